@@ -1,0 +1,49 @@
+# qx_rpcgen(<target> <file.x> [DEPENDS other.x ...])
+#
+# Compiles one protocol description with rpcgen into its header, XDR
+# routines, client stubs and server dispatch table, and builds them as a
+# static library <target>.  The header is reachable as "proto/<name>.h".
+# Client stubs are rewritten to call through LOCKED_CLNT_CALL, so that every
+# call on one handle is exclusive.
+find_program(RPCGEN_PROGRAM rpcgen REQUIRED)
+
+function(qx_rpcgen target xfile)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  get_filename_component(name ${xfile} NAME_WE)
+  get_filename_component(xabs ${xfile} ABSOLUTE)
+  get_filename_component(xdir ${xabs} DIRECTORY)
+  set(outdir ${CMAKE_BINARY_DIR}/generated/proto)
+  file(MAKE_DIRECTORY ${outdir})
+  set(deps ${xabs})
+  foreach(d IN LISTS ARG_DEPENDS)
+    get_filename_component(dabs ${d} ABSOLUTE)
+    list(APPEND deps ${dabs})
+  endforeach()
+  set(h ${outdir}/${name}.h)
+  set(xdr ${outdir}/${name}_xdr.c)
+  set(clnt ${outdir}/${name}_clnt.c)
+  set(svc ${outdir}/${name}_svc.c)
+  # rpcgen writes file names into its output; run it inside the output
+  # folder on a copy so that the includes read "name.h".
+  add_custom_command(
+    OUTPUT ${h} ${xdr} ${clnt} ${svc}
+    COMMAND ${CMAKE_COMMAND} -E copy ${xabs} ${outdir}/${name}.x
+    COMMAND ${RPCGEN_PROGRAM} -C -h -o ${name}.h ${name}.x
+    COMMAND ${RPCGEN_PROGRAM} -C -c -o ${name}_xdr.c ${name}.x
+    COMMAND ${RPCGEN_PROGRAM} -C -l -o ${name}_clnt.c.tmp ${name}.x
+    COMMAND ${RPCGEN_PROGRAM} -C -m -o ${name}_svc.c ${name}.x
+    COMMAND ${CMAKE_COMMAND} -DIN=${name}_clnt.c.tmp -DOUT=${name}_clnt.c
+            -P ${PROJECT_SOURCE_DIR}/cmake/LockStubs.cmake
+    WORKING_DIRECTORY ${outdir}
+    DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/LockStubs.cmake
+    COMMENT "rpcgen ${name}.x"
+    VERBATIM)
+  add_library(${target} STATIC ${xdr} ${clnt} ${svc} ${h})
+  target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/generated ${outdir}
+                                              ${xdir})
+  target_link_libraries(${target} PUBLIC PkgConfig::TIRPC qxbase)
+  # rpcgen's output declares scratch variables it does not always use.
+  set_source_files_properties(${xdr} ${clnt} ${svc} PROPERTIES
+    COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-parameter;-Wno-unused-but-set-variable;-include;base/rpclock.h")
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()

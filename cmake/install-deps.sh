@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the main job
+# need.  Skips apt entirely when everything is there already, so that
+# repeated runs stay fast.
+#   cmake/install-deps.sh build   packages to build and run the system
+#   cmake/install-deps.sh test    the same plus the test tools and peers
+set -euo pipefail
+
+build_packages=(
+  cmake ninja-build g++ ccache pkg-config python3
+  libtirpc-dev rpcbind rpcsvc-proto
+  libgdbm-dev libgdbm-compat-dev libsqlite3-dev
+)
+test_packages=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  ncompress procps iproute2
+)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-build}" = test ]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}"

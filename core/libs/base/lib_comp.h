@@ -1,0 +1,33 @@
+// .Z compression: the LZW stream format of the classic compress utility.
+// Every compressed page bitmap of the system is held in this format.
+//
+// All functions answer 0 on success and 1 on failure.  Memory outputs are
+// allocated with malloc and belong to the caller, who frees them with free.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+int compress_file_2_file(FILE* in, FILE* out);
+int uncompress_file_2_file(FILE* in, FILE* out);
+int compress_mem_2_mem(const unsigned char* data, long length, unsigned char** buffer,
+                       long* out_length);
+int uncompress_mem_2_mem(const unsigned char* data, long length, unsigned char** buffer,
+                         long* out_length);
+int compress_file_2_mem(FILE* in, unsigned char** buffer, long* out_length);
+int uncompress_file_2_mem(FILE* in, unsigned char** buffer, long* out_length);
+int compress_mem_2_file(const unsigned char* data, long length, FILE* out);
+int uncompress_mem_2_file(const unsigned char* data, long length, FILE* out);
+
+// The _new decoders expect a page bitmap: the first 8 decoded bytes are its
+// width and height (32-bit, network order; the machine's own order is
+// accepted and rewritten).  The output is one block of
+// height * ((width + 7) / 8) + 16 bytes, allocated once.  A stream that
+// decodes to more than that block, or whose header gives a size out of
+// bounds, fails.
+int uncompress_mem_2_mem_new(const unsigned char* data, long length, unsigned char** buffer,
+                             long* out_length);
+int uncompress_file_2_mem_new(FILE* in, unsigned char** buffer, long* out_length);
+
+// Largest page the _new decoders accept (bytes of the block they allocate).
+constexpr unsigned long long lib_comp_max_page_bytes = 16384ULL / 8 * 65535ULL + 16;

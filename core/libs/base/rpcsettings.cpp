@@ -1,0 +1,214 @@
+#include "base/rpcsettings.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <rpc/clnt.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+char localhost_buf[36];
+bool localhost_read = false;
+
+const char* server_host(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+    return localhost();
+}
+
+bool offset_read = false;
+long offset = 0;
+
+std::mutex& handle_table_lock() {
+    static std::mutex m;
+    return m;
+}
+std::map<CLIENT*, std::unique_ptr<std::mutex>>& handle_table() {
+    static std::map<CLIENT*, std::unique_ptr<std::mutex>> t;
+    return t;
+}
+
+std::mutex& lock_of(CLIENT* clnt) {
+    std::lock_guard<std::mutex> g(handle_table_lock());
+    auto& slot = handle_table()[clnt];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+std::recursive_mutex* xprt_lock = nullptr;
+bool started = false;
+
+// Resolves a host name to an IPv4 address the way the runtime does.
+bool resolve_ipv4(const char* host, in_addr* out) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) return false;
+    *out = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool udp, int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (!resolve_ipv4(host, &addr.sin_addr)) {
+        rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
+        return nullptr;
+    }
+    int sock = RPC_ANYSOCK;
+    if (udp) {
+        timeval wait{5, 0};
+        return clntudp_create(&addr, prognum, version, wait, &sock);
+    }
+    return clnttcp_create(&addr, prognum, version, &sock, 0, 0);
+}
+
+}  // namespace
+
+const char* localhost() {
+    if (!localhost_read) {
+        localhost_read = true;
+        const char* value = std::getenv("LOCALHOST");
+        if (value == nullptr || *value == '\0') value = "localhost";
+        std::strncpy(localhost_buf, value, 35);
+        localhost_buf[35] = '\0';
+    }
+    return localhost_buf;
+}
+
+const char* alphahost() { return server_host("ALPHAHOST"); }
+const char* omegahost() { return server_host("OMEGAHOST"); }
+const char* lambdahost() { return server_host("LAMBDAHOST"); }
+const char* gammahost() { return server_host("GAMMAHOST"); }
+const char* thetahost() { return server_host("THETAHOST"); }
+const char* pihost() { return server_host("PIHOST"); }
+
+long rpc_prog_nr(long base) {
+    if (!offset_read) {
+        offset_read = true;
+        const char* value = std::getenv("QUORIXRPCOFFSET");
+        long parsed = 0;
+        if (value != nullptr && std::sscanf(value, "%ld", &parsed) == 1) offset = parsed;
+    }
+    return base + offset;
+}
+
+const char* rpc_transport() {
+    const char* value = std::getenv("RPCTRANSPORT");
+    return value != nullptr ? value : "tcp";
+}
+
+int rpc_port_offset(long base) {
+    switch (base) {
+    case ALPHA_PROG_BASE: return 0;
+    case GAMMA_PROG_BASE: return 1;
+    case THETA_PROG_BASE: return 2;
+    case LAMBDA_PROG_BASE: return 3;
+    case NUE_PROG_BASE: return 4;
+    case OMEGA_PROG_BASE: return 5;
+    case SIGMA_PROG_BASE: return 6;
+    default: return -1;
+    }
+}
+
+long rpc_fixed_port_base() {
+    const char* value = std::getenv("QUORIXRPCPORT");
+    long port = -1;
+    if (value == nullptr || std::sscanf(value, "%ld", &port) != 1 || port < 0) return -1;
+    return port;
+}
+
+CLIENT* qx_clnt_create(const char* host, long base, unsigned long version) {
+    return qx_clnt_create_on(host, base, version, rpc_transport());
+}
+
+CLIENT* qx_clnt_create_on(const char* host, long base, unsigned long version,
+                          const char* transport) {
+    rpc_init();
+    bool udp = std::strcmp(transport, "udp") == 0;
+    if (!udp && std::strcmp(transport, "tcp") != 0) {
+        rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
+        return nullptr;
+    }
+    long prognum = rpc_prog_nr(base);
+    CLIENT* clnt = nullptr;
+    long fixed = rpc_fixed_port_base();
+    int offset_of_server = rpc_port_offset(base);
+    if (fixed >= 0 && offset_of_server >= 0)
+        clnt = create_fixed(host, prognum, version, udp, static_cast<int>(fixed + offset_of_server));
+    else
+        clnt = clnt_create(host, prognum, version, transport);
+    if (clnt == nullptr) return nullptr;
+    timeval total{25, 0};
+    clnt_control(clnt, CLSET_TIMEOUT, reinterpret_cast<char*>(&total));
+    if (udp) {
+        timeval retry{5, 0};
+        clnt_control(clnt, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&retry));
+    }
+    lock_of(clnt);
+    return clnt;
+}
+
+void qx_clnt_destroy(CLIENT* clnt) {
+    if (clnt == nullptr) return;
+    std::unique_ptr<std::mutex> lock;
+    {
+        std::lock_guard<std::mutex> g(handle_table_lock());
+        auto it = handle_table().find(clnt);
+        if (it != handle_table().end()) {
+            lock = std::move(it->second);
+            handle_table().erase(it);
+        }
+    }
+    if (lock) {
+        // Wait for a call still running on another thread.
+        std::lock_guard<std::mutex> g(*lock);
+        clnt_destroy(clnt);
+    } else {
+        clnt_destroy(clnt);
+    }
+}
+
+extern "C" enum clnt_stat LOCKED_CLNT_CALL(CLIENT* clnt, rpcproc_t proc, xdrproc_t xargs,
+                                           void* argsp, xdrproc_t xres, void* resp,
+                                           struct timeval timeout) {
+    std::lock_guard<std::mutex> g(lock_of(clnt));
+    return clnt_call(clnt, proc, xargs, static_cast<caddr_t>(argsp), xres,
+                     static_cast<caddr_t>(resp), timeout);
+}
+
+void rpc_init() {
+    if (started) return;
+    // Sockets need no start on this platform; only the transport lock.
+    xprt_lock = new std::recursive_mutex;
+    started = true;
+}
+
+void rpc_exit() {
+    if (!started) return;
+    delete xprt_lock;
+    xprt_lock = nullptr;
+    started = false;
+}
+
+bool rpc_started() { return started; }
+
+void lockXPRT() {
+    rpc_init();
+    xprt_lock->lock();
+}
+
+void unlockXPRT() {
+    if (xprt_lock != nullptr) xprt_lock->unlock();
+}
