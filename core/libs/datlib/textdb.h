@@ -8,7 +8,10 @@
 #include "datlib/dat_env.h"
 
 #include <cstdint>
+// The gdbm header declares the ndbm calls without C linkage.
+extern "C" {
 #include <ndbm.h>
+}
 
 constexpr int TXT_SLOTS = 10;
 
