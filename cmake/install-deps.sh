@@ -14,6 +14,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ncompress procps iproute2
+  gdbmtool
 )
 
 wanted=("${build_packages[@]}")
