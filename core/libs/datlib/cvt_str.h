@@ -36,8 +36,7 @@ struct FieldCvt {
 // Formats a record by the format into a buffer of 1000 bytes that the next
 // call overwrites.  Unknown letters are reported on the standard error
 // stream and skipped.
-const char* struct2str(const FieldCvt* table, int count, const char* format,
-                       const void* record);
+const char* struct2str(const FieldCvt* table, int count, const char* format, const void* record);
 
 const void* cvo(const void* record, size_t place);
 char* newstr(const char* text);

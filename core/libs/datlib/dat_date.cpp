@@ -14,19 +14,17 @@ const char* const weekday_names[7] = {"Sonntag",    "Montag",  "Dienstag", "Mitt
                                       "Donnerstag", "Freitag", "Samstag"};
 
 // "M{rz": the March name in the 7-bit German character set.
-const char* const month_names[12] = {"Januar", "Februar", "M{rz",      "April",
-                                     "Mai",    "Juni",    "Juli",      "August",
+const char* const month_names[12] = {"Januar",    "Februar", "M{rz",     "April",
+                                     "Mai",       "Juni",    "Juli",     "August",
                                      "September", "Oktober", "November", "Dezember"};
 
 const int month_start[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 bool valid(long date) {
-    if (date < 0)
-        return false;
+    if (date < 0) return false;
     int y, m, d, y4;
     p_ttmmjj(date, &y, &m, &d, &y4);
-    if (d == 0 || m == 0 || y == 0 || m > 12)
-        return false;
+    if (d == 0 || m == 0 || y == 0 || m > 12) return false;
     int length = 31;
     if (m == 4 || m == 6 || m == 9 || m == 11)
         length = 30;
@@ -50,16 +48,14 @@ void p_ttmmjj(long date, int* year, int* month, int* day, int* year_mod4) {
 }
 
 int datum_ok(long date) {
-    if (valid(date))
-        return 1;
+    if (valid(date)) return 1;
     dat_fehler("Datum nicht korrekt ! ", "ADFEH__");
     return 0;
 }
 
 int datum_tage(long date, long* day_number) {
     *day_number = 0;
-    if (!datum_ok(date))
-        return 0;
+    if (!datum_ok(date)) return 0;
     int y, m, d, y4;
     p_ttmmjj(date, &y, &m, &d, &y4);
     long n = 365L * y + y / 4 + 31L * (m - 1) + d;
@@ -80,8 +76,7 @@ long tage_datum(long* date, long day_number) {
     int month = 1;
     for (int j = 2; j <= 12; ++j) {
         long v = j <= 2 ? p + q : p;
-        if (month_start[j - 1] < v)
-            month = j;
+        if (month_start[j - 1] < v) month = j;
     }
     long day = p + q - month_start[month - 1];
     *date = day * 10000 + month * 100 + y;
@@ -112,12 +107,13 @@ long datum_umkehr(long date) {
 }
 
 long datum_umkehr2(long date) {
-    if (date >= 10000)
-        return datum_umkehr(date);
+    if (date >= 10000) return datum_umkehr(date);
     return (date % 100) * 100 + date / 100;
 }
 
-int klgl_datum(long a, long b) { return datum_umkehr(b) >= datum_umkehr(a) ? 1 : 0; }
+int klgl_datum(long a, long b) {
+    return datum_umkehr(b) >= datum_umkehr(a) ? 1 : 0;
+}
 
 void datum_str(long date, char* target) {
     if (date == 0)
@@ -138,8 +134,7 @@ void time_str(long time_of_day, char* target) {
 }
 
 void sectime_str(long seconds, char* target) {
-    if (seconds > 359999)
-        seconds = 359999;
+    if (seconds > 359999) seconds = 359999;
     long value = (seconds / 3600) * 10000 + ((seconds % 3600) / 60) * 100 + seconds % 60;
     picture(value, "00.00.00", target);
     target[2] = ':';
@@ -160,8 +155,12 @@ long datum_lint(long* date) {
 }
 
 namespace datlib {
-long lround(double value) { return static_cast<long>(std::floor(value + 0.5)); }
+long lround(double value) {
+    return static_cast<long>(std::floor(value + 0.5));
+}
 
 } // namespace datlib
 
-long ltrunc(double value) { return static_cast<long>(std::trunc(value)); }
+long ltrunc(double value) {
+    return static_cast<long>(std::trunc(value));
+}

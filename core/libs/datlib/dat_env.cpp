@@ -36,8 +36,7 @@ const char default_search_path[] =
 // The variable's value cut to a library string, "" when unset.
 void env_value(const char* name, char* out) {
     const char* v = getenv(name);
-    if (v == nullptr)
-        v = "";
+    if (v == nullptr) v = "";
     snprintf(out, LIBSTR_MAX + 1, "%s", v);
 }
 
@@ -93,7 +92,6 @@ void dat_honor(const char* text) {
 }
 
 void dat_exit_display() {
-    if (dat_screen.exit_display != nullptr)
-        dat_screen.exit_display();
+    if (dat_screen.exit_display != nullptr) dat_screen.exit_display();
     fflush(stdout);
 }

@@ -41,8 +41,8 @@ void Dumb_Fehler(const char* text);
 // library reports through Dumb_Fehler and has no display to close.
 struct DatScreenHooks {
     void (*fehler)(const char* text, const char* help_id); // error line
-    void (*honor)(const char* text);                        // warning box
-    void (*exit_display)();                                 // ends the terminal output
+    void (*honor)(const char* text);                       // warning box
+    void (*exit_display)();                                // ends the terminal output
 };
 extern DatScreenHooks dat_screen;
 

@@ -16,8 +16,7 @@ struct tm log_started = {};
 const char run_log_name[] = "pstatus.tmp";
 
 void close_run_log() {
-    if (run_log != nullptr)
-        fclose(run_log);
+    if (run_log != nullptr) fclose(run_log);
     run_log = nullptr;
     ErrorLogInitialized = 0;
 }
@@ -43,8 +42,7 @@ void errlog_start_at(const char* program_name, const struct tm& started) {
 void errlog_writestart() {
     close_run_log();
     run_log = fopen(run_log_name, "w");
-    if (run_log == nullptr)
-        return;
+    if (run_log == nullptr) return;
     fprintf(run_log, "PROGRAMM =%s\n", log_program);
     fprintf(run_log, "DATUM    =%02d-%02d-%04d\n", log_started.tm_mday, log_started.tm_mon + 1,
             log_started.tm_year + 1900);
@@ -55,18 +53,18 @@ void errlog_writestart() {
     ErrorLogInitialized = 1;
 }
 
-void errlog_refresh() { errlog_writestart(); }
+void errlog_refresh() {
+    errlog_writestart();
+}
 
 void errlog_ende() {
-    if (run_log == nullptr)
-        return;
+    if (run_log == nullptr) return;
     fprintf(run_log, "EXIT     =OK\n");
     close_run_log();
 }
 
 void errlog_log(int code) {
-    if (run_log == nullptr)
-        return;
+    if (run_log == nullptr) return;
     fprintf(run_log, "EXIT     =ERROR\n");
     fprintf(run_log, "FEHLER   =%4d\n", code);
     close_run_log();

@@ -17,13 +17,11 @@ SeqFile OPENSeq(const char* name, const char* mode) {
         how = "wb";
     else if (strcmp(mode, "a") == 0)
         how = "ab";
-    if (how == nullptr)
-        return nullptr;
+    if (how == nullptr) return nullptr;
     char path[251];
     snprintf(path, sizeof path, "%s", name);
     FILE* f = fopen(path, how);
-    if (f == nullptr)
-        return nullptr;
+    if (f == nullptr) return nullptr;
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         fclose(f);
@@ -33,15 +31,20 @@ SeqFile OPENSeq(const char* name, const char* mode) {
 }
 
 void CLOSESeq(SeqFile file) {
-    if (file != nullptr)
-        fclose(file);
+    if (file != nullptr) fclose(file);
 }
 
-void ERASESeq(const char* name) { remove(name); }
+void ERASESeq(const char* name) {
+    remove(name);
+}
 
-int READChar(SeqFile file) { return getc(file); }
+int READChar(SeqFile file) {
+    return getc(file);
+}
 
-int READCard8(SeqFile file) { return getc(file); }
+int READCard8(SeqFile file) {
+    return getc(file);
+}
 
 int READInt32(SeqFile file) {
     unsigned char b[4] = {0, 0, 0, 0};
@@ -57,10 +60,8 @@ void READStr(SeqFile file, char* out, int n) {
         int c = getc(file);
         // A line end inside the field does not count: the next character
         // takes its place.
-        if (c == '\n')
-            c = getc(file);
-        if (c == EOF)
-            break;
+        if (c == '\n') c = getc(file);
+        if (c == EOF) break;
         out[i++] = static_cast<char>(c);
     }
     out[i] = '\0';
@@ -71,8 +72,7 @@ int READNamedid(SeqFile file, char* out) {
 }
 
 int READSlice(SeqFile file, char* out, int n) {
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     return static_cast<int>(fread(out, 1, static_cast<size_t>(n), file));
 }
 
@@ -83,53 +83,63 @@ int SEQReadStr(SeqFile file, char* out, int n) {
 }
 
 int SEQReadBuff(SeqFile file, void* out, int n) {
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     size_t got = fread(out, 1, static_cast<size_t>(n), file);
-    if (ferror(file))
-        return 0;
+    if (ferror(file)) return 0;
     return static_cast<int>(got);
 }
 
-void skipeoln_(SeqFile file) { (void)getc(file); }
+void skipeoln_(SeqFile file) {
+    (void)getc(file);
+}
 
-int ENDofFILE(SeqFile file) { return feof(file) ? 1 : 0; }
+int ENDofFILE(SeqFile file) {
+    return feof(file) ? 1 : 0;
+}
 
-void WRITEChar(char c, SeqFile file) { putc(c, file); }
+void WRITEChar(char c, SeqFile file) {
+    putc(c, file);
+}
 
-void WRITEStr(SeqFile file, const char* text) { fputs(text, file); }
+void WRITEStr(SeqFile file, const char* text) {
+    fputs(text, file);
+}
 
-void WRITEEoln(SeqFile file) { putc('\n', file); }
+void WRITEEoln(SeqFile file) {
+    putc('\n', file);
+}
 
 void fwriteln_(SeqFile file, const char* data, int n) {
-    if (n > 0)
-        fwrite(data, 1, static_cast<size_t>(n), file);
+    if (n > 0) fwrite(data, 1, static_cast<size_t>(n), file);
     putc('\n', file);
 }
 
 void SEQWriteStr(SeqFile file, const char* data, int n) {
-    if (n > 0)
-        fwrite(data, 1, static_cast<size_t>(n), file);
+    if (n > 0) fwrite(data, 1, static_cast<size_t>(n), file);
 }
 
 void SEQWriteBuff(SeqFile file, const void* data, int n) {
-    if (n > 0)
-        fwrite(data, 1, static_cast<size_t>(n), file);
+    if (n > 0) fwrite(data, 1, static_cast<size_t>(n), file);
 }
 
 long SEQFileSize(SeqFile file) {
     fflush(file);
     struct stat st;
-    if (fstat(fileno(file), &st) != 0)
-        return 0;
+    if (fstat(fileno(file), &st) != 0) return 0;
     return static_cast<long>(st.st_size);
 }
 
-void SEQSeek(SeqFile file, long offset) { fseek(file, offset, SEEK_SET); }
+void SEQSeek(SeqFile file, long offset) {
+    fseek(file, offset, SEEK_SET);
+}
 
-void* SEQCreateBuff(long size) { return AllocMem(size); }
+void* SEQCreateBuff(long size) {
+    return AllocMem(size);
+}
 
-void SEQDestroyBuff(void* buffer, long) { free(buffer); }
+void SEQDestroyBuff(void* buffer, long) {
+    free(buffer);
+}
 
 void NamedId2Str(char* out, const char* id) {
     int n = 0;
@@ -159,18 +169,22 @@ void CleanStr(char* out, const char* text, int n) {
         out[0] = '\0';
         return;
     }
-    if (n - 1 > LIBSTR_MAX)
-        n = LIBSTR_MAX + 1;
+    if (n - 1 > LIBSTR_MAX) n = LIBSTR_MAX + 1;
     memset(out, ' ', n - 1);
     size_t len = strlen(copy);
-    if (len > static_cast<size_t>(n - 1))
-        len = n - 1;
+    if (len > static_cast<size_t>(n - 1)) len = n - 1;
     memcpy(out, copy, len);
     out[n - 1] = '\0';
 }
 
-int AddrStrLen(const char* text) { return __strlen__(text); }
+int AddrStrLen(const char* text) {
+    return __strlen__(text);
+}
 
-void* FilePToA(void* p) { return p; }
+void* FilePToA(void* p) {
+    return p;
+}
 
-void* FileBuffToA(void* p) { return p; }
+void* FileBuffToA(void* p) {
+    return p;
+}

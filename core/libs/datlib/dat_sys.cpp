@@ -30,8 +30,7 @@ void BStoreInt(int value, char* buffer, int offset, int n) {
 }
 
 int BLoadInt(const char* buffer, int offset, int n) {
-    const unsigned char* p =
-        reinterpret_cast<const unsigned char*>(element(buffer, offset, n, 2));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(element(buffer, offset, n, 2));
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1]));
 }
 
@@ -43,8 +42,7 @@ void BStoreLong(long value, char* buffer, int offset, int n) {
 }
 
 long BLoadLong(const char* buffer, int offset, int n) {
-    const unsigned char* p =
-        reinterpret_cast<const unsigned char*>(element(buffer, offset, n, 4));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(element(buffer, offset, n, 4));
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
         v = v << 8 | p[i];
@@ -60,8 +58,7 @@ void BStoreReal(double value, char* buffer, int offset, int n) {
 }
 
 double BLoadReal(const char* buffer, int offset, int n) {
-    const unsigned char* p =
-        reinterpret_cast<const unsigned char*>(element(buffer, offset, n, 8));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(element(buffer, offset, n, 8));
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i)
         bits = bits << 8 | p[i];
@@ -74,7 +71,9 @@ void BStoreChar(char value, char* buffer, int offset, int n) {
     *element(buffer, offset, n, 1) = value;
 }
 
-char BLoadChar(const char* buffer, int offset, int n) { return *element(buffer, offset, n, 1); }
+char BLoadChar(const char* buffer, int offset, int n) {
+    return *element(buffer, offset, n, 1);
+}
 
 void BStoreStr(const char* source, char* buffer, int offset, int n, int len) {
     memmove(element(buffer, offset, n, len), source, len);
@@ -85,8 +84,7 @@ void BLoadStr(char* target, const char* buffer, int offset, int n, int len) {
 }
 
 void IntToStr(char* target, int value, int width) {
-    if (width > LIBSTR_MAX)
-        width = LIBSTR_MAX;
+    if (width > LIBSTR_MAX) width = LIBSTR_MAX;
     snprintf(target, LIBSTR_SIZE, "%*d", width, value);
 }
 
@@ -96,21 +94,17 @@ void RealToStr(char* target, double value) {
         return;
     }
     int d = static_cast<int>(std::log10(std::fabs(value)) + 1);
-    if (d < 1)
-        d = 1;
-    if (d > 12)
-        d = 12;
+    if (d < 1) d = 1;
+    if (d > 12) d = 12;
     int decimals = 12 - d;
-    if (decimals > 5)
-        decimals = 5;
+    if (decimals > 5) decimals = 5;
     char text[400];
     snprintf(text, sizeof text, "%*.*lf", d, decimals, value);
     if (strchr(text, '.') != nullptr) {
         size_t n = strlen(text);
         while (n > 0 && text[n - 1] == '0')
             text[--n] = '\0';
-        if (n > 0 && (text[n - 1] == '.' || text[n - 1] == ','))
-            text[--n] = '\0';
+        if (n > 0 && (text[n - 1] == '.' || text[n - 1] == ',')) text[--n] = '\0';
     }
     snprintf(target, LIBSTR_MAX + 1, "%s", text);
 }
@@ -119,15 +113,12 @@ void RoundReal(double* result, double value, int n) {
     bool negative = value <= -1e-9;
     double f = std::fabs(value) / std::pow(10.0, -n);
     double h = std::floor(f);
-    if (f - h >= 0.5 - 1e-9)
-        h += 1;
+    if (f - h >= 0.5 - 1e-9) h += 1;
     double r = h * std::pow(10.0, -n);
-    if (negative)
-        r = -r;
+    if (negative) r = -r;
     char text[400];
     snprintf(text, sizeof text, "%.*lf", n < 0 ? 0 : n, r);
-    if (sscanf(text, "%lf", result) != 1)
-        *result = r;
+    if (sscanf(text, "%lf", result) != 1) *result = r;
 }
 
 int StrToInt(char* s) {
@@ -149,32 +140,26 @@ double StrToReal(char* s) {
 }
 
 void* AllocMem(long size) {
-    if (size == 0)
-        err__(33);
+    if (size == 0) err__(33);
     void* p = malloc(static_cast<size_t>(size));
-    if (p == nullptr)
-        err__(34);
+    if (p == nullptr) err__(34);
     return p;
 }
 
 void ReleaseMem(void** block, long size) {
-    if (block == nullptr || *block == nullptr)
-        err__(50);
-    if (size <= 0)
-        err__(49);
+    if (block == nullptr || *block == nullptr) err__(50);
+    if (size <= 0) err__(49);
     free(*block);
     *block = nullptr;
 }
 
 void CopyMem(const void* source, void* target, long count) {
-    if (count == 0)
-        err__(36);
+    if (count == 0) err__(36);
     memmove(target, source, static_cast<size_t>(count));
 }
 
 void StringFill(char* buffer, long count, char c) {
-    if (count > 0)
-        memset(buffer, c, static_cast<size_t>(count));
+    if (count > 0) memset(buffer, c, static_cast<size_t>(count));
 }
 
 void pas2cstr(char* libstr, char* target) {
@@ -189,7 +174,9 @@ void c2passtr(const char* text, char* target) {
     target[n] = '\0';
 }
 
-int KillAFile(const char* path) { return unlink(path) == 0 ? 0 : -1; }
+int KillAFile(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
 
 int RenameAFile(const char* old_path, const char* new_path) {
     // rename(2) replaces the new name in one step: the old file keeps its
@@ -216,20 +203,16 @@ void SystemZeit(SystemZeitRec* t) {
     t->weekday = local.tm_wday;
 }
 
-void GetCurDateTime(char* date, char* time_text, const char* date_format,
-                    const char* time_format) {
+void GetCurDateTime(char* date, char* time_text, const char* date_format, const char* time_format) {
     time_t now = time(nullptr);
     struct tm local = {};
     localtime_r(&now, &local);
-    if (strftime(date, 127, date_format, &local) == 0)
-        date[0] = '\0';
-    if (strftime(time_text, 127, time_format, &local) == 0)
-        time_text[0] = '\0';
+    if (strftime(date, 127, date_format, &local) == 0) date[0] = '\0';
+    if (strftime(time_text, 127, time_format, &local) == 0) time_text[0] = '\0';
 }
 
 void DAT_Sleep(int seconds) {
-    if (seconds > 0)
-        sleep(static_cast<unsigned>(seconds));
+    if (seconds > 0) sleep(static_cast<unsigned>(seconds));
 }
 
 void GetSec100() {}
@@ -251,7 +234,9 @@ void Abort() {
     abort();
 }
 
-void err___(int code) { err__(code); }
+void err___(int code) {
+    err__(code);
+}
 
 void startmessage_() {
     fputs("opening database ...\n", stdout);
@@ -259,12 +244,13 @@ void startmessage_() {
 }
 
 void TerminateOnSignal(int) {
-    if (dat_endprog_hook != nullptr)
-        dat_endprog_hook();
+    if (dat_endprog_hook != nullptr) dat_endprog_hook();
     exit(1);
 }
 
-void InitSignalHandler() { signal(SIGTERM, TerminateOnSignal); }
+void InitSignalHandler() {
+    signal(SIGTERM, TerminateOnSignal);
+}
 
 void SetFileMask(int) {}
 
@@ -322,18 +308,34 @@ void convert(char* target, const char* source, const std::array<unsigned char, 2
 const std::array<unsigned char, 256> ascii2ibm = make_ascii2ibm();
 const std::array<unsigned char, 256> ibm2ascii = make_ibm2ascii();
 
-void CONVERT_Ibm2Ascii(char* target, const char* source) { convert(target, source, ibm2ascii); }
+void CONVERT_Ibm2Ascii(char* target, const char* source) {
+    convert(target, source, ibm2ascii);
+}
 
-void CONVERT_Ascii2Ibm(char* target, const char* source) { convert(target, source, ascii2ibm); }
+void CONVERT_Ascii2Ibm(char* target, const char* source) {
+    convert(target, source, ascii2ibm);
+}
 
-void* addr_(void* p) { return p; }
+void* addr_(void* p) {
+    return p;
+}
 
-int CallProc(int (*proc)()) { return proc(); }
+int CallProc(int (*proc)()) {
+    return proc();
+}
 
-int b_and_(int a, int b) { return a & b; }
+int b_and_(int a, int b) {
+    return a & b;
+}
 
-int b_or_(int a, int b) { return a | b; }
+int b_or_(int a, int b) {
+    return a | b;
+}
 
-int b_not_(int a) { return ~a; }
+int b_not_(int a) {
+    return ~a;
+}
 
-double floor_(double x) { return std::floor(x); }
+double floor_(double x) {
+    return std::floor(x);
+}

@@ -46,8 +46,7 @@ struct SystemZeitRec {
     int32_t hour, minute, second, year, month, day, weekday; // weekday 0 = Sunday
 };
 void SystemZeit(SystemZeitRec* t);
-void GetCurDateTime(char* date, char* time_text, const char* date_format,
-                    const char* time_format);
+void GetCurDateTime(char* date, char* time_text, const char* date_format, const char* time_format);
 void DAT_Sleep(int seconds);
 void GetSec100();
 void sysexec_(const char* command);

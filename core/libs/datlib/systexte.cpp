@@ -38,15 +38,12 @@ const char* syserr_text(int code) {
     if (!indexed) {
         for (int i = 0; i < sys_text_row_count; ++i) {
             const char* key = sys_text_rows[i].key;
-            if (strncmp(key, "syserr_", 7) != 0 || key[7] < '0' || key[7] > '9')
-                continue;
+            if (strncmp(key, "syserr_", 7) != 0 || key[7] < '0' || key[7] > '9') continue;
             int n = atoi(key + 7);
-            if (n >= 1 && n <= 69)
-                by_code[n] = sys_text_rows[i].text;
+            if (n >= 1 && n <= 69) by_code[n] = sys_text_rows[i].text;
         }
         indexed = true;
     }
-    if (code < 1 || code > 69)
-        return nullptr;
+    if (code < 1 || code > 69) return nullptr;
     return by_code[code];
 }

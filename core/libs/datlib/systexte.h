@@ -14,9 +14,9 @@
 
 // One row of the system-text table.
 struct SysTextRow {
-    const char* key;         // "systxt_back", "syschr_yes", "syserr_17", ...
+    const char* key;          // "systxt_back", "syschr_yes", "syserr_17", ...
     const char* default_text; // null for the character rows
-    char* text;              // null for the character rows
+    char* text;               // null for the character rows
     char default_char;
     char* chr;
 };

@@ -32,8 +32,7 @@ bool open_slot(int handle) {
 
 bool readable_file(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     struct stat st;
     bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     fclose(f);
@@ -48,15 +47,12 @@ bool find_along(const char* file_name, const char* search_path, const char* iden
     while (position < length) {
         char entry[LIBSTR_SIZE];
         BuildPath(entry, search_path, identifier, &position);
-        if (entry[0] == '\0')
-            continue;
+        if (entry[0] == '\0') continue;
         char file[LIBSTR_SIZE];
         FillPathWithFile(file, entry, file_name);
         if (readable_file(file)) {
-            if (entry_out != nullptr)
-                strcpy(entry_out, entry);
-            if (file_out != nullptr)
-                strcpy(file_out, file);
+            if (entry_out != nullptr) strcpy(entry_out, entry);
+            if (file_out != nullptr) strcpy(file_out, file);
             return true;
         }
     }
@@ -84,19 +80,16 @@ int txt_open(const char* language_identifier, const char* name) {
     }
     std::string pag = std::string(name) + ".pag";
     char found[LIBSTR_SIZE];
-    if (LookUpDefaultFile(found, pag.c_str(), LanguageSearchPath, language) != 0)
-        return -1;
+    if (LookUpDefaultFile(found, pag.c_str(), LanguageSearchPath, language) != 0) return -1;
     int slot = -1;
     for (int i = 0; i < TXT_SLOTS && slot < 0; ++i)
-        if (db_cache[i].refcount == 0)
-            slot = i;
+        if (db_cache[i].refcount == 0) slot = i;
     if (slot < 0) {
         fputs("txt_open(): too many databases\n", stderr);
         return -1;
     }
     size_t n = strlen(found);
-    if (n >= 4 && strcmp(found + n - 4, ".pag") == 0)
-        found[n - 4] = '\0';
+    if (n >= 4 && strcmp(found + n - 4, ".pag") == 0) found[n - 4] = '\0';
     DBM* dbm = dbm_open(found, O_RDONLY, 0666);
     if (dbm == nullptr) {
         perror(found);
@@ -109,34 +102,31 @@ int txt_open(const char* language_identifier, const char* name) {
 }
 
 void txt_close(int handle) {
-    if (!open_slot(handle))
-        return;
+    if (!open_slot(handle)) return;
     TextDbSlot& slot = db_cache[handle];
-    if (--slot.refcount > 0)
-        return;
+    if (--slot.refcount > 0) return;
     dbm_close(slot.dbm);
     slot.dbm = nullptr;
     slot.identity[0] = '\0';
 }
 
 const char* txt_fetch(int handle, const char* key) {
-    if (!open_slot(handle))
-        return nullptr;
+    if (!open_slot(handle)) return nullptr;
     datum k;
     k.dptr = const_cast<char*>(key);
     k.dsize = static_cast<int>(strlen(key) + 1);
     datum v = dbm_fetch(db_cache[handle].dbm, k);
-    if (v.dptr == nullptr)
-        return nullptr;
-    if (v.dsize > 0 && v.dptr[v.dsize - 1] == '\0')
-        return v.dptr;
+    if (v.dptr == nullptr) return nullptr;
+    if (v.dsize > 0 && v.dptr[v.dsize - 1] == '\0') return v.dptr;
     // A value written without its terminator still reads as a text.
     static std::string unterminated;
     unterminated.assign(v.dptr, v.dsize > 0 ? static_cast<size_t>(v.dsize) : 0);
     return unterminated.c_str();
 }
 
-void read_sys_def(const char*) { SysResourceHandle = txt_open(LanguageIdentifier, "textdb"); }
+void read_sys_def(const char*) {
+    SysResourceHandle = txt_open(LanguageIdentifier, "textdb");
+}
 
 void get_sys_str(char* target, const char* key, const char* default_text) {
     std::string full = std::string(sys_prefix) + key;
@@ -210,17 +200,17 @@ void BuildPath(char* target, const char* search_path, const char* identifier, in
         char c = search_path[i];
         char next = search_path[i + 1];
         if (c == '%' && (next == 'L' || next == 'l' || next == 't' || next == 'c')) {
-            out += next == 'L' ? identifier : next == 'l' ? language
-                                          : next == 't'   ? territory
-                                                          : codeset;
+            out += next == 'L'   ? identifier
+                   : next == 'l' ? language
+                   : next == 't' ? territory
+                                 : codeset;
             i += 2;
             continue;
         }
         out += c;
         ++i;
     }
-    if (search_path[i] == ';')
-        ++i;
+    if (search_path[i] == ';') ++i;
     *position = i;
     copy_libstr(target, out.c_str());
 }
@@ -240,16 +230,14 @@ void FillPathWithFile(char* target, const char* entry, const char* file_name) {
 
 int LookUpDefaultFile(char* target, const char* file_name, const char* search_path,
                       const char* identifier) {
-    if (find_along(file_name, search_path, identifier, nullptr, target))
-        return 0;
+    if (find_along(file_name, search_path, identifier, nullptr, target)) return 0;
     target[0] = '\0';
     return -1;
 }
 
 int LookUpDefaultPathByFile(char* target, const char* file_name, const char* search_path,
                             const char* identifier) {
-    if (find_along(file_name, search_path, identifier, target, nullptr))
-        return 0;
+    if (find_along(file_name, search_path, identifier, target, nullptr)) return 0;
     target[0] = '\0';
     return -1;
 }
@@ -261,8 +249,7 @@ void LookUpDefaultPath(char* target, const char* search_path, const char* identi
     while (position < length) {
         char entry[LIBSTR_SIZE];
         BuildPath(entry, search_path, identifier, &position);
-        if (out.size() + strlen(entry) + 1 >= 250)
-            break;
+        if (out.size() + strlen(entry) + 1 >= 250) break;
         out += entry;
         out += ';';
     }

@@ -113,14 +113,23 @@ TEST_F(RecordFormat, CodeTexts) {
     struct Case {
         int16_t code;
         const char* want;
-    } states[] = {{0, "es_unbearbeitet"},    {5, "es_erledigt"},   {10, "es_deviceerror"},
-                  {11, "es_illegalcbm"},     {17, "es_route2_failed"}, {18, "18"},
+    } states[] = {{0, "es_unbearbeitet"},
+                  {5, "es_erledigt"},
+                  {10, "es_deviceerror"},
+                  {11, "es_illegalcbm"},
+                  {17, "es_route2_failed"},
+                  {18, "18"},
                   {-1, "-1"}};
     for (const Case& c : states)
         EXPECT_STREQ(cvt_errstat(&c.code), c.want) << c.code;
-    struct Case nets[] = {{1, "nettype_fax"},   {2, "nettype_telex"}, {3, "nettype_qxuser"},
-                          {4, "nettype_voice"}, {5, "nettype_video"}, {6, "nettype_pager"},
-                          {0, "0"},             {7, "7"}};
+    struct Case nets[] = {{1, "nettype_fax"},
+                          {2, "nettype_telex"},
+                          {3, "nettype_qxuser"},
+                          {4, "nettype_voice"},
+                          {5, "nettype_video"},
+                          {6, "nettype_pager"},
+                          {0, "0"},
+                          {7, "7"}};
     for (const Case& c : nets)
         EXPECT_STREQ(cvt_nettype(&c.code), c.want) << c.code;
     int32_t yes = 1, no = 0;
@@ -159,10 +168,10 @@ TEST_F(RecordFormat, FaxDates) {
         const char* format;
         const char* want;
     } cases[] = {
-        {"%D", "09/09/01"},         {"%R", "01:46"},
-        {"%T", "01:46:40"},         {"%e.%m.%Y", "9.09.2001"},
-        {"%h %d", "Sep 09"},        {"%r", "01:46:40 AM"},
-        {"a%nb%tc", "a\nb\tc"},     {"%d.%m.%y %H:%M", "09.09.01 01:46"},
+        {"%D", "09/09/01"},     {"%R", "01:46"},
+        {"%T", "01:46:40"},     {"%e.%m.%Y", "9.09.2001"},
+        {"%h %d", "Sep 09"},    {"%r", "01:46:40 AM"},
+        {"a%nb%tc", "a\nb\tc"}, {"%d.%m.%y %H:%M", "09.09.01 01:46"},
         {"100%%", "100%"},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ TEST(Dates, Validity) {
         long date;
         int ok;
     } cases[] = {
-        {290296, 1}, {290295, 0}, {310496, 0}, {10100, 0}, {11395, 0}, {311299, 1},
+        {290296, 1}, {290295, 0}, {310496, 0}, {10100, 0},  {11395, 0},  {311299, 1},
         {10101, 1},  {-10101, 0}, {0, 0},      {310195, 1}, {320195, 0}, {300695, 1},
     };
     dat_screen.fehler = record_fehler;
@@ -100,8 +100,8 @@ TEST(Dates, WeekdaysMatchTheCalendarOf1901To1999) {
 }
 
 TEST(Dates, MonthNames) {
-    const char* want[14] = {"",     "Januar", "Februar", "M{rz",      "April",
-                            "Mai",  "Juni",   "Juli",    "August",    "September",
+    const char* want[14] = {"",        "Januar",   "Februar",  "M{rz",   "April",
+                            "Mai",     "Juni",     "Juli",     "August", "September",
                             "Oktober", "November", "Dezember", ""};
     for (int m = 0; m <= 13; ++m) {
         char s[32] = "x";

@@ -18,10 +18,10 @@ TEST(LibraryErrors, CodesToTexts) {
         {113, "isam: unrecoverable error"}, {100, "isam: unrecoverable error"},
         {999, "isam: unrecoverable error"}, {1002, "unrecoverable UNIX error"},
         {9999, "unrecoverable UNIX error"}, {70, "unknown error code"},
-        {0, "unknown error code"},         {99, "unknown error code"},
-        {10000, "unknown error code"},     {-1, "unknown error code"},
-        {1, "dat: file not found"},        {17, "st: missing delimiter"},
-        {60, "seq: unexpected EOF"},       {69, "wisys: unable to initialize color pair"},
+        {0, "unknown error code"},          {99, "unknown error code"},
+        {10000, "unknown error code"},      {-1, "unknown error code"},
+        {1, "dat: file not found"},         {17, "st: missing delimiter"},
+        {60, "seq: unexpected EOF"},        {69, "wisys: unable to initialize color pair"},
     };
     for (const Case& c : cases) {
         char text[256];

@@ -42,7 +42,9 @@ TEST_F(SeqFiles, OpenModes) {
 
 TEST_F(SeqFiles, Reading) {
     std::string name = dir + "/r";
-    write_file(name, std::string("AB\nCDE\x01\x02\x03\x04\xff" "HELPN   rest", 23));
+    write_file(name, std::string("AB\nCDE\x01\x02\x03\x04\xff"
+                                 "HELPN   rest",
+                                 23));
     SeqFile f = OPENSeq(name.c_str(), "r");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(SEQFileSize(f), 23);

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string bytes(const char* p, int n) { return std::string(p, n); }
+std::string bytes(const char* p, int n) {
+    return std::string(p, n);
+}
 
 TEST(RecordBuffer, BigEndianStores) {
     char b[32] = {};
@@ -58,9 +60,14 @@ TEST(Conversions, IntAndRealTexts) {
         double value;
         const char* want;
     } cases[] = {
-        {2.5, "2.5"},           {1.0 / 3, "0.33333"}, {123456.789, "123456.789"},
-        {2e11, "200000000000"}, {-0.5, "-0.5"},       {1e-7, "0"},
-        {0, "0"},               {100, "100"},
+        {2.5, "2.5"},
+        {1.0 / 3, "0.33333"},
+        {123456.789, "123456.789"},
+        {2e11, "200000000000"},
+        {-0.5, "-0.5"},
+        {1e-7, "0"},
+        {0, "0"},
+        {100, "100"},
     };
     for (const Case& c : cases) {
         RealToStr(s, c.value);
@@ -76,8 +83,8 @@ TEST(Conversions, Rounding) {
         int n;
         double want;
     } cases[] = {
-        {2.5, 0, 3},       {-2.5, 0, -3},  {0.5 - 0.5e-9, 0, 1}, {1.005, 2, 1.01},
-        {2.449, 1, 2.4},   {-0.04, 1, 0},  {123.456, 2, 123.46}, {0.4, 0, 0},
+        {2.5, 0, 3},     {-2.5, 0, -3}, {0.5 - 0.5e-9, 0, 1}, {1.005, 2, 1.01},
+        {2.449, 1, 2.4}, {-0.04, 1, 0}, {123.456, 2, 123.46}, {0.4, 0, 0},
     };
     for (const Case& c : cases) {
         double r = 99;
@@ -101,7 +108,9 @@ TEST(Conversions, StrToNumbers) {
 TEST(CharacterSets, IbmAndGermanAscii) {
     char out[64];
     CONVERT_Ascii2Ibm(out, "a[b");
-    EXPECT_EQ(bytes(out, 4), std::string("a\x8e" "b\0", 4));
+    EXPECT_EQ(bytes(out, 4), std::string("a\x8e"
+                                         "b\0",
+                                         4));
     CONVERT_Ascii2Ibm(out, "@\\]{|}~\x7f\x05\x01");
     EXPECT_EQ(std::string(out), "\x15\x99\x9a\x84\x94\x81\xe1\xb0\xae.");
 

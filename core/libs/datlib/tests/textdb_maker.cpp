@@ -13,11 +13,9 @@ extern "C" {
 
 bool make_textdb(const std::string& base, const TextEntries& entries) {
     std::filesystem::path p(base);
-    if (p.has_parent_path())
-        std::filesystem::create_directories(p.parent_path());
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
     DBM* db = dbm_open(const_cast<char*>(base.c_str()), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (db == nullptr)
-        return false;
+    if (db == nullptr) return false;
     bool ok = true;
     for (const auto& [key, text] : entries) {
         datum k{const_cast<char*>(key.c_str()), static_cast<int>(key.size() + 1)};
@@ -34,8 +32,7 @@ TextEntries parse_text_source(const std::string& source) {
     std::string line;
     while (std::getline(in, line)) {
         size_t tab = line.find('\t');
-        if (line.empty() || tab == std::string::npos)
-            continue;
+        if (line.empty() || tab == std::string::npos) continue;
         entries.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
     return entries;

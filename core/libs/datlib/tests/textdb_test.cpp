@@ -40,10 +40,11 @@ class TextDb : public ::testing::Test {
 };
 
 TEST_F(TextDb, StoredKeysAndFallbacks) {
-    ASSERT_TRUE(make_textdb(dir + "/german/de/textdb", parse_text_source("SYSDEF.systxt_back\tzur\xfc"
-                                                                         "ck\n"
-                                                                         "myapp.greeting\tHallo\n"
-                                                                         "full.key\tVoll\n")));
+    ASSERT_TRUE(
+        make_textdb(dir + "/german/de/textdb", parse_text_source("SYSDEF.systxt_back\tzur\xfc"
+                                                                 "ck\n"
+                                                                 "myapp.greeting\tHallo\n"
+                                                                 "full.key\tVoll\n")));
     read_sys_def("SYSDEF");
     ASSERT_NE(SysResourceHandle, -1);
     char t[256];
