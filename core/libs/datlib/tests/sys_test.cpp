@@ -1,10 +1,13 @@
 #include "datlib/dat_sys.h"
 
+#include "datlib/dat_env.h"
+
 #include "textdb_maker.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -190,12 +193,14 @@ TEST(ProgramEndDeath, ExitCodes) {
     EXPECT_EXIT(Exit(), ::testing::ExitedWithCode(0), "");
     EXPECT_DEATH(Abort(), "");
     EXPECT_DEATH(err___(34), "sysmgmt: allocmem failed");
+    // The terminate signal runs the library's end, then exits with 1.
     EXPECT_EXIT(
         {
+            dat_endprog_hook = [] { fputs("library ended\n", stderr); };
             InitSignalHandler();
             raise(SIGTERM);
         },
-        ::testing::ExitedWithCode(1), "");
+        ::testing::ExitedWithCode(1), "library ended");
 }
 
 TEST(Misc, SmallHelpers) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,7 +194,7 @@ TEST_F(TextDb, ValueWithoutTerminatorStillReadsAsText) {
 // A database built by gdbm's own tool from a readable command file.
 TEST_F(TextDb, DatabaseBuiltWithGdbmtool) {
     std::string folder = dir + "/german/de";
-    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::filesystem::create_directories(folder);
     write_file(dir + "/cmds", "define key stringz\n"
                               "define content stringz\n"
                               "store \"SYSDEF.systxt_back\" \"zurueck\"\n"
@@ -265,6 +266,39 @@ TEST(SearchPath, EntriesExpand) {
     std::string longer = part + ";" + part + ";" + part;
     LookUpDefaultPath(list, longer.c_str(), "x");
     EXPECT_EQ(std::string(list), part + ";" + part + ";");
+}
+
+TEST(EnvironmentFlags, Switches) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int* flag;
+        int want;
+    } cases[] = {
+        {"IS_MULTIUSER", "true", &IsMultiUser, 1},
+        {"IS_MULTIUSER", "yes", &IsMultiUser, 0},
+        {"SCREEN_DUMP", "Enabled", &SCRDumpEnabled, 1},
+        {"DEBUG", "TRUE", &DebugModeIsSet, 1},
+        {"FUNCTION_KEYS", "display_all", &TWDisplayMode, 0},
+        {"FUNCTION_KEYS", "", &TWDisplayMode, 1},
+        {"DEBUGTIMER", "TRUE", &DebugModeTimer, 0}, // without DEBUG it has no effect
+    };
+    for (const Case& c : cases) {
+        setenv(c.name, c.value, 1);
+        InitEnvironmentFlags();
+        EXPECT_EQ(*c.flag, c.want) << c.name << "=" << c.value;
+        unsetenv(c.name);
+    }
+    setenv("DEBUG", "true", 1);
+    setenv("DEBUGTIMER", "true", 1);
+    InitEnvironmentFlags();
+    EXPECT_EQ(DebugModeTimer, 1);
+    unsetenv("DEBUG");
+    unsetenv("DEBUGTIMER");
+    WindowSystemInitialized = 1;
+    InitEnvironmentFlags();
+    EXPECT_EQ(WindowSystemInitialized, 0);
+    EXPECT_EQ(IsMultiUser, 0);
 }
 
 TEST(SearchPath, DefaultsFromTheEnvironment) {
