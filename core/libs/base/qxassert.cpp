@@ -6,8 +6,7 @@
 #include <cstdlib>
 
 void qx_assert(int condition, const char* text) {
-    if (condition)
-        return;
+    if (condition) return;
     char msg[256];
     std::snprintf(msg, sizeof msg, "%s", text ? text : "");
     std::perror(msg);
