@@ -13,7 +13,7 @@ build_packages=(
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  ncompress procps iproute2
+  ncompress procps iproute2 tzdata
   gdbmtool
 )
 
