@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 SeqFile OPENSeq(const char* name, const char* mode) {
     const char* how = nullptr;
@@ -35,7 +36,7 @@ void CLOSESeq(SeqFile file) {
 }
 
 void ERASESeq(const char* name) {
-    remove(name);
+    unlink(name);
 }
 
 int READChar(SeqFile file) {
