@@ -42,8 +42,9 @@ function(qx_rpcgen target xfile)
   target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/generated ${outdir}
                                               ${xdir})
   target_link_libraries(${target} PUBLIC PkgConfig::TIRPC qxbase)
-  # rpcgen's output declares scratch variables it does not always use.
+  # rpcgen's output declares scratch variables it does not always use, and its
+  # dispatch tables cast the runtime's xdr_void to the generic routine type.
   set_source_files_properties(${xdr} ${clnt} ${svc} PROPERTIES
-    COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-parameter;-Wno-unused-but-set-variable;-include;base/rpclock.h")
+    COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-parameter;-Wno-unused-but-set-variable;-Wno-cast-function-type;-include;base/rpclock.h")
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
