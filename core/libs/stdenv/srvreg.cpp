@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/rpcsettings.h"
 
@@ -74,6 +75,32 @@ int RegisterServer(unsigned long prognum, unsigned long version, int port_offset
 }
 
 bool_t xdr_empty(XDR*, void*) { return TRUE; }
+
+bool_t adis_svc_sendreply(SVCXPRT* transp, xdrproc_t xdr_result, void* result) {
+    return svc_sendreply(transp, xdr_result, static_cast<caddr_t>(result));
+}
+
+bool server_already_serving(unsigned long prognum, unsigned long version) {
+    for (int proto : {IPPROTO_TCP, IPPROTO_UDP}) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        u_short port = pmap_getport(&addr, prognum, version, static_cast<u_int>(proto));
+        if (port == 0) continue;
+        addr.sin_port = htons(port);
+        int sock = RPC_ANYSOCK;
+        timeval retry{1, 0};
+        CLIENT* clnt = proto == IPPROTO_TCP ? clnttcp_create(&addr, prognum, version, &sock, 0, 0)
+                                            : clntudp_create(&addr, prognum, version, retry, &sock);
+        if (clnt == nullptr) continue;
+        timeval wait{3, 0};
+        clnt_stat st = clnt_call(clnt, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
+                                 reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait);
+        clnt_destroy(clnt);
+        if (st == RPC_SUCCESS) return true;
+    }
+    return false;
+}
 
 int check_logging() { return access("logging.on", F_OK) == 0 ? 1 : 0; }
 

@@ -25,6 +25,14 @@ using ServerExit = void (*)(int);
 int RegisterServer(unsigned long prognum, unsigned long version, int port_offset,
                    ServerDispatch dispatch, ServerExit server_exit = nullptr);
 
+// True when the port mapper of this host lists the program and version and
+// the server behind the entry answers the null procedure: a server that is
+// already running, whose entries a second instance must leave alone.
+bool server_already_serving(unsigned long prognum, unsigned long version);
+
+// Sends a reply; the dispatchers of all the servers reply through it.
+bool_t adis_svc_sendreply(SVCXPRT* transp, xdrproc_t xdr_result, void* result);
+
 // 1 when logging is switched on: "logging.on" in the working directory, or
 // QUORIXLOG holding "ON" or "EIN" (upper-cased, first four characters).
 int srvLogCheckLogging();
