@@ -39,8 +39,9 @@ inline bool port_free(int type, int port) {
 
 // A base port whose next `count` ports are free for TCP and UDP.
 inline int free_port_base(int count = 8) {
-    std::mt19937 rng(static_cast<unsigned>(getpid()) * 2654435761u ^
-                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937 rng(
+        static_cast<unsigned>(getpid()) * 2654435761u ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::uniform_int_distribution<int> pick(20000, 59000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         int base = pick(rng);
@@ -53,7 +54,9 @@ inline int free_port_base(int count = 8) {
 }
 
 // A program-number offset private to this test process.
-inline long private_offset() { return 100000 + (getpid() % 800000) * 8; }
+inline long private_offset() {
+    return 100000 + (getpid() % 800000) * 8;
+}
 
 inline std::string make_temp_dir() {
     char tmpl[] = "/tmp/qxtest.XXXXXX";
@@ -129,7 +132,8 @@ inline Proc start(const std::vector<std::string>& argv, const std::vector<std::s
     p.err_path = dir + "/" + tag + ".err";
     pid_t pid = fork();
     if (pid == 0) {
-        for (const auto& e : env) putenv(strdup(e.c_str()));
+        for (const auto& e : env)
+            putenv(strdup(e.c_str()));
         if (chdir(dir.c_str()) != 0) _exit(126);
         int o = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -138,7 +142,8 @@ inline Proc start(const std::vector<std::string>& argv, const std::vector<std::s
         dup2(o, 1);
         dup2(e, 2);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -158,7 +163,8 @@ inline std::pair<int, std::string> run(const std::vector<std::string>& argv) {
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -167,7 +173,8 @@ inline std::pair<int, std::string> run(const std::vector<std::string>& argv) {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) text.append(buf, static_cast<size_t>(n));
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        text.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -186,8 +193,7 @@ inline bool tcp_answers(int port) {
 }
 
 // Polls until `ready()` holds or `seconds` pass.
-template <class F>
-bool wait_for(F ready, double seconds) {
+template <class F> bool wait_for(F ready, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
         if (ready()) return true;
@@ -200,4 +206,4 @@ inline bool wait_for_tcp(int port, double seconds) {
     return wait_for([port] { return tcp_answers(port); }, seconds);
 }
 
-}  // namespace sim
+} // namespace sim

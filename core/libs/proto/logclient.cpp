@@ -31,7 +31,7 @@ bool_t* announce(const char* name, bool_t ok) {
     return l_regserver_1(&arg, clnt);
 }
 
-}  // namespace
+} // namespace
 
 void init_log(const char* origin_id, long origin_class) {
     std::memset(orig_id, 0, sizeof(orig_id));
@@ -83,9 +83,13 @@ int writef_log(long severity, long message_class, const char* format, ...) {
     return write_log(severity, message_class, buf);
 }
 
-bool_t* register_server(const char* name) { return announce(name, TRUE); }
+bool_t* register_server(const char* name) {
+    return announce(name, TRUE);
+}
 
-bool_t* register_server_fail(const char* name) { return announce(name, FALSE); }
+bool_t* register_server_fail(const char* name) {
+    return announce(name, FALSE);
+}
 
 const char* l_log_rec_2_str(const l_log_rec* rec) {
     static char buf[1024];
@@ -94,8 +98,8 @@ const char* l_log_rec_2_str(const l_log_rec* rec) {
     std::memcpy(origin, rec->origin_id, sizeof(rec->origin_id));
     char message[sizeof(rec->data) + 1] = {};
     std::memcpy(message, rec->data, sizeof(rec->data));
-    std::snprintf(buf, sizeof(buf), "TS:%sOI:%s\nOC:%8x\nMC:%8x\nSE:%8x\nMS:%s\n", std::ctime(&stamp),
-                  origin, static_cast<unsigned>(rec->ogigin_class),
+    std::snprintf(buf, sizeof(buf), "TS:%sOI:%s\nOC:%8x\nMC:%8x\nSE:%8x\nMS:%s\n",
+                  std::ctime(&stamp), origin, static_cast<unsigned>(rec->ogigin_class),
                   static_cast<unsigned>(rec->message_class), static_cast<unsigned>(rec->severity),
                   message);
     return buf;

@@ -42,7 +42,7 @@ int bound_socket(int type, int port, ServerExit server_exit) {
     return sock;
 }
 
-}  // namespace
+} // namespace
 
 int RegisterServer(unsigned long prognum, unsigned long version, int port_offset,
                    ServerDispatch dispatch, ServerExit server_exit) {
@@ -74,7 +74,9 @@ int RegisterServer(unsigned long prognum, unsigned long version, int port_offset
     return 1;
 }
 
-bool_t xdr_empty(XDR*, void*) { return TRUE; }
+bool_t xdr_empty(XDR*, void*) {
+    return TRUE;
+}
 
 bool_t adis_svc_sendreply(SVCXPRT* transp, xdrproc_t xdr_result, void* result) {
     return svc_sendreply(transp, xdr_result, static_cast<caddr_t>(result));
@@ -102,7 +104,9 @@ bool server_already_serving(unsigned long prognum, unsigned long version) {
     return false;
 }
 
-int check_logging() { return access("logging.on", F_OK) == 0 ? 1 : 0; }
+int check_logging() {
+    return access("logging.on", F_OK) == 0 ? 1 : 0;
+}
 
 int srvLogCheckLogging() {
     if (check_logging()) return 1;

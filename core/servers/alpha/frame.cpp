@@ -30,7 +30,8 @@ constexpr size_t proc_count = sizeof(proc_table) / sizeof(proc_table[0]);
 
 size_t largest_argument() {
     size_t n = 1;
-    for (const auto& e : proc_table) n = std::max(n, e.arg_size);
+    for (const auto& e : proc_table)
+        n = std::max(n, e.arg_size);
     return n;
 }
 
@@ -48,7 +49,7 @@ struct ArgumentBuffer {
     }
 };
 
-}  // namespace
+} // namespace
 
 const AlphaProcEntry* alpha_proc_table(size_t* count) {
     *count = proc_count;
@@ -154,7 +155,8 @@ void svc_run() {
     }
     // Forwards still pending are finished before the end; each pass forwards
     // one document to one destination.
-    while (forward_list_pending()) AlphaDispatch();
+    while (forward_list_pending())
+        AlphaDispatch();
     endA(nullptr);
 }
 
@@ -190,4 +192,4 @@ void alpha_program_1(struct svc_req* request, SVCXPRT* transp) {
     }
 }
 
-}  // namespace alpha
+} // namespace alpha

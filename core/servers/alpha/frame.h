@@ -66,4 +66,4 @@ void svc_main(int argc, char** argv);
 void svc_run();
 void alpha_program_1(struct svc_req* request, SVCXPRT* transp);
 
-}  // namespace alpha
+} // namespace alpha

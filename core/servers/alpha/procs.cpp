@@ -13,7 +13,7 @@ const Served served[] = {
     {0, nullptr},
 };
 
-}  // namespace
+} // namespace
 
 AlphaServe alpha_serve_of(unsigned long number) {
     for (const auto& s : served)

@@ -25,7 +25,9 @@ FILE* out = nullptr;
 volatile std::sig_atomic_t stop = 0;
 unsigned long prognum = 0;
 
-void on_term(int) { stop = 1; }
+void on_term(int) {
+    stop = 1;
+}
 
 void note_log(const l_log_rec& rec) {
     char origin[12] = {};
@@ -65,12 +67,14 @@ void dispatch(struct svc_req* rq, SVCXPRT* transp) {
         std::fprintf(out, "regserver|%s|%d\n", name, arg.ok ? 1 : 0);
         std::fflush(out);
         bool_t res = TRUE;
-        svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_bool), reinterpret_cast<caddr_t>(&res));
+        svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_bool),
+                      reinterpret_cast<caddr_t>(&res));
         return;
     }
     case l_version: {
         int res = 2;
-        svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<caddr_t>(&res));
+        svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_int),
+                      reinterpret_cast<caddr_t>(&res));
         return;
     }
     default:
@@ -88,7 +92,7 @@ bool register_with_portmapper() {
     return tcp != nullptr && svc_register(tcp, prognum, LAMBDA_VERSION, dispatch, IPPROTO_TCP);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -10,8 +10,7 @@
 
 namespace {
 
-template <class T>
-std::vector<uint32_t> encode(bool_t (*routine)(XDR*, T*), T* rec) {
+template <class T> std::vector<uint32_t> encode(bool_t (*routine)(XDR*, T*), T* rec) {
     std::vector<char> buf(8192);
     XDR x;
     xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
@@ -30,7 +29,8 @@ std::vector<uint32_t> encode(bool_t (*routine)(XDR*, T*), T* rec) {
 std::vector<char> to_bytes(const std::vector<uint32_t>& units) {
     std::vector<char> bytes;
     for (uint32_t u : units)
-        for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<char>((u >> s) & 0xff));
+        for (int s = 24; s >= 0; s -= 8)
+            bytes.push_back(static_cast<char>((u >> s) & 0xff));
     return bytes;
 }
 
@@ -40,7 +40,7 @@ void chars(std::vector<uint32_t>& out, const std::vector<uint32_t>& head, size_t
     out.insert(out.end(), n - head.size(), 0u);
 }
 
-}  // namespace
+} // namespace
 
 TEST(LambdaWire, LogRecordIs560BytesUnitByUnit) {
     l_log_rec rec{};

@@ -13,14 +13,15 @@ namespace {
 std::string text_form(const std::string& origin, const char* oc, const char* mc, const char* se,
                       const std::string& message) {
     return "TS:[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n"
-           "OI:" + origin + "\nOC:" + oc + "\nMC:" + mc + "\nSE:" + se + "\nMS:" + message + "\n";
+           "OI:" +
+           origin + "\nOC:" + oc + "\nMC:" + mc + "\nSE:" + se + "\nMS:" + message + "\n";
 }
 
 const char* const down_line =
     "init_log: logdaemon \\(lambda\\) is down!!: RPC: Remote system error - Connection refused\n";
 
 class LogClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = sim::make_temp_dir();
         ASSERT_FALSE(dir.empty());
@@ -47,7 +48,7 @@ protected:
     sim::Proc lambda;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LogClient, WithoutLambdaEveryLineFallsBackToStandardError) {
     testing::internal::CaptureStderr();
@@ -57,12 +58,14 @@ TEST_F(LogClient, WithoutLambdaEveryLineFallsBackToStandardError) {
     exit_log();
     std::string err = testing::internal::GetCapturedStderr();
 
-    std::string want = std::string(down_line) + text_form("omega", "       5", "       2", "       1",
-                                                          "\\$log_begin_log:");
-    want += std::string(down_line) + text_form("omega", "       5", "      1a", "       3", "first line");
-    want += std::string(down_line) + text_form("omega", "       5", "      1a", "       3", "second line");
-    want += std::string(down_line) + text_form("omega", "       5", "       2", "       1",
-                                               "\\$log_end_log:");
+    std::string want = std::string(down_line) +
+                       text_form("omega", "       5", "       2", "       1", "\\$log_begin_log:");
+    want += std::string(down_line) +
+            text_form("omega", "       5", "      1a", "       3", "first line");
+    want += std::string(down_line) +
+            text_form("omega", "       5", "      1a", "       3", "second line");
+    want += std::string(down_line) +
+            text_form("omega", "       5", "       2", "       1", "\\$log_end_log:");
     EXPECT_TRUE(std::regex_match(err, std::regex(want))) << err;
     // Without lambda the result is the number of characters printed.
     EXPECT_GT(first, 60);

@@ -38,14 +38,17 @@ clnt_stat call(CLIENT* clnt, unsigned long proc, bool_t (*args)(XDR*, void*)) {
                      reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait);
 }
 
-}  // namespace
+} // namespace
 
 TEST(AlphaFrame, TableHoldsExactlyTheAssignedNumbers) {
     // The procedure numbers the server answers, as the protocol assigns them.
     std::set<unsigned long> want;
-    for (unsigned long n = 1; n <= 146; ++n) want.insert(n);
-    for (unsigned long n : {2, 13, 56, 116, 118, 119, 122, 123, 125}) want.erase(n);
-    for (unsigned long n = 1000; n <= 1011; ++n) want.insert(n);
+    for (unsigned long n = 1; n <= 146; ++n)
+        want.insert(n);
+    for (unsigned long n : {2, 13, 56, 116, 118, 119, 122, 123, 125})
+        want.erase(n);
+    for (unsigned long n = 1000; n <= 1011; ++n)
+        want.insert(n);
 
     size_t count = 0;
     const AlphaProcEntry* table = alpha_proc_table(&count);
@@ -75,18 +78,20 @@ TEST(AlphaFrame, LoopWaitsAndDispatchTicks) {
     // time-out, which also starts the count again.
     AlphaTick tick;
     std::string passes;
-    for (int i = 0; i < 12; ++i) passes += tick.served() ? 'P' : '.';
+    for (int i = 0; i < 12; ++i)
+        passes += tick.served() ? 'P' : '.';
     EXPECT_EQ(passes, "....P....P..");
     EXPECT_TRUE(tick.timed_out());
     passes.clear();
-    for (int i = 0; i < 5; ++i) passes += tick.served() ? 'P' : '.';
+    for (int i = 0; i < 5; ++i)
+        passes += tick.served() ? 'P' : '.';
     EXPECT_EQ(passes, "....P");
 }
 
 namespace {
 
 class AlphaServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = sim::make_temp_dir();
         ASSERT_FALSE(dir.empty());
@@ -98,8 +103,9 @@ protected:
         unsetenv("RPCTRANSPORT");
     }
     void TearDown() override {
-        for (auto* p : {&second, &alpha, &lambda}) p->stop();
-        {  // stale entries of killed servers, when a port mapper runs
+        for (auto* p : {&second, &alpha, &lambda})
+            p->stop();
+        { // stale entries of killed servers, when a port mapper runs
             sim::run({"rpcinfo", "-d", std::to_string(prognum), "1"});
             sim::run({"rpcinfo", "-d", std::to_string(LAMBDA_PROG_BASE + offset), "1"});
         }
@@ -120,13 +126,13 @@ protected:
                 << lambda.err();
         }
     }
-    sim::Proc start_alpha(const std::string& tag) {
-        return sim::start({QX_ALPHA}, env, dir, tag);
-    }
+    sim::Proc start_alpha(const std::string& tag) { return sim::start({QX_ALPHA}, env, dir, tag); }
     void wait_alpha_registered() {
         ASSERT_TRUE(sim::wait_for(
-            [&] { return sim::read_file(dir + "/records").find("regserver|alpha|1\n") !=
-                         std::string::npos; },
+            [&] {
+                return sim::read_file(dir + "/records").find("regserver|alpha|1\n") !=
+                       std::string::npos;
+            },
             10))
             << alpha.err();
     }
@@ -202,7 +208,7 @@ protected:
     sim::Proc lambda, alpha, second;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AlphaServer, FixedPortServesTcpAndUdp) {
     use_fixed_port();
@@ -220,7 +226,7 @@ TEST_F(AlphaServer, FixedPortServesTcpAndUdp) {
     size_t tcp_line = sockets.find(port);
     ASSERT_NE(tcp_line, std::string::npos) << sockets;
     EXPECT_NE(sockets.find(port, tcp_line + 1), std::string::npos) << "one transport only\n"
-                                                                      << sockets;
+                                                                   << sockets;
     EXPECT_NE(alpha.err().find("Port = " + std::to_string(base) + "\n"), std::string::npos);
     EXPECT_NE(sim::read_file(dir + "/records").find("log|alpha|0|2|1|15|$log_begin_log:\n"),
               std::string::npos);
@@ -270,8 +276,7 @@ TEST_F(AlphaServer, PortmapperListsTcpAndUdp) {
     // A second instance finds the first answering and leaves its entries.
     second = start_alpha("second");
     EXPECT_EQ(second.wait_exit(20), 1);
-    EXPECT_NE(second.err().find("alpha server already running"), std::string::npos)
-        << second.err();
+    EXPECT_NE(second.err().find("alpha server already running"), std::string::npos) << second.err();
     EXPECT_EQ(portmap_entries(prognum), entries);
     EXPECT_EQ(ping("tcp"), ready());
 }
