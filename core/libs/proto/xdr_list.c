@@ -21,8 +21,7 @@ static bool_t push(struct node_stack* s, void* node) {
     if (s->count == s->room) {
         size_t room = s->room ? 2 * s->room : 64;
         void** nodes = realloc(s->nodes, room * sizeof *nodes);
-        if (!nodes)
-            return FALSE;
+        if (!nodes) return FALSE;
         s->nodes = nodes;
         s->room = room;
     }
@@ -74,14 +73,12 @@ static void* code_link(XDR* xdrs, void* node, size_t node_size, size_t next_offs
 
 bool_t qx_xdr_list_link_first(XDR* xdrs, void* head, size_t node_size, size_t next_offset,
                               xdrproc_t fields) {
-    if (xdrs->x_op == XDR_FREE)
-        return free_chain(xdrs, head, next_offset, fields);
+    if (xdrs->x_op == XDR_FREE) return free_chain(xdrs, head, next_offset, fields);
     struct node_stack stack = {NULL, 0, 0};
     bool_t ok = TRUE;
     for (void* node = head; node && ok;) {
         ok = push(&stack, node);
-        if (ok)
-            node = code_link(xdrs, node, node_size, next_offset, &ok);
+        if (ok) node = code_link(xdrs, node, node_size, next_offset, &ok);
     }
     for (size_t i = stack.count; ok && i > 0; i--)
         ok = (*fields)(xdrs, stack.nodes[i - 1]);
@@ -91,13 +88,11 @@ bool_t qx_xdr_list_link_first(XDR* xdrs, void* head, size_t node_size, size_t ne
 
 bool_t qx_xdr_list_data_first(XDR* xdrs, void* head, size_t node_size, size_t next_offset,
                               xdrproc_t fields) {
-    if (xdrs->x_op == XDR_FREE)
-        return free_chain(xdrs, head, next_offset, fields);
+    if (xdrs->x_op == XDR_FREE) return free_chain(xdrs, head, next_offset, fields);
     bool_t ok = TRUE;
     for (void* node = head; node && ok;) {
         ok = (*fields)(xdrs, node);
-        if (ok)
-            node = code_link(xdrs, node, node_size, next_offset, &ok);
+        if (ok) node = code_link(xdrs, node, node_size, next_offset, &ok);
     }
     return ok;
 }

@@ -22,14 +22,11 @@ using Bytes = std::vector<unsigned char>;
 Bytes expected(const std::string& name) {
     std::string cmd = std::string("python3 ") + QX_XDR_EXPECT + " " + name;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return {};
+    if (!p) return {};
     std::string hex;
     for (int c; (c = std::fgetc(p)) != EOF;)
-        if (c != '\n')
-            hex += static_cast<char>(c);
-    if (pclose(p) != 0)
-        return {};
+        if (c != '\n') hex += static_cast<char>(c);
+    if (pclose(p) != 0) return {};
     Bytes out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -44,14 +41,12 @@ bool encode(bool_t (*routine)(XDR*, T*), T* rec, Bytes* out, u_int* pos = nullpt
     bool ok = routine(&x, rec);
     u_int len = xdr_getpos(&x);
     xdr_destroy(&x);
-    if (pos)
-        *pos = len;
+    if (pos) *pos = len;
     out->assign(buf.begin(), buf.begin() + len);
     return ok;
 }
 
-template <class T>
-bool decode(bool_t (*routine)(XDR*, T*), const Bytes& in, T* rec) {
+template <class T> bool decode(bool_t (*routine)(XDR*, T*), const Bytes& in, T* rec) {
     XDR x;
     xdrmem_create(&x, reinterpret_cast<char*>(const_cast<unsigned char*>(in.data())),
                   static_cast<u_int>(in.size()), XDR_DECODE);
@@ -62,8 +57,7 @@ bool decode(bool_t (*routine)(XDR*, T*), const Bytes& in, T* rec) {
 
 // Encodes `rec`, compares with the independent bytes, then decodes those
 // bytes into a fresh record, encodes that again and frees it.
-template <class T>
-void expect_wire(bool_t (*routine)(XDR*, T*), T* rec, const std::string& name) {
+template <class T> void expect_wire(bool_t (*routine)(XDR*, T*), T* rec, const std::string& name) {
     Bytes want = expected(name);
     ASSERT_FALSE(want.empty()) << name;
     Bytes got;
@@ -81,7 +75,8 @@ void expect_wire(bool_t (*routine)(XDR*, T*), T* rec, const std::string& name) {
 // Field values from the field's name and a salt, as xdr_expect.py makes them.
 uint32_t fnv(const std::string& s) {
     uint32_t h = 0x811C9DC5u;
-    for (unsigned char c : s) h = (h ^ c) * 0x01000193u;
+    for (unsigned char c : s)
+        h = (h ^ c) * 0x01000193u;
     return h;
 }
 
@@ -92,15 +87,14 @@ struct Filler {
     void operator()(short& v, const char* name) const {
         v = static_cast<short>(static_cast<uint16_t>(h(name) & 0xffff));
     }
-    template <size_t N>
-    void operator()(char (&v)[N], const char* name) const {
+    template <size_t N> void operator()(char (&v)[N], const char* name) const {
         std::memset(v, 0, N);
         std::string t = (std::string(name) + "\xe4").substr(0, N - 1);
         std::memcpy(v, t.data(), t.size());
     }
-    template <size_t N>
-    void operator()(int (&v)[N], const char* name) const {
-        for (size_t i = 0; i < N; ++i) (*this)(v[i], (std::string(name) + std::to_string(i)).c_str());
+    template <size_t N> void operator()(int (&v)[N], const char* name) const {
+        for (size_t i = 0; i < N; ++i)
+            (*this)(v[i], (std::string(name) + std::to_string(i)).c_str());
     }
     void flag(bool_t& v, const char* name) const { v = h(name) & 1; }
 };
@@ -108,8 +102,7 @@ struct Filler {
 #define F(field) fl(r.field, #field)
 #define B(field) fl.flag(r.field, #field)
 
-template <class R>
-void fill_s_rec(R& r, const Filler& fl) {
+template <class R> void fill_s_rec(R& r, const Filler& fl) {
     F(faxid), F(userid), F(prio), F(status), F(seiten), F(comment), F(crezeit), F(sollzeit);
     B(nachtkz), F(istzeit), F(dauer), F(seitenok), F(nextzeit), F(errstat), F(sollrepc);
     F(istrepc), F(empftsi), F(empfnr), F(nettype), F(res);
@@ -127,8 +120,7 @@ void fill(a_e_rec_v1& r, const Filler& fl) {
     F(empfzeit), F(dauer), F(lineid), F(abscomm);
 }
 
-template <class R>
-void fill_faxl(R& r, const Filler& fl) {
+template <class R> void fill_faxl(R& r, const Filler& fl) {
     F(lineid), F(thetaid), F(alphaid), F(typid), F(linenr), F(boxid), F(localtsi), F(postconf);
     F(external_prefix), F(internal_prefix), F(hwallow), F(comment), F(device), F(headline);
     F(mindigits), F(maxdigits), F(delay), F(skipdigits), F(rcv_prefix), F(chargefactor);
@@ -152,7 +144,7 @@ void set_text(char* field, size_t size, const char* text) {
     std::memcpy(field, text, std::strlen(text));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProtoBaseWire, CharacterFieldsGoOneSignExtendedUnitPerElement) {
     str10 s;
@@ -186,7 +178,8 @@ TEST(ProtoBaseWire, PermsetZeileAndFixedSizes) {
     EXPECT_EQ(got, expected("perms"));
 
     std::vector<char> text(81);
-    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(0x20 + i);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(0x20 + i);
     zeile z{80, text.data()};
     expect_wire(xdr_zeile, &z, "zeile80");
     z.zeile_len = 81;
@@ -274,7 +267,8 @@ TEST(ProtoListWire, AFailedDecodeLeavesAChainThatFreesCleanly) {
         Bytes part(in.begin(), in.begin() + cut);
         a_get_e_rec_new_ll_o back{};
         EXPECT_FALSE(decode(xdr_a_get_e_rec_new_ll_o, part, &back)) << cut;
-        xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_e_rec_new_ll_o), reinterpret_cast<char*>(&back));
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_e_rec_new_ll_o),
+                 reinterpret_cast<char*>(&back));
         EXPECT_EQ(back.list, nullptr);
     }
 }

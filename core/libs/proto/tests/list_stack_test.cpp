@@ -34,8 +34,7 @@ std::string on_small_stack(const std::function<std::string()>& work) {
         j->result = (*j->work)();
         return nullptr;
     };
-    if (pthread_create(&t, &attr, run, &job) != 0)
-        return "cannot start thread";
+    if (pthread_create(&t, &attr, run, &job) != 0) return "cannot start thread";
     pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
     return job.result;
@@ -50,15 +49,14 @@ u_int round_trip(bool_t (*routine)(XDR*, T*), T* rec, T* back, std::vector<char>
     bool ok = routine(&x, rec);
     u_int len = xdr_getpos(&x);
     xdr_destroy(&x);
-    if (!ok)
-        return 0;
+    if (!ok) return 0;
     xdrmem_create(&x, buf.data(), len, XDR_DECODE);
     ok = routine(&x, back);
     xdr_destroy(&x);
     return ok ? len : 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ListStack, LinkFirstListOf100000Nodes) {
     std::string r = on_small_stack([]() -> std::string {
@@ -71,8 +69,7 @@ TEST(ListStack, LinkFirstListOf100000Nodes) {
         a_get_kzg_o back{};
         std::vector<char> buf(8 + 4 * (kNodes + 1) + 104 * kNodes);
         u_int len = round_trip(xdr_a_get_kzg_o, &rec, &back, buf);
-        if (len != buf.size())
-            return "round trip failed, length " + std::to_string(len);
+        if (len != buf.size()) return "round trip failed, length " + std::to_string(len);
         // Flags first, then the last node's line.
         if (std::strcmp(buf.data() + 8 + 4 * (kNodes + 1), "line 99999") != 0)
             return "last node's data is not first";
@@ -81,8 +78,7 @@ TEST(ListStack, LinkFirstListOf100000Nodes) {
             if (std::strcmp(p->text, ("line " + std::to_string(n)).c_str()) != 0)
                 return "node " + std::to_string(n) + " differs";
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_kzg_o), reinterpret_cast<char*>(&back));
-        if (n != kNodes || back.lines)
-            return "decoded " + std::to_string(n) + " nodes";
+        if (n != kNodes || back.lines) return "decoded " + std::to_string(n) + " nodes";
         return "";
     });
     EXPECT_EQ(r, "");
@@ -101,15 +97,12 @@ TEST(ListStack, DataFirstListOf100000Nodes) {
         // count, then per node its flag and its 188 bytes, then the last flag.
         std::vector<char> buf(4 + (4 + 188) * kNodes + 4);
         u_int len = round_trip(xdr_a_get_p_o, &rec, &back, buf);
-        if (len != buf.size())
-            return "round trip failed, length " + std::to_string(len);
+        if (len != buf.size()) return "round trip failed, length " + std::to_string(len);
         int n = 0;
         for (a_p_rec_ll* p = back.list; p; p = p->next, ++n)
-            if (p->rec.faxid != n)
-                return "node " + std::to_string(n) + " differs";
+            if (p->rec.faxid != n) return "node " + std::to_string(n) + " differs";
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_p_o), reinterpret_cast<char*>(&back));
-        if (n != kNodes || back.list)
-            return "decoded " + std::to_string(n) + " nodes";
+        if (n != kNodes || back.list) return "decoded " + std::to_string(n) + " nodes";
         return "";
     });
     EXPECT_EQ(r, "");
@@ -130,15 +123,14 @@ TEST(ListStack, ListNestedInAListOf100000Users) {
         o_make_verteiler_o rec{&first, 1};
         o_make_verteiler_o back{};
         std::vector<char> buf(8 * 1024 * 1024);
-        if (round_trip(xdr_o_make_verteiler_o, &rec, &back, buf) == 0)
-            return "round trip failed";
-        if (!back.list || !back.list->next || back.list->users)
-            return "servers differ";
+        if (round_trip(xdr_o_make_verteiler_o, &rec, &back, buf) == 0) return "round trip failed";
+        if (!back.list || !back.list->next || back.list->users) return "servers differ";
         int n = 0;
-        for (str10_ll* p = back.list->next->users; p; p = p->next) ++n;
-        xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_make_verteiler_o), reinterpret_cast<char*>(&back));
-        if (n != kNodes || back.list)
-            return "decoded " + std::to_string(n) + " users";
+        for (str10_ll* p = back.list->next->users; p; p = p->next)
+            ++n;
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_make_verteiler_o),
+                 reinterpret_cast<char*>(&back));
+        if (n != kNodes || back.list) return "decoded " + std::to_string(n) + " users";
         return "";
     });
     EXPECT_EQ(r, "");
