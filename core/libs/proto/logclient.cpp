@@ -98,8 +98,10 @@ const char* l_log_rec_2_str(const l_log_rec* rec) {
     std::memcpy(origin, rec->origin_id, sizeof(rec->origin_id));
     char message[sizeof(rec->data) + 1] = {};
     std::memcpy(message, rec->data, sizeof(rec->data));
-    std::snprintf(buf, sizeof(buf), "TS:%sOI:%s\nOC:%8x\nMC:%8x\nSE:%8x\nMS:%s\n",
-                  std::ctime(&stamp), origin, static_cast<unsigned>(rec->ogigin_class),
+    const char* when = std::ctime(&stamp);
+    if (when == nullptr) when = "?\n";
+    std::snprintf(buf, sizeof(buf), "TS:%sOI:%s\nOC:%8x\nMC:%8x\nSE:%8x\nMS:%s\n", when, origin,
+                  static_cast<unsigned>(rec->ogigin_class),
                   static_cast<unsigned>(rec->message_class), static_cast<unsigned>(rec->severity),
                   message);
     return buf;

@@ -1,6 +1,9 @@
 // The log client against no lambda at all and against the test lambda.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 
@@ -70,6 +73,42 @@ TEST_F(LogClient, WithoutLambdaEveryLineFallsBackToStandardError) {
     // Without lambda the result is the number of characters printed.
     EXPECT_GT(first, 60);
     EXPECT_GT(second, first);
+}
+
+TEST(LogRecordText, ExactForm) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    l_log_rec rec{};
+    std::strcpy(rec.origin_id, "theta");
+    rec.ogigin_class = 3;
+    rec.time_stamp = 86400 * 365 + 3661;
+    rec.message_class = 0x2b;
+    rec.severity = 3;
+    // A text of the full 121 characters has no terminator on the wire.
+    std::memset(rec.data, 'z', sizeof(rec.data));
+    EXPECT_EQ(std::string(l_log_rec_2_str(&rec)),
+              "TS:Fri Jan  1 01:01:01 1971\nOI:theta\nOC:       3\n"
+              "MC:      2b\nSE:       3\nMS:" +
+                  std::string(121, 'z') + "\n");
+}
+
+TEST_F(LogClient, RecordIsZeroedAndCut) {
+    // What write_log sends: zeroed, the text cut to 120 and terminated.
+    testing::internal::CaptureStderr();
+    init_log("averylongorigin", -1);
+    testing::internal::GetCapturedStderr();
+    l_log_rec rec;
+    std::memset(&rec, 0x55, sizeof(rec));
+    std::string text(300, 'q');
+    fill_log_rec(&rec, 4, 7, text.c_str());
+    EXPECT_STREQ(rec.origin_id, "averylongo");
+    EXPECT_EQ(rec.ogigin_class, -1);
+    EXPECT_EQ(rec.message_class, 7);
+    EXPECT_EQ(rec.severity, 4);
+    EXPECT_EQ(std::strlen(rec.data), 120u);
+    EXPECT_EQ(rec.data[120], '\0');
+    EXPECT_EQ(rec.reserved[0] | rec.reserved[1] | rec.reserved[2] | rec.reserved[3], 0);
+    EXPECT_LE(std::labs(rec.time_stamp - static_cast<long>(std::time(nullptr))), 2);
 }
 
 TEST_F(LogClient, RegisterServerWithoutLambdaEndsTheProcess) {
