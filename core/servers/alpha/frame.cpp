@@ -17,8 +17,8 @@
 #include "server.h"
 #include "stdenv/srvreg.h"
 
-#ifndef QX_BUILD_ID
-#define QX_BUILD_ID "development build"
+#ifndef QX_BUILD_VERSION
+#define QX_BUILD_VERSION "dev"
 #endif
 
 namespace {
@@ -70,7 +70,8 @@ timeval alpha_loop_wait(bool work_pending) {
 namespace alpha {
 
 void usage(int, char** argv) {
-    std::fprintf(stderr, "usage: %s\n   %s\n", argv[0], QX_BUILD_ID);
+    std::fprintf(stderr, "usage: %s\n   %s\n", argv[0],
+                 "BUILD: " QX_BUILD_VERSION "; DATE: " __DATE__);
 }
 
 void server_exit(int status) {
@@ -79,8 +80,9 @@ void server_exit(int status) {
 }
 
 int alpha_main(int argc, char** argv) {
-    int c;
-    while ((c = getopt(argc, argv, "?")) != -1) {
+    // "?" is the one option; any option, known or not, shows the usage.
+    opterr = 0;
+    while (getopt(argc, argv, "?") != -1) {
         usage(argc, argv);
         std::exit(1);
     }

@@ -143,6 +143,17 @@ TEST_F(LogClient, RecordsArriveCutAndLinesAreNotReplayed) {
     EXPECT_EQ(records(), want);
 }
 
+TEST_F(LogClient, DeliversOverUdpToo) {
+    setenv("RPCTRANSPORT", "udp", 1);
+    start_lambda();
+    init_log("gamma", 2);
+    EXPECT_NE(write_log(0, 5, "over udp"), 0);
+    exit_log();
+    EXPECT_EQ(records(), "log|gamma|2|2|1|15|$log_begin_log:\n"
+                         "log|gamma|2|5|0|8|over udp\n"
+                         "log|gamma|2|2|1|13|$log_end_log:\n");
+}
+
 TEST_F(LogClient, LambdaGoneMidwayDropsTheHandleAndFallsBack) {
     start_lambda();
     init_log("nue", 4);

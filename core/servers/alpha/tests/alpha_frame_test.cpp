@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -254,9 +255,13 @@ TEST_F(AlphaServer, WithoutLambdaTheServerEnds) {
 }
 
 TEST_F(AlphaServer, AnyOptionPrintsUsage) {
-    auto [rc, text] = sim::run({QX_ALPHA, "-?"});
-    EXPECT_EQ(rc, 1);
-    EXPECT_EQ(text.rfind(std::string("usage: ") + QX_ALPHA + "\n   ", 0), 0u) << text;
+    for (const char* option : {"-?", "-x"}) {
+        auto [rc, text] = sim::run({QX_ALPHA, option});
+        EXPECT_EQ(rc, 1);
+        EXPECT_TRUE(std::regex_match(
+            text, std::regex(std::string("usage: ") + QX_ALPHA + "\n   BUILD: .*; DATE: .*\n")))
+            << text;
+    }
 }
 
 TEST_F(AlphaServer, PortmapperListsTcpAndUdp) {
