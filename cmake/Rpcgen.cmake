@@ -41,7 +41,9 @@ function(qx_rpcgen target xfile)
     # rpcgen refuses to overwrite an output file.
     COMMAND ${CMAKE_COMMAND} -E rm -f ${h} ${xdr} ${clnt}.tmp ${svc}
     COMMAND ${RPCGEN_PROGRAM} -C -h -o ${h} ${name}.x
-    COMMAND ${RPCGEN_PROGRAM} -C -c -o ${xdr} ${name}.x
+    # No inline coding (-i 0): rpcgen's inlined runs of numbers would take a
+    # bool unit as it stands instead of as 0 or 1, unlike xdr_bool.
+    COMMAND ${RPCGEN_PROGRAM} -C -i 0 -c -o ${xdr} ${name}.x
     COMMAND ${RPCGEN_PROGRAM} -C -l -o ${clnt}.tmp ${name}.x
     COMMAND ${RPCGEN_PROGRAM} -C -m -o ${svc} ${name}.x
     COMMAND ${CMAKE_COMMAND} -DIN=${clnt}.tmp -DOUT=${clnt}

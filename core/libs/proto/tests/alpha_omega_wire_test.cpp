@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rpc/rpc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,26 @@ TEST(ProtoUnionWire, VersionsSelectTheirBody) {
     set_text(cmd.job.a_sendjob_u.v1.command, sizeof cmd.job.a_sendjob_u.v1.command, "MWI ON 4711");
     a_get_sendjob_ll_o jo{&job, 2, 0};
     expect_wire(xdr_a_get_sendjob_ll_o, &jo, "sendjob_ll_o");
+}
+
+TEST(ProtoBaseWire, BoolsAndShortsDecodeAsTheirTypesSay) {
+    // a_s_rec version 0: nachtkz behind faxid, userid, prio, status, seiten,
+    // comment, crezeit and sollzeit; dauer four fields later.
+    Bytes in = expected("a_s_rec_new_v0");
+    ASSERT_FALSE(in.empty());
+    const size_t nachtkz = 4 + 4 + 44 + 4 + 4 + 4 + 124 + 4 + 4, dauer = nachtkz + 8;
+    in[nachtkz] = 0x80;
+    in[nachtkz + 3] = 5;
+    std::copy_n(Bytes{0x12, 0x34, 0xff, 0xfe}.begin(), 4, in.begin() + dauer);
+    a_s_rec_new back{};
+    ASSERT_TRUE(decode(xdr_a_s_rec_new, in, &back));
+    EXPECT_EQ(back.a_s_rec_new_u.v0.nachtkz, 1) << "any non-zero unit is true";
+    EXPECT_EQ(back.a_s_rec_new_u.v0.dauer, -2) << "a short keeps the low 16 bits";
+    Bytes again;
+    ASSERT_TRUE(encode(xdr_a_s_rec_new, &back, &again));
+    EXPECT_EQ(Bytes(again.begin() + nachtkz, again.begin() + nachtkz + 4), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(Bytes(again.begin() + dauer, again.begin() + dauer + 4),
+              (Bytes{0xff, 0xff, 0xff, 0xfe}));
 }
 
 TEST(ProtoUnionWire, AnUnlistedVersionFailsBothWays) {
