@@ -2,6 +2,7 @@
 #pragma once
 
 #include <rpc/rpc.h>
+#include <sys/select.h>
 
 // The empty record of replies without a result, typed for svc_sendreply
 // (the runtime declares xdr_void without parameters).
@@ -32,6 +33,15 @@ bool server_already_serving(unsigned long prognum, unsigned long version);
 
 // Sends a reply; the dispatchers of all the servers reply through it.
 bool_t adis_svc_sendreply(SVCXPRT* transp, xdrproc_t xdr_result, void* result);
+
+// The runtime decodes a datagram request from its whole receive buffer, so
+// a request shorter than its arguments would be completed with the bytes of
+// an earlier, longer one.  The server loop notes the length of every waiting
+// datagram before it serves the ready sockets, and the dispatchers refuse
+// arguments that reach past the end of their datagram.
+void srv_note_datagrams(const fd_set* ready, int maxfd);
+// After svc_getargs: true when the arguments lay within the request.
+bool srv_arguments_complete(SVCXPRT* transp);
 
 // 1 when logging is switched on: "logging.on" in the working directory, or
 // QUORIXLOG holding "ON" or "EIN" (upper-cased, first four characters).

@@ -150,6 +150,7 @@ void svc_run() {
         } else if (n == 0) {
             if (tick.timed_out()) AlphaDispatch();
         } else {
+            srv_note_datagrams(&ready, maxfd);
             svc_getreqset(&ready);
             if (tick.served()) AlphaDispatch();
         }
@@ -179,7 +180,9 @@ void alpha_program_1(struct svc_req* request, SVCXPRT* transp) {
         return;
     }
     AlphaServe serve = alpha_serve_of(entry->number);
-    if (serve == nullptr) {
+    if (!srv_arguments_complete(transp)) {
+        svcerr_decode(transp);
+    } else if (serve == nullptr) {
         // Known to the protocol, not yet served here: the caller falls back
         // as it would against an older server.
         svcerr_noproc(transp);

@@ -188,12 +188,10 @@ class AlphaServer : public ::testing::Test {
         // Assigned but not yet served: decoded, then unavailable.
         EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
         EXPECT_EQ(call(clnt, 1002, xdr_empty), RPC_PROCUNAVAIL) << transport;
-        // Truncated and badly versioned arguments do not decode.  (The
-        // runtime decodes a datagram from its whole receive buffer, so a
-        // short one cannot be told apart over UDP.)
-        if (std::strcmp(transport, "tcp") == 0) {
-            EXPECT_EQ(call(clnt, 3, xdr_one_unit), RPC_CANTDECODEARGS);
-        }
+        // Truncated and badly versioned arguments do not decode, also when a
+        // longer request filled the server's datagram buffer just before.
+        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 3, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
         EXPECT_EQ(call(clnt, 132, xdr_bad_version), RPC_CANTDECODEARGS) << transport;
         // The server goes on serving after all of these.
         EXPECT_EQ(call(clnt, NULLPROC, xdr_empty), RPC_SUCCESS);
