@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,9 @@ int bound_socket(int type, int port, ServerExit server_exit) {
 int RegisterServer(unsigned long prognum, unsigned long version, int port_offset,
                    ServerDispatch dispatch, ServerExit server_exit) {
     rpc_init();
+    // The runtime writes replies with plain write(); a client that goes
+    // away before reading its replies must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
     long base = rpc_fixed_port_base();
     if (base < 0) return 0;
     int port = static_cast<int>(base + port_offset);

@@ -22,7 +22,8 @@ using ServerExit = void (*)(int);
 // mapper's entry is touched, so a second instance started by mistake fails
 // at "bind" and leaves the running one reachable.  When no port mapper is
 // reachable the server still serves on its fixed port, where the clients of
-// a fixed-port installation go directly.
+// a fixed-port installation go directly.  Either way the server ignores
+// SIGPIPE from then on, so that a client that leaves early cannot end it.
 int RegisterServer(unsigned long prognum, unsigned long version, int port_offset,
                    ServerDispatch dispatch, ServerExit server_exit = nullptr);
 

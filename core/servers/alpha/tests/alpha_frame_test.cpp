@@ -231,6 +231,38 @@ TEST_F(AlphaServer, FixedPortServesTcpAndUdp) {
               std::string::npos);
 }
 
+TEST_F(AlphaServer, ClientLeavingBeforeItsRepliesDoesNotEndTheServer) {
+    use_fixed_port();
+    start_lambda();
+    alpha = start_alpha("alpha");
+    wait_alpha_registered();
+    // Many null calls in one go, then the connection closes unread: the
+    // server's later replies meet a reset connection.
+    std::string burst;
+    for (uint32_t xid = 1; xid <= 500; ++xid) {
+        uint32_t words[] = {0x80000028u, xid, 0, 2, static_cast<uint32_t>(prognum), 1, 0,
+                            0,           0,   0, 0};
+        for (uint32_t w : words) {
+            uint32_t be = htonl(w);
+            burst.append(reinterpret_cast<char*>(&be), 4);
+        }
+    }
+    for (int round = 0; round < 5; ++round) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(base));
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        ASSERT_EQ(send(s, burst.data(), burst.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(burst.size()));
+        close(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(alpha.running()) << alpha.err();
+    EXPECT_EQ(ping("tcp"), ready());
+}
+
 TEST_F(AlphaServer, FixedPortSecondInstanceLeavesTheFirstServing) {
     use_fixed_port();
     start_lambda();
