@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/rpcsettings.h"
 #include "frame.h"
@@ -188,6 +189,22 @@ class AlphaServer : public ::testing::Test {
         // Assigned but not yet served: decoded, then unavailable.
         EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
         EXPECT_EQ(call(clnt, 1002, xdr_empty), RPC_PROCUNAVAIL) << transport;
+        // A page of 2 MB in one request arrives whole (TCP), and is decoded
+        // with the record's own routine.
+        if (std::strcmp(transport, "tcp") == 0) {
+            std::vector<char> page(2 * 1024 * 1024, 'p');
+            a_put_page_i big{};
+            std::strcpy(big.userid, "hans");
+            big.faxid = 12;
+            big.page = 1;
+            big.data.page_dat_len = static_cast<u_int>(page.size());
+            big.data.page_dat_val = page.data();
+            timeval wait{20, 0};
+            EXPECT_EQ(clnt_call(clnt, 4, reinterpret_cast<xdrproc_t>(xdr_a_put_page_i),
+                                reinterpret_cast<caddr_t>(&big),
+                                reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
+                      RPC_PROCUNAVAIL);
+        }
         // Truncated and badly versioned arguments do not decode, also when a
         // longer request filled the server's datagram buffer just before.
         EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
