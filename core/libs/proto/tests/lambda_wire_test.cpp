@@ -60,6 +60,8 @@ TEST(LambdaWire, LogRecordIs560BytesUnitByUnit) {
 
     std::vector<uint32_t> got = encode(xdr_l_log_rec, &rec);
     EXPECT_EQ(got, want);
+    // The supervisor's log file keeps the in-memory form, 168 bytes a record.
+    EXPECT_EQ(sizeof(l_log_rec), 168u);
 }
 
 TEST(LambdaWire, LogRecordDecodesLowByteAndFull121Characters) {
