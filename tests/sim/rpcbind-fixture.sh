@@ -14,11 +14,17 @@ answers() { rpcinfo -p 127.0.0.1 >/dev/null 2>&1; }
 
 case $cmd in
 start)
-  rm -f "$state"
   if answers; then
-    echo "rpcbind already running; left alone"
+    # Started by an earlier start of this fixture (repeated runs): still ours.
+    if [ -f "$state" ] && [ "$(cat "/proc/$(cat "$state")/comm" 2>/dev/null)" = rpcbind ]; then
+      echo "rpcbind running since an earlier start (pid $(cat "$state"))"
+    else
+      rm -f "$state"
+      echo "rpcbind already running; left alone"
+    fi
     exit 0
   fi
+  rm -f "$state"
   if [ "$(id -u)" -ne 0 ]; then
     echo "rpcbind is not running and only root can start it" >&2
     exit 1

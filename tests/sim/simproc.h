@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,8 +131,12 @@ inline Proc start(const std::vector<std::string>& argv, const std::vector<std::s
     Proc p;
     p.out_path = dir + "/" + tag + ".out";
     p.err_path = dir + "/" + tag + ".err";
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // A test that dies must not leave its servers running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(125);
         for (const auto& e : env)
             putenv(strdup(e.c_str()));
         if (chdir(dir.c_str()) != 0) _exit(126);

@@ -138,17 +138,20 @@ class AlphaServer : public ::testing::Test {
             10))
             << alpha.err();
     }
-    // rpcinfo's null call on the fixed port, or through the port mapper.
+    // The null call: through the port mapper with rpcinfo, or, on a fixed
+    // port, straight to the port as the system's clients go (rpcinfo asks the
+    // port mapper even when it is given the port).
     std::string ping(const char* transport) {
-        std::vector<std::string> argv = {"rpcinfo"};
-        if (base > 0) {
-            argv.insert(argv.end(), {"-n", std::to_string(base),
-                                     std::strcmp(transport, "tcp") == 0 ? "-t" : "-u"});
-        } else {
-            argv.insert(argv.end(), {"-T", transport});
+        if (base <= 0) {
+            return sim::run({"rpcinfo", "-T", transport, "127.0.0.1", std::to_string(prognum), "1"})
+                .second;
         }
-        argv.insert(argv.end(), {"127.0.0.1", std::to_string(prognum), "1"});
-        return sim::run(argv).second;
+        CLIENT* clnt = qx_clnt_create_on("127.0.0.1", ALPHA_PROG_BASE, 1, transport);
+        if (clnt == nullptr) return clnt_spcreateerror("127.0.0.1");
+        clnt_stat st = call(clnt, NULLPROC, xdr_empty);
+        std::string text = st == RPC_SUCCESS ? ready() : clnt_sperror(clnt, "127.0.0.1");
+        qx_clnt_destroy(clnt);
+        return text;
     }
     std::string ready() {
         return "program " + std::to_string(prognum) + " version 1 ready and waiting\n";
@@ -341,11 +344,16 @@ TEST_F(AlphaServer, PortmapperHoldsTheFixedPorts) {
     wait_alpha_registered();
     std::set<std::string> want = {"tcp " + std::to_string(base), "udp " + std::to_string(base)};
     EXPECT_EQ(portmap_entries(prognum), want);
-    auto [rc, text] = sim::run({"rpcinfo", "-T", "udp", "127.0.0.1", std::to_string(prognum), "1"});
-    EXPECT_EQ(text, ready());
+    for (const char* transport : {"tcp", "udp"}) {
+        auto [rc, text] =
+            sim::run({"rpcinfo", "-T", transport, "127.0.0.1", std::to_string(prognum), "1"});
+        EXPECT_EQ(text, ready()) << transport;
+    }
 
     second = start_alpha("second");
     EXPECT_EQ(second.wait_exit(20), 1);
     EXPECT_EQ(portmap_entries(prognum), want);
+    auto [rc, text] = sim::run({"rpcinfo", "-T", "tcp", "127.0.0.1", std::to_string(prognum), "1"});
+    EXPECT_EQ(text, ready());
     EXPECT_TRUE(alpha.running());
 }
