@@ -14,6 +14,7 @@
 
 #include "proto/alpha.h"
 #include "proto/omega.h"
+#include "zeile.h"
 
 namespace {
 
@@ -191,6 +192,25 @@ TEST(ProtoBaseWire, PermsetZeileAndFixedSizes) {
     zeile back{};
     EXPECT_FALSE(decode(xdr_zeile, long_line, &back));
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_zeile), reinterpret_cast<char*>(&back));
+
+    // Log lines longer than a zeile are cut so that they still go out.
+    struct {
+        size_t length;
+        u_int wire_length;
+    } lines[] = {{0, 1}, {10, 11}, {79, 80}, {80, 80}, {200, 80}};
+    for (const auto& line : lines) {
+        std::string source(line.length, 'x');
+        char buf[ZEILE_MAX];
+        zeile cut{};
+        zeile_from_text(&cut, buf, source.c_str());
+        ASSERT_TRUE(encode(xdr_zeile, &cut, &got)) << line.length;
+        EXPECT_EQ(got.size(), 4 + (line.wire_length + 3) / 4 * 4);
+        EXPECT_EQ(got[3], line.wire_length);
+        zeile dec{};
+        ASSERT_TRUE(decode(xdr_zeile, got, &dec));
+        EXPECT_EQ(std::string(dec.zeile_val), source.substr(0, line.wire_length - 1));
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_zeile), reinterpret_cast<char*>(&dec));
+    }
 
     // Fixed arrays always travel whole.
     static a_get_inf_o inf{};
