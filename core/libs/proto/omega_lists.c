@@ -1,0 +1,27 @@
+/* The list routines of omega's records, coded in a loop (see xdr_list.h). */
+#include "proto/omega.h"
+#include "proto/xdr_list.h"
+
+QX_XDR_LIST_LINK_FIRST(o_alpha_ll)
+QX_XDR_LIST_LINK_FIRST(o_config_ll)
+QX_XDR_LIST_LINK_FIRST(o_faxg_ll)
+QX_XDR_LIST_LINK_FIRST(o_faxl_ll)
+QX_XDR_LIST_LINK_FIRST(o_faxl_new_ll)
+QX_XDR_LIST_LINK_FIRST(o_group_ll)
+QX_XDR_LIST_LINK_FIRST(o_group_member_ll)
+QX_XDR_LIST_LINK_FIRST(o_groupl_ll)
+QX_XDR_LIST_LINK_FIRST(o_gwuser_ll)
+QX_XDR_LIST_LINK_FIRST(o_muser_ll)
+QX_XDR_LIST_LINK_FIRST(o_pi_ll)
+QX_XDR_LIST_LINK_FIRST(o_printer_ll)
+QX_XDR_LIST_LINK_FIRST(o_reply_addr_ll)
+QX_XDR_LIST_LINK_FIRST(o_route_ll)
+QX_XDR_LIST_LINK_FIRST(o_route_new_ll)
+QX_XDR_LIST_LINK_FIRST(o_tebu_ll)
+QX_XDR_LIST_LINK_FIRST(o_tebul_ll)
+QX_XDR_LIST_LINK_FIRST(o_tele_ll)
+QX_XDR_LIST_LINK_FIRST(o_tgroup_ll)
+QX_XDR_LIST_LINK_FIRST(o_tgroupl_ll)
+QX_XDR_LIST_LINK_FIRST(o_theta_ll)
+QX_XDR_LIST_LINK_FIRST(o_user_ll)
+QX_XDR_LIST_LINK_FIRST(o_verteiler_alpha)

@@ -1,0 +1,127 @@
+// Transport registration on fixed ports and the servers' logging switch.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "stdenv/srvreg.h"
+
+namespace {
+
+void no_dispatch(struct svc_req*, SVCXPRT* transp) { svcerr_noproc(transp); }
+
+bool port_taken(int type, int port) {
+    int s = socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0;
+    close(s);
+    return taken;
+}
+
+int free_base() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int base = 20000 + static_cast<int>((getpid() * 7919L + attempt * 104729L) % 39000);
+        bool all_free = true;
+        for (int i = 0; i < 8 && all_free; ++i)
+            all_free = !port_taken(SOCK_STREAM, base + i) && !port_taken(SOCK_DGRAM, base + i);
+        if (all_free) return base;
+    }
+    return -1;
+}
+
+[[noreturn]] void exit_three(int status) {
+    std::fprintf(stderr, "server_exit(%d)\n", status);
+    std::exit(3);
+}
+
+constexpr unsigned long test_prog = 0x20000000 + 4711;
+
+}  // namespace
+
+TEST(RegisterServer, NoFixedPortLeavesItToThePortMapper) {
+    for (const char* value : {static_cast<const char*>(nullptr), "-5", "abc"}) {
+        if (value == nullptr)
+            unsetenv("QUORIXRPCPORT");
+        else
+            setenv("QUORIXRPCPORT", value, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RegisterServer(test_prog, 1, 5, no_dispatch), 0) << (value ? value : "unset");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(RegisterServer, FixedPortPlusOffsetForBothTransports) {
+    int base = free_base();
+    ASSERT_GT(base, 0);
+    setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(RegisterServer(test_prog, 1, 5, no_dispatch), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Port = " + std::to_string(base + 5) + "\n", 0), 0u) << err;
+    EXPECT_TRUE(port_taken(SOCK_STREAM, base + 5));
+    EXPECT_TRUE(port_taken(SOCK_DGRAM, base + 5));
+    EXPECT_FALSE(port_taken(SOCK_STREAM, base + 4));
+
+    // The same port again: "bind" and the server's exit function with 1.
+    EXPECT_EXIT(RegisterServer(test_prog, 1, 5, no_dispatch, exit_three),
+                testing::ExitedWithCode(3), "bind: Address already in use\nserver_exit\\(1\\)");
+    EXPECT_EXIT(RegisterServer(test_prog, 1, 5, no_dispatch), testing::ExitedWithCode(1),
+                "bind: Address already in use");
+}
+
+TEST(RegisterServer, UdpPortInUseRefusesTheWholeServer) {
+    int base = free_base();
+    ASSERT_GT(base, 0);
+    setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+    int blocker = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(base));
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    // A server never runs with only one of its two transports.
+    EXPECT_EXIT(RegisterServer(test_prog, 1, 0, no_dispatch), testing::ExitedWithCode(1),
+                "bind: Address already in use");
+    close(blocker);
+}
+
+TEST(LoggingSwitch, FileOrEnvironment) {
+    char tmpl[] = "/tmp/qxlogsw.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+
+    struct Case {
+        const char* value;
+        int on;
+    };
+    for (Case c : {Case{nullptr, 0}, Case{"on", 1}, Case{"ON", 1}, Case{"ein", 1}, Case{"EIN", 1},
+                   Case{"off", 0}, Case{"", 0}, Case{"onxx", 0}, Case{"yes", 0}}) {
+        if (c.value == nullptr)
+            unsetenv("QUORIXLOG");
+        else
+            setenv("QUORIXLOG", c.value, 1);
+        EXPECT_EQ(srvLogCheckLogging(), c.on) << (c.value ? c.value : "unset");
+    }
+
+    unsetenv("QUORIXLOG");
+    EXPECT_EQ(check_logging(), 0);
+    write_logging(1);
+    EXPECT_EQ(check_logging(), 1);
+    EXPECT_EQ(srvLogCheckLogging(), 1);
+    EXPECT_EQ(access("logging.on", R_OK | W_OK), 0);
+    write_logging(0);
+    EXPECT_EQ(check_logging(), 0);
+    EXPECT_EQ(srvLogCheckLogging(), 0);
+
+    ASSERT_EQ(chdir("/"), 0);
+    rmdir(tmpl);
+}

@@ -1,0 +1,302 @@
+// The alpha request frame: its procedure table and loop timing, and the
+// real program on fixed ports and, for the *Portmapper* tests, with rpcbind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "base/rpcsettings.h"
+#include "frame.h"
+#include "proto/alpha.h"
+#include "sim/simproc.h"
+#include "stdenv/srvreg.h"
+
+namespace {
+
+// A request body that holds fewer bytes than its record needs.
+bool_t xdr_one_unit(XDR* xdrs, void*) {
+    int v = 7;
+    return xdr_int(xdrs, &v);
+}
+
+// The str10 argument of a_mk_dok_1, as a well-formed request.
+bool_t xdr_user(XDR* xdrs, void*) {
+    str10 user = "hans";
+    return xdr_str10(xdrs, user);
+}
+
+// A versioned union whose discriminant no arm accepts.
+bool_t xdr_bad_version(XDR* xdrs, void*) {
+    int v = 99;
+    return xdr_int(xdrs, &v) && xdr_int(xdrs, &v);
+}
+
+clnt_stat call(CLIENT* clnt, unsigned long proc, bool_t (*args)(XDR*, void*)) {
+    timeval wait{10, 0};
+    return clnt_call(clnt, proc, reinterpret_cast<xdrproc_t>(args), nullptr,
+                     reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait);
+}
+
+} // namespace
+
+TEST(AlphaFrame, TableHoldsExactlyTheAssignedNumbers) {
+    // The procedure numbers the server answers, as the protocol assigns them.
+    std::set<unsigned long> want;
+    for (unsigned long n = 1; n <= 146; ++n)
+        want.insert(n);
+    for (unsigned long n : {2, 13, 56, 116, 118, 119, 122, 123, 125})
+        want.erase(n);
+    for (unsigned long n = 1000; n <= 1011; ++n)
+        want.insert(n);
+
+    size_t count = 0;
+    const AlphaProcEntry* table = alpha_proc_table(&count);
+    std::set<unsigned long> got;
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(got.insert(table[i].number).second) << "twice: " << table[i].number;
+        EXPECT_NE(table[i].xdr_arg, nullptr);
+        EXPECT_NE(table[i].xdr_res, nullptr);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(alpha_proc_entry(2), nullptr);
+    EXPECT_EQ(alpha_proc_entry(0), nullptr);
+    ASSERT_NE(alpha_proc_entry(1001), nullptr);
+    EXPECT_STREQ(alpha_proc_entry(1001)->name, "a_a_log_1");
+    EXPECT_STREQ(alpha_proc_entry(132)->name, "a_send_new_1");
+}
+
+TEST(AlphaFrame, LoopWaitsAndDispatchTicks) {
+    timeval idle = alpha_loop_wait(false);
+    EXPECT_EQ(idle.tv_sec, 5);
+    EXPECT_EQ(idle.tv_usec, 0);
+    timeval busy = alpha_loop_wait(true);
+    EXPECT_EQ(busy.tv_sec, 0);
+    EXPECT_EQ(busy.tv_usec, 50000);
+
+    // A pass after every fifth round that served requests, and on every
+    // time-out, which also starts the count again.
+    AlphaTick tick;
+    std::string passes;
+    for (int i = 0; i < 12; ++i)
+        passes += tick.served() ? 'P' : '.';
+    EXPECT_EQ(passes, "....P....P..");
+    EXPECT_TRUE(tick.timed_out());
+    passes.clear();
+    for (int i = 0; i < 5; ++i)
+        passes += tick.served() ? 'P' : '.';
+    EXPECT_EQ(passes, "....P");
+}
+
+namespace {
+
+class AlphaServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = sim::make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        offset = sim::private_offset();
+        prognum = ALPHA_PROG_BASE + offset;
+        env = {"FAXROOT=" + dir, "QUORIXRPCOFFSET=" + std::to_string(offset),
+               "LAMBDAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1"};
+        setenv("QUORIXRPCOFFSET", std::to_string(offset).c_str(), 1);
+        unsetenv("RPCTRANSPORT");
+    }
+    void TearDown() override {
+        for (auto* p : {&second, &alpha, &lambda})
+            p->stop();
+        { // stale entries of killed servers, when a port mapper runs
+            sim::run({"rpcinfo", "-d", std::to_string(prognum), "1"});
+            sim::run({"rpcinfo", "-d", std::to_string(LAMBDA_PROG_BASE + offset), "1"});
+        }
+        sim::remove_tree(dir);
+    }
+    void use_fixed_port() {
+        base = sim::free_port_base();
+        ASSERT_GT(base, 0);
+        env.push_back("QUORIXRPCPORT=" + std::to_string(base));
+        setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+    }
+    void start_lambda() {
+        lambda = sim::start({QX_TESTLAMBDA, dir + "/records"}, env, dir, "testlambda");
+        if (base > 0) {
+            ASSERT_TRUE(sim::wait_for_tcp(base + 3, 10)) << lambda.err();
+        } else {
+            ASSERT_TRUE(sim::wait_for([&] { return registered(LAMBDA_PROG_BASE + offset); }, 10))
+                << lambda.err();
+        }
+    }
+    sim::Proc start_alpha(const std::string& tag) { return sim::start({QX_ALPHA}, env, dir, tag); }
+    void wait_alpha_registered() {
+        ASSERT_TRUE(sim::wait_for(
+            [&] {
+                return sim::read_file(dir + "/records").find("regserver|alpha|1\n") !=
+                       std::string::npos;
+            },
+            10))
+            << alpha.err();
+    }
+    // rpcinfo's null call on the fixed port, or through the port mapper.
+    std::string ping(const char* transport) {
+        std::vector<std::string> argv = {"rpcinfo"};
+        if (base > 0) {
+            argv.insert(argv.end(), {"-n", std::to_string(base),
+                                     std::strcmp(transport, "tcp") == 0 ? "-t" : "-u"});
+        } else {
+            argv.insert(argv.end(), {"-T", transport});
+        }
+        argv.insert(argv.end(), {"127.0.0.1", std::to_string(prognum), "1"});
+        return sim::run(argv).second;
+    }
+    std::string ready() {
+        return "program " + std::to_string(prognum) + " version 1 ready and waiting\n";
+    }
+    bool registered(long prog) {
+        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
+        return rc == 0 && text.find(" " + std::to_string(prog) + " ") != std::string::npos;
+    }
+    // The port mapper's lines for a program: "<proto> <port>" each.
+    std::set<std::string> portmap_entries(long prog) {
+        std::set<std::string> out;
+        std::string text = sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            char proto[16] = {};
+            long p = 0, v = 0;
+            int port = 0;
+            if (std::sscanf(text.substr(pos, end - pos).c_str(), "%ld %ld %15s %d", &p, &v, proto,
+                            &port) == 4 &&
+                p == prog)
+                out.insert(std::string(proto) + " " + std::to_string(port));
+            pos = end + 1;
+        }
+        return out;
+    }
+    // Unknown, unavailable and undecodable calls over one transport.
+    void check_answers(const char* transport) {
+        CLIENT* clnt = qx_clnt_create_on("127.0.0.1", ALPHA_PROG_BASE, 1, transport);
+        ASSERT_NE(clnt, nullptr) << clnt_spcreateerror(transport);
+        EXPECT_EQ(call(clnt, NULLPROC, xdr_empty), RPC_SUCCESS);
+        for (unsigned long unknown : {2ul, 13ul, 116ul, 2000ul}) {
+            clnt_stat st = call(clnt, unknown, xdr_empty);
+            EXPECT_EQ(st, RPC_PROCUNAVAIL) << transport << " " << unknown;
+        }
+        EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
+        // Assigned but not yet served: decoded, then unavailable.
+        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 1002, xdr_empty), RPC_PROCUNAVAIL) << transport;
+        // Truncated and badly versioned arguments do not decode, also when a
+        // longer request filled the server's datagram buffer just before.
+        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 3, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
+        EXPECT_EQ(call(clnt, 132, xdr_bad_version), RPC_CANTDECODEARGS) << transport;
+        // The server goes on serving after all of these.
+        EXPECT_EQ(call(clnt, NULLPROC, xdr_empty), RPC_SUCCESS);
+        qx_clnt_destroy(clnt);
+    }
+
+    std::string dir;
+    long offset = 0;
+    long prognum = 0;
+    int base = -1;
+    bool portmapped = false;
+    std::vector<std::string> env;
+    sim::Proc lambda, alpha, second;
+};
+
+} // namespace
+
+TEST_F(AlphaServer, FixedPortServesTcpAndUdp) {
+    use_fixed_port();
+    start_lambda();
+    alpha = start_alpha("alpha");
+    wait_alpha_registered();
+    EXPECT_EQ(ping("tcp"), ready());
+    EXPECT_EQ(ping("udp"), ready());
+    check_answers("tcp");
+    check_answers("udp");
+
+    std::string sockets = sim::run({"ss", "-ltnu"}).second;
+    std::string port = ":" + std::to_string(base) + " ";
+    EXPECT_NE(sockets.find("tcp   LISTEN"), std::string::npos) << sockets;
+    size_t tcp_line = sockets.find(port);
+    ASSERT_NE(tcp_line, std::string::npos) << sockets;
+    EXPECT_NE(sockets.find(port, tcp_line + 1), std::string::npos) << "one transport only\n"
+                                                                   << sockets;
+    EXPECT_NE(alpha.err().find("Port = " + std::to_string(base) + "\n"), std::string::npos);
+    EXPECT_NE(sim::read_file(dir + "/records").find("log|alpha|0|2|1|15|$log_begin_log:\n"),
+              std::string::npos);
+}
+
+TEST_F(AlphaServer, FixedPortSecondInstanceLeavesTheFirstServing) {
+    use_fixed_port();
+    start_lambda();
+    alpha = start_alpha("alpha");
+    wait_alpha_registered();
+    second = start_alpha("second");
+    EXPECT_EQ(second.wait_exit(20), 1);
+    EXPECT_NE(second.err().find("bind: Address already in use\n"), std::string::npos)
+        << second.err();
+    EXPECT_TRUE(alpha.running());
+    EXPECT_EQ(ping("tcp"), ready());
+    EXPECT_EQ(ping("udp"), ready());
+}
+
+TEST_F(AlphaServer, WithoutLambdaTheServerEnds) {
+    use_fixed_port();
+    alpha = start_alpha("alpha");
+    EXPECT_EQ(alpha.wait_exit(20), 1);
+    EXPECT_NE(alpha.err().find("cannot contact lambda!!!\n"), std::string::npos) << alpha.err();
+}
+
+TEST_F(AlphaServer, AnyOptionPrintsUsage) {
+    for (const char* option : {"-?", "-x"}) {
+        auto [rc, text] = sim::run({QX_ALPHA, option});
+        EXPECT_EQ(rc, 1);
+        EXPECT_TRUE(std::regex_match(
+            text, std::regex(std::string("usage: ") + QX_ALPHA + "\n   BUILD: .*; DATE: .*\n")))
+            << text;
+    }
+}
+
+TEST_F(AlphaServer, PortmapperListsTcpAndUdp) {
+    portmapped = true;
+    start_lambda();
+    alpha = start_alpha("alpha");
+    wait_alpha_registered();
+    std::set<std::string> entries = portmap_entries(prognum);
+    ASSERT_EQ(entries.size(), 2u) << alpha.err();
+    EXPECT_EQ(entries.begin()->rfind("tcp ", 0), 0u);
+    EXPECT_EQ(entries.rbegin()->rfind("udp ", 0), 0u);
+    EXPECT_EQ(ping("tcp"), ready());
+    EXPECT_EQ(ping("udp"), ready());
+    check_answers("tcp");
+    check_answers("udp");
+
+    // A second instance finds the first answering and leaves its entries.
+    second = start_alpha("second");
+    EXPECT_EQ(second.wait_exit(20), 1);
+    EXPECT_NE(second.err().find("alpha server already running"), std::string::npos) << second.err();
+    EXPECT_EQ(portmap_entries(prognum), entries);
+    EXPECT_EQ(ping("tcp"), ready());
+}
+
+TEST_F(AlphaServer, PortmapperHoldsTheFixedPorts) {
+    portmapped = true;
+    use_fixed_port();
+    start_lambda();
+    alpha = start_alpha("alpha");
+    wait_alpha_registered();
+    std::set<std::string> want = {"tcp " + std::to_string(base), "udp " + std::to_string(base)};
+    EXPECT_EQ(portmap_entries(prognum), want);
+    auto [rc, text] = sim::run({"rpcinfo", "-T", "udp", "127.0.0.1", std::to_string(prognum), "1"});
+    EXPECT_EQ(text, ready());
+
+    second = start_alpha("second");
+    EXPECT_EQ(second.wait_exit(20), 1);
+    EXPECT_EQ(portmap_entries(prognum), want);
+    EXPECT_TRUE(alpha.running());
+}

@@ -1,0 +1,209 @@
+// Helpers for tests that start real programs: free ports, a private
+// FAXROOT, starting and stopping processes, waiting for a port to answer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+inline bool port_free(int type, int port) {
+    int s = socket(AF_INET, type, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+    return ok;
+}
+
+// A base port whose next `count` ports are free for TCP and UDP.
+inline int free_port_base(int count = 8) {
+    std::mt19937 rng(
+        static_cast<unsigned>(getpid()) * 2654435761u ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> pick(20000, 59000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int base = pick(rng);
+        bool all = true;
+        for (int i = 0; i < count && all; ++i)
+            all = port_free(SOCK_STREAM, base + i) && port_free(SOCK_DGRAM, base + i);
+        if (all) return base;
+    }
+    return -1;
+}
+
+// A program-number offset private to this test process.
+inline long private_offset() {
+    return 100000 + (getpid() % 800000) * 8;
+}
+
+inline std::string make_temp_dir() {
+    char tmpl[] = "/tmp/qxtest.XXXXXX";
+    char* dir = mkdtemp(tmpl);
+    return dir != nullptr ? dir : "";
+}
+
+inline void remove_tree(const std::string& dir) {
+    if (dir.empty() || dir.rfind("/tmp/qxtest.", 0) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("rm", "rm", "-rf", dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A started program; its standard output and error go to files.
+struct Proc {
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+
+    std::string out() const { return read_file(out_path); }
+    std::string err() const { return read_file(err_path); }
+
+    bool running() const {
+        if (pid <= 0) return false;
+        return waitpid(pid, nullptr, WNOHANG) == 0;
+    }
+
+    // Waits up to `seconds` for the end; answers the exit status, or -1
+    // when it has not ended (or ended by a signal).
+    int wait_exit(double seconds) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (pid > 0) {
+            int status = 0;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > until) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        if (wait_exit(5) == -1 && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+// Starts argv[0] with the current environment plus `env` (NAME=value),
+// in `dir`, its output into dir/<tag>.out and dir/<tag>.err.
+inline Proc start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& dir, const std::string& tag) {
+    Proc p;
+    p.out_path = dir + "/" + tag + ".out";
+    p.err_path = dir + "/" + tag + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& e : env)
+            putenv(strdup(e.c_str()));
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int o = open(p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int n = open("/dev/null", O_RDONLY);
+        dup2(n, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    p.pid = pid;
+    return p;
+}
+
+// Runs a command to its end; answers (exit status, standard output and error).
+inline std::pair<int, std::string> run(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+inline bool tcp_answers(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+    return ok;
+}
+
+// Polls until `ready()` holds or `seconds` pass.
+template <class F> bool wait_for(F ready, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return ready();
+}
+
+inline bool wait_for_tcp(int port, double seconds) {
+    return wait_for([port] { return tcp_answers(port); }, seconds);
+}
+
+} // namespace sim
