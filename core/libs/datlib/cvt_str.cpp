@@ -84,7 +84,14 @@ const char* struct2str(const FieldCvt* table, int count, const char* format, con
         if (entry == nullptr) {
             bad_format(table, count, format, j, letter);
         } else {
-            const char* value = entry->cvt(cvo(record, entry->place));
+            const void* field = cvo(record, entry->place);
+            std::string bounded;
+            if (entry->size > 0) {
+                const char* chars = static_cast<const char*>(field);
+                bounded.assign(chars, strnlen(chars, entry->size));
+                field = bounded.c_str();
+            }
+            const char* value = entry->cvt(field);
             if (value == nullptr) value = "";
             if (width > 0) {
                 char cell[max_width + 1];
@@ -155,7 +162,8 @@ const char* cvt_date(const void* field) {
 
 const char* cvt_dauer(const void* field) {
     static char buffer[32];
-    int32_t seconds = load<int32_t>(field);
+    // Durations are unsigned shorts: up to 18 hours, never negative.
+    int seconds = load<uint16_t>(field);
     snprintf(buffer, sizeof buffer, "%2d:%02d", seconds / 60, seconds % 60);
     return buffer;
 }

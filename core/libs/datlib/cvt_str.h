@@ -24,13 +24,16 @@ extern const int cvt_text_count;
 void init_cvt_str();
 
 // One field of a record type: its letter, name, place and converter.  A
-// converter gets the address of the field and answers its text.
+// converter gets the address of the field and answers its text.  A text
+// field gives the size of its character array too: a record from a peer
+// need not hold the terminator, and its text then ends with the array.
 using cvt_fn = const char* (*)(const void* field);
 struct FieldCvt {
     char letter;
     const char* name;
     size_t place;
     cvt_fn cvt;
+    size_t size = 0;
 };
 
 // Formats a record by the format into a buffer of 1000 bytes that the next
@@ -42,7 +45,8 @@ const void* cvo(const void* record, size_t place);
 char* newstr(const char* text);
 
 // Converters.  Text fields are character arrays held in the record; short
-// fields are 16-bit, int, long, bool and time fields 32-bit integers.
+// fields and durations are 16-bit, int, long, bool and time fields 32-bit
+// integers.
 const char* cvt_str(const void* field);
 char* cvt_strdup(const void* field);
 const char* cvt_short(const void* field);

@@ -21,7 +21,7 @@ struct TestRec {
     int16_t errstat;
     int16_t nettype;
     int32_t nachtkz;
-    int32_t dauer;
+    uint16_t dauer;
     int32_t sollzeit;
     int32_t ready;
 };
@@ -150,13 +150,15 @@ TEST_F(RecordFormat, CodeTexts) {
 TEST_F(RecordFormat, NumbersAndDurations) {
     int16_t s = -7;
     int32_t l = -123456;
-    int32_t d = 3599;
+    uint16_t d = 3599;
     EXPECT_STREQ(cvt_short(&s), "-7");
     EXPECT_STREQ(cvt_int(&l), "-123456");
     EXPECT_STREQ(cvt_long(&l), "-123456");
     EXPECT_STREQ(cvt_dauer(&d), "59:59");
     d = 5;
     EXPECT_STREQ(cvt_dauer(&d), " 0:05");
+    d = 40000; // beyond the signed range
+    EXPECT_STREQ(cvt_dauer(&d), "666:40");
     char* copy = cvt_strdup("text");
     EXPECT_STREQ(copy, "text");
     free(copy);
