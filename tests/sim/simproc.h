@@ -43,7 +43,9 @@ inline int free_port_base(int count = 8) {
     std::mt19937 rng(
         static_cast<unsigned>(getpid()) * 2654435761u ^
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::uniform_int_distribution<int> pick(20000, 59000);
+    // Below the kernel's ephemeral range, so that no client socket or
+    // port-mapper registration takes a port between the pick and the bind.
+    std::uniform_int_distribution<int> pick(20000, 32000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         int base = pick(rng);
         bool all = true;
