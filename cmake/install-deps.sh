@@ -14,7 +14,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ncompress procps iproute2 tzdata
-  gdbmtool
+  gdbmtool libcrypt-dev
 )
 
 wanted=("${build_packages[@]}")
