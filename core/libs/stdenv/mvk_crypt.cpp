@@ -1,5 +1,6 @@
 #include "stdenv/mvk_crypt.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -111,10 +112,25 @@ void des_encrypt(unsigned char block[64], const unsigned char ks[16][48], const 
 constexpr unsigned mix_a = 7, mix_b = 13, mix_c = 5, mix_m = 127, salt_k = 2027;
 const char salt_alphabet[] = "43Xg5YGoVJuOwBLdb8/sDNQi9ZfUFWC1mv7pT0KqAkElzya.trM6HxhScn2jPRIe";
 
-const char* word_setting(const char* name, const char* fallback) {
-    const char* v = getenv(name);
-    if (!v || strlen(v) < 8) return fallback;
-    return v;
+// Line `line` (0 or 1) of the words file, or the default.
+std::string word_setting(int line, const char* fallback) {
+    const char* root = getenv("FAXROOT");
+    if (!root) return fallback;
+    std::string path = std::string(root) + "/etc/pwwords";
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return fallback;
+    char buf[128];
+    std::string word;
+    for (int i = 0; i <= line; i++) {
+        if (!fgets(buf, sizeof buf, f)) {
+            buf[0] = '\0';
+            break;
+        }
+    }
+    fclose(f);
+    word = buf;
+    while (!word.empty() && (word.back() == '\n' || word.back() == '\r')) word.pop_back();
+    return word.size() < 8 ? std::string(fallback) : word;
 }
 
 } // namespace
@@ -160,16 +176,21 @@ const char* qx_crypt(const char* key, const char* salt) {
 }
 
 const char* mvk_seed_word() {
-    return word_setting("QX_PW_SEED", "quorixfax");
+    static thread_local std::string w;
+    w = word_setting(0, "quorixfax");
+    return w.c_str();
 }
 
 const char* mvk_key_word() {
-    return word_setting("QX_PW_KEYWORD", "omegaroot");
+    static thread_local std::string w;
+    w = word_setting(1, "omegaroot");
+    return w.c_str();
 }
 
 void mvk_cryptpw(const char* first, const char* second, const char* third, char* result) {
     std::string all = std::string(first ? first : "") + (second ? second : "") + (third ? third : "");
-    const char* seed = mvk_seed_word();
+    std::string seed_word = mvk_seed_word();
+    const char* seed = seed_word.c_str();
     char acc[9];
     for (int i = 0; i < 8; i++) acc[i] = (char)((seed[i] & 0x7f) ? (seed[i] & 0x7f) : 1);
     acc[8] = '\0';

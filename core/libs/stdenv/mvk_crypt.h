@@ -13,8 +13,11 @@ const char* qx_crypt(const char* key, const char* salt);
 // bytes, 0-terminated).
 void mvk_cryptpw(const char* first, const char* second, const char* third, char* result);
 
-// The installation-wide words of the hash.  Both are settings of etc/config
-// (QX_PW_SEED, QX_PW_KEYWORD) that every program of an installation must
-// share; without them the built-in defaults apply.
+// The installation-wide words of the hash.  Setup writes them to
+// $FAXROOT/etc/pwwords (seed word on the first line, key word on the second,
+// readable only by the system's user); every program of an installation
+// reads the same file.  Without the file, or for a line shorter than eight
+// characters, the built-in defaults apply, so hashes made under the defaults
+// stay valid.
 const char* mvk_seed_word();
 const char* mvk_key_word(); // omega's principal for the administrator password

@@ -3,6 +3,10 @@
 #include <crypt.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -62,18 +66,32 @@ TEST(MvkCryptpw, EmptyTextsHashTheSeedWord) {
     EXPECT_EQ(hash("", "", ""), want);
 }
 
-TEST(MvkCryptpw, WordsAreSettings) {
+TEST(MvkCryptpw, WordsComeFromTheInstallationFile) {
+    char dir[] = "/tmp/mvkXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("FAXROOT", dir, 1);
     std::string before = hash("FAXADM", "host", "pw");
     EXPECT_STREQ(mvk_key_word(), "omegaroot");
-    setenv("QX_PW_SEED", "otherseed", 1);
-    setenv("QX_PW_KEYWORD", "adminword", 1);
+
+    std::string etc = std::string(dir) + "/etc";
+    mkdir(etc.c_str(), 0700);
+    std::string file = etc + "/pwwords";
+    auto write = [&](const char* text) {
+        FILE* f = fopen(file.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text, f);
+        fclose(f);
+    };
+    write("otherseed\nadminword\n");
     EXPECT_NE(hash("FAXADM", "host", "pw"), before);
     EXPECT_STREQ(mvk_key_word(), "adminword");
-    // Too short a setting is ignored rather than read past its end.
-    setenv("QX_PW_SEED", "short", 1);
+    // Too short a word is ignored rather than read past its end.
+    write("short\n");
     EXPECT_EQ(hash("FAXADM", "host", "pw"), before);
-    unsetenv("QX_PW_SEED");
-    unsetenv("QX_PW_KEYWORD");
+    EXPECT_STREQ(mvk_key_word(), "omegaroot");
+    unlink(file.c_str());
+    rmdir(etc.c_str());
+    rmdir(dir);
 }
 
 } // namespace
