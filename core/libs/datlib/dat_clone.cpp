@@ -4,7 +4,6 @@
 #include "datlib/dat_err.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_path.h"
-#include "datlib/dat_str.h"
 #include "datlib/dat_ver.h"
 
 #include <cstdlib>
@@ -17,7 +16,9 @@ int StoreClonePathArray[31];
 namespace {
 
 bool blank_dir(const char* dir) {
-    return dir[0] == '\0' || BlankOnly(dir);
+    for (const char* p = dir; *p != '\0'; ++p)
+        if (*p != ' ') return false;
+    return true;
 }
 
 void* must_alloc(size_t n) {
