@@ -92,6 +92,9 @@ void preset_field(FileDes* file, FieldDes* field) {
             break;
         case FieldType::STRING:
             if (value != nullptr) {
+                // Zeros behind the text, so that a preset record is the same
+                // bytes every time.
+                if (!pad_blank) memset(at, 0, field->size);
                 store_text(at, field->size, static_cast<char*>(value), field->keyno != NOKEY);
             } else if (pad_blank) {
                 memset(at, ' ', field->size);
