@@ -83,7 +83,8 @@ bool valid_id(CloneId id) {
 }
 
 void remove_all_clones() {
-    while (CloneRoot != nullptr) UnCloneFileDes(CloneRoot);
+    while (CloneRoot != nullptr)
+        UnCloneFileDes(CloneRoot);
 }
 
 // One request: its status, and the path it added (or -1).
@@ -182,13 +183,15 @@ void UnCloneFileDes(CloneId id) {
 
 int GetCloneNr() {
     int n = 0;
-    for (CloneRecord* r = CloneRoot; r != nullptr; r = r->next) ++n;
+    for (CloneRecord* r = CloneRoot; r != nullptr; r = r->next)
+        ++n;
     return n;
 }
 
 CloneId GetCloneIdByNr(int n) {
     CloneRecord* r = CloneRoot;
-    for (int i = 1; r != nullptr && i < n; ++i) r = r->next;
+    for (int i = 1; r != nullptr && i < n; ++i)
+        r = r->next;
     return n >= 1 ? r : nullptr;
 }
 

@@ -22,7 +22,7 @@ enum CloneStatus {
 struct CloneRequest {
     char dir[251]; // blank for no redirection; ends with a separator
     int status;
-    int path;      // path number in use for it
+    int path; // path number in use for it
 };
 extern CloneRequest CloneArray[CLONE_REQUESTS];
 

@@ -48,7 +48,8 @@ struct Run {
 
 std::string cut(const char* id) {
     std::string s;
-    for (int i = 0; i < NAMEDID_LEN && id[i] != '\0' && id[i] != ' '; ++i) s += id[i];
+    for (int i = 0; i < NAMEDID_LEN && id[i] != '\0' && id[i] != ' '; ++i)
+        s += id[i];
     return s;
 }
 
@@ -73,8 +74,10 @@ void show(Run& run) {
 FileDes* open_file(Run& run, const char* id) {
     FileDes* f = nullptr;
     int r = Open(id, &f, 0);
-    if (r == 0) run.opened.push_back(f);
-    else if (r != 1) err__(62);
+    if (r == 0)
+        run.opened.push_back(f);
+    else if (r != 1)
+        err__(62);
     return f;
 }
 
@@ -183,7 +186,8 @@ std::string key_bytes(FileDes* f) {
     char key[256];
     StoreKeyToStr(f, 1, key);
     int len = 0;
-    for (int s = 0; s < f->keys->key[0].nsegs; ++s) len += f->keys->key[0].seg[s].length;
+    for (int s = 0; s < f->keys->key[0].nsegs; ++s)
+        len += f->keys->key[0].seg[s].length;
     return std::string(key, static_cast<size_t>(len));
 }
 
@@ -436,7 +440,8 @@ int CompactKettFilesOnPath(int path) {
         follow_chains(run);
         copy_chains(run);
         rewrite_references(run);
-        while (!run.opened.empty()) close_file(run, run.opened.back());
+        while (!run.opened.empty())
+            close_file(run, run.opened.back());
         EraseFile("PATCH1");
         EraseFile("PATCH2");
         if (WindowSystemInitialized && dat_start_hooks.progress_close != nullptr)

@@ -58,8 +58,8 @@ void endprog_from_signal() {
 
 } // namespace
 
-void StartProg2(const char* des_path, const char* program_name, int with_windows,
-                int with_defaults, int with_printer, int with_errlog) {
+void StartProg2(const char* des_path, const char* program_name, int with_windows, int with_defaults,
+                int with_printer, int with_errlog) {
     NullStr[0] = '\0';
     InitEnvironmentFlags();
     init_sys_texte();
@@ -70,7 +70,8 @@ void StartProg2(const char* des_path, const char* program_name, int with_windows
     } else {
         EmulateDefault();
         if (DatDataDir[0] != '\0')
-            for (int n = 0; n <= 5; ++n) SetPath(n, DatDataDir);
+            for (int n = 0; n <= 5; ++n)
+                SetPath(n, DatDataDir);
     }
     if (with_windows && dat_start_hooks.start_windows != nullptr) {
         dat_start_hooks.start_windows();

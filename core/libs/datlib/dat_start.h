@@ -19,7 +19,7 @@ extern char DatDataDir[LIBSTR_SIZE];
 // they put their start and end here when they are linked in.  A program
 // that asks for windows or the printer without them runs without.
 struct DatStartHooks {
-    void (*start_windows)();             // window system start
+    void (*start_windows)();              // window system start
     void (*show_header)(const char* txt); // header window with the version
     void (*remove_header)();
     void (*reload_attributes)(); // screen attributes after a defaults re-read
@@ -38,8 +38,8 @@ extern DatStartHooks dat_start_hooks;
 // defaults (DEFAULT.DAT or emulated), windows, run log, the descriptions
 // FILE.DES of des_path (a directory text ending with a separator), the data
 // paths in use, the printer and the terminate signal.
-void StartProg2(const char* des_path, const char* program_name, int with_windows,
-                int with_defaults, int with_printer, int with_errlog);
+void StartProg2(const char* des_path, const char* program_name, int with_windows, int with_defaults,
+                int with_printer, int with_errlog);
 // The same with every switch on; the descriptions lie in path 0 and the
 // program name is the defaults file's application name.
 void StartProg();

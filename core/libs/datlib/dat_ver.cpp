@@ -24,7 +24,8 @@ namespace {
 // The id cut at its first blank (or after 8 characters).
 std::string cut_id(const char* id) {
     std::string s;
-    for (int i = 0; i < NAMEDID_LEN && id[i] != '\0' && id[i] != ' '; ++i) s += id[i];
+    for (int i = 0; i < NAMEDID_LEN && id[i] != '\0' && id[i] != ' '; ++i)
+        s += id[i];
     return s;
 }
 
@@ -95,7 +96,8 @@ long value_number(DesScanner* s) {
 const char* const isam_parts[] = {".dat", ".idx", ".dat-wal", ".dat-shm"};
 
 void erase_isam(const std::string& base) {
-    for (const char* ext : isam_parts) unlink((base + ext).c_str());
+    for (const char* ext : isam_parts)
+        unlink((base + ext).c_str());
 }
 
 bool rename_part(const std::string& from, const std::string& to) {

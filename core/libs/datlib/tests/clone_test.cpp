@@ -16,7 +16,7 @@ END.
 )";
 
 class Clones : public DatTree {
-protected:
+  protected:
     void SetUp() override {
         DatTree::SetUp();
         start(des);
@@ -62,7 +62,8 @@ TEST_F(Clones, RefusedRequestsAddNothing) {
     EXPECT_EQ(CloneFileDes(&id), 2);
     EXPECT_EQ(CloneArray[1].status, CLONE_PATH_BUSY);
     EXPECT_EQ(CloneArray[0].status, CLONE_READY);
-    for (int n = 6; n <= 30; ++n) EXPECT_STREQ(GetPath(n), "") << n;
+    for (int n = 6; n <= 30; ++n)
+        EXPECT_STREQ(GetPath(n), "") << n;
     EXPECT_EQ(GetCloneNr(), 0);
 }
 

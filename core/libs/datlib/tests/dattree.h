@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 class DatTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char templ[] = "/tmp/qxdat.XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);

@@ -19,7 +19,7 @@ END.
 )";
 
 class Chains : public DatTree {
-protected:
+  protected:
     void SetUp() override {
         DatTree::SetUp();
         start(kett_des);
@@ -79,7 +79,8 @@ TEST_F(Chains, WriteInsertDeleteInOrder) {
 TEST_F(Chains, DeleteSecondOfThreeAndReuse) {
     ChainHandle* h = nullptr;
     k_OpenHeader(f, &h, -1);
-    for (const char* t : {"a", "b", "c"}) put(h, k_NoRecs(h) + 1, t);
+    for (const char* t : {"a", "b", "c"})
+        put(h, k_NoRecs(h) + 1, t);
     k_Read(h, 2);
     long freed = kett_own(f->buffer);
     k_Delete(h, 2);
@@ -103,7 +104,8 @@ TEST_F(Chains, DeleteSecondOfThreeAndReuse) {
 TEST_F(Chains, EmptyCopyAndFreeWholeChains) {
     ChainHandle *h = nullptr, *copy = nullptr;
     k_OpenHeader(f, &h, -1);
-    for (const char* t : {"a", "b", "c"}) put(h, k_NoRecs(h) + 1, t);
+    for (const char* t : {"a", "b", "c"})
+        put(h, k_NoRecs(h) + 1, t);
     k_OpenHeader(f, &copy, -1);
     put(copy, 1, "old");
     k_LeerSatz(f);
@@ -122,7 +124,8 @@ TEST_F(Chains, EmptyCopyAndFreeWholeChains) {
     ChainHandle* again = nullptr;
     k_OpenHeader(f, &again, -1);
     EXPECT_EQ(k_Header(again), header);
-    for (const char* t2 : {"p", "q", "r"}) put(again, k_NoRecs(again) + 1, t2);
+    for (const char* t2 : {"p", "q", "r"})
+        put(again, k_NoRecs(again) + 1, t2);
     EXPECT_EQ(NoRecs(f), slots);
     k_DelAll(again);
     EXPECT_EQ(k_NoRecs(again), 0);

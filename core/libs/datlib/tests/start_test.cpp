@@ -26,7 +26,8 @@ TEST_F(StartEnd, TerminateSignalEndsInOrderWithStatusZero) {
         FileDes* f = nullptr;
         if (Open("NUMBERS", &f, 0) != 0) _exit(3);
         if (::write(ready[1], "r", 1) != 1) _exit(4);
-        for (;;) pause();
+        for (;;)
+            pause();
     }
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
@@ -60,7 +61,8 @@ TEST_F(StartEnd, DatabaseDirectoryForEmulatedDefaults) {
     snprintf(DatDataDir, sizeof DatDataDir, "%s", "./db/");
     std::filesystem::create_directory("db");
     start(des);
-    for (int n = 0; n <= 5; ++n) EXPECT_STREQ(GetPath(n), "./db/") << n;
+    for (int n = 0; n <= 5; ++n)
+        EXPECT_STREQ(GetPath(n), "./db/") << n;
     FileDes* f = nullptr;
     ASSERT_EQ(Open("NUMBERS", &f, 0), 0);
     EXPECT_TRUE(exists("db/NUMBERS"));
