@@ -424,6 +424,12 @@ int OSProcessGroupSignal(pid_t group, int signal_number) {
     return killpg(group, signal_number) == 0;
 }
 
+void OSProcessRelease(pid_t pid) {
+    if (pid <= 0) return;
+    std::lock_guard<std::mutex> guard(spawned_lock);
+    spawned.push_back(pid);
+}
+
 int OSSpawnl(const char* path, const char* arg0, ...) {
     std::vector<const char*> argv;
     argv.push_back(arg0);
@@ -440,8 +446,7 @@ int OSSpawnl(const char* path, const char* arg0, ...) {
     CleanupZombies();
     pid_t pid = 0;
     if (!OSProcessStart(path, argv.data(), 0, &pid)) return 0;
-    std::lock_guard<std::mutex> guard(spawned_lock);
-    spawned.push_back(pid);
+    OSProcessRelease(pid);
     return 1;
 }
 

@@ -113,6 +113,9 @@ int OSProcessStart(const char* path, const char* const argv[], int options, pid_
 // Waits up to the time for the child to end.  Non-zero when it ended; then
 // *status is its exit code, or 128 plus the signal that ended it.
 int OSProcessWait(pid_t pid, uint32_t milliseconds, int* status);
+// Hands a child started by OSProcessStart to CleanupZombies: the caller
+// will not wait for it.
+void OSProcessRelease(pid_t pid);
 // Sends the signal to every process of the group; non-zero on success.
 int OSProcessGroupSignal(pid_t group, int signal_number);
 

@@ -28,8 +28,8 @@ void StdEnvProgramDir(const char* program, char* dir, size_t size);
 
 // The file's lines as a null-ended list of "NAME=value" strings in file
 // order (comments left out, line breaks removed), or null when the file
-// cannot be opened.  A line longer than ENV_LINE_MAX, or more than
-// ENV_LINES_MAX lines, refuses the whole file (null, with a message).
+// cannot be opened.  A line longer than ENV_LINE_MAX, and every line past
+// ENV_LINES_MAX, is left out with a message on the error stream.
 char** ReadEnvFile(const char* path);
 // Sets FAXROOT from the list's "FAXROOT=" entry first (unexpanded), then
 // puts every entry, "?" replaced by FAXROOT, into the environment in list
@@ -51,7 +51,8 @@ char** __SetEnvFileValue(char** list, const char* name, const char* value);
 // owned by the library (valid until the next call).  An expansion longer
 // than ROOT_PATH_MAX is cut there.
 const char* StrAddRoot(const char* text);
-// Puts "name=value" into the environment; 0 when it could not.
+// Puts "name=value" into the environment; 0 (and "SetEnv" with the error
+// text) when it could not.
 int SetEnv(const char* name, const char* value);
 // The process's current environment strings.
 char** GetStdEnv();
