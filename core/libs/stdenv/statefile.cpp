@@ -44,5 +44,13 @@ int write_state_file(const char* path, const void* data, size_t length) {
         errno = saved;
         return 0;
     }
+    // The rename itself reaches the disk with the directory.
+    size_t slash = tmpl.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : tmpl.substr(0, slash));
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
     return 1;
 }
