@@ -392,6 +392,13 @@ bool srv_caller_trusted(const struct svc_req* request) {
     return false;
 }
 
+bool srv_caller_is_host(const struct svc_req* request, const char* host) {
+    socklen_t len = 0;
+    const sockaddr* caller = caller_address(request, &len);
+    if (caller == nullptr || host == nullptr || *host == '\0') return false;
+    return listed_host(caller, host);
+}
+
 const char* srv_caller_text(const struct svc_req* request) {
     static char text[INET6_ADDRSTRLEN + 8];
     socklen_t len = 0;

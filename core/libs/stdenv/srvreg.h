@@ -114,5 +114,8 @@ void srvLogClose(SrvCallLog* log);
 // space-separated list of etc/config).  Other callers get the procedure's
 // refusal and a log line of severity 3.
 bool srv_caller_trusted(const struct svc_req* request);
+// True when the caller's address is one of the addresses of host (servers
+// that also trust the hosts of their own tables ask this per host).
+bool srv_caller_is_host(const struct svc_req* request, const char* host);
 // The caller's address as text ("?" when unknown), for the log lines.
 const char* srv_caller_text(const struct svc_req* request);
