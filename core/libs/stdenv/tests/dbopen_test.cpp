@@ -34,6 +34,9 @@ BEGINFIELD
 ENDFIELD
 BEGINKEY KEY 1 SEGMENT 1 IS ID ENDKEY
 ENDFILE
+BEGINFILE NAME SLOTS VERSION 1 PATH 1 LEN 8 TYPE RANDOM
+BEGINFIELD FIELD SNR TYPE LONGINT PREVAL 0 FIELD N TYPE LONGINT PREVAL 0 ENDFIELD
+ENDFILE
 END.
 )";
 const char level2[] = R"(
@@ -47,6 +50,11 @@ BEGINFIELD
   FIELD SCORE TYPE REAL TIMES 3 PREVAL 0 , 0 , 9
 ENDFIELD
 BEGINKEY KEY 1 SEGMENT 1 IS ID ENDKEY
+ENDFILE
+BEGINFILE NAME SLOTS VERSION 2 PATH 1 LEN 12 TYPE RANDOM
+BEGINFIELD
+  FIELD SNR TYPE LONGINT PREVAL 0 FIELD N TYPE LONGINT PREVAL 0 FIELD M TYPE INT PREVAL 5
+ENDFIELD
 ENDFILE
 END.
 )";
@@ -99,12 +107,19 @@ class Database : public ::testing::Test {
             ASSERT_EQ(WriteKey(f), 0);
         }
         ShutFile(f);
+        ASSERT_EQ(Open("SLOTS", &f, 0), 0);
+        for (long n : {1L, 3L}) {
+            GetPos(f, n, 0);
+            s_long(f, "N", 1, 100 + n);
+            PutPos(f, n, 0);
+        }
+        ShutFile(f);
         SetPathVer(1, 1);
         ExitFileSys();
         write("FILE1.DES", level1);
         write("FILE2.DES", level2);
         write("PATHVER.DES", "PATH 1 2\nEND.\n");
-        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nEND.\n");
+        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nSLOTS 2 2 1\nEND.\n");
     }
     std::string dir_;
     std::filesystem::path old_;
@@ -137,6 +152,16 @@ TEST_F(Database, ConversionBetweenTwoLevels) {
         EXPECT_DOUBLE_EQ(l_real(f, "SCORE", 3), 9.0);
     }
     EXPECT_EQ(ids, (std::vector<long>{1, 2}));
+    ShutFile(f);
+
+    // A random-access table keeps its records at their numbers, gaps too.
+    ASSERT_EQ(Open("SLOTS", &f, 0), 0);
+    EXPECT_EQ(NoRecs(f), 3);
+    EXPECT_EQ(GetPos(f, 2, 0), 3);
+    ASSERT_EQ(GetPos(f, 3, 0), 0);
+    EXPECT_EQ(l_long(f, "N", 1), 103);
+    EXPECT_EQ(l_int(f, "M", 1), 5);
+    EXPECT_EQ(DAT_GetVersion("SLOTS"), 2);
     ShutFile(f);
 
     // A second run finds nothing to do.
