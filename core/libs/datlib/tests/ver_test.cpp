@@ -117,7 +117,7 @@ TEST_F(Versions, ConvertCopyIsSwitchedInWhole) {
     fill(20, 20, "newer");
     SetVersion("ITEMS", 5);
     UnsetRealName("ITEMS");
-    write("CONVERT.sw", "0\nITEMS\n");
+    write("CONVERT.sw", "ITEMS\n");
     ASSERT_EQ(rename("CONVERT.dat", "ITEMS.dat"), 0);
     EXPECT_EQ(DAT_GetVersion("ITEMS"), 4);
     FinishConvertSwitch(1);
