@@ -120,6 +120,10 @@ bool switch_data(FileType type, const std::string& from, const std::string& to) 
         fsync_name(dir_of(to));
         return ok;
     }
+    // A copy closed cleanly has its log folded in; one that still has a log
+    // beside it would lose it on the way, so the old file stays.
+    struct stat log;
+    if (stat((from + ".dat-wal").c_str(), &log) == 0 && log.st_size > 0) return false;
     fsync_name(from + ".dat");
     unlink((to + ".dat-wal").c_str());
     unlink((to + ".dat-shm").c_str());
