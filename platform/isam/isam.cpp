@@ -779,16 +779,16 @@ int isstart(int fd, const keydesc* key, int length, char* record, int mode) {
     Entry e;
     int got = 0;
     switch (mode) {
-    case ISFIRST:
+    case ISFIRST: // positions only: an empty file has a first position too
         f->pos = Pos::Start;
-        got = fetch(*f, S_FIRST, {}, 0, e);
-        break;
+        return 0;
     case ISLAST:
         got = fetch(*f, S_LAST, {}, 0, e);
+        if (got < 0) return -1;
         f->pos = got == 1 ? Pos::Before : Pos::End;
         f->pk = e.k;
         f->pr = e.r;
-        break;
+        return 0;
     case ISEQUAL:
     case ISGTEQ:
     case ISGREAT: {

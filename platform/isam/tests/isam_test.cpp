@@ -296,8 +296,9 @@ TEST_F(IsamTest, CreationAndOpenErrors) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(isreclen, RECLEN);
     Rec r;
-    EXPECT_EQ(isstart(fd, &K_TEXT, 0, r.b, ISFIRST), -1);
-    EXPECT_EQ(iserrno, ENOREC); // the index is there, the file empty
+    EXPECT_EQ(isstart(fd, &K_TEXT, 0, r.b, ISFIRST), 0); // the index is there
+    EXPECT_EQ(isstart(fd, &K_TEXT, 0, r.b, ISGTEQ), -1); // the file empty
+    EXPECT_EQ(iserrno, ENOREC);
     isclose(fd);
     EXPECT_EQ(isread(fd, r.b, ISFIRST), -1);
     EXPECT_EQ(iserrno, ENOTOPEN);
