@@ -89,6 +89,7 @@ TEST_F(RandomFiles, RecordsByNumber) {
     ShutFile(tab);
     EXPECT_FALSE(tab->open);
     EXPECT_EQ(tab->buffer, nullptr);
+    EXPECT_DEATH(GetPos(tab, 1, 0), "dat: file not found");
 
     // Reopened: the records are there, no new version file is written.
     write_file(dir + "/TAB.ver", "3\n");
