@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -85,8 +86,8 @@ keydesc kit_key(const FileDes* f, int n) {
         k.k_part[s].kp_start = static_cast<short>(e.seg[s].offset);
         k.k_part[s].kp_leng = static_cast<short>(e.seg[s].length);
         FieldType t = e.seg[s].type;
-        k.k_part[s].kp_type = t == FieldType::INT    ? INTTYPE
-                              : t == FieldType::REAL ? DOUBLETYPE
+        k.k_part[s].kp_type = t == FieldType::INT                                ? INTTYPE
+                              : t == FieldType::REAL                             ? DOUBLETYPE
                               : (t == FieldType::CHAR || t == FieldType::STRING) ? CHARTYPE
                                                                                  : LONGTYPE;
     }
@@ -225,7 +226,8 @@ TEST_F(RecordFiles, LocksBetweenProcesses) {
         ok = ok && Open("USER", &user, 0) == 0;
         s_long(user, "NR", 1, 1);
         ok = ok && ReadIndex(user, 1, 1) == 0; // locks record 1
-        if (write(up[1], ok ? "l" : "-", 1) != 1 || read(down[0], &c, 1) != 1) _exit(2);
+        if (write(up[1], ok ? "l" : "-", 1) != 1) _exit(2);
+        sleep(4); // then ends, and the lock with it
         _exit(ok ? 0 : 1);
     }
     char c = 0;
@@ -239,13 +241,16 @@ TEST_F(RecordFiles, LocksBetweenProcesses) {
     ASSERT_EQ(c, 'l');
     ASSERT_EQ(Open("USER", &user, 0), 0);
     s_long(user, "NR", 1, 1);
-    EXPECT_EQ(ReadIndex(user, 1, 0), 0); // mode 0 reads without lock
-    EXPECT_EQ(ReadIndex(user, 1, 1), DAT_LOCKED);
-    ASSERT_EQ(write(down[1], "e", 1), 1);
+    EXPECT_EQ(ReadIndex(user, 1, 0), 0);          // mode 0 reads without lock
+    EXPECT_EQ(ReadIndex(user, 1, 1), DAT_LOCKED); // mode 1 without windows gives up
+    // Mode 3 tries once a second for as long as the lock lasts.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadIndex(user, 1, 3), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(name_of(user), "anna");
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadIndex(user, 1, 1), 0);
     UnlockAll(user);
     for (int fd : {up[0], up[1], down[0], down[1]})
         close(fd);
