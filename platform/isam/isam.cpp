@@ -39,6 +39,12 @@ struct Index {
     sqlite3_stmt* has = nullptr;
 };
 
+struct Entry {
+    std::string k;
+    int64_t r = 0;
+    std::string d;
+};
+
 // Where the next ISNEXT, ISPREV or ISCURR continues.  Start and End lie
 // before the first and after the last entry; Before is a bound that the
 // next entry reaches (after isstart and the like), At an entry read.
@@ -68,6 +74,7 @@ struct File {
     sqlite3_stmt* rec_ins = nullptr;
     sqlite3_stmt* rec_upd = nullptr;
     sqlite3_stmt* rec_del = nullptr;
+    Entry scratch; // the entry read last; kept to spare allocations
 };
 
 std::vector<std::unique_ptr<File>> files;
@@ -85,8 +92,12 @@ File* get(int fd) {
     return files[fd].get();
 }
 
-bool can_read(const File& f) { return (f.mode & 3) != ISOUTPUT; }
-bool can_write(const File& f) { return (f.mode & 3) != ISINPUT; }
+bool can_read(const File& f) {
+    return (f.mode & 3) != ISOUTPUT;
+}
+bool can_write(const File& f) {
+    return (f.mode & 3) != ISINPUT;
+}
 
 // Resets a statement when the step is done, so that no read transaction
 // stays open between calls.
@@ -157,20 +168,15 @@ std::string select_sql(const Index* ix, Sel sel) {
     return sql + where + (desc ? " ORDER BY r DESC" : " ORDER BY r") + " LIMIT 1";
 }
 
-struct Entry {
-    std::string k;
-    int64_t r = 0;
-    std::string d;
-};
-
-Index* current(File& f) { return f.cur < 0 ? &f.bynum : &f.idx[f.cur]; }
+Index* current(File& f) {
+    return f.cur < 0 ? &f.bynum : &f.idx[f.cur];
+}
 
 // One select of the current order; 1 found, 0 none, -1 error (iserrno).
 int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
     Index* ix = current(f);
     sqlite3_stmt* st = prepare(f, ix->sel[sel], select_sql(f.cur < 0 ? nullptr : ix, sel));
-    if (!st)
-        return -1;
+    if (!st) return -1;
     Reset reset{st};
     if (sel == S_GE || sel == S_GT || sel == S_LT) {
         if (f.cur >= 0)
@@ -178,8 +184,7 @@ int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
         sqlite3_bind_int64(st, 2, r);
     }
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE)
-        return 0;
+    if (rc == SQLITE_DONE) return 0;
     if (rc != SQLITE_ROW) {
         iserrno = errno_of_sqlite(rc);
         return -1;
@@ -193,13 +198,11 @@ int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
 // The record with number r; 1 found, 0 none, -1 error.
 int fetch_record(File& f, int64_t r, std::string& d) {
     sqlite3_stmt* st = prepare(f, f.rec_get, "SELECT d FROM rec WHERE r = ?1");
-    if (!st)
-        return -1;
+    if (!st) return -1;
     Reset reset{st};
     sqlite3_bind_int64(st, 1, r);
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE)
-        return 0;
+    if (rc == SQLITE_DONE) return 0;
     if (rc != SQLITE_ROW) {
         iserrno = errno_of_sqlite(rc);
         return -1;
@@ -212,13 +215,11 @@ int fetch_record(File& f, int64_t r, std::string& d) {
 int find_key(File& f, Index& ix, const std::string& k, int64_t& r) {
     sqlite3_stmt* st = prepare(
         f, ix.has, "SELECT r FROM " + index_table(ix.table) + " WHERE k = ?1 ORDER BY r LIMIT 1");
-    if (!st)
-        return -1;
+    if (!st) return -1;
     Reset reset{st};
     sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE)
-        return 0;
+    if (rc == SQLITE_DONE) return 0;
     if (rc != SQLITE_ROW) {
         iserrno = errno_of_sqlite(rc);
         return -1;
@@ -228,12 +229,10 @@ int find_key(File& f, Index& ix, const std::string& k, int64_t& r) {
 }
 
 bool step_done(File& f, sqlite3_stmt* st) {
-    if (!st)
-        return false;
+    if (!st) return false;
     Reset reset{st};
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
-        return true;
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
     iserrno = errno_of_sqlite(rc);
     (void)f;
     return false;
@@ -244,8 +243,7 @@ bool index_entry(File& f, Index& ix, bool insert, const std::string& k, int64_t 
     sqlite3_stmt* st =
         insert ? prepare(f, ix.ins, "INSERT INTO " + table + " (k, r) VALUES (?1, ?2)")
                : prepare(f, ix.del, "DELETE FROM " + table + " WHERE k = ?1 AND r = ?2");
-    if (!st)
-        return false;
+    if (!st) return false;
     sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st, 2, r);
     return step_done(f, st);
@@ -258,18 +256,15 @@ bool begin(File& f) {
 }
 
 bool commit(File& f) {
-    if (step_done(f, prepare(f, f.commit, "COMMIT")))
-        return true;
+    if (step_done(f, prepare(f, f.commit, "COMMIT"))) return true;
     int saved = iserrno;
-    if (!sqlite3_get_autocommit(f.db))
-        step_done(f, prepare(f, f.rollback, "ROLLBACK"));
+    if (!sqlite3_get_autocommit(f.db)) step_done(f, prepare(f, f.rollback, "ROLLBACK"));
     iserrno = saved;
     return false;
 }
 
 int abort_with(File& f, int code) {
-    if (!sqlite3_get_autocommit(f.db))
-        step_done(f, prepare(f, f.rollback, "ROLLBACK"));
+    if (!sqlite3_get_autocommit(f.db)) step_done(f, prepare(f, f.rollback, "ROLLBACK"));
     return fail(code);
 }
 
@@ -279,10 +274,8 @@ int abort_with(File& f, int code) {
 enum class Lock { Held, Taken, Refused, Error };
 
 Lock take_lock(File& f, int64_t r) {
-    if (!f.record_locks || f.locked.count(r))
-        return Lock::Held;
-    if (set_lock(f.lockfd, F_WRLCK, record_lock_offset(r), 1))
-        return Lock::Taken;
+    if (!f.record_locks || f.locked.count(r)) return Lock::Held;
+    if (set_lock(f.lockfd, F_WRLCK, record_lock_offset(r), 1)) return Lock::Taken;
     return errno == EAGAIN || errno == EACCES ? Lock::Refused : Lock::Error;
 }
 
@@ -319,11 +312,9 @@ bool exists(const std::string& path) {
 // Closes what an open or build set up so far.
 void discard(File& f) {
     finalize(f);
-    if (f.db)
-        sqlite3_close_v2(f.db);
+    if (f.db) sqlite3_close_v2(f.db);
     f.db = nullptr;
-    if (f.lockfd >= 0)
-        ::close(f.lockfd);
+    if (f.lockfd >= 0) ::close(f.lockfd);
     f.lockfd = -1;
 }
 
@@ -347,11 +338,9 @@ int add_file(std::unique_ptr<File> f) {
 int take_file_lock(File& f, bool lockfile_read_only) {
     f.exclusive = (f.mode & ISEXCLLOCK) != 0;
     f.record_locks = !issingleuser && !f.exclusive && !lockfile_read_only;
-    if (issingleuser)
-        return 0;
+    if (issingleuser) return 0;
     short type = f.exclusive && !lockfile_read_only ? F_WRLCK : F_RDLCK;
-    if (set_lock(f.lockfd, type, 0, 1))
-        return 0;
+    if (set_lock(f.lockfd, type, 0, 1)) return 0;
     return errno == EAGAIN || errno == EACCES ? EFLOCKED : errno;
 }
 
@@ -378,11 +367,11 @@ const char* SCHEMA = "CREATE TABLE isam_meta (name TEXT PRIMARY KEY, value);"
                      "CREATE TABLE rec (r INTEGER PRIMARY KEY, d BLOB NOT NULL);";
 
 int create_schema(File& f, const keydesc& key) {
-    std::string sql = std::string("BEGIN;") + SCHEMA +
-                      "INSERT INTO isam_meta VALUES ('format', " + std::to_string(FORMAT) +
-                      "), ('reclen', " + std::to_string(f.reclen) + ");" +
+    std::string sql = std::string("BEGIN;") + SCHEMA + "INSERT INTO isam_meta VALUES ('format', " +
+                      std::to_string(FORMAT) + "), ('reclen', " + std::to_string(f.reclen) + ");" +
                       "INSERT INTO isam_keys VALUES (1, " + std::to_string(key.k_flags) + ", '" +
-                      parts_text(key) + "');" + index_table_sql(1) + ";COMMIT;";
+                      parts_text(key) + "');" + index_table_sql(1, key.k_flags & ISDUPS) +
+                      ";COMMIT;";
     int rc = exec(f.db, sql.c_str());
     if (rc != SQLITE_OK) {
         exec(f.db, "ROLLBACK");
@@ -403,17 +392,14 @@ int finish_build(File& f) {
     finalize(f);
     int rc = sqlite3_close(f.db);
     f.db = nullptr;
-    if (rc != SQLITE_OK)
-        return errno_of_sqlite(rc);
+    if (rc != SQLITE_OK) return errno_of_sqlite(rc);
     std::string target = dat_name(f.name);
     if (::renameat2(AT_FDCWD, f.build_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
         0) {
         int err = errno;
-        if (err == EINVAL && ::link(f.build_path.c_str(), target.c_str()) == 0)
-            err = 0;
+        if (err == EINVAL && ::link(f.build_path.c_str(), target.c_str()) == 0) err = 0;
         ::unlink(f.build_path.c_str());
-        if (err && err != EEXIST)
-            return err;
+        if (err && err != EEXIST) return err;
     }
     std::string dir = f.name.find('/') == std::string::npos
                           ? std::string(".")
@@ -435,40 +421,18 @@ std::vector<std::string> all_keys(const File& f, const char* record) {
     return keys;
 }
 
-// Is key k of index ix taken by a record other than r?
-int key_taken(File& f, Index& ix, const std::string& k, int64_t r) {
-    if (ix.key.k_flags & ISDUPS)
-        return 0;
-    int64_t other = 0;
-    int found = find_key(f, ix, k, other);
-    if (found <= 0)
-        return found;
-    return other != r ? 1 : 0;
-}
-
 int insert_record(File& f, const char* record, bool make_current) {
-    if (!can_write(f))
-        return fail(ENOTOPEN);
+    if (!can_write(f)) return fail(ENOTOPEN);
     auto keys = all_keys(f, record);
-    if (!begin(f))
-        return -1;
-    for (size_t i = 0; i < f.idx.size(); ++i) {
-        int taken = key_taken(f, f.idx[i], keys[i], 0);
-        if (taken)
-            return abort_with(f, taken > 0 ? EDUPL : iserrno);
-    }
+    if (!begin(f)) return -1;
     sqlite3_stmt* st = prepare(f, f.rec_ins, "INSERT INTO rec (d) VALUES (?1)");
-    if (!st)
-        return abort_with(f, iserrno);
+    if (!st) return abort_with(f, iserrno);
     sqlite3_bind_blob(st, 1, record, f.reclen, SQLITE_STATIC);
-    if (!step_done(f, st))
-        return abort_with(f, iserrno);
+    if (!step_done(f, st)) return abort_with(f, iserrno);
     int64_t r = sqlite3_last_insert_rowid(f.db);
     for (size_t i = 0; i < f.idx.size(); ++i)
-        if (!index_entry(f, f.idx[i], true, keys[i], r))
-            return abort_with(f, iserrno);
-    if (!commit(f))
-        return -1;
+        if (!index_entry(f, f.idx[i], true, keys[i], r)) return abort_with(f, iserrno);
+    if (!commit(f)) return -1;
     isrecnum = static_cast<long>(r);
     if (make_current) {
         f.pos = Pos::At;
@@ -482,28 +446,17 @@ int insert_record(File& f, const char* record, bool make_current) {
 int replace_record(File& f, int64_t r, const char* record) {
     std::string old;
     int found = fetch_record(f, r, old);
-    if (found <= 0)
-        return found < 0 ? iserrno : ENOREC;
+    if (found <= 0) return found < 0 ? iserrno : ENOREC;
     old.resize(f.reclen, '\0');
     auto new_keys = all_keys(f, record);
     auto old_keys = all_keys(f, old.data());
-    for (size_t i = 0; i < f.idx.size(); ++i) {
-        if (new_keys[i] == old_keys[i])
-            continue;
-        int taken = key_taken(f, f.idx[i], new_keys[i], r);
-        if (taken)
-            return taken > 0 ? EDUPL : iserrno;
-    }
     sqlite3_stmt* st = prepare(f, f.rec_upd, "UPDATE rec SET d = ?1 WHERE r = ?2");
-    if (!st)
-        return iserrno;
+    if (!st) return iserrno;
     sqlite3_bind_blob(st, 1, record, f.reclen, SQLITE_STATIC);
     sqlite3_bind_int64(st, 2, r);
-    if (!step_done(f, st))
-        return iserrno;
+    if (!step_done(f, st)) return iserrno;
     for (size_t i = 0; i < f.idx.size(); ++i) {
-        if (new_keys[i] == old_keys[i])
-            continue;
+        if (new_keys[i] == old_keys[i]) continue;
         if (!index_entry(f, f.idx[i], false, old_keys[i], r) ||
             !index_entry(f, f.idx[i], true, new_keys[i], r))
             return iserrno;
@@ -515,16 +468,13 @@ int replace_record(File& f, int64_t r, const char* record) {
 int remove_record(File& f, int64_t r) {
     std::string old;
     int found = fetch_record(f, r, old);
-    if (found <= 0)
-        return found < 0 ? iserrno : ENOREC;
+    if (found <= 0) return found < 0 ? iserrno : ENOREC;
     old.resize(f.reclen, '\0');
     auto old_keys = all_keys(f, old.data());
     for (size_t i = 0; i < f.idx.size(); ++i)
-        if (!index_entry(f, f.idx[i], false, old_keys[i], r))
-            return iserrno;
+        if (!index_entry(f, f.idx[i], false, old_keys[i], r)) return iserrno;
     sqlite3_stmt* st = prepare(f, f.rec_del, "DELETE FROM rec WHERE r = ?1");
-    if (!st)
-        return iserrno;
+    if (!st) return iserrno;
     sqlite3_bind_int64(st, 1, r);
     return step_done(f, st) ? 0 : iserrno;
 }
@@ -532,30 +482,22 @@ int remove_record(File& f, int64_t r) {
 // Runs a change of one existing record: by primary key (record given) or
 // the current record.  Replace or delete.
 int change_record(File& f, const char* key_record, const char* new_record, bool remove) {
-    if (!can_write(f))
-        return fail(ENOTOPEN);
-    if (!key_record && f.pos != Pos::At)
-        return fail(ENOCURR);
-    if (!begin(f))
-        return -1;
+    if (!can_write(f)) return fail(ENOTOPEN);
+    if (!key_record && f.pos != Pos::At) return fail(ENOCURR);
+    if (!begin(f)) return -1;
     int64_t r = f.pr;
     if (key_record) {
         int found = find_key(f, f.idx[0], encode_key(f.idx[0].key, key_record), r);
-        if (found <= 0)
-            return abort_with(f, found < 0 ? iserrno : ENOREC);
+        if (found <= 0) return abort_with(f, found < 0 ? iserrno : ENOREC);
     }
     bool temporary = false;
     int code = lock_for_change(f, r, temporary);
-    if (code)
-        return abort_with(f, code);
+    if (code) return abort_with(f, code);
     code = remove ? remove_record(f, r) : replace_record(f, r, new_record);
     bool done = code == 0 && commit(f);
-    if (!done && code)
-        abort_with(f, code);
-    if (temporary || (remove && done && f.locked.count(r)))
-        drop_lock(f, r);
-    if (!done)
-        return fail(code ? code : iserrno);
+    if (!done && code) abort_with(f, code);
+    if (temporary || (remove && done && f.locked.count(r))) drop_lock(f, r);
+    if (!done) return fail(code ? code : iserrno);
     isrecnum = static_cast<long>(r);
     return 0;
 }
@@ -594,8 +536,7 @@ std::string search_key(File& f, const char* record) {
 bool after_prefix(std::string& prefix) {
     while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff)
         prefix.pop_back();
-    if (prefix.empty())
-        return false;
+    if (prefix.empty()) return false;
     prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
     return true;
 }
@@ -618,35 +559,29 @@ int read_by_position(File& f, int mode, Entry& e) {
             got = fetch(f, S_GE, f.pk, f.pr, e);
         else if (f.pos == Pos::At)
             got = fetch(f, S_GT, f.pk, f.pr, e);
-        if (got == 0)
-            f.pos = Pos::End;
+        if (got == 0) f.pos = Pos::End;
         break;
     case ISPREV:
         if (f.pos == Pos::End)
             got = fetch(f, S_LAST, {}, 0, e);
         else if (f.pos != Pos::Start)
             got = fetch(f, S_LT, f.pk, f.pr, e);
-        if (got == 0)
-            f.pos = Pos::Start;
+        if (got == 0) f.pos = Pos::Start;
         break;
     }
-    if (got == 0)
-        iserrno = EENDFILE;
+    if (got == 0) iserrno = EENDFILE;
     return got;
 }
 
 int read_current(File& f, Entry& e) {
     if (f.pos == Pos::Before) {
         int got = fetch(f, S_GE, f.pk, f.pr, e);
-        if (got == 0)
-            iserrno = ENOCURR;
+        if (got == 0) iserrno = ENOCURR;
         return got;
     }
-    if (f.pos != Pos::At)
-        return fail(ENOCURR), 0;
+    if (f.pos != Pos::At) return fail(ENOCURR), 0;
     int got = fetch_record(f, f.pr, e.d);
-    if (got == 0)
-        iserrno = ENOCURR;
+    if (got == 0) iserrno = ENOCURR;
     e.k = f.pk;
     e.r = f.pr;
     return got;
@@ -660,35 +595,27 @@ int read_by_key(File& f, int mode, char* record, Entry& e) {
         got = f.cur < 0 ? fetch(f, S_GT, k, r, e) : fetch(f, S_GT, k, RMAX, e);
     else
         got = fetch(f, S_GE, k, r, e);
-    if (got == 1 && mode == ISEQUAL && (f.cur < 0 ? e.r != r : e.k != k))
-        got = 0;
-    if (got == 0)
-        iserrno = ENOREC;
+    if (got == 1 && mode == ISEQUAL && (f.cur < 0 ? e.r != r : e.k != k)) got = 0;
+    if (got == 0) iserrno = ENOREC;
     return got;
 }
 
 } // namespace
 
 int isbuild(const char* name, int reclen, const keydesc* key, int mode) {
-    if (!valid_name(name))
-        return fail(EFNAME);
-    if (reclen <= 0 || reclen > MAXRECLEN || (mode & 3) == ISINPUT)
-        return fail(EBADARG);
-    if (!key)
-        return fail(EBADKEY);
+    if (!valid_name(name)) return fail(EFNAME);
+    if (reclen <= 0 || reclen > MAXRECLEN || (mode & 3) == ISINPUT) return fail(EBADARG);
+    if (!key) return fail(EBADKEY);
     keydesc primary = *key;
-    if (!normalize_key(primary, reclen, true))
-        return fail(EBADKEY);
+    if (!normalize_key(primary, reclen, true)) return fail(EBADKEY);
     auto f = std::make_unique<File>();
     f->name = name;
     f->mode = mode | ISEXCLLOCK;
     f->reclen = reclen;
-    if (exists(dat_name(f->name)))
-        return fail(EEXIST);
+    if (exists(dat_name(f->name))) return fail(EEXIST);
     bool ro = false;
     f->lockfd = open_lock_file(f->name, true, &ro);
-    if (f->lockfd < 0)
-        return fail(errno);
+    if (f->lockfd < 0) return fail(errno);
     if (int code = take_file_lock(*f, ro)) {
         discard(*f);
         return fail(code);
@@ -720,41 +647,31 @@ int isbuild(const char* name, int reclen, const keydesc* key, int mode) {
     }
     isreclen = reclen;
     int fd = add_file(std::move(f));
-    if (fd < 0)
-        ::unlink(tmpl.c_str());
+    if (fd < 0) ::unlink(tmpl.c_str());
     return fd;
 }
 
 int isaddindex(int fd, const keydesc* key) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!f->exclusive && !f->building)
-        return fail(ENOTEXCL);
-    if (!can_write(*f))
-        return fail(ENOTOPEN);
-    if (!key)
-        return fail(EBADKEY);
+    if (!f) return -1;
+    if (!f->exclusive && !f->building) return fail(ENOTEXCL);
+    if (!can_write(*f)) return fail(ENOTOPEN);
+    if (!key) return fail(EBADKEY);
     keydesc k = *key;
-    if (!normalize_key(k, f->reclen, true))
-        return fail(EBADKEY);
+    if (!normalize_key(k, f->reclen, true)) return fail(EBADKEY);
     for (const auto& ix : f->idx)
-        if (same_parts(ix.key, k))
-            return fail(EKEXISTS);
-    if (f->idx.size() >= MAXINDEXES)
-        return fail(ETOOMANY);
+        if (same_parts(ix.key, k)) return fail(EKEXISTS);
+    if (f->idx.size() >= MAXINDEXES) return fail(ETOOMANY);
     int table = 0;
     for (const auto& ix : f->idx)
         table = std::max(table, ix.table);
     ++table;
-    if (!begin(*f))
-        return -1;
+    if (!begin(*f)) return -1;
     std::string sql = "INSERT INTO isam_keys VALUES (" + std::to_string(table) + ", " +
                       std::to_string(k.k_flags) + ", '" + parts_text(k) + "');" +
-                      index_table_sql(table);
+                      index_table_sql(table, k.k_flags & ISDUPS);
     int rc = exec(f->db, sql.c_str());
-    if (rc != SQLITE_OK)
-        return abort_with(*f, errno_of_sqlite(rc));
+    if (rc != SQLITE_OK) return abort_with(*f, errno_of_sqlite(rc));
     Index ix;
     ix.key = k;
     ix.table = table;
@@ -769,15 +686,9 @@ int isaddindex(int fd, const keydesc* key) {
                       sqlite3_column_bytes(st, 1));
         d.resize(f->reclen, '\0');
         int64_t r = sqlite3_column_int64(st, 0);
-        std::string kk = encode_key(k, d.data());
-        int taken = key_taken(*f, added, kk, r);
-        if (taken)
-            code = taken > 0 ? EDUPL : iserrno;
-        else if (!index_entry(*f, added, true, kk, r))
-            code = iserrno;
+        if (!index_entry(*f, added, true, encode_key(k, d.data()), r)) code = iserrno;
     }
-    if (!code && rc != SQLITE_DONE)
-        code = errno_of_sqlite(rc);
+    if (!code && rc != SQLITE_DONE) code = errno_of_sqlite(rc);
     sqlite3_finalize(st);
     if (code || !commit(*f)) {
         finalize(added);
@@ -788,21 +699,17 @@ int isaddindex(int fd, const keydesc* key) {
 }
 
 int isopen(const char* name, int mode) {
-    if (!valid_name(name))
-        return fail(EFNAME);
+    if (!valid_name(name)) return fail(EFNAME);
     int access = mode & 3;
-    if (access == 3)
-        return fail(EBADARG);
+    if (access == 3) return fail(EBADARG);
     auto f = std::make_unique<File>();
     f->name = name;
     f->mode = mode;
     std::string dat = dat_name(f->name);
-    if (!exists(dat))
-        return fail(errno);
+    if (!exists(dat)) return fail(errno);
     bool ro = false;
     f->lockfd = open_lock_file(f->name, true, &ro);
-    if (f->lockfd < 0)
-        return fail(errno);
+    if (f->lockfd < 0) return fail(errno);
     if (ro && !(mode & ISREADONLY) && access != ISINPUT) {
         discard(*f);
         return fail(EACCES);
@@ -828,25 +735,20 @@ int isopen(const char* name, int mode) {
 
 int isclose(int fd) {
     File* f = get(fd);
-    if (!f)
-        return -1;
+    if (!f) return -1;
     std::unique_ptr<File> owned = std::move(files[fd]);
     int code = 0;
-    if (f->building)
-        code = finish_build(*f);
+    if (f->building) code = finish_build(*f);
     discard(*f);
     return code ? fail(code) : 0;
 }
 
 int isflush(int fd) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (f->building || !can_write(*f))
-        return 0;
+    if (!f) return -1;
+    if (f->building || !can_write(*f)) return 0;
     int rc = sqlite3_wal_checkpoint_v2(f->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-        return fail(errno_of_sqlite(rc));
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) return fail(errno_of_sqlite(rc));
     for (const std::string& path : {dat_name(f->name) + "-wal", dat_name(f->name)}) {
         int sfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (sfd >= 0) {
@@ -859,46 +761,38 @@ int isflush(int fd) {
 
 int isstart(int fd, const keydesc* key, int length, char* record, int mode) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!key)
-        return fail(EBADKEY);
+    if (!f) return -1;
+    if (!key) return fail(EBADKEY);
     int cur = -1;
     if (key->k_nparts != 0) {
         keydesc k = *key;
-        if (!normalize_key(k, f->reclen, true))
-            return fail(EBADKEY);
+        if (!normalize_key(k, f->reclen, true)) return fail(EBADKEY);
         cur = -2;
         for (size_t i = 0; i < f->idx.size(); ++i)
-            if (same_parts(f->idx[i].key, k))
-                cur = static_cast<int>(i);
-        if (cur == -2)
-            return fail(EBADKEY);
+            if (same_parts(f->idx[i].key, k)) cur = static_cast<int>(i);
+        if (cur == -2) return fail(EBADKEY);
     }
     int klen = cur < 0 ? 0 : f->idx[cur].key.k_len;
-    if (length < 0 || length > klen)
-        return fail(EBADARG);
-    if (length == 0)
-        length = klen;
+    if (length < 0 || length > klen) return fail(EBADARG);
+    if (length == 0) length = klen;
     f->cur = cur;
     Entry e;
     int got = 0;
     switch (mode) {
-    case ISFIRST:
+    case ISFIRST: // positions only: an empty file has a first position too
         f->pos = Pos::Start;
-        got = fetch(*f, S_FIRST, {}, 0, e);
-        break;
+        return 0;
     case ISLAST:
         got = fetch(*f, S_LAST, {}, 0, e);
+        if (got < 0) return -1;
         f->pos = got == 1 ? Pos::Before : Pos::End;
         f->pk = e.k;
         f->pr = e.r;
-        break;
+        return 0;
     case ISEQUAL:
     case ISGTEQ:
     case ISGREAT: {
-        if (!record)
-            return fail(EBADARG);
+        if (!record) return fail(EBADARG);
         std::string prefix = search_key(*f, record).substr(0, length);
         int64_t r = RMIN;
         if (cur < 0)
@@ -921,22 +815,18 @@ int isstart(int fd, const keydesc* key, int length, char* record, int mode) {
     default:
         return fail(EBADARG);
     }
-    if (got < 0)
-        return -1;
+    if (got < 0) return -1;
     return got == 1 ? 0 : fail(ENOREC);
 }
 
 int isread(int fd, char* record, int mode) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!can_read(*f))
-        return fail(ENOTOPEN);
-    if (!record)
-        return fail(EBADARG);
+    if (!f) return -1;
+    if (!can_read(*f)) return fail(ENOTOPEN);
+    if (!record) return fail(EBADARG);
     bool lock = (mode & ISLOCK) != 0;
     mode &= ~ISLOCK;
-    Entry e;
+    Entry& e = f->scratch;
     int got;
     switch (mode) {
     case ISFIRST:
@@ -956,69 +846,55 @@ int isread(int fd, char* record, int mode) {
     default:
         return fail(EBADARG);
     }
-    if (got <= 0)
-        return -1;
+    if (got <= 0) return -1;
     return read_into(*f, record, e, lock);
 }
 
 int iswrite(int fd, const char* record) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!record)
-        return fail(EBADARG);
+    if (!f) return -1;
+    if (!record) return fail(EBADARG);
     return insert_record(*f, record, false);
 }
 
 int iswrcurr(int fd, const char* record) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!record)
-        return fail(EBADARG);
+    if (!f) return -1;
+    if (!record) return fail(EBADARG);
     return insert_record(*f, record, true);
 }
 
 int isrewrite(int fd, const char* record) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!record)
-        return fail(EBADARG);
+    if (!f) return -1;
+    if (!record) return fail(EBADARG);
     return change_record(*f, record, record, false);
 }
 
 int isrewcurr(int fd, const char* record) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!record)
-        return fail(EBADARG);
+    if (!f) return -1;
+    if (!record) return fail(EBADARG);
     return change_record(*f, nullptr, record, false);
 }
 
 int isdelete(int fd, const char* record) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (!record)
-        return fail(EBADARG);
+    if (!f) return -1;
+    if (!record) return fail(EBADARG);
     return change_record(*f, record, nullptr, true);
 }
 
 int isdelcurr(int fd) {
     File* f = get(fd);
-    if (!f)
-        return -1;
+    if (!f) return -1;
     return change_record(*f, nullptr, nullptr, true);
 }
 
 int isrelease(int fd) {
     File* f = get(fd);
-    if (!f)
-        return -1;
-    if (f->record_locks && !f->locked.empty())
-        set_lock(f->lockfd, F_UNLCK, 1, 0);
+    if (!f) return -1;
+    if (f->record_locks && !f->locked.empty()) set_lock(f->lockfd, F_UNLCK, 1, 0);
     f->locked.clear();
     return 0;
 }

@@ -104,7 +104,9 @@ int isflush(int fd);
 // Selects the index whose description equals key (k_nparts 0: record number
 // order) and positions on it: ISFIRST, ISLAST, ISEQUAL, ISGREAT or ISGTEQ on
 // the first length bytes of the key in record (length 0: the whole key).
-// The next ISNEXT or ISCURR read gives the record found.
+// The next ISNEXT or ISCURR read gives the record found.  ISFIRST and ISLAST
+// succeed on an empty file too; the others give ENOREC when no record
+// qualifies.
 int isstart(int fd, const keydesc* key, int length, char* record, int mode);
 // Reads a record into record by the current index: ISEQUAL, ISGREAT and
 // ISGTEQ by the key in record, the others by position; plus ISLOCK to lock

@@ -55,8 +55,7 @@ bool integrity_check(sqlite3* db, Reporter& rep) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (text && std::strcmp(text, "ok") == 0)
-            continue;
+        if (text && std::strcmp(text, "ok") == 0) continue;
         ok = false;
         rep.line("storage: %s", text ? text : "?");
     }
@@ -107,8 +106,7 @@ bool table_entries(sqlite3* db, int table, Entries& entries) {
     entries.clear();
     sqlite3_stmt* st = nullptr;
     std::string sql = "SELECT k, r FROM " + index_table(table) + " ORDER BY k, r";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        return false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         entries.emplace_back(std::string(static_cast<const char*>(sqlite3_column_blob(st, 0)),
@@ -162,8 +160,7 @@ Findings verify(sqlite3* db, Reporter& rep) {
         return fd;
     }
     collect(db, fd, rep);
-    if (!fd.records_readable)
-        return fd;
+    if (!fd.records_readable) return fd;
     rep.line("%ld records of %d bytes, %zu indexes", fd.records, fd.layout.reclen,
              fd.layout.keys.size());
     for (size_t i = 0; i < fd.layout.keys.size(); ++i)
@@ -182,7 +179,7 @@ bool rebuild_indexes(sqlite3* db, const Findings& fd, Reporter& rep) {
     for (size_t i = 0; ok && i < fd.layout.keys.size(); ++i) {
         int table = fd.layout.tables[i];
         std::string sql = "DROP TABLE IF EXISTS " + index_table(table) + ";" +
-                          index_table_sql(table);
+                          index_table_sql(table, fd.layout.keys[i].k_flags & ISDUPS);
         ok = exec(db, sql.c_str()) == SQLITE_OK;
         sqlite3_stmt* st = nullptr;
         sql = "INSERT OR IGNORE INTO " + index_table(table) + " (k, r) VALUES (?1, ?2)";
@@ -231,8 +228,7 @@ int ischeck(const char* name, bool rebuild, std::FILE* out) {
     }
     int lockfd = -1;
     if (int code = lock_file(name, rep, lockfd); code != ISCHECK_CLEAN) {
-        if (lockfd >= 0)
-            ::close(lockfd);
+        if (lockfd >= 0) ::close(lockfd);
         return code;
     }
     sqlite3* db = nullptr;

@@ -34,17 +34,17 @@ bool parse_parts(const char* text, int flags, int reclen, keydesc& key);
 // Key description of every index in index order, and the record length.
 struct Layout {
     int reclen = 0;
-    std::vector<keydesc> keys;      // keys[i] is index i+1
-    std::vector<int> tables;        // number of its table ixN
+    std::vector<keydesc> keys; // keys[i] is index i+1
+    std::vector<int> tables;   // number of its table ixN
 };
 // Reads the layout; false when the database is not an ISAM file of ours.
 bool read_layout(sqlite3* db, Layout& layout);
 
 // Index tables hold (encoded key, record number), ordered by both, so that
-// duplicates come in the order of their record numbers; keys without
-// duplicates are kept unique by the writers.
+// duplicates come in the order of their record numbers; for a key without
+// duplicates the encoded key alone is the table's primary key.
 std::string index_table(int number);
-std::string index_table_sql(int number);
+std::string index_table_sql(int number, bool dups);
 
 // File names.
 std::string dat_name(const std::string& name);

@@ -41,8 +41,7 @@ void encode_int(std::string& out, const unsigned char* p, int size) {
 void encode_double(std::string& out, const unsigned char* p) {
     double d;
     std::memcpy(&d, p, sizeof d);
-    if (d == 0.0)
-        d = 0.0;
+    if (d == 0.0) d = 0.0;
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     if (bits & (uint64_t{1} << 63))
@@ -56,30 +55,24 @@ void encode_double(std::string& out, const unsigned char* p) {
 } // namespace
 
 bool normalize_key(keydesc& key, int reclen, bool parts_needed) {
-    if (key.k_nparts < (parts_needed ? 1 : 0) || key.k_nparts > NPARTS)
-        return false;
+    if (key.k_nparts < (parts_needed ? 1 : 0) || key.k_nparts > NPARTS) return false;
     int total = 0;
     for (int i = 0; i < key.k_nparts; ++i) {
         const keypart& part = key.k_part[i];
         int size = type_size(part.kp_type & ~ISDESC);
-        if (size == 0 || (part.kp_type & ~(ISDESC | 0x7f)) != 0)
-            return false;
-        if (part.kp_start < 0 || part.kp_leng <= 0 || part.kp_leng % size != 0)
-            return false;
-        if (part.kp_start + part.kp_leng > reclen)
-            return false;
+        if (size == 0 || (part.kp_type & ~(ISDESC | 0x7f)) != 0) return false;
+        if (part.kp_start < 0 || part.kp_leng <= 0 || part.kp_leng % size != 0) return false;
+        if (part.kp_start + part.kp_leng > reclen) return false;
         total += part.kp_leng;
     }
-    if (total > MAXKEYSIZE)
-        return false;
+    if (total > MAXKEYSIZE) return false;
     key.k_flags &= ISDUPS;
     key.k_len = static_cast<short>(total);
     return true;
 }
 
 bool same_parts(const keydesc& a, const keydesc& b) {
-    if (a.k_nparts != b.k_nparts)
-        return false;
+    if (a.k_nparts != b.k_nparts) return false;
     for (int i = 0; i < a.k_nparts; ++i) {
         const keypart& x = a.k_part[i];
         const keypart& y = b.k_part[i];
@@ -130,11 +123,9 @@ bool parse_parts(const char* text, int flags, int reclen, keydesc& key) {
     key.k_flags = static_cast<short>(flags);
     const char* p = text;
     while (p && *p) {
-        if (key.k_nparts == NPARTS)
-            return false;
+        if (key.k_nparts == NPARTS) return false;
         int start, leng, type, used = 0;
-        if (std::sscanf(p, "%d,%d,%d%n", &start, &leng, &type, &used) != 3)
-            return false;
+        if (std::sscanf(p, "%d,%d,%d%n", &start, &leng, &type, &used) != 3) return false;
         keypart& part = key.k_part[key.k_nparts++];
         part.kp_start = static_cast<short>(start);
         part.kp_leng = static_cast<short>(leng);
@@ -157,8 +148,7 @@ bool read_layout(sqlite3* db, Layout& layout) {
         sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == FORMAT)
         ok = true;
     sqlite3_finalize(st);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     ok = false;
     if (sqlite3_prepare_v2(db, "SELECT value FROM isam_meta WHERE name='reclen'", -1, &st,
                            nullptr) == SQLITE_OK &&
@@ -167,8 +157,7 @@ bool read_layout(sqlite3* db, Layout& layout) {
         ok = layout.reclen > 0 && layout.reclen <= MAXRECLEN;
     }
     sqlite3_finalize(st);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     if (sqlite3_prepare_v2(db, "SELECT ix, flags, parts FROM isam_keys ORDER BY ix", -1, &st,
                            nullptr) != SQLITE_OK)
         return false;
@@ -188,15 +177,21 @@ bool read_layout(sqlite3* db, Layout& layout) {
            static_cast<int>(layout.keys.size()) <= MAXINDEXES;
 }
 
-std::string index_table(int number) { return "ix" + std::to_string(number); }
-
-std::string index_table_sql(int number) {
-    return "CREATE TABLE " + index_table(number) +
-           " (k BLOB NOT NULL, r INTEGER NOT NULL, PRIMARY KEY (k, r)) WITHOUT ROWID";
+std::string index_table(int number) {
+    return "ix" + std::to_string(number);
 }
 
-std::string dat_name(const std::string& name) { return name + ".dat"; }
-std::string idx_name(const std::string& name) { return name + ".idx"; }
+std::string index_table_sql(int number, bool dups) {
+    return "CREATE TABLE " + index_table(number) + " (k BLOB NOT NULL, r INTEGER NOT NULL," +
+           (dups ? " PRIMARY KEY (k, r))" : " PRIMARY KEY (k))") + " WITHOUT ROWID";
+}
+
+std::string dat_name(const std::string& name) {
+    return name + ".dat";
+}
+std::string idx_name(const std::string& name) {
+    return name + ".idx";
+}
 
 int open_lock_file(const std::string& name, bool create, bool* read_only) {
     std::string path = idx_name(name);
@@ -210,30 +205,30 @@ int open_lock_file(const std::string& name, bool create, bool* read_only) {
 }
 
 bool set_lock(int lockfd, short type, off_t start, off_t len) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = len;
     while (fcntl(lockfd, F_OFD_SETLK, &fl) != 0) {
-        if (errno != EINTR)
-            return false;
+        if (errno != EINTR) return false;
     }
     return true;
 }
 
 bool lock_conflicts(int lockfd, short type, off_t start, off_t len) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = len;
-    if (fcntl(lockfd, F_OFD_GETLK, &fl) != 0)
-        return false;
+    if (fcntl(lockfd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
-off_t record_lock_offset(int64_t recnum) { return static_cast<off_t>(1 + recnum); }
+off_t record_lock_offset(int64_t recnum) {
+    return static_cast<off_t>(1 + recnum);
+}
 
 int errno_of_sqlite(int rc) {
     switch (rc & 0xff) {
@@ -261,7 +256,9 @@ int errno_of_sqlite(int rc) {
     }
 }
 
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 void configure(sqlite3* db, bool during_build) {
     // Other openers hold the write lock for one record operation only; wait
@@ -272,6 +269,11 @@ void configure(sqlite3* db, bool during_build) {
     // isflush and checkpoints put them on the disk.  A file being built is
     // synced fully before it is renamed into place.
     exec(db, during_build ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    // Every record operation is a commit of a few pages; a larger log
+    // between checkpoints spares rewriting log pages that are still being
+    // written out, and reads of the database come from the mapped file.
+    exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=33554432;"
+             " PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456");
 }
 
 } // namespace isam

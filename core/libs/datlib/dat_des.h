@@ -29,11 +29,11 @@ enum class FileType : int {
     KETT = 2,   // chained file
 };
 
-constexpr int MAXKEYS = 8;      // keys of one ISAM file
-constexpr int MAXSEGS = 8;      // segments of one key
+constexpr int MAXKEYS = 8;       // keys of one ISAM file
+constexpr int MAXSEGS = 8;       // segments of one key
 constexpr int MAXKEYBYTES = 120; // segment bytes of one key
-constexpr int NOKEY = 99;       // key number of a field outside every key
-constexpr int MAXPATH = 30;     // path numbers 0 to 30
+constexpr int NOKEY = 99;        // key number of a field outside every key
+constexpr int MAXPATH = 30;      // path numbers 0 to 30
 
 // A node of a name tree (AVL: balance 0, +1 right heavy, -1 left heavy).
 // The name is held cut at its first blank.  payload is a FileDes in the

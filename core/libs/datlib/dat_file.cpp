@@ -125,6 +125,11 @@ void require_isam(FileDes* file) {
     if (file->type != FileType::ISAM || !file->open) err__(1);
 }
 
+// Record numbers address only open random-access and chained files.
+void require_random(FileDes* file) {
+    if (file->type == FileType::ISAM || !file->open) err__(1);
+}
+
 void wait_second() {
     DAT_Sleep(1);
 }
@@ -364,6 +369,7 @@ void LoadKeyFromStr(FileDes* file, int n, const char* text) {
 
 DatResult GetPos(FileDes* file, long n, LockWaitMode mode) {
     check_mode(mode);
+    require_random(file);
     DatResult result;
     do {
         result = RD_Read(file, n, mode != 0);
@@ -375,6 +381,7 @@ DatResult GetPos(FileDes* file, long n, LockWaitMode mode) {
 
 DatResult PutPos(FileDes* file, long n, LockWaitMode mode) {
     check_mode(mode);
+    require_random(file);
     DatResult result;
     do {
         BStoreLong(n, file->buffer, 0, 1);
@@ -384,6 +391,7 @@ DatResult PutPos(FileDes* file, long n, LockWaitMode mode) {
 }
 
 long NoRecs(FileDes* file) {
+    require_random(file);
     return RD_NoRecs(file);
 }
 

@@ -2,6 +2,7 @@
 
 #include "datlib/dat_err.h"
 #include "datlib/dat_file.h"
+#include "datlib/dat_rand.h"
 #include "datlib/dat_sys.h"
 
 #include <cstdlib>
@@ -59,8 +60,19 @@ void read_filehead(FileDes* f, char* r) {
     }
 }
 
+// The file header is held for the length of an allocation, a release or
+// an emptying, so that two programs never hand out one record twice.
+struct HeadHold {
+    explicit HeadHold(FileDes* file) : f(file) { exlockpos(f, 1); }
+    ~HeadHold() { exunlockpos(f, 1); }
+    HeadHold(const HeadHold&) = delete;
+    HeadHold& operator=(const HeadHold&) = delete;
+    FileDes* f;
+};
+
 // NewSatz: the first free record, or a new slot when the list is empty.
 long new_satz(FileDes* f) {
+    HeadHold hold(f);
     Scratch head(f), rec(f);
     read_filehead(f, head.data());
     long n = kett_link1(head.data());
@@ -77,6 +89,7 @@ long new_satz(FileDes* f) {
 
 // AddFree: record n becomes the head of the free list; it keeps its kind.
 void add_free(FileDes* f, long n) {
+    HeadHold hold(f);
     Scratch head(f), rec(f);
     read_filehead(f, head.data());
     get_rec(f, n, rec.data());
@@ -312,6 +325,7 @@ void k_Delete(ChainHandle* h, long i) {
 void k_DelAll(ChainHandle* h) {
     if (h->count == 0) return;
     FileDes* f = h->file;
+    HeadHold hold(f);
     Scratch head(f);
     read_filehead(f, head.data());
     set_link(f, h->last, 1, kett_link1(head.data()));

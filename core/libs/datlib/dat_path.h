@@ -10,7 +10,7 @@
 struct FileDes;
 struct NamedNode;
 
-constexpr int PATH_COUNT = 31;    // path numbers 0 to 30
+constexpr int PATH_COUNT = 31;     // path numbers 0 to 30
 constexpr int PATH_TEXT_MAX = 250; // characters of a path text
 
 struct PathEntry {

@@ -51,15 +51,14 @@ bool exists(const std::string& name) {
 }
 
 // State files are written beside their final name, flushed and renamed
-// over it: a reader sees the old number or the new one, never half a file.
-bool write_number_file(const std::string& name, int value) {
+// over it: a reader sees the old text or the new one, never half a file.
+bool write_state_file(const std::string& name, const std::string& text) {
     std::string tmp = name + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return false;
     fchmod(fd, 0644);
-    char line[32];
-    int n = snprintf(line, sizeof line, "%d\n", value);
-    bool ok = write(fd, line, static_cast<size_t>(n)) == n && fsync(fd) == 0;
+    auto n = static_cast<ssize_t>(text.size());
+    bool ok = write(fd, text.data(), text.size()) == n && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok && rename(tmp.c_str(), name.c_str()) == 0) {
         fsync_name(dir_of(name));
@@ -67,6 +66,10 @@ bool write_number_file(const std::string& name, int value) {
     }
     unlink(tmp.c_str());
     return false;
+}
+
+bool write_number_file(const std::string& name, int value) {
+    return write_state_file(name, std::to_string(value) + "\n");
 }
 
 // The number on the first line; fallback when the file is missing or holds
@@ -117,6 +120,10 @@ bool switch_data(FileType type, const std::string& from, const std::string& to) 
         fsync_name(dir_of(to));
         return ok;
     }
+    // A copy closed cleanly has its log folded in; one that still has a log
+    // beside it would lose it on the way, so the old file stays.
+    struct stat log;
+    if (stat((from + ".dat-wal").c_str(), &log) == 0 && log.st_size > 0) return false;
     fsync_name(from + ".dat");
     unlink((to + ".dat-wal").c_str());
     unlink((to + ".dat-shm").c_str());
@@ -241,15 +248,9 @@ void EraseFile(const char* file_id) {
 
 int RenameConvertFile(const char* file_id) {
     FileDes* f = LookUpFile(file_id);
-    std::string note = switch_note(f->path);
-    if (!write_number_file(note, 0)) return -1;
-    // The note names the file being switched, on its second line.
-    FILE* n = fopen(note.c_str(), "a");
-    if (n == nullptr) return -1;
-    fprintf(n, "%s\n", cut_id(file_id).c_str());
-    fflush(n);
-    fsync(fileno(n));
-    fclose(n);
+    // The note names the file being switched; it is written only once the
+    // copy is complete, so finishing a noted switch is always right.
+    if (!write_state_file(switch_note(f->path), cut_id(file_id) + "\n")) return -1;
     return finish_switch(f, file_id, f->path) ? 0 : -1;
 }
 
@@ -257,8 +258,8 @@ void FinishConvertSwitch(int path) {
     std::string note = switch_note(path);
     FILE* n = fopen(note.c_str(), "r");
     if (n == nullptr) return;
-    char line[64] = "", id[64] = "";
-    bool named = fgets(line, sizeof line, n) != nullptr && fscanf(n, "%63s", id) == 1;
+    char id[64] = "";
+    bool named = fscanf(n, "%63s", id) == 1;
     fclose(n);
     NamedNode* node = named ? FindKey(id, fileroot) : nullptr;
     if (node == nullptr) {

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     int worst = ISCHECK_CLEAN;
     for (int i = first; i < argc; ++i) {
         int result = ischeck(argv[i], rebuild, stdout);
-        if (result > worst)
-            worst = result;
+        if (result > worst) worst = result;
     }
     std::fflush(stdout);
     return worst;

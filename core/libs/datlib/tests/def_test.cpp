@@ -24,8 +24,8 @@ class Defaults : public ::testing::Test {
         std::string text = "R a remark before everything\r\n";
         for (size_t i = 0; i < values.size(); ++i) {
             if (i == 3) text += remarks;
-            text += (values[i].size() > 5 && values[i][0] == 'H' ? "" : "V    ") + values[i] +
-                    "\r\n";
+            text +=
+                (values[i].size() > 5 && values[i][0] == 'H' ? "" : "V    ") + values[i] + "\r\n";
         }
         std::string name = dir + "/DEFAULT.DAT";
         write_file(name, text);

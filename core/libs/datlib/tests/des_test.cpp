@@ -164,8 +164,9 @@ TEST_F(Descriptions, RecordLengthLimits) {
     load(isam_file(11, " FIELD K TYPE LONGINT PREVAL 0 FIELD S TYPE STRING 6 PREVAL NIL\n",
                    "KEY 1 SEGMENT 1 IS K"));
     EXPECT_EQ(LookUpFile("IDX")->deslen, 10);
-    EXPECT_DEATH(load(isam_file(10, " FIELD K TYPE LONGINT PREVAL 0 FIELD S TYPE STRING 6 "
-                                    "PREVAL NIL\n",
+    EXPECT_DEATH(load(isam_file(10,
+                                " FIELD K TYPE LONGINT PREVAL 0 FIELD S TYPE STRING 6 "
+                                "PREVAL NIL\n",
                                 "KEY 1 SEGMENT 1 IS K")),
                  "scan: record larger than defined");
 }

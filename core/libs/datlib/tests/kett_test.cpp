@@ -3,7 +3,9 @@
 #include "datlib/dat_sys.h"
 #include "dattree.h"
 
+#include <set>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -131,6 +133,49 @@ TEST_F(Chains, EmptyCopyAndFreeWholeChains) {
     EXPECT_EQ(k_NoRecs(again), 0);
     k_CloseHeader(&again);
     k_CloseHeader(&copy);
+}
+
+// Two programs making chains in one file at once never get one record.
+TEST_F(Chains, ConcurrentAllocationsHandOutDistinctRecords) {
+    ShutFile(f);
+    ExitFileSys();
+    setenv("IS_MULTIUSER", "TRUE", 1);
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+        kids[k] = fork();
+        ASSERT_GE(kids[k], 0);
+        if (kids[k] != 0) continue;
+        StartProg2("./", "TEST    ", 0, 0, 0, 0);
+        if (Open("KLIST", &f, 0) != 0) _exit(3);
+        FILE* out = fopen(k == 0 ? "heads0" : "heads1", "w");
+        for (int i = 0; i < 150; ++i) {
+            ChainHandle* h = nullptr;
+            k_OpenHeader(f, &h, -1);
+            put(h, 1, "e");
+            k_Read(h, 1);
+            fprintf(out, "%ld %ld\n", k_CloseHeader(&h), kett_own(f->buffer));
+        }
+        fclose(out);
+        _exit(0);
+    }
+    for (pid_t kid : kids) {
+        int status = 0;
+        waitpid(kid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    unsetenv("IS_MULTIUSER");
+    std::set<long> records;
+    for (const char* name : {"heads0", "heads1"}) {
+        FILE* in = fopen(name, "r");
+        ASSERT_NE(in, nullptr);
+        long a, b;
+        while (fscanf(in, "%ld %ld", &a, &b) == 2) {
+            records.insert(a);
+            records.insert(b);
+        }
+        fclose(in);
+    }
+    EXPECT_EQ(records.size(), 600u);
 }
 
 TEST_F(Chains, MisuseIsFatal) {

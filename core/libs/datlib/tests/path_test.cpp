@@ -125,7 +125,7 @@ TEST_F(Paths, LocksExcludeBetweenProcesses) {
         UnlockPath(1);
         if (write(up[1], "u", 1) != 1) _exit(2);
         if (read(down[0], &c, 1) != 1) _exit(2); // parent holds it alone
-        MarkPath(1); // waits for the parent
+        MarkPath(1);                             // waits for the parent
         if (write(up[1], "w", 1) != 1) _exit(2);
         _exit(pathlocks[1].file != nullptr && !pathlocks[1].exclusive ? 0 : 1);
     }

@@ -89,6 +89,7 @@ TEST_F(RandomFiles, RecordsByNumber) {
     ShutFile(tab);
     EXPECT_FALSE(tab->open);
     EXPECT_EQ(tab->buffer, nullptr);
+    EXPECT_DEATH(GetPos(tab, 1, 0), "dat: file not found");
 
     // Reopened: the records are there, no new version file is written.
     write_file(dir + "/TAB.ver", "3\n");
@@ -165,11 +166,11 @@ TEST_F(RandomFiles, LocksHoldBetweenProcesses) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         FileDes* tab;
-        int ok = Open("TAB", &tab, 1) == 0;         // exclusive
+        int ok = Open("TAB", &tab, 1) == 0; // exclusive
         to_parent.send(ok ? 'x' : '-');
         to_child.receive();
         ShutFile(tab);
-        ok = ok && Open("TAB", &tab, 0) == 0;        // shared
+        ok = ok && Open("TAB", &tab, 0) == 0;         // shared
         ok = ok && GetPos(tab, 3, 1) == DAT_NOTFOUND; // and record 3 locked
         to_parent.send(ok ? 's' : '-');
         to_child.receive();

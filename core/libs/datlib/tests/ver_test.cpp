@@ -117,7 +117,7 @@ TEST_F(Versions, ConvertCopyIsSwitchedInWhole) {
     fill(20, 20, "newer");
     SetVersion("ITEMS", 5);
     UnsetRealName("ITEMS");
-    write("CONVERT.sw", "0\nITEMS\n");
+    write("CONVERT.sw", "ITEMS\n");
     ASSERT_EQ(rename("CONVERT.dat", "ITEMS.dat"), 0);
     EXPECT_EQ(DAT_GetVersion("ITEMS"), 4);
     FinishConvertSwitch(1);
@@ -171,7 +171,7 @@ TEST_F(Versions, LeftoverCopyBringsNothingBack) {
 TEST_F(Versions, KilledCompactionLeavesAReadableFile) {
     fill(1, 3000, "a record of some length");
     std::vector<long> all = keys();
-    for (int delay_ms : {5, 40, 120, 300}) {
+    for (int delay_ms : {3, 11, 27, 53, 97, 151, 233}) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,9 @@ BEGINFIELD
 ENDFIELD
 BEGINKEY KEY 1 SEGMENT 1 IS ID ENDKEY
 ENDFILE
+BEGINFILE NAME SLOTS VERSION 1 PATH 1 LEN 8 TYPE RANDOM
+BEGINFIELD FIELD SNR TYPE LONGINT PREVAL 0 FIELD N TYPE LONGINT PREVAL 0 ENDFIELD
+ENDFILE
 END.
 )";
 const char level2[] = R"(
@@ -47,6 +51,11 @@ BEGINFIELD
   FIELD SCORE TYPE REAL TIMES 3 PREVAL 0 , 0 , 9
 ENDFIELD
 BEGINKEY KEY 1 SEGMENT 1 IS ID ENDKEY
+ENDFILE
+BEGINFILE NAME SLOTS VERSION 2 PATH 1 LEN 12 TYPE RANDOM
+BEGINFIELD
+  FIELD SNR TYPE LONGINT PREVAL 0 FIELD N TYPE LONGINT PREVAL 0 FIELD M TYPE INT PREVAL 5
+ENDFIELD
 ENDFILE
 END.
 )";
@@ -99,12 +108,19 @@ class Database : public ::testing::Test {
             ASSERT_EQ(WriteKey(f), 0);
         }
         ShutFile(f);
+        ASSERT_EQ(Open("SLOTS", &f, 0), 0);
+        for (long n : {1L, 3L}) {
+            GetPos(f, n, 0);
+            s_long(f, "N", 1, 100 + n);
+            PutPos(f, n, 0);
+        }
+        ShutFile(f);
         SetPathVer(1, 1);
         ExitFileSys();
         write("FILE1.DES", level1);
         write("FILE2.DES", level2);
         write("PATHVER.DES", "PATH 1 2\nEND.\n");
-        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nEND.\n");
+        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nSLOTS 2 2 1\nEND.\n");
     }
     std::string dir_;
     std::filesystem::path old_;
@@ -139,9 +155,77 @@ TEST_F(Database, ConversionBetweenTwoLevels) {
     EXPECT_EQ(ids, (std::vector<long>{1, 2}));
     ShutFile(f);
 
+    // A random-access table keeps its records at their numbers, gaps too.
+    ASSERT_EQ(Open("SLOTS", &f, 0), 0);
+    EXPECT_EQ(NoRecs(f), 3);
+    EXPECT_EQ(GetPos(f, 2, 0), 3);
+    ASSERT_EQ(GetPos(f, 3, 0), 0);
+    EXPECT_EQ(l_long(f, "N", 1), 103);
+    EXPECT_EQ(l_int(f, "M", 1), 5);
+    EXPECT_EQ(DAT_GetVersion("SLOTS"), 2);
+    ShutFile(f);
+
     // A second run finds nothing to do.
     DoConvert(nullptr);
     EXPECT_EQ(GetPathVer(1), 2);
+}
+
+// A conversion killed at any moment is finished by the next start: the
+// old file stays whole until its converted copy is complete, and a switch
+// cut short is completed from its note.
+TEST_F(Database, KilledConversionIsFinishedByTheNextStart) {
+    for (int delay_ms : {2, 9, 23, 41, 67, 110}) {
+        std::string run = "run" + std::to_string(delay_ms);
+        std::filesystem::create_directories(run + "/db");
+        std::filesystem::current_path(run);
+        start_on_db(level1);
+        FileDes* f = nullptr;
+        ASSERT_EQ(Open("PEOPLE", &f, 0), 0);
+        for (long id = 1; id <= 1500; ++id) {
+            PreVals(f);
+            s_long(f, "ID", 1, id);
+            s_str(f, "NAME", 1, "Name");
+            s_int(f, "AGE", 1, static_cast<int>(id % 100));
+            ASSERT_EQ(WriteKey(f), 0);
+        }
+        ShutFile(f);
+        SetPathVer(1, 1);
+        ExitFileSys();
+        write("FILE1.DES", level1);
+        write("FILE2.DES", level2);
+        write("PATHVER.DES", "PATH 1 2\nEND.\n");
+        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nSLOTS 2 2 1\nEND.\n");
+
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            start_on_db(level2);
+            DoConvert(nullptr);
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(delay_ms) * 1000);
+        kill(child, SIGKILL);
+        int status;
+        waitpid(child, &status, 0);
+
+        start_on_db(level2);
+        DoConvert(nullptr);
+        EXPECT_EQ(GetPathVer(1), 2);
+        EXPECT_EQ(DAT_GetVersion("PEOPLE"), 2);
+        ASSERT_EQ(Open("PEOPLE", &f, 0), 0);
+        long count = 0;
+        for (int r = ReadFirst(f, 1); r == 0; r = ReadNext(f, 1)) {
+            ++count;
+            char newf[16];
+            l_str(f, "NEWF", 1, newf);
+            EXPECT_STREQ(newf, "dflt") << "killed after " << delay_ms << " ms";
+            if (strcmp(newf, "dflt") != 0) break;
+        }
+        EXPECT_EQ(count, 1500) << "killed after " << delay_ms << " ms";
+        ShutFile(f);
+        ExitFileSys();
+        std::filesystem::current_path("..");
+    }
 }
 
 void record_step(const char* file, int from, int to);
