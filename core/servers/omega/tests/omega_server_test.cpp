@@ -74,7 +74,8 @@ class Omega : public ::testing::Test {
         ASSERT_GT(base, 0);
         env = {"FAXROOT=" + root, "QUORIXRPCOFFSET=" + std::to_string(offset),
                "QUORIXRPCPORT=" + std::to_string(base), "LAMBDAHOST=127.0.0.1",
-               "OMEGAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1", "LOCALHOSTNAME=omegahost"};
+               "OMEGAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1", "LOCALHOSTNAME=omegahost",
+               "QUORIXLOG=ON"};
         for (auto& e : env)
             putenv(strdup(e.c_str()));
         unsetenv("RPCTRANSPORT");
@@ -291,7 +292,7 @@ TEST_F(Omega, LineGroupsServersAndPrinterBlocks) {
         int count;
         std::vector<std::string> want;
     } cases[] = {
-        {"M", -2, {"K", "L"}}, {"M", 2, {"N"}}, {"Z", -1, {"N"}}, {"", 0, {"A"}},
+        {"M", -2, {"K", "L"}}, {"M", 2, {"N"}}, {"Z", -1, {"N"}}, {"B", 0, {"K"}}, {"", 0, {}}, // the hidden first one is examined, not counted
         {"", 10, {"A", "K", "L", "N"}}, // the hidden one is skipped
     };
     for (const auto& c : cases) {
