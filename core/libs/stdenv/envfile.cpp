@@ -104,6 +104,7 @@ char** ReadEnvFile(const char* path) {
         ++number;
         // The line break of a file written on the other platform is CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > ENV_LINE_MAX) cut = true;
         if (cut) {
             std::fprintf(stderr, "ReadEnvFile: %s line %d longer than %zu characters, ignored\n",
                          path, number, ENV_LINE_MAX);
@@ -269,7 +270,12 @@ void StdEnvProgramDir(const char* program, char* dir, size_t size) {
 void SetStdEnv(int, char** argv) {
     char dir[4096];
     StdEnvProgramDir(argv != nullptr ? argv[0] : "", dir, sizeof(dir));
-    std::string config = std::string(dir) + "/../etc/config";
+    // "<dir>/../etc/config", resolved on the text, so that it does not
+    // depend on the bin directory existing.
+    std::string parent = dir;
+    size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : parent.substr(0, slash);
+    std::string config = parent + "/etc/config";
     if (!MergeEnvFile(config.c_str())) {
         std::fprintf(stderr, "config not found!!\n");
         std::exit(1);
