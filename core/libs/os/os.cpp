@@ -382,7 +382,9 @@ int OSProcessStart(const char* path, const char* const argv[], int options, pid_
     posix_spawn_file_actions_init(&actions);
     if (options & OS_PROC_CLOSE_HANDLES) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t child = 0;
-    int rc = posix_spawn(&child, path, &actions, &attr, const_cast<char* const*>(argv), environ);
+    // A bare program name is looked for along PATH, as the shell would.
+    auto spawn = std::strchr(path, '/') != nullptr ? posix_spawn : posix_spawnp;
+    int rc = spawn(&child, path, &actions, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -108,7 +108,7 @@ enum : int {
     OS_PROC_CLOSE_HANDLES = 2, // the child inherits no descriptor above 2
 };
 // Starts the program with an argument vector (null-ended), without a shell
-// and without waiting.  Non-zero on success with the child's id in *pid.
+// and without waiting; a path without "/" is looked for along PATH.  Non-zero on success with the child's id in *pid.
 int OSProcessStart(const char* path, const char* const argv[], int options, pid_t* pid);
 // Waits up to the time for the child to end.  Non-zero when it ended; then
 // *status is its exit code, or 128 plus the signal that ended it.

@@ -30,6 +30,12 @@ void read_inf(const char* path, uint32_t* words, int* count) {
 }
 
 void write_inf(const char* path, const uint32_t* words, int count, int* success) {
+    // A negative count is a caller's error, not 65535 pages to read from
+    // its array.
+    if (count < 0) {
+        *success = 0;
+        return;
+    }
     unsigned pages = static_cast<uint16_t>(count);
     std::vector<unsigned char> data(pages * 4);
     for (unsigned i = 0; i < pages; ++i) {

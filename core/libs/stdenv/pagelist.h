@@ -16,5 +16,6 @@ void read_inf(const char* path, uint32_t* words, int* count);
 // significant byte first.  The new list replaces the old one whole: it is
 // written to a temporary file and renamed over the old list, so a failed
 // write leaves the old list.  *success is 1 only when every word was
-// written and the list is in place.
+// written and the list is in place.  A negative count writes nothing and
+// reports failure.
 void write_inf(const char* path, const uint32_t* words, int count, int* success);

@@ -236,9 +236,10 @@ TEST(OSProcess, NewProcessGroupTakesTheWholeGroupDown) {
     }
     EXPECT_TRUE(gone) << "the sleep in the group ended too";
 
-    // Without the option the child stays in our group.
+    // Without the option the child stays in our group; a bare name is
+    // found along PATH.
     const char* exit3[] = {"sh", "-c", "exit 3", nullptr};
-    ASSERT_NE(OSProcessStart("/bin/sh", exit3, 0, &pid), 0);
+    ASSERT_NE(OSProcessStart("sh", exit3, 0, &pid), 0);
     EXPECT_NE(OSProcessWait(pid, OS_INFINITE, &status), 0);
     EXPECT_EQ(status, 3);
     OSRemoveTree(dir.c_str());

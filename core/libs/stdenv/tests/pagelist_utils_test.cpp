@@ -75,6 +75,9 @@ TEST(PageList, WordsAreBigEndianAndReadBack) {
     write_inf(path.c_str(), words, 0x10002, &ok);
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(read_bytes(path).size(), 8u);
+    write_inf(path.c_str(), words, -1, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(read_bytes(path).size(), 8u);
     std::system(("rm -rf " + dir).c_str());
 }
 
