@@ -55,7 +55,7 @@ std::string expand_root(const char* text) {
 }
 
 bool regular_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -248,8 +248,8 @@ void StdEnvProgramDir(const char* program, char* dir, size_t size) {
         if (c == '\\') c = '/';
     // A name with a slash is the program's path; one without was found on
     // PATH by the exec call, never in the current directory.
-    std::string found =
-        name.find('/') != std::string::npos ? (regular_file(name) ? name : "") : search_dirs(name.c_str(), "PATH");
+    std::string found = name.find('/') != std::string::npos ? (regular_file(name) ? name : "")
+                                                            : search_dirs(name.c_str(), "PATH");
     std::string path;
     if (found.find('/') != std::string::npos) {
         path = found;

@@ -11,7 +11,7 @@ struct NetType {
 };
 
 const NetType net_types[] = {
-    {"NULL", "ntNull", "UNDEF"},     {"FAX", "ntFax", "FAX"},         {"TELEX", "ntTelex", "TELEX"},
+    {"NULL", "ntNull", "UNDEF"},       {"FAX", "ntFax", "FAX"},       {"TELEX", "ntTelex", "TELEX"},
     {"QXUSER", "ntQxuser", "FAXUSER"}, {"VOICE", "ntVoice", "VOICE"}, {"VIDEO", "ntVideo", "VIDEO"},
     {"PAGER", "ntPager", "PAGER"},
 };

@@ -70,7 +70,8 @@ int QuorixSendEvent(uint32_t address, uint16_t port, a_event* event) {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
     to.sin_port = htons(port);
-    ssize_t sent = sendto(send_socket, buffer, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    ssize_t sent =
+        sendto(send_socket, buffer, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     if (sent != static_cast<ssize_t>(length)) {
         std::printf("sendto() failed, errno = %d\n", errno);
         return 0;

@@ -317,7 +317,7 @@ TEST(OSFiles, TempFilesAccessAndTreeRemoval) {
     char want[300];
     std::snprintf(want, sizeof(want), "%s/qxp%x.tmp", dir.c_str(), a);
     EXPECT_STREQ(first, want);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(first, &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(OSGetTempFile(first, "x", "/nonexistent/dir"), 0u);

@@ -50,17 +50,16 @@ TEST(EnvFile, LinesCommentsAndRootExpansion) {
     std::string path = dir + "/config";
     // FAXROOT comes after the line that uses it; the last line has no line
     // break; blanks around "=" belong to name and value.
-    write_text(path,
-               "QX_LOG=?/log\n"
-               "# QX_COMMENT=?/nothing\n"
-               "\n"
-               "NO_EQUALS_HERE\n"
-               "QX_TWICE=first\r\n"
-               "QX_SPACED = a b \n"
-               "FAXROOT=/inst\n"
-               "QX_TWICE=second\n"
-               "QX_PATHS=?/bin;?/etc\n"
-               "QX_LAST=no break");
+    write_text(path, "QX_LOG=?/log\n"
+                     "# QX_COMMENT=?/nothing\n"
+                     "\n"
+                     "NO_EQUALS_HERE\n"
+                     "QX_TWICE=first\r\n"
+                     "QX_SPACED = a b \n"
+                     "FAXROOT=/inst\n"
+                     "QX_TWICE=second\n"
+                     "QX_PATHS=?/bin;?/etc\n"
+                     "QX_LAST=no break");
     char** list = ReadEnvFile(path.c_str());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(entries(list),
@@ -117,7 +116,7 @@ TEST(EnvFile, ListEditingAndWriting) {
     char** list = __SetEnvFileValue(nullptr, "FAXROOT", "/inst");
     list = __SetEnvFileValue(list, "A", "1");
     list = __SetEnvFileValue(list, "B", "2");
-    list = __SetEnvFileValue(list, "A", "3"); // in place
+    list = __SetEnvFileValue(list, "A", "3");  // in place
     list = __SetEnvFileValue(list, "AB", "4"); // a new name, not A's
     EXPECT_EQ(entries(list), (std::vector<std::string>{"FAXROOT=/inst", "A=3", "B=2", "AB=4"}));
     EXPECT_STREQ(__GetEnvFileValue(list, "A"), "3");
@@ -171,10 +170,11 @@ TEST(EnvFile, ProgramDirectoryAndSearchOnPath) {
         const char* program;
         const char* dir;
     };
-    for (Case c : {Case{"C:\\inst\\lambda\\lambda.exe", "C:/inst/bin"},
-                   Case{"/inst/lambda/lambda", "/inst/bin"}, Case{"/inst/cmdline/a_exit", "/inst/bin"},
-                   Case{"/inst/etc/tool", "/inst/bin"}, Case{"/inst/alpha/alpha", "/inst/alpha"},
-                   Case{"/inst/lambdax/l", "/inst/lambdax"}}) {
+    for (Case c :
+         {Case{"C:\\inst\\lambda\\lambda.exe", "C:/inst/bin"},
+          Case{"/inst/lambda/lambda", "/inst/bin"}, Case{"/inst/cmdline/a_exit", "/inst/bin"},
+          Case{"/inst/etc/tool", "/inst/bin"}, Case{"/inst/alpha/alpha", "/inst/alpha"},
+          Case{"/inst/lambdax/l", "/inst/lambdax"}}) {
         char got[512];
         StdEnvProgramDir(c.program, got, sizeof(got));
         EXPECT_STREQ(got, c.dir) << c.program;

@@ -23,7 +23,7 @@ std::string read_text(const std::string& path) {
 }
 
 ino_t inode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -63,8 +63,9 @@ TEST_F(CallLog, StartRotationAndLinks) {
     EXPECT_EQ(err, std::string("alpha server ") + srvBuildText() + "\n");
     std::fputs("first run\n", log);
     std::string first = read_text("logbuch");
-    EXPECT_TRUE(std::regex_match(first, std::regex(time_text + "alpha server BUILD: .*; DATE: .*\n" +
-                                                   time_text + "alpha server started\nfirst run\n")))
+    EXPECT_TRUE(
+        std::regex_match(first, std::regex(time_text + "alpha server BUILD: .*; DATE: .*\n" +
+                                           time_text + "alpha server started\nfirst run\n")))
         << first;
     EXPECT_EQ(inode(link("a_logfile")), inode("logbuch"));
     EXPECT_EQ(inode(link("a_errfile")), inode("nohup.out"));
@@ -144,9 +145,11 @@ TEST_F(CallLog, SharedWriterKeepsLinesAndRotatesAtItsLimit) {
         srvLogWritef(&log, "o_get_user_%d(hans) : ok", i);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.count, 3);
-    EXPECT_TRUE(std::regex_match(log.lines[0], std::regex(time_text + "o_get_user_3\\(hans\\) : ok")))
+    EXPECT_TRUE(
+        std::regex_match(log.lines[0], std::regex(time_text + "o_get_user_3\\(hans\\) : ok")))
         << log.lines[0];
-    EXPECT_TRUE(std::regex_match(log.lines[2], std::regex(time_text + "o_get_user_5\\(hans\\) : ok")));
+    EXPECT_TRUE(
+        std::regex_match(log.lines[2], std::regex(time_text + "o_get_user_5\\(hans\\) : ok")));
     std::string text = read_text("logbuch");
     EXPECT_NE(text.find("o_get_user_5(hans) : ok\n"), std::string::npos) << text;
 
