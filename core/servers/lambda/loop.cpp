@@ -6,12 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
@@ -33,7 +31,6 @@ namespace {
 // How many requests of each connection are in progress (nested waits may
 // hold several connections out of the set at once).
 int excluded[FD_SETSIZE];
-std::vector<pid_t> children;
 bool registered_rpc = false;
 bool log_open = false;
 
@@ -177,17 +174,11 @@ void wait_request(double seconds) {
 }
 
 void note_child(pid_t pid) {
-    if (pid > 0) children.push_back(pid);
+    OSProcessRelease(pid);
 }
 
 void reap_children() {
     CleanupZombies();
-    children.erase(std::remove_if(children.begin(), children.end(),
-                                  [](pid_t pid) {
-                                      int status = 0;
-                                      return OSProcessWait(pid, 0, &status) != 0;
-                                  }),
-                   children.end());
 }
 
 void lambda_main(int argc, char** argv) {

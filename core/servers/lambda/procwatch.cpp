@@ -126,7 +126,7 @@ WatchPlan procwatch_plan(const char* root, int slot, const char* dir_arg, const 
         plan_mail(&plan, root, cmd, "gateway");
     } else if (starts_with(dir, "gateway/sapconnect")) {
         if (access("SVRIDS", F_OK) == 0 || access("CLNIDS", F_OK) == 0) {
-            plan.program = "sap_starter";
+            plan.program = "./sap_starter";
             plan.env.push_back({"SAP_CON_DEST", cmd});
         }
     } else {

@@ -1,6 +1,7 @@
 // lambda in the foreground on a private FAXROOT: its transports, the
 // central log, the log hook, the file procedures, the trust check, and
 // processes started through procwatch.  *Portmapper* tests need rpcbind.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -535,6 +536,49 @@ TEST(LambdaStart, NorunKeepsTheStartUntilStartfax) {
     ASSERT_NE(l_startfax_1(nullptr, l.clnt), nullptr);
     EXPECT_TRUE(
         sim::wait_for([&] { return log_has(l.logbuch(), "*** starting fax server(s). ***"); }, 15));
+    // LAMBDANOSTART: the start is logged, and nothing is started.
+    l_ptable* t = l_ps_1(nullptr, l.clnt);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->l_ptable_len, 0u);
+}
+
+namespace {
+
+// The lambda process whose working directory is the given one.
+int find_lambda_in(const std::string& dir) {
+    DIR* d = opendir("/proc");
+    int found = -1;
+    while (dirent* ent = d != nullptr ? readdir(d) : nullptr) {
+        int pid = std::atoi(ent->d_name);
+        if (pid <= 1) continue;
+        std::string base = std::string("/proc/") + ent->d_name;
+        char link[4096];
+        ssize_t n = readlink((base + "/cwd").c_str(), link, sizeof(link) - 1);
+        if (n <= 0) continue;
+        link[n] = '\0';
+        if (dir == link &&
+            sim::read_file(base + "/cmdline").find("lambda/lambda") != std::string::npos)
+            found = pid;
+    }
+    if (d != nullptr) closedir(d);
+    return found;
+}
+
+} // namespace
+
+TEST(LambdaRun, DaemonDetachesAndEndsOnSigterm) {
+    LambdaRoot l;
+    auto [rc, text] = sim::run({"env", "LAMBDANOSTART=1", l.path("lambda/lambda")});
+    EXPECT_EQ(rc, 0) << text;
+    ASSERT_TRUE(sim::wait_for_tcp(l.port + 3, 10));
+    int pid = -1;
+    ASSERT_TRUE(sim::wait_for([&] { return (pid = find_lambda_in(l.path("lambda"))) > 0; }, 5));
+    EXPECT_EQ(getsid(pid), pid) << "a session of its own";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(sim::wait_for([&] { return kill(pid, 0) != 0; }, 20));
+    std::vector<LogRec> recs = read_logbuch(l.logbuch());
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.back().text, "*** stopping lambda ***");
 }
 
 TEST(LambdaStart, LeftoversOfTheLastRunAreEndedOnlyWhenStillTheSame) {

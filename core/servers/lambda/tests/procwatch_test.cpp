@@ -119,7 +119,7 @@ TEST(ProcwatchPlan, MissingOrBrokenFilesStartNothing) {
         EXPECT_TRUE(procwatch_plan("/R", 1, "gateway/sapconnect", "DEST1").program.empty());
         d.file("CLNIDS", "DEST1\n");
         WatchPlan p = procwatch_plan("/R", 1, "gateway/sapconnect", "DEST1");
-        EXPECT_EQ(p.program, "sap_starter");
+        EXPECT_EQ(p.program, "./sap_starter");
         EXPECT_EQ(env_of(p)["SAP_CON_DEST"], "DEST1");
     }
 }
