@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "stdenv/envfile.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(EnvFile, LinesCommentsAndRootExpansion) {
 
     EXPECT_EQ(ReadEnvFile((dir + "/missing").c_str()), nullptr);
     EXPECT_EQ(MergeEnvFile((dir + "/missing").c_str()), 0);
-    std::system(("rm -rf " + dir).c_str());
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(EnvFile, OverlongLinesAreLeftOutNotCut) {
@@ -109,7 +110,7 @@ TEST(EnvFile, OverlongLinesAreLeftOutNotCut) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(entries(list).size(), ENV_LINES_MAX);
     FreeEnvFile(list);
-    std::system(("rm -rf " + dir).c_str());
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(EnvFile, ListEditingAndWriting) {
@@ -130,7 +131,7 @@ TEST(EnvFile, ListEditingAndWriting) {
     FreeEnvFile(back);
     EXPECT_EQ(WriteEnvFile((dir + "/missing/config").c_str(), list), 0);
     FreeEnvFile(list);
-    std::system(("rm -rf " + dir).c_str());
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(EnvFile, StrAddRootAndSmallHelpers) {
@@ -188,7 +189,7 @@ TEST(EnvFile, ProgramDirectoryAndSearchOnPath) {
     StdEnvProgramDir("tool", got, sizeof(got));
     EXPECT_EQ(std::string(got), dir + "/tools");
     ASSERT_EQ(chdir("/"), 0);
-    std::system(("rm -rf " + dir).c_str());
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(EnvFile, SetStdEnvReadsTheInstallationsFileAndSetsPath) {
@@ -210,7 +211,7 @@ TEST(EnvFile, SetStdEnvReadsTheInstallationsFileAndSetsPath) {
 
     char* missing[] = {const_cast<char*>("/nonexistent/bin/prog"), nullptr};
     EXPECT_EXIT(SetStdEnv(1, missing), testing::ExitedWithCode(1), "^config not found!!\n$");
-    std::system(("rm -rf " + dir).c_str());
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(EnvFile, LaunchersRunWithAnArgumentVector) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "stdenv/avltree.h"
 #include "stdenv/keyrange.h"
 #include "stdenv/nettype.h"
@@ -34,6 +37,22 @@ std::string read_bytes(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The names in a directory, sorted, one per line.
+std::string listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names)
+        out += n + "\n";
+    return out;
 }
 
 void write_bytes(const std::string& path, size_t n) {
@@ -78,7 +97,7 @@ TEST(PageList, WordsAreBigEndianAndReadBack) {
     write_inf(path.c_str(), words, -1, &ok);
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(read_bytes(path).size(), 8u);
-    std::system(("rm -rf " + dir).c_str());
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(PageList, FailedWriteLeavesTheOldList) {
@@ -118,9 +137,8 @@ TEST(PageList, FailedWriteLeavesTheOldList) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write is a failure";
     EXPECT_EQ(read_bytes(path), before);
-    std::system(("ls -A " + dir + " > " + dir + "/../qxinf.listing").c_str());
-    EXPECT_EQ(read_bytes(dir + "/../qxinf.listing"), "2a.inf\n3b.inf\n") << "no temporary left";
-    std::system(("rm -rf " + dir + " " + dir + "/../qxinf.listing").c_str());
+    EXPECT_EQ(listing(dir), "2a.inf\n3b.inf\n") << "no temporary left";
+    OSRemoveTree(dir.c_str());
 }
 
 TEST(KeyRange, IncDecMaxAndShrink) {

@@ -2,15 +2,20 @@
 // FAXROOT/logging, the header lines, and the shared line writer.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "os/os.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -20,6 +25,22 @@ std::string read_text(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The names in a directory, sorted, one per line.
+std::string listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names)
+        out += n + "\n";
+    return out;
 }
 
 ino_t inode(const std::string& path) {
@@ -44,7 +65,7 @@ class CallLog : public ::testing::Test {
     }
     void TearDown() override {
         ASSERT_EQ(chdir("/"), 0);
-        std::system(("rm -rf " + root).c_str());
+        OSRemoveTree(root.c_str());
     }
     std::string link(const char* name) { return root + "/logging/" + name; }
     std::string root, work;
@@ -86,8 +107,7 @@ TEST_F(CallLog, StartRotationAndLinks) {
     EXPECT_EQ(inode(link("a_logfile.old")), inode("logbuch.old"));
     EXPECT_EQ(inode(link("a_logfile")), inode("logbuch"));
     std::fclose(log);
-    std::system("ls > listing");
-    EXPECT_EQ(read_text("listing"), "listing\nlogbuch\nlogbuch.old\nnohup.old\nnohup.out\n");
+    EXPECT_EQ(listing("."), "logbuch\nlogbuch.old\nnohup.old\nnohup.out\n");
 }
 
 TEST_F(CallLog, KindsNamesAndUnopenableLog) {
@@ -112,8 +132,8 @@ TEST_F(CallLog, KindsNamesAndUnopenableLog) {
             EXPECT_EQ(inode(link(c.link)), inode("logbuch")) << c.kind;
         }
     }
-    std::system(("ls " + root + "/logging | wc -l > count").c_str());
-    EXPECT_EQ(read_text("count"), std::to_string(5 * 4) + "\n");
+    std::string links = listing(root + "/logging");
+    EXPECT_EQ(std::count(links.begin(), links.end(), '\n'), 5 * 4) << links;
 
     // A log that cannot be opened does not stop the server.
     ASSERT_EQ(unlink("logbuch"), 0);
