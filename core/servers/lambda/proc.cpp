@@ -270,8 +270,10 @@ void StopProc(const char* stop_cmd, int pid) {
         return;
     }
     if (pid == 0) return;
+    // Without its stop command lambda ends the process itself.
     for (int i = 0; i < nprocs; ++i)
         if (procs[i].pid == pid && !ProcDead(&procs[i])) {
+            killed[i] = 1;
             signal_entry(&procs[i], 15);
             return;
         }
