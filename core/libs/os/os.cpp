@@ -243,13 +243,20 @@ int OSThreadWaitTerminate(OSTHREAD thread, uint32_t milliseconds) {
 
 int OSThreadNiceOfLevel(int level) {
     switch (level & 0xFFFF) {
-    case 0: return 19;
-    case 1: return 10;
-    case 2: return 5;
-    case 4: return -5;
-    case 5: return -10;
-    case 6: return -20;
-    default: return 0;
+    case 0:
+        return 19;
+    case 1:
+        return 10;
+    case 2:
+        return 5;
+    case 4:
+        return -5;
+    case 5:
+        return -10;
+    case 6:
+        return -20;
+    default:
+        return 0;
     }
 }
 
@@ -313,7 +320,8 @@ void OSMutexDestroy(OSMUTEX m) {
 uint32_t OSGetMSTimer() {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -382,7 +390,9 @@ int OSProcessStart(const char* path, const char* const argv[], int options, pid_
     posix_spawn_file_actions_init(&actions);
     if (options & OS_PROC_CLOSE_HANDLES) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t child = 0;
-    int rc = posix_spawn(&child, path, &actions, &attr, const_cast<char* const*>(argv), environ);
+    // A bare program name is looked for along PATH, as the shell would.
+    auto spawn = std::strchr(path, '/') != nullptr ? posix_spawn : posix_spawnp;
+    int rc = spawn(&child, path, &actions, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -400,8 +410,7 @@ int OSProcessWait(pid_t pid, uint32_t milliseconds, int* status) {
         int st = 0;
         pid_t r = waitpid(pid, &st, milliseconds == OS_INFINITE ? 0 : WNOHANG);
         if (r == pid) {
-            if (status != nullptr)
-                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            if (status != nullptr) *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             return 1;
         }
         if (r < 0) {
@@ -410,7 +419,8 @@ int OSProcessWait(pid_t pid, uint32_t milliseconds, int* status) {
         }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) {
+        if (now.tv_sec > until.tv_sec ||
+            (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) {
             errno = ETIMEDOUT;
             return 0;
         }
@@ -532,7 +542,8 @@ char* OSDLLVersionString(OSMODULE module, char* buffer) {
     if (stamp == nullptr)
         std::snprintf(buffer, 300, "%.200s (no version stamp)", name);
     else
-        std::snprintf(buffer, 300, "%.200s %d.%d.%d.%d", name, stamp[0], stamp[1], stamp[2], stamp[3]);
+        std::snprintf(buffer, 300, "%.200s %d.%d.%d.%d", name, stamp[0], stamp[1], stamp[2],
+                      stamp[3]);
     return buffer;
 }
 
@@ -607,7 +618,7 @@ unsigned OSGetTempFile(char* result, const char* prefix, const char* directory) 
 }
 
 int OSRemoveTree(const char* path) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path, &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return unlink(path) == 0;
     DIR* d = opendir(path);

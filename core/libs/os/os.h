@@ -108,7 +108,8 @@ enum : int {
     OS_PROC_CLOSE_HANDLES = 2, // the child inherits no descriptor above 2
 };
 // Starts the program with an argument vector (null-ended), without a shell
-// and without waiting.  Non-zero on success with the child's id in *pid.
+// and without waiting; a path without "/" is looked for along PATH.  Non-zero on success with the
+// child's id in *pid.
 int OSProcessStart(const char* path, const char* const argv[], int options, pid_t* pid);
 // Waits up to the time for the child to end.  Non-zero when it ended; then
 // *status is its exit code, or 128 plus the signal that ended it.
@@ -138,9 +139,9 @@ void* OSDLLGetFunction(OSMODULE module, const char* name); // null when absent
 // The version stamp a module carries: an exported array of four 16-bit
 // parts under this name (most significant first), e.g. {5, 6, 0, 0}.
 #define OS_VERSION_STAMP_SYMBOL "qx_file_version"
-#define OS_VERSION_STAMP(a, b, c, d)                                                     \
-    extern "C" __attribute__((visibility("default"), used)) const uint16_t qx_file_version[4] = \
-        {a, b, c, d}
+#define OS_VERSION_STAMP(a, b, c, d)                                                               \
+    extern "C" __attribute__((visibility("default"), used))                                        \
+    const uint16_t qx_file_version[4] = {a, b, c, d}
 // Writes "%s %d.%d.%d.%d" (the module's file name without its directory and
 // the four parts), or the name and "(no version stamp)"; returns buffer
 // (at least 300 characters).

@@ -55,7 +55,7 @@ std::string expand_root(const char* text) {
 }
 
 bool regular_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -104,6 +104,7 @@ char** ReadEnvFile(const char* path) {
         ++number;
         // The line break of a file written on the other platform is CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > ENV_LINE_MAX) cut = true;
         if (cut) {
             std::fprintf(stderr, "ReadEnvFile: %s line %d longer than %zu characters, ignored\n",
                          path, number, ENV_LINE_MAX);
@@ -247,8 +248,8 @@ void StdEnvProgramDir(const char* program, char* dir, size_t size) {
         if (c == '\\') c = '/';
     // A name with a slash is the program's path; one without was found on
     // PATH by the exec call, never in the current directory.
-    std::string found =
-        name.find('/') != std::string::npos ? (regular_file(name) ? name : "") : search_dirs(name.c_str(), "PATH");
+    std::string found = name.find('/') != std::string::npos ? (regular_file(name) ? name : "")
+                                                            : search_dirs(name.c_str(), "PATH");
     std::string path;
     if (found.find('/') != std::string::npos) {
         path = found;
@@ -269,7 +270,12 @@ void StdEnvProgramDir(const char* program, char* dir, size_t size) {
 void SetStdEnv(int, char** argv) {
     char dir[4096];
     StdEnvProgramDir(argv != nullptr ? argv[0] : "", dir, sizeof(dir));
-    std::string config = std::string(dir) + "/../etc/config";
+    // "<dir>/../etc/config", resolved on the text, so that it does not
+    // depend on the bin directory existing.
+    std::string parent = dir;
+    size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : parent.substr(0, slash);
+    std::string config = parent + "/etc/config";
     if (!MergeEnvFile(config.c_str())) {
         std::fprintf(stderr, "config not found!!\n");
         std::exit(1);

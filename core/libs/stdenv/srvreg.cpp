@@ -269,8 +269,8 @@ int srvLogOpen(SrvCallLog* log, int kind, long size_limit, int keep) {
 void srvLogWrite(SrvCallLog* log, const char* text) {
     char now[ZEIT_LEN];
     char line[sizeof(log->lines[0])];
-    std::snprintf(line, sizeof(line), "%s %s", ZeitString(static_cast<long>(std::time(nullptr)), now),
-                  text);
+    std::snprintf(line, sizeof(line), "%s %s",
+                  ZeitString(static_cast<long>(std::time(nullptr)), now), text);
     if (log->keep > 0) {
         if (log->count == log->keep) {
             std::memmove(log->lines[0], log->lines[1], sizeof(log->lines[0]) * (log->keep - 1));
@@ -353,7 +353,8 @@ bool same_host(const sockaddr* a, const sockaddr* b) {
     if (v4(a, &x) && v4(b, &y)) return x.s_addr == y.s_addr;
     if (a->sa_family == AF_INET6 && b->sa_family == AF_INET6)
         return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr, sizeof(in6_addr)) == 0;
+                           &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr,
+                           sizeof(in6_addr)) == 0;
     return false;
 }
 
@@ -406,8 +407,10 @@ const char* srv_caller_text(const struct svc_req* request) {
     std::strcpy(text, "?");
     if (caller == nullptr) return text;
     if (caller->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, text, sizeof(text));
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, text,
+                  sizeof(text));
     else if (caller->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, text, sizeof(text));
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, text,
+                  sizeof(text));
     return text;
 }

@@ -90,10 +90,10 @@ int srvLogLinkLogFiles(int kind, FILE** log, int started);
 struct SrvCallLog {
     int kind = -1;
     FILE* file = nullptr;
-    int on = 0;              // logging switched on
-    long size_limit = 0;     // 0: never rotate
-    int keep = 0;            // lines kept in memory (at most 32)
-    char lines[32][160] = {};// the last lines, oldest first
+    int on = 0;               // logging switched on
+    long size_limit = 0;      // 0: never rotate
+    int keep = 0;             // lines kept in memory (at most 32)
+    char lines[32][160] = {}; // the last lines, oldest first
     int count = 0;
 };
 

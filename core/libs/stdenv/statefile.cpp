@@ -13,7 +13,7 @@ int write_state_file(const char* path, const void* data, size_t length) {
     std::string tmpl = std::string(path) + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return 0;
-    struct stat old{};
+    struct stat old {};
     fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
     const char* p = static_cast<const char*>(data);
     size_t left = length;

@@ -236,9 +236,10 @@ TEST(OSProcess, NewProcessGroupTakesTheWholeGroupDown) {
     }
     EXPECT_TRUE(gone) << "the sleep in the group ended too";
 
-    // Without the option the child stays in our group.
+    // Without the option the child stays in our group; a bare name is
+    // found along PATH.
     const char* exit3[] = {"sh", "-c", "exit 3", nullptr};
-    ASSERT_NE(OSProcessStart("/bin/sh", exit3, 0, &pid), 0);
+    ASSERT_NE(OSProcessStart("sh", exit3, 0, &pid), 0);
     EXPECT_NE(OSProcessWait(pid, OS_INFINITE, &status), 0);
     EXPECT_EQ(status, 3);
     OSRemoveTree(dir.c_str());
@@ -316,7 +317,7 @@ TEST(OSFiles, TempFilesAccessAndTreeRemoval) {
     char want[300];
     std::snprintf(want, sizeof(want), "%s/qxp%x.tmp", dir.c_str(), a);
     EXPECT_STREQ(first, want);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(first, &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(OSGetTempFile(first, "x", "/nonexistent/dir"), 0u);

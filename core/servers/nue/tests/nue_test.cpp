@@ -152,7 +152,9 @@ class NueServer : public ::testing::Test {
     void start_nue() {
         nue = sim::start({dir + "/nue"}, env, dir, "nue");
         ASSERT_TRUE(sim::wait_for(
-            [&] { return records().find("regserver|nue|1\n") != std::string::npos || !nue.running(); },
+            [&] {
+                return records().find("regserver|nue|1\n") != std::string::npos || !nue.running();
+            },
             10));
         ASSERT_TRUE(nue.running()) << nue.err();
         ++starts;
@@ -193,7 +195,8 @@ std::string outside_address() {
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
         if (a->ifa_flags & IFF_LOOPBACK) continue;
         char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof(text));
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof(text));
         found = text;
     }
     freeifaddrs(list);
@@ -310,7 +313,8 @@ TEST_F(NueServer, ExitOnlyFromTrustedCallers) {
     EXPECT_EQ(n_get_nr_lib(far, &n), 0);
     EXPECT_EQ(n, 4000);
     EXPECT_EQ(n_exit_lib(far), 20);
-    EXPECT_TRUE(sim::wait_for([&] { return records().find("n_exit_1 refused") != std::string::npos; }, 5));
+    EXPECT_TRUE(
+        sim::wait_for([&] { return records().find("n_exit_1 refused") != std::string::npos; }, 5));
     std::string refusal = "n_exit_1 refused: caller " + outside + " is not trusted";
     EXPECT_NE(records().find("log|nue|4|9|3|" + std::to_string(refusal.size()) + "|" + refusal),
               std::string::npos)
