@@ -186,23 +186,6 @@ class NueServer : public ::testing::Test {
     CLIENT* shared = nullptr;
 };
 
-// The host's own address that is not a loopback one, or "".
-std::string outside_address() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return "";
-    std::string found;
-    for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
-        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-        if (a->ifa_flags & IFF_LOOPBACK) continue;
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
-                  sizeof(text));
-        found = text;
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 } // namespace
 
 TEST_F(NueServer, NumbersContinueWithTheNextBlockAfterARestart) {
@@ -299,7 +282,7 @@ TEST_F(NueServer, DamagedOrMissingNueDatRefusesToStart) {
 }
 
 TEST_F(NueServer, ExitOnlyFromTrustedCallers) {
-    std::string outside = outside_address();
+    std::string outside = sim::outside_address();
     if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
     use_fixed_port();
     start_lambda();
