@@ -3,6 +3,7 @@
 // start-up conversions and the client library.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -60,7 +61,10 @@ class Omega : public ::testing::Test {
     sim::Proc lambda, omega;
     CLIENT* clnt = nullptr;
 
+    bool fixed = true;
     void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        fixed = std::string(info->name()).find("Portmapper") == std::string::npos;
         root = sim::make_temp_dir();
         ASSERT_FALSE(root.empty());
         dir = root + "/omega";
@@ -70,28 +74,43 @@ class Omega : public ::testing::Test {
                               "FILEVER.DES"})
             copy_file(std::string(QX_OMEGA_DES) + "/" + f, dir + "/" + f);
         offset = sim::private_offset();
-        base = sim::free_port_base();
-        ASSERT_GT(base, 0);
+        base = fixed ? sim::free_port_base() : 0;
+        if (fixed) {
+            ASSERT_GT(base, 0);
+        }
+        unsetenv("QUORIXRPCPORT");
         env = {"FAXROOT=" + root, "QUORIXRPCOFFSET=" + std::to_string(offset),
-               "QUORIXRPCPORT=" + std::to_string(base), "LAMBDAHOST=127.0.0.1",
+               "LAMBDAHOST=127.0.0.1",
                "OMEGAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1", "LOCALHOSTNAME=omegahost",
                "QUORIXLOG=ON"};
+        if (fixed) env.push_back("QUORIXRPCPORT=" + std::to_string(base));
         for (auto& e : env)
             putenv(strdup(e.c_str()));
         unsetenv("RPCTRANSPORT");
         lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
-        ASSERT_TRUE(sim::wait_for_tcp(base + 3, 10)) << lambda.err();
+        ASSERT_TRUE(sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, 10))
+            << lambda.err();
+    }
+    // A server is there: its fixed port answers, or the port mapper lists it.
+    bool listening(long prog_base, int port_offset) {
+        if (fixed) return sim::tcp_answers(base + port_offset);
+        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
+        return rc == 0 && text.find(" " + std::to_string(prog_base + offset) + " ") != std::string::npos;
     }
     void TearDown() override {
         if (clnt) qx_clnt_destroy(clnt);
         o_close_client_lib(nullptr);
         omega.stop();
         lambda.stop();
+        if (!fixed)
+            for (long prog : {OMEGA_PROG_BASE, LAMBDA_PROG_BASE})
+                sim::run({"rpcinfo", "-d", std::to_string(prog + offset), "1"});
         sim::remove_tree(root);
     }
     void start_omega() {
         omega = sim::start({QX_OMEGA}, env, dir, "omega");
-        ASSERT_TRUE(sim::wait_for_tcp(base + 5, 20)) << omega.err();
+        ASSERT_TRUE(sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20))
+            << omega.err();
         if (!clnt) clnt = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);
     }
@@ -535,6 +554,113 @@ TEST_F(Omega, ClientLibraryRecoversAfterOmegaWasDown) {
     EXPECT_STREQ(user, "gateway");
     EXPECT_STREQ(host, "mailhost");
     o_close_client_lib(own);
+}
+
+TEST_F(Omega, PortmapperRegistration) {
+    start_omega();
+    std::string prog = std::to_string(OMEGA_PROG_BASE + offset);
+    for (const char* t : {"tcp", "udp"}) {
+        auto [rc, text] = sim::run({"rpcinfo", "-T", t, "127.0.0.1", prog, "1"});
+        EXPECT_EQ(text, "program " + prog + " version 1 ready and waiting\n") << t;
+    }
+    stop_omega();
+    EXPECT_NE(status().find("stopped"), std::string::npos);
+}
+
+TEST_F(Omega, WritesOnlyFromTrustedCallers) {
+    std::string outside = sim::outside_address();
+    if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
+    start_omega();
+    CLIENT* far = qx_clnt_create(outside.c_str(), OMEGA_PROG_BASE, 1);
+    ASSERT_NE(far, nullptr);
+    o_config c;
+    memset(&c, 0, sizeof c);
+    strcpy(c.name, "KEY");
+    strcpy(c.value, "from outside");
+    EXPECT_FALSE(*o_put_config_1(&c, far));
+    o_printer p;
+    memset(&p, 0, sizeof p);
+    strcpy(p.printid, "LP");
+    EXPECT_FALSE(*o_put_printer_1(&p, far));
+    o_faxl_new l = line_v1("FAX1", 0);
+    EXPECT_EQ(*o_put_faxl_new_1(&l, far), 30);
+    ASSERT_NE(o_exit_1(nullptr, far), nullptr);
+    // Reading stays open, and nothing was written or stopped.
+    char key[11] = "KEY";
+    EXPECT_STREQ(o_get_config_1(key, far), "");
+    EXPECT_EQ(o_get_printer_ll_1(nullptr, far)->count, 0);
+    EXPECT_TRUE(omega.running());
+    EXPECT_NE(logbuch().find("o_put_config : caller " + outside + " not allowed"),
+              std::string::npos);
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return sim::read_file(root + "/records").find("refused to " + outside) != std::string::npos; },
+        5));
+    // A document server that omega lists is trusted.
+    o_alpha a;
+    memset(&a, 0, sizeof a);
+    strcpy(a.alphaid, outside.c_str());
+    EXPECT_TRUE(*o_put_alpha_1(&a, clnt));
+    EXPECT_TRUE(*o_put_config_1(&c, far));
+    EXPECT_STREQ(o_get_config_1(key, far), "from outside");
+    qx_clnt_destroy(far);
+}
+
+// A conversion killed half-way leaves the old table; the next start
+// converts it whole.
+TEST_F(Omega, KilledConversionLosesNothing) {
+    std::string old_des = dir + "/old";
+    mkdir(old_des.c_str(), 0755);
+    copy_file(dir + "/FILE1.DES", old_des + "/FILE.DES");
+    write_file(old_des + "/PATHVER.DES", "PATH 0 1\nEND.\n");
+    const int count = 20000;
+    ASSERT_EQ(with_library(dir, old_des,
+                           [] {
+                               FileDes* m = nullptr;
+                               if (Open("MAILUSER", &m, 0) != 0) _exit(5);
+                               for (int i = 0; i < count; i++) {
+                                   char addr[40];
+                                   snprintf(addr, sizeof addr, "User%05d@Example.org", i);
+                                   PreVals(m);
+                                   s_str(m, "MAILADDR", 1, addr);
+                                   s_str(m, "LINEID", 1, "1");
+                                   s_time(m, "LASTACC", 1, i);
+                                   WriteKey(m);
+                               }
+                               ShutFile(m);
+                               SetPathVer(0, 1);
+                           }),
+              0);
+    omega = sim::start({QX_OMEGA}, env, dir, "omega");
+    ASSERT_TRUE(sim::wait_for(
+        [&] { return logbuch().find("ConvertFile (MAILUSER,1->2) : starting") != std::string::npos; },
+        20))
+        << omega.err();
+    kill(omega.pid, SIGKILL);
+    omega.wait_exit(5);
+    start_omega();
+    // The killed run had not switched the table in: this start converts
+    // from the first level again.
+    EXPECT_NE(logbuch().find("ConvertFile (MAILUSER,1->2) : 20000 entries"), std::string::npos);
+    stop_omega();
+    std::string dump = dir + "/count.txt";
+    ASSERT_EQ(with_library(dir, dir,
+                           [&] {
+                               FileDes* m = nullptr;
+                               if (Open("MAILUSER", &m, 0) != 0) _exit(4);
+                               long n = 0, lower = 0;
+                               char a[96], t[16];
+                               for (int rc = ReadFirst(m, 1); rc == 0; rc = ReadNext(m, 1)) {
+                                   n++;
+                                   l_str(m, "MAILADDR", 1, a);
+                                   l_str(m, "TYPEID", 1, t);
+                                   lower += strncmp(a, "user", 4) == 0 && strcmp(t, "OMGW") == 0;
+                               }
+                               FILE* out = fopen(dump.c_str(), "w");
+                               fprintf(out, "%ld %ld", n, lower);
+                               fclose(out);
+                           }),
+              0);
+    EXPECT_EQ(sim::read_file(dump), std::to_string(count) + " " + std::to_string(count));
 }
 
 } // namespace
