@@ -35,9 +35,9 @@ inline const unsigned char* bm_row(const Bitmap* bm, int y) {
 
 // shift_map[s][v]: low and high byte of v << s, for placing a byte at a
 // pixel position that is not a multiple of 8.
-extern const unsigned char shift_map[8][256][2];
+extern const unsigned char (&shift_map)[8][256][2];
 // bm_InvByte[v]: v with its bit order reversed (rows for TIFF and PostScript).
-extern const unsigned char bm_InvByte[256];
+extern const unsigned char (&bm_InvByte)[256];
 
 // ---- the page bitmap -------------------------------------------------------
 
