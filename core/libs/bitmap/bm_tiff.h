@@ -20,11 +20,11 @@ enum : int {
 
 // Error numbers of the reader (any other value in bm_errno is errno's).
 enum : int {
-    BM_TIFF_ERR_BITS = 10002,    // bits per sample not supported for the image kind
-    BM_TIFF_ERR_READ = 10003,    // colour map missing or a failed scanline read
-    BM_TIFF_ERR_LAYOUT = 10004,  // planar configuration, photometric or samples per pixel
-    BM_TIFF_ERR_NOMEM = 10005,   // no memory for the bitmap
-    BM_TIFF_ERR_NOPAGE = 10006,  // the requested page does not exist
+    BM_TIFF_ERR_BITS = 10002,   // bits per sample not supported for the image kind
+    BM_TIFF_ERR_READ = 10003,   // colour map missing or a failed scanline read
+    BM_TIFF_ERR_LAYOUT = 10004, // planar configuration, photometric or samples per pixel
+    BM_TIFF_ERR_NOMEM = 10005,  // no memory for the bitmap
+    BM_TIFF_ERR_NOPAGE = 10006, // the requested page does not exist
 };
 
 // Writes bm to name.  *pagenr <= 0: a single-page file (pagenr untouched).
