@@ -22,6 +22,9 @@
 namespace {
 
 const char* const kModule = "tiff2pdf";
+// Largest image held in memory, in samples (4 per pixel counted for every
+// image): 1 GiB.
+constexpr uint64_t kMaxImageSamples = uint64_t(1) << 30;
 
 enum class Mode {
     G4Pass,      // single-strip Group 4: raw strip bytes
@@ -345,6 +348,16 @@ bool t2p_read_tiff_data(T2P& t, TIFF* tif, Page& p) {
     else if (unit == RESUNIT_CENTIMETER)
         p.yres *= 2.54f;
 
+    // Sizes come from the file: an image this converter would have to hold
+    // beyond the bound is refused before anything is allocated.
+    const uint64_t samples = uint64_t(p.width) * p.length * std::max<uint16_t>(p.spp, 4);
+    if (samples > kMaxImageSamples) {
+        TIFFError(kModule, "No support for %s with image of %u x %u pixels", TIFFFileName(tif),
+                  unsigned(p.width), unsigned(p.length));
+        t.error = true;
+        return false;
+    }
+
     choose_mode(p, tif);
     if (p.mode == Mode::Rgba) {
         char why[1024] = "";
@@ -524,6 +537,7 @@ bool t2p_read_image(T2P& t, TIFF* tif, Page& p, std::vector<unsigned char>& data
     switch (p.mode) {
     case Mode::G4Pass: {
         uint64_t n = TIFFGetStrileByteCount(tif, 0);
+        if (n > kMaxImageSamples) n = 0; // a count no page of this size can have
         data.resize(n);
         if (n == 0 || TIFFReadRawStrip(tif, 0, data.data(), tmsize_t(n)) != tmsize_t(n)) {
             TIFFError(kModule, "Error on decoding strip %u of %s", 0u, TIFFFileName(tif));
@@ -777,7 +791,12 @@ int writeTiffToPDFFile(const char* infile, const char* outfile) {
         return 1;
     }
     t->outname = outfile;
-    t2p_write_pdf(*t, tif);
+    try {
+        t2p_write_pdf(*t, tif);
+    } catch (const std::bad_alloc&) {
+        TIFFError(kModule, "Can't allocate memory for converting %s", infile);
+        t->error = true;
+    }
     if (fflush(t->out) != 0) t->error = true;
     if (fclose(t->out) != 0) t->error = true;
     TIFFClose(tif);

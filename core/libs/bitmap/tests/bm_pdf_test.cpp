@@ -222,6 +222,12 @@ TEST(PdfConverter, RefusesMissingNamesAndBrokenInput) {
     std::string garbage = dir.file("garbage.tif");
     spit(garbage, "II*\0garbage that claims to be a TIFF");
     EXPECT_EQ(writeTiffToPDFFile(garbage.c_str(), dir.file("g.pdf").c_str()), 1);
+    // A directory that claims a giant image is refused before any memory
+    // is taken for it.
+    std::string giant = dir.file("giant.tif");
+    ASSERT_EQ(bm_WriteBitmapToTiffFile(page.get(), giant.c_str(), BM_TIFF_LZW), 0);
+    ASSERT_EQ(run("tiffset -s 256 100000 " + giant + " && tiffset -s 257 100000 " + giant).rc, 0);
+    EXPECT_EQ(writeTiffToPDFFile(giant.c_str(), dir.file("giant.pdf").c_str()), 1);
     // Group 4 data zeroed: the strip passes unchanged, any other coding is
     // decoded first and fails.
     std::string lzw = dir.file("lzw.tif");

@@ -365,7 +365,13 @@ TEST(TiffReader, BrokenFilesGiveAClearErrorAndNoBitmap) {
         s[i] = 0;
     spit(scrambled, s);
 
-    for (const std::string& f : {garbage, cut, header, empty, scrambled, dir.file("missing.tif")}) {
+    // Sizes beyond any page, claimed by an intact directory.
+    std::string giant = dir.file("giant.tif");
+    spit(giant, data);
+    ASSERT_EQ(run("tiffset -s 256 100000 " + giant).rc, 0);
+
+    for (const std::string& f :
+         {garbage, cut, header, empty, scrambled, giant, dir.file("missing.tif")}) {
         SCOPED_TRACE(f);
         bm_errno = 0;
         EXPECT_FALSE(bm_CreateBitmapFromTiffFile(f.c_str()));
