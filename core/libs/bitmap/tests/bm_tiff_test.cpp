@@ -232,7 +232,29 @@ TEST(TiffReader, PagesOfOtherWritersReadBackWithNormalResolutionRowsDoubled) {
                 diff += pixel(back.get(), x, y) != pixel(page.get(), x, y / step);
         EXPECT_EQ(diff, 0);
     }
-    // fax2tiff's raw G3 route: tiffcp -c g3 output read back.
+    // fax2tiff on the raw Group 4 data of our own page: a normal-resolution
+    // (98 lpi) Group 3 file stored least significant bit first.
+    {
+        std::string g4 = dir.file("raw.tif"), raw = dir.file("page.g4"), fx = dir.file("fx.tif");
+        ASSERT_EQ(bm_WriteBitmapToTiffFile(page.get(), g4.c_str(), 0x08), 0);
+        TIFF* t = TIFFOpen(g4.c_str(), "r");
+        ASSERT_TRUE(t);
+        std::string strip(TIFFGetStrileByteCount(t, 0), '\0');
+        TIFFReadRawStrip(t, 0, strip.data(), strip.size());
+        TIFFClose(t);
+        spit(raw, strip);
+        Output conv = run("fax2tiff -4 -M -R 98 -o " + fx + " " + raw);
+        ASSERT_EQ(conv.rc, 0) << conv.out;
+        BitmapPtr back(bm_CreateBitmapFromTiffFile(fx.c_str()));
+        ASSERT_TRUE(back) << bm_errno;
+        ASSERT_GE(back->height, 2 * 1143); // fax2tiff may add a white row
+        long diff = 0;
+        for (int y = 0; y < back->height; y++)
+            for (int x = 0; x < 1728; x++)
+                diff += pixel(back.get(), x, y) != pixel(page.get(), x, y / 2);
+        EXPECT_EQ(diff, 0);
+    }
+    // tiffcp's Group 3 2D coding of our page.
     std::string g4 = dir.file("ours.tif"), g3 = dir.file("g3.tif");
     ASSERT_EQ(bm_WriteBitmapToTiffFile(page.get(), g4.c_str(), 0x08), 0);
     ASSERT_EQ(run("tiffcp -c g3:2d:fill " + g4 + " " + g3).rc, 0);
