@@ -162,10 +162,10 @@ void bm_MergeListDelete(MergeList* ml);
 
 // Sizing modes of bm_CreateScaledBitmap; any other value takes the size as given.
 enum : int {
-    BM_SCALE_FIT = 1,          // fit inside width x height, keeping the shape
-    BM_SCALE_WIDTH = 2,        // follow the width
-    BM_SCALE_FIT_FAX = 3,      // fit, correcting for the fine fax pixel shape
-    BM_SCALE_WIDTH_FAX = 4,    // follow the width, correcting the pixel shape
+    BM_SCALE_FIT = 1,       // fit inside width x height, keeping the shape
+    BM_SCALE_WIDTH = 2,     // follow the width
+    BM_SCALE_FIT_FAX = 3,   // fit, correcting for the fine fax pixel shape
+    BM_SCALE_WIDTH_FAX = 4, // follow the width, correcting the pixel shape
 };
 
 // A new bitmap scaled from src (sampling up, voting down); bm_errno = 0.

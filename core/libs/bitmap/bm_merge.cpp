@@ -26,9 +26,9 @@ void put_be32(unsigned char* p, int32_t value) {
 bool get_be32(const unsigned char* data, long length, long& offset, int32_t& out) {
     if (length - offset < 4) return false;
     const unsigned char* p = data + offset;
-    out = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
-                               static_cast<uint32_t>(p[1]) << 16 |
-                               static_cast<uint32_t>(p[2]) << 8 | p[3]);
+    out =
+        static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                             static_cast<uint32_t>(p[2]) << 8 | p[3]);
     offset += 4;
     return true;
 }

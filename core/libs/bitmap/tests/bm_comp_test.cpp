@@ -84,8 +84,8 @@ TEST(CompBitmap, StoredFormExpandsWithUncompressAndGzip) {
     const Bytes want = payload(page.get());
     ASSERT_EQ(want.size(), 493788u);
     const Bytes head{0x00, 0x00, 0x06, 0xC0, 0x00, 0x00, 0x08, 0xEE};
-    for (const auto& argv : {std::vector<std::string>{"uncompress", "-c"},
-                             std::vector<std::string>{"gzip", "-dc"}}) {
+    for (const auto& argv :
+         {std::vector<std::string>{"uncompress", "-c"}, std::vector<std::string>{"gzip", "-dc"}}) {
         Bytes plain = expand_with(argv, stream);
         ASSERT_EQ(plain.size(), want.size()) << argv[0];
         EXPECT_TRUE(std::equal(head.begin(), head.end(), plain.begin())) << argv[0];

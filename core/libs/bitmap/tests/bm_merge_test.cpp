@@ -72,9 +72,9 @@ TEST(MergeList, ByteFormOfTheItems) {
     Bytes b = serialize(one.get());
     const long L = static_cast<long>(stream.size());
     ASSERT_EQ(b.size(), static_cast<size_t>(13 + L));
-    const Bytes head{0x00, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE,
-                     static_cast<unsigned char>(L >> 24), static_cast<unsigned char>(L >> 16),
-                     static_cast<unsigned char>(L >> 8), static_cast<unsigned char>(L)};
+    Bytes head{0x00, 0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE};
+    for (int shift : {24, 16, 8, 0})
+        head.push_back(static_cast<unsigned char>(L >> shift));
     EXPECT_TRUE(std::equal(head.begin(), head.end(), b.begin()));
     EXPECT_TRUE(std::equal(stream.begin(), stream.end(), b.begin() + 13));
 

@@ -36,8 +36,7 @@ inline size_t block_size(const Bitmap* bm) {
 
 // Header, rows and spare bytes compared byte by byte.
 inline bool same_block(const Bitmap* a, const Bitmap* b) {
-    return a->width == b->width && a->height == b->height &&
-           memcmp(a, b, block_size(a)) == 0;
+    return a->width == b->width && a->height == b->height && memcmp(a, b, block_size(a)) == 0;
 }
 
 inline bool same_pixels(const Bitmap* a, const Bitmap* b) {
