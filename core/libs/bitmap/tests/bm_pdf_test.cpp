@@ -47,18 +47,18 @@ Bitmap* image_of(const TempDir& dir, const std::string& pdf, int n) {
     return read_pnm(base + "-000.pbm");
 }
 
-// Pixels of the rendering that match none of the source pixels at or one
-// step up and left of them: poppler may place a page one device pixel off,
-// anything else shows.
+// Pixels of the rendering that match none of the source pixels at or next
+// to them: poppler may place a page one device pixel off, anything else
+// shows.
 long misplaced(const Bitmap* src, const Bitmap* shown) {
     if (!src || !shown || src->width != shown->width || src->height != shown->height) return -1;
     long n = 0;
     for (int y = 0; y < src->height; y++)
         for (int x = 0; x < src->width; x++) {
             bool v = pixel(shown, x, y), ok = false;
-            for (int dy = 0; dy <= 1 && !ok; dy++)
-                for (int dx = 0; dx <= 1 && !ok; dx++)
-                    ok = x >= dx && y >= dy && pixel(src, x - dx, y - dy) == v;
+            for (int dy = -1; dy <= 1 && !ok; dy++)
+                for (int dx = -1; dx <= 1 && !ok; dx++)
+                    ok = x + dx >= 0 && y + dy >= 0 && pixel(src, x + dx, y + dy) == v;
             n += !ok;
         }
     return n;
@@ -203,6 +203,31 @@ TEST(PdfConverter, OtherTiffKindsRenderAsTheirSource) {
         EXPECT_EQ(run("qpdf --check " + pdf).rc, 0);
         BitmapPtr shown(render(dir, pdf, 1, 600, 400));
         EXPECT_EQ(misplaced(page.get(), shown.get()), 0);
+    }
+}
+
+TEST(PdfConverter, OrientationTagsTurnThePage) {
+    TempDir dir;
+    BitmapPtr page(make_page(600, 400, 21));
+    write_pbm(page.get(), dir.file("src.pbm"));
+    // The page as it must look for each orientation, as netpbm turns it.
+    const char* flips[9] = {"", "-null", "-lr", "-r180", "-tb", "-xy", "-cw", "-xy -r180", "-ccw"};
+    for (int o = 2; o <= 8; o++) {
+        SCOPED_TRACE(o);
+        std::string tif = dir.file("o.tif"), pdf = dir.file("o.pdf"), want = dir.file("want.pbm");
+        ASSERT_EQ(run("cd " + dir.path + " && pamtotiff -g4 -xresolution 200 -yresolution 200 " +
+                      "src.pbm > o.tif && tiffset -s 274 " + std::to_string(o) + " o.tif")
+                      .rc,
+                  0);
+        std::string flip = flips[o];
+        std::string cmd = "pamflip " + flip.substr(0, flip.find(' ')) + " " + dir.file("src.pbm");
+        if (flip.find(' ') != std::string::npos)
+            cmd += " | pamflip " + flip.substr(flip.find(' ') + 1);
+        ASSERT_EQ(run(cmd + " > " + want).rc, 0);
+        BitmapPtr expected(read_pnm(want));
+        ASSERT_EQ(writeTiffToPDFFile(tif.c_str(), pdf.c_str()), 0);
+        BitmapPtr shown(render(dir, pdf, 1, expected->width, expected->height));
+        EXPECT_EQ(misplaced(expected.get(), shown.get()), 0);
     }
 }
 
