@@ -44,6 +44,9 @@ constexpr InvByte inv_byte_data = make_inv_byte();
 
 constexpr int spare_bytes = 4;
 
+// The rows follow the two header words directly: the block is the stored form.
+static_assert(sizeof(Bitmap) == 8);
+
 bool inside(const Bitmap* bm, int x, int y) {
     return x >= 0 && y >= 0 && x < bm->width && y < bm->height;
 }

@@ -23,7 +23,7 @@ struct Bitmap {
 
 // Bytes per row.
 inline int bm_stride(const Bitmap* bm) {
-    return (bm->width + 7) / 8;
+    return static_cast<int>((static_cast<long>(bm->width) + 7) / 8);
 }
 // The first byte of row y (no bounds check).
 inline unsigned char* bm_row(Bitmap* bm, int y) {
