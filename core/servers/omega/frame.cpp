@@ -15,6 +15,7 @@
 #include "omega.h"
 #include "proto/logclient.h"
 #include "proto/omega.h"
+#include "stdenv/envfile.h"
 #include "stdenv/srvreg.h"
 
 namespace omega {
@@ -81,7 +82,8 @@ void server_exit(int status) {
     std::exit(status);
 }
 
-int omega_main(int, char**) {
+int omega_main(int argc, char** argv) {
+    SetStdEnv(argc, argv);
     initO();
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE));
     srv_register_transports("omega", prognum, OMEGA_VERSION, rpc_port_offset(OMEGA_PROG_BASE),

@@ -70,6 +70,10 @@ class Omega : public ::testing::Test {
         dir = root + "/omega";
         mkdir(dir.c_str(), 0755);
         mkdir((root + "/logging").c_str(), 0755);
+        mkdir((root + "/etc").c_str(), 0755);
+        write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
+        // Installed as the system installs it: the program in its directory.
+        symlink(QX_OMEGA, (dir + "/omega").c_str());
         for (const char* f : {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES",
                               "FILEVER.DES"})
             copy_file(std::string(QX_OMEGA_DES) + "/" + f, dir + "/" + f);
@@ -108,7 +112,7 @@ class Omega : public ::testing::Test {
         sim::remove_tree(root);
     }
     void start_omega() {
-        omega = sim::start({QX_OMEGA}, env, dir, "omega");
+        omega = sim::start({dir + "/omega"}, env, dir, "omega");
         ASSERT_TRUE(sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20))
             << omega.err();
         if (!clnt) clnt = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
@@ -630,7 +634,7 @@ TEST_F(Omega, KilledConversionLosesNothing) {
                                SetPathVer(0, 1);
                            }),
               0);
-    omega = sim::start({QX_OMEGA}, env, dir, "omega");
+    omega = sim::start({dir + "/omega"}, env, dir, "omega");
     ASSERT_TRUE(sim::wait_for(
         [&] { return logbuch().find("ConvertFile (MAILUSER,1->2) : starting") != std::string::npos; },
         20))
