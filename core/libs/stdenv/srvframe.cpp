@@ -1,9 +1,13 @@
 #include "stdenv/srvframe.h"
 
 #include <rpc/pmap_clnt.h>
+#include <sys/select.h>
+
+#include "base/rpcsettings.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +80,25 @@ void srv_register_transports(const char* name, unsigned long prognum, unsigned l
                      up.c_str());
         end_with(server_exit, 1);
     }
+}
+
+bool srv_serve_until(const int* stop, const char* name) {
+    while (!*stop) {
+        lockXPRT();
+        fd_set ready = svc_fdset;
+        int maxfd = svc_maxfd;
+        unlockXPRT();
+        int n = select(maxfd + 1, &ready, nullptr, nullptr, nullptr);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string what = std::string(name) + ": select in svc_run()";
+            std::perror(what.c_str());
+            return false;
+        }
+        srv_note_datagrams(&ready, maxfd);
+        svc_getreqset(&ready);
+    }
+    return true;
 }
 
 void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table,

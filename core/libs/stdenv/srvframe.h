@@ -35,6 +35,12 @@ const SrvProcEntry* srv_proc_entry(const SrvProcEntry* table, size_t count, unsi
 void srv_register_transports(const char* name, unsigned long prognum, unsigned long version,
                              int port_offset, ServerDispatch dispatch, ServerExit server_exit);
 
+// The serving loop of the servers that do nothing between requests: waits
+// without time-out for requests on every RPC socket and serves them until
+// *stop is set (true), or until the wait fails for another reason than a
+// signal (false, after "<name>: select in svc_run()" on the error stream).
+bool srv_serve_until(const int* stop, const char* name);
+
 // Serves one request: the null procedure answers empty; a number outside
 // the table gets "no such procedure"; arguments that do not decode (or reach
 // past a datagram) get the decode error; a number in the table without a

@@ -17,6 +17,7 @@
 #include "proto/logclient.h"
 #include "proto/nue.h"
 #include "stdenv/envfile.h"
+#include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
 #include "stdenv/statefile.h"
 
@@ -191,20 +192,7 @@ void their_main(int, char**) {
 
 void svc_run() {
     register_server("nue");
-    while (!stop_nue) {
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, nullptr);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::perror("nue: select in svc_run()");
-            return;
-        }
-        srv_note_datagrams(&ready, maxfd);
-        svc_getreqset(&ready);
-    }
+    if (!srv_serve_until(&stop_nue, "nue")) return;
     srvLogClose(&call_log);
     exit_log();
     std::exit(0);

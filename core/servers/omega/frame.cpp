@@ -95,20 +95,7 @@ int omega_main(int argc, char** argv) {
 void svc_run() {
     register_server("omega");
     writelog("registered at lambda");
-    while (!stop_omega) {
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, nullptr);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::fprintf(stderr, "omega: select in svc_run()\n");
-            return;
-        }
-        srv_note_datagrams(&ready, maxfd);
-        svc_getreqset(&ready);
-    }
+    if (!srv_serve_until(&stop_omega, "omega")) return;
     endO(nullptr);
 }
 

@@ -25,6 +25,28 @@ bool find_faxg(const char* typid) {
     return ReadKey(T.faxg, 1, 0) == 0;
 }
 
+// The answer version of a versioned line request: request version 0 is
+// answered in version 0, version 1 in the output version it asks for.
+// False, with the status and the log line, for what cannot be answered.
+bool answer_version(int request, int outversion, int* out, short* retcode) {
+    if (request == 0) {
+        *out = 0;
+        return true;
+    }
+    if (request == 1 && (outversion == 0 || outversion == 1)) {
+        *out = outversion;
+        return true;
+    }
+    if (request == 1) {
+        *retcode = OUTPUT_VERSION;
+        writelogf("o_get_faxl_new (%d) : illegal outputversion, not ok", outversion);
+    } else {
+        *retcode = REQUEST_VERSION;
+        writelogf("o_get_faxl_new (%d) : version not supported, not ok", request);
+    }
+    return false;
+}
+
 bool find_faxl(const char* lineid) {
     s_str(T.faxl, "LINEID", 1, lineid);
     return ReadKey(T.faxl, 1, 0) == 0;
@@ -145,24 +167,12 @@ void* o_get_faxl_new_1_svc(void* argument, struct svc_req*) {
     static o_get_faxl_new_o result;
     auto* req = static_cast<o_get_faxl_new_i*>(argument);
     memset(&result, 0, sizeof result);
-    const char* lineid;
-    int out;
-    if (req->vers == 0) {
-        lineid = req->o_get_faxl_new_i_u.v0.lineid;
-        out = 0;
-    } else if (req->vers == 1) {
-        lineid = req->o_get_faxl_new_i_u.v1.lineid;
-        out = req->o_get_faxl_new_i_u.v1.outversion;
-        if (out != 0 && out != 1) {
-            result.retcode = OUTPUT_VERSION;
-            writelogf("o_get_faxl_new (%d) : illegal outputversion, not ok", out);
-            return &result;
-        }
-    } else {
-        result.retcode = REQUEST_VERSION;
-        writelogf("o_get_faxl_new (%d) : version not supported, not ok", req->vers);
+    const char* lineid = req->vers == 0 ? req->o_get_faxl_new_i_u.v0.lineid
+                                        : req->o_get_faxl_new_i_u.v1.lineid;
+    int out = 0;
+    if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_i_u.v1.outversion : 0, &out,
+                        &result.retcode))
         return &result;
-    }
     o_faxl_new stored;
     if (find_faxl(lineid)) {
         db_get_o_faxl_new(&stored);
@@ -182,23 +192,12 @@ void* o_get_faxl_new_ll_1_svc(void* argument, struct svc_req*) {
     free_previous(xdr_o_get_faxl_new_ll_o, &result);
     memset(&result, 0, sizeof result);
     auto* req = static_cast<o_get_faxl_new_ll_i*>(argument);
-    int mask, out;
-    if (req->vers == 0) {
-        mask = req->o_get_faxl_new_ll_i_u.v0.hwfeat;
-        out = 0;
-    } else if (req->vers == 1) {
-        mask = req->o_get_faxl_new_ll_i_u.v1.hwfeat;
-        out = req->o_get_faxl_new_ll_i_u.v1.outversion;
-        if (out != 0 && out != 1) {
-            result.retcode = OUTPUT_VERSION;
-            writelogf("o_get_faxl_new (%d) : illegal outputversion, not ok", out);
-            return &result;
-        }
-    } else {
-        result.retcode = REQUEST_VERSION;
-        writelogf("o_get_faxl_new (%d) : version not supported, not ok", req->vers);
+    int mask = req->vers == 0 ? req->o_get_faxl_new_ll_i_u.v0.hwfeat
+                              : req->o_get_faxl_new_ll_i_u.v1.hwfeat;
+    int out = 0;
+    if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_ll_i_u.v1.outversion : 0,
+                        &out, &result.retcode))
         return &result;
-    }
     o_faxl_new_ll** tail = &result.list;
     for (DatResult rc = ReadFirst(T.faxl, 1); rc == 0; rc = ReadNext(T.faxl, 1)) {
         o_faxl_new line;
