@@ -248,11 +248,15 @@ void exit_lambda(int code) {
         pmap_unset(static_cast<unsigned long>(rpc_prog_nr(LAMBDA_PROG_BASE)), LAMBDA_VERSION);
     // Before the start-up the table of the last run is still unread: only a
     // lambda that started writes the dump.
+    // The port-mapper entries of the servers, too, belong to a lambda that
+    // started: one that failed to register leaves a running system alone.
     bool started = log_open;
     if (log_open) close_logbuch();
     log_open = false;
-    unset_server_entries();
-    if (started) DumpFileTable();
+    if (started) {
+        unset_server_entries();
+        DumpFileTable();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);

@@ -64,12 +64,15 @@ struct LambdaRoot {
         config("LOCALHOSTNAME=localhost");
         symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str());
         symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str());
+        // A program number of its own also in fixed-port mode: the fixed
+        // ports are entered in the port mapper too, and lambdas of tests
+        // running beside this one must not remove this one's entries.
+        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
         if (fixed) {
             port = sim::free_port_base(8);
             setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
         } else {
             unsetenv("QUORIXRPCPORT");
-            setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
         }
         setenv("LOCALHOSTNAME", "localhost", 1);
     }
@@ -88,20 +91,34 @@ struct LambdaRoot {
         mkdir(path(dir).c_str(), 0755);
         symlink(QX_TESTSRV, path(dir + "/" + name).c_str());
     }
+    // Starts lambda -debug and waits until it answers.  Parallel tests pick
+    // their ports at random: when another test's server holds one of ours,
+    // this lambda ends at "bind" and starts again on other ports.
     bool start(const std::vector<std::string>& env = {"LAMBDANOSTART=1"}) {
-        proc = sim::start({path("lambda/lambda"), "-debug"}, env, root, "lambda");
-        bool up = sim::wait_for(
-            [&] {
-                CLIENT* c = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-                if (c == nullptr) return false;
-                int* v = l_version_1(nullptr, c);
-                bool ok = v != nullptr && *v == 2;
-                qx_clnt_destroy(c);
-                return ok;
-            },
-            15);
-        if (up) clnt = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-        return up && clnt != nullptr;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            proc = sim::start({path("lambda/lambda"), "-debug"}, env, root, "lambda");
+            bool up = sim::wait_for(
+                [&] {
+                    if (!proc.running()) return true;
+                    CLIENT* c = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+                    if (c == nullptr) return false;
+                    int* v = l_version_1(nullptr, c);
+                    bool ok = v != nullptr && *v == 2;
+                    qx_clnt_destroy(c);
+                    // Only this lambda writes this root's log.
+                    return ok && log_has(logbuch(), "*** starting lambda ***");
+                },
+                15);
+            if (up && proc.running()) {
+                clnt = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+                return clnt != nullptr;
+            }
+            proc.stop();
+            if (!fixed || proc.err().find("bind") == std::string::npos) return false;
+            port = sim::free_port_base(8);
+            setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
+        }
+        return false;
     }
     void send(const char* origin, int oclass, int mclass, int severity, const std::string& text) {
         l_log_rec rec{};
@@ -149,7 +166,7 @@ TEST(LambdaRun, FixedPortServesAndStopsInOrderOnSigterm) {
     LambdaRoot l;
     ASSERT_TRUE(l.start()) << l.proc.err();
     auto [rc, text] = sim::run({"rpcinfo", "-n", std::to_string(l.port + 3), "-t", "localhost",
-                                std::to_string(LAMBDA_PROG_BASE), "1"});
+                                std::to_string(rpc_prog_nr(LAMBDA_PROG_BASE)), "1"});
     EXPECT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("ready and waiting"), std::string::npos) << text;
     // A procedure this lambda does not provide yet, and one the program lacks.
@@ -272,8 +289,10 @@ TEST(LambdaLog, HookGetsTheRecordAsSeparateArgumentsOnly) {
     LambdaRoot l;
     std::string args = l.path("hook.args");
     std::string hook = l.path("bin/hook");
-    std::ofstream(hook) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> " << args << "\necho >> "
-                        << args << "\n";
+    // One write per run: hooks of records that arrive together run at once.
+    std::ofstream(hook)
+        << "#!/bin/sh\nline=$(printf '%s|' \"$#\" \"$@\")\nprintf '%s\\n' \"$line\" >> " << args
+        << "\n";
     chmod(hook.c_str(), 0755);
     l.config("LOGCMD=" + hook);
     ASSERT_TRUE(l.start()) << l.proc.err();
