@@ -183,6 +183,16 @@ void reap_children() {
 
 void lambda_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
+    // lambda works in its own directory and hands FAXROOT on to every
+    // process: a relative root would point elsewhere from there.
+    const char* given = std::getenv("FAXROOT");
+    if (given != nullptr && *given != '\0' && *given != '/') {
+        char* absolute = realpath(given, nullptr);
+        if (absolute != nullptr) {
+            setenv("FAXROOT", absolute, 1);
+            std::free(absolute);
+        }
+    }
     const char* dir = StrAddRoot("?/lambda");
     if (chdir(dir) != 0) {
         std::fprintf(stderr, "lambda: cannot change to %s: %s\n", dir, std::strerror(errno));

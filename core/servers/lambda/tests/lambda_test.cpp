@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <poll.h>
 #include <netdb.h>
 #include <rpc/pmap_clnt.h>
 
@@ -632,4 +633,88 @@ TEST(LambdaStart, MissingEnvironmentFileAndBadArguments) {
     auto [rc, text] = sim::run({l.path("lambda/lambda"), "-bogus"});
     EXPECT_EQ(rc, 1);
     EXPECT_NE(text.find("-debug"), std::string::npos) << text;
+}
+
+namespace {
+
+// One call message of the lambda program with its record mark, as a
+// client writes it on a TCP connection.
+std::string call_record(uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args) {
+    char buf[1024];
+    XDR x;
+    xdrmem_create(&x, buf + 4, sizeof(buf) - 4, XDR_ENCODE);
+    rpc_msg msg{};
+    msg.rm_xid = xid;
+    msg.rm_direction = CALL;
+    msg.rm_call.cb_rpcvers = 2;
+    msg.rm_call.cb_prog = static_cast<rpcprog_t>(rpc_prog_nr(LAMBDA_PROG_BASE));
+    msg.rm_call.cb_vers = 1;
+    msg.rm_call.cb_proc = proc;
+    msg.rm_call.cb_cred = _null_auth;
+    msg.rm_call.cb_verf = _null_auth;
+    EXPECT_TRUE(xdr_callmsg(&x, &msg));
+    EXPECT_TRUE(xargs(&x, args));
+    uint32_t len = xdr_getpos(&x);
+    uint32_t mark = htonl(0x80000000u | len);
+    std::memcpy(buf, &mark, 4);
+    xdr_destroy(&x);
+    return std::string(buf, len + 4);
+}
+
+// The xid of the next reply on the connection, 0 when none came.
+uint32_t next_reply_xid(int fd) {
+    uint32_t mark = 0;
+    if (recv(fd, &mark, 4, MSG_WAITALL) != 4) return 0;
+    std::string body(ntohl(mark) & 0x7FFFFFFFu, '\0');
+    if (recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size()))
+        return 0;
+    uint32_t xid = 0;
+    std::memcpy(&xid, body.data(), 4);
+    return ntohl(xid);
+}
+
+} // namespace
+
+TEST(LambdaProc, SameConnectionWaitsForItsFirstAnswer) {
+    LambdaRoot l;
+    l.install_server("nue", "nue");
+    ASSERT_TRUE(l.start({"LAMBDANOSTART=1", "TESTSRV_NOREG=1"})) << l.proc.err();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(l.port + 3));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    char nue[11] = "nue";
+    std::string start =
+        call_record(1, l_startserver, reinterpret_cast<xdrproc_t>(xdr_LambdaCmdId), nue);
+    std::string version =
+        call_record(2, l_version, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
+    ASSERT_EQ(send(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+    // The start waits for nue's announcement; another connection is served
+    // meanwhile, this one's next request is not.
+    ASSERT_TRUE(sim::wait_for([&] { return l.ps("nue").status == -2; }, 10));
+    ASSERT_EQ(send(fd, version.data(), version.size(), 0), static_cast<ssize_t>(version.size()));
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0) << "answered inside the wait";
+    ASSERT_NE(l_stopfax_1(nullptr, l.clnt), nullptr);
+    EXPECT_EQ(next_reply_xid(fd), 1u);
+    EXPECT_EQ(next_reply_xid(fd), 2u);
+    close(fd);
+}
+
+TEST(LambdaRun, ExitFromThisHostEndsLambda) {
+    LambdaRoot l;
+    l.install_server("nue", "nue");
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    LambdaCmdId nue = "nue";
+    ASSERT_TRUE(*l_startserver_1(nue, l.clnt));
+    int pid = l.ps("nue").pid;
+    EXPECT_NE(l_exit_1(nullptr, l.clnt), nullptr);
+    EXPECT_EQ(l.proc.wait_exit(30), 0);
+    // The orderly end ends every process that is still alive.
+    EXPECT_FALSE(alive(pid));
+    std::vector<LogRec> recs = read_logbuch(l.logbuch());
+    EXPECT_TRUE(log_has(l.logbuch(), "*** stopping lambda ***"));
+    EXPECT_TRUE(log_has(l.logbuch(), "nue/nue terminated."));
 }
