@@ -718,3 +718,23 @@ TEST(LambdaRun, ExitFromThisHostEndsLambda) {
     EXPECT_TRUE(log_has(l.logbuch(), "*** stopping lambda ***"));
     EXPECT_TRUE(log_has(l.logbuch(), "nue/nue terminated."));
 }
+
+TEST(LambdaProc, ProgramThatCannotStartIsDeadAtOnce) {
+    LambdaRoot l;
+    mkdir(l.path("nue").c_str(), 0755); // no program in it
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    LambdaCmdId nue = "nue";
+    double begun = monotonic_seconds();
+    bool_t* ok = l_startserver_1(nue, l.clnt);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(*ok);
+    // No wait for an announcement: only the 10 seconds for the client.
+    EXPECT_LT(monotonic_seconds() - begun, 15.0);
+    l_procentry e = l.ps("nue");
+    EXPECT_EQ(e.pid, -1); // dead, whatever its status
+    EXPECT_TRUE(log_has(l.logbuch(), "starting nue/nue."));
+    EXPECT_TRUE(log_has(l.logbuch(), "nue not reachable."));
+    for (const auto& r : read_logbuch(l.logbuch()))
+        EXPECT_EQ(r.text.find("nue/nue exit code"), std::string::npos) << r.text;
+    EXPECT_NE(sim::read_file(l.path("nue/nohup.out")).find("nue/nue"), std::string::npos);
+}
