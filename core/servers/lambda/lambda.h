@@ -17,7 +17,7 @@
 extern int start_request;  // -start and l_startfax
 extern int stop_request;   // l_stopfax
 extern int lambda_stop;    // l_exit and the ordered end after SIGTERM
-extern int emergency_mode; // "EMERGENCY" existed at start
+extern int emergency_mode; // "EMERGENCY" existed at start: no file-system watch
 // Set by SIGTERM (daemon) or Ctrl-C (-debug): stop the system in order,
 // wait for the processes, then end lambda.
 extern volatile std::sig_atomic_t term_request;
@@ -129,8 +129,6 @@ enum LambdaServer { SRV_NUE, SRV_OMEGA, SRV_ALPHA, SRV_SIGMA, SRV_THETA, SRV_GAM
 extern int registered[SRV_COUNT];
 // The registered flag of a server by its announced name, or null.
 int* registered_flag(const char* name);
-// Whether lambda holds a client handle to the server.
-bool have_client(LambdaServer server);
 void drop_client(LambdaServer server);
 // The server whose process runs in the directory, or SRV_COUNT.
 LambdaServer server_of_dir(const char* dir);

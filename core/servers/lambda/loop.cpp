@@ -183,6 +183,16 @@ void reap_children() {
 
 void lambda_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
+    // lambda works in its own directory and hands FAXROOT on to every
+    // process: a relative root would point elsewhere from there.
+    const char* given = std::getenv("FAXROOT");
+    if (given != nullptr && *given != '\0' && *given != '/') {
+        char* absolute = realpath(given, nullptr);
+        if (absolute != nullptr) {
+            setenv("FAXROOT", absolute, 1);
+            std::free(absolute);
+        }
+    }
     const char* dir = StrAddRoot("?/lambda");
     if (chdir(dir) != 0) {
         std::fprintf(stderr, "lambda: cannot change to %s: %s\n", dir, std::strerror(errno));
@@ -248,11 +258,15 @@ void exit_lambda(int code) {
         pmap_unset(static_cast<unsigned long>(rpc_prog_nr(LAMBDA_PROG_BASE)), LAMBDA_VERSION);
     // Before the start-up the table of the last run is still unread: only a
     // lambda that started writes the dump.
+    // The port-mapper entries of the servers, too, belong to a lambda that
+    // started: one that failed to register leaves a running system alone.
     bool started = log_open;
     if (log_open) close_logbuch();
     log_open = false;
-    unset_server_entries();
-    if (started) DumpFileTable();
+    if (started) {
+        unset_server_entries();
+        DumpFileTable();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);

@@ -177,14 +177,18 @@ void WaitForOk(l_procentry* entry, const int* reg, const char* dir) {
     while (true) {
         double left = ANNOUNCE_WAIT - (monotonic_seconds() - begun);
         if (trace) std::fprintf(stderr, "wait %d secs for %s \n", static_cast<int>(left), dir);
-        wait_until([&] { return *reg || ProcDead(&procs[slot]) || lambda_stop || stop_request; },
-                   left > 0 ? left : 0);
+        wait_until(
+            [&] {
+                return *reg || ProcDead(&procs[slot]) || lambda_stop || stop_request ||
+                       term_request;
+            },
+            left > 0 ? left : 0);
         if (*reg) {
             if (trace) std::fprintf(stderr, "OK reached\n");
             if (procs[slot].status == -2) procs[slot].status = -1;
             return;
         }
-        if (ProcDead(&procs[slot]) || lambda_stop || stop_request) {
+        if (ProcDead(&procs[slot]) || lambda_stop || stop_request || term_request) {
             if (trace) std::fprintf(stderr, "ProcDead or stop\n");
             return;
         }
@@ -211,8 +215,11 @@ void set_proc_status(const l_pstat* report) {
         writef_log(2, 8, "l_set_stat_1(%d) ?", report->slot);
     } else {
         l_procentry* e = &procs[report->slot];
-        if (report->pid > 0 && report->pid != e->pid)
-            start_key[e->slot] = process_start_key(report->pid);
+        if (report->pid > 0 && report->pid != e->pid) {
+            // A process already gone is never signalled under its pid.
+            std::string key = process_start_key(report->pid);
+            start_key[e->slot] = key.empty() ? "gone" : key;
+        }
         e->pid = report->pid;
         e->status = report->status;
         ProcStat(e);

@@ -250,10 +250,6 @@ int* registered_flag(const char* name) {
     return nullptr;
 }
 
-bool have_client(LambdaServer s) {
-    return clients[s] != nullptr;
-}
-
 void drop_client(LambdaServer s) {
     if (clients[s] != nullptr) qx_clnt_destroy(clients[s]);
     clients[s] = nullptr;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <poll.h>
 #include <netdb.h>
 #include <rpc/pmap_clnt.h>
 
@@ -64,12 +65,15 @@ struct LambdaRoot {
         config("LOCALHOSTNAME=localhost");
         symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str());
         symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str());
+        // A program number of its own also in fixed-port mode: the fixed
+        // ports are entered in the port mapper too, and lambdas of tests
+        // running beside this one must not remove this one's entries.
+        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
         if (fixed) {
             port = sim::free_port_base(8);
             setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
         } else {
             unsetenv("QUORIXRPCPORT");
-            setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
         }
         setenv("LOCALHOSTNAME", "localhost", 1);
     }
@@ -88,20 +92,34 @@ struct LambdaRoot {
         mkdir(path(dir).c_str(), 0755);
         symlink(QX_TESTSRV, path(dir + "/" + name).c_str());
     }
+    // Starts lambda -debug and waits until it answers.  Parallel tests pick
+    // their ports at random: when another test's server holds one of ours,
+    // this lambda ends at "bind" and starts again on other ports.
     bool start(const std::vector<std::string>& env = {"LAMBDANOSTART=1"}) {
-        proc = sim::start({path("lambda/lambda"), "-debug"}, env, root, "lambda");
-        bool up = sim::wait_for(
-            [&] {
-                CLIENT* c = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-                if (c == nullptr) return false;
-                int* v = l_version_1(nullptr, c);
-                bool ok = v != nullptr && *v == 2;
-                qx_clnt_destroy(c);
-                return ok;
-            },
-            15);
-        if (up) clnt = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-        return up && clnt != nullptr;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            proc = sim::start({path("lambda/lambda"), "-debug"}, env, root, "lambda");
+            bool up = sim::wait_for(
+                [&] {
+                    if (!proc.running()) return true;
+                    CLIENT* c = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+                    if (c == nullptr) return false;
+                    int* v = l_version_1(nullptr, c);
+                    bool ok = v != nullptr && *v == 2;
+                    qx_clnt_destroy(c);
+                    // Only this lambda writes this root's log.
+                    return ok && log_has(logbuch(), "*** starting lambda ***");
+                },
+                15);
+            if (up && proc.running()) {
+                clnt = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+                return clnt != nullptr;
+            }
+            proc.stop();
+            if (!fixed || proc.err().find("bind") == std::string::npos) return false;
+            port = sim::free_port_base(8);
+            setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
+        }
+        return false;
     }
     void send(const char* origin, int oclass, int mclass, int severity, const std::string& text) {
         l_log_rec rec{};
@@ -149,7 +167,7 @@ TEST(LambdaRun, FixedPortServesAndStopsInOrderOnSigterm) {
     LambdaRoot l;
     ASSERT_TRUE(l.start()) << l.proc.err();
     auto [rc, text] = sim::run({"rpcinfo", "-n", std::to_string(l.port + 3), "-t", "localhost",
-                                std::to_string(LAMBDA_PROG_BASE), "1"});
+                                std::to_string(rpc_prog_nr(LAMBDA_PROG_BASE)), "1"});
     EXPECT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("ready and waiting"), std::string::npos) << text;
     // A procedure this lambda does not provide yet, and one the program lacks.
@@ -272,8 +290,10 @@ TEST(LambdaLog, HookGetsTheRecordAsSeparateArgumentsOnly) {
     LambdaRoot l;
     std::string args = l.path("hook.args");
     std::string hook = l.path("bin/hook");
-    std::ofstream(hook) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> " << args << "\necho >> "
-                        << args << "\n";
+    // One write per run: hooks of records that arrive together run at once.
+    std::ofstream(hook)
+        << "#!/bin/sh\nline=$(printf '%s|' \"$#\" \"$@\")\nprintf '%s\\n' \"$line\" >> " << args
+        << "\n";
     chmod(hook.c_str(), 0755);
     l.config("LOGCMD=" + hook);
     ASSERT_TRUE(l.start()) << l.proc.err();
@@ -613,4 +633,108 @@ TEST(LambdaStart, MissingEnvironmentFileAndBadArguments) {
     auto [rc, text] = sim::run({l.path("lambda/lambda"), "-bogus"});
     EXPECT_EQ(rc, 1);
     EXPECT_NE(text.find("-debug"), std::string::npos) << text;
+}
+
+namespace {
+
+// One call message of the lambda program with its record mark, as a
+// client writes it on a TCP connection.
+std::string call_record(uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args) {
+    char buf[1024];
+    XDR x;
+    xdrmem_create(&x, buf + 4, sizeof(buf) - 4, XDR_ENCODE);
+    rpc_msg msg{};
+    msg.rm_xid = xid;
+    msg.rm_direction = CALL;
+    msg.rm_call.cb_rpcvers = 2;
+    msg.rm_call.cb_prog = static_cast<rpcprog_t>(rpc_prog_nr(LAMBDA_PROG_BASE));
+    msg.rm_call.cb_vers = 1;
+    msg.rm_call.cb_proc = proc;
+    msg.rm_call.cb_cred = _null_auth;
+    msg.rm_call.cb_verf = _null_auth;
+    EXPECT_TRUE(xdr_callmsg(&x, &msg));
+    EXPECT_TRUE(xargs(&x, args));
+    uint32_t len = xdr_getpos(&x);
+    uint32_t mark = htonl(0x80000000u | len);
+    std::memcpy(buf, &mark, 4);
+    xdr_destroy(&x);
+    return std::string(buf, len + 4);
+}
+
+// The xid of the next reply on the connection, 0 when none came.
+uint32_t next_reply_xid(int fd) {
+    uint32_t mark = 0;
+    if (recv(fd, &mark, 4, MSG_WAITALL) != 4) return 0;
+    std::string body(ntohl(mark) & 0x7FFFFFFFu, '\0');
+    if (recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size()))
+        return 0;
+    uint32_t xid = 0;
+    std::memcpy(&xid, body.data(), 4);
+    return ntohl(xid);
+}
+
+} // namespace
+
+TEST(LambdaProc, SameConnectionWaitsForItsFirstAnswer) {
+    LambdaRoot l;
+    l.install_server("nue", "nue");
+    ASSERT_TRUE(l.start({"LAMBDANOSTART=1", "TESTSRV_NOREG=1"})) << l.proc.err();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(l.port + 3));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    char nue[11] = "nue";
+    std::string start =
+        call_record(1, l_startserver, reinterpret_cast<xdrproc_t>(xdr_LambdaCmdId), nue);
+    std::string version =
+        call_record(2, l_version, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
+    ASSERT_EQ(send(fd, start.data(), start.size(), 0), static_cast<ssize_t>(start.size()));
+    // The start waits for nue's announcement; another connection is served
+    // meanwhile, this one's next request is not.
+    ASSERT_TRUE(sim::wait_for([&] { return l.ps("nue").status == -2; }, 10));
+    ASSERT_EQ(send(fd, version.data(), version.size(), 0), static_cast<ssize_t>(version.size()));
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 500), 0) << "answered inside the wait";
+    ASSERT_NE(l_stopfax_1(nullptr, l.clnt), nullptr);
+    EXPECT_EQ(next_reply_xid(fd), 1u);
+    EXPECT_EQ(next_reply_xid(fd), 2u);
+    close(fd);
+}
+
+TEST(LambdaRun, ExitFromThisHostEndsLambda) {
+    LambdaRoot l;
+    l.install_server("nue", "nue");
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    LambdaCmdId nue = "nue";
+    ASSERT_TRUE(*l_startserver_1(nue, l.clnt));
+    int pid = l.ps("nue").pid;
+    EXPECT_NE(l_exit_1(nullptr, l.clnt), nullptr);
+    EXPECT_EQ(l.proc.wait_exit(30), 0);
+    // The orderly end ends every process that is still alive.
+    EXPECT_FALSE(alive(pid));
+    std::vector<LogRec> recs = read_logbuch(l.logbuch());
+    EXPECT_TRUE(log_has(l.logbuch(), "*** stopping lambda ***"));
+    EXPECT_TRUE(log_has(l.logbuch(), "nue/nue terminated."));
+}
+
+TEST(LambdaProc, ProgramThatCannotStartIsDeadAtOnce) {
+    LambdaRoot l;
+    mkdir(l.path("nue").c_str(), 0755); // no program in it
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    LambdaCmdId nue = "nue";
+    double begun = monotonic_seconds();
+    bool_t* ok = l_startserver_1(nue, l.clnt);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(*ok);
+    // No wait for an announcement: only the 10 seconds for the client.
+    EXPECT_LT(monotonic_seconds() - begun, 15.0);
+    l_procentry e = l.ps("nue");
+    EXPECT_EQ(e.pid, -1); // dead, whatever its status
+    EXPECT_TRUE(log_has(l.logbuch(), "starting nue/nue."));
+    EXPECT_TRUE(log_has(l.logbuch(), "nue not reachable."));
+    for (const auto& r : read_logbuch(l.logbuch()))
+        EXPECT_EQ(r.text.find("nue/nue exit code"), std::string::npos) << r.text;
+    EXPECT_NE(sim::read_file(l.path("nue/nohup.out")).find("nue/nue"), std::string::npos);
 }
