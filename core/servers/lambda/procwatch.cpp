@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/qxutil.h"
+#include "clients/faxl_text.h"
 #include "base/rpcsettings.h"
 #include "os/os.h"
 #include "proto/lambda.h"
@@ -36,29 +37,24 @@ void pass_stop(int sig) {
 }
 
 // The fields of a line record that procwatch sets up the line with, from
-// the text form of "faxl.sys": the version line, then one field per line
-// in record order (33 fields in version 0, 34 in version 1).
+// the text form of "faxl.sys" in either record version.
 struct LineFields {
     std::string lineid, thetaid, typid, device;
     long hwallow = 0;
 };
 
 bool read_faxl(const char* path, LineFields* out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    if (lines.empty()) return false;
-    size_t need = lines[0] == "0" ? 33 : lines[0] == "1" ? 34 : 0;
-    if (need == 0 || lines.size() < need + 1) return false;
-    out->lineid = lines[1];
-    out->thetaid = lines[2];
-    out->typid = lines[4];
-    if (!str2long(lines[11].c_str(), &out->hwallow) && lines[11] != "0") return false;
-    out->device = lines[13];
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    o_faxl_v1 line;
+    bool ok = frd_o_faxl_new_v1(f, &line) == 1;
+    std::fclose(f);
+    if (!ok) return false;
+    out->lineid = line.lineid;
+    out->thetaid = line.thetaid;
+    out->typid = line.typid;
+    out->hwallow = line.hwallow;
+    out->device = line.device;
     return true;
 }
 

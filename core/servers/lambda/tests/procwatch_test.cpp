@@ -37,8 +37,11 @@ std::map<std::string, std::string> env_of(const WatchPlan& p) {
 std::string faxl(const std::string& type) {
     std::string t = "1\nLINE7\nthetahost\nalphahost\n" + type +
                     "\n1\nbox\n+49 1\n0\next\nint\n255\ncomment\n/dev/ttyS1\n";
-    for (int i = 14; i <= 34; ++i)
-        t += "f" + std::to_string(i) + "\n";
+    // Fields 15 to 18, 20, 25 to 27, 32 and 33 are numbers.
+    for (int i = 14; i <= 34; ++i) {
+        bool number = (i >= 15 && i <= 18) || i == 20 || (i >= 25 && i <= 27) || i == 32 || i == 33;
+        t += number ? std::to_string(i) + "\n" : "f" + std::to_string(i) + "\n";
+    }
     return t;
 }
 
@@ -75,7 +78,7 @@ TEST(ProcwatchPlan, LineTypesAndTheirVariables) {
         const char* var;
         const char* value;
     } cases[] = {
-        {"gd-capiline", "linekernel", "QX_GD_DLL", "capiline"},
+        {"gd-capi", "linekernel", "QX_GD_DLL", "capi"}, // the type field holds 10 characters
         {"fm-zyxel", "faxmodem", "QX_FM_NAME", "zyxel"},
         {"faxmodem2", "faxmodem", "QX_FM_NAME", "faxmodem2"},
         {"isdn", "isdn", nullptr, nullptr},
