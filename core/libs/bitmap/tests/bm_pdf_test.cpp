@@ -189,6 +189,10 @@ TEST(PdfConverter, OtherTiffKindsRenderAsTheirSource) {
         {"pamtotiff -truecolor tint.ppm > rgb.tif && tiffcp -p separate rgb.tif in.tif",
          "/DeviceRGB"},
         {"pamtotiff tint.ppm > in.tif", "/Indexed"},
+        {"convert tint.ppm -colorspace CMYK in.tif", "/DeviceCMYK"},
+        // Through the RGBA reader: 16-bit grey, and transparency put onto white.
+        {"pnmdepth 65535 src.pgm > s16.pgm && pamtotiff s16.pgm > in.tif", "/DeviceRGB"},
+        {"convert src.pbm -transparent white -depth 8 -type TrueColorAlpha in.tif", "/DeviceRGB"},
         {"pamtotiff src.pbm > b.tif && tiffcp -t -w 64 -l 64 b.tif in.tif", "/Name /Im1_70\r"},
         {"pamtotiff src.pbm > b.tif && tiffcp -c g4 -t -w 128 -l 64 b.tif in.tif", "/Im1_35 "},
         {"pamtotiff src.pgm > g.tif && tiffcp -c lzw -t -w 256 -l 128 g.tif in.tif", "/Im1_12 "},
