@@ -51,6 +51,10 @@ struct Page {
     std::vector<unsigned char> palette; // Indexed: RGB triples
     float xres = 0, yres = 0;
     // Object numbers.
+    // Tiled pages keep their tiles: one image per tile, placed in turn.
+    bool tiled = false;
+    uint32_t tile_width = 0, tile_length = 0, tiles = 1;
+    // Object numbers; tile k's image is obj_image + 2k.
     uint32_t obj_page = 0, obj_palette = 0, obj_image = 0;
 };
 
@@ -256,17 +260,21 @@ void choose_mode(Page& p, TIFF* tif) {
     const bool bilevel =
         p.bps == 1 && p.spp == 1 &&
         (p.photometric == PHOTOMETRIC_MINISWHITE || p.photometric == PHOTOMETRIC_MINISBLACK);
+    // Tiles are drawn upright, side by side: a turned tiled page is read
+    // whole through the RGBA reader instead.
+    const bool keep_tiles = tiled && p.orientation == ORIENTATION_TOPLEFT;
     if (bilevel) {
-        if (tiled)
+        if (tiled && !keep_tiles)
             p.mode = Mode::RgbaBilevel;
-        else if (compression == COMPRESSION_CCITTFAX4 && TIFFNumberOfStrips(tif) == 1)
+        else if (compression == COMPRESSION_CCITTFAX4 && (tiled || TIFFNumberOfStrips(tif) == 1))
             p.mode = Mode::G4Pass;
         else
             p.mode = Mode::G4Recode;
+        p.tiled = keep_tiles;
         return;
     }
     p.mode = Mode::Rgba;
-    if (tiled || p.has_extra) return;
+    if (p.has_extra || (tiled && (!keep_tiles || p.planar != PLANARCONFIG_CONTIG))) return;
     const bool contig = p.planar == PLANARCONFIG_CONTIG;
     uint16_t sampleformat = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleformat);
@@ -359,6 +367,13 @@ bool t2p_read_tiff_data(T2P& t, TIFF* tif, Page& p) {
     }
 
     choose_mode(p, tif);
+    if (p.mode == Mode::Raw && TIFFIsTiled(tif)) p.tiled = true;
+    if (p.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.tile_width);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.tile_length);
+        if (p.tile_width == 0 || p.tile_length == 0) return no_support(t, tif, "tile width", 0);
+        p.tiles = TIFFNumberOfTiles(tif);
+    }
     if (p.mode == Mode::Rgba) {
         char why[1024] = "";
         if (!TIFFRGBAImageOK(tif, why))
@@ -382,7 +397,7 @@ void t2p_number_objects(T2P& t) {
             t.objects += 2;
         }
         p.obj_image = t.objects + 1;
-        t.objects += 2;
+        t.objects += 2 * p.tiles;
     }
 }
 
@@ -498,7 +513,9 @@ bool read_strips(T2P& t, TIFF* tif, const Page& p, std::vector<unsigned char>& o
 bool read_rgba(T2P& t, TIFF* tif, const Page& p, std::vector<unsigned char>& out) {
     const size_t n = static_cast<size_t>(p.width) * p.length;
     std::vector<uint32_t> raster(n);
-    if (!TIFFReadRGBAImageOriented(tif, p.width, p.length, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    // Asked for in the file's own orientation the reader turns nothing: the
+    // rows come in stored order, and the image matrix turns the page.
+    if (!TIFFReadRGBAImageOriented(tif, p.width, p.length, raster.data(), p.orientation, 0)) {
         TIFFError(kModule, "Error on decoding strip %u of %s", 0u, TIFFFileName(tif));
         t.error = true;
         return false;
@@ -533,6 +550,36 @@ std::vector<unsigned char> rgb_to_bilevel(const std::vector<unsigned char>& rgb,
     return rows;
 }
 
+// Tile k as the PDF takes it: Group 4 bytes, or its decoded samples.
+bool t2p_read_tile(T2P& t, TIFF* tif, const Page& p, uint32_t k, std::vector<unsigned char>& data) {
+    if (p.mode == Mode::G4Pass) {
+        uint64_t n = TIFFGetStrileByteCount(tif, k);
+        if (n > kMaxImageSamples) n = 0;
+        data.resize(n);
+        if (n == 0 || TIFFReadRawTile(tif, k, data.data(), tmsize_t(n)) != tmsize_t(n)) {
+            TIFFError(kModule, "Error on decoding tile %u of %s", unsigned(k), TIFFFileName(tif));
+            t.error = true;
+            return false;
+        }
+        if (p.fillorder == FILLORDER_LSB2MSB) TIFFReverseBits(data.data(), tmsize_t(n));
+        return true;
+    }
+    std::vector<unsigned char> samples(TIFFTileSize(tif));
+    if (TIFFReadEncodedTile(tif, k, samples.data(), tmsize_t(samples.size())) < 0) {
+        TIFFError(kModule, "Error on decoding tile %u of %s", unsigned(k), TIFFFileName(tif));
+        t.error = true;
+        return false;
+    }
+    if (p.mode == Mode::Raw) {
+        data.swap(samples);
+        return true;
+    }
+    if (encode_g4(samples, p.tile_width, p.tile_length, p.photometric, data)) return true;
+    TIFFError(kModule, "Error writing encoded tile to output PDF %s", t.outname);
+    t.error = true;
+    return false;
+}
+
 bool t2p_read_image(T2P& t, TIFF* tif, Page& p, std::vector<unsigned char>& data) {
     switch (p.mode) {
     case Mode::G4Pass: {
@@ -557,7 +604,6 @@ bool t2p_read_image(T2P& t, TIFF* tif, Page& p, std::vector<unsigned char>& data
         std::vector<unsigned char> rgb;
         if (!read_rgba(t, tif, p, rgb)) return false;
         p.photometric = PHOTOMETRIC_MINISWHITE;
-        p.orientation = ORIENTATION_TOPLEFT;
         if (encode_g4(rgb_to_bilevel(rgb, p.width, p.length), p.width, p.length, p.photometric,
                       data))
             return true;
@@ -566,7 +612,6 @@ bool t2p_read_image(T2P& t, TIFF* tif, Page& p, std::vector<unsigned char>& data
     case Mode::Raw:
         return read_strips(t, tif, p, data);
     case Mode::Rgba:
-        p.orientation = ORIENTATION_TOPLEFT;
         return read_rgba(t, tif, p, data);
     }
     TIFFError(kModule, "Error writing encoded strip to output PDF %s", t.outname);
@@ -658,6 +703,13 @@ void t2p_write_pdf_pages(T2P& t) {
     t2p_obj_end(t);
 }
 
+// "1" for page 1, "1_3" for its third tile.
+std::string image_name(const Page& p, size_t index, uint32_t tile) {
+    std::string name = std::to_string(index + 1);
+    if (p.tiled) name += "_" + std::to_string(tile + 1);
+    return name;
+}
+
 const char* procset(const Page& p) {
     if (!p.palette.empty()) return "/ImageI ";
     return p.pdf_components > 1 ? "/ImageC " : "/ImageB ";
@@ -671,27 +723,48 @@ void t2p_write_pdf_page(T2P& t, const Page& p, size_t index) {
     t2p_printf(t, "/MediaBox [%.4f %.4f %.4f %.4f] \r", 0.0, 0.0, double(w), double(h));
     t2p_printf(t, "/Contents %lu 0 R \r", static_cast<unsigned long>(p.obj_page + 1));
     t2p_puts(t, "/Resources << \r/XObject <<\r");
-    t2p_printf(t, "/Im%lu %lu 0 R ", static_cast<unsigned long>(index + 1),
-               static_cast<unsigned long>(p.obj_image));
+    for (uint32_t k = 0; k < p.tiles; k++) {
+        t2p_printf(t, "/Im%s %lu 0 R ", image_name(p, index, k).c_str(),
+                   static_cast<unsigned long>(p.obj_image + 2 * k));
+    }
     t2p_printf(t, ">>\r/ProcSet [ %s]\r>>\r>>\r", procset(p));
     t2p_obj_end(t);
 
-    float m[6];
-    image_matrix(p, w, h, m);
-    char content[256];
-    int n = snprintf(content, sizeof content, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%lu Do Q\r",
-                     "", double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]),
-                     double(m[5]), static_cast<unsigned long>(index + 1));
-    t2p_write_stream(t, p.obj_page + 1, "", reinterpret_cast<const unsigned char*>(content),
-                     static_cast<size_t>(n));
+    std::string content;
+    char line[256];
+    if (!p.tiled) {
+        float m[6];
+        image_matrix(p, w, h, m);
+        snprintf(line, sizeof line, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%s Do Q\r", "",
+                 double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]),
+                 image_name(p, index, 0).c_str());
+        content = line;
+    } else {
+        // Tiles row by row from the top; edge tiles reach past the media
+        // box, which clips them.
+        const float tw = float(p.tile_width) * 72.0f / p.xres;
+        const float tl = float(p.tile_length) * 72.0f / p.yres;
+        const uint32_t across = (p.width + p.tile_width - 1) / p.tile_width;
+        for (uint32_t k = 0; k < p.tiles; k++) {
+            const uint32_t col = k % across, row = k / across;
+            snprintf(line, sizeof line, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%s Do Q\r", "",
+                     double(tw), 0.0, 0.0, double(tl), double(col * tw), double(h - (row + 1) * tl),
+                     image_name(p, index, k).c_str());
+            content += line;
+        }
+    }
+    t2p_write_stream(t, p.obj_page + 1, "", reinterpret_cast<const unsigned char*>(content.data()),
+                     content.size());
 }
 
-std::string image_dict(const Page& p, size_t index) {
+std::string image_dict(const Page& p, size_t index, uint32_t tile) {
     char buf[512];
     std::string d = "/Type /XObject \r/Subtype /Image \r";
-    snprintf(buf, sizeof buf, "/Name /Im%lu\r/Width %lu\r/Height %lu\r/BitsPerComponent %u\r",
-             static_cast<unsigned long>(index + 1), static_cast<unsigned long>(p.width),
-             static_cast<unsigned long>(p.length), unsigned(p.pdf_bits));
+    const uint32_t width = p.tiled ? p.tile_width : p.width;
+    const uint32_t length = p.tiled ? p.tile_length : p.length;
+    snprintf(buf, sizeof buf, "/Name /Im%s\r/Width %lu\r/Height %lu\r/BitsPerComponent %u\r",
+             image_name(p, index, tile).c_str(), static_cast<unsigned long>(width),
+             static_cast<unsigned long>(length), unsigned(p.pdf_bits));
     d += buf;
     d += "/ColorSpace ";
     if (!p.palette.empty()) {
@@ -706,7 +779,7 @@ std::string image_dict(const Page& p, size_t index) {
     if (g4) {
         snprintf(buf, sizeof buf,
                  "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns %lu /Rows %lu",
-                 static_cast<unsigned long>(p.width), static_cast<unsigned long>(p.length));
+                 static_cast<unsigned long>(width), static_cast<unsigned long>(length));
         d += buf;
         if (p.photometric == PHOTOMETRIC_MINISBLACK) d += " /BlackIs1 true ";
         d += ">>\r";
@@ -720,8 +793,11 @@ void t2p_write_pdf_image(T2P& t, TIFF* tif, Page& p, size_t index) {
     if (!p.palette.empty())
         t2p_write_stream(t, p.obj_palette, "", p.palette.data(), p.palette.size());
     std::vector<unsigned char> data;
-    if (!t2p_read_image(t, tif, p, data)) return;
-    t2p_write_stream(t, p.obj_image, image_dict(p, index), data.data(), data.size());
+    for (uint32_t k = 0; k < p.tiles && !t.error; k++) {
+        if (!(p.tiled ? t2p_read_tile(t, tif, p, k, data) : t2p_read_image(t, tif, p, data)))
+            return;
+        t2p_write_stream(t, p.obj_image + 2 * k, image_dict(p, index, k), data.data(), data.size());
+    }
 }
 
 void t2p_write_pdf_trailer(T2P& t) {

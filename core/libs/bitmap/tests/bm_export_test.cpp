@@ -1,8 +1,10 @@
-// EPS, XBM and GIF writers, read back by Ghostscript, netpbm and ImageMagick.
+// EPS, XBM and GIF writers, read back by Ghostscript, netpbm and ImageMagick;
+// every writer on a full disk.
 #include "bitmap/bm_export.h"
 
 #include <cstring>
 
+#include "bitmap/bm_pdf.h"
 #include "bitmap/bm_tiff.h"
 #include "bitmap/tests/export_fixture.h"
 
@@ -206,4 +208,30 @@ TEST(GifWriter, HasTwoColoursBlackFirstAndReadsBack) {
 
     EXPECT_EQ(bm_WriteBitmapToGifFile(page.get(), "/nonexistent-dir/x.gif"), -1);
     EXPECT_EQ(bm_errno, ENOENT);
+}
+
+// A full disk is a failure of every writer, never a page reported written.
+TEST(Exports, FullDiskFailsEveryWriter) {
+    BitmapPtr page(make_page(1728, 2286));
+    struct Case {
+        const char* name;
+        int (*write)(const Bitmap*);
+    } cases[] = {
+        {"tiff g4", [](const Bitmap* b) { return bm_WriteBitmapToTiffFile(b, "/dev/full", 0x08); }},
+        {"tiff none", [](const Bitmap* b) { return bm_WriteBitmapToTiffFile(b, "/dev/full", 0); }},
+        {"eps", [](const Bitmap* b) { return bm_WriteBitmapToEpsFile(b, "/dev/full", 0); }},
+        {"eps rle", [](const Bitmap* b) { return bm_WriteBitmapToEpsFile(b, "/dev/full", 1); }},
+        {"xbm", [](const Bitmap* b) { return bm_WriteBitmapToXbmFile(b, "/dev/full"); }},
+        {"gif", [](const Bitmap* b) { return bm_WriteBitmapToGifFile(b, "/dev/full"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bm_errno = 0;
+        EXPECT_EQ(c.write(page.get()), -1);
+        EXPECT_EQ(bm_errno, ENOSPC);
+    }
+    TempDir dir;
+    std::string tif = dir.file("page.tif");
+    ASSERT_EQ(bm_WriteBitmapToTiffFile(page.get(), tif.c_str(), 0x08), 0);
+    EXPECT_EQ(writeTiffToPDFFile(tif.c_str(), "/dev/full"), 1);
 }

@@ -189,7 +189,15 @@ TEST(PdfConverter, OtherTiffKindsRenderAsTheirSource) {
         {"pamtotiff -truecolor tint.ppm > rgb.tif && tiffcp -p separate rgb.tif in.tif",
          "/DeviceRGB"},
         {"pamtotiff tint.ppm > in.tif", "/Indexed"},
-        {"pamtotiff src.pbm > b.tif && tiffcp -t -w 64 -l 64 b.tif in.tif", "/CCITTFaxDecode"},
+        {"convert tint.ppm -colorspace CMYK in.tif", "/DeviceCMYK"},
+        // Through the RGBA reader: 16-bit grey, and transparency put onto white.
+        {"pnmdepth 65535 src.pgm > s16.pgm && pamtotiff s16.pgm > in.tif", "/DeviceRGB"},
+        {"convert src.pbm -transparent white -depth 8 -type TrueColorAlpha in.tif", "/DeviceRGB"},
+        {"pamtotiff src.pbm > b.tif && tiffcp -t -w 64 -l 64 b.tif in.tif", "/Name /Im1_70\r"},
+        {"pamtotiff src.pbm > b.tif && tiffcp -c g4 -t -w 128 -l 64 b.tif in.tif", "/Im1_35 "},
+        {"pamtotiff src.pgm > g.tif && tiffcp -c lzw -t -w 256 -l 128 g.tif in.tif", "/Im1_12 "},
+        {"pamtotiff -truecolor tint.ppm > rgb.tif && tiffcp -t -w 96 -l 96 rgb.tif in.tif",
+         "/Im1_35 "},
         {"pamtotiff -truecolor tint.ppm > rgb.tif && tiffcp -c jpeg -r 16 rgb.tif in.tif",
          "/DeviceRGB"},
     };
@@ -212,11 +220,16 @@ TEST(PdfConverter, OrientationTagsTurnThePage) {
     write_pbm(page.get(), dir.file("src.pbm"));
     // The page as it must look for each orientation, as netpbm turns it.
     const char* flips[9] = {"", "-null", "-lr", "-r180", "-tb", "-xy", "-cw", "-xy -r180", "-ccw"};
-    for (int o = 2; o <= 8; o++) {
-        SCOPED_TRACE(o);
+    // Tiled pages too: their tiles cannot be placed turned, so they are read whole.
+    for (int variant = 0; variant < 14; variant++) {
+        const int o = 2 + variant % 7;
+        const bool tiled = variant >= 7;
+        SCOPED_TRACE(std::to_string(o) + (tiled ? " tiled" : ""));
         std::string tif = dir.file("o.tif"), pdf = dir.file("o.pdf"), want = dir.file("want.pbm");
-        ASSERT_EQ(run("cd " + dir.path + " && pamtotiff -g4 -xresolution 200 -yresolution 200 " +
-                      "src.pbm > o.tif && tiffset -s 274 " + std::to_string(o) + " o.tif")
+        std::string make = "pamtotiff -g4 -xresolution 200 -yresolution 200 src.pbm > o.tif";
+        if (tiled) make += " && tiffcp -c g4 -t -w 64 -l 64 o.tif t.tif && mv t.tif o.tif";
+        ASSERT_EQ(run("cd " + dir.path + " && " + make + " && tiffset -s 274 " + std::to_string(o) +
+                      " o.tif")
                       .rc,
                   0);
         std::string flip = flips[o];
