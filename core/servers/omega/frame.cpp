@@ -1,5 +1,6 @@
 // omega's process: start-up, the serving loop, dispatch and shut-down.
 #include <netdb.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -31,6 +32,21 @@ const SrvProcEntry proc_table[] = {
 constexpr size_t proc_count = sizeof(proc_table) / sizeof(proc_table[0]);
 
 int wanted_logging = 0;
+
+// A terminate signal (lambda's stop without its command) ends the server
+// like o_exit: after the request in progress, with the tables closed and
+// the status file saying "stopped".
+void on_terminate(int) {
+    stop_omega = 1;
+}
+
+void stop_on_terminate() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_terminate;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+}
 
 } // namespace
 
@@ -85,6 +101,7 @@ void server_exit(int status) {
 int omega_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
     initO();
+    stop_on_terminate();
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE));
     srv_register_transports("omega", prognum, OMEGA_VERSION, rpc_port_offset(OMEGA_PROG_BASE),
                             omega_program_1, server_exit);

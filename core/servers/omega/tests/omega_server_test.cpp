@@ -161,6 +161,14 @@ TEST_F(Omega, StartsRunsAndStopsUnderLambda) {
     EXPECT_NE(log.find("server halted"), std::string::npos);
 }
 
+TEST_F(Omega, TerminateSignalStopsCleanly) {
+    start_omega();
+    kill(omega.pid, SIGTERM);
+    EXPECT_EQ(omega.wait_exit(10), 0) << omega.err();
+    EXPECT_NE(status().find("stopped"), std::string::npos) << status();
+    EXPECT_NE(logbuch().find("server halted"), std::string::npos);
+}
+
 TEST_F(Omega, RingKeepsTheLast21LinesCutTo100) {
     start_omega();
     // Thirty lookups of a long line-group name make thirty log lines.
