@@ -166,12 +166,13 @@ int read_pid(const std::string& file) {
 TEST(LambdaRun, FixedPortServesAndStopsInOrderOnSigterm) {
     LambdaRoot l;
     ASSERT_TRUE(l.start()) << l.proc.err();
-    auto [rc, text] = sim::run({"rpcinfo", "-n", std::to_string(l.port + 3), "-t", "localhost",
-                                std::to_string(rpc_prog_nr(LAMBDA_PROG_BASE)), "1"});
-    EXPECT_EQ(rc, 0) << text;
-    EXPECT_NE(text.find("ready and waiting"), std::string::npos) << text;
-    // A procedure this lambda does not provide yet, and one the program lacks.
+    // The null procedure straight on the fixed port (rpcinfo would ask a
+    // port mapper for the program first, and none need run here).
     timeval wait{5, 0};
+    EXPECT_EQ(clnt_call(l.clnt, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
+                        reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
+              RPC_SUCCESS);
+    // A procedure this lambda does not provide yet, and one the program lacks.
     bool_t res = FALSE;
     EXPECT_EQ(clnt_call(l.clnt, l_startdrivers, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
                         reinterpret_cast<xdrproc_t>(xdr_bool), reinterpret_cast<caddr_t>(&res),
