@@ -380,7 +380,7 @@ void* o_put_muser_1_svc(void* argument, struct svc_req* request) {
     auto* rec = static_cast<o_muser*>(argument);
     result = FALSE;
     writelog("o_put_muser mapped to o_put_gwuser");
-    if (!trusted(request, "o_put_gwuser")) return &result;
+    if (!trusted(request, "o_put_muser")) return &result;
     o_gwuser u;
     memset(&u, 0, sizeof u);
     u.vers = 0;
@@ -396,7 +396,7 @@ void* o_del_muser_1_svc(void* argument, struct svc_req* request) {
     static bool_t result;
     result = FALSE;
     writelog("o_del_muser mapped to o_del_gwuser");
-    if (!trusted(request, "o_del_gwuser")) return &result;
+    if (!trusted(request, "o_del_muser")) return &result;
     o_del_gwuser_i q;
     memset(&q, 0, sizeof q);
     q.vers = 0;

@@ -35,6 +35,11 @@ Caller caller_of(struct svc_req* request, const char* host, const char* user) {
     return Caller{host, user, caller_trusted(request)};
 }
 
+// The caller of a writing procedure, which has passed trusted() already.
+Caller trusted_caller(const char* host, const char* user) {
+    return Caller{host, user, true};
+}
+
 bool bit(char set, int kind) {
     return kind >= 0 && kind < 8 && (static_cast<unsigned char>(set) >> kind & 1);
 }
@@ -49,9 +54,10 @@ bool checkperms(const Caller& c, int kind, const char* ownerh, const char* owner
             return true;
         if (ownerg[0] && bit(perms[1], kind) && group_member(ownerg, c.host, c.user)) return true;
     }
-    writelogf("permission denied: %s@%s,%d,%s@%s,%s %08x,%08x,%08x", c.user, c.host, kind, owneru,
-              ownerh, ownerg, (unsigned)(unsigned char)perms[0], (unsigned)(unsigned char)perms[1],
-              (unsigned)(unsigned char)perms[2]);
+    writelogf("permission denied: %s@%s,%d,%s@%s,%s %08x,%08x,%08x%s", c.user, c.host, kind,
+              owneru, ownerh, ownerg, (unsigned)(unsigned char)perms[0],
+              (unsigned)(unsigned char)perms[1], (unsigned)(unsigned char)perms[2],
+              c.speaks_for_user ? "" : " (caller not trusted)");
     return false;
 }
 
@@ -218,7 +224,7 @@ void* o_put_tebu_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tebu_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tebu")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_put_tebu (%s) : ", q->rec.tbuchid);
     o_tebu stored;
@@ -245,7 +251,7 @@ void* o_del_tebu_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tebu_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tebu")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tebu (%s) : ", q->tbuchid);
     o_tebu b;
@@ -271,7 +277,7 @@ void* o_put_tebul_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tebul_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tebul")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_put_tebul (%s,%s) : ", q->rec.tbuchid, q->rec.telid);
     o_tebu b;
@@ -382,7 +388,7 @@ void* o_del_tebul_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tebul_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tebul")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tebul (%s,%s) : ", q->tbuchid, q->telid);
     o_tebu b;
@@ -510,7 +516,7 @@ void* o_put_tgroup_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tgroup_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tgroup")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_put_tgroup (%s) : ", q->rec.groupid);
     o_tgroup stored;
@@ -530,7 +536,7 @@ void* o_del_tgroup_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tgroup_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tgroup")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tgroup (%s) : ", q->groupid);
     o_tgroup g;
@@ -554,7 +560,7 @@ void* o_put_tgroupl_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tgroupl_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tgroupl")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_put_tgroupl (%s) : ", q->rec.groupid);
     o_tgroup g;
@@ -670,7 +676,7 @@ void* o_del_tgroupl_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tgroupl_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tgroupl")) return &result;
-    Caller c = caller_of(request, q->userh, q->useru);
+    Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tgroupl (%s,%s) : ", q->groupid, q->telid);
     o_tgroup g;
@@ -761,7 +767,7 @@ void* o_search_tsi_1_svc(void* argument, struct svc_req*) {
     const char* tsi = static_cast<const char*>(argument);
     bool found = find_tsi("common", tsi);
     db_get_o_tele(&result);
-    if (!found) result.telid[0] = '\0';
+    if (!found) memset(&result, 0, sizeof result);
     writelogf("o_search_tsi (%s) : %s", tsi, ok_string(found));
     return &result;
 }

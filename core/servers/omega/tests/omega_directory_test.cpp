@@ -616,6 +616,8 @@ TEST_F(Omega, CallersFromOutsideCannotWriteNorBorrowTheAdministratorsRights) {
     EXPECT_EQ(put_reply(far, "+49 30 1234567", "0301234567", false), 30);
     std::string log = logbuch();
     EXPECT_TRUE(has(log, "o_put_user : caller " + outside + " not allowed")) << log;
+    EXPECT_TRUE(has(log, "permission denied: FAXADM@alpha1,0,owner@alpha1,G1 0000003f,00000000,"
+                         "00000000 (caller not trusted)"));
     EXPECT_TRUE(has(log, "o_put_tebul : caller " + outside + " not allowed"));
 
     o_get_user_i q;
