@@ -507,7 +507,8 @@ void* o_put_reply_addr_1_svc(void* argument, struct svc_req* request) {
             a.barred = a.count < BARRED_BELOW ? TRUE : FALSE;
             a.match = 0;
             store = true;
-        } else if ((with_user && strcmp(a.phone, r.direntry) == 0) || strcmp(a.phone, r.phone) == 0) {
+        } else if ((with_user && strcmp(a.phone, r.direntry) == 0) ||
+                   strcmp(a.phone, r.phone) == 0) {
             strcat(line, "inc count, ");
             if (a.count < 0) {
                 a.count = 1;

@@ -15,7 +15,14 @@ namespace omega {
 namespace {
 
 // Permission kinds: bit numbers in each of the three sets.
-enum Kind { READ_ENTRY = 0, EXECUTE = 1, ADD_ENTRY = 2, MODIFY_ENTRY = 3, DELETE_ENTRY = 4, CHANGE_PERM = 5 };
+enum Kind {
+    READ_ENTRY = 0,
+    EXECUTE = 1,
+    ADD_ENTRY = 2,
+    MODIFY_ENTRY = 3,
+    DELETE_ENTRY = 4,
+    CHANGE_PERM = 5
+};
 const char* const kind_names[] = {"READ_ENTRY",   "EXECUTE",      "ADD_ENTRY",
                                   "MODIFY_ENTRY", "DELETE_ENTRY", "CHANGE_PERM"};
 

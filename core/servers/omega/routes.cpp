@@ -257,9 +257,10 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
     free_previous(xdr_o_get_route_new_ll_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_route_new_ll_i*>(argument);
-    const char* start =
-        q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.startpos : q->o_get_route_new_ll_i_u.v0.startpos;
-    int count = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.count : q->o_get_route_new_ll_i_u.v0.count;
+    const char* start = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.startpos
+                                     : q->o_get_route_new_ll_i_u.v0.startpos;
+    int count =
+        q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.count : q->o_get_route_new_ll_i_u.v0.count;
     int requested = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.outversion : 0;
     int out = 0;
     char line[256];

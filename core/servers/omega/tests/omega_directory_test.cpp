@@ -94,6 +94,23 @@ TEST_F(Omega, RoutesMatchLineAndSenderThenTheWildcardsAndRefuseCollisions) {
         ids.push_back(n->rec.o_route_new_u.v1.routeid);
     EXPECT_EQ(ids, (std::vector<std::string>{"R2", "R3"}));
 
+    // A 20-character line read in version 0 shows its first 10; an output
+    // version not served is refused.
+    ASSERT_EQ(put_route(clnt, route("R6", "LINE567890ABCDEFGHIJ", "S9", "u7")), 0);
+    o_get_route_new_i one;
+    memset(&one, 0, sizeof one);
+    one.vers = 1;
+    strcpy(one.o_get_route_new_i_u.v1.routeid, "R6");
+    o_get_route_new_o* got = o_get_route_new_1(&one, clnt);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->retcode, 0);
+    EXPECT_STREQ(got->rec.o_route_new_u.v0.lineid, "LINE567890");
+    one.o_get_route_new_i_u.v1.outversion = 7;
+    got = o_get_route_new_1(&one, clnt);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->retcode, 24);
+    EXPECT_EQ(apply(clnt, "LINE567890ABCDEFGHIJ", "S9"), "u7");
+
     // Without the default route the last case finds nothing.
     o_del_route_new_i d;
     memset(&d, 0, sizeof d);
@@ -183,13 +200,28 @@ TEST_F(Omega, SubstitutesCopyReplaceEndCyclesAndStopAfterTenHops) {
         ASSERT_TRUE(*o_put_groupl_1(&m, clnt));
     }
     EXPECT_EQ(recipients(clnt, "A", "G"), (Set{"A@alpha1", "CA@alpha1", "B@alpha1"}));
+    strcpy(m.userid, "GHOST");
+    ASSERT_TRUE(*o_put_groupl_1(&m, clnt)); // members are not checked
+    char g[11] = "G";
+    o_get_group_member_ll_o* names = o_get_group_member_ll_1(g, clnt);
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->count, 3);
+    EXPECT_STREQ(names->list->next->next->rec.name, "unknown user");
+    o_group grp;
+    memset(&grp, 0, sizeof grp);
+    strcpy(grp.groupid, "G");
+    ASSERT_TRUE(*o_put_group_1(&grp, clnt));
+    EXPECT_TRUE(*o_del_group_1(g, clnt));
+    EXPECT_TRUE(has(logbuch(), "o_del_group (G) : ok, 3 entries"));
+    EXPECT_EQ(recipients(clnt, "", "G"), Set{});
 
     // The cycle check: through the user asked about, in a circle elsewhere,
     // and a chain with an end.
     EXPECT_FALSE(no_cycle(clnt, "F", "E"));
     EXPECT_TRUE(has(logbuch(), "o_check_v_cycle (F@alpha1 : E@alpha1) : cycle, not ok"));
     EXPECT_FALSE(no_cycle(clnt, "A", "E"));
-    EXPECT_TRUE(has(logbuch(), "o_check_v_cycle (A@alpha1 : E@alpha1) : cycle at E@alpha1, not ok"));
+    EXPECT_TRUE(
+        has(logbuch(), "o_check_v_cycle (A@alpha1 : E@alpha1) : cycle at E@alpha1, not ok"));
     EXPECT_TRUE(no_cycle(clnt, "A", "N3"));
     EXPECT_FALSE(no_cycle(clnt, "A", "NOBODY"));
     EXPECT_TRUE(has(logbuch(), "user (alpha1,NOBODY) unknown : not ok"));
@@ -315,7 +347,8 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
     EXPECT_TRUE(put_entry(clnt, "alpha1", "owner", "PRIV", "e1"));
     EXPECT_FALSE(put_entry(clnt, "alpha1", "member", "PRIV", "e2"));
     std::string log = logbuch();
-    EXPECT_TRUE(has(log, "permission denied: member@alpha1,2,owner@alpha1,G1 0000003f,00000011,00000000"))
+    EXPECT_TRUE(
+        has(log, "permission denied: member@alpha1,2,owner@alpha1,G1 0000003f,00000011,00000000"))
         << log;
     EXPECT_TRUE(has(log, "o_put_tebul (PRIV,e2) : permission denied (ADD)"));
     EXPECT_FALSE(put_book(clnt, "alpha1", "stranger", book("PRIV", 63, 63, 63)));
@@ -354,6 +387,38 @@ TEST_F(Omega, EntryGroupsAndTheStationIdentificationSearch) {
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("common", 63, 0, 63)));
     ASSERT_TRUE(put_entry(clnt, "alpha1", "owner", "PUB", "mine"));
     ASSERT_TRUE(put_entry(clnt, "alpha1", "owner", "common", "public"));
+
+    // Entries of one book by network type, in blocks that end at the book.
+    for (const char* id : {"n1", "n2", "t1"}) {
+        o_put_tebul_i q;
+        memset(&q, 0, sizeof q);
+        strcpy(q.userh, "alpha1");
+        strcpy(q.useru, "owner");
+        strcpy(q.rec.tbuchid, "PUB");
+        strcpy(q.rec.telid, id);
+        q.rec.nettype = id[0] == 't' ? 2 : 1;
+        ASSERT_TRUE(*o_put_tebul_1(&q, clnt));
+    }
+    auto entries = [&](int selection, const char* start, int count) {
+        o_get_tebul_ll_i q;
+        memset(&q, 0, sizeof q);
+        strcpy(q.userh, "alpha1");
+        strcpy(q.useru, "stranger");
+        strcpy(q.tbuchid, "PUB");
+        q.selection = selection;
+        strcpy(q.startpos, start);
+        q.count = count;
+        o_get_tebul_ll_o* r = o_get_tebul_ll_1(&q, clnt);
+        std::vector<std::string> ids;
+        for (o_tebul_ll* n = r ? r->list : nullptr; n; n = n->next)
+            ids.push_back(n->rec.telid);
+        return ids;
+    };
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(entries(2, "", 10), (Ids{"mine", "n1", "n2"}));
+    EXPECT_EQ(entries(4, "", 10), Ids{"t1"});
+    EXPECT_EQ(entries(6, "zzz", -2), (Ids{"n2", "t1"}));
+    EXPECT_EQ(entries(6, "n2", 10), (Ids{"n2", "t1"})); // "common" is another book
 
     // The named book before "common", "common" before the others.
     o_lookup_tsi_i l;
