@@ -110,6 +110,20 @@ TEST_F(Omega, RoutesMatchLineAndSenderThenTheWildcardsAndRefuseCollisions) {
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->retcode, 24);
     EXPECT_EQ(apply(clnt, "LINE567890ABCDEFGHIJ", "S9"), "u7");
+    char r6[11] = "R6";
+    o_route* first = o_get_route_1(r6, clnt);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->lineid, "LINE567890");
+
+    // A polling document needs its server: without one the id is dropped.
+    o_route_new poll = route("R7", "L7", "", "u8");
+    poll.o_route_new_u.v1.pollfaxid = 4711;
+    ASSERT_EQ(put_route(clnt, poll), 0);
+    one.o_get_route_new_i_u.v1.outversion = 1;
+    strcpy(one.o_get_route_new_i_u.v1.routeid, "R7");
+    got = o_get_route_new_1(&one, clnt);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->rec.o_route_new_u.v1.pollfaxid, 0);
 
     // Without the default route the last case finds nothing.
     o_del_route_new_i d;
