@@ -263,6 +263,20 @@ TEST_F(Omega, SystemUsersAreKeptOnLocalServersAndHiddenFromLists) {
     for (o_user_ll* n = all->list; n; n = n->next)
         names.push_back(std::string(n->rec.userid) + "@" + n->rec.alphaid);
     EXPECT_EQ(names, (std::vector<std::string>{"FAXADM@alpha1", "hans@alpha1", "FAXADM@far"}));
+    auto block = [&](const char* alpha, int count) {
+        o_get_user_llb_i q;
+        memset(&q, 0, sizeof q);
+        strcpy(q.startalpha, alpha);
+        q.count = count;
+        o_get_user_llb_o* r = o_get_user_llb_1(&q, clnt);
+        std::vector<std::string> ids;
+        for (o_user_ll* n = r ? r->list : nullptr; n; n = n->next)
+            ids.push_back(std::string(n->rec.userid) + "@" + n->rec.alphaid);
+        return ids;
+    };
+    // ".winpr" sorts first on alpha1 and is skipped without counting.
+    EXPECT_EQ(block("alpha1", 2), (std::vector<std::string>{"FAXADM@alpha1", "hans@alpha1"}));
+    EXPECT_EQ(block("far", -1), (std::vector<std::string>{"hans@alpha1"}));
 
     o_del_user_i d;
     memset(&d, 0, sizeof d);
