@@ -47,6 +47,9 @@ SrvServe omega_serve_of(unsigned long number);
 // A writing procedure's guard: true for a trusted caller; otherwise logs
 // the refusal (call log and central log, severity 3) and answers false.
 bool trusted(struct svc_req* request, const char* procedure);
+// The same test without a log line: whether the caller may speak for the
+// users it names (alpha relays for its logged-in users).
+bool caller_trusted(struct svc_req* request);
 
 // True when the host name resolves on this host.
 bool hostcheck(const char* host);

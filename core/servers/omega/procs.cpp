@@ -28,13 +28,16 @@ bool caller_in_table(FileDes* table, const char* field, struct svc_req* request)
 
 } // namespace
 
-bool trusted(struct svc_req* request, const char* procedure) {
+bool caller_trusted(struct svc_req* request) {
     // The loopback, the hosts of QX_TRUSTED_HOSTS and the servers this
     // installation lists: alpha relays for its users, theta and pi run the
     // lines and printers.
-    if (srv_caller_trusted(request) || caller_in_table(T.alpha, "ALPHAID", request) ||
-        caller_in_table(T.theta, "THETAID", request) || caller_in_table(T.pi, "PIID", request))
-        return true;
+    return srv_caller_trusted(request) || caller_in_table(T.alpha, "ALPHAID", request) ||
+           caller_in_table(T.theta, "THETAID", request) || caller_in_table(T.pi, "PIID", request);
+}
+
+bool trusted(struct svc_req* request, const char* procedure) {
+    if (caller_trusted(request)) return true;
     writelogf("%s : caller %s not allowed", procedure, srv_caller_text(request));
     writef_log(3, 8, "omega: %s refused to %s", procedure, srv_caller_text(request));
     return false;
@@ -94,8 +97,7 @@ struct Served {
     SrvServe serve;
 };
 
-// The procedures this server provides, by number.  The directory's users,
-// phone books, routes and gateway users come with their own families.
+// The procedures this server provides, by number.
 const Served served[] = {
     {1, o_exit_1_svc},
     {2, o_get_kzg_1_svc},
@@ -137,6 +139,72 @@ const Served served[] = {
     {55, o_hostcheck_1_svc},
     {65, o_cha_admpw_1_svc},
     {66, o_check_admpw_1_svc},
+    {3, o_put_user_1_svc},
+    {4, o_get_user_1_svc},
+    {5, o_get_user_ll_1_svc},
+    {85, o_get_user_llb_1_svc},
+    {6, o_del_user_1_svc},
+    {56, o_search_bar_1_svc},
+    {31, o_put_group_1_svc},
+    {32, o_get_group_1_svc},
+    {33, o_get_group_ll_1_svc},
+    {34, o_del_group_1_svc},
+    {35, o_put_groupl_1_svc},
+    {36, o_get_groupl_ll_1_svc},
+    {37, o_del_groupl_1_svc},
+    {77, o_check_groupl_1_svc},
+    {47, o_get_group_member_ll_1_svc},
+    {52, o_check_v_cycle_1_svc},
+    {53, o_make_verteiler_1_svc},
+    {68, o_get_tebu_1_svc},
+    {69, o_get_tebu_ll_1_svc},
+    {86, o_get_tebu_llb_1_svc},
+    {67, o_put_tebu_1_svc},
+    {70, o_del_tebu_1_svc},
+    {72, o_put_tebul_1_svc},
+    {73, o_get_tebul_1_svc},
+    {74, o_get_tebul_ll_1_svc},
+    {75, o_del_tebul_1_svc},
+    {76, o_check_perm_1_svc},
+    {59, o_get_tgroup_1_svc},
+    {60, o_get_tgroup_ll_1_svc},
+    {88, o_get_tgroup_llb_1_svc},
+    {58, o_put_tgroup_1_svc},
+    {61, o_del_tgroup_1_svc},
+    {62, o_put_tgroupl_1_svc},
+    {63, o_get_tgroupl_ll_1_svc},
+    {78, o_get_tgroupl_llb_1_svc},
+    {64, o_del_tgroupl_1_svc},
+    {43, o_put_tele_1_svc},
+    {44, o_get_tele_1_svc},
+    {45, o_get_tele_ll_1_svc},
+    {46, o_del_tele_1_svc},
+    {54, o_search_tsi_1_svc},
+    {89, o_lookup_tsi_1_svc},
+    {42, o_apply_route_1_svc},
+    {94, o_apply_route_new_1_svc},
+    {38, o_put_route_1_svc},
+    {91, o_put_route_new_1_svc},
+    {39, o_get_route_1_svc},
+    {40, o_get_route_ll_1_svc},
+    {92, o_get_route_new_1_svc},
+    {93, o_get_route_new_ll_1_svc},
+    {41, o_del_route_1_svc},
+    {110, o_del_route_new_1_svc},
+    {97, o_put_gwuser_1_svc},
+    {98, o_del_gwuser_1_svc},
+    {112, o_get_gwuser_1_svc},
+    {111, o_get_gwuser_ll_1_svc},
+    {79, o_get_muser_addr_1_svc},
+    {80, o_get_muser_line_1_svc},
+    {83, o_get_muser_addr_ll_1_svc},
+    {84, o_get_muser_line_ll_1_svc},
+    {81, o_put_muser_1_svc},
+    {82, o_del_muser_1_svc},
+    {90, o_get_reply_addr_1_svc},
+    {107, o_put_reply_addr_1_svc},
+    {108, o_del_reply_addr_1_svc},
+    {109, o_get_reply_addr_ll_1_svc},
 };
 
 } // namespace

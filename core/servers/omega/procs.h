@@ -79,4 +79,78 @@ void* o_hostcheck_1_svc(void* argument, struct svc_req* request);
 void* o_cha_admpw_1_svc(void* argument, struct svc_req* request);
 void* o_check_admpw_1_svc(void* argument, struct svc_req* request);
 
+// Users, groups, group members and substitutes.
+void* o_put_user_1_svc(void* argument, struct svc_req* request);
+void* o_get_user_1_svc(void* argument, struct svc_req* request);
+void* o_get_user_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_user_llb_1_svc(void* argument, struct svc_req* request);
+void* o_del_user_1_svc(void* argument, struct svc_req* request);
+void* o_search_bar_1_svc(void* argument, struct svc_req* request);
+void* o_put_group_1_svc(void* argument, struct svc_req* request);
+void* o_get_group_1_svc(void* argument, struct svc_req* request);
+void* o_get_group_ll_1_svc(void* argument, struct svc_req* request);
+void* o_del_group_1_svc(void* argument, struct svc_req* request);
+void* o_put_groupl_1_svc(void* argument, struct svc_req* request);
+void* o_get_groupl_ll_1_svc(void* argument, struct svc_req* request);
+void* o_del_groupl_1_svc(void* argument, struct svc_req* request);
+void* o_check_groupl_1_svc(void* argument, struct svc_req* request);
+void* o_get_group_member_ll_1_svc(void* argument, struct svc_req* request);
+void* o_check_v_cycle_1_svc(void* argument, struct svc_req* request);
+void* o_make_verteiler_1_svc(void* argument, struct svc_req* request);
+
+// Phone books, entries, entry groups, the public phone book and the TSI search.
+void* o_get_tebu_1_svc(void* argument, struct svc_req* request);
+void* o_get_tebu_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_tebu_llb_1_svc(void* argument, struct svc_req* request);
+void* o_put_tebu_1_svc(void* argument, struct svc_req* request);
+void* o_del_tebu_1_svc(void* argument, struct svc_req* request);
+void* o_put_tebul_1_svc(void* argument, struct svc_req* request);
+void* o_get_tebul_1_svc(void* argument, struct svc_req* request);
+void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request);
+void* o_del_tebul_1_svc(void* argument, struct svc_req* request);
+void* o_check_perm_1_svc(void* argument, struct svc_req* request);
+void* o_get_tgroup_1_svc(void* argument, struct svc_req* request);
+void* o_get_tgroup_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_tgroup_llb_1_svc(void* argument, struct svc_req* request);
+void* o_put_tgroup_1_svc(void* argument, struct svc_req* request);
+void* o_del_tgroup_1_svc(void* argument, struct svc_req* request);
+void* o_put_tgroupl_1_svc(void* argument, struct svc_req* request);
+void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request);
+void* o_del_tgroupl_1_svc(void* argument, struct svc_req* request);
+void* o_put_tele_1_svc(void* argument, struct svc_req* request);
+void* o_get_tele_1_svc(void* argument, struct svc_req* request);
+void* o_get_tele_ll_1_svc(void* argument, struct svc_req* request);
+void* o_del_tele_1_svc(void* argument, struct svc_req* request);
+void* o_search_tsi_1_svc(void* argument, struct svc_req* request);
+void* o_lookup_tsi_1_svc(void* argument, struct svc_req* request);
+
+// Routes and their application.
+void* o_apply_route_1_svc(void* argument, struct svc_req* request);
+void* o_apply_route_new_1_svc(void* argument, struct svc_req* request);
+void* o_put_route_1_svc(void* argument, struct svc_req* request);
+void* o_put_route_new_1_svc(void* argument, struct svc_req* request);
+void* o_get_route_1_svc(void* argument, struct svc_req* request);
+void* o_get_route_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_route_new_1_svc(void* argument, struct svc_req* request);
+void* o_get_route_new_ll_1_svc(void* argument, struct svc_req* request);
+void* o_del_route_1_svc(void* argument, struct svc_req* request);
+void* o_del_route_new_1_svc(void* argument, struct svc_req* request);
+
+// Gateway users, mail users and reply addresses.
+void* o_put_gwuser_1_svc(void* argument, struct svc_req* request);
+void* o_del_gwuser_1_svc(void* argument, struct svc_req* request);
+void* o_get_gwuser_1_svc(void* argument, struct svc_req* request);
+void* o_get_gwuser_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_muser_addr_1_svc(void* argument, struct svc_req* request);
+void* o_get_muser_line_1_svc(void* argument, struct svc_req* request);
+void* o_get_muser_addr_ll_1_svc(void* argument, struct svc_req* request);
+void* o_get_muser_line_ll_1_svc(void* argument, struct svc_req* request);
+void* o_put_muser_1_svc(void* argument, struct svc_req* request);
+void* o_del_muser_1_svc(void* argument, struct svc_req* request);
+void* o_get_reply_addr_1_svc(void* argument, struct svc_req* request);
+void* o_put_reply_addr_1_svc(void* argument, struct svc_req* request);
+void* o_del_reply_addr_1_svc(void* argument, struct svc_req* request);
+void* o_get_reply_addr_ll_1_svc(void* argument, struct svc_req* request);
+
 } // namespace omega

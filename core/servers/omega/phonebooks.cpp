@@ -1,0 +1,798 @@
+// Phone books and their entries (TEBU, TELE), entry groups (TGROUP,
+// TGROUPL), their permissions, the public phone book "common" of the first
+// protocol generation and the station-identification searches.
+#include <cstdio>
+#include <cstring>
+
+#include "base/qxutil.h"
+#include "datlib/dat_file.h"
+#include "db.h"
+#include "omega.h"
+#include "procs.h"
+
+namespace omega {
+
+namespace {
+
+// Permission kinds: bit numbers in each of the three sets.
+enum Kind {
+    READ_ENTRY = 0,
+    EXECUTE = 1,
+    ADD_ENTRY = 2,
+    MODIFY_ENTRY = 3,
+    DELETE_ENTRY = 4,
+    CHANGE_PERM = 5
+};
+const char* const kind_names[] = {"READ_ENTRY",   "EXECUTE",      "ADD_ENTRY",
+                                  "MODIFY_ENTRY", "DELETE_ENTRY", "CHANGE_PERM"};
+
+constexpr short LOOKUP_FOUND = 0;
+constexpr short LOOKUP_NOT_FOUND = 25;
+
+// The caller a request names.  Its names count only when the request comes
+// from a trusted caller (alpha relays for its logged-in users); anyone else
+// asks as nobody: only what everybody may do is allowed.
+struct Caller {
+    const char* host;
+    const char* user;
+    bool speaks_for_user;
+};
+
+Caller caller_of(struct svc_req* request, const char* host, const char* user) {
+    return Caller{host, user, caller_trusted(request)};
+}
+
+// The caller of a writing procedure, which has passed trusted() already.
+Caller trusted_caller(const char* host, const char* user) {
+    return Caller{host, user, true};
+}
+
+bool bit(char set, int kind) {
+    return kind >= 0 && kind < 8 && (static_cast<unsigned char>(set) >> kind & 1);
+}
+
+// The permission test of a phone book or entry group.
+bool checkperms(const Caller& c, int kind, const char* ownerh, const char* owneru,
+                const char* ownerg, const char* perms) {
+    if (bit(perms[2], kind)) return true;
+    if (c.speaks_for_user) {
+        if (strcmp(c.user, "FAXADM") == 0) return true;
+        if (strcmp(c.user, owneru) == 0 && strcmp(c.host, ownerh) == 0 && bit(perms[0], kind))
+            return true;
+        if (ownerg[0] && bit(perms[1], kind) && group_member(ownerg, c.host, c.user)) return true;
+    }
+    writelogf("permission denied: %s@%s,%d,%s@%s,%s %08x,%08x,%08x%s", c.user, c.host, kind,
+              owneru, ownerh, ownerg, (unsigned)(unsigned char)perms[0],
+              (unsigned)(unsigned char)perms[1], (unsigned)(unsigned char)perms[2],
+              c.speaks_for_user ? "" : " (caller not trusted)");
+    return false;
+}
+
+bool may(const Caller& c, int kind, const o_tebu& b) {
+    return checkperms(c, kind, b.ownerh, b.owneru, b.ownerg, b.perms);
+}
+
+bool may(const Caller& c, int kind, const o_tgroup& g) {
+    return checkperms(c, kind, g.ownerh, g.owneru, g.ownerg, g.perms);
+}
+
+template <class N> N* new_node() {
+    return static_cast<N*>(list_node(sizeof(N)));
+}
+
+bool find_entry(const char* tbuchid, const char* telid) {
+    s_str(T.tele, "TBUCHID", 1, tbuchid);
+    s_str(T.tele, "TELID", 1, telid);
+    return ReadKey(T.tele, 1, 0) == 0;
+}
+
+bool find_member(const char* groupid, const char* tbuchid, const char* telid) {
+    s_str(T.tgroupl, "GROUPID", 1, groupid);
+    s_str(T.tgroupl, "TBUCHID", 1, tbuchid);
+    s_str(T.tgroupl, "TELID", 1, telid);
+    return ReadKey(T.tgroupl, 1, 0) == 0;
+}
+
+// The first entry of a phone book with that station identification (key 2
+// holds duplicates).  An empty identification names no partner: entries
+// without one would all match it.
+bool find_tsi(const char* tbuchid, const char* tsi) {
+    if (!tsi[0]) return false;
+    s_str(T.tele, "TBUCHID", 1, tbuchid);
+    s_str(T.tele, "TSI", 1, tsi);
+    if (ReadGen(T.tele, 2) != 0) return false;
+    char book[16], found[32];
+    l_str(T.tele, "TBUCHID", 1, book);
+    l_str(T.tele, "TSI", 1, found);
+    return strcmp(book, tbuchid) == 0 && strcmp(found, tsi) == 0;
+}
+
+// The first entry of any phone book in key-3 order.
+bool find_tsi_anywhere(const char* tsi) {
+    if (!tsi[0]) return false;
+    s_str(T.tele, "TSI", 1, tsi);
+    if (ReadGen(T.tele, 3) != 0) return false;
+    char found[32];
+    l_str(T.tele, "TSI", 1, found);
+    return strcmp(found, tsi) == 0;
+}
+
+// Deletes the records of `table` whose first key field `field` is `value`
+// (key 1 positioned at the value with the other fields empty).
+long delete_all(FileDes* table, const char* field, const char* value, const char* second,
+                const char* third) {
+    long n = 0;
+    for (;;) {
+        s_str(table, field, 1, value);
+        s_str(table, second, 1, "");
+        if (third) s_str(table, third, 1, "");
+        if (ReadGen(table, 1) != 0) break;
+        char v[16];
+        l_str(table, field, 1, v);
+        if (strcmp(v, value) != 0 || DeleteKey(table) != 0) break;
+        n++;
+    }
+    return n;
+}
+
+// The empty phone book of a refused or missing read: nothing of a book the
+// caller may not read leaves the server.
+void empty_tebu(o_tebu* r) {
+    memset(r, 0, sizeof *r);
+}
+
+} // namespace
+
+// ---- phone books -------------------------------------------------------------------
+
+void* o_get_tebu_1_svc(void* argument, struct svc_req* request) {
+    static o_tebu result;
+    auto* q = static_cast<o_get_tebu_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_get_tebu (%s) : ", q->tbuchid);
+    if (!get_tebu(q->tbuchid, &result, line)) {
+        strcat(line, "not found");
+        empty_tebu(&result);
+    } else if (!may(c, READ_ENTRY, result)) {
+        strcat(line, "permission denied");
+        empty_tebu(&result);
+    } else {
+        strcat(line, "ok");
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_get_tebu_ll_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tebu_ll_o result;
+    free_previous(xdr_o_get_tebu_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tebu_ll_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    o_tebu_ll** tail = &result.list;
+    for (DatResult rc = ReadFirst(T.tebu, 1); rc == 0; rc = ReadNext(T.tebu, 1)) {
+        o_tebu b;
+        db_get_o_tebu(&b);
+        if (!may(c, READ_ENTRY, b)) continue;
+        auto* node = new_node<o_tebu_ll>();
+        node->rec = b;
+        link_node(&result.list, &tail, node, false);
+        result.count++;
+    }
+    writelogf("o_get_tebu_ll (%s@%s) : %ld entries", q->useru, q->userh, (long)result.count);
+    return &result;
+}
+
+namespace {
+
+struct TebuBlock {
+    Caller caller;
+    const char* start;
+    o_get_tebu_llb_o* out;
+    o_tebu_ll** tail;
+};
+
+} // namespace
+
+void* o_get_tebu_llb_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tebu_llb_o result;
+    free_previous(xdr_o_get_tebu_llb_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tebu_llb_i*>(argument);
+    TebuBlock ctx{caller_of(request, q->userh, q->useru), q->startpos, &result, &result.list};
+    s_str(T.tebu, "TBUCHID", 1, q->startpos);
+    BlockListing how{
+        [](void* c) {
+            char id[16];
+            l_str(T.tebu, "TBUCHID", 1, id);
+            return strcmp(id, static_cast<TebuBlock*>(c)->start) > 0;
+        },
+        [](void*) { return true; },
+        [](void* c, bool backward) {
+            auto* ctx = static_cast<TebuBlock*>(c);
+            o_tebu b;
+            db_get_o_tebu(&b);
+            if (!may(ctx->caller, READ_ENTRY, b)) return false;
+            auto* node = new_node<o_tebu_ll>();
+            node->rec = b;
+            link_node(&ctx->out->list, &ctx->tail, node, backward);
+            ctx->out->count++;
+            return true;
+        },
+        &ctx};
+    block_list(T.tebu, 1, q->count, how);
+    writelogf("o_get_tebu_llb (%s) : %ld entries", q->startpos, (long)result.count);
+    return &result;
+}
+
+void* o_put_tebu_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_put_tebu_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_tebu")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_put_tebu (%s) : ", q->rec.tbuchid);
+    o_tebu stored;
+    char unused[128] = "";
+    if (get_tebu(q->rec.tbuchid, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
+        strcat(line, "permission denied, ");
+    } else {
+        o_tebu rec = q->rec;
+        if (rec.tbtyp == 0) {
+            for (auto& p : rec.par)
+                p[0] = '\0';
+            rec.sdcmd[0] = '\0';
+            rec.listhead[0] = '\0';
+        }
+        db_put_o_tebu(&rec);
+        result = TRUE;
+    }
+    writelogf("%s%s", line, ok_string(result));
+    return &result;
+}
+
+void* o_del_tebu_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_del_tebu_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_del_tebu")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_del_tebu (%s) : ", q->tbuchid);
+    o_tebu b;
+    if (!get_tebu(q->tbuchid, &b, line)) {
+        strcat(line, "not ok");
+    } else if (!may(c, CHANGE_PERM, b)) {
+        strcat(line, "permission denied");
+    } else {
+        long n = delete_all(T.tele, "TBUCHID", q->tbuchid, "TELID", nullptr);
+        s_str(T.tebu, "TBUCHID", 1, q->tbuchid);
+        if (ReadKey(T.tebu, 1, 0) == 0) DeleteKey(T.tebu);
+        sprintf(line + strlen(line), "ok, %ld entries", n);
+        result = TRUE;
+    }
+    writelog(line);
+    return &result;
+}
+
+// ---- entries -----------------------------------------------------------------------
+
+void* o_put_tebul_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_put_tebul_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_tebul")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_put_tebul (%s,%s) : ", q->rec.tbuchid, q->rec.telid);
+    o_tebu b;
+    if (!get_tebu(q->rec.tbuchid, &b, line)) {
+        strcat(line, "not ok");
+    } else {
+        bool exists = find_entry(q->rec.tbuchid, q->rec.telid);
+        const char* word = exists ? "(MODIFY)" : "(ADD)";
+        if (may(c, exists ? MODIFY_ENTRY : ADD_ENTRY, b)) {
+            db_put_o_tebul(&q->rec);
+            strcat(line, "ok");
+            result = TRUE;
+        } else {
+            sprintf(line + strlen(line), "permission denied %s", word);
+        }
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_get_tebul_1_svc(void* argument, struct svc_req* request) {
+    static o_tebul result;
+    auto* q = static_cast<o_get_tebul_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_get_tebul (%s,%s) : ", q->tbuchid, q->telid);
+    o_tebu b;
+    memset(&result, 0, sizeof result);
+    if (!get_tebu(q->tbuchid, &b, line)) {
+        strcat(line, "phonedir not found");
+    } else if (!may(c, q->execute ? EXECUTE : READ_ENTRY, b)) {
+        strcat(line, "permission denied");
+    } else if (!find_entry(q->tbuchid, q->telid)) {
+        strcat(line, "entry not found");
+    } else {
+        db_get_o_tebul(&result);
+        strcat(line, "ok");
+    }
+    writelog(line);
+    return &result;
+}
+
+namespace {
+
+struct TebulBlock {
+    const char* book;
+    const char* start;
+    unsigned selection;
+    o_get_tebul_ll_o* out;
+    o_tebul_ll** tail;
+};
+
+} // namespace
+
+void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tebul_ll_o result;
+    free_previous(xdr_o_get_tebul_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tebul_ll_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_get_tebul_ll (%s) : ", q->tbuchid);
+    o_tebu b;
+    if (!get_tebu(q->tbuchid, &b, line)) {
+        strcat(line, "not found");
+    } else if (!may(c, READ_ENTRY, b)) {
+        strcat(line, "permission denied");
+    } else {
+        TebulBlock ctx{q->tbuchid, q->startpos, (unsigned)q->selection, &result, &result.list};
+        s_str(T.tele, "TBUCHID", 1, q->tbuchid);
+        s_str(T.tele, "TELID", 1, q->startpos);
+        BlockListing how{
+            [](void* p) {
+                auto* ctx = static_cast<TebulBlock*>(p);
+                char book[16], id[16];
+                l_str(T.tele, "TBUCHID", 1, book);
+                l_str(T.tele, "TELID", 1, id);
+                int cmp = strcmp(book, ctx->book);
+                return cmp > 0 || (cmp == 0 && strcmp(id, ctx->start) > 0);
+            },
+            [](void* p) {
+                char book[16];
+                l_str(T.tele, "TBUCHID", 1, book);
+                return strcmp(book, static_cast<TebulBlock*>(p)->book) == 0;
+            },
+            [](void* p, bool backward) {
+                auto* ctx = static_cast<TebulBlock*>(p);
+                o_tebul e;
+                db_get_o_tebul(&e);
+                if (e.nettype < 0 || e.nettype > 31 || !(ctx->selection >> e.nettype & 1u))
+                    return false;
+                auto* node = new_node<o_tebul_ll>();
+                node->rec = e;
+                link_node(&ctx->out->list, &ctx->tail, node, backward);
+                ctx->out->count++;
+                return true;
+            },
+            &ctx};
+        block_list(T.tele, 1, q->count, how);
+        sprintf(line + strlen(line), "%ld entries", (long)result.count);
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_del_tebul_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_del_tebul_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_del_tebul")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_del_tebul (%s,%s) : ", q->tbuchid, q->telid);
+    o_tebu b;
+    if (!get_tebu(q->tbuchid, &b, line)) {
+        strcat(line, "not ok");
+    } else if (!may(c, DELETE_ENTRY, b)) {
+        strcat(line, "permission denied");
+    } else if (!find_entry(q->tbuchid, q->telid)) {
+        strcat(line, "not found");
+    } else {
+        DeleteKey(T.tele);
+        strcat(line, "ok");
+        result = TRUE;
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_check_perm_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_check_perm_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_check_perm (%s@%s,%s,", q->useru, q->userh, q->tbuchid);
+    if (q->permission >= 0 && q->permission <= 5)
+        strcat(line, kind_names[q->permission]);
+    else
+        sprintf(line + strlen(line), "%d", q->permission);
+    strcat(line, ") : ");
+    o_tebu b;
+    if (get_tebu(q->tbuchid, &b, line))
+        result = may(c, q->permission, b) ? TRUE : FALSE;
+    else
+        result = q->permission == CHANGE_PERM ? TRUE : FALSE; // the caller may create it
+    strcat(line, result ? "allowed" : "denied");
+    writelog(line);
+    return &result;
+}
+
+// ---- entry groups ------------------------------------------------------------------
+
+void* o_get_tgroup_1_svc(void* argument, struct svc_req* request) {
+    static o_tgroup result;
+    auto* q = static_cast<o_get_tgroup_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_get_tgroup (%s) : ", q->groupid);
+    if (!get_tgroup(q->groupid, &result, line)) {
+        strcat(line, "not found");
+        memset(&result, 0, sizeof result);
+    } else if (!may(c, READ_ENTRY, result)) {
+        strcat(line, "permission denied");
+        memset(&result, 0, sizeof result);
+    } else {
+        strcat(line, "ok");
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_get_tgroup_ll_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tgroup_ll_o result;
+    free_previous(xdr_o_get_tgroup_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tgroup_ll_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    o_tgroup_ll** tail = &result.list;
+    for (DatResult rc = ReadFirst(T.tgroup, 1); rc == 0; rc = ReadNext(T.tgroup, 1)) {
+        o_tgroup g;
+        db_get_o_tgroup(&g);
+        if (!may(c, READ_ENTRY, g)) continue;
+        auto* node = new_node<o_tgroup_ll>();
+        node->rec = g;
+        link_node(&result.list, &tail, node, false);
+        result.count++;
+    }
+    writelogf("o_get_tgroup_ll : %ld entries", (long)result.count);
+    return &result;
+}
+
+namespace {
+
+struct TgroupBlock {
+    Caller caller;
+    const char* start;
+    o_get_tgroup_llb_o* out;
+    o_tgroup_ll** tail;
+};
+
+} // namespace
+
+void* o_get_tgroup_llb_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tgroup_llb_o result;
+    free_previous(xdr_o_get_tgroup_llb_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tgroup_llb_i*>(argument);
+    TgroupBlock ctx{caller_of(request, q->userh, q->useru), q->startpos, &result, &result.list};
+    s_str(T.tgroup, "GROUPID", 1, q->startpos);
+    BlockListing how{
+        [](void* c) {
+            char id[16];
+            l_str(T.tgroup, "GROUPID", 1, id);
+            return strcmp(id, static_cast<TgroupBlock*>(c)->start) > 0;
+        },
+        [](void*) { return true; },
+        [](void* c, bool backward) {
+            auto* ctx = static_cast<TgroupBlock*>(c);
+            o_tgroup g;
+            db_get_o_tgroup(&g);
+            if (!may(ctx->caller, READ_ENTRY, g)) return false;
+            auto* node = new_node<o_tgroup_ll>();
+            node->rec = g;
+            link_node(&ctx->out->list, &ctx->tail, node, backward);
+            ctx->out->count++;
+            return true;
+        },
+        &ctx};
+    block_list(T.tgroup, 1, q->count, how);
+    writelogf("o_get_tgroup_llb (%s) : %ld entries", q->startpos, (long)result.count);
+    return &result;
+}
+
+void* o_put_tgroup_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_put_tgroup_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_tgroup")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_put_tgroup (%s) : ", q->rec.groupid);
+    o_tgroup stored;
+    char unused[128] = "";
+    if (get_tgroup(q->rec.groupid, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
+        strcat(line, "permission denied, ");
+    } else {
+        db_put_o_tgroup(&q->rec);
+        result = TRUE;
+    }
+    writelogf("%s%s", line, ok_string(result));
+    return &result;
+}
+
+void* o_del_tgroup_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_del_tgroup_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_del_tgroup")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_del_tgroup (%s) : ", q->groupid);
+    o_tgroup g;
+    if (!get_tgroup(q->groupid, &g, line)) {
+        strcat(line, "not ok");
+    } else if (!may(c, CHANGE_PERM, g)) {
+        strcat(line, "permission denied");
+    } else {
+        long n = delete_all(T.tgroupl, "GROUPID", q->groupid, "TBUCHID", "TELID");
+        s_str(T.tgroup, "GROUPID", 1, q->groupid);
+        if (ReadKey(T.tgroup, 1, 0) == 0) DeleteKey(T.tgroup);
+        sprintf(line + strlen(line), "ok, %ld entries", n);
+        result = TRUE;
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_put_tgroupl_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_put_tgroupl_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_tgroupl")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_put_tgroupl (%s) : ", q->rec.groupid);
+    o_tgroup g;
+    if (get_tgroup(q->rec.groupid, &g, line)) {
+        if (may(c, ADD_ENTRY, g)) {
+            db_put_o_tgroupl(&q->rec);
+            result = TRUE;
+        } else {
+            strcat(line, "permission denied, ");
+        }
+    }
+    writelogf("%s%s", line, ok_string(result));
+    return &result;
+}
+
+void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tgroupl_ll_o result;
+    free_previous(xdr_o_get_tgroupl_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tgroupl_ll_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_get_tgroupl_ll (%s) : ", q->groupid);
+    o_tgroup g;
+    if (!get_tgroup(q->groupid, &g, line)) {
+        strcat(line, "not found");
+    } else if (!may(c, READ_ENTRY, g)) {
+        strcat(line, "permission denied");
+    } else {
+        o_tgroupl_ll** tail = &result.list;
+        s_str(T.tgroupl, "GROUPID", 1, q->groupid);
+        s_str(T.tgroupl, "TBUCHID", 1, "");
+        s_str(T.tgroupl, "TELID", 1, "");
+        for (DatResult rc = ReadGen(T.tgroupl, 1); rc == 0; rc = ReadNext(T.tgroupl, 1)) {
+            o_tgroupl m;
+            db_get_o_tgroupl(&m);
+            if (strcmp(m.groupid, q->groupid) != 0) break;
+            auto* node = new_node<o_tgroupl_ll>();
+            node->rec = m;
+            link_node(&result.list, &tail, node, false);
+            result.count++;
+        }
+        sprintf(line + strlen(line), "%ld entries", (long)result.count);
+    }
+    writelog(line);
+    return &result;
+}
+
+namespace {
+
+struct TgrouplBlock {
+    const char* group;
+    const char* book;
+    const char* entry;
+    o_get_tgroupl_llb_o* out;
+    o_tgroupl_ll** tail;
+};
+
+} // namespace
+
+void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
+    static o_get_tgroupl_llb_o result;
+    free_previous(xdr_o_get_tgroupl_llb_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* q = static_cast<o_get_tgroupl_llb_i*>(argument);
+    Caller c = caller_of(request, q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_get_tgroupl_llb (%s:%s,%s %d) : ", q->groupid, q->startbook,
+             q->startentry, q->count);
+    o_tgroup g;
+    if (!get_tgroup(q->groupid, &g, line)) {
+        strcat(line, "not found");
+    } else if (!may(c, READ_ENTRY, g)) {
+        strcat(line, "permission denied");
+    } else {
+        TgrouplBlock ctx{q->groupid, q->startbook, q->startentry, &result, &result.list};
+        s_str(T.tgroupl, "GROUPID", 1, q->groupid);
+        s_str(T.tgroupl, "TBUCHID", 1, q->startbook);
+        s_str(T.tgroupl, "TELID", 1, q->startentry);
+        BlockListing how{
+            [](void* p) {
+                auto* ctx = static_cast<TgrouplBlock*>(p);
+                o_tgroupl m;
+                db_get_o_tgroupl(&m);
+                int cmp = strcmp(m.groupid, ctx->group);
+                if (cmp == 0) cmp = strcmp(m.tbuchid, ctx->book);
+                if (cmp == 0) cmp = strcmp(m.telid, ctx->entry);
+                return cmp > 0;
+            },
+            [](void* p) {
+                char group[16];
+                l_str(T.tgroupl, "GROUPID", 1, group);
+                return strcmp(group, static_cast<TgrouplBlock*>(p)->group) == 0;
+            },
+            [](void* p, bool backward) {
+                auto* ctx = static_cast<TgrouplBlock*>(p);
+                auto* node = new_node<o_tgroupl_ll>();
+                db_get_o_tgroupl(&node->rec);
+                link_node(&ctx->out->list, &ctx->tail, node, backward);
+                ctx->out->count++;
+                return true;
+            },
+            &ctx};
+        block_list(T.tgroupl, 1, q->count, how);
+        sprintf(line + strlen(line), "%ld entries", (long)result.count);
+    }
+    writelog(line);
+    return &result;
+}
+
+void* o_del_tgroupl_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* q = static_cast<o_del_tgroupl_i*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_del_tgroupl")) return &result;
+    Caller c = trusted_caller(q->userh, q->useru);
+    char line[256];
+    snprintf(line, sizeof line, "o_del_tgroupl (%s,%s) : ", q->groupid, q->telid);
+    o_tgroup g;
+    if (!get_tgroup(q->groupid, &g, line)) {
+        strcat(line, "not found ");
+    } else if (!may(c, DELETE_ENTRY, g)) {
+        strcat(line, "permission denied ");
+    } else if (!find_member(q->groupid, q->tbuchid, q->telid)) {
+        strcat(line, "not found ");
+    } else {
+        DeleteKey(T.tgroupl);
+        strcat(line, "ok");
+        result = TRUE;
+    }
+    writelog(line);
+    return &result;
+}
+
+// ---- the public phone book of the first generation -------------------------------
+
+void* o_put_tele_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* rec = static_cast<o_tele*>(argument);
+    result = FALSE;
+    writelog("anachronistic procedure : o_put_tele");
+    if (!trusted(request, "o_put_tele")) return &result;
+    db_put_o_tele(rec);
+    writelogf("o_put_tele (%s) : ok", rec->telid);
+    result = TRUE;
+    return &result;
+}
+
+void* o_get_tele_1_svc(void* argument, struct svc_req*) {
+    static o_tele result;
+    const char* id = static_cast<const char*>(argument);
+    writelog("anachronistic procedure : o_get_tele");
+    bool found = find_entry("common", id);
+    db_get_o_tele(&result);
+    if (!found) result.telid[0] = '\0';
+    writelogf("o_get_tele (%s) : %s", id, ok_string(found));
+    return &result;
+}
+
+void* o_get_tele_ll_1_svc(void* argument, struct svc_req*) {
+    static o_get_tele_ll_o result;
+    free_previous(xdr_o_get_tele_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    unsigned mask = (unsigned)*static_cast<int*>(argument);
+    writelog("anachronistic procedure : o_get_tele_ll");
+    o_tele_ll** tail = &result.list;
+    s_str(T.tele, "TBUCHID", 1, "common");
+    s_str(T.tele, "TELID", 1, "");
+    for (DatResult rc = ReadGen(T.tele, 1); rc == 0; rc = ReadNext(T.tele, 1)) {
+        char book[16];
+        l_str(T.tele, "TBUCHID", 1, book);
+        if (strcmp(book, "common") != 0) break;
+        o_tele e;
+        db_get_o_tele(&e);
+        if (e.nettype < 0 || e.nettype > 31 || !(mask >> e.nettype & 1u)) continue;
+        auto* node = new_node<o_tele_ll>();
+        node->rec = e;
+        link_node(&result.list, &tail, node, false);
+        result.count++;
+    }
+    writelogf("o_get_tele_ll (%lx) : %ld entries", (unsigned long)mask, (long)result.count);
+    return &result;
+}
+
+void* o_del_tele_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    const char* id = static_cast<const char*>(argument);
+    result = FALSE;
+    writelog("anachronistic procedure : o_del_tele");
+    if (!trusted(request, "o_del_tele")) return &result;
+    if (find_entry("common", id) && DeleteKey(T.tele) == 0) {
+        result = TRUE;
+        writelogf("o_del_tele (%s) : ok", id);
+    } else {
+        writelogf("o_del_tele (%s) : entry not found", id);
+    }
+    return &result;
+}
+
+// ---- station-identification search -----------------------------------------------
+
+void* o_search_tsi_1_svc(void* argument, struct svc_req*) {
+    static o_tele result;
+    const char* tsi = static_cast<const char*>(argument);
+    bool found = find_tsi("common", tsi);
+    db_get_o_tele(&result);
+    if (!found) memset(&result, 0, sizeof result);
+    writelogf("o_search_tsi (%s) : %s", tsi, ok_string(found));
+    return &result;
+}
+
+void* o_lookup_tsi_1_svc(void* argument, struct svc_req*) {
+    static o_lookup_tsi_o result;
+    auto* q = static_cast<o_lookup_tsi_i*>(argument);
+    memset(&result, 0, sizeof result);
+    result.retcode = LOOKUP_NOT_FOUND;
+    bool found = find_tsi(q->phonedir, q->tsi) || find_tsi("common", q->tsi);
+    if (!found && q->checkall) found = find_tsi_anywhere(q->tsi);
+    if (found) {
+        db_get_o_tebul(&result.rec);
+        result.retcode = LOOKUP_FOUND;
+    }
+    writelogf("o_lookup_tsi (%s,%s,%s) : %s", q->tsi, q->phonedir, bool_string(q->checkall),
+              ok_string(found));
+    return &result;
+}
+
+} // namespace omega
