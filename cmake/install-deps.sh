@@ -14,7 +14,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ncompress procps iproute2 tzdata
-  gdbmtool
+  gdbmtool tmux
 )
 
 wanted=("${build_packages[@]}")
