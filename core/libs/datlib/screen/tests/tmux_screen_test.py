@@ -98,8 +98,9 @@ def cooked(s):
 
 def case_menu(s):
     scr = start(s)
-    check("┌─────────────────Main menu─────────────────┐" in scr, "framed menu", scr)
-    check("│ Menu columns  Yes or no     Key bar       │" in scr, "three columns", scr)
+    check("┌" + "─" * 24 + "Main menu" + "─" * 24 + "┐" in scr, "framed menu", scr)
+    check("│ Menu columns  Yes or no     Key bar       Quit          │" in scr, "four columns",
+          scr)
     check("│CR confirm" in scr and "│F1 quit" in scr, "key bar labels", scr)
     check("SCREEN DEMO" in scr and "demo" in scr and "scrdemo│" in scr, "header line", scr)
     s.keys("Enter")
@@ -268,7 +269,7 @@ def case_sigint(s):
 
 def case_vt100(s):
     scr = start(s)
-    check("┌─────────────────Main menu─────────────────┐" in scr, "framed menu", scr)
+    check("┌" + "─" * 24 + "Main menu" + "─" * 24 + "┐" in scr, "framed menu", scr)
     check("│CR confirm" in scr, "key bar", scr)
     s.keys("Enter")
     s.wait_for("Columns")
@@ -280,6 +281,19 @@ def case_vt100(s):
     s.wait_for("Delete the document")
     s.keys("Right", "Enter")
     s.wait_for("Result: yes")
+    s.text("c")
+    s.keys("Enter")
+    s.wait_for("Grüße . ½ été")  # no code for the section sign: a dot
+
+
+def case_characters(s):
+    start(s)
+    s.text("c")
+    s.keys("Enter")
+    scr = s.wait_for("Characters")
+    check("│ Grüße   ½ été" in scr, "8-bit text in UTF-8", scr)
+    s.keys("Enter")
+    s.wait_for("Result: characters")
 
 
 CASES = {
@@ -292,6 +306,7 @@ CASES = {
     "sigterm": (case_sigterm, {}),
     "sigint": (case_sigint, {}),
     "vt100": (case_vt100, {"QUORIXUSEVT100": ""}),
+    "characters": (case_characters, {}),
 }
 
 

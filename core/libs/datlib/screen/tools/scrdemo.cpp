@@ -191,6 +191,21 @@ void demo_overflow() {
     }
 }
 
+// Internal text is ISO 8859-1; the section sign has no code on the
+// terminal's code page.
+void demo_characters() {
+    int id;
+    Center_Create_W(&id, -1, -1, 3, 30, 0);
+    Title_W(id, "Characters", "0110");
+    PrintStr(id, 1, 2,
+             "Gr\xfc\xdf"
+             "e \xa7 \xbd \xe9t\xe9");
+    Active_W(id);
+    WaitCr();
+    Destroy_W(id);
+    show_result("characters");
+}
+
 void end_demo() {
     ExitWindowSystem();
     exit(0);
@@ -215,9 +230,10 @@ int main(int argc, char** argv) {
 
     const char* texts[] = {"Menu columns", "Toggle list", "Single toggle", "Field mask",
                            "Yes or no",    "Nearly sure", "Warning box",   "Error line",
-                           "Key bar",      "Windows",     "Overflow",      "Quit"};
+                           "Key bar",      "Windows",     "Overflow",      "Characters",
+                           "Quit"};
     ItemText items[MENU_ITEMS];
-    fill_items(items, texts, 12);
+    fill_items(items, texts, 13);
     MenuRecord* main_menu;
     MCreateMenu(&main_menu, 4, 2, 4, 0, "Main menu", "0110", items, "DEMOMAIN");
     for (;;) {
@@ -258,6 +274,9 @@ int main(int argc, char** argv) {
             break;
         case 11:
             demo_overflow();
+            break;
+        case 12:
+            demo_characters();
             break;
         default:
             end_demo();
