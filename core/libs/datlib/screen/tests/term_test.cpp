@@ -237,6 +237,43 @@ TEST(CharMaps, CharTableFileSetsTheChosenMap) {
     std::filesystem::remove(path);
 }
 
+TEST(CharMaps, SymbolTableNamesEveryCode) {
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NE(symbol_tab[i], nullptr) << i;
+    EXPECT_STREQ(symbol_tab[0], "notdef");
+    EXPECT_STREQ(symbol_tab[13], "CTRL_CR");
+    EXPECT_STREQ(symbol_tab[48], "zero");
+    EXPECT_STREQ(symbol_tab[127], "byte_127");
+    EXPECT_STREQ(symbol_tab[128], "grave");
+    EXPECT_STREQ(symbol_tab[159], "byte_159");
+    EXPECT_STREQ(symbol_tab[160], "nobreakspace");
+    EXPECT_STREQ(symbol_tab[223], "ssharp");
+    EXPECT_STREQ(symbol_tab[255], "ydiaeresis");
+}
+
+TEST(CharMaps, MappingVariablesChooseTheTableOnTheSearchPath) {
+    auto dir = std::filesystem::temp_directory_path() / ("maps_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "latin");
+    {
+        std::ofstream f(dir / "latin" / "char_table");
+        f << "65 A\n228 adiaeresis\n";
+    }
+    snprintf(LanguageSearchPath, sizeof LanguageSearchPath, "%s/%%L/%%N", dir.c_str());
+    setenv("INPUT_MAPPING", "latin", 1);
+    unsetenv("OUTPUT_MAPPING");
+    testing::internal::CaptureStderr();
+    Init_Maps();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(input_map[228], 228);
+    EXPECT_EQ(input_map[129], 0);
+    EXPECT_EQ(output_map[252], 129); // the built-in output map stays
+    EXPECT_EQ(err.find("input mapping"), std::string::npos);
+    EXPECT_NE(err.find("Unable to locate output mapping file 'char_table' for language"),
+              std::string::npos);
+    unsetenv("INPUT_MAPPING");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ErrorText, ErrorStringStopsAtColumn63) {
     testing::internal::CaptureStderr();
     Error_String(5, 3, std::string(70, 'x').c_str(), 60);

@@ -296,6 +296,23 @@ def case_characters(s):
     s.wait_for("Result: characters")
 
 
+def case_fixed(s):
+    start(s)
+    s.text("k")
+    s.keys("Enter")
+    scr = s.wait_for("F3 second")
+    lines = s.lines()
+    check(lines[20][1:].startswith("CR confirm") and lines[20][28:].startswith("F3 second")
+          and lines[20][55:].startswith("F6 fifth"), "fixed layout, line 1", scr)
+    check(lines[21][28:].startswith("F4 third") and lines[22][55:].startswith("plain text"),
+          "fixed layout, lines 2 and 3", scr)
+    check("Additional functions" not in scr, "no pages in the fixed layout", scr)
+    s.keys("F4")
+    s.wait_for("key position 5")
+    s.keys("F1")
+    s.wait_for("key position 2")
+
+
 CASES = {
     "menu": (case_menu, {}),
     "keybar": (case_keybar, {}),
@@ -307,6 +324,7 @@ CASES = {
     "sigint": (case_sigint, {}),
     "vt100": (case_vt100, {"QUORIXUSEVT100": ""}),
     "characters": (case_characters, {}),
+    "fixed": (case_fixed, {"FUNCTION_KEYS": "display_all"}),
 }
 
 
