@@ -2,7 +2,9 @@
 
 #include "datlib/systexte.h"
 
+#include <array>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -478,6 +480,57 @@ TEST_F(ToggleTest, SingleSelectKeepsOneMark) {
     EXPECT_EQ(Toggle3(&t, &r, KeyF5, states), 3);
     EXPECT_EQ(states[2], 1);
     EXPECT_EQ(states[3], 0);
+}
+
+// --- key statistics of the debug mode ----------------------------------------------
+
+std::map<std::string, std::array<int32_t, 9>> tasten_rows;
+
+TastenDbAccess memory_tasten_db() {
+    TastenDbAccess a;
+    a.open = [] { return true; };
+    a.close = [] {};
+    a.read = [](const char* id, int32_t* t) {
+        auto it = tasten_rows.find(id);
+        if (it == tasten_rows.end()) return false;
+        std::copy(it->second.begin(), it->second.end(), t);
+        return true;
+    };
+    a.write = [](const char* id, const int32_t* t) {
+        std::copy(t, t + 9, tasten_rows[id].begin());
+        return true;
+    };
+    a.each = [](void (*visit)(const int32_t*, void*), void* context) {
+        for (auto& row : tasten_rows)
+            visit(row.second.data(), context);
+    };
+    return a;
+}
+
+TEST_F(FieldTest, DebugModeCountsTheKeyThatEndedAnInput) {
+    tasten_rows.clear();
+    tasten_rows["HELPID7"] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+    tasten_db = memory_tasten_db();
+    DebugModeIsSet = 1;
+    DebugModeFunctionKeys = 1;
+    InputRecord r = field(4, "110000000", "ab");
+    strcpy(r.help_id, "HELPID7");
+    feed(F1);
+    Accept(&r);
+    EXPECT_EQ(tasten_rows["HELPID7"][1], 2);
+    EXPECT_EQ(tasten_rows["HELPID7"][0], 1);
+    // The debug header is gone again after the input.
+    EXPECT_EQ(row(1), std::string(80, ' '));
+    feed("\x19" + Ret + "z"); // Ctrl-Y shows the totals until Return
+    char ch;
+    int k;
+    Get_A_Key(&ch, &k);
+    EXPECT_EQ(k, KeyCtrlY);
+    Get_A_Key(&ch, &k);
+    EXPECT_EQ(ch, 'z');
+    DebugModeIsSet = 0;
+    DebugModeFunctionKeys = 0;
+    tasten_db = {};
 }
 
 // --- boxes ---------------------------------------------------------------------

@@ -313,6 +313,15 @@ def case_fixed(s):
     s.wait_for("key position 2")
 
 
+def case_debug(s):
+    scr = s.wait_for("ID:DEMOMAI")
+    check(s.lines()[0].startswith("│ID:DEMOMAI G"), "debug header with the timer", scr)
+    s.keys("Enter")
+    s.wait_for("ID:DEMOMEN")  # the sub-menu's help id
+    s.keys("F1")
+    s.wait_for("ID:DEMOMAI")
+
+
 CASES = {
     "menu": (case_menu, {}),
     "keybar": (case_keybar, {}),
@@ -325,6 +334,7 @@ CASES = {
     "vt100": (case_vt100, {"QUORIXUSEVT100": ""}),
     "characters": (case_characters, {}),
     "fixed": (case_fixed, {"FUNCTION_KEYS": "display_all"}),
+    "debug": (case_debug, {"DEBUG": "true", "DEBUGTIMER": "TRUE"}),
 }
 
 
