@@ -81,8 +81,12 @@ bool overlaps(int a, int n, int b, int m) {
 
 // Copies the part of window w2 that lies in the rectangle into the image.
 void copy_into_map(const WindowRecord& w2, int top, int left, int height, int width) {
-    int r0 = std::max(top, w2.top), r1 = std::min(top + height, w2.top + w2.height);
-    int c0 = std::max(left, w2.left), c1 = std::min(left + width, w2.left + w2.width);
+    // Clipped to the screen: an adjusted window may reach beyond it.
+    int r0 = std::max({top, w2.top, 0});
+    int r1 = std::min({top + height, w2.top + w2.height, SCR_ROWS});
+    int c0 = std::max({left, w2.left, 0});
+    int c1 = std::min({left + width, w2.left + w2.width, SCR_COLS});
+    if (c1 <= c0) return;
     for (int r = r0; r < r1; ++r) {
         const unsigned char* src = w2.lines[r - w2.top];
         memcpy(map[r] + c0, src + c0, static_cast<size_t>(c1 - c0));
@@ -106,7 +110,7 @@ void compose(int id, bool with_self, int top, int left, int height, int width) {
 }
 
 void draw_map(int top, int left, int height, int width) {
-    for (int r = top; r < top + height && r < SCR_ROWS; ++r)
+    for (int r = std::max(top, 0); r < top + height && r < SCR_ROWS; ++r)
         P_LineBuff(map[r], r + 1, left + 1, width);
 }
 
@@ -438,8 +442,8 @@ void Scroll_W(int id, int direction) {
 void Move_W(int id, int row_offset, int column_offset) {
     p_check(id);
     WindowRecord& w = v_win[id];
-    int nt = std::clamp(w.top + row_offset, 0, SCR_ROWS - w.height);
-    int nl = std::clamp(w.left + column_offset, 0, SCR_COLS - w.width);
+    int nt = std::clamp(w.top + row_offset, 0, std::max(0, SCR_ROWS - w.height));
+    int nl = std::clamp(w.left + column_offset, 0, std::max(0, SCR_COLS - w.width));
     if (nt == w.top && nl == w.left) return;
     int ot = w.top, ol = w.left;
     blank_map();
@@ -461,11 +465,12 @@ void Adjust_W(int id, int top, int left, int height, int width) {
     p_check(id);
     if (in_stack(id)) return;
     WindowRecord& w = v_win[id];
-    w.top = top;
-    w.left = left;
-    // The line buffers stay those of the creation: a window does not grow.
-    if (height != -1) w.height = std::min(height, w.height);
-    if (width != -1) w.width = width;
+    // Positions stay on the screen and the line buffers stay those of the
+    // creation: a window does not grow beyond them.
+    w.top = std::clamp(top, 0, SCR_ROWS - 1);
+    w.left = std::clamp(left, 0, SCR_COLS - 1);
+    if (height != -1) w.height = std::clamp(height, 1, w.height);
+    if (width != -1) w.width = std::clamp(width, 1, SCR_COLS);
 }
 
 void Get_Window_Paras(int id, int* row, int* column, int* height, int* width, int* noframe) {

@@ -185,8 +185,9 @@ def case_boxes(s):
     check("WARNING!" in scr and "It cannot be restored." in scr and "YES  NO" in scr,
           "yes/no box", scr)
     check("CR confirm" in scr and "F1 back" in scr, "box key bar", scr)
-    s.keys("Escape")
-    s.keys("Enter")
+    # Escape does nothing; a key that starts with Escape follows it, so that
+    # a slow reader cannot take the two for one Alt combination.
+    s.keys("Escape", "Right", "Left", "Enter")
     s.wait_for("Result: no")
     s.text("y")
     s.keys("Enter")
