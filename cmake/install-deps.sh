@@ -10,11 +10,13 @@ build_packages=(
   cmake ninja-build g++ ccache pkg-config python3
   libtirpc-dev rpcbind rpcsvc-proto
   libgdbm-dev libgdbm-compat-dev libsqlite3-dev
+  libtiff-dev libgd-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ncompress procps iproute2 tzdata
-  gdbmtool tmux
+  gdbmtool libcrypt-dev tmux
+  libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
 )
 
 wanted=("${build_packages[@]}")

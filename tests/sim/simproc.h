@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -211,6 +213,24 @@ template <class F> bool wait_for(F ready, double seconds) {
 
 inline bool wait_for_tcp(int port, double seconds) {
     return wait_for([port] { return tcp_answers(port); }, seconds);
+}
+
+// The host's own IPv4 address that is not a loopback one, or "": calls
+// through it reach a local server as a caller from outside would.
+inline std::string outside_address() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        if (a->ifa_flags & IFF_LOOPBACK) continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof(text));
+        found = text;
+    }
+    freeifaddrs(list);
+    return found;
 }
 
 } // namespace sim

@@ -14,8 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <cstdarg>
+#include <ctime>
+#include <string>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include "base/qxutil.h"
 #include "base/rpcsettings.h"
+#include "base/timetext.h"
 
 namespace {
 
@@ -161,4 +169,248 @@ void write_logging(int flag) {
     } else {
         unlink("logging.on");
     }
+}
+
+#ifndef QX_BUILD_VERSION
+#define QX_BUILD_VERSION "dev"
+#endif
+
+namespace {
+
+struct LogLinks {
+    int kind;
+    const char* server;
+    const char* old_log;
+    const char* log;
+    const char* out;
+    const char* old_out;
+};
+
+const LogLinks log_links[] = {
+    {SRV_KIND_ALPHA, "alpha server", "a_logfile.old", "a_logfile", "a_errfile", "a_errfile.old"},
+    {SRV_KIND_GAMMA, "gamma server", "g_logfile.old", "g_logfile", "g_errfile", "g_errfile.old"},
+    {SRV_KIND_THETA, "theta server", "t_logfile.old", "t_logfile", "t_errfile", "t_errfile.old"},
+    {SRV_KIND_OMEGA, "omega server", "o_logfile.old", "o_logfile", "o_errfile", "o_errfile.old"},
+    {SRV_KIND_SIGMA, "sigma server", "s_logfile.old", "s_logfile", "s_errfile", "s_errfile.old"},
+    {SRV_KIND_PI, "pi server", "p_logfile.old", "p_logfile", "p_errfile", "p_errfile.old"},
+};
+
+const LogLinks* links_of(int kind) {
+    for (const auto& l : log_links)
+        if (l.kind == kind) return &l;
+    return nullptr;
+}
+
+void log_line(FILE* f, const char* text) {
+    if (f == nullptr) return;
+    char now[ZEIT_LEN];
+    std::fprintf(f, "%s %s\n", ZeitString(static_cast<long>(std::time(nullptr)), now), text);
+}
+
+} // namespace
+
+const char* srvLogServerName(int kind) {
+    const LogLinks* l = links_of(kind);
+    return l != nullptr ? l->server : "";
+}
+
+const char* srvBuildText() {
+    return "BUILD: " QX_BUILD_VERSION "; DATE: " __DATE__;
+}
+
+int srvLogLinkLogFiles(int kind, FILE** log, int started) {
+    // One older generation: the previous "logbuch" replaces "logbuch.old".
+    if (unlink("logbuch.old") != 0 && errno != ENOENT)
+        std::fprintf(stderr, "can't remove %s, errno=%d\n", "logbuch.old", errno);
+    else if (rename("logbuch", "logbuch.old") != 0 && errno != ENOENT)
+        std::fprintf(stderr, "can't rename %s to %s, errno=%d\n", "logbuch", "logbuch.old", errno);
+
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    FILE* f = nullptr;
+    if (log != nullptr && *log != nullptr)
+        f = std::freopen("logbuch", "w", *log);
+    else
+        f = std::fopen("logbuch", "w");
+    if (log != nullptr) *log = f;
+    if (f != nullptr)
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    else
+        std::fprintf(stderr, "cannot open logbuch\n");
+
+    const LogLinks* links = links_of(kind);
+    if (links != nullptr) {
+        LinkToLogging("logbuch.old", links->old_log);
+        LinkToLogging("logbuch", links->log);
+        LinkToLogging("nohup.out", links->out);
+        LinkToLogging("nohup.old", links->old_out);
+    }
+    const char* name = srvLogServerName(kind);
+    std::string header = std::string(name) + " " + srvBuildText();
+    log_line(f, header.c_str());
+    if (started) {
+        log_line(f, (std::string(name) + " started").c_str());
+        std::fprintf(stderr, "%s %s\n", name, srvBuildText());
+    } else {
+        log_line(f, "logfile continued");
+    }
+    return f != nullptr ? 1 : 0;
+}
+
+int srvLogOpen(SrvCallLog* log, int kind, long size_limit, int keep) {
+    log->kind = kind;
+    log->size_limit = size_limit;
+    log->keep = keep < 0 ? 0 : (keep > 32 ? 32 : keep);
+    log->count = 0;
+    log->on = srvLogCheckLogging();
+    if (log->on) srvLogLinkLogFiles(kind, &log->file, 1);
+    return log->on;
+}
+
+void srvLogWrite(SrvCallLog* log, const char* text) {
+    char now[ZEIT_LEN];
+    char line[sizeof(log->lines[0])];
+    std::snprintf(line, sizeof(line), "%s %s",
+                  ZeitString(static_cast<long>(std::time(nullptr)), now), text);
+    if (log->keep > 0) {
+        if (log->count == log->keep) {
+            std::memmove(log->lines[0], log->lines[1], sizeof(log->lines[0]) * (log->keep - 1));
+            --log->count;
+        }
+        std::strcpy(log->lines[log->count++], line);
+    }
+    if (!log->on || log->file == nullptr) return;
+    log_line(log->file, text);
+    if (log->size_limit > 0 && std::ftell(log->file) > log->size_limit)
+        srvLogLinkLogFiles(log->kind, &log->file, 0);
+}
+
+void srvLogWritef(SrvCallLog* log, const char* format, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof(text), format, ap);
+    va_end(ap);
+    srvLogWrite(log, text);
+}
+
+void srvLogSwitch(SrvCallLog* log, int on) {
+    write_logging(on);
+    log->on = on ? 1 : 0;
+    if (log->on && log->file == nullptr) {
+        srvLogLinkLogFiles(log->kind, &log->file, 0);
+    } else if (!log->on && log->file != nullptr) {
+        std::fclose(log->file);
+        log->file = nullptr;
+    }
+}
+
+void srvLogClose(SrvCallLog* log) {
+    if (log->file != nullptr) std::fclose(log->file);
+    log->file = nullptr;
+}
+
+// ---------------------------------------------------------------- trusted callers
+
+namespace {
+
+const sockaddr* caller_address(const struct svc_req* request, socklen_t* len) {
+    if (request == nullptr || request->rq_xprt == nullptr) return nullptr;
+    netbuf* nb = svc_getrpccaller(request->rq_xprt);
+    if (nb == nullptr || nb->buf == nullptr || nb->len < sizeof(sa_family_t)) return nullptr;
+    *len = nb->len;
+    return static_cast<const sockaddr*>(nb->buf);
+}
+
+bool is_loopback(const sockaddr* sa) {
+    if (sa->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (sa->sa_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+bool same_host(const sockaddr* a, const sockaddr* b) {
+    auto v4 = [](const sockaddr* sa, in_addr* out) {
+        if (sa->sa_family == AF_INET) {
+            *out = reinterpret_cast<const sockaddr_in*>(sa)->sin_addr;
+            return true;
+        }
+        if (sa->sa_family == AF_INET6) {
+            auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+            if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+                std::memcpy(&out->s_addr, &in6->sin6_addr.s6_addr[12], 4);
+                return true;
+            }
+        }
+        return false;
+    };
+    in_addr x{}, y{};
+    if (v4(a, &x) && v4(b, &y)) return x.s_addr == y.s_addr;
+    if (a->sa_family == AF_INET6 && b->sa_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr,
+                           sizeof(in6_addr)) == 0;
+    return false;
+}
+
+bool listed_host(const sockaddr* caller, const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    bool match = false;
+    for (addrinfo* ai = found; ai != nullptr && !match; ai = ai->ai_next)
+        match = same_host(caller, ai->ai_addr);
+    freeaddrinfo(found);
+    return match;
+}
+
+} // namespace
+
+bool srv_caller_trusted(const struct svc_req* request) {
+    socklen_t len = 0;
+    const sockaddr* caller = caller_address(request, &len);
+    if (caller == nullptr) return false;
+    if (is_loopback(caller)) return true;
+    const char* list = std::getenv("QX_TRUSTED_HOSTS");
+    if (list == nullptr) return false;
+    std::string host;
+    for (const char* p = list;; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\0') {
+            if (!host.empty() && listed_host(caller, host)) return true;
+            host.clear();
+            if (*p == '\0') break;
+        } else {
+            host += *p;
+        }
+    }
+    return false;
+}
+
+bool srv_caller_is_host(const struct svc_req* request, const char* host) {
+    socklen_t len = 0;
+    const sockaddr* caller = caller_address(request, &len);
+    if (caller == nullptr || host == nullptr || *host == '\0') return false;
+    return listed_host(caller, host);
+}
+
+const char* srv_caller_text(const struct svc_req* request) {
+    static char text[INET6_ADDRSTRLEN + 8];
+    socklen_t len = 0;
+    const sockaddr* caller = caller_address(request, &len);
+    std::strcpy(text, "?");
+    if (caller == nullptr) return text;
+    if (caller->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, text,
+                  sizeof(text));
+    else if (caller->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, text,
+                  sizeof(text));
+    return text;
 }

@@ -4,6 +4,8 @@
 #include <rpc/rpc.h>
 #include <sys/select.h>
 
+#include <cstdio>
+
 // The empty record of replies without a result, typed for svc_sendreply
 // (the runtime declares xdr_void without parameters).
 bool_t xdr_empty(XDR* xdrs, void* unused);
@@ -54,3 +56,66 @@ int check_logging();
 // Creates (flag true) or deletes (flag false) "logging.on", so that the
 // switch survives a restart.
 void write_logging(int flag);
+
+// Server kinds of srvLogLinkLogFiles (the names of the links in
+// FAXROOT/logging follow the kind).
+enum : int {
+    SRV_KIND_ALPHA = 0,
+    SRV_KIND_GAMMA = 2,
+    SRV_KIND_THETA = 3,
+    SRV_KIND_OMEGA = 5,
+    SRV_KIND_SIGMA = 18,
+    SRV_KIND_PI = 19,
+};
+
+// The server name of a kind ("alpha server" ...), "" for other kinds.
+const char* srvLogServerName(int kind);
+
+// The build text of the header lines: "BUILD: <version>; DATE: <date>".
+const char* srvBuildText();
+
+// Rotates the call log "logbuch" to "logbuch.old" (one older generation),
+// opens a new "logbuch" into *log (reusing the stream when there is one),
+// links logbuch, logbuch.old, nohup.out and nohup.old into FAXROOT/logging
+// under the kind's names and writes the header lines: "<server name>
+// <build text>", then "<server name> started" (started true, also to the
+// error stream) or "logfile continued" (a rotation during the run).
+// Answers 1 when the new "logbuch" could be opened, else 0.
+int srvLogLinkLogFiles(int kind, FILE** log, int started);
+
+// The call log of one server: the line writer the servers share.  Every
+// line is "<time text> <text>"; the last `keep` lines stay in memory for
+// the servers' status procedures; past `size_limit` bytes the log is
+// rotated through srvLogLinkLogFiles.
+struct SrvCallLog {
+    int kind = -1;
+    FILE* file = nullptr;
+    int on = 0;               // logging switched on
+    long size_limit = 0;      // 0: never rotate
+    int keep = 0;             // lines kept in memory (at most 32)
+    char lines[32][160] = {}; // the last lines, oldest first
+    int count = 0;
+};
+
+// Starts the call log: reads the logging switch, and when it is on opens
+// the log with srvLogLinkLogFiles (started true).  Answers the switch.
+int srvLogOpen(SrvCallLog* log, int kind, long size_limit, int keep);
+// Writes one line while logging is on (and keeps it in memory always).
+void srvLogWrite(SrvCallLog* log, const char* text);
+// printf form of srvLogWrite.
+void srvLogWritef(SrvCallLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Switches logging on or off (write_logging, so that it survives a
+// restart) and opens or closes the file.
+void srvLogSwitch(SrvCallLog* log, int on);
+void srvLogClose(SrvCallLog* log);
+
+// Trusted callers of the procedures that stop or steer a server: the
+// loopback addresses and the hosts named in QX_TRUSTED_HOSTS (the
+// space-separated list of etc/config).  Other callers get the procedure's
+// refusal and a log line of severity 3.
+bool srv_caller_trusted(const struct svc_req* request);
+// True when the caller's address is one of the addresses of host (servers
+// that also trust the hosts of their own tables ask this per host).
+bool srv_caller_is_host(const struct svc_req* request, const char* host);
+// The caller's address as text ("?" when unknown), for the log lines.
+const char* srv_caller_text(const struct svc_req* request);

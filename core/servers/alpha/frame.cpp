@@ -28,27 +28,6 @@ const AlphaProcEntry proc_table[] = {
 };
 constexpr size_t proc_count = sizeof(proc_table) / sizeof(proc_table[0]);
 
-size_t largest_argument() {
-    size_t n = 1;
-    for (const auto& e : proc_table)
-        n = std::max(n, e.arg_size);
-    return n;
-}
-
-// One buffer for the arguments of every procedure, cleared before each
-// decode so that the runtime allocates what a record's pointers need.
-struct ArgumentBuffer {
-    std::vector<std::max_align_t> words;
-    size_t size;
-    ArgumentBuffer()
-        : words((largest_argument() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)),
-          size(words.size() * sizeof(std::max_align_t)) {}
-    caddr_t clear() {
-        std::memset(words.data(), 0, size);
-        return reinterpret_cast<caddr_t>(words.data());
-    }
-};
-
 } // namespace
 
 const AlphaProcEntry* alpha_proc_table(size_t* count) {
@@ -57,9 +36,7 @@ const AlphaProcEntry* alpha_proc_table(size_t* count) {
 }
 
 const AlphaProcEntry* alpha_proc_entry(unsigned long number) {
-    for (const auto& e : proc_table)
-        if (e.number == number) return &e;
-    return nullptr;
+    return srv_proc_entry(proc_table, proc_count, number);
 }
 
 timeval alpha_loop_wait(bool work_pending) {
@@ -101,31 +78,7 @@ void svc_main(int argc, char** argv) {
 
 void their_main(int, char**) {
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE));
-    // A running server keeps its entries: a second one started by mistake
-    // must not take them over and leave the first unreachable.
-    if (server_already_serving(prognum, ALPHA_VERSION)) {
-        std::fprintf(stderr, "alpha server already running (program %lu).\n", prognum);
-        server_exit(1);
-    }
-    pmap_unset(prognum, ALPHA_VERSION);
-    SVCXPRT* udp = svcudp_create(RPC_ANYSOCK);
-    if (udp == nullptr) {
-        std::fprintf(stderr, "cannot create udp service.\n");
-        server_exit(1);
-    }
-    if (!svc_register(udp, prognum, ALPHA_VERSION, alpha_program_1, IPPROTO_UDP)) {
-        std::fprintf(stderr, "unable to register (ALPHA_PROGRAM, ALPHA_VERSION, udp).\n");
-        server_exit(1);
-    }
-    SVCXPRT* tcp = svctcp_create(RPC_ANYSOCK, 0, 0);
-    if (tcp == nullptr) {
-        std::fprintf(stderr, "cannot create tcp service.\n");
-        server_exit(1);
-    }
-    if (!svc_register(tcp, prognum, ALPHA_VERSION, alpha_program_1, IPPROTO_TCP)) {
-        std::fprintf(stderr, "unable to register (ALPHA_PROGRAM, ALPHA_VERSION, tcp).\n");
-        server_exit(1);
-    }
+    srv_register_transports("alpha", prognum, ALPHA_VERSION, 0, alpha_program_1, server_exit);
     svc_run();
     std::fprintf(stderr, "svc_run returned\n");
     std::exit(1);
@@ -164,37 +117,7 @@ void svc_run() {
 }
 
 void alpha_program_1(struct svc_req* request, SVCXPRT* transp) {
-    if (request->rq_proc == NULLPROC) {
-        adis_svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
-        return;
-    }
-    const AlphaProcEntry* entry = alpha_proc_entry(request->rq_proc);
-    if (entry == nullptr) {
-        svcerr_noproc(transp);
-        return;
-    }
-    static ArgumentBuffer buffer;
-    caddr_t argument = buffer.clear();
-    if (!svc_getargs(transp, entry->xdr_arg, argument)) {
-        svcerr_decode(transp);
-        return;
-    }
-    AlphaServe serve = alpha_serve_of(entry->number);
-    if (!srv_arguments_complete(transp)) {
-        svcerr_decode(transp);
-    } else if (serve == nullptr) {
-        // Known to the protocol, not yet served here: the caller falls back
-        // as it would against an older server.
-        svcerr_noproc(transp);
-    } else {
-        void* result = serve(argument, request);
-        if (result != nullptr && !adis_svc_sendreply(transp, entry->xdr_res, result))
-            svcerr_systemerr(transp);
-    }
-    if (!svc_freeargs(transp, entry->xdr_arg, argument)) {
-        std::fprintf(stderr, "unable to free arguments\n");
-        std::exit(1);
-    }
+    srv_dispatch(request, transp, proc_table, proc_count, alpha_serve_of);
 }
 
 } // namespace alpha

@@ -8,20 +8,11 @@
 
 #include <cstddef>
 
-// One entry of the procedure table: the procedure's number and stub name,
-// the routine and in-memory size of its argument record, and the routine
-// of its result record.
-struct AlphaProcEntry {
-    unsigned long number;
-    const char* name;
-    xdrproc_t xdr_arg;
-    size_t arg_size;
-    xdrproc_t xdr_res;
-};
+#include "stdenv/srvframe.h"
 
-// A procedure body: decoded arguments and the request in, a pointer to the
-// procedure's own static result out, or null for no reply at all.
-using AlphaServe = void* (*)(void* argument, struct svc_req* request);
+// The procedure table and bodies take the shared server frame's forms.
+using AlphaProcEntry = SrvProcEntry;
+using AlphaServe = SrvServe;
 
 // The table entry of a procedure number, or null for a number the protocol
 // does not assign.

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the procedure table of the alpha dispatcher from alpha.x.
+"""Writes the procedure table of a server's dispatcher from its .x file.
 
-Usage: proctab.py <alpha.x> <output.inc>
+Usage: proctab.py <prog.x> <PROGRAM_NAME> <output.inc>
 
 Each procedure line of the program block ("RESULT NAME(ARGUMENT) = NUMBER;")
 becomes one entry: number, stub name, argument routine and size, result
 routine.  The table therefore always follows the protocol description.
 """
+import os
 import re
 import sys
 
@@ -25,14 +26,14 @@ def routine(typename):
 
 
 def main():
-    src, out = sys.argv[1], sys.argv[2]
+    src, program, out = sys.argv[1], sys.argv[2], sys.argv[3]
     text = open(src, encoding="latin-1").read()
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
-    block = re.search(r"program\s+ALPHA_PROGRAM\s*\{(.*)\}\s*=\s*\d+\s*;", text, re.S)
+    block = re.search(r"program\s+" + program + r"\s*\{(.*)\}\s*=\s*\d+\s*;", text, re.S)
     if not block:
-        sys.exit("proctab.py: no ALPHA_PROGRAM in " + src)
+        sys.exit("proctab.py: no %s in %s" % (program, src))
     proc = re.compile(r"(\w+)\s+(\w+)\s*\(\s*(\w+)\s*\)\s*=\s*(\d+)\s*;")
-    lines = ["// Generated from alpha.x by proctab.py; do not edit."]
+    lines = ["// Generated from %s by proctab.py; do not edit." % os.path.basename(src)]
     count = 0
     for res, name, arg, number in proc.findall(block.group(1)):
         arg_routine, arg_size = routine(arg)
@@ -45,7 +46,6 @@ def main():
         sys.exit("proctab.py: no procedures in " + src)
     with open(out + ".tmp", "w") as f:
         f.write("\n".join(lines) + "\n")
-    import os
     os.replace(out + ".tmp", out)
 
 

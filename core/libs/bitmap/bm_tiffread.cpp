@@ -1,0 +1,220 @@
+// One page of a TIFF file into a page bitmap: bilevel pages pixel for
+// pixel, grey, palette and RGB pages by error diffusion; pages of normal fax
+// resolution stretched to fine resolution by doubling every row.
+#include "bitmap/bm_tiff.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "bitmap/bitmap.h"
+
+namespace {
+
+// Largest image the reader takes: beyond it the header is not believed.
+constexpr uint32_t kMaxSide = 65535;
+
+struct Image {
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t spp = 1;
+    uint16_t bps = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint32_t width = 0;
+    uint32_t length = 0;
+    bool doubled = false;
+    std::vector<int> grey_of_index; // palette images: grey value per index
+};
+
+void copy_text(TIFF* tif, ttag_t tag, char* buf, int size) {
+    char* text = nullptr;
+    if (!buf || size <= 0 || !TIFFGetField(tif, tag, &text) || !text) return;
+    strncpy(buf, text, size - 1);
+    buf[size - 1] = '\0';
+}
+
+int bm_NormColor(uint16_t r, uint16_t g, uint16_t b) {
+    return static_cast<int>((r * 299L + g * 587L + b * 114L) / 256000L);
+}
+
+// 0 when the image is one the reader takes, else its error number.
+int check_image(TIFF* tif, Image& im) {
+    if (im.planar != PLANARCONFIG_CONTIG || im.photometric > PHOTOMETRIC_PALETTE)
+        return BM_TIFF_ERR_LAYOUT;
+    switch (im.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+        if (im.spp != 1) return BM_TIFF_ERR_LAYOUT;
+        if (im.bps != 1 && im.bps != 4 && im.bps != 8) return BM_TIFF_ERR_BITS;
+        return 0;
+    case PHOTOMETRIC_RGB:
+        if (im.spp != 3) return BM_TIFF_ERR_LAYOUT;
+        if (im.bps != 8) return BM_TIFF_ERR_BITS;
+        return 0;
+    default: {
+        if (im.spp != 1) return BM_TIFF_ERR_LAYOUT;
+        if (im.bps != 4 && im.bps != 8) return BM_TIFF_ERR_BITS;
+        uint16_t *r, *g, *b;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return BM_TIFF_ERR_READ;
+        im.grey_of_index.resize(1u << im.bps);
+        for (size_t i = 0; i < im.grey_of_index.size(); i++)
+            im.grey_of_index[i] = bm_NormColor(r[i], g[i], b[i]);
+        return 0;
+    }
+    }
+}
+
+// Grey values 0..255 of one scanline, exactly width of them.
+void grey_row(const Image& im, const unsigned char* in, std::vector<int>& out) {
+    for (uint32_t x = 0; x < im.width; x++) {
+        int v;
+        if (im.photometric == PHOTOMETRIC_RGB) {
+            const unsigned char* p = in + 3 * x;
+            v = (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        } else {
+            int sample = im.bps == 8 ? in[x] : (x & 1 ? in[x / 2] & 0x0F : in[x / 2] >> 4);
+            if (im.photometric == PHOTOMETRIC_PALETTE)
+                v = im.grey_of_index[sample];
+            else
+                v = im.bps == 8 ? sample : sample * 16;
+        }
+        out[x] = v;
+    }
+}
+
+// Error diffusion with one look-ahead row of 16-bit errors.
+struct Diffuser {
+    int threshold;
+    bool mark_is_black;
+    std::vector<int16_t> cur, next;
+
+    Diffuser(uint32_t width, int thr, bool black) : threshold(thr), mark_is_black(black) {
+        cur.assign(width + 2, 0);
+        next.assign(width + 2, 0);
+    }
+
+    // Row of grey values into a bitmap row; last: nothing goes below.
+    void row(const std::vector<int>& grey, unsigned char* out, bool last) {
+        const int w = static_cast<int>(grey.size());
+        for (int x = 0; x < w; x++) {
+            int v = grey[x] + cur[x];
+            v = v < 0 ? 0 : v > 255 ? 255 : v;
+            bool marked = v > threshold;
+            if (marked) v -= 255;
+            if (marked == mark_is_black) out[x >> 3] |= static_cast<unsigned char>(1u << (x & 7));
+            if (x + 1 < w) cur[x + 1] = static_cast<int16_t>(cur[x + 1] + v * 7 / 16);
+            if (last) continue;
+            if (x > 0) next[x - 1] = static_cast<int16_t>(next[x - 1] + v * 3 / 16);
+            next[x] = static_cast<int16_t>(next[x] + v * 5 / 16);
+            if (x + 1 < w) next[x + 1] = static_cast<int16_t>(next[x + 1] + v / 16);
+        }
+        cur.swap(next);
+        std::fill(next.begin(), next.end(), 0);
+    }
+};
+
+// Reads all rows into bm; 0 or an error number.
+int convert_rows(TIFF* tif, const Image& im, Bitmap* bm) {
+    std::vector<unsigned char> line(TIFFScanlineSize(tif) + 4, 0);
+    const size_t stride = (im.width + 7) / 8;
+    const bool bilevel = im.bps == 1;
+    const bool minisblack = im.photometric == PHOTOMETRIC_MINISBLACK;
+    Diffuser diff(im.width, im.photometric <= PHOTOMETRIC_MINISBLACK ? 128 : 80,
+                  im.photometric == PHOTOMETRIC_MINISWHITE);
+    std::vector<int> grey(im.width);
+    for (uint32_t y = 0; y < im.length; y++) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return BM_TIFF_ERR_READ;
+        unsigned char* out = bm_row(bm, static_cast<int>(im.doubled ? 2 * y : y));
+        if (bilevel) {
+            for (size_t i = 0; i < stride; i++)
+                out[i] = bm_InvByte[minisblack ? 0xFF & ~line[i] : line[i]];
+            // Bits past the width belong to no pixel and stay white.
+            if (im.width % 8)
+                out[stride - 1] &= static_cast<unsigned char>(0xFF >> (8 - im.width % 8));
+        } else {
+            grey_row(im, line.data(), grey);
+            diff.row(grey, out, y + 1 == im.length);
+        }
+        if (im.doubled) memcpy(bm_row(bm, static_cast<int>(2 * y + 1)), out, stride);
+    }
+    return 0;
+}
+
+int select_page(TIFF* tif, int* pagenr) {
+    if (!pagenr || *pagenr <= 0) return 0;
+    if (*pagenr > 65536 || !TIFFSetDirectory(tif, static_cast<tdir_t>(*pagenr - 1)))
+        return BM_TIFF_ERR_NOPAGE;
+    uint16_t number = 0, total = 0;
+    if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &number, &total))
+        *pagenr = number + 1;
+    else
+        fputs("can not find pagenumber\n", stderr);
+    float yres;
+    if (!TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres))
+        fputs("can not found yresolution\n", stderr);
+    return 0;
+}
+
+Bitmap* fail(TIFF* tif, int err) {
+    if (tif) TIFFClose(tif);
+    bm_errno = err;
+    return nullptr;
+}
+
+} // namespace
+
+Bitmap* bm_CreateBitmapFromTiffFileM(const char* name, int* pagenr, char* docname, char* artist,
+                                     char* hostcomputer, char* description, int bufsize) {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    if (!name) return fail(nullptr, EINVAL);
+    errno = 0;
+    TIFF* tif = TIFFOpen(name, "r");
+    // A file that is there but is no TIFF leaves errno alone.
+    if (!tif) return fail(nullptr, errno ? errno : EINVAL);
+    if (int err = select_page(tif, pagenr)) return fail(tif, err);
+
+    copy_text(tif, TIFFTAG_DOCUMENTNAME, docname, bufsize);
+    copy_text(tif, TIFFTAG_ARTIST, artist, bufsize);
+    copy_text(tif, TIFFTAG_HOSTCOMPUTER, hostcomputer, bufsize);
+    copy_text(tif, TIFFTAG_IMAGEDESCRIPTION, description, bufsize);
+
+    Image im;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &im.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &im.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &im.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_IMAGEWIDTH, &im.width);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_IMAGELENGTH, &im.length);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &im.photometric))
+        im.photometric = PHOTOMETRIC_MINISWHITE;
+    float yres = 0;
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+        int whole = static_cast<int>(yres);
+        im.doubled = whole == 100 || whole == 98;
+    }
+    // Sizes come from outside: refuse what no page can be.
+    if (im.width < 1 || im.length < 1 || im.width > kMaxSide ||
+        im.length > (im.doubled ? kMaxSide / 2 : kMaxSide))
+        return fail(tif, EINVAL);
+    if (int err = check_image(tif, im)) return fail(tif, err);
+
+    const int rows = static_cast<int>(im.doubled ? 2 * im.length : im.length);
+    Bitmap* bm = bm_CreateBitmap(static_cast<int>(im.width), rows);
+    if (!bm) return fail(tif, BM_TIFF_ERR_NOMEM);
+    if (int err = convert_rows(tif, im, bm)) {
+        bm_DeleteBitmap(bm);
+        return fail(tif, err);
+    }
+    TIFFClose(tif);
+    return bm;
+}
+
+Bitmap* bm_CreateBitmapFromTiffFile(const char* name) {
+    char scratch[9];
+    return bm_CreateBitmapFromTiffFileM(name, nullptr, scratch, scratch, scratch, scratch,
+                                        sizeof scratch);
+}

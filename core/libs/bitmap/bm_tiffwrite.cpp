@@ -1,0 +1,208 @@
+// Page bitmap to bilevel TIFF through libtiff.
+#include "bitmap/bm_tiff.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <tiffio.h>
+
+#include "bitmap/bitmap.h"
+
+namespace {
+
+constexpr int kOpenHeight = 65535; // page height that never pads: the count stays open
+
+// The highest set flag bit chooses the compression.
+int tiff_compression(int flags) {
+    if (flags & BM_TIFF_JPEG) return COMPRESSION_JPEG;
+    if (flags & BM_TIFF_LZW) return COMPRESSION_LZW;
+    if (flags & BM_TIFF_G4) return COMPRESSION_CCITTFAX4;
+    if (flags & BM_TIFF_G3) return COMPRESSION_CCITTFAX3;
+    if (flags & BM_TIFF_PACKBITS) return COMPRESSION_PACKBITS;
+    if (flags & BM_TIFF_RLE) return COMPRESSION_CCITTRLE;
+    return COMPRESSION_NONE;
+}
+
+// libtiff's JPEG coder takes 8-bit samples only, so JPEG pages are stored as
+// 8-bit grey (min-is-white: 0 white, 255 black); every other page as 1 bit.
+bool grey_samples(int compression) {
+    return compression == COMPRESSION_JPEG;
+}
+
+void set_std_tag(TIFF* tif, const Bitmap* bm, int compression, bool pagemode, int fillorder) {
+    if (pagemode) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(static_cast<uint16_t>(bm->width)));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, grey_samples(compression) ? 8 : 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_THRESHHOLDING, THRESHHOLD_BILEVEL);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, fillorder ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 203.3f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 195.5f);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
+        TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorix");
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm lt;
+    localtime_r(&now, &lt);
+    strftime(stamp, sizeof stamp, "%Y:%m:%d %H:%M:%S", &lt);
+    TIFFSetField(tif, TIFFTAG_DATETIME, stamp);
+}
+
+void set_rowsperstrip_tag(TIFF* tif, int compression, int n) {
+    uint32_t rows = 0;
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_PACKBITS:
+        rows = 1;
+        break;
+    case COMPRESSION_CCITTFAX4:
+        rows = static_cast<uint32_t>(n);
+        break;
+    default:
+        if (n == kOpenHeight) {
+            rows = 4500;
+        } else {
+            tmsize_t line = TIFFScanlineSize(tif);
+            rows = line > 0 ? static_cast<uint32_t>(8192 / line) : 2;
+            if (rows < 2) rows = 2;
+        }
+        // The JPEG coder wants whole 8-row blocks in every strip.
+        if (compression == COMPRESSION_JPEG) rows = rows < 8 ? 8 : rows / 8 * 8;
+        break;
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+}
+
+void set_strings(TIFF* tif, const char* docname, const char* artist, const char* host,
+                 const char* description) {
+    if (docname[0]) TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, docname);
+    if (artist[0]) TIFFSetField(tif, TIFFTAG_ARTIST, artist);
+    if (host[0]) TIFFSetField(tif, TIFFTAG_HOSTCOMPUTER, host);
+    if (description[0]) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description);
+}
+
+int io_error() {
+    return errno ? errno : EIO;
+}
+
+// One scanline in TIFF order (most significant bit first) from a bitmap
+// row, or from nothing for a white row.
+void make_line(const unsigned char* row, int width, int stride, bool grey, unsigned char* out) {
+    if (grey) {
+        for (int x = 0; x < width; x++)
+            out[x] = row && (row[x >> 3] >> (x & 7) & 1) ? 255 : 0;
+        return;
+    }
+    if (!row) {
+        memset(out, 0, stride);
+        return;
+    }
+    for (int i = 0; i < stride; i++)
+        out[i] = bm_InvByte[row[i]];
+}
+
+struct PageWriter {
+    TIFF* tif;
+    const Bitmap* bm;
+    int compression;
+    unsigned char* line;
+};
+
+// Rows [first, first + count) of the bitmap as scanlines from `k` on; then
+// `pad` white rows.  0 or the error number.
+int write_rows(PageWriter& w, int first, int count, int pad) {
+    const int stride = (w.bm->width + 7) / 8;
+    const bool grey = grey_samples(w.compression);
+    uint32_t k = 0;
+    for (int i = 0; i < count + pad; i++, k++) {
+        const unsigned char* row = i < count ? bm_row(w.bm, first + i) : nullptr;
+        make_line(row, w.bm->width, stride, grey, w.line);
+        if (TIFFWriteScanline(w.tif, w.line, k, 0) < 0) return io_error();
+    }
+    return 0;
+}
+
+} // namespace
+
+int bm_WriteBitmapToTiffFileM(const Bitmap* bm, const char* name, int flags, int* pagenr,
+                              int totalpages, const char* docname, const char* artist,
+                              const char* hostcomputer, const char* description, int fillorder,
+                              int pageheight) {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    bm_errno = 0;
+    if (!bm || !name || !pagenr || !docname || !artist || !hostcomputer || !description ||
+        bm->width < 1 || bm->width > 65535 || bm->height < 1 || pageheight < 0) {
+        bm_errno = EINVAL;
+        return -1;
+    }
+    const int compression = tiff_compression(flags);
+    const bool pagemode = *pagenr >= 1;
+    int page = pagemode ? *pagenr : 1;
+    if (pageheight > 0) totalpages = 0;
+
+    size_t linesize = grey_samples(compression) ? bm->width : (bm->width + 7) / 8;
+    auto* line = static_cast<unsigned char*>(malloc(linesize));
+    if (!line) {
+        bm_errno = errno;
+        perror("malloc ");
+        return -1;
+    }
+    errno = 0;
+    TIFF* tif = TIFFOpen(name, pagemode && page >= 2 ? "a" : "w");
+    if (!tif) {
+        bm_errno = io_error();
+        perror("TIFFOpen ");
+        free(line);
+        return -1;
+    }
+
+    PageWriter w{tif, bm, compression, line};
+    int left = bm->height;
+    int first = 0;
+    for (;;) {
+        const int rows = pageheight > 0 ? (left < pageheight ? left : pageheight) : left;
+        // The last page of a cut bitmap is filled up to the full page height.
+        const int pad = pageheight > 0 && pageheight < kOpenHeight ? pageheight - rows : 0;
+        set_std_tag(tif, bm, compression, pagemode, fillorder);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows + pad));
+        set_rowsperstrip_tag(tif, compression, pageheight > 0 ? pageheight : bm->height);
+        if (pagemode) TIFFSetField(tif, TIFFTAG_PAGENUMBER, page - 1, totalpages);
+        if (page == 1) set_strings(tif, docname, artist, hostcomputer, description);
+        int err = write_rows(w, first, rows, pad);
+        if (err) {
+            bm_errno = err;
+            break;
+        }
+        left -= rows;
+        first += rows;
+        if (!pagemode || left <= 0) break;
+        if (!TIFFWriteDirectory(tif)) {
+            bm_errno = io_error();
+            break;
+        }
+        page++;
+    }
+    // The last directory is written here; a full disk shows only now.
+    if (!bm_errno && !TIFFFlush(tif)) bm_errno = io_error();
+    TIFFClose(tif);
+    free(line);
+    if (pagemode) *pagenr = page;
+    return bm_errno ? -1 : 0;
+}
+
+int bm_WriteBitmapToTiffFile(const Bitmap* bm, const char* name, int flags) {
+    int page = 0;
+    return bm_WriteBitmapToTiffFileM(bm, name, flags, &page, 0, "", "", "", "", 0, 0);
+}

@@ -1,0 +1,144 @@
+// pageconv between compressed pages and the export types, checked with
+// the outside tools that read those types.
+#include "bm_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace bmt;
+
+namespace {
+
+std::pair<int, std::string> pageconv(std::vector<std::string> args) {
+    args.insert(args.begin(), QX_PAGECONV);
+    return sim::run(args);
+}
+
+void write_page(const Bitmap* bm, const std::string& path) {
+    CompPtr c(bm_CreateCompBitmapFromBitmap(bm));
+    write_file(path, comp_bytes(c.get()));
+}
+
+BitmapPtr read_page(const std::string& path) {
+    return BitmapPtr(bm_CreateBitmapFromCompBitmap(comp_from(read_file(path)).get()));
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+// A page through every TIFF compression and back to the stored form.
+TEST(Pageconv, TiffRoundTripsAndTiffinfoReadsIt) {
+    TempDir dir;
+    BitmapPtr page = text_page();
+    write_page(page.get(), dir / "page.Z");
+    const struct {
+        const char* c;
+        const char* shown;
+    } kinds[] = {{"g4", "CCITT Group 4"},  {"g3", "CCITT Group 3"}, {"rle", "CCITT RLE"},
+                 {"packbits", "PackBits"}, {"lzw", "LZW"},          {"none", "None"}};
+    for (const auto& k : kinds) {
+        auto [rc, text] = pageconv({"-c", k.c, dir / "page.Z", dir / "page.tif"});
+        ASSERT_EQ(rc, 0) << k.c << ": " << text;
+        auto [info_rc, info] = sim::run({"tiffinfo", dir / "page.tif"});
+        EXPECT_EQ(info_rc, 0) << info;
+        EXPECT_TRUE(contains(info, "Image Width: 1728 Image Length: 2286")) << info;
+        EXPECT_TRUE(contains(info, k.shown)) << k.c << "\n" << info;
+        ASSERT_EQ(pageconv({dir / "page.tif", dir / "back.Z"}).first, 0) << k.c;
+        BitmapPtr back = read_page(dir / "back.Z");
+        ASSERT_TRUE(back) << k.c;
+        EXPECT_TRUE(same_block(back.get(), page.get())) << k.c;
+    }
+    // The stored form it writes is a plain .Z stream.
+    ASSERT_EQ(run_program({"uncompress", "-c"}, dir / "back.Z", dir / "back"), 0);
+    EXPECT_TRUE(read_file(dir / "back") == payload(page.get()));
+}
+
+TEST(Pageconv, SeveralPagesGoIntoOneTiffOrPdf) {
+    TempDir dir;
+    for (int i = 0; i < 3; i++)
+        write_page(random_bitmap(1728, 1143 + i, 3, static_cast<unsigned>(i)).get(),
+                   dir / ("p" + std::to_string(i) + ".Z"));
+    auto [rc, text] = pageconv({dir / "p0.Z", dir / "p1.Z", dir / "p2.Z", dir / "doc.tif"});
+    ASSERT_EQ(rc, 0) << text;
+    auto [info_rc, info] = sim::run({"tiffinfo", dir / "doc.tif"});
+    EXPECT_TRUE(contains(info, "Page Number: 2-3")) << info;
+    // One page out of the file, then all of them into a PDF.
+    ASSERT_EQ(pageconv({"-p", "2", dir / "doc.tif", dir / "second.Z"}).first, 0);
+    BitmapPtr second = read_page(dir / "second.Z");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(same_block(second.get(), read_page(dir / "p1.Z").get()));
+    auto [pdf_rc, pdf_text] = pageconv({dir / "doc.tif", dir / "doc.pdf"});
+    ASSERT_EQ(pdf_rc, 0) << pdf_text;
+    auto [pi_rc, pdfinfo] = sim::run({"pdfinfo", dir / "doc.pdf"});
+    EXPECT_EQ(pi_rc, 0) << pdfinfo;
+    EXPECT_TRUE(contains(pdfinfo, "Pages:           3")) << pdfinfo;
+}
+
+// The single-page types, read back by netpbm to the same pixels.
+TEST(Pageconv, GifXbmAndEpsAreWritten) {
+    TempDir dir;
+    BitmapPtr page = random_bitmap(64, 40, 30, 12);
+    write_page(page.get(), dir / "page.Z");
+    const struct {
+        const char* name;
+        std::vector<std::string> reader;
+    } types[] = {{"page.gif", {"giftopnm"}}, {"page.xbm", {"xbmtopbm"}}};
+    for (const auto& t : types) {
+        auto [rc, text] = pageconv({dir / "page.Z", dir / t.name});
+        ASSERT_EQ(rc, 0) << t.name << ": " << text;
+        std::vector<std::string> argv = t.reader;
+        argv.push_back(dir / t.name);
+        ASSERT_EQ(run_program(argv, "", dir / "out.pnm"), 0) << t.name;
+        ASSERT_EQ(run_program({"pnmtopnm", "-plain"}, dir / "out.pnm", dir / "plain.pnm"), 0);
+        // Plain PBM: "P1", size, then one digit per pixel (1 black).
+        std::string pbm = sim::read_file(dir / "plain.pnm");
+        ASSERT_TRUE(pbm.rfind("P1", 0) == 0) << t.name << "\n" << pbm.substr(0, 40);
+        size_t pos = pbm.find("64 40") + 5;
+        std::string bits;
+        for (; pos < pbm.size(); pos++)
+            if (pbm[pos] == '0' || pbm[pos] == '1') bits += pbm[pos];
+        ASSERT_EQ(bits.size(), 64u * 40u) << t.name;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 64; x++)
+                ASSERT_EQ(bits[y * 64 + x] == '1', bm_GetPixel(page.get(), x, y) != 0)
+                    << t.name << " " << x << "," << y;
+    }
+    ASSERT_EQ(pageconv({"-r", dir / "page.Z", dir / "page.eps"}).first, 0);
+    EXPECT_EQ(sim::read_file(dir / "page.eps").rfind("%!PS-Adobe", 0), 0u);
+}
+
+TEST(Pageconv, BadInputAndUsageGiveClearErrors) {
+    TempDir dir;
+    write_file(dir / "junk.Z", {0x1F, 0x9D, 0x90, 1, 2, 3, 4, 5, 6});
+    write_file(dir / "text", {'h', 'e', 'l', 'l', 'o'});
+    write_page(BitmapPtr(bm_CreateBitmap(8, 8)).get(), dir / "page.Z");
+    const struct {
+        std::vector<std::string> args;
+        int rc;
+        const char* message;
+    } cases[] = {
+        {{dir / "junk.Z", dir / "out.tif"}, 1, "not a page in the compressed format"},
+        {{dir / "text", dir / "out.tif"}, 1, "neither a compressed page nor a TIFF file"},
+        {{dir / "missing.Z", dir / "out.tif"}, 1, "No such file or directory"},
+        {{dir / "page.Z", dir / "page.Z", dir / "out.gif"}, 1, "holds one page, not 2"},
+        {{dir / "page.Z", dir / "out.bin"}, 2, "give the output type with -t"},
+        {{"-t", "bmp", dir / "page.Z", dir / "out"}, 2, "unknown output type"},
+        {{"-c", "zip", dir / "page.Z", dir / "out.tif"}, 2, "unknown compression"},
+        {{"-p", "0", dir / "page.Z", dir / "out.tif"}, 2, "bad page number"},
+        {{dir / "page.Z"}, 2, "usage:"},
+    };
+    for (const auto& c : cases) {
+        auto [rc, text] = pageconv(c.args);
+        EXPECT_EQ(rc, c.rc) << text;
+        EXPECT_TRUE(contains(text, c.message)) << text;
+    }
+    // A TIFF page that is not there.
+    ASSERT_EQ(pageconv({dir / "page.Z", dir / "one.tif"}).first, 0);
+    auto [rc, text] = pageconv({"-p", "3", dir / "one.tif", dir / "out.Z"});
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(contains(text, "page 3: no such page")) << text;
+}

@@ -1,0 +1,56 @@
+#include "stdenv/statefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int write_state_file(const char* path, const void* data, size_t length) {
+    std::string tmpl = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return 0;
+    struct stat old {};
+    fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
+    const char* p = static_cast<const char*>(data);
+    size_t left = length;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(tmpl.c_str(), path) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(tmpl.c_str());
+        errno = saved;
+        return 0;
+    }
+    // The rename itself reaches the disk with the directory.
+    size_t slash = tmpl.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : tmpl.substr(0, slash));
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return 1;
+}

@@ -1,0 +1,347 @@
+// The number server: the counter and nue.dat, and the real server on a
+// fixed port and through the port mapper.
+#include <gtest/gtest.h>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/rpcsettings.h"
+#include "clients/nueclient.h"
+#include "nue.h"
+#include "sim/simproc.h"
+#include "stdenv/srvreg.h"
+
+namespace {
+
+std::string dat_content(const std::string& dir) {
+    return sim::read_file(dir + "/nue.dat");
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+} // namespace
+
+TEST(NueCounter, DatContentMustBeABlockNumber) {
+    struct Case {
+        const char* text;
+        bool ok;
+        unsigned long high;
+    };
+    for (Case c : {Case{"41\n", true, 41}, Case{"0\n", true, 0}, Case{"  7 \r\n", true, 7},
+                   Case{"2147482\n", true, 2147482}, Case{"41", true, 41}, Case{"", false, 0},
+                   Case{"\n", false, 0}, Case{"abc\n", false, 0}, Case{"-5\n", false, 0},
+                   Case{"12x\n", false, 0}, Case{"4 2\n", false, 0}, Case{"2147483\n", false, 0},
+                   Case{"99999999999999999999999\n", false, 0}, Case{"+3\n", false, 0}}) {
+        unsigned long high = 99;
+        EXPECT_EQ(nue_parse_dat(c.text, &high), c.ok) << '"' << c.text << '"';
+        if (c.ok) {
+            EXPECT_EQ(high, c.high) << c.text;
+        }
+    }
+}
+
+TEST(NueCounter, BlocksAreWrittenBeforeTheirFirstNumber) {
+    std::string dir = sim::make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    // Without a lambda the log lines go to the error stream.
+    setenv("LAMBDAHOST", "127.0.0.1", 1);
+    setenv("QUORIXRPCPORT", "1", 1);
+
+    NueCounter c;
+    c.high = 41;
+    EXPECT_EQ(nue_inc(&c), 42000);
+    EXPECT_EQ(dat_content(dir), "42\n");
+    EXPECT_EQ(nue_inc(&c), 42001);
+
+    c.high = 42;
+    c.low = 998;
+    EXPECT_EQ(nue_inc(&c), 42999);
+    EXPECT_EQ(dat_content(dir), "42\n");
+    EXPECT_EQ(nue_inc(&c), 43000);
+    EXPECT_EQ(dat_content(dir), "43\n");
+
+    // After the last block: 1, never 0, and block 0 on file.
+    c = NueCounter{};
+    EXPECT_EQ(nue_inc(&c), 1);
+    EXPECT_EQ(dat_content(dir), "0\n");
+    EXPECT_EQ(nue_inc(&c), 2);
+
+    // No temporary file is left beside nue.dat.
+    EXPECT_EQ(sim::run({"ls", "-A", dir}).second, "nue.dat\n");
+
+    // A block that cannot be written (here nue.dat is a directory) ends the
+    // server before the number goes out.
+    ASSERT_EQ(unlink((dir + "/nue.dat").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/nue.dat").c_str(), 0755), 0);
+    NueCounter d;
+    d.high = 5;
+    d.low = 999;
+    EXPECT_EXIT(nue_inc(&d), testing::ExitedWithCode(1), "nue cannot write nue.dat!");
+    rmdir((dir + "/nue.dat").c_str());
+    ASSERT_EQ(chdir("/"), 0);
+    sim::remove_tree(dir);
+    unsetenv("QUORIXRPCPORT");
+}
+
+namespace {
+
+class NueServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = sim::make_temp_dir();
+        ASSERT_FALSE(root.empty());
+        dir = root + "/nue";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((root + "/logging").c_str(), 0755), 0);
+        // The server finds etc/config from where it is installed.
+        ASSERT_EQ(symlink(QX_NUE, (dir + "/nue").c_str()), 0);
+        offset = sim::private_offset();
+        prognum = NUE_PROG_BASE + offset;
+        env = {"QUORIXRPCOFFSET=" + std::to_string(offset), "LAMBDAHOST=127.0.0.1"};
+        setenv("QUORIXRPCOFFSET", std::to_string(offset).c_str(), 1);
+        unsetenv("RPCTRANSPORT");
+        unsetenv("QUORIXRPCPORT");
+        write_config("");
+    }
+    void TearDown() override {
+        n_clear(shared);
+        for (auto* p : {&nue, &lambda})
+            p->stop();
+        sim::run({"rpcinfo", "-d", std::to_string(prognum), "1"});
+        sim::run({"rpcinfo", "-d", std::to_string(LAMBDA_PROG_BASE + offset), "1"});
+        sim::remove_tree(root);
+    }
+    void write_config(const std::string& extra) {
+        write_text(root + "/etc/config", "# test installation\nFAXROOT=" + root + "\n" + extra);
+    }
+    void use_fixed_port() {
+        base = sim::free_port_base();
+        ASSERT_GT(base, 0);
+        env.push_back("QUORIXRPCPORT=" + std::to_string(base));
+        setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+    }
+    void start_lambda() {
+        lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
+        if (base > 0)
+            ASSERT_TRUE(sim::wait_for_tcp(base + 3, 10)) << lambda.err();
+        else
+            ASSERT_TRUE(sim::wait_for([&] { return mapped(LAMBDA_PROG_BASE + offset); }, 10))
+                << lambda.err();
+    }
+    bool mapped(long prog) {
+        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
+        return rc == 0 && text.find(" " + std::to_string(prog) + " ") != std::string::npos;
+    }
+    std::string records() { return sim::read_file(root + "/records"); }
+    void start_nue() {
+        nue = sim::start({dir + "/nue"}, env, dir, "nue");
+        ASSERT_TRUE(sim::wait_for(
+            [&] {
+                return records().find("regserver|nue|1\n") != std::string::npos || !nue.running();
+            },
+            10));
+        ASSERT_TRUE(nue.running()) << nue.err();
+        ++starts;
+        // The announcement comes before the loop: wait until calls answer.
+        ASSERT_TRUE(sim::wait_for([&] { return ping("tcp"); }, 10));
+    }
+    bool ping(const char* transport) {
+        CLIENT* c = qx_clnt_create_on("127.0.0.1", NUE_PROG_BASE, NUE_VERSION, transport);
+        if (c == nullptr) return false;
+        timeval wait{2, 0};
+        bool ok = clnt_call(c, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
+                            reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait) == RPC_SUCCESS;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+    long next() {
+        long n = -1;
+        EXPECT_EQ(n_get_nr_lib(nullptr, &n), 0) << nue.err();
+        return n;
+    }
+
+    std::string root, dir;
+    long offset = 0;
+    long prognum = 0;
+    int base = -1;
+    int starts = 0;
+    std::vector<std::string> env;
+    sim::Proc lambda, nue;
+    CLIENT* shared = nullptr;
+};
+
+} // namespace
+
+TEST_F(NueServer, NumbersContinueWithTheNextBlockAfterARestart) {
+    use_fixed_port();
+    start_lambda();
+    write_text(dir + "/nue.dat", "41\n");
+    start_nue();
+    EXPECT_EQ(next(), 42000);
+    EXPECT_EQ(next(), 42001);
+    EXPECT_EQ(dat_content(dir), "42\n");
+    for (int i = 0; i < 4; ++i)
+        next();
+    EXPECT_NE(records().find("log|nue|4|8|1|"), std::string::npos) << records();
+    EXPECT_NE(records().find("$n_nr_file_read_ok: nue.dat : 41"), std::string::npos);
+    EXPECT_NE(records().find("$n_nr_file_write: 42"), std::string::npos);
+    // Both transports on the same fixed port.
+    EXPECT_TRUE(ping("udp"));
+
+    // A stop through n_exit from the local host: the reply, then the end.
+    EXPECT_EQ(n_exit_lib(nullptr), 0);
+    EXPECT_EQ(nue.wait_exit(10), 0);
+    n_close_client_lib(nullptr);
+
+    start_nue();
+    EXPECT_EQ(next(), 43000);
+    EXPECT_EQ(dat_content(dir), "43\n");
+}
+
+TEST_F(NueServer, NoNumberRepeatsAfterKillNine) {
+    use_fixed_port();
+    start_lambda();
+    write_text(dir + "/nue.dat", "7\n");
+    start_nue();
+
+    // A client draws numbers as fast as it can while the server is killed.
+    std::vector<long> first;
+    std::atomic<size_t> drawn{0};
+    std::thread client([&] {
+        CLIENT* own = nullptr;
+        if (n_open_client_lib(&own, "127.0.0.1") != 0) return;
+        long n = 0;
+        while (n_get_nr_lib(own, &n) == 0) {
+            first.push_back(n);
+            ++drawn;
+        }
+        n_close_client_lib(own);
+    });
+    ASSERT_TRUE(sim::wait_for([&] { return drawn.load() > 2500; }, 60));
+    kill(nue.pid, SIGKILL);
+    client.join();
+    nue.wait_exit(5);
+    n_close_client_lib(nullptr);
+
+    start_nue();
+    std::vector<long> second;
+    for (int i = 0; i < 1200; ++i)
+        second.push_back(next());
+
+    std::set<long> all(first.begin(), first.end());
+    EXPECT_EQ(all.size(), first.size());
+    long last_before = *std::max_element(first.begin(), first.end());
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
+    EXPECT_GT(second.front(), last_before);
+    EXPECT_EQ(second.front() % 1000, 0);
+    for (long n : second)
+        EXPECT_TRUE(all.insert(n).second) << n << " issued twice";
+}
+
+TEST_F(NueServer, DamagedOrMissingNueDatRefusesToStart) {
+    use_fixed_port();
+    start_lambda();
+    struct Case {
+        const char* content; // null: no file
+        const char* message;
+    };
+    for (Case c : {Case{nullptr, "nue cannot read nue.dat!"},
+                   Case{"garbage\n", "nue.dat does not hold a block number; not started"},
+                   Case{"", "nue.dat does not hold a block number; not started"},
+                   Case{"-1\n", "nue.dat does not hold a block number; not started"}}) {
+        unlink((dir + "/nue.dat").c_str());
+        if (c.content != nullptr) write_text(dir + "/nue.dat", c.content);
+        sim::Proc p = sim::start({dir + "/nue"}, env, dir, "damaged");
+        EXPECT_EQ(p.wait_exit(10), 1) << (c.content ? c.content : "none");
+        EXPECT_NE(p.err().find(c.message), std::string::npos) << p.err();
+        // The file stays as it was, for the administrator to mend.
+        if (c.content != nullptr) {
+            EXPECT_EQ(dat_content(dir), c.content);
+        }
+        EXPECT_FALSE(sim::tcp_answers(base + 4));
+    }
+    EXPECT_NE(records().find("log|nue|4|8|4|"), std::string::npos) << records();
+    EXPECT_NE(records().find("$n_nr_file_read_error: nue.dat"), std::string::npos);
+}
+
+TEST_F(NueServer, ExitOnlyFromTrustedCallers) {
+    std::string outside = sim::outside_address();
+    if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
+    use_fixed_port();
+    start_lambda();
+    write_text(dir + "/nue.dat", "3\n");
+    start_nue();
+
+    // Through the host's own outside address the caller is not loopback.
+    CLIENT* far = nullptr;
+    ASSERT_EQ(n_open_client_lib(&far, outside.c_str()), 0);
+    long n = 0;
+    EXPECT_EQ(n_get_nr_lib(far, &n), 0);
+    EXPECT_EQ(n, 4000);
+    EXPECT_EQ(n_exit_lib(far), 20);
+    EXPECT_TRUE(
+        sim::wait_for([&] { return records().find("n_exit_1 refused") != std::string::npos; }, 5));
+    std::string refusal = "n_exit_1 refused: caller " + outside + " is not trusted";
+    EXPECT_NE(records().find("log|nue|4|9|3|" + std::to_string(refusal.size()) + "|" + refusal),
+              std::string::npos)
+        << records();
+    EXPECT_TRUE(nue.running());
+    EXPECT_EQ(n_get_nr_lib(far, &n), 0);
+    EXPECT_EQ(n, 4001);
+    n_close_client_lib(far);
+
+    // Listed in QX_TRUSTED_HOSTS of etc/config, the same caller may stop it.
+    n_exit_lib(nullptr);
+    nue.wait_exit(10);
+    n_close_client_lib(nullptr);
+    write_config("QX_TRUSTED_HOSTS=otherhost.invalid " + outside + "\n");
+    start_nue();
+    ASSERT_EQ(n_open_client_lib(&far, outside.c_str()), 0);
+    EXPECT_EQ(n_exit_lib(far), 0);
+    EXPECT_EQ(nue.wait_exit(10), 0);
+    n_close_client_lib(far);
+}
+
+TEST_F(NueServer, PortmapperRegistration) {
+    start_lambda();
+    write_text(dir + "/nue.dat", "12\n");
+    start_nue();
+    for (const char* transport : {"tcp", "udp"}) {
+        auto [rc, text] =
+            sim::run({"rpcinfo", "-T", transport, "127.0.0.1", std::to_string(prognum), "1"});
+        EXPECT_EQ(rc, 0) << text;
+        EXPECT_EQ(text, "program " + std::to_string(prognum) + " version 1 ready and waiting\n");
+    }
+    EXPECT_EQ(next(), 13000);
+    setenv("RPCTRANSPORT", "udp", 1);
+    CLIENT* own = nullptr;
+    ASSERT_EQ(n_open_client_lib(&own, nullptr), 0);
+    long n = 0;
+    EXPECT_EQ(n_get_nr_lib(own, &n), 0);
+    EXPECT_EQ(n, 13001);
+    n_close_client_lib(own);
+    unsetenv("RPCTRANSPORT");
+
+    // A second server on the same nue.dat would issue the same numbers.
+    sim::Proc second = sim::start({dir + "/nue"}, env, dir, "second");
+    EXPECT_EQ(second.wait_exit(10), 1);
+    EXPECT_NE(second.err().find("nue server already running"), std::string::npos) << second.err();
+    EXPECT_EQ(next(), 13002);
+}

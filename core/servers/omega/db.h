@@ -1,0 +1,123 @@
+// omega's seventeen tables and the mapping between their records and the
+// omega protocol records.
+#pragma once
+
+#include <cstddef>
+
+#include "proto/omega.h"
+
+struct FileDes;
+
+namespace omega {
+
+// The open tables, in the order the server opens and compacts them.
+struct Tables {
+    FileDes* alpha = nullptr;
+    FileDes* faxg = nullptr;
+    FileDes* faxl = nullptr;
+    FileDes* group = nullptr;
+    FileDes* groupl = nullptr;
+    FileDes* mailuser = nullptr;
+    FileDes* pi = nullptr;
+    FileDes* printer = nullptr;
+    FileDes* replyadd = nullptr;
+    FileDes* route = nullptr;
+    FileDes* tebu = nullptr;
+    FileDes* tele = nullptr;
+    FileDes* tgroup = nullptr;
+    FileDes* tgroupl = nullptr;
+    FileDes* theta = nullptr;
+    FileDes* user = nullptr;
+    FileDes* config = nullptr;
+};
+extern Tables T;
+
+constexpr int TABLE_COUNT = 17;
+extern const char* const table_names[TABLE_COUNT];
+FileDes** table_slot(int index);
+
+// Starts the data library on "./db/", converts, compacts on request
+// ("compact_db.ctl") and opens every table; false when any failed.
+bool OpenDat();
+void CloseDat();
+
+// Level steps of omega's own tables; an unknown step stops the server.
+void ConvertFile(const char* file, int from, int to);
+// Moves phone-book entries of the time before phone books into "common".
+void mvk_check_convert();
+
+// Record mapping: db_get_ copies the current record of the table into the
+// protocol record, db_put_ sets every field from it and writes it (new or
+// replacing the record with the same key 1).
+void db_get_o_alpha(o_alpha* r);
+void db_put_o_alpha(const o_alpha* r);
+void db_get_o_theta(o_theta* r);
+void db_put_o_theta(const o_theta* r);
+void db_get_o_pi(o_pi* r);
+void db_put_o_pi(const o_pi* r);
+void db_get_o_faxg(o_faxg* r);
+void db_put_o_faxg(const o_faxg* r);
+void db_get_o_faxl_new(o_faxl_new* r);
+void db_put_o_faxl_new(const o_faxl_new* r);
+void db_get_o_user(o_user* r);
+void db_put_o_user(const o_user* r);
+void db_get_o_group(o_group* r);
+void db_put_o_group(const o_group* r);
+void db_get_o_groupl(o_groupl* r);
+void db_put_o_groupl(const o_groupl* r);
+void db_get_o_route(o_route* r);
+void db_put_o_route(const o_route* r);
+void db_get_o_route_new(o_route_new* r);
+void db_put_o_route_new(const o_route_new* r);
+void db_get_o_tebu(o_tebu* r);
+void db_put_o_tebu(const o_tebu* r);
+void db_get_o_tebul(o_tebul* r);
+void db_put_o_tebul(const o_tebul* r);
+void db_get_o_tele(o_tele* r);
+void db_put_o_tele(const o_tele* r);
+void db_get_o_tgroup(o_tgroup* r);
+void db_put_o_tgroup(const o_tgroup* r);
+void db_get_o_tgroupl(o_tgroupl* r);
+void db_put_o_tgroupl(const o_tgroupl* r);
+void db_get_o_gwuser(o_gwuser* r);
+void db_put_o_gwuser(const o_gwuser* r);
+void db_get_o_reply_addr(o_reply_addr* r);
+void db_put_o_reply_addr(const o_reply_addr* r);
+void db_get_o_printer(o_printer* r);
+void db_put_o_printer(const o_printer* r);
+void db_get_o_config(o_config* r);
+void db_put_o_config(const o_config* r);
+
+// Shared lookups.
+bool get_user(const char* alphaid, const char* userid, o_user* r, char* text);
+bool get_tebu(const char* tbuchid, o_tebu* r, char* text);
+bool get_tgroup(const char* groupid, o_tgroup* r, char* text);
+bool group_member(const char* groupid, const char* alphaid, const char* userid);
+bool check_alpha_local(const char* alphaid);
+void get_config(const char* name, o_config* r);
+void get_groupl_ll(const char* groupid, o_groupl_ll** list, int* count);
+
+// Block listing over key `key` of a table: the caller has set the start
+// values of the key fields.  above_start tells whether the current record
+// lies above the start, in_prefix whether it still belongs to the listing,
+// take whether the filter accepts it (it is then added); take answers
+// false to skip a record without counting it.  count < 0 lists backwards;
+// the reply is built in ascending order by the caller's take (in front for
+// backward listings, which the `backward` argument tells it).
+struct BlockListing {
+    bool (*above_start)(void* ctx);
+    bool (*in_prefix)(void* ctx);
+    bool (*take)(void* ctx, bool backward);
+    void* ctx;
+};
+long block_list(FileDes* table, int key, long count, const BlockListing& how);
+
+// A list node of the reply lists, zero-filled; without memory the process
+// ends with the library's error text and status 1.
+void* list_node(size_t size);
+
+// A leading "_" of a configuration name becomes "." (clients cannot reach
+// the internal entries); the name is cut to 10 characters.
+void config_name(const char* requested, char* name);
+
+} // namespace omega

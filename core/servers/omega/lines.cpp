@@ -1,0 +1,234 @@
+// Lines and line groups (FAXL, FAXG).
+#include <cstdio>
+#include <cstring>
+
+#include "base/qxutil.h"
+#include "clients/omega_versions.h"
+#include "datlib/dat_file.h"
+#include "db.h"
+#include "omega.h"
+#include "procs.h"
+
+namespace omega {
+
+namespace {
+
+// Status codes of the versioned line procedures.
+constexpr short LINE_OK = 0;
+constexpr short REQUEST_VERSION = 23;
+constexpr short OUTPUT_VERSION = 24;
+constexpr short LINE_NOT_FOUND = 25;
+constexpr short CALLER_NOT_ALLOWED = 30;
+
+bool find_faxg(const char* typid) {
+    s_str(T.faxg, "TYPID", 1, typid);
+    return ReadKey(T.faxg, 1, 0) == 0;
+}
+
+// The answer version of a versioned line request: request version 0 is
+// answered in version 0, version 1 in the output version it asks for.
+// False, with the status and the log line, for what cannot be answered.
+bool answer_version(int request, int outversion, int* out, short* retcode) {
+    if (request == 0) {
+        *out = 0;
+        return true;
+    }
+    if (request == 1 && (outversion == 0 || outversion == 1)) {
+        *out = outversion;
+        return true;
+    }
+    if (request == 1) {
+        *retcode = OUTPUT_VERSION;
+        writelogf("o_get_faxl_new (%d) : illegal outputversion, not ok", outversion);
+    } else {
+        *retcode = REQUEST_VERSION;
+        writelogf("o_get_faxl_new (%d) : version not supported, not ok", request);
+    }
+    return false;
+}
+
+bool find_faxl(const char* lineid) {
+    s_str(T.faxl, "LINEID", 1, lineid);
+    return ReadKey(T.faxl, 1, 0) == 0;
+}
+
+} // namespace
+
+// ---- line groups ----------------------------------------------------------------
+
+void* o_put_faxg_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* rec = static_cast<o_faxg*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_faxg")) return &result;
+    db_put_o_faxg(rec);
+    writelogf("o_put_faxg (%s) : ok", rec->typeid_);
+    result = TRUE;
+    return &result;
+}
+
+void* o_get_faxg_1_svc(void* argument, struct svc_req*) {
+    static o_faxg result;
+    const char* typid = static_cast<const char*>(argument);
+    if (find_faxg(typid)) {
+        db_get_o_faxg(&result);
+        writelogf("o_get_faxg (%s,%s) : ok", typid, long2hex(result.hwfeat));
+    } else {
+        db_get_o_faxg(&result);
+        result.typeid_[0] = '\0';
+        writelogf("o_get_faxg (%s) : not ok", typid);
+    }
+    return &result;
+}
+
+void* o_get_faxg_ll_1_svc(void*, struct svc_req*) {
+    static o_get_faxg_ll_o result;
+    free_previous(xdr_o_get_faxg_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    o_faxg_ll** tail = &result.list;
+    for (DatResult rc = ReadFirst(T.faxg, 1); rc == 0; rc = ReadNext(T.faxg, 1)) {
+        auto* node = static_cast<o_faxg_ll*>(list_node(sizeof(o_faxg_ll)));
+        db_get_o_faxg(&node->rec);
+        *tail = node;
+        tail = &node->next;
+        result.count++;
+    }
+    writelogf("o_get_faxg_ll : %ld entries", (long)result.count);
+    return &result;
+}
+
+void* o_del_faxg_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    const char* typid = static_cast<const char*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_del_faxg")) return &result;
+    if (find_faxg(typid) && DeleteKey(T.faxg) == 0) {
+        result = TRUE;
+        writelogf("o_del_faxg (%s) : ok", typid);
+    } else {
+        writelogf("o_del_faxg (%s) : entry not found", typid);
+    }
+    return &result;
+}
+
+// ---- the first protocol generation's lines: no longer served -------------------
+
+void* o_put_faxl_1_svc(void* argument, struct svc_req*) {
+    static bool_t result;
+    writelogf("o_put_faxl (%s) : NOT SUPPORTED!", static_cast<o_faxl*>(argument)->lineid);
+    result = FALSE;
+    return &result;
+}
+
+void* o_get_faxl_1_svc(void* argument, struct svc_req*) {
+    static o_faxl result;
+    writelogf("o_get_faxl (%s) : NOT SUPPORTED!", static_cast<const char*>(argument));
+    memset(&result, 0, sizeof result);
+    strcpy(result.comment, "function no longer supported!");
+    return &result;
+}
+
+void* o_get_faxl_ll_1_svc(void* argument, struct svc_req*) {
+    static o_get_faxl_ll_o result;
+    free_previous(xdr_o_get_faxl_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    char hex[16];
+    snprintf(hex, sizeof hex, "%lx", (unsigned long)(unsigned)*static_cast<int*>(argument));
+    writelogf("o_get_faxl_ll (%s) : NOT SUPPORTED!", hex);
+    return &result;
+}
+
+void* o_del_faxl_1_svc(void* argument, struct svc_req*) {
+    static bool_t result;
+    writelogf("o_del_faxl (%s) : NOT SUPPORTED!", static_cast<const char*>(argument));
+    result = FALSE;
+    return &result;
+}
+
+// ---- versioned lines ------------------------------------------------------------
+
+void* o_put_faxl_new_1_svc(void* argument, struct svc_req* request) {
+    static short result;
+    auto* rec = static_cast<o_faxl_new*>(argument);
+    result = CALLER_NOT_ALLOWED;
+    if (!trusted(request, "o_put_faxl_new")) return &result;
+    o_faxl_new line;
+    line.vers = 1;
+    o_faxl_new_as_v1(rec, &line.o_faxl_new_u.v1);
+    const char* id = line.o_faxl_new_u.v1.lineid;
+    bool exists = find_faxl(id);
+    db_put_o_faxl_new(&line);
+    writelogf("o_put_faxl_new (%d,%s) : %sok", rec->vers, id, exists ? "change, " : "new, ");
+    result = LINE_OK;
+    return &result;
+}
+
+void* o_get_faxl_new_1_svc(void* argument, struct svc_req*) {
+    static o_get_faxl_new_o result;
+    auto* req = static_cast<o_get_faxl_new_i*>(argument);
+    memset(&result, 0, sizeof result);
+    const char* lineid = req->vers == 0 ? req->o_get_faxl_new_i_u.v0.lineid
+                                        : req->o_get_faxl_new_i_u.v1.lineid;
+    int out = 0;
+    if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_i_u.v1.outversion : 0, &out,
+                        &result.retcode))
+        return &result;
+    o_faxl_new stored;
+    if (find_faxl(lineid)) {
+        db_get_o_faxl_new(&stored);
+        result.retcode = LINE_OK;
+    } else {
+        db_get_o_faxl_new(&stored);
+        stored.o_faxl_new_u.v1.lineid[0] = '\0';
+        result.retcode = LINE_NOT_FOUND;
+    }
+    o_faxl_new_from_v1(&stored.o_faxl_new_u.v1, out, &result.rec);
+    writelogf("o_get_faxl_new (%d,%s) : %s", out, lineid, ok_string(result.retcode == LINE_OK));
+    return &result;
+}
+
+void* o_get_faxl_new_ll_1_svc(void* argument, struct svc_req*) {
+    static o_get_faxl_new_ll_o result;
+    free_previous(xdr_o_get_faxl_new_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* req = static_cast<o_get_faxl_new_ll_i*>(argument);
+    int mask = req->vers == 0 ? req->o_get_faxl_new_ll_i_u.v0.hwfeat
+                              : req->o_get_faxl_new_ll_i_u.v1.hwfeat;
+    int out = 0;
+    if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_ll_i_u.v1.outversion : 0,
+                        &out, &result.retcode))
+        return &result;
+    o_faxl_new_ll** tail = &result.list;
+    for (DatResult rc = ReadFirst(T.faxl, 1); rc == 0; rc = ReadNext(T.faxl, 1)) {
+        o_faxl_new line;
+        db_get_o_faxl_new(&line);
+        if ((line.o_faxl_new_u.v1.hwallow & mask) != mask) continue;
+        auto* node = static_cast<o_faxl_new_ll*>(list_node(sizeof(o_faxl_new_ll)));
+        o_faxl_new_from_v1(&line.o_faxl_new_u.v1, out, &node->rec);
+        *tail = node;
+        tail = &node->next;
+        result.count++;
+    }
+    writelogf("o_get_faxl_new_ll (%d,%s) : %ld entries", out, long2hex(mask), (long)result.count);
+    return &result;
+}
+
+void* o_del_faxl_new_1_svc(void* argument, struct svc_req* request) {
+    static short result;
+    auto* req = static_cast<o_del_faxl_new_i*>(argument);
+    result = CALLER_NOT_ALLOWED;
+    if (!trusted(request, "o_del_faxl_new")) return &result;
+    const char* lineid = req->o_del_faxl_new_i_u.v0.lineid;
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "o_del_faxl_new (%d,%s) : ", req->vers, lineid);
+    if (find_faxl(lineid) && DeleteKey(T.faxl) == 0) {
+        result = LINE_OK;
+        writelogf("%sok", prefix);
+    } else {
+        result = LINE_NOT_FOUND;
+        writelogf("%snot ok", prefix);
+    }
+    return &result;
+}
+
+} // namespace omega

@@ -1,0 +1,47 @@
+// Opening omega's tables at start: conversion, compaction on request, open.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "datlib/dat_file.h"
+#include "datlib/dat_start.h"
+#include "db.h"
+#include "omega.h"
+#include "proto/logclient.h"
+#include "stdenv/dbopen.h"
+
+namespace omega {
+
+bool OpenDat() {
+    snprintf(DatDataDir, sizeof DatDataDir, "%s", "./db/");
+    mkdir("db", 0755);
+    int compact = check_and_delete("compact_db.ctl");
+    db_writelog = writelog;
+    StartProg2("./", "Quorix", 0, 0, 0, 0);
+    DoConvert(ConvertFile);
+    if (compact)
+        for (const char* name : table_names)
+            compact_db_file(name, 'o');
+    bool all = true;
+    for (int i = 0; i < TABLE_COUNT; i++) {
+        FileDes** slot = table_slot(i);
+        if (Open(table_names[i], slot, 0) != 0) {
+            *slot = nullptr;
+            writelogf("error opening %s data base", table_names[i]);
+            writef_log(4, 14, "$o_db_open_error:: %s", table_names[i]);
+            all = false;
+        }
+    }
+    return all;
+}
+
+void CloseDat() {
+    for (int i = 0; i < TABLE_COUNT; i++) {
+        FileDes** slot = table_slot(i);
+        if (*slot) ShutFile(*slot);
+        *slot = nullptr;
+    }
+}
+
+} // namespace omega

@@ -1,0 +1,454 @@
+// Document, line and print servers, printers, the configuration table, the
+// host check and the admin password.
+#include <cstdio>
+#include <cstring>
+
+#include "base/qxutil.h"
+#include "datlib/dat_file.h"
+#include "db.h"
+#include "omega.h"
+#include "procs.h"
+#include "proto/logclient.h"
+#include "stdenv/mvk_crypt.h"
+
+namespace omega {
+
+namespace {
+
+bool find(FileDes* table, const char* field, const char* key) {
+    s_str(table, field, 1, key);
+    return ReadKey(table, 1, 0) == 0;
+}
+
+// The put, get, list and delete of one server table.
+template <class Rec, class List, class ListO> struct ServerFamily {
+    const char* name;  // "alpha", "theta", "pi"
+    FileDes* Tables::*table;
+    const char* key;   // key field
+    void (*get)(Rec*);
+    void (*put)(const Rec*);
+    char* (*key_of)(Rec*);
+    bool_t (*xdr_list)(XDR*, ListO*);
+
+    FileDes* t() const { return T.*table; }
+
+    bool_t* do_put(Rec* rec, struct svc_req* request, bool_t* result) const {
+        char proc[32];
+        snprintf(proc, sizeof proc, "o_put_%s", name);
+        *result = FALSE;
+        if (!trusted(request, proc)) return result;
+        put(rec);
+        writelogf("%s (%s) : ok", proc, key_of(rec));
+        *result = TRUE;
+        return result;
+    }
+
+    Rec* do_get(const char* id, Rec* result) const {
+        bool found = find(t(), key, id);
+        get(result);
+        if (!found) key_of(result)[0] = '\0';
+        writelogf("o_get_%s (%s) : %s", name, id, found ? "ok" : "not ok");
+        return result;
+    }
+
+    ListO* do_list(ListO* result) const {
+        free_previous(xdr_list, result);
+        memset(result, 0, sizeof *result);
+        List** tail = &result->list;
+        for (DatResult rc = ReadFirst(t(), 1); rc == 0; rc = ReadNext(t(), 1)) {
+            auto* node = static_cast<List*>(list_node(sizeof(List)));
+            get(&node->rec);
+            *tail = node;
+            tail = &node->next;
+            result->count++;
+        }
+        writelogf("o_get_%s_ll : %ld entries", name, (long)result->count);
+        return result;
+    }
+
+    bool_t* do_del(const char* id, struct svc_req* request, bool_t* result) const {
+        char proc[32];
+        snprintf(proc, sizeof proc, "o_del_%s", name);
+        *result = FALSE;
+        if (!trusted(request, proc)) return result;
+        if (find(t(), key, id) && DeleteKey(t()) == 0) {
+            *result = TRUE;
+            writelogf("%s (%s) : ok", proc, id);
+        } else {
+            writelogf("%s (%s) : entry not found", proc, id);
+        }
+        return result;
+    }
+};
+
+const ServerFamily<o_alpha, o_alpha_ll, o_get_alpha_ll_o> alphas{
+    "alpha", &Tables::alpha, "ALPHAID", db_get_o_alpha, db_put_o_alpha,
+    [](o_alpha* r) { return r->alphaid; }, xdr_o_get_alpha_ll_o};
+const ServerFamily<o_theta, o_theta_ll, o_get_theta_ll_o> thetas{
+    "theta", &Tables::theta, "THETAID", db_get_o_theta, db_put_o_theta,
+    [](o_theta* r) { return r->thetaid; }, xdr_o_get_theta_ll_o};
+const ServerFamily<o_pi, o_pi_ll, o_get_pi_ll_o> pis{
+    "pi", &Tables::pi, "PIID", db_get_o_pi, db_put_o_pi, [](o_pi* r) { return r->piid; },
+    xdr_o_get_pi_ll_o};
+
+} // namespace
+
+void* o_put_alpha_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return alphas.do_put(static_cast<o_alpha*>(a), r, &res);
+}
+void* o_get_alpha_1_svc(void* a, struct svc_req*) {
+    static o_alpha res;
+    return alphas.do_get(static_cast<const char*>(a), &res);
+}
+void* o_get_alpha_ll_1_svc(void*, struct svc_req*) {
+    static o_get_alpha_ll_o res;
+    return alphas.do_list(&res);
+}
+void* o_del_alpha_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return alphas.do_del(static_cast<const char*>(a), r, &res);
+}
+void* o_put_theta_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return thetas.do_put(static_cast<o_theta*>(a), r, &res);
+}
+void* o_get_theta_1_svc(void* a, struct svc_req*) {
+    static o_theta res;
+    return thetas.do_get(static_cast<const char*>(a), &res);
+}
+void* o_get_theta_ll_1_svc(void*, struct svc_req*) {
+    static o_get_theta_ll_o res;
+    return thetas.do_list(&res);
+}
+void* o_del_theta_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return thetas.do_del(static_cast<const char*>(a), r, &res);
+}
+void* o_put_pi_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return pis.do_put(static_cast<o_pi*>(a), r, &res);
+}
+void* o_get_pi_1_svc(void* a, struct svc_req*) {
+    static o_pi res;
+    return pis.do_get(static_cast<const char*>(a), &res);
+}
+void* o_get_pi_ll_1_svc(void*, struct svc_req*) {
+    static o_get_pi_ll_o res;
+    return pis.do_list(&res);
+}
+void* o_del_pi_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return pis.do_del(static_cast<const char*>(a), r, &res);
+}
+
+// ---- printers ----------------------------------------------------------------
+
+void* o_put_printer_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* rec = static_cast<o_printer*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_printer")) return &result;
+    db_put_o_printer(rec);
+    writelogf("o_put_printer (%s) : ok", rec->printid);
+    result = TRUE;
+    return &result;
+}
+
+void* o_get_printer_1_svc(void* argument, struct svc_req*) {
+    static o_printer result;
+    const char* id = static_cast<const char*>(argument);
+    bool found = find(T.printer, "PRINTID", id);
+    db_get_o_printer(&result);
+    if (!found) result.printid[0] = '\0';
+    writelogf("o_get_printer (%s) : %s", id, found ? "ok" : "not ok");
+    return &result;
+}
+
+void* o_get_printer_ll_1_svc(void*, struct svc_req*) {
+    static o_get_printer_ll_o result;
+    free_previous(xdr_o_get_printer_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    o_printer_ll** tail = &result.list;
+    for (DatResult rc = ReadFirst(T.printer, 1); rc == 0; rc = ReadNext(T.printer, 1)) {
+        o_printer p;
+        db_get_o_printer(&p);
+        if (p.printid[0] == '.') continue;
+        auto* node = static_cast<o_printer_ll*>(list_node(sizeof(o_printer_ll)));
+        node->rec = p;
+        *tail = node;
+        tail = &node->next;
+        result.count++;
+    }
+    writelogf("o_get_printer_ll : %ld entries", (long)result.count);
+    return &result;
+}
+
+namespace {
+
+struct PrinterBlock {
+    const char* start;
+    o_get_printer_llb_o* out;
+    o_printer_ll** tail;
+};
+
+} // namespace
+
+void* o_get_printer_llb_1_svc(void* argument, struct svc_req*) {
+    static o_get_printer_llb_o result;
+    free_previous(xdr_o_get_printer_llb_o, &result);
+    memset(&result, 0, sizeof result);
+    auto* req = static_cast<o_get_printer_llb_i*>(argument);
+    PrinterBlock ctx{req->startpos, &result, &result.list};
+    s_str(T.printer, "PRINTID", 1, req->startpos);
+    BlockListing how{
+        [](void* c) {
+            char id[16];
+            l_str(T.printer, "PRINTID", 1, id);
+            return strcmp(id, static_cast<PrinterBlock*>(c)->start) > 0;
+        },
+        [](void*) { return true; },
+        [](void* c, bool backward) {
+            auto* ctx = static_cast<PrinterBlock*>(c);
+            o_printer p;
+            db_get_o_printer(&p);
+            if (p.printid[0] == '.') return false;
+            auto* node = static_cast<o_printer_ll*>(list_node(sizeof(o_printer_ll)));
+            node->rec = p;
+            link_node(&ctx->out->list, &ctx->tail, node, backward);
+            ctx->out->count++;
+            return true;
+        },
+        &ctx};
+    block_list(T.printer, 1, req->count, how);
+    writelogf("o_get_printer_llb (%s) : %ld entries", req->startpos, (long)result.count);
+    return &result;
+}
+
+void* o_del_printer_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    const char* id = static_cast<const char*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_del_printer")) return &result;
+    if (find(T.printer, "PRINTID", id) && DeleteKey(T.printer) == 0) {
+        result = TRUE;
+        writelogf("o_del_printer (%s) : ok", id);
+    } else {
+        writelogf("o_del_printer (%s) : entry not found", id);
+    }
+    return &result;
+}
+
+// ---- configuration -------------------------------------------------------------
+
+void* o_get_config_1_svc(void* argument, struct svc_req*) {
+    static str80 result;
+    char name[11];
+    config_name(static_cast<const char*>(argument), name);
+    o_config c;
+    get_config(name, &c);
+    strcpy(result, c.value);
+    writelogf("o_get_config (%s) : ok", name);
+    return result;
+}
+
+void* o_put_config_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    auto* rec = static_cast<o_config*>(argument);
+    result = FALSE;
+    if (!trusted(request, "o_put_config")) return &result;
+    o_config c;
+    memset(&c, 0, sizeof c);
+    config_name(rec->name, c.name);
+    char line[128];
+    snprintf(line, sizeof line, "o_put_config (%s) : ", c.name);
+    o_config stored;
+    get_config(c.name, &stored);
+    if (stored.protect) {
+        strcat(line, "protected, ");
+    } else {
+        copy_text(c.value, rec->value);
+        c.protect = FALSE; // omega never sets the flag itself
+        db_put_o_config(&c);
+        result = TRUE;
+    }
+    writelogf("%s%s", line, ok_string(result));
+    return &result;
+}
+
+void* o_del_config_1_svc(void* argument, struct svc_req* request) {
+    static bool_t result;
+    result = FALSE;
+    if (!trusted(request, "o_del_config")) return &result;
+    char name[11];
+    config_name(static_cast<const char*>(argument), name);
+    char text[64];
+    snprintf(text, sizeof text, "o_del_config (%s)", name);
+    writelog(text);
+    write_log(1, 8, text);
+    o_config stored;
+    get_config(name, &stored);
+    if (stored.protect) {
+        // Protected entries stay, emptied; the caller counts that as done.
+        stored.value[0] = '\0';
+        db_put_o_config(&stored);
+        result = TRUE;
+    } else if (find(T.config, "NAME", name) && DeleteKey(T.config) == 0) {
+        result = TRUE;
+    }
+    return &result;
+}
+
+namespace {
+
+struct ConfigBlock {
+    char start[11];
+    char protect;
+    o_get_config_ll_o* out;
+    o_config_ll** tail;
+};
+
+void add_config(o_get_config_ll_o* out, o_config_ll*** tail, const o_config& c, bool in_front) {
+    auto* node = static_cast<o_config_ll*>(list_node(sizeof(o_config_ll)));
+    node->rec = c;
+    link_node(&out->list, tail, node, in_front);
+    out->count++;
+}
+
+} // namespace
+
+void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
+    static o_get_config_ll_o result;
+    free_previous(xdr_o_get_config_ll_o, &result);
+    memset(&result, 0, sizeof result);
+    result.retcode = 25;
+    auto* req = static_cast<o_get_config_ll_i*>(argument);
+    char prefix[128];
+    o_config_ll** tail = &result.list;
+    if (req->vers == 0) {
+        const o_get_config_ll_i_v0& q = req->o_get_config_ll_i_u.v0;
+        char base[11];
+        config_name(q.basename, base);
+        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d,%s,%d,%d,%s) : ", req->vers, base,
+                 q.pos, q.anz, bool_string(q.skipempty));
+        for (long i = q.pos; i < (long)q.pos + q.anz; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "%s%ld", base, i);
+            if (strlen(name) > 10) break;
+            o_config c;
+            get_config(name, &c);
+            if (!q.skipempty && !c.value[0]) break;
+            add_config(&result, &tail, c, false);
+        }
+    } else if (req->vers == 1) {
+        const o_get_config_ll_i_v1& q = req->o_get_config_ll_i_u.v1;
+        ConfigBlock ctx;
+        config_name(q.startpos, ctx.start);
+        ctx.protect = j_n(q.protect);
+        ctx.out = &result;
+        ctx.tail = &result.list;
+        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d,%s,%d,%s) : ", req->vers, ctx.start,
+                 q.anz, bool_string(q.protect));
+        s_Char(T.config, "PROTECT", 1, ctx.protect);
+        s_str(T.config, "NAME", 1, ctx.start);
+        BlockListing how{
+            [](void* c) {
+                auto* ctx = static_cast<ConfigBlock*>(c);
+                char name[16];
+                l_str(T.config, "NAME", 1, name);
+                return l_char(T.config, "PROTECT", 1) != ctx->protect ||
+                       strcmp(name, ctx->start) > 0;
+            },
+            [](void* c) {
+                return l_char(T.config, "PROTECT", 1) == static_cast<ConfigBlock*>(c)->protect;
+            },
+            [](void* c, bool backward) {
+                auto* ctx = static_cast<ConfigBlock*>(c);
+                o_config rec;
+                db_get_o_config(&rec);
+                add_config(ctx->out, &ctx->tail, rec, backward);
+                return true;
+            },
+            &ctx};
+        block_list(T.config, 2, q.anz, how);
+    } else {
+        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d) : ", req->vers);
+    }
+    if (result.count > 0) result.retcode = 0;
+    writelogf("%s%d entries", prefix, result.count);
+    return &result;
+}
+
+// ---- host check and admin password -----------------------------------------------
+
+void* o_hostcheck_1_svc(void* argument, struct svc_req*) {
+    static bool_t result;
+    const char* host = static_cast<const char*>(argument);
+    result = hostcheck(host) ? TRUE : FALSE;
+    writelogf("o_hostcheck (%s) : %c", host, j_n(result));
+    return &result;
+}
+
+namespace {
+
+constexpr int PW_OK = 0;
+constexpr int PW_WRONG = 8;
+const char ADMPW[] = "_admpw";
+
+void admpw_hash(const char* password, char* out) {
+    char pw[21];
+    copy_text(pw, password);
+    mvk_cryptpw(mvk_key_word(), localhostname(), pw, out);
+}
+
+void store_admpw(const o_config& stored, const char* hash) {
+    o_config c = stored;
+    strcpy(c.name, ADMPW);
+    copy_text(c.value, hash);
+    db_put_o_config(&c);
+}
+
+} // namespace
+
+void* o_cha_admpw_1_svc(void* argument, struct svc_req*) {
+    static int result;
+    auto* req = static_cast<o_cha_admpw_i*>(argument);
+    o_config stored;
+    get_config(ADMPW, &stored);
+    char old_hash[12];
+    admpw_hash(req->oldpw, old_hash);
+    if (strcmp(old_hash, stored.value) != 0 && (stored.value[0] || req->oldpw[0])) {
+        writelog("o_cha_admpw : wrong password");
+        result = PW_WRONG;
+        return &result;
+    }
+    char new_hash[12];
+    admpw_hash(req->newpw, new_hash);
+    store_admpw(stored, new_hash);
+    writelog("o_cha_admpw : ok");
+    result = PW_OK;
+    return &result;
+}
+
+void* o_check_admpw_1_svc(void* argument, struct svc_req*) {
+    static int result;
+    const char* password = static_cast<const char*>(argument);
+    o_config stored;
+    get_config(ADMPW, &stored);
+    char hash[12];
+    admpw_hash(password, hash);
+    if (strcmp(hash, stored.value) == 0) {
+        writelog("o_check_admpw : ok");
+        result = PW_OK;
+    } else if (stored.value[0] || password[0]) {
+        writelog("o_check_admpw : :wrong password");
+        result = PW_WRONG;
+    } else {
+        store_admpw(stored, hash);
+        writelog("o_check_admpw : ok");
+        result = PW_OK;
+    }
+    return &result;
+}
+
+} // namespace omega

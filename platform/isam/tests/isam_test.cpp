@@ -1,0 +1,485 @@
+// The kit's calls: key orders, duplicates, positions, replace and delete,
+// locks between openers, creation, crash safety and the check tool.
+#include "isam/isam.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Record layout used by most tests: a 2-byte INT, a 4-byte LONG, a double,
+// a 10-byte text, a group number (INT) and a payload.
+constexpr int RECLEN = 64;
+constexpr int O_INT = 0, O_LONG = 2, O_DBL = 6, O_TEXT = 14, O_GROUP = 24, O_DATA = 26;
+
+keydesc key_of(short flags, std::initializer_list<keypart> parts) {
+    keydesc k{};
+    k.k_flags = flags;
+    for (const keypart& p : parts)
+        k.k_part[k.k_nparts++] = p;
+    return k;
+}
+
+const keydesc K_INT = key_of(ISNODUPS, {{O_INT, 2, INTTYPE}});
+const keydesc K_LONG = key_of(ISDUPS, {{O_LONG, 4, LONGTYPE}});
+const keydesc K_DBL = key_of(ISDUPS, {{O_DBL, 8, DOUBLETYPE}});
+const keydesc K_TEXT = key_of(ISDUPS, {{O_TEXT, 10, CHARTYPE}});
+const keydesc K_GROUP = key_of(ISDUPS, {{O_GROUP, 2, INTTYPE}});
+
+struct Rec {
+    char b[RECLEN] = {};
+    Rec() = default;
+    Rec(int i, int32_t l, double d, const char* text, int group = 0, const char* data = "") {
+        set_int(O_INT, i);
+        set_long(l);
+        std::memcpy(b + O_DBL, &d, 8);
+        std::memset(b + O_TEXT, ' ', 10);
+        std::memcpy(b + O_TEXT, text, std::min<size_t>(10, std::strlen(text)));
+        set_int(O_GROUP, group);
+        std::snprintf(b + O_DATA, RECLEN - O_DATA, "%s", data);
+    }
+    void set_int(int off, int v) {
+        b[off] = static_cast<char>((v >> 8) & 0xff);
+        b[off + 1] = static_cast<char>(v & 0xff);
+    }
+    void set_long(int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[O_LONG + i] = static_cast<char>((static_cast<uint32_t>(v) >> (24 - 8 * i)) & 0xff);
+    }
+    int i() const {
+        return static_cast<int16_t>((static_cast<unsigned char>(b[O_INT]) << 8) |
+                                    static_cast<unsigned char>(b[O_INT + 1]));
+    }
+    int32_t l() const {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v = (v << 8) | static_cast<unsigned char>(b[O_LONG + k]);
+        return static_cast<int32_t>(v);
+    }
+    double d() const {
+        double v;
+        std::memcpy(&v, b + O_DBL, 8);
+        return v;
+    }
+    std::string text() const { return std::string(b + O_TEXT, 10); }
+    std::string data() const { return std::string(b + O_DATA); }
+};
+
+class IsamTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/isamtestXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        name = dir + "/TAB";
+        issingleuser = 0;
+    }
+    void TearDown() override {
+        issingleuser = 0;
+        fs::remove_all(dir);
+    }
+    // Builds TAB with the keys given (first is the primary) and keeps it
+    // open in the mode given.
+    int build(std::initializer_list<keydesc> keys, int mode = ISINOUT + ISMANULOCK) {
+        auto it = keys.begin();
+        int fd = isbuild(name.c_str(), RECLEN, &*it, ISINOUT + ISEXCLLOCK);
+        EXPECT_GE(fd, 0) << iserrno;
+        for (++it; it != keys.end(); ++it)
+            EXPECT_EQ(isaddindex(fd, &*it), 0) << iserrno;
+        EXPECT_EQ(isclose(fd), 0);
+        fd = isopen(name.c_str(), mode);
+        EXPECT_GE(fd, 0) << iserrno;
+        return fd;
+    }
+    static void write_all(int fd, const std::vector<Rec>& recs) {
+        for (const Rec& r : recs)
+            ASSERT_EQ(iswrite(fd, r.b), 0) << iserrno;
+    }
+    // Primary INT values in the order of a key, forwards or backwards.
+    static std::vector<int> order(int fd, const keydesc& key, bool backwards = false) {
+        Rec r;
+        std::vector<int> seen;
+        isstart(fd, &key, 0, r.b, ISFIRST);
+        int mode = backwards ? ISLAST : ISFIRST;
+        while (isread(fd, r.b, mode) == 0) {
+            seen.push_back(r.i());
+            mode = backwards ? ISPREV : ISNEXT;
+        }
+        EXPECT_EQ(iserrno, EENDFILE);
+        return seen;
+    }
+    std::string dir, name;
+};
+
+TEST_F(IsamTest, KeysSortNumericallyOrBytewise) {
+    int fd = build({K_INT, K_LONG, K_DBL, K_TEXT});
+    // primary INT, LONG, DOUBLE, text: each column its own order.
+    write_all(fd, {Rec(5, -70000, -0.5, "b"), Rec(-3, 2, 1e300, "B"), Rec(300, -1, -1e-300, "\xe4"),
+                   Rec(-32768, 70000, 0.0, "a b"), Rec(32767, INT32_MIN, -2.5, " z"),
+                   Rec(0, INT32_MAX, 3.25, "ab"), Rec(-1, 0, -0.0 - 1e-9, "A")});
+    std::vector<int> by_int = {-32768, -3, -1, 0, 5, 300, 32767};
+    EXPECT_EQ(order(fd, K_INT), by_int);
+    std::reverse(by_int.begin(), by_int.end());
+    EXPECT_EQ(order(fd, K_INT, true), by_int);
+    // LONG: INT32_MIN, -70000, -1, 0, 2, 70000, INT32_MAX
+    EXPECT_EQ(order(fd, K_LONG), (std::vector<int>{32767, 5, 300, -1, -3, -32768, 0}));
+    // DOUBLE: -2.5, -0.5, -1e-9, -1e-300, 0, 3.25, 1e300
+    EXPECT_EQ(order(fd, K_DBL), (std::vector<int>{32767, 5, -1, 300, -32768, 0, -3}));
+    // Text as unsigned bytes: " z", "A", "B", "a b", "ab", "b", "\xe4"
+    EXPECT_EQ(order(fd, K_TEXT), (std::vector<int>{32767, -1, -3, -32768, 0, 5, 300}));
+    isclose(fd);
+}
+
+TEST_F(IsamTest, DescendingPartAndMultiPartKey) {
+    keydesc k = key_of(ISNODUPS, {{O_GROUP, 2, INTTYPE}, {O_INT, 2, INTTYPE + ISDESC}});
+    int fd = build({k});
+    write_all(
+        fd, {Rec(1, 0, 0, "", 2), Rec(2, 0, 0, "", 1), Rec(3, 0, 0, "", 2), Rec(-4, 0, 0, "", 1)});
+    EXPECT_EQ(order(fd, k), (std::vector<int>{2, -4, 3, 1}));
+    isclose(fd);
+}
+
+TEST_F(IsamTest, NegativeZeroFindsZero) {
+    int fd = build({K_INT, K_DBL});
+    write_all(fd, {Rec(1, 0, 0.0, "")});
+    Rec probe(0, 0, -0.0, "");
+    ASSERT_EQ(isstart(fd, &K_DBL, 0, probe.b, ISEQUAL), 0);
+    ASSERT_EQ(isread(fd, probe.b, ISCURR), 0);
+    EXPECT_EQ(probe.i(), 1);
+    isclose(fd);
+}
+
+TEST_F(IsamTest, DuplicatesInInsertionOrderAndUniquePrimary) {
+    int fd = build({K_INT, K_GROUP});
+    write_all(fd,
+              {Rec(9, 0, 0, "", 7), Rec(4, 0, 0, "", 7), Rec(6, 0, 0, "", 3), Rec(1, 0, 0, "", 7)});
+    Rec dup(4, 0, 0, "", 1);
+    EXPECT_EQ(iswrite(fd, dup.b), -1);
+    EXPECT_EQ(iserrno, EDUPL);
+    EXPECT_EQ(order(fd, K_GROUP), (std::vector<int>{6, 9, 4, 1}));
+    // ISEQUAL on a duplicate key finds the first of them, ISNEXT the others.
+    Rec r(0, 0, 0, "", 7);
+    ASSERT_EQ(isstart(fd, &K_GROUP, 0, r.b, ISEQUAL), 0);
+    ASSERT_EQ(isread(fd, r.b, ISNEXT), 0);
+    EXPECT_EQ(r.i(), 9);
+    ASSERT_EQ(isread(fd, r.b, ISNEXT), 0);
+    EXPECT_EQ(r.i(), 4);
+    isclose(fd);
+}
+
+TEST_F(IsamTest, ReadsByKeyAndPosition) {
+    int fd = build({K_INT, K_TEXT});
+    write_all(fd, {Rec(10, 0, 0, "apple"), Rec(20, 0, 0, "banana"), Rec(30, 0, 0, "cherry")});
+    Rec r(20, 0, 0, "");
+    ASSERT_EQ(isread(fd, r.b, ISEQUAL), 0);
+    EXPECT_EQ(r.text(), "banana    ");
+    r = Rec(15, 0, 0, "");
+    EXPECT_EQ(isread(fd, r.b, ISEQUAL), -1);
+    EXPECT_EQ(iserrno, ENOREC);
+    ASSERT_EQ(isread(fd, r.b, ISGTEQ), 0);
+    EXPECT_EQ(r.i(), 20);
+    ASSERT_EQ(isread(fd, r.b, ISGREAT), 0);
+    EXPECT_EQ(r.i(), 30);
+    // Past the end: EENDFILE, and ISPREV then gives the last record.
+    EXPECT_EQ(isread(fd, r.b, ISNEXT), -1);
+    EXPECT_EQ(iserrno, EENDFILE);
+    ASSERT_EQ(isread(fd, r.b, ISPREV), 0);
+    EXPECT_EQ(r.i(), 30);
+    ASSERT_EQ(isread(fd, r.b, ISCURR), 0);
+    EXPECT_EQ(r.i(), 30);
+    // A partial key: the first three bytes of the text.
+    Rec p(0, 0, 0, "banXX");
+    ASSERT_EQ(isstart(fd, &K_TEXT, 3, p.b, ISEQUAL), 0);
+    ASSERT_EQ(isread(fd, p.b, ISNEXT), 0);
+    EXPECT_EQ(p.i(), 20);
+    p = Rec(0, 0, 0, "b");
+    ASSERT_EQ(isstart(fd, &K_TEXT, 1, p.b, ISGREAT), 0);
+    ASSERT_EQ(isread(fd, p.b, ISCURR), 0);
+    EXPECT_EQ(p.i(), 30);
+    EXPECT_EQ(isstart(fd, &K_DBL, 0, p.b, ISFIRST), -1);
+    EXPECT_EQ(iserrno, EBADKEY);
+    // Record number order.
+    keydesc bynum{};
+    ASSERT_EQ(isstart(fd, &bynum, 0, p.b, ISFIRST), 0);
+    ASSERT_EQ(isread(fd, p.b, ISNEXT), 0);
+    EXPECT_EQ(p.i(), 10);
+    EXPECT_EQ(isrecnum, 1);
+    isclose(fd);
+}
+
+TEST_F(IsamTest, RewriteAndDeleteKeepIndexesInStep) {
+    int fd = build({K_INT, K_TEXT});
+    write_all(fd, {Rec(1, 0, 0, "one"), Rec(2, 0, 0, "two")});
+    Rec r(2, 0, 0, "zwei", 0, "new");
+    ASSERT_EQ(isrewrite(fd, r.b), 0);
+    Rec probe(0, 0, 0, "two");
+    ASSERT_EQ(isstart(fd, &K_TEXT, 0, probe.b, ISEQUAL), -1);
+    probe = Rec(0, 0, 0, "zwei");
+    ASSERT_EQ(isstart(fd, &K_TEXT, 0, probe.b, ISEQUAL), 0);
+    ASSERT_EQ(isread(fd, probe.b, ISCURR), 0);
+    EXPECT_EQ(probe.data(), "new");
+    Rec none(3, 0, 0, "x");
+    EXPECT_EQ(isrewrite(fd, none.b), -1);
+    EXPECT_EQ(iserrno, ENOREC);
+    EXPECT_EQ(isdelete(fd, none.b), -1);
+    EXPECT_EQ(iserrno, ENOREC);
+    ASSERT_EQ(isdelete(fd, r.b), 0);
+    EXPECT_EQ(order(fd, K_TEXT), std::vector<int>{1});
+    EXPECT_EQ(order(fd, K_INT), std::vector<int>{1});
+    // The current record: rewrite it with a new primary key, then delete it.
+    Rec c(1, 0, 0, "");
+    ASSERT_EQ(isstart(fd, &K_INT, 0, c.b, ISFIRST), 0);
+    ASSERT_EQ(isread(fd, c.b, ISNEXT), 0);
+    c.set_int(O_INT, 5);
+    ASSERT_EQ(isrewcurr(fd, c.b), 0);
+    EXPECT_EQ(order(fd, K_INT), std::vector<int>{5});
+    ASSERT_EQ(isread(fd, c.b, ISFIRST), 0);
+    ASSERT_EQ(isdelcurr(fd), 0);
+    EXPECT_TRUE(order(fd, K_INT).empty());
+    isclose(fd);
+}
+
+TEST_F(IsamTest, AddIndexOnFilledFileNeedsExclusiveOpen) {
+    int fd = build({K_INT}, ISINOUT + ISEXCLLOCK);
+    write_all(fd, {Rec(1, 0, 0, "", 5), Rec(2, 0, 0, "", 5), Rec(3, 0, 0, "", 4)});
+    keydesc unique_group = K_GROUP;
+    unique_group.k_flags = ISNODUPS;
+    EXPECT_EQ(isaddindex(fd, &unique_group), -1);
+    EXPECT_EQ(iserrno, EDUPL);
+    ASSERT_EQ(isaddindex(fd, &K_GROUP), 0);
+    EXPECT_EQ(isaddindex(fd, &K_GROUP), -1);
+    EXPECT_EQ(iserrno, EKEXISTS);
+    EXPECT_EQ(order(fd, K_GROUP), (std::vector<int>{3, 1, 2}));
+    isclose(fd);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    EXPECT_EQ(order(fd, K_GROUP), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(isaddindex(fd, &K_TEXT), -1);
+    EXPECT_EQ(iserrno, ENOTEXCL);
+    isclose(fd);
+}
+
+TEST_F(IsamTest, CreationAndOpenErrors) {
+    EXPECT_EQ(isopen(name.c_str(), ISINOUT + ISMANULOCK), -1);
+    EXPECT_EQ(iserrno, ENOENT);
+    keydesc bad = key_of(ISNODUPS, {{60, 8, DOUBLETYPE}});
+    EXPECT_EQ(isbuild(name.c_str(), RECLEN, &bad, ISINOUT + ISEXCLLOCK), -1);
+    EXPECT_EQ(iserrno, EBADKEY);
+    bad = key_of(ISNODUPS, {{0, 3, INTTYPE}});
+    EXPECT_EQ(isbuild(name.c_str(), RECLEN, &bad, ISINOUT + ISEXCLLOCK), -1);
+    EXPECT_EQ(iserrno, EBADKEY);
+    // Until the building opener closes, the file does not exist under its
+    // name; then it does, with its indexes.
+    int fd = isbuild(name.c_str(), RECLEN, &K_INT, ISINOUT + ISEXCLLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(isaddindex(fd, &K_TEXT), 0);
+    EXPECT_FALSE(fs::exists(name + ".dat"));
+    EXPECT_TRUE(fs::exists(name + ".idx"));
+    ASSERT_EQ(isclose(fd), 0);
+    EXPECT_TRUE(fs::exists(name + ".dat"));
+    EXPECT_EQ(isbuild(name.c_str(), RECLEN, &K_INT, ISINOUT + ISEXCLLOCK), -1);
+    EXPECT_EQ(iserrno, EEXIST);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(isreclen, RECLEN);
+    Rec r;
+    EXPECT_EQ(isstart(fd, &K_TEXT, 0, r.b, ISFIRST), 0); // the index is there
+    EXPECT_EQ(isstart(fd, &K_TEXT, 0, r.b, ISGTEQ), -1); // the file empty
+    EXPECT_EQ(iserrno, ENOREC);
+    isclose(fd);
+    EXPECT_EQ(isread(fd, r.b, ISFIRST), -1);
+    EXPECT_EQ(iserrno, ENOTOPEN);
+    // Input-only openers cannot write.
+    fd = isopen(name.c_str(), ISINPUT + ISMANULOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(iswrite(fd, Rec(1, 0, 0, "").b), -1);
+    EXPECT_EQ(iserrno, ENOTOPEN);
+    isclose(fd);
+    // Something else under the name is not an ISAM file.
+    std::string other = dir + "/OTHER";
+    std::FILE* f = std::fopen((other + ".dat").c_str(), "w");
+    std::fputs("not a database at all, just some text to fill a page", f);
+    std::fclose(f);
+    EXPECT_EQ(isopen(other.c_str(), ISINOUT + ISMANULOCK), -1);
+    EXPECT_EQ(iserrno, EBADFILE);
+}
+
+TEST_F(IsamTest, FileAndRecordLocksBetweenOpeners) {
+    int a = build({K_INT});
+    write_all(a, {Rec(1, 0, 0, ""), Rec(2, 0, 0, "")});
+    int b = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(isopen(name.c_str(), ISINOUT + ISEXCLLOCK), -1);
+    EXPECT_EQ(iserrno, EFLOCKED);
+    Rec ra(1, 0, 0, ""), rb(1, 0, 0, "");
+    ASSERT_EQ(isread(a, ra.b, ISEQUAL + ISLOCK), 0);
+    EXPECT_EQ(isread(b, rb.b, ISEQUAL + ISLOCK), -1);
+    EXPECT_EQ(iserrno, ELOCKED);
+    EXPECT_EQ(isread(b, rb.b, ISEQUAL), 0); // plain reads pass locks
+    EXPECT_EQ(isrewrite(b, rb.b), -1);
+    EXPECT_EQ(iserrno, ELOCKED);
+    EXPECT_EQ(isdelete(b, rb.b), -1);
+    EXPECT_EQ(iserrno, ELOCKED);
+    EXPECT_EQ(isrewrite(a, ra.b), 0); // the holder may change it
+    Rec two(2, 0, 0, "");
+    EXPECT_EQ(isread(b, two.b, ISEQUAL + ISLOCK), 0); // other records are free
+    ASSERT_EQ(isrelease(a), 0);
+    EXPECT_EQ(isread(b, rb.b, ISEQUAL + ISLOCK), 0);
+    isclose(b); // closing releases
+    EXPECT_EQ(isread(a, ra.b, ISEQUAL + ISLOCK), 0);
+    isclose(a);
+    int x = isopen(name.c_str(), ISINOUT + ISEXCLLOCK);
+    ASSERT_GE(x, 0);
+    EXPECT_EQ(isopen(name.c_str(), ISINPUT + ISMANULOCK), -1);
+    EXPECT_EQ(iserrno, EFLOCKED);
+    isclose(x);
+}
+
+TEST_F(IsamTest, SingleUserTakesNoLocks) {
+    int a = build({K_INT}, ISINOUT + ISEXCLLOCK);
+    write_all(a, {Rec(1, 0, 0, "")});
+    isclose(a);
+    issingleuser = 1;
+    a = isopen(name.c_str(), ISINOUT + ISEXCLLOCK);
+    int b = isopen(name.c_str(), ISINOUT + ISEXCLLOCK);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    Rec r(1, 0, 0, "");
+    EXPECT_EQ(isread(a, r.b, ISEQUAL + ISLOCK), 0);
+    EXPECT_EQ(isread(b, r.b, ISEQUAL + ISLOCK), 0);
+    EXPECT_EQ(isdelete(b, r.b), 0);
+    isclose(a);
+    isclose(b);
+}
+
+// A child writes records one by one and reports each acknowledged write on
+// a pipe; it is killed mid-stream.  Every acknowledged record must be there
+// afterwards and the check tool must find the file clean.
+TEST_F(IsamTest, KilledWriterLosesNoAcknowledgedWrite) {
+    int fd = build({K_INT, K_LONG, K_TEXT});
+    isclose(fd);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipefd[0]);
+        int w = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+        for (int i = 1; w >= 0 && i < 30000; ++i) {
+            Rec r(i, i * 7, i * 0.5, std::to_string(i % 97).c_str(), 0, "payload");
+            if (iswrite(w, r.b) != 0) _exit(3);
+            if (i % 3 == 0) { // replace some, delete some
+                r.set_long(-i);
+                if (isrewrite(w, r.b) != 0) _exit(4);
+            }
+            if (write(pipefd[1], &i, sizeof i) != sizeof i) _exit(5);
+        }
+        _exit(6);
+    }
+    close(pipefd[1]);
+    int last = 0, got;
+    while (last < 2000 && read(pipefd[0], &got, sizeof got) == sizeof got)
+        last = got;
+    kill(pid, SIGKILL);
+    while (read(pipefd[0], &got, sizeof got) == sizeof got)
+        last = got;
+    close(pipefd[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended early with " << WEXITSTATUS(status);
+    ASSERT_GE(last, 2000);
+
+    std::string cmd = std::string(DCHECK_PATH) + " " + name + " >" + dir + "/dcheck.log";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    ASSERT_GE(fd, 0);
+    for (int i = 1; i <= last; ++i) {
+        Rec r(i, 0, 0, "");
+        ASSERT_EQ(isread(fd, r.b, ISEQUAL), 0) << "record " << i;
+        EXPECT_EQ(r.l(), i % 3 == 0 ? -i : i * 7);
+    }
+    isclose(fd);
+}
+
+class DcheckTest : public IsamTest {
+  protected:
+    int dcheck(const std::string& args, std::string* output = nullptr) {
+        std::string log = dir + "/dcheck.log";
+        int rc = std::system((std::string(DCHECK_PATH) + " " + args + " >" + log).c_str());
+        if (output) {
+            output->clear();
+            std::FILE* f = std::fopen(log.c_str(), "r");
+            char buf[512];
+            while (f && std::fgets(buf, sizeof buf, f))
+                *output += buf;
+            if (f) std::fclose(f);
+        }
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    void sql(const std::string& text) {
+        sqlite3* db;
+        ASSERT_EQ(sqlite3_open((name + ".dat").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(DcheckTest, FindsAndRebuildsDamagedIndexes) {
+    int fd = build({K_INT, K_TEXT});
+    write_all(fd, {Rec(1, 0, 0, "a"), Rec(2, 0, 0, "b"), Rec(3, 0, 0, "c")});
+    isclose(fd);
+    std::string out;
+    EXPECT_EQ(dcheck(name, &out), 0);
+    EXPECT_NE(out.find("clean"), std::string::npos) << out;
+    // An index entry lost and one pointing to a record that is gone.
+    sql("DELETE FROM ix2 WHERE r = 2; INSERT INTO ix1 VALUES (x'8009', 99);");
+    EXPECT_EQ(dcheck(name, &out), 1);
+    EXPECT_NE(out.find("index 1: 0 entries missing, 1 entries wrong"), std::string::npos) << out;
+    EXPECT_NE(out.find("index 2: 1 entries missing, 0 entries wrong"), std::string::npos) << out;
+    EXPECT_NE(out.find("DAMAGED"), std::string::npos);
+    EXPECT_EQ(dcheck("-b " + name, &out), 0);
+    EXPECT_NE(out.find("indexes rebuilt"), std::string::npos) << out;
+    EXPECT_EQ(dcheck(name), 0);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    EXPECT_EQ(order(fd, K_TEXT), (std::vector<int>{1, 2, 3}));
+    isclose(fd);
+}
+
+TEST_F(DcheckTest, DamageItCannotRepair) {
+    int fd = build({K_INT});
+    write_all(fd, {Rec(1, 0, 0, "a"), Rec(2, 0, 0, "b")});
+    isclose(fd);
+    // Two records with one primary key, and a record of the wrong length.
+    sql("UPDATE rec SET d = (SELECT d FROM rec WHERE r = 1) WHERE r = 2;"
+        "INSERT INTO rec VALUES (7, x'0102');");
+    std::string out;
+    EXPECT_EQ(dcheck("-b " + name, &out), 1);
+    EXPECT_NE(out.find("have the same key"), std::string::npos) << out;
+    EXPECT_NE(out.find("record 7 has 2 bytes"), std::string::npos) << out;
+    // Not checked at all: missing, in use, not ours.
+    EXPECT_EQ(dcheck(dir + "/NONE", &out), 2);
+    fd = isopen(name.c_str(), ISINPUT + ISMANULOCK);
+    EXPECT_EQ(dcheck(name, &out), 2);
+    EXPECT_NE(out.find("in use"), std::string::npos) << out;
+    isclose(fd);
+    sql("DROP TABLE isam_meta");
+    EXPECT_EQ(dcheck(name, &out), 2);
+    EXPECT_NE(out.find("not an ISAM file"), std::string::npos) << out;
+}
+
+} // namespace
