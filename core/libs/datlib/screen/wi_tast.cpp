@@ -2,6 +2,7 @@
 
 #include "datlib/dat_env.h"
 #include "datlib/dat_err.h"
+#include "datlib/dat_file.h"
 #include "datlib/systexte.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_kopf.h"
@@ -13,7 +14,6 @@
 
 int Tasten_W = 0;
 long GlobalTimerStart = 0, GlobalTimerSum = 0, LocalTimerStart = 0, LocalTimerSum = 0;
-TastenDbAccess tasten_db = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -130,8 +130,18 @@ struct KeyTotals {
     long full = 0, records = 0, used = 0, offered = 0;
 };
 
-void add_record(const int32_t* tasten, void* context) {
-    auto* t = static_cast<KeyTotals*>(context);
+// The key statistics file, when the descriptions hold it and it opens.
+FileDes* open_tasten(bool* opened) {
+    *opened = false;
+    if (!FileSystemInitialized || FindKey("TASTENDB", fileroot) == nullptr) return nullptr;
+    FileDes* f;
+    DatResult r = Open("TASTENDB", &f, 0);
+    if (r != DAT_OK && r != DAT_ISOPEN) return nullptr;
+    *opened = r == DAT_OK;
+    return f;
+}
+
+void add_record(const int32_t* tasten, KeyTotals* t) {
     int k = 0, u = 0;
     for (int p = 0; p < TAST_POSITIONS; ++p) {
         if (tasten[p] > 0) ++k;
@@ -297,16 +307,20 @@ void DisplayDebugInfo(int* header_id, InputRecord* record) {
 }
 
 void SetTastenUsedInfo(InputRecord* record) {
-    if (tasten_db.open == nullptr || !tasten_db.open()) return;
+    bool opened;
+    FileDes* f = open_tasten(&opened);
+    if (f == nullptr) return;
     char id[8];
     snprintf(id, sizeof id, "%.7s", record->help_id);
-    int32_t tasten[TAST_POSITIONS];
+    PreVals(f);
+    s_str(f, "HELPID", 1, id);
     int e = record->ended;
-    if (e >= 1 && e <= TAST_POSITIONS && tasten_db.read(id, tasten) && tasten[e - 1] < 2) {
-        tasten[e - 1] = 2;
-        tasten_db.write(id, tasten);
+    if (e >= 1 && e <= TAST_POSITIONS && ReadIndex(f, 1, 0) == DAT_OK &&
+        l_int(f, "TASTEN", e) < 2) {
+        s_int(f, "TASTEN", e, 2);
+        RewriteCurrentKey(f);
     }
-    tasten_db.close();
+    if (opened) ShutFile(f);
 }
 
 void wi_debug_end(int* header_id, InputRecord* record) {
@@ -320,10 +334,17 @@ void wi_debug_end(int* header_id, InputRecord* record) {
 }
 
 void DisplayFunctionKeySum() {
-    if (tasten_db.open == nullptr || !tasten_db.open()) return;
+    bool opened;
+    FileDes* f = open_tasten(&opened);
+    if (f == nullptr) return;
     KeyTotals t;
-    tasten_db.each(add_record, &t);
-    tasten_db.close();
+    for (DatResult r = ReadFirst(f, 1); r == DAT_OK; r = ReadNext(f, 1)) {
+        int32_t tasten[TAST_POSITIONS];
+        for (int p = 1; p <= TAST_POSITIONS; ++p)
+            tasten[p - 1] = l_int(f, "TASTEN", p);
+        add_record(tasten, &t);
+    }
+    if (opened) ShutFile(f);
     int id;
     Create_W(&id, 5, 20, 6, 40, 0);
     PrintStr(id, 2, 1, "Eingabefelder:         (      )");

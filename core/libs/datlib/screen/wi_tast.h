@@ -61,18 +61,3 @@ void DisplayFunctionKeySum();
 // The end of an interaction in debug mode: key statistics, the header
 // removed, the local timer restarted.
 void wi_debug_end(int* header_id, InputRecord* record);
-
-// The described record file TASTENDB (key field HELPID, array field TASTEN
-// of nine counters) as the record-file layer offers it; without it the key
-// statistics do nothing, as with a file that cannot be opened.
-struct TastenDbAccess {
-    // Opens the file; false when it cannot be opened.
-    bool (*open)();
-    void (*close)();
-    // Reads the record of a help id into tasten[9]; false when absent.
-    bool (*read)(const char* help_id, int32_t* tasten);
-    bool (*write)(const char* help_id, const int32_t* tasten);
-    // Walks all records: calls visit for each.
-    void (*each)(void (*visit)(const int32_t* tasten, void* context), void* context);
-};
-extern TastenDbAccess tasten_db;

@@ -2,10 +2,12 @@
 
 #include "datlib/dat_env.h"
 #include "datlib/dat_err.h"
+#include "datlib/dat_file.h"
 #include "datlib/dat_str.h"
 #include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_menu.h"
+#include "datlib/screen/wi_start.h"
 #include "datlib/screen/wi_tast.h"
 
 #include <algorithm>
@@ -27,6 +29,11 @@ int v_Zeile20 = 0;
 int ax_ = 1, ay_ = 1;
 
 namespace {
+
+// Linking the window system in makes it the one StartProg2 starts.
+struct StartHooks {
+    StartHooks() { wi_install_start_hooks(); }
+} start_hooks;
 
 bool slots_ready = false;
 
@@ -682,6 +689,8 @@ void InitWindowSystem(int keep_image) {
     dat_screen.fehler = Fehler;
     dat_screen.honor = Honor;
     dat_screen.exit_display = ExitDisplay;
+    dat_lock_question = wi_lock_question;
+    dat_lock_notice = wi_lock_notice;
 }
 
 void ExitWindowSystem() {
@@ -694,6 +703,8 @@ void ExitWindowSystem() {
     ExitDisplay();
     WindowSystemInitialized = 0;
     dat_screen = {nullptr, nullptr, nullptr};
+    dat_lock_question = nullptr;
+    dat_lock_notice = nullptr;
 }
 
 void ReinitWindowSystem() {

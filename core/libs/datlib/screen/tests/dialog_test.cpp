@@ -2,9 +2,14 @@
 
 #include "datlib/systexte.h"
 
-#include <array>
+#include "datlib/dat_file.h"
+#include "datlib/dat_isam.h"
+#include "datlib/dat_path.h"
+
 #include <cstring>
-#include <map>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -183,7 +188,9 @@ TEST_F(FieldTest, ChecksOfTheEndingKeysMode) {
         r.result_length = static_cast<int32_t>(strlen(c.value));
         char hint[LIBSTR_SIZE];
         EXPECT_EQ(accept_check(&r, 1, hint), c.ok) << c.mode << " '" << c.value << "'";
-        if (c.number != 0) EXPECT_DOUBLE_EQ(r.number, c.number) << c.value;
+        if (c.number != 0) {
+            EXPECT_DOUBLE_EQ(r.number, c.number) << c.value;
+        }
     }
 }
 
@@ -331,7 +338,9 @@ TEST_F(FieldTest, AcceptKeyCodes) {
         InputRecord r = record_with("000000000");
         AcceptKey(&r);
         EXPECT_EQ(r.ended, w);
-        if (w == 16) EXPECT_STREQ(r.value, "q");
+        if (w == 16) {
+            EXPECT_STREQ(r.value, "q");
+        }
     }
 }
 
@@ -484,53 +493,115 @@ TEST_F(ToggleTest, SingleSelectKeepsOneMark) {
 
 // --- key statistics of the debug mode ----------------------------------------------
 
-std::map<std::string, std::array<int32_t, 9>> tasten_rows;
+const char tasten_des[] = R"(
+BEGINFILE NAME TASTENDB VERSION 1 PATH 1 LEN 40 TYPE ISAM
+  BEGINFIELD
+    FIELD HELPID TYPE STRING 7 PREVAL NIL
+    FIELD TASTEN TYPE INT TIMES 9 PREVAL 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0 , 0
+  ENDFIELD
+  BEGINKEY
+    KEY 1 SEGMENT 1 IS HELPID
+  ENDKEY
+ENDFILE
+END.
+)";
 
-TastenDbAccess memory_tasten_db() {
-    TastenDbAccess a;
-    a.open = [] { return true; };
-    a.close = [] {};
-    a.read = [](const char* id, int32_t* t) {
-        auto it = tasten_rows.find(id);
-        if (it == tasten_rows.end()) return false;
-        std::copy(it->second.begin(), it->second.end(), t);
-        return true;
-    };
-    a.write = [](const char* id, const int32_t* t) {
-        std::copy(t, t + 9, tasten_rows[id].begin());
-        return true;
-    };
-    a.each = [](void (*visit)(const int32_t*, void*), void* context) {
-        for (auto& row : tasten_rows)
-            visit(row.second.data(), context);
-    };
-    return a;
-}
+class KeyStatistics : public FieldTest {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        FieldTest::SetUp();
+        char templ[] = "/tmp/qxscr.XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        std::ofstream(dir + "/FILE.DES") << tasten_des;
+        snprintf(filedespath, sizeof filedespath, "%s/", dir.c_str());
+        InitFileSys("");
+        ClearPaths();
+        SetPath(1, (dir + "/").c_str());
+        PadBlank(1);
+        IsMultiUser = 0;
+        IS_Start();
+    }
+    void TearDown() override {
+        DebugModeIsSet = 0;
+        DebugModeFunctionKeys = 0;
+        ExitFileSys();
+        std::filesystem::remove_all(dir);
+        FieldTest::TearDown();
+    }
+    static void put(const char* id, std::initializer_list<int> tasten) {
+        FileDes* f;
+        ASSERT_EQ(Open("TASTENDB", &f, 0), DAT_OK);
+        PreVals(f);
+        s_str(f, "HELPID", 1, id);
+        int p = 1;
+        for (int v : tasten)
+            s_int(f, "TASTEN", p++, v);
+        ASSERT_EQ(WriteKey(f), DAT_OK);
+        ShutFile(f);
+    }
+    static int tasten(const char* id, int position) {
+        FileDes* f;
+        EXPECT_EQ(Open("TASTENDB", &f, 0), DAT_OK);
+        s_str(f, "HELPID", 1, id);
+        EXPECT_EQ(ReadIndex(f, 1, 0), DAT_OK);
+        int v = l_int(f, "TASTEN", position);
+        ShutFile(f);
+        return v;
+    }
+};
 
-TEST_F(FieldTest, DebugModeCountsTheKeyThatEndedAnInput) {
-    tasten_rows.clear();
-    tasten_rows["HELPID7"] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
-    tasten_db = memory_tasten_db();
+TEST_F(KeyStatistics, TheKeyThatEndedAnInputIsCountedAsUsed) {
+    put("HELPID7", {1, 1});
     DebugModeIsSet = 1;
     DebugModeFunctionKeys = 1;
     InputRecord r = field(4, "110000000", "ab");
     strcpy(r.help_id, "HELPID7");
     feed(F1);
     Accept(&r);
-    EXPECT_EQ(tasten_rows["HELPID7"][1], 2);
-    EXPECT_EQ(tasten_rows["HELPID7"][0], 1);
+    EXPECT_EQ(tasten("HELPID7", 2), 2);
+    EXPECT_EQ(tasten("HELPID7", 1), 1);
     // The debug header is gone again after the input.
     EXPECT_EQ(row(1), std::string(80, ' '));
-    feed("\x19" + Ret + "z"); // Ctrl-Y shows the totals until Return
+    // An input without a record changes nothing and does not fail.
+    InputRecord other = field(4, "110000000");
+    strcpy(other.help_id, "NOROW");
+    feed(Ret);
+    Accept(&other);
+}
+
+TEST_F(KeyStatistics, CtrlYShowsTheTotalsUntilReturn) {
+    put("A", {1, 2});
+    put("B", {1, 1, 2});
+    put("C", {2, 2});
+    DebugModeIsSet = 1;
+    DebugModeFunctionKeys = 1;
+    feed("\x19");
+    // The totals wait for Return; a helper reads them off the screen first.
+    std::string inputs, keys_line;
+    std::thread reader([&] {
+        for (int i = 0; i < 400 && row(7).find("Eingabefelder") == std::string::npos; ++i)
+            usleep(5000);
+        inputs = row(7);
+        keys_line = row(9);
+        feed(Ret + "z");
+    });
     char ch;
     int k;
     Get_A_Key(&ch, &k);
     EXPECT_EQ(k, KeyCtrlY);
     Get_A_Key(&ch, &k);
+    reader.join();
     EXPECT_EQ(ch, 'z');
-    DebugModeIsSet = 0;
-    DebugModeFunctionKeys = 0;
-    tasten_db = {};
+    EXPECT_EQ(inputs.substr(20, 14), "Eingabefelder:");
+    // Fully used inputs and all inputs; used keys and offered keys.
+    EXPECT_EQ(inputs.substr(36, 6), "     1");
+    EXPECT_EQ(inputs.substr(45, 6), "     3");
+    EXPECT_EQ(keys_line.substr(20, 14), "Tasten       :");
+    EXPECT_EQ(keys_line.substr(36, 6), "     4");
+    EXPECT_EQ(keys_line.substr(45, 6), "     7");
+    EXPECT_EQ(DebugModeIsSet, 1);
 }
 
 // --- boxes ---------------------------------------------------------------------

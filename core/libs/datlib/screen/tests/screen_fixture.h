@@ -28,6 +28,31 @@ inline const std::string F1 = "\033OP", F2 = "\033OQ", F3 = "\033OR", F4 = "\033
     throw std::runtime_error("the scripted keys ran out");
 }
 
+// Screen row (1-based) as text; line-drawing characters as + - |.
+inline std::string screen_row(int r) {
+    std::string s;
+    for (int c = 0; c < SCR_COLS; ++c) {
+        unsigned char ch = screen[r - 1][c].ch;
+        switch (ch) {
+        case 218:
+        case 191:
+        case 192:
+        case 217:
+            s += '+';
+            break;
+        case 196:
+            s += '-';
+            break;
+        case 179:
+            s += '|';
+            break;
+        default:
+            s += ch == 0 ? ' ' : static_cast<char>(ch);
+        }
+    }
+    return s;
+}
+
 class ScreenTest : public ::testing::Test {
   protected:
     int key_pipe[2] = {-1, -1};
@@ -60,29 +85,6 @@ class ScreenTest : public ::testing::Test {
         key_pipe[1] = -1;
     }
 
-    // Screen row (1-based) as text; line-drawing characters as + - |.
-    static std::string row(int r) {
-        std::string s;
-        for (int c = 0; c < SCR_COLS; ++c) {
-            unsigned char ch = screen[r - 1][c].ch;
-            switch (ch) {
-            case 218:
-            case 191:
-            case 192:
-            case 217:
-                s += '+';
-                break;
-            case 196:
-                s += '-';
-                break;
-            case 179:
-                s += '|';
-                break;
-            default:
-                s += ch == 0 ? ' ' : static_cast<char>(ch);
-            }
-        }
-        return s;
-    }
+    static std::string row(int r) { return screen_row(r); }
     static uint16_t colour(int r, int c) { return screen[r - 1][c - 1].colour; }
 };

@@ -118,7 +118,9 @@ TEST_F(KeyTest, ByteSequencesGiveTheLibraryKeyCodes) {
         feed(c.bytes);
         char ch = 'X';
         EXPECT_EQ(key(&ch), c.code) << "bytes " << testing::PrintToString(std::string(c.bytes));
-        if (c.character != -1) EXPECT_EQ(ch, static_cast<char>(c.character)) << c.bytes;
+        if (c.character != -1) {
+            EXPECT_EQ(ch, static_cast<char>(c.character)) << c.bytes;
+        }
         EXPECT_FALSE(IsReallyAKeyPressed()) << "left over after " << c.bytes;
     }
 }
