@@ -1,5 +1,6 @@
 #include "datlib/screen/wi_accept.h"
 
+#include "datlib/dat_des.h"
 #include "datlib/dat_env.h"
 #include "datlib/systexte.h"
 #include "datlib/screen/wi_win.h"
@@ -14,7 +15,6 @@ int pos_a = 1;
 int HiddenAccept = 0;
 int InHelp__ = 0;
 HelpViewer help_viewer = {nullptr, nullptr};
-char help_description_dir[256] = "./";
 
 namespace {
 
@@ -540,7 +540,7 @@ void AccIntRange(const char* prompt, int minimum, int maximum, int row, int colu
 void help(const char* help_id) {
     if (InHelp__) return;
     if (help_viewer.check == nullptr || help_viewer.show == nullptr) return;
-    if (!help_viewer.check(help_description_dir, help_id)) return;
+    if (!help_viewer.check(filedespath, help_id)) return;
     int old_direct = Get_Direct();
     Set_Direct(0);
     int saved = Tasten_W;

@@ -31,11 +31,10 @@ void trickchar(int window, int row, int column, char character);
 bool accept_check(InputRecord* record, int position, char* hint);
 
 // The help viewer as the help library offers it: its check whether help
-// can be shown for an id, and the viewer itself.  Without it there is no
-// help to show.
+// can be shown for an id (with the description directory), and the viewer
+// itself.  Without it there is no help to show.
 struct HelpViewer {
     int (*check)(const char* description_dir, const char* help_id);
     void (*show)(const char* help_id);
 };
 extern HelpViewer help_viewer;
-extern char help_description_dir[256];

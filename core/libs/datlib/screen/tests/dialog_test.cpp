@@ -330,6 +330,33 @@ TEST_F(FieldTest, HiddenInputShowsStarsAndTheNextFieldIsPlain) {
     EXPECT_EQ(HiddenAccept, 0);
 }
 
+std::string help_shown;
+int help_bar = 0;
+
+TEST_F(FieldTest, HelpKeysShowTheFieldsHelpOverItsOwnKeyBar) {
+    help_viewer.check = [](const char*, const char* id) {
+        return strcmp(id, "NOHELP") != 0 ? 1 : 0;
+    };
+    help_viewer.show = [](const char* id) {
+        help_shown += std::string(id) + ";";
+        help_bar = Tasten_W;
+    };
+    int bar = Tasten_W;
+    InputRecord r = field(4, "110000000");
+    strcpy(r.help_id, "HELP123");
+    feed("\x01" + F9 + Ret);
+    Accept(&r);
+    EXPECT_EQ(help_shown, "HELP123;HELP123;");
+    EXPECT_NE(help_bar, bar);
+    EXPECT_EQ(Tasten_W, bar);
+    InputRecord none = field(4, "110000000");
+    strcpy(none.help_id, "NOHELP");
+    feed("\x01" + Ret);
+    Accept(&none);
+    EXPECT_EQ(help_shown, "HELP123;HELP123;");
+    help_viewer = {};
+}
+
 TEST_F(FieldTest, AcceptKeyCodes) {
     feed("q" + Left + Home + Ret + "\033" + F5 + F3 + Right);
     // F3 is no key of an empty compact bar: it ends the wait unchanged.
