@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 WindowRecord v_win[WI_MAX + 1];
 unsigned char v_wopen[WI_MAX + 1];
@@ -143,7 +144,9 @@ int check_w_p1(int id, int* row, int* column, int length, const char* what) {
     bool col_bad = W < *column + f || *column + f < 1;
     bool len_bad = W < *column + length - 1 + f;
     if (!(row_bad || col_bad || len_bad || w.free)) return length;
-    Honor(what);
+    // The box shows at most what fits on the screen; a longer text would
+    // make the report itself a fatal error.
+    Honor(std::string(what).substr(0, 78).c_str());
     if (w.free) {
         Honor("WINDOW not initialized!");
         err__(26);
@@ -268,8 +271,10 @@ void Create_W(int* id, int row, int column, int height, int width, int noframe) 
 
 void Center_Create_W(int* id, int row, int column, int height, int width, int noframe) {
     int f = noframe == 0 ? 1 : 0;
-    if (row == -1) row = (24 - height - f) / 2;
-    if (column == -1) column = (80 - width - f) / 2;
+    // A window as wide or as high as the screen would come out at 0; it
+    // starts at the first row or column instead.
+    if (row == -1) row = std::max(1, (24 - height - f) / 2);
+    if (column == -1) column = std::max(1, (80 - width - f) / 2);
     Create_W(id, row, column, height, width, noframe);
 }
 

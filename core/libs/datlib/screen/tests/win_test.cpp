@@ -122,6 +122,16 @@ TEST_F(WindowTest, PrintingOutsideTheWindowIsReportedAndReduced) {
     EXPECT_EQ(v_aktiv_w, id); // the warning box is gone again
 }
 
+TEST_F(WindowTest, ALongTextPrintedOutOfRangeIsReportedNotFatal) {
+    int id;
+    Create_W(&id, 2, 2, 3, 20, 0);
+    Active_W(id);
+    feed_last(keys::Ret + keys::Ret);
+    PrintStr(id, 1, 1, std::string(100, 'x').c_str());
+    Refresh_W();
+    EXPECT_EQ(row(3).substr(2, 19), std::string(18, 'x') + "|");
+}
+
 TEST_F(WindowTest, ScrollClearAndBoxes) {
     int id;
     Create_W(&id, 2, 1, 6, 12, 0);
