@@ -116,6 +116,10 @@ void CheckConvert(const char* file, DbConvertStep step) {
         else if (step != nullptr)
             step(file, v, v + 1);
         SetFileRoot(conv.start_tree);
+        // Each step done is recorded at once: a server's own steps rewrite
+        // records in place and must not run twice, neither after a crash
+        // nor when a later release converts the path again.
+        if (DAT_GetVersion(file) < v + 1) SetVersion(file, v + 1);
     }
     LeaveCriticalPath(file, cp);
 }

@@ -234,7 +234,7 @@ void record_step(const char* file, int from, int to) {
     steps.push_back(std::string(file) + " " + std::to_string(from) + "->" + std::to_string(to));
 }
 
-TEST_F(Database, StepsOfAnUnchangedLayoutChangeOnlyThePathVersion) {
+TEST_F(Database, StepsOfAnUnchangedLayoutRunOnce) {
     make_level1_data();
     std::string same = level1;
     same.replace(same.find("VERSION 1"), 9, "VERSION 3");
@@ -247,7 +247,15 @@ TEST_F(Database, StepsOfAnUnchangedLayoutChangeOnlyThePathVersion) {
     DoConvert(record_step);
     EXPECT_EQ(steps, (std::vector<std::string>{"PEOPLE 1->2", "PEOPLE 2->3"}));
     EXPECT_EQ(GetPathVer(1), 3);
-    EXPECT_EQ(read("db/PEOPLE.ver"), "1\n");
+    EXPECT_EQ(read("db/PEOPLE.ver"), "3\n");
+    // The steps are not run again when the path is converted once more.
+    ExitFileSys();
+    write("PATHVER.DES", "PATH 1 4\nEND.\n");
+    start_on_db(same.c_str());
+    steps.clear();
+    DoConvert(record_step);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(GetPathVer(1), 4);
 }
 
 TEST_F(Database, NewerStoredDataEndsTheProgram) {
