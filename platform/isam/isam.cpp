@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -412,6 +413,19 @@ int finish_build(File& f) {
     return 0;
 }
 
+// Files that a builder killed before its close left behind.  Only called
+// under the exclusive file lock, when nobody else can be building.
+void remove_stale_builds(const std::string& name) {
+    std::string pattern = dat_name(name) + ".??????";
+    for (const char* suffix : {"", "-journal"}) {
+        glob_t found{};
+        if (::glob((pattern + suffix).c_str(), GLOB_NOSORT, nullptr, &found) == 0)
+            for (size_t i = 0; i < found.gl_pathc; ++i)
+                ::unlink(found.gl_pathv[i]);
+        globfree(&found);
+    }
+}
+
 // Every key of a record, in index order.
 std::vector<std::string> all_keys(const File& f, const char* record) {
     std::vector<std::string> keys;
@@ -624,6 +638,7 @@ int isbuild(const char* name, int reclen, const keydesc* key, int mode) {
         discard(*f);
         return fail(EEXIST);
     }
+    if (!issingleuser) remove_stale_builds(f->name);
     std::string tmpl = dat_name(f->name) + ".XXXXXX";
     int tfd = ::mkstemp(tmpl.data());
     if (tfd < 0) {

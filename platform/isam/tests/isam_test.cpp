@@ -290,6 +290,7 @@ TEST_F(IsamTest, CreationAndOpenErrors) {
     EXPECT_TRUE(fs::exists(name + ".idx"));
     ASSERT_EQ(isclose(fd), 0);
     EXPECT_TRUE(fs::exists(name + ".dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     EXPECT_EQ(isbuild(name.c_str(), RECLEN, &K_INT, ISINOUT + ISEXCLLOCK), -1);
     EXPECT_EQ(iserrno, EEXIST);
     fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
@@ -315,6 +316,31 @@ TEST_F(IsamTest, CreationAndOpenErrors) {
     std::fclose(f);
     EXPECT_EQ(isopen(other.c_str(), ISINOUT + ISMANULOCK), -1);
     EXPECT_EQ(iserrno, EBADFILE);
+}
+
+// A builder that dies before its close leaves no file under the name; the
+// next build makes it whole and clears what the dead one left.
+TEST_F(IsamTest, BuilderKilledBeforeCloseLeavesNoFile) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = isbuild(name.c_str(), RECLEN, &K_INT, ISINOUT + ISEXCLLOCK);
+        _exit(fd >= 0 && isaddindex(fd, &K_TEXT) == 0 ? 0 : 1);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(isopen(name.c_str(), ISINOUT + ISMANULOCK), -1);
+    EXPECT_EQ(iserrno, ENOENT);
+    int fd = build({K_INT, K_TEXT});
+    ASSERT_GE(fd, 0);
+    write_all(fd, {Rec(1, 0, 0, "x")});
+    isclose(fd);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"TAB.dat", "TAB.idx"}));
 }
 
 TEST_F(IsamTest, FileAndRecordLocksBetweenOpeners) {
