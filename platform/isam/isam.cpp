@@ -105,20 +105,21 @@ bool can_write(const File& f) {
 struct Reset {
     sqlite3_stmt* st;
     ~Reset() {
-        if (st) {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-        }
+        if (st) sqlite3_reset(st);
     }
 };
 
-sqlite3_stmt* prepare(File& f, sqlite3_stmt*& slot, const std::string& sql) {
-    if (!slot && sqlite3_prepare_v3(f.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot,
-                                    nullptr) != SQLITE_OK) {
+sqlite3_stmt* prepare(File& f, sqlite3_stmt*& slot, const char* sql) {
+    if (!slot &&
+        sqlite3_prepare_v3(f.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
         iserrno = errno_of_sqlite(sqlite3_errcode(f.db));
         slot = nullptr;
     }
     return slot;
+}
+
+sqlite3_stmt* prepare(File& f, sqlite3_stmt*& slot, const std::string& sql) {
+    return prepare(f, slot, sql.c_str());
 }
 
 void finalize(Index& ix) {
@@ -176,7 +177,8 @@ Index* current(File& f) {
 // One select of the current order; 1 found, 0 none, -1 error (iserrno).
 int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
     Index* ix = current(f);
-    sqlite3_stmt* st = prepare(f, ix->sel[sel], select_sql(f.cur < 0 ? nullptr : ix, sel));
+    sqlite3_stmt* st = ix->sel[sel];
+    if (!st) st = prepare(f, ix->sel[sel], select_sql(f.cur < 0 ? nullptr : ix, sel));
     if (!st) return -1;
     Reset reset{st};
     if (sel == S_GE || sel == S_GT || sel == S_LT) {
@@ -214,8 +216,10 @@ int fetch_record(File& f, int64_t r, std::string& d) {
 
 // Record number of the first entry of index ix with key k; 1, 0 or -1.
 int find_key(File& f, Index& ix, const std::string& k, int64_t& r) {
-    sqlite3_stmt* st = prepare(
-        f, ix.has, "SELECT r FROM " + index_table(ix.table) + " WHERE k = ?1 ORDER BY r LIMIT 1");
+    sqlite3_stmt* st = ix.has;
+    if (!st)
+        st = prepare(f, ix.has,
+                     "SELECT r FROM " + index_table(ix.table) + " WHERE k = ?1 ORDER BY r LIMIT 1");
     if (!st) return -1;
     Reset reset{st};
     sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
@@ -240,10 +244,12 @@ bool step_done(File& f, sqlite3_stmt* st) {
 }
 
 bool index_entry(File& f, Index& ix, bool insert, const std::string& k, int64_t r) {
-    const std::string table = index_table(ix.table);
-    sqlite3_stmt* st =
-        insert ? prepare(f, ix.ins, "INSERT INTO " + table + " (k, r) VALUES (?1, ?2)")
-               : prepare(f, ix.del, "DELETE FROM " + table + " WHERE k = ?1 AND r = ?2");
+    sqlite3_stmt* st = insert ? ix.ins : ix.del;
+    if (!st) {
+        const std::string table = index_table(ix.table);
+        st = insert ? prepare(f, ix.ins, "INSERT INTO " + table + " (k, r) VALUES (?1, ?2)")
+                    : prepare(f, ix.del, "DELETE FROM " + table + " WHERE k = ?1 AND r = ?2");
+    }
     if (!st) return false;
     sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st, 2, r);
@@ -649,7 +655,8 @@ int isbuild(const char* name, int reclen, const keydesc* key, int mode) {
     ::close(tfd);
     f->build_path = tmpl;
     f->building = true;
-    int rc = sqlite3_open_v2(tmpl.c_str(), &f->db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc =
+        sqlite3_open_v2(tmpl.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     int code = rc == SQLITE_OK ? 0 : errno_of_sqlite(rc);
     if (!code) {
         configure(f->db, true);
@@ -733,7 +740,8 @@ int isopen(const char* name, int mode) {
         discard(*f);
         return fail(code);
     }
-    int flags = access == ISINPUT ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int flags =
+        (access == ISINPUT ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(dat.c_str(), &f->db, flags, nullptr);
     int code = rc == SQLITE_OK ? 0 : errno_of_sqlite(rc);
     if (!code) {
