@@ -368,17 +368,8 @@ int load_layout(File& f) {
     return 0;
 }
 
-const char* SCHEMA = "CREATE TABLE isam_meta (name TEXT PRIMARY KEY, value);"
-                     "CREATE TABLE isam_keys (ix INTEGER PRIMARY KEY, flags INTEGER NOT NULL,"
-                     " parts TEXT NOT NULL);"
-                     "CREATE TABLE rec (r INTEGER PRIMARY KEY, d BLOB NOT NULL);";
-
 int create_schema(File& f, const keydesc& key) {
-    std::string sql = std::string("BEGIN;") + SCHEMA + "INSERT INTO isam_meta VALUES ('format', " +
-                      std::to_string(FORMAT) + "), ('reclen', " + std::to_string(f.reclen) + ");" +
-                      "INSERT INTO isam_keys VALUES (1, " + std::to_string(key.k_flags) + ", '" +
-                      parts_text(key) + "');" + index_table_sql(1, key.k_flags & ISDUPS) +
-                      ";COMMIT;";
+    std::string sql = "BEGIN;" + schema_sql(f.reclen) + key_sql(1, key) + ";COMMIT;";
     int rc = exec(f.db, sql.c_str());
     if (rc != SQLITE_OK) {
         exec(f.db, "ROLLBACK");
@@ -689,9 +680,7 @@ int isaddindex(int fd, const keydesc* key) {
         table = std::max(table, ix.table);
     ++table;
     if (!begin(*f)) return -1;
-    std::string sql = "INSERT INTO isam_keys VALUES (" + std::to_string(table) + ", " +
-                      std::to_string(k.k_flags) + ", '" + parts_text(k) + "');" +
-                      index_table_sql(table, k.k_flags & ISDUPS);
+    std::string sql = key_sql(table, k);
     int rc = exec(f->db, sql.c_str());
     if (rc != SQLITE_OK) return abort_with(*f, errno_of_sqlite(rc));
     Index ix;

@@ -186,6 +186,21 @@ std::string index_table_sql(int number, bool dups) {
            (dups ? " PRIMARY KEY (k, r))" : " PRIMARY KEY (k))") + " WITHOUT ROWID";
 }
 
+std::string schema_sql(int reclen) {
+    return "CREATE TABLE isam_meta (name TEXT PRIMARY KEY, value);"
+           "CREATE TABLE isam_keys (ix INTEGER PRIMARY KEY, flags INTEGER NOT NULL,"
+           " parts TEXT NOT NULL);"
+           "CREATE TABLE rec (r INTEGER PRIMARY KEY, d BLOB NOT NULL);"
+           "INSERT INTO isam_meta VALUES ('format', " +
+           std::to_string(FORMAT) + "), ('reclen', " + std::to_string(reclen) + ");";
+}
+
+std::string key_sql(int table, const keydesc& key) {
+    return "INSERT INTO isam_keys VALUES (" + std::to_string(table) + ", " +
+           std::to_string(key.k_flags) + ", '" + parts_text(key) + "');" +
+           index_table_sql(table, key.k_flags & ISDUPS) + ";";
+}
+
 std::string dat_name(const std::string& name) {
     return name + ".dat";
 }

@@ -486,6 +486,48 @@ TEST_F(DcheckTest, FindsAndRebuildsDamagedIndexes) {
     isclose(fd);
 }
 
+// A page of an index overwritten: SQLite's own check finds it, the index
+// cannot even be dropped, and -b writes the records into a fresh file.
+TEST_F(DcheckTest, RewritesAFileWithADestroyedIndexPage) {
+    int fd = build({K_INT, K_TEXT});
+    std::vector<Rec> recs;
+    for (int i = 1; i <= 300; ++i)
+        recs.emplace_back(i, i, i, ("t" + std::to_string(i % 7)).c_str(), 0, "data");
+    write_all(fd, recs);
+    isclose(fd);
+    sqlite3* db;
+    ASSERT_EQ(sqlite3_open((name + ".dat").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'ix2'", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    long root = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    std::FILE* f = std::fopen((name + ".dat").c_str(), "r+b");
+    ASSERT_EQ(std::fseek(f, (root - 1) * 4096, SEEK_SET), 0);
+    std::string junk(512, '\xee');
+    junk[0] = 0x0d;
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+    std::string out;
+    EXPECT_EQ(dcheck(name, &out), 1);
+    EXPECT_NE(out.find("storage: "), std::string::npos) << out;
+    EXPECT_EQ(dcheck("-b " + name, &out), 0);
+    EXPECT_NE(out.find("file rewritten from its records"), std::string::npos) << out;
+    EXPECT_EQ(dcheck(name), 0);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    std::vector<int> by_text = order(fd, K_TEXT);
+    EXPECT_EQ(by_text.size(), 300u);
+    Rec r(150, 0, 0, "");
+    ASSERT_EQ(isstart(fd, &K_INT, 0, r.b, ISEQUAL), 0);
+    ASSERT_EQ(isread(fd, r.b, ISCURR), 0);
+    EXPECT_EQ(r.l(), 150);
+    EXPECT_EQ(iswrite(fd, Rec(301, 0, 0, "new").b), 0);
+    isclose(fd);
+}
+
 TEST_F(DcheckTest, DamageItCannotRepair) {
     int fd = build({K_INT});
     write_all(fd, {Rec(1, 0, 0, "a"), Rec(2, 0, 0, "b")});
