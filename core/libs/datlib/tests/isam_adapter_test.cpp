@@ -397,7 +397,10 @@ TEST_F(IsamAdapter, KilledReplacingWriterLosesNoRecord) {
     for (long k = last - 499; k <= last; ++k) {
         set_nr(f, k % 500 + 1);
         ASSERT_EQ(ReadIndex(f, 1, 0), 0);
-        EXPECT_EQ(l_long(f, "L", 1), k) << "write " << k << " of " << last;
+        // The acknowledged write, or the one after it that the kill may
+        // have let through unacknowledged.
+        long l = l_long(f, "L", 1);
+        EXPECT_TRUE(l == k || (l == k + 500 && l == last + 1)) << "write " << k << " of " << last;
     }
     ShutFile(f);
 }
