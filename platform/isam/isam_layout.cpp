@@ -285,9 +285,10 @@ void configure(sqlite3* db, bool during_build) {
     // synced fully before it is renamed into place.
     exec(db, during_build ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     // Every record operation is a commit of a few pages; a larger log
-    // between checkpoints spares rewriting log pages that are still being
-    // written out, and reads of the database come from the mapped file.
-    exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=33554432;"
+    // between checkpoints means fewer syncs, the size limit lies above what
+    // the log reaches between them (so it is not cut and regrown), and
+    // reads of the database come from the mapped file.
+    exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
              " PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456");
 }
 

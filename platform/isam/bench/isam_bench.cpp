@@ -46,9 +46,11 @@ void fill(char* rec, int32_t n) {
 
 std::string base_dir() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/isambenchXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl);
+        // TMPDIR chooses the file system measured.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/isambenchXXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        return tmpl;
     }();
     return dir;
 }
