@@ -353,10 +353,12 @@ int take_file_lock(File& f, bool lockfile_read_only) {
 
 int load_layout(File& f) {
     Layout layout;
-    if (!read_layout(f.db, layout))
-        return sqlite3_errcode(f.db) == SQLITE_OK || sqlite3_errcode(f.db) == SQLITE_ERROR
-                   ? EBADFILE
-                   : errno_of_sqlite(sqlite3_errcode(f.db));
+    if (!read_layout(f.db, layout)) {
+        int rc = sqlite3_errcode(f.db) & 0xff;
+        if (rc == SQLITE_OK || rc == SQLITE_ERROR) return EBADFILE;
+        // Held beyond the busy wait by another opener: the file is locked.
+        return rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? EFLOCKED : errno_of_sqlite(rc);
+    }
     f.reclen = layout.reclen;
     f.idx.clear();
     for (size_t i = 0; i < layout.keys.size(); ++i) {
