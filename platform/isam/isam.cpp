@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -104,20 +105,21 @@ bool can_write(const File& f) {
 struct Reset {
     sqlite3_stmt* st;
     ~Reset() {
-        if (st) {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
-        }
+        if (st) sqlite3_reset(st);
     }
 };
 
-sqlite3_stmt* prepare(File& f, sqlite3_stmt*& slot, const std::string& sql) {
-    if (!slot && sqlite3_prepare_v3(f.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot,
-                                    nullptr) != SQLITE_OK) {
+sqlite3_stmt* prepare(File& f, sqlite3_stmt*& slot, const char* sql) {
+    if (!slot &&
+        sqlite3_prepare_v3(f.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
         iserrno = errno_of_sqlite(sqlite3_errcode(f.db));
         slot = nullptr;
     }
     return slot;
+}
+
+sqlite3_stmt* prepare(File& f, sqlite3_stmt*& slot, const std::string& sql) {
+    return prepare(f, slot, sql.c_str());
 }
 
 void finalize(Index& ix) {
@@ -175,7 +177,8 @@ Index* current(File& f) {
 // One select of the current order; 1 found, 0 none, -1 error (iserrno).
 int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
     Index* ix = current(f);
-    sqlite3_stmt* st = prepare(f, ix->sel[sel], select_sql(f.cur < 0 ? nullptr : ix, sel));
+    sqlite3_stmt* st = ix->sel[sel];
+    if (!st) st = prepare(f, ix->sel[sel], select_sql(f.cur < 0 ? nullptr : ix, sel));
     if (!st) return -1;
     Reset reset{st};
     if (sel == S_GE || sel == S_GT || sel == S_LT) {
@@ -213,8 +216,10 @@ int fetch_record(File& f, int64_t r, std::string& d) {
 
 // Record number of the first entry of index ix with key k; 1, 0 or -1.
 int find_key(File& f, Index& ix, const std::string& k, int64_t& r) {
-    sqlite3_stmt* st = prepare(
-        f, ix.has, "SELECT r FROM " + index_table(ix.table) + " WHERE k = ?1 ORDER BY r LIMIT 1");
+    sqlite3_stmt* st = ix.has;
+    if (!st)
+        st = prepare(f, ix.has,
+                     "SELECT r FROM " + index_table(ix.table) + " WHERE k = ?1 ORDER BY r LIMIT 1");
     if (!st) return -1;
     Reset reset{st};
     sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
@@ -239,10 +244,12 @@ bool step_done(File& f, sqlite3_stmt* st) {
 }
 
 bool index_entry(File& f, Index& ix, bool insert, const std::string& k, int64_t r) {
-    const std::string table = index_table(ix.table);
-    sqlite3_stmt* st =
-        insert ? prepare(f, ix.ins, "INSERT INTO " + table + " (k, r) VALUES (?1, ?2)")
-               : prepare(f, ix.del, "DELETE FROM " + table + " WHERE k = ?1 AND r = ?2");
+    sqlite3_stmt* st = insert ? ix.ins : ix.del;
+    if (!st) {
+        const std::string table = index_table(ix.table);
+        st = insert ? prepare(f, ix.ins, "INSERT INTO " + table + " (k, r) VALUES (?1, ?2)")
+                    : prepare(f, ix.del, "DELETE FROM " + table + " WHERE k = ?1 AND r = ?2");
+    }
     if (!st) return false;
     sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st, 2, r);
@@ -346,10 +353,12 @@ int take_file_lock(File& f, bool lockfile_read_only) {
 
 int load_layout(File& f) {
     Layout layout;
-    if (!read_layout(f.db, layout))
-        return sqlite3_errcode(f.db) == SQLITE_OK || sqlite3_errcode(f.db) == SQLITE_ERROR
-                   ? EBADFILE
-                   : errno_of_sqlite(sqlite3_errcode(f.db));
+    if (!read_layout(f.db, layout)) {
+        int rc = sqlite3_errcode(f.db) & 0xff;
+        if (rc == SQLITE_OK || rc == SQLITE_ERROR) return EBADFILE;
+        // Held beyond the busy wait by another opener: the file is locked.
+        return rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? EFLOCKED : errno_of_sqlite(rc);
+    }
     f.reclen = layout.reclen;
     f.idx.clear();
     for (size_t i = 0; i < layout.keys.size(); ++i) {
@@ -361,17 +370,8 @@ int load_layout(File& f) {
     return 0;
 }
 
-const char* SCHEMA = "CREATE TABLE isam_meta (name TEXT PRIMARY KEY, value);"
-                     "CREATE TABLE isam_keys (ix INTEGER PRIMARY KEY, flags INTEGER NOT NULL,"
-                     " parts TEXT NOT NULL);"
-                     "CREATE TABLE rec (r INTEGER PRIMARY KEY, d BLOB NOT NULL);";
-
 int create_schema(File& f, const keydesc& key) {
-    std::string sql = std::string("BEGIN;") + SCHEMA + "INSERT INTO isam_meta VALUES ('format', " +
-                      std::to_string(FORMAT) + "), ('reclen', " + std::to_string(f.reclen) + ");" +
-                      "INSERT INTO isam_keys VALUES (1, " + std::to_string(key.k_flags) + ", '" +
-                      parts_text(key) + "');" + index_table_sql(1, key.k_flags & ISDUPS) +
-                      ";COMMIT;";
+    std::string sql = "BEGIN;" + schema_sql(f.reclen) + key_sql(1, key) + ";COMMIT;";
     int rc = exec(f.db, sql.c_str());
     if (rc != SQLITE_OK) {
         exec(f.db, "ROLLBACK");
@@ -410,6 +410,19 @@ int finish_build(File& f) {
         ::close(dfd);
     }
     return 0;
+}
+
+// Files that a builder killed before its close left behind.  Only called
+// under the exclusive file lock, when nobody else can be building.
+void remove_stale_builds(const std::string& name) {
+    std::string pattern = dat_name(name) + ".??????";
+    for (const char* suffix : {"", "-journal"}) {
+        glob_t found{};
+        if (::glob((pattern + suffix).c_str(), GLOB_NOSORT, nullptr, &found) == 0)
+            for (size_t i = 0; i < found.gl_pathc; ++i)
+                ::unlink(found.gl_pathv[i]);
+        globfree(&found);
+    }
 }
 
 // Every key of a record, in index order.
@@ -624,6 +637,7 @@ int isbuild(const char* name, int reclen, const keydesc* key, int mode) {
         discard(*f);
         return fail(EEXIST);
     }
+    if (!issingleuser) remove_stale_builds(f->name);
     std::string tmpl = dat_name(f->name) + ".XXXXXX";
     int tfd = ::mkstemp(tmpl.data());
     if (tfd < 0) {
@@ -634,7 +648,8 @@ int isbuild(const char* name, int reclen, const keydesc* key, int mode) {
     ::close(tfd);
     f->build_path = tmpl;
     f->building = true;
-    int rc = sqlite3_open_v2(tmpl.c_str(), &f->db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc =
+        sqlite3_open_v2(tmpl.c_str(), &f->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     int code = rc == SQLITE_OK ? 0 : errno_of_sqlite(rc);
     if (!code) {
         configure(f->db, true);
@@ -667,9 +682,7 @@ int isaddindex(int fd, const keydesc* key) {
         table = std::max(table, ix.table);
     ++table;
     if (!begin(*f)) return -1;
-    std::string sql = "INSERT INTO isam_keys VALUES (" + std::to_string(table) + ", " +
-                      std::to_string(k.k_flags) + ", '" + parts_text(k) + "');" +
-                      index_table_sql(table, k.k_flags & ISDUPS);
+    std::string sql = key_sql(table, k);
     int rc = exec(f->db, sql.c_str());
     if (rc != SQLITE_OK) return abort_with(*f, errno_of_sqlite(rc));
     Index ix;
@@ -718,7 +731,8 @@ int isopen(const char* name, int mode) {
         discard(*f);
         return fail(code);
     }
-    int flags = access == ISINPUT ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int flags =
+        (access == ISINPUT ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(dat.c_str(), &f->db, flags, nullptr);
     int code = rc == SQLITE_OK ? 0 : errno_of_sqlite(rc);
     if (!code) {

@@ -88,9 +88,10 @@ extern int isreclen;     // record length of the file last opened or built
 extern int issingleuser; // non-zero: no file or record locks at all
 
 // Creates "name.dat" and "name.idx" with record length reclen and the
-// primary key; the file stays open (mode as for isopen) and further keys are
-// added with isaddindex.  A file that a crashed isbuild left unfinished is
-// built anew; a finished one gives EEXIST.
+// primary key; the file stays open, exclusively, and further keys are added
+// with isaddindex.  "name.dat" appears only at isclose, complete with all its
+// keys: a builder that dies before leaves nothing under the name (and the
+// next isbuild clears what it left).  An existing file gives EEXIST.
 int isbuild(const char* name, int reclen, const keydesc* key, int mode);
 // Adds a key to a file opened exclusively; existing records are indexed.
 int isaddindex(int fd, const keydesc* key);

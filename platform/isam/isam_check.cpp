@@ -57,7 +57,12 @@ bool integrity_check(sqlite3* db, Reporter& rep) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         if (text && std::strcmp(text, "ok") == 0) continue;
         ok = false;
-        rep.line("storage: %s", text ? text : "?");
+        std::string lines = text ? text : "?";
+        for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+            end = lines.find('\n', at);
+            if (end == std::string::npos) end = lines.size();
+            rep.line("storage: %s", lines.substr(at, end - at).c_str());
+        }
     }
     if (rc != SQLITE_DONE) {
         ok = false;
@@ -202,6 +207,89 @@ bool rebuild_indexes(sqlite3* db, const Findings& fd, Reporter& rep) {
     return false;
 }
 
+// Copies the records into a fresh file with fresh indexes.  false when
+// they cannot all be read or the copy cannot be written.
+bool write_copy(sqlite3* db, const Findings& fd, const std::string& path, Reporter& rep) {
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        rep.line("cannot write a copy: %s", copy ? sqlite3_errmsg(copy) : "out of memory");
+        sqlite3_close(copy);
+        return false;
+    }
+    configure(copy, true);
+    std::string sql = "BEGIN;" + schema_sql(fd.layout.reclen);
+    for (size_t i = 0; i < fd.layout.keys.size(); ++i)
+        sql += key_sql(fd.layout.tables[i], fd.layout.keys[i]);
+    bool ok = exec(copy, sql.c_str()) == SQLITE_OK;
+    sqlite3_stmt* from = nullptr;
+    sqlite3_stmt* to = nullptr;
+    ok = ok &&
+         sqlite3_prepare_v2(db, "SELECT r, d FROM rec ORDER BY r", -1, &from, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(copy, "INSERT INTO rec (r, d) VALUES (?1, ?2)", -1, &to,
+                                  nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(from)) == SQLITE_ROW) {
+        sqlite3_bind_int64(to, 1, sqlite3_column_int64(from, 0));
+        sqlite3_bind_blob(to, 2, sqlite3_column_blob(from, 1), sqlite3_column_bytes(from, 1),
+                          SQLITE_TRANSIENT);
+        ok = sqlite3_step(to) == SQLITE_DONE;
+        sqlite3_reset(to);
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(from);
+    sqlite3_finalize(to);
+    for (size_t i = 0; ok && i < fd.layout.keys.size(); ++i) {
+        sql =
+            "INSERT OR IGNORE INTO " + index_table(fd.layout.tables[i]) + " (k, r) VALUES (?1, ?2)";
+        ok = sqlite3_prepare_v2(copy, sql.c_str(), -1, &to, nullptr) == SQLITE_OK;
+        for (size_t j = 0; ok && j < fd.computed[i].size(); ++j) {
+            const auto& [k, r] = fd.computed[i][j];
+            sqlite3_bind_blob(to, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(to, 2, r);
+            ok = sqlite3_step(to) == SQLITE_DONE;
+            sqlite3_reset(to);
+        }
+        sqlite3_finalize(to);
+    }
+    ok = ok && exec(copy, "COMMIT") == SQLITE_OK &&
+         exec(copy, "PRAGMA journal_mode=WAL") == SQLITE_OK;
+    if (!ok) rep.line("copy failed: %s / %s", sqlite3_errmsg(db), sqlite3_errmsg(copy));
+    return sqlite3_close(copy) == SQLITE_OK && ok;
+}
+
+// Storage that the index rebuild could not mend: the records go into a
+// fresh file that takes the damaged one's place.  db is closed and opened
+// again on the new file.
+bool rewrite_file(const std::string& name, sqlite3*& db, const Findings& fd, Reporter& rep) {
+    std::string path = dat_name(name) + ".XXXXXX";
+    int tfd = ::mkstemp(path.data());
+    if (tfd < 0) {
+        rep.line("cannot write a copy: %s", std::strerror(errno));
+        return false;
+    }
+    ::close(tfd);
+    if (!write_copy(db, fd, path, rep)) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    // Everything the log held is in the copy; a log left beside the new
+    // file would be applied to it.
+    sqlite3_close(db);
+    db = nullptr;
+    ::unlink((dat_name(name) + "-wal").c_str());
+    ::unlink((dat_name(name) + "-shm").c_str());
+    bool moved = ::rename(path.c_str(), dat_name(name).c_str()) == 0;
+    if (!moved) {
+        rep.line("cannot put the copy in place: %s", std::strerror(errno));
+        ::unlink(path.c_str());
+    }
+    if (sqlite3_open_v2(dat_name(name).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return false;
+    configure(db, false);
+    if (moved) rep.line("file rewritten from its records");
+    return moved;
+}
+
 // The file for the check alone: the exclusive file lock.
 int lock_file(const std::string& name, Reporter& rep, int& lockfd) {
     bool ro = false;
@@ -241,12 +329,10 @@ int ischeck(const char* name, bool rebuild, std::FILE* out) {
         if (!fd.layout_ok && fd.integrity_ok) {
             rep.line("not an ISAM file");
         } else if (rebuild && fd.layout_ok && fd.records_readable) {
-            bool rebuilt = rebuild_indexes(db, fd, rep);
-            if (rebuilt && !fd.integrity_ok && !integrity_check(db, rep)) {
-                rep.line("storage still damaged, rewriting the whole file");
-                exec(db, "VACUUM");
-            }
-            fd = verify(db, rep);
+            bool mended =
+                rebuild_indexes(db, fd, rep) && (fd.integrity_ok || integrity_check(db, rep));
+            if (!mended) rewrite_file(name, db, fd, rep);
+            if (db) fd = verify(db, rep);
         }
         bool damaged = fd.repairable_damage() || fd.lasting_damage();
         if (!damaged)
@@ -254,7 +340,7 @@ int ischeck(const char* name, bool rebuild, std::FILE* out) {
         else if (fd.layout_ok || !fd.integrity_ok)
             result = ISCHECK_DAMAGED;
         rep.line(damaged ? "DAMAGED" : "clean");
-        if (exec(db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK && !damaged)
+        if (db && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)") != SQLITE_OK && !damaged)
             rep.line("checkpoint failed: %s", sqlite3_errmsg(db));
     }
     sqlite3_close(db);

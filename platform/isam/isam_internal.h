@@ -45,6 +45,10 @@ bool read_layout(sqlite3* db, Layout& layout);
 // duplicates the encoded key alone is the table's primary key.
 std::string index_table(int number);
 std::string index_table_sql(int number, bool dups);
+// Statements creating the tables of a file with its record length, and
+// entering one key with its index table.
+std::string schema_sql(int reclen);
+std::string key_sql(int table, const keydesc& key);
 
 // File names.
 std::string dat_name(const std::string& name);

@@ -186,6 +186,21 @@ std::string index_table_sql(int number, bool dups) {
            (dups ? " PRIMARY KEY (k, r))" : " PRIMARY KEY (k))") + " WITHOUT ROWID";
 }
 
+std::string schema_sql(int reclen) {
+    return "CREATE TABLE isam_meta (name TEXT PRIMARY KEY, value);"
+           "CREATE TABLE isam_keys (ix INTEGER PRIMARY KEY, flags INTEGER NOT NULL,"
+           " parts TEXT NOT NULL);"
+           "CREATE TABLE rec (r INTEGER PRIMARY KEY, d BLOB NOT NULL);"
+           "INSERT INTO isam_meta VALUES ('format', " +
+           std::to_string(FORMAT) + "), ('reclen', " + std::to_string(reclen) + ");";
+}
+
+std::string key_sql(int table, const keydesc& key) {
+    return "INSERT INTO isam_keys VALUES (" + std::to_string(table) + ", " +
+           std::to_string(key.k_flags) + ", '" + parts_text(key) + "');" +
+           index_table_sql(table, key.k_flags & ISDUPS) + ";";
+}
+
 std::string dat_name(const std::string& name) {
     return name + ".dat";
 }
@@ -270,9 +285,10 @@ void configure(sqlite3* db, bool during_build) {
     // synced fully before it is renamed into place.
     exec(db, during_build ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     // Every record operation is a commit of a few pages; a larger log
-    // between checkpoints spares rewriting log pages that are still being
-    // written out, and reads of the database come from the mapped file.
-    exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=33554432;"
+    // between checkpoints means fewer syncs, the size limit lies above what
+    // the log reaches between them (so it is not cut and regrown), and
+    // reads of the database come from the mapped file.
+    exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
              " PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456");
 }
 

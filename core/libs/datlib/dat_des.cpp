@@ -119,6 +119,13 @@ NamedNode* avl_insert(NamedNode** slot, const char* name, void* payload, bool* g
 
 // ------------------------------------------------------------ tokenizer
 
+// A description error: where it is, then the library's fatal error.
+[[noreturn]] void scan_error(const DesScanner* s, int code) {
+    if (s != nullptr && s->name != nullptr)
+        fprintf(stderr, "\n%s: line %d\n", s->name, s->token_line);
+    err__(code);
+}
+
 bool is_separator(int c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -136,17 +143,17 @@ bool next_token(DesScanner* s, char* out, int size, int* length) {
         if (!DesRawToken(s, out, size, length)) return false;
         if (!s->directives) return true;
         if (strcmp(out, "$IFDEF") == 0) {
-            if (s->section != 0) err__(56);
+            if (s->section != 0) scan_error(s, 56);
             char qualifier[256];
             int qlen;
-            if (!DesRawToken(s, qualifier, sizeof qualifier, &qlen)) err__(8);
-            if (strcmp(qualifier, "MSDOS") != 0) err__(59);
+            if (!DesRawToken(s, qualifier, sizeof qualifier, &qlen)) scan_error(s, 8);
+            if (strcmp(qualifier, "MSDOS") != 0) scan_error(s, 59);
             s->section = 1;
         } else if (strcmp(out, "$ELSE") == 0) {
-            if (s->section != 1) err__(57);
+            if (s->section != 1) scan_error(s, 57);
             s->section = 2;
         } else if (strcmp(out, "$ENDIF") == 0) {
-            if (s->section == 0) err__(58);
+            if (s->section == 0) scan_error(s, 58);
             s->section = 0;
         } else if (s->section != 1) {
             return true;
@@ -163,7 +170,7 @@ bool keyword_is(const char* kw, const char* word) {
 void expect(DesScanner* s, const char* word) {
     char kw[NAMEDID_LEN + 1];
     DesKeyword(s, kw);
-    if (!keyword_is(kw, word)) err__(7);
+    if (!keyword_is(kw, word)) scan_error(s, 7);
 }
 
 // ---------------------------------------------------------------- parser
@@ -209,7 +216,7 @@ void read_type(Parse* p, FieldDes* field) {
         field->size = t.size;
         if (t.type == FieldType::STRING) {
             long n = DesNumber(p->s);
-            if (n < 1) err__(7);
+            if (n < 1) scan_error(p->s, 7);
             field->size = static_cast<int>(n);
         } else if (t.type == FieldType::KETTHEAD) {
             char id[256];
@@ -220,16 +227,16 @@ void read_type(Parse* p, FieldDes* field) {
         }
         return;
     }
-    err__(11);
+    scan_error(p->s, 11);
 }
 
-void* preset_value(const FieldDes* field, const char* value) {
+void* preset_value(const DesScanner* s, const FieldDes* field, const char* value) {
     if (strncmp(value, "NIL", 3) == 0) return nullptr;
     switch (field->type) {
     case FieldType::REAL: {
         char* end;
         double d = strtod(value, &end);
-        if (end == value) err__(7);
+        if (end == value) scan_error(s, 7);
         double* p = static_cast<double*>(malloc(sizeof(double)));
         if (p == nullptr) exit(1);
         *p = d;
@@ -252,7 +259,7 @@ void* preset_value(const FieldDes* field, const char* value) {
         if (field->type != FieldType::KETTHEAD) {
             char* end;
             n = strtol(value, &end, 10);
-            if (end == value) err__(7);
+            if (end == value) scan_error(s, 7);
         }
         long* p = static_cast<long*>(malloc(sizeof(long)));
         if (p == nullptr) exit(1);
@@ -269,10 +276,10 @@ void read_presets(Parse* p, FieldDes* field) {
         char value[256];
         if (i > 0) {
             DesValue(p->s, value);
-            if (strcmp(value, ",") != 0) err__(7);
+            if (strcmp(value, ",") != 0) scan_error(p->s, 7);
         }
         DesValue(p->s, value);
-        field->preval[i] = preset_value(field, value);
+        field->preval[i] = preset_value(p->s, field, value);
     }
 }
 
@@ -290,24 +297,24 @@ void read_field(Parse* p) {
     DesKeyword(p->s, kw);
     if (keyword_is(kw, "TIMES")) {
         long n = DesNumber(p->s);
-        if (n < 1 || n > 32767) err__(7);
+        if (n < 1 || n > 32767) scan_error(p->s, 7);
         field->times = static_cast<int>(n);
         DesKeyword(p->s, kw);
     }
     if (file->type == FileType::RANDOM && p->first_field) {
         char cut[NAMEDID_LEN + 1];
         cut_name(cut, name);
-        if (strcmp(cut, "SNR") != 0 || field->type != FieldType::LONGINT) err__(20);
+        if (strcmp(cut, "SNR") != 0 || field->type != FieldType::LONGINT) scan_error(p->s, 20);
     }
     p->first_field = false;
     long grown = static_cast<long>(file->deslen) + static_cast<long>(field->size) * field->times;
     // The last byte of an ISAM record is the adapter's marker byte: a field
     // there would be overwritten by every write, so it is no field's room.
     long room = file->type == FileType::ISAM ? file->len - 1 : file->len;
-    if (grown > room) err__(19);
+    if (grown > room) scan_error(p->s, 19);
     file->deslen = static_cast<int>(grown);
     if (keyword_is(kw, "MASK")) {
-        if (field->type == FieldType::KETTHEAD) err__(7);
+        if (field->type == FieldType::KETTHEAD) scan_error(p->s, 7);
         char value[256];
         DesValue(p->s, value);
         field->mask = static_cast<char*>(malloc(strlen(value) + 1));
@@ -315,23 +322,24 @@ void read_field(Parse* p) {
         DesUnquote(value, field->mask);
         DesKeyword(p->s, kw);
     }
-    if (!keyword_is(kw, "PREVAL")) err__(7);
+    if (!keyword_is(kw, "PREVAL")) scan_error(p->s, 7);
     read_presets(p, field);
     char cut[NAMEDID_LEN + 1];
     cut_name(cut, name);
-    if (InsertNamed(&file->fields, cut, field) == nullptr) err__(7); // declared twice
+    if (InsertNamed(&file->fields, cut, field) == nullptr) scan_error(p->s, 7); // declared twice
 }
 
-void verify_keys(const KeyDes* keys, const bool declared[MAXKEYS][MAXSEGS + 1]) {
-    if (keys->nkeys < 1) err__(14);
+void verify_keys(const DesScanner* scanner, const KeyDes* keys,
+                 const bool declared[MAXKEYS][MAXSEGS + 1]) {
+    if (keys->nkeys < 1) scan_error(scanner, 14);
     for (int k = 0; k < keys->nkeys; ++k) {
-        if (!declared[k][0] || keys->key[k].nsegs < 1) err__(14);
+        if (!declared[k][0] || keys->key[k].nsegs < 1) scan_error(scanner, 14);
         int bytes = 0;
         for (int s = 0; s < keys->key[k].nsegs; ++s) {
-            if (!declared[k][s + 1]) err__(14);
+            if (!declared[k][s + 1]) scan_error(scanner, 14);
             bytes += keys->key[k].seg[s].length;
         }
-        if (bytes > MAXKEYBYTES) err__(14);
+        if (bytes > MAXKEYBYTES) scan_error(scanner, 14);
     }
 }
 
@@ -343,27 +351,27 @@ void read_keys(Parse* p) {
         char kw[NAMEDID_LEN + 1];
         DesKeyword(p->s, kw);
         if (keyword_is(kw, "ENDKEY")) break;
-        if (!keyword_is(kw, "KEY")) err__(7);
+        if (!keyword_is(kw, "KEY")) scan_error(p->s, 7);
         long k = DesNumber(p->s);
         expect(p->s, "SEGMENT");
-        long s = DesNumber(p->s);
+        long seg = DesNumber(p->s);
         expect(p->s, "IS");
         char name[NAMEDID_LEN + 1];
         DesName(p->s, name);
-        if (k < 1 || k > MAXKEYS || s < 1 || s > MAXSEGS) err__(13);
+        if (k < 1 || k > MAXKEYS || seg < 1 || seg > MAXSEGS) scan_error(p->s, 13);
         char cut[NAMEDID_LEN + 1];
         cut_name(cut, name);
         NamedNode* node = FindKey(cut, file->fields);
-        if (node == nullptr) err__(15);
+        if (node == nullptr) scan_error(p->s, 15);
         FieldDes* field = NodeField(node);
         KeyEntry& key = file->keys->key[k - 1];
-        key.seg[s - 1] = {field->offset, field->size, field->type};
-        declared[k - 1][0] = declared[k - 1][s] = true;
+        key.seg[seg - 1] = {field->offset, field->size, field->type};
+        declared[k - 1][0] = declared[k - 1][seg] = true;
         if (k > file->keys->nkeys) file->keys->nkeys = static_cast<int>(k);
-        if (s > key.nsegs) key.nsegs = static_cast<int>(s);
+        if (seg > key.nsegs) key.nsegs = static_cast<int>(seg);
         field->keyno = static_cast<int>(k);
     }
-    verify_keys(file->keys, declared);
+    verify_keys(p->s, file->keys, declared);
 }
 
 void read_file(DesScanner* s, NamedNode** root) {
@@ -376,11 +384,11 @@ void read_file(DesScanner* s, NamedNode** root) {
     file->version = static_cast<int>(DesNumber(s));
     expect(s, "PATH");
     long path = DesNumber(s);
-    if (path < 0 || path > MAXPATH) err__(7);
+    if (path < 0 || path > MAXPATH) scan_error(s, 7);
     file->path = static_cast<int>(path);
     expect(s, "LEN");
     long len = DesNumber(s);
-    if (len < 1 || len > 32767) err__(7);
+    if (len < 1 || len > 32767) scan_error(s, 7);
     file->len = static_cast<int>(len);
     char kw[NAMEDID_LEN + 1];
     DesKeyword(s, kw);
@@ -390,7 +398,7 @@ void read_file(DesScanner* s, NamedNode** root) {
         file->readonly = keyword_is(word, "READONLY");
         DesKeyword(s, kw);
     }
-    if (!keyword_is(kw, "TYPE")) err__(7);
+    if (!keyword_is(kw, "TYPE")) scan_error(s, 7);
     DesKeyword(s, kw);
     if (keyword_is(kw, "ISAM")) {
         file->type = FileType::ISAM;
@@ -400,20 +408,20 @@ void read_file(DesScanner* s, NamedNode** root) {
     } else if (keyword_is(kw, "KETT")) {
         file->type = FileType::KETT;
     } else {
-        err__(16);
+        scan_error(s, 16);
     }
     expect(s, "BEGINFIELD");
     for (;;) {
         DesKeyword(s, kw);
         if (keyword_is(kw, "ENDFIELD")) break;
-        if (!keyword_is(kw, "FIELD")) err__(7);
+        if (!keyword_is(kw, "FIELD")) scan_error(s, 7);
         read_field(&p);
     }
     if (file->type == FileType::ISAM) read_keys(&p);
     expect(s, "ENDFILE");
     char cut[NAMEDID_LEN + 1];
     cut_name(cut, id);
-    if (InsertNamed(root, cut, file) == nullptr) err__(7); // declared twice
+    if (InsertNamed(root, cut, file) == nullptr) scan_error(s, 7); // declared twice
 }
 
 void free_file(FileDes* file) {
@@ -449,6 +457,7 @@ const NamedNode* find_payload(const NamedNode* node, const void* payload) {
 bool DesOpen(DesScanner* scanner, const char* file_name, int directives) {
     *scanner = DesScanner{};
     scanner->file = fopen(file_name, "rb");
+    scanner->name = file_name;
     scanner->directives = directives;
     scanner->line = 1;
     return scanner->file != nullptr;
@@ -457,6 +466,7 @@ bool DesOpen(DesScanner* scanner, const char* file_name, int directives) {
 void DesClose(DesScanner* scanner) {
     if (scanner->file != nullptr) fclose(scanner->file);
     scanner->file = nullptr;
+    scanner->name = nullptr;
 }
 
 bool DesRawToken(DesScanner* s, char* out, int size, int* length) {
@@ -472,6 +482,7 @@ bool DesRawToken(DesScanner* s, char* out, int size, int* length) {
         }
         break;
     }
+    s->token_line = s->line;
     int n = 0;
     auto put = [&](int ch) {
         if (n < size - 1) out[n] = static_cast<char>(ch);
@@ -507,22 +518,22 @@ bool DesRawToken(DesScanner* s, char* out, int size, int* length) {
 void DesKeyword(DesScanner* s, char* out) {
     char token[256];
     int len;
-    if (!next_token(s, token, sizeof token, &len)) err__(8);
+    if (!next_token(s, token, sizeof token, &len)) scan_error(s, 8);
     snprintf(out, NAMEDID_LEN + 1, "%-8.8s", token);
 }
 
 void DesName(DesScanner* s, char* out) {
     char token[256];
     int len;
-    if (!next_token(s, token, sizeof token, &len)) err__(8);
-    if (len > NAMEDID_LEN) err__(9);
+    if (!next_token(s, token, sizeof token, &len)) scan_error(s, 8);
+    if (len > NAMEDID_LEN) scan_error(s, 9);
     snprintf(out, NAMEDID_LEN + 1, "%.8s", token);
 }
 
 void DesValue(DesScanner* s, char* out) {
     int len;
-    if (!next_token(s, out, 256, &len)) err__(8);
-    if (len > LIBSTR_MAX) err__(10);
+    if (!next_token(s, out, 256, &len)) scan_error(s, 8);
+    if (len > LIBSTR_MAX) scan_error(s, 10);
 }
 
 long DesNumber(DesScanner* s) {
@@ -530,7 +541,7 @@ long DesNumber(DesScanner* s) {
     DesValue(s, value);
     char* end;
     long n = strtol(value, &end, 10);
-    if (end == value) err__(7);
+    if (end == value) scan_error(s, 7);
     return n;
 }
 

@@ -151,9 +151,11 @@ void StorePointer(void** table, int i, void* value);
 // in the token); "_" takes the next character literally (both stay).
 struct DesScanner {
     FILE* file;
-    int directives; // $IFDEF, $ELSE and $ENDIF are read as directives
-    int section;    // 0 none, 1 skipping an $IFDEF part, 2 reading its $ELSE part
-    int line;       // line count, from 1
+    int directives;   // $IFDEF, $ELSE and $ENDIF are read as directives
+    int section;      // 0 none, 1 skipping an $IFDEF part, 2 reading its $ELSE part
+    int line;         // line count, from 1
+    const char* name; // the file's name, shown with the line of an error
+    int token_line;   // line of the last token's first character
 };
 // Opens a description or table file; false when it cannot be opened.
 bool DesOpen(DesScanner* scanner, const char* file_name, int directives);

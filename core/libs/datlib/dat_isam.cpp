@@ -140,6 +140,10 @@ int reserve_key(FileDes* file) {
     }
     if (isread(fd, file->buffer, ISEQUAL + ISLOCK) == 0) return marker(file) == PLACEHOLDER ? 3 : 0;
     if (iserrno == ELOCKED) return locked_elsewhere(file, ISEQUAL);
+    if (iserrno == ENOREC) { // another process deleted it at once
+        std::memcpy(file->buffer, kept, file->len);
+        return 3;
+    }
     cisam_exit(nullptr);
 }
 
@@ -168,6 +172,10 @@ int read_secondary(FileDes* file, int n, int lock) {
     }
     if (isread(fd, file->buffer, ISCURR + (lock ? ISLOCK : 0)) == 0) return 0;
     if (iserrno == ELOCKED) return locked_elsewhere(file, ISCURR);
+    if (iserrno == ENOCURR) { // deleted by another process in between
+        std::memcpy(file->buffer, kept, file->len);
+        return 3;
+    }
     cisam_exit(nullptr);
 }
 

@@ -118,7 +118,9 @@ std::vector<KettField> kett_fields(FileDes* f, int path) {
 bool is_header(Run& run, const std::string& kfile, long rec) {
     FileDes* k = open_file(run, kfile.c_str());
     std::vector<char> r(static_cast<size_t>(k->len));
-    return kett_peek(k, rec, r.data()) && kett_kind(r.data()) == KETT_HEAD;
+    // A freed header keeps its kind; its count of -1 tells it from a chain.
+    return kett_peek(k, rec, r.data()) && kett_kind(r.data()) == KETT_HEAD &&
+           kett_value3(r.data()) >= 0;
 }
 
 // PATCH1 record of (kfile, old) into its buffer; 0 when it exists.

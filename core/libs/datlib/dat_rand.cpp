@@ -31,7 +31,11 @@ bool ofd_lock(int fd, short type, off_t start, off_t length, bool wait) {
     fl.l_len = length;
     for (;;) {
         if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
+        if (errno == EINTR) continue;
+        // Only another opener's lock is an answer; a file system that
+        // cannot lock would otherwise make every waiting mode wait forever.
+        if (errno == EAGAIN || errno == EACCES) return false;
+        err__(1000 + errno);
     }
 }
 

@@ -83,10 +83,16 @@ std::vector<std::string> files_on_path(int path) {
     return pf.names;
 }
 
-void show_step(int path, const char* file, int from, int to) {
+// The step in progress, for the display of interactive programs.
+struct Step {
+    int path = 0, from = 0, to = 0;
+} shown;
+
+void show_step(const char* file, long record) {
     if (!WindowSystemInitialized || dat_start_hooks.progress_show == nullptr) return;
     char line[128];
-    snprintf(line, sizeof line, "path %d  %-8s  %d -> %d", path, file, from, to);
+    snprintf(line, sizeof line, "path %d  %-8s  %d -> %d  record %ld", shown.path, file, shown.from,
+             shown.to, record);
     dat_start_hooks.progress_show(line);
 }
 
@@ -103,12 +109,17 @@ void CheckConvert(const char* file, DbConvertStep step) {
         int ignored, physical;
         conv.old_set = load_set(GetFileDesVer(file, v, &ignored));
         conv.new_set = load_set(GetFileDesVer(file, v + 1, &physical));
-        show_step(LookUpFile(file)->path, file, v, v + 1);
+        shown = {LookUpFile(file)->path, v, v + 1};
+        show_step(file, 0);
         if (physical == 1)
             ConvertPhys(file);
         else if (step != nullptr)
             step(file, v, v + 1);
         SetFileRoot(conv.start_tree);
+        // Each step done is recorded at once: a server's own steps rewrite
+        // records in place and must not run twice, neither after a crash
+        // nor when a later release converts the path again.
+        if (DAT_GetVersion(file) < v + 1) SetVersion(file, v + 1);
     }
     LeaveCriticalPath(file, cp);
 }
@@ -203,7 +214,9 @@ void ConvertPhys(const char* file) {
     FileDes* n = nullptr;
     if (Open(file, &n, 0) != 0) err__(32);
     if (o->type == FileType::ISAM) {
+        long copied = 0;
         for (int r = ReadFirst(o, 1); r == 0; r = ReadNext(o, 1)) {
+            show_step(file, ++copied);
             CopyKnownFields(o, n);
             WriteKey(n);
         }
@@ -211,6 +224,7 @@ void ConvertPhys(const char* file) {
         long count = NoRecs(o);
         for (long i = 1; i <= count; ++i) {
             if (GetPos(o, i, 0) != 0) continue;
+            show_step(file, i);
             CopyKnownFields(o, n);
             // The chain prefix (own number, links, kind) is what holds a
             // chained file together; it moves unchanged.

@@ -46,9 +46,11 @@ void fill(char* rec, int32_t n) {
 
 std::string base_dir() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/isambenchXXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl);
+        // TMPDIR chooses the file system measured.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/isambenchXXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        return tmpl;
     }();
     return dir;
 }
@@ -65,29 +67,54 @@ void build_file() {
     if (fd < 0 || isaddindex(fd, &k2) != 0 || isclose(fd) != 0) std::abort();
 }
 
-void BM_Insert(benchmark::State& state) {
+bool filled = false;
+
+// The keys 1 to COUNT in a random order.
+std::vector<int32_t> insert_order() {
     std::mt19937 rng(1);
     std::vector<int32_t> order(COUNT);
     for (int i = 0; i < COUNT; ++i)
         order[i] = i + 1;
     std::shuffle(order.begin(), order.end(), rng);
+    return order;
+}
+
+bool insert_all(int fd, const std::vector<int32_t>& order) {
     char rec[RECLEN];
+    for (int32_t n : order) {
+        fill(rec, n);
+        if (iswrite(fd, rec) != 0) return false;
+    }
+    return true;
+}
+
+// The read benchmarks run on the file the insert left, or fill one.
+void ensure_filled() {
+    if (filled) return;
+    build_file();
+    int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
+    if (fd < 0 || !insert_all(fd, insert_order())) std::abort();
+    isclose(fd);
+    filled = true;
+}
+
+void BM_Insert(benchmark::State& state) {
+    std::vector<int32_t> order = insert_order();
     for (auto _ : state) {
         state.PauseTiming();
         build_file();
-        int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
+            int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
         state.ResumeTiming();
-        for (int32_t n : order) {
-            fill(rec, n);
-            if (iswrite(fd, rec) != 0) state.SkipWithError("iswrite failed");
-        }
+        if (!insert_all(fd, order)) state.SkipWithError("iswrite failed");
         isclose(fd);
+        filled = true;
     }
     state.SetItemsProcessed(state.iterations() * COUNT);
 }
-BENCHMARK(BM_Insert)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void read_in_order(benchmark::State& state, const keydesc& key) {
+    ensure_filled();
     int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
     char rec[RECLEN];
     long total = 0;
@@ -113,6 +140,7 @@ BENCHMARK(BM_ReadKey1InOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKey2InOrder)->Unit(benchmark::kMillisecond);
 
 void BM_RandomReadByKey1(benchmark::State& state) {
+    ensure_filled();
     int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
     std::mt19937 rng(2);
     std::uniform_int_distribution<int32_t> pick(1, COUNT);
@@ -127,6 +155,7 @@ void BM_RandomReadByKey1(benchmark::State& state) {
 BENCHMARK(BM_RandomReadByKey1);
 
 void BM_RandomReadByKey2(benchmark::State& state) {
+    ensure_filled();
     int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
     keydesc k2 = key2();
     std::mt19937 rng(3);

@@ -290,6 +290,7 @@ TEST_F(IsamTest, CreationAndOpenErrors) {
     EXPECT_TRUE(fs::exists(name + ".idx"));
     ASSERT_EQ(isclose(fd), 0);
     EXPECT_TRUE(fs::exists(name + ".dat"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     EXPECT_EQ(isbuild(name.c_str(), RECLEN, &K_INT, ISINOUT + ISEXCLLOCK), -1);
     EXPECT_EQ(iserrno, EEXIST);
     fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
@@ -315,6 +316,31 @@ TEST_F(IsamTest, CreationAndOpenErrors) {
     std::fclose(f);
     EXPECT_EQ(isopen(other.c_str(), ISINOUT + ISMANULOCK), -1);
     EXPECT_EQ(iserrno, EBADFILE);
+}
+
+// A builder that dies before its close leaves no file under the name; the
+// next build makes it whole and clears what the dead one left.
+TEST_F(IsamTest, BuilderKilledBeforeCloseLeavesNoFile) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = isbuild(name.c_str(), RECLEN, &K_INT, ISINOUT + ISEXCLLOCK);
+        _exit(fd >= 0 && isaddindex(fd, &K_TEXT) == 0 ? 0 : 1);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(isopen(name.c_str(), ISINOUT + ISMANULOCK), -1);
+    EXPECT_EQ(iserrno, ENOENT);
+    int fd = build({K_INT, K_TEXT});
+    ASSERT_GE(fd, 0);
+    write_all(fd, {Rec(1, 0, 0, "x")});
+    isclose(fd);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"TAB.dat", "TAB.idx"}));
 }
 
 TEST_F(IsamTest, FileAndRecordLocksBetweenOpeners) {
@@ -457,6 +483,48 @@ TEST_F(DcheckTest, FindsAndRebuildsDamagedIndexes) {
     EXPECT_EQ(dcheck(name), 0);
     fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
     EXPECT_EQ(order(fd, K_TEXT), (std::vector<int>{1, 2, 3}));
+    isclose(fd);
+}
+
+// A page of an index overwritten: SQLite's own check finds it, the index
+// cannot even be dropped, and -b writes the records into a fresh file.
+TEST_F(DcheckTest, RewritesAFileWithADestroyedIndexPage) {
+    int fd = build({K_INT, K_TEXT});
+    std::vector<Rec> recs;
+    for (int i = 1; i <= 300; ++i)
+        recs.emplace_back(i, i, i, ("t" + std::to_string(i % 7)).c_str(), 0, "data");
+    write_all(fd, recs);
+    isclose(fd);
+    sqlite3* db;
+    ASSERT_EQ(sqlite3_open((name + ".dat").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'ix2'", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    long root = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    std::FILE* f = std::fopen((name + ".dat").c_str(), "r+b");
+    ASSERT_EQ(std::fseek(f, (root - 1) * 4096, SEEK_SET), 0);
+    std::string junk(512, '\xee');
+    junk[0] = 0x0d;
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+    std::string out;
+    EXPECT_EQ(dcheck(name, &out), 1);
+    EXPECT_NE(out.find("storage: "), std::string::npos) << out;
+    EXPECT_EQ(dcheck("-b " + name, &out), 0);
+    EXPECT_NE(out.find("file rewritten from its records"), std::string::npos) << out;
+    EXPECT_EQ(dcheck(name), 0);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    std::vector<int> by_text = order(fd, K_TEXT);
+    EXPECT_EQ(by_text.size(), 300u);
+    Rec r(150, 0, 0, "");
+    ASSERT_EQ(isstart(fd, &K_INT, 0, r.b, ISEQUAL), 0);
+    ASSERT_EQ(isread(fd, r.b, ISCURR), 0);
+    EXPECT_EQ(r.l(), 150);
+    EXPECT_EQ(iswrite(fd, Rec(301, 0, 0, "new").b), 0);
     isclose(fd);
 }
 

@@ -233,6 +233,9 @@ TEST_F(Descriptions, Errors) {
         EXPECT_DEATH(load(c.text), c.message);
     }
     EXPECT_DEATH(InitFileSys("9"), "seq: unexpected EOF"); // no FILE9.DES
+    // The message names the line, counting the line feeds of comments too.
+    EXPECT_DEATH(load(random_file(40, "# one\n# two\n FIELD A TYPE INT PREVAL 0 0\n")),
+                 "FILE.DES: line 5\n.*scan: syntax error");
 }
 
 TEST_F(Descriptions, KeysUpToTheLimit) {

@@ -18,6 +18,12 @@ BEGINFIELD
 ENDFIELD
 BEGINKEY KEY 1 SEGMENT 1 IS ID ENDKEY
 ENDFILE
+BEGINFILE NAME REFS VERSION 1 PATH 1 LEN 8 TYPE RANDOM
+BEGINFIELD
+  FIELD SNR TYPE LONGINT PREVAL 0
+  FIELD LIST TYPE KETTHEAD LISTS PREVAL -1
+ENDFIELD
+ENDFILE
 BEGINFILE NAME LISTS VERSION 1 PATH 1 LEN 40 TYPE KETT
 BEGINFIELD
   FIELD PREFIX TYPE STRING 17 PREVAL ''
@@ -67,6 +73,16 @@ class ChainCompaction : public DatTree {
         ASSERT_EQ(Open("OWNER", &owner, 0), 0);
         ASSERT_EQ(Open("LISTS", &lists, 0), 0);
         ASSERT_EQ(Open("SUBS", &subs, 0), 0);
+        ASSERT_EQ(Open("REFS", &refs, 0), 0);
+    }
+    void set_ref(long n, long list) {
+        GetPos(refs, n, 0);
+        s_long(refs, "LIST", 1, list);
+        PutPos(refs, n, 0);
+    }
+    long ref_of(long n) {
+        EXPECT_EQ(GetPos(refs, n, 0), 0);
+        return l_long(refs, "LIST", 1);
     }
     long chain(FileDes* f, std::vector<std::string> texts, long sub = -1) {
         ChainHandle* h = nullptr;
@@ -109,11 +125,13 @@ class ChainCompaction : public DatTree {
         ShutFile(owner);
         ShutFile(lists);
         ShutFile(subs);
+        ShutFile(refs);
+        ASSERT_EQ(Open("REFS", &refs, 0), 0);
         ASSERT_EQ(Open("OWNER", &owner, 0), 0);
         ASSERT_EQ(Open("LISTS", &lists, 0), 0);
         ASSERT_EQ(Open("SUBS", &subs, 0), 0);
     }
-    FileDes *owner = nullptr, *lists = nullptr, *subs = nullptr;
+    FileDes *owner = nullptr, *lists = nullptr, *subs = nullptr, *refs = nullptr;
 };
 
 using V = std::vector<std::string>;
@@ -133,16 +151,27 @@ TEST_F(ChainCompaction, SharedChainCopiedOnceBadReferencesCleared) {
     set_owner("Z", element); // an element, not a header
     set_owner("W", -1);
     (void)orphan;
+    // A random-access table refers to the shared chain too, and to the
+    // header of a chain that was freed since.
+    long gone = chain(lists, {"g"});
+    ChainHandle* g = nullptr;
+    k_OpenHeader(lists, &g, gone);
+    k_DelKettClose(&g);
+    set_ref(2, shared);
+    set_ref(3, gone);
+    ShutFile(refs);
     // A copy left by an interrupted run must not be appended to.
     write("_ISTS", std::string(400, 'x'));
     ShutFile(owner);
     ShutFile(lists);
     ShutFile(subs);
 
-    EXPECT_EQ(CompactKettFilesOnPath(1), 1);
+    EXPECT_EQ(CompactKettFilesOnPath(1), 2);
     reopen();
     long x = list_of("X");
     EXPECT_EQ(list_of("Y"), x);
+    EXPECT_EQ(ref_of(2), x);
+    EXPECT_EQ(ref_of(3), -1);
     EXPECT_EQ(list_of("Z"), -1);
     EXPECT_EQ(list_of("W"), -1);
     EXPECT_EQ(texts(lists, x), V({"a", "b", "c"}));

@@ -1,3 +1,4 @@
+#include "datlib/dat_err.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_path.h"
 #include "dattree.h"
@@ -83,6 +84,36 @@ TEST_F(StartEnd, RunLogOfAProgramStartedWithIt) {
     std::string log = read("pstatus.tmp");
     EXPECT_EQ(log.rfind("PROGRAMM =LOGGED", 0), 0u) << log;
     EXPECT_NE(log.find("EXIT     =OK\n"), std::string::npos) << log;
+}
+
+// ResetProg builds the library again from DEFAULT.DAT: paths, run log and
+// the descriptions as they are now.
+TEST_F(StartEnd, ResetReadsDefaultsAndDescriptionsAgain) {
+    std::string defaults;
+    for (int line = 1; line <= 30; ++line) {
+        if (line <= 6)
+            defaults += "     ./\n";
+        else if (line == 11)
+            defaults += "     RESETAPP\n";
+        else
+            defaults += "     \n";
+    }
+    write("DEFAULT.DAT", defaults);
+    start(des);
+    FileDes* f = nullptr;
+    ASSERT_EQ(Open("NUMBERS", &f, 0), 0);
+    std::string more = des;
+    more.insert(more.find("END."), "BEGINFILE NAME MORE VERSION 1 PATH 2 LEN 8 TYPE RANDOM "
+                                   "BEGINFIELD FIELD SNR TYPE LONGINT PREVAL 0 ENDFIELD ENDFILE\n");
+    write("FILE.DES", more);
+    ResetProg();
+    EXPECT_EQ(FileSystemInitialized, 1);
+    EXPECT_EQ(PrintSystemInitialized, 1);
+    ASSERT_EQ(Open("MORE", &f, 0), 0);
+    EXPECT_TRUE(exists("MORE"));
+    EXPECT_EQ(read("pstatus.tmp").rfind("PROGRAMM =RESETAPP", 0), 0u);
+    errlog_ende();
+    PrintSystemInitialized = 0;
 }
 
 } // namespace

@@ -168,6 +168,37 @@ TEST_F(Versions, LeftoverCopyBringsNothingBack) {
     ShutFile(f);
 }
 
+TEST_F(Versions, CompactionOfAFileInUseIsRefused) {
+    fill(1, 10);
+    ExitFileSys();
+    setenv("IS_MULTIUSER", "TRUE", 1);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        start(des);
+        FileDes* f = nullptr;
+        if (Open("ITEMS", &f, 0) != 0) _exit(3);
+        char c = 'r';
+        if (::write(ready[1], &c, 1) != 1) _exit(4);
+        if (::read(done[0], &c, 1) != 1) _exit(5);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    start(des);
+    EXPECT_EQ(CompactIsam("ITEMS"), 4); // another program has it open
+    EXPECT_FALSE(exists("_TEMS.dat"));
+    ASSERT_EQ(::write(done[1], "d", 1), 1);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(CompactIsam("ITEMS"), 0);
+    unsetenv("IS_MULTIUSER");
+    EXPECT_EQ(keys().size(), 10u);
+}
+
 TEST_F(Versions, KilledCompactionLeavesAReadableFile) {
     fill(1, 3000, "a record of some length");
     std::vector<long> all = keys();

@@ -3,6 +3,7 @@
 #include "datlib/dat_des.h"
 #include "datlib/dat_env.h"
 #include "datlib/dat_file.h"
+#include "datlib/dat_kett.h"
 #include "datlib/dat_path.h"
 #include "datlib/dat_start.h"
 #include "datlib/dat_ver.h"
@@ -38,6 +39,9 @@ ENDFILE
 BEGINFILE NAME SLOTS VERSION 1 PATH 1 LEN 8 TYPE RANDOM
 BEGINFIELD FIELD SNR TYPE LONGINT PREVAL 0 FIELD N TYPE LONGINT PREVAL 0 ENDFIELD
 ENDFILE
+BEGINFILE NAME KLIST VERSION 1 PATH 1 LEN 30 TYPE KETT
+BEGINFIELD FIELD PREFIX TYPE STRING 17 PREVAL '' FIELD TEXT TYPE STRING 10 PREVAL '' ENDFIELD
+ENDFILE
 END.
 )";
 const char level2[] = R"(
@@ -55,6 +59,12 @@ ENDFILE
 BEGINFILE NAME SLOTS VERSION 2 PATH 1 LEN 12 TYPE RANDOM
 BEGINFIELD
   FIELD SNR TYPE LONGINT PREVAL 0 FIELD N TYPE LONGINT PREVAL 0 FIELD M TYPE INT PREVAL 5
+ENDFIELD
+ENDFILE
+BEGINFILE NAME KLIST VERSION 2 PATH 1 LEN 32 TYPE KETT
+BEGINFIELD
+  FIELD CHAIN TYPE STRING 17 PREVAL '' FIELD TEXT TYPE STRING 10 PREVAL ''
+  FIELD EXTRA TYPE INT PREVAL 3
 ENDFIELD
 ENDFILE
 END.
@@ -108,6 +118,16 @@ class Database : public ::testing::Test {
             ASSERT_EQ(WriteKey(f), 0);
         }
         ShutFile(f);
+        ASSERT_EQ(Open("KLIST", &f, 0), 0);
+        ChainHandle* h = nullptr;
+        k_OpenHeader(f, &h, -1);
+        for (const char* t : {"k1", "k2", "k3"}) {
+            k_LeerSatz(f);
+            s_str(f, "TEXT", 1, t);
+            k_Write(h, k_NoRecs(h) + 1);
+        }
+        ASSERT_EQ(k_CloseHeader(&h), 2);
+        ShutFile(f);
         ASSERT_EQ(Open("SLOTS", &f, 0), 0);
         for (long n : {1L, 3L}) {
             GetPos(f, n, 0);
@@ -120,7 +140,7 @@ class Database : public ::testing::Test {
         write("FILE1.DES", level1);
         write("FILE2.DES", level2);
         write("PATHVER.DES", "PATH 1 2\nEND.\n");
-        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nSLOTS 2 2 1\nEND.\n");
+        write("FILEVER.DES", "PEOPLE 1 1 1\nPEOPLE 2 2 1\nSLOTS 2 2 1\nKLIST 2 2 1\nEND.\n");
     }
     std::string dir_;
     std::filesystem::path old_;
@@ -163,6 +183,21 @@ TEST_F(Database, ConversionBetweenTwoLevels) {
     EXPECT_EQ(l_long(f, "N", 1), 103);
     EXPECT_EQ(l_int(f, "M", 1), 5);
     EXPECT_EQ(DAT_GetVersion("SLOTS"), 2);
+    ShutFile(f);
+
+    // A chained file keeps its chains: the prefixes move unchanged.
+    ASSERT_EQ(Open("KLIST", &f, 0), 0);
+    ChainHandle* h = nullptr;
+    k_OpenHeader(f, &h, 2);
+    ASSERT_EQ(k_NoRecs(h), 3);
+    for (long i = 1; i <= 3; ++i) {
+        k_Read(h, i);
+        char t[16];
+        l_str(f, "TEXT", 1, t);
+        EXPECT_EQ(std::string(t), "k" + std::to_string(i));
+        EXPECT_EQ(l_int(f, "EXTRA", 1), 3);
+    }
+    k_CloseHeader(&h);
     ShutFile(f);
 
     // A second run finds nothing to do.
@@ -234,7 +269,7 @@ void record_step(const char* file, int from, int to) {
     steps.push_back(std::string(file) + " " + std::to_string(from) + "->" + std::to_string(to));
 }
 
-TEST_F(Database, StepsOfAnUnchangedLayoutChangeOnlyThePathVersion) {
+TEST_F(Database, StepsOfAnUnchangedLayoutRunOnce) {
     make_level1_data();
     std::string same = level1;
     same.replace(same.find("VERSION 1"), 9, "VERSION 3");
@@ -247,7 +282,15 @@ TEST_F(Database, StepsOfAnUnchangedLayoutChangeOnlyThePathVersion) {
     DoConvert(record_step);
     EXPECT_EQ(steps, (std::vector<std::string>{"PEOPLE 1->2", "PEOPLE 2->3"}));
     EXPECT_EQ(GetPathVer(1), 3);
-    EXPECT_EQ(read("db/PEOPLE.ver"), "1\n");
+    EXPECT_EQ(read("db/PEOPLE.ver"), "3\n");
+    // The steps are not run again when the path is converted once more.
+    ExitFileSys();
+    write("PATHVER.DES", "PATH 1 4\nEND.\n");
+    start_on_db(same.c_str());
+    steps.clear();
+    DoConvert(record_step);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(GetPathVer(1), 4);
 }
 
 TEST_F(Database, NewerStoredDataEndsTheProgram) {
