@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ncompress procps iproute2 tzdata
-  gdbmtool libcrypt-dev
+  gdbmtool libcrypt-dev tmux
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
 )
 

@@ -84,9 +84,11 @@ void translate_error(char* out, int code) {
 void display_error(int code) {
     char text[LIBSTR_SIZE];
     translate_error(text, code);
+    // The screen is put back first: ending it clears the terminal, which
+    // would take the error text with it.
+    dat_exit_display();
     fprintf(stderr, "%.6s\n%10d\n%.60s\n%s\n%s\n", err_error, code, text, err_txt1, err_txt2);
     fflush(stderr);
-    dat_exit_display();
 }
 
 void err__(int code) {
