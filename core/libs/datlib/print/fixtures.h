@@ -1,0 +1,16 @@
+// Small help files and an address file built with the record-file
+// library, for the demonstration program and the tests.
+#pragma once
+
+#include <string>
+
+// FILE.DES with HELPN, HELPR (their data files named at run time) and the
+// address file ADDR.
+void write_demo_des(const char* file_name);
+// helpn_asc, helpr_asc and helpt_asc in the directory; the library must be
+// started on the description above.
+void write_demo_help(const char* directory);
+// The address file ADDR (key NAME).
+void write_demo_addresses();
+// The help text of the demonstration topics, in file order.
+std::string demo_help_text();

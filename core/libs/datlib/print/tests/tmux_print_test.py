@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Help viewer and search window on a real terminal: tmux runs the
+demonstration program in a detached session of 80 by 24 cells in a fresh
+directory, keys go in with send-keys, the screen comes back with
+capture-pane.  Every case has its own tmux server (socket name with the
+case and the process id); the server and the directory go at the end.
+
+Usage: tmux_print_test.py PRTDEMO CASE
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DEMO = sys.argv[1]
+CASE = sys.argv[2]
+TIMEOUT = 8.0
+
+
+class Session:
+    def __init__(self, *args):
+        self.sock = "qxprt-%s-%d" % (CASE, os.getpid())
+        self.dir = tempfile.mkdtemp(prefix="qxprt.")
+        self.env = dict(os.environ)
+        self.env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "xterm"})
+        for k in ("QUORIXUSEVT100", "TMUX", "HELP", "LANGUAGE_SEARCHPATH", "IS_MULTIUSER"):
+            self.env.pop(k, None)
+        cmd = " ".join("'%s'" % a for a in (DEMO,) + args)
+        script = "cd '%s' && %s; echo EXIT=$?; sleep 600" % (self.dir, cmd)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script)
+
+    def tmux(self, *args):
+        return subprocess.run(
+            ["tmux", "-L", self.sock, "-f", "/dev/null"] + list(args),
+            env=self.env, check=True, capture_output=True, text=True).stdout
+
+    def keys(self, *names):
+        for name in names:
+            self.tmux("send-keys", "-t", "0", name)
+            time.sleep(0.15)
+
+    def text(self, s):
+        self.tmux("send-keys", "-t", "0", "-l", s)
+        time.sleep(0.15)
+
+    def screen(self, escapes=False):
+        return self.tmux("capture-pane", "-p", "-t", "0", *(["-e"] if escapes else []))
+
+    def wait_for(self, what, present=True, escapes=False):
+        end = time.time() + TIMEOUT
+        while True:
+            s = self.screen(escapes)
+            if (re.search(what, s, re.M) is not None) == present:
+                return s
+            if time.time() > end:
+                fail("%s %r on screen:\n%s" % ("no" if present else "still", what, s))
+            time.sleep(0.05)
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.sock, "kill-server"], env=self.env,
+                       capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def fail(message):
+    print("FAIL:", message)
+    raise SystemExit(1)
+
+
+def check(cond, message, screen=""):
+    if not cond:
+        fail(message + "\n" + screen)
+
+
+REVERSE = r"\x1b\[7m"
+
+
+def title(name):
+    # The title bar of the help window: the name centred between frame bars.
+    return r"│ +%s +│" % re.escape(name)
+
+
+def case_help_follow():
+    s = Session("help")
+    try:
+        scr = s.wait_for(title("Main Topic"))
+        check("see Address book for details" in scr, "reference shown in its line", scr)
+        s.wait_for(r"see " + REVERSE + "Address book", escapes=True)
+        s.keys("Enter")
+        scr = s.wait_for(title("Address book"))
+        check("The address book holds the names." in scr, "referenced topic", scr)
+        s.wait_for(r"Go on to " + REVERSE + "Printing", escapes=True)
+        s.keys("F1")
+        s.wait_for(title("Main Topic"))
+        s.wait_for(r"see " + REVERSE + "Address book", escapes=True)
+        # The second reference names a topic that does not exist: the
+        # message, then the same page with the same reference selected.
+        s.keys("Right")
+        s.wait_for(r"and " + REVERSE + "Missing Topic", escapes=True)
+        s.keys("Enter")
+        s.wait_for("No relation found!")
+        s.keys("Enter")
+        s.wait_for("No relation found!", present=False)
+        s.wait_for(r"and " + REVERSE + "Missing Topic", escapes=True)
+        s.wait_for(title("Main Topic"))
+        # Back on the first topic closes the help window.
+        s.keys("F1")
+        s.wait_for("Result: help closed")
+        s.wait_for(title("Main Topic"), present=False)
+    finally:
+        s.close()
+
+
+def case_help_index():
+    s = Session("help")
+    try:
+        s.wait_for(title("Main Topic"))
+        s.keys("F2")
+        s.wait_for("Searchkey: ")
+        s.text("print")
+        s.keys("Enter")
+        scr = s.wait_for("Begriff")
+        check("Help-Index" in scr, "title in the header line", scr)
+        # From the first key at or after PRINT to the end of the key.
+        rows = [r for r in scr.split("\n") if re.search(r"│ +\d+ ", r)]
+        names = [re.search(r"│ +\d+ +(\S.*?) *│", r).group(1) for r in rows]
+        check(names == ["Printing", "Search window", "Zebra"], "index entries %r" % names, scr)
+        s.text("2")
+        s.keys("Enter")
+        scr = s.wait_for(title("Search window"))
+        check("The search window lists records." in scr, "picked topic", scr)
+        s.wait_for("Begriff", present=False)
+        s.wait_for("Searchkey", present=False)
+        # Back leads to the topic the index was left from.
+        s.keys("F1")
+        s.wait_for(title("Main Topic"))
+    finally:
+        s.close()
+
+
+def entries(scr):
+    rows = [r for r in scr.split("\n") if re.search(r"│ +\d+ ", r)]
+    return [re.search(r"│ +\d+ +(\S+)", r).group(1) for r in rows]
+
+
+def case_search_wild():
+    s = Session("search", "MAI*")
+    try:
+        scr = s.wait_for("select")
+        check(entries(scr) == ["MAI", "MAIBAUM", "MAIER", "MAIK", "MAISCH"],
+              "first page %r" % entries(scr), scr)
+        check("(more)" in scr, "more entries follow", scr)
+        check("Addresses" in scr, "title in the header line", scr)
+        s.keys("F2")  # the key bar puts "next page" there
+        scr = s.wait_for("MAYER")
+        check(entries(scr) == ["MAIWALD", "MAYER", "MUELLER", "ZANDER"],
+              "second page runs to the end of the key %r" % entries(scr), scr)
+        check("(more)" not in scr, "nothing after the last", scr)
+        s.text("4")
+        s.keys("Enter")
+        s.wait_for("Result: picked ZANDER")
+    finally:
+        s.close()
+
+
+def case_search_exact():
+    s = Session("search", "MAI")
+    try:
+        scr = s.wait_for("select")
+        check(entries(scr) == ["MAI", "MAIBAUM", "MAIER", "MAIK", "MAISCH"],
+              "first page %r" % entries(scr), scr)
+        s.keys("F2")
+        scr = s.wait_for("MAIWALD")
+        check(entries(scr) == ["MAIWALD"], "only keys beginning with MAI %r" % entries(scr), scr)
+        # 2 is not an entry of this page: refused, the input stays.
+        s.text("2")
+        s.keys("Enter")
+        time.sleep(0.5)
+        scr = s.screen()
+        check("Result:" not in scr or "Result: none" in scr, "out-of-range entry refused", scr)
+        s.keys("BSpace", "BSpace")
+        s.text("1")
+        s.keys("Enter")
+        s.wait_for("Result: picked MAIWALD")
+    finally:
+        s.close()
+
+
+def case_search_none():
+    s = Session("search", "XYZ")
+    try:
+        s.wait_for("key not found!")
+        s.keys("Enter")
+        s.wait_for("Result: picked none")
+    finally:
+        s.close()
+
+
+globals()["case_" + CASE]()
+print("ok")

@@ -1,0 +1,94 @@
+// Demonstration of the help viewer and the search window on a terminal.
+// It builds its own small help files and an address file in the working
+// directory, then shows help for the id "MAIN" or searches the addresses
+// with the word given.
+//
+//   prtdemo help            help topic of the id MAIN
+//   prtdemo search WORD     search window over the addresses
+#include "datlib/dat_des.h"
+#include "datlib/dat_env.h"
+#include "datlib/dat_file.h"
+#include "datlib/dat_start.h"
+#include "datlib/print/fixtures.h"
+#include "datlib/print/help.h"
+#include "datlib/print/lpr.h"
+#include "datlib/print/such.h"
+#include "datlib/screen/wi_accept.h"
+#include "datlib/screen/wi_tast.h"
+#include "datlib/screen/wi_win.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int result_w = 0;
+
+void show_result(const std::string& text) {
+    Active_W(result_w);
+    Clear_W(result_w);
+    PrintStr(result_w, 1, 1, ("Result: " + text).c_str());
+    Refresh_W();
+}
+
+void wait_end() {
+    char c;
+    int key;
+    do {
+        Get_A_Key(&c, &key);
+    } while (key != KeyF9 && !(key == KeyChar && c == 'q'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: prtdemo help | prtdemo search WORD\n");
+        return 2;
+    }
+    std::string mode = argv[1];
+    char cwd[512];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return 1;
+    setenv("LANGUAGE_SEARCHPATH", (std::string(cwd) + "/%N").c_str(), 1);
+    write_demo_des("FILE.DES");
+    StartProg2("./", "PRTDEMO ", 0, 0, 0, 0);
+    print_register();
+    if (mode == "help")
+        write_demo_help(".");
+    else
+        write_demo_addresses();
+    InitWindowSystem(0);
+    Create_W(&result_w, 1, 1, 1, 80, 1);
+    show_result("none");
+    if (mode == "help") {
+        help("MAIN");
+        show_result("help closed");
+    } else {
+        SuchDes des{};
+        snprintf(des.file, sizeof des.file, "ADDR    ");
+        snprintf(des.key, sizeof des.key, "NAME    ");
+        snprintf(des.title, sizeof des.title, "Addresses");
+        snprintf(des.heading, sizeof des.heading, "Name      City");
+        des.count = 2;
+        snprintf(des.column[0].name, 9, "NAME    ");
+        des.column[0].x = 1;
+        snprintf(des.column[1].name, 9, "CITY    ");
+        des.column[1].x = 11;
+        FileDes* f;
+        Open("ADDR    ", &f, 0);
+        int picked = suchwort(4, 10, 5, 1, 0, argc > 2 ? argv[2] : "", des, 0);
+        char name[LIBSTR_SIZE] = "none";
+        if (picked) {
+            ReadKey(f, 1, 0);
+            l_str(f, "NAME", 1, name);
+        }
+        ShutFile(f);
+        show_result(std::string("picked ") + name);
+    }
+    wait_end();
+    ExitWindowSystem();
+    return 0;
+}
