@@ -256,6 +256,7 @@ struct Viewer {
         if (pos.size() > 20) pos = pos.substr(pos.size() - 20);
         PrintStr(head, 1, 61, std::string(20, ' ').c_str());
         PrintStr(head, 1, 81 - static_cast<int>(pos.size()), pos.c_str());
+        Trick_Refresh(head);
         Set_Atr(win, "0110");
         auto marker = [&](int row, int column, bool on, char c, int sonder) {
             if (on)
@@ -284,7 +285,7 @@ struct Viewer {
                                     : std::string("Cursor-Steuerung  +-=Bl{ttern  */=Seite  F1=Ende") +
                                           (video_err ? "" : "  F4=Druck");
         PrintStr(keys, 1, 1, text.c_str());
-        Refresh_W();
+        Trick_Refresh(keys);
     }
 
     void clamp() {
@@ -327,11 +328,13 @@ void video_show(const char* title) {
     Set_Atr(v.head, "1000");
     PrintStr(v.head, 1, 1, std::string(80, ' ').c_str());
     PrintStr(v.head, 1, 1, (std::string("Ausgabe: ") + title).substr(0, 60).c_str());
+    Active_W(v.head);
     Create_W(&v.keys, 24, 1, 1, 80, 1);
     Set_Atr(v.keys, "1000");
+    Active_W(v.keys);
+    v.key_line(false);
     Create_W(&v.win, 2, 1, 22, 80, 0);
     Active_W(v.win);
-    v.key_line(false);
     v.page();
     for (;;) {
         char c = 0;

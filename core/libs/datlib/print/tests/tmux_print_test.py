@@ -199,5 +199,63 @@ def case_search_none():
         s.close()
 
 
+def case_preview():
+    lpdir = tempfile.mkdtemp(prefix="qxlp.")
+    # The spool command "lp -ddemo" is a double on the PATH that records.
+    with open(os.path.join(lpdir, "lp"), "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args"\ncat > "%s/input"\n' % (lpdir, lpdir))
+    os.chmod(os.path.join(lpdir, "lp"), 0o755)
+    os.environ["PATH"] = lpdir + ":" + os.environ["PATH"]
+    s = Session("preview")
+    try:
+        scr = s.wait_for("Ausgabe: Demo list")
+        check("F4=Druck" in scr and "*/=Seite" in scr, "key line", scr)
+        check(re.search(r"1-1:1-1 *$", scr.split("\n")[0]), "position at the start", scr)
+        esc = s.screen(escapes=True)
+        check(re.search(r"Line 002 \x1b\[1mBOLD(\x1b\[[0-9;]*m)+ plain", esc),
+              "bold part shown in its own attribute", esc)
+        check("Line 001" in scr and "Line 020" in scr and "Line 021" not in scr, "20 lines", scr)
+        check(">" in scr.split("\n")[11][-2:], "wide line beyond the window", scr)
+        s.text("*")
+        s.wait_for(r"2-1:67-1 *$")
+        s.wait_for("Line 067")
+        for _ in range(33):
+            s.tmux("send-keys", "-t", "0", "Down")
+        s.wait_for(r"2-34:100-1 *$")
+        s.text("/")
+        s.wait_for(r"1-1:1-1 *$")
+        for _ in range(5):
+            s.text("+")
+        s.wait_for(r"2-30:96-1 *$")
+        for _ in range(4):
+            s.tmux("send-keys", "-t", "0", "Down")
+        s.wait_for(r"2-34:100-1 *$")
+        s.text("*")
+        s.wait_for(r"3-1:133-1 *$")
+        s.text("/")
+        s.wait_for(r"2-1:67-1 *$")
+        s.keys("Tab")
+        s.wait_for(r"2-1:67-25 *$")  # at most the widest line (102) minus 77
+        s.keys("F4")
+        s.wait_for("F4=Druck")
+        s.keys("F1")
+        s.wait_for("Result: preview closed")
+        s.text("q")
+        s.wait_for("EXIT=0")
+        with open(os.path.join(lpdir, "args")) as f:
+            check(f.read() == "-ddemo\n", "spool command lp -ddemo")
+        with open(os.path.join(lpdir, "input"), "rb") as f:
+            data = f.read()
+        lines = data.split(b"\r\n")
+        check(len(lines) == 201 and lines[-1] == b"", "200 printed lines, CR LF ends")
+        check(lines[1] == b"Line 002 \x1bE" + b"\0" * 8 + b"BOLD\x1bF" + b"\0" * 8 + b" plain",
+              "printer bytes as collected: %r" % lines[1])
+        check(not os.path.exists(os.path.join(s.dir, "VIDEO.TMP")) and
+              not os.path.exists(os.path.join(s.dir, "DRUCK.TMP")), "preview files deleted")
+    finally:
+        s.close()
+        shutil.rmtree(lpdir, ignore_errors=True)
+
+
 globals()["case_" + CASE]()
 print("ok")

@@ -5,13 +5,17 @@
 //
 //   prtdemo help            help topic of the id MAIN
 //   prtdemo search WORD     search window over the addresses
+//   prtdemo preview         200 printed lines (paper length 66) in the
+//                           print preview, printed on F4 to "lp -ddemo"
 #include "datlib/dat_des.h"
 #include "datlib/dat_env.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_start.h"
 #include "datlib/print/fixtures.h"
 #include "datlib/print/help.h"
+#include "datlib/dat_def.h"
 #include "datlib/print/lpr.h"
+#include "datlib/print/lpr_video.h"
 #include "datlib/print/such.h"
 #include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_tast.h"
@@ -42,11 +46,53 @@ void wait_end() {
     } while (key != KeyF9 && !(key == KeyChar && c == 'q'));
 }
 
+void lpr(const std::string& text) {
+    int left, status;
+    Print(LPR_PRINTER, text.c_str(), 0, &left, &status);
+}
+
+// What the list printer does for every text: the printer gets it, and the
+// preview its screen form.
+void out(const std::string& text) {
+    video_writedat(text.c_str());
+    lpr(text);
+}
+
+void preview() {
+    snprintf(v_def[8], sizeof v_def[8], "#demo");
+    memset(v_def[29], 0, sizeof v_def[29]);
+    memcpy(v_def[29], "\033E", 2);
+    memcpy(v_def[29] + 10, "\033F", 2);
+    initlpr();
+    video_opendat();
+    LprVideo = 1;
+    int status;
+    druck_start(LPR_PRINTER, "", &status);
+    LprSetPaperLength(LPR_PRINTER, 66);
+    for (int i = 1; i <= 200; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "Line %03d ", i);
+        out(line);
+        if (i == 2) {
+            lpr("\5FETTEIN\5");
+            out("BOLD");
+            lpr("\5FETTAUS\5");
+            out(" plain");
+        }
+        if (i == 3) out(std::string(90, '=') + "END");
+        lpr("\5NL\5");
+    }
+    druck_ende(LPR_PRINTER);
+    LprVideo = 0;
+    video_closedat("Demo list");
+    exitlpr();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: prtdemo help | prtdemo search WORD\n");
+        fprintf(stderr, "usage: prtdemo help | prtdemo search WORD | prtdemo preview\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -58,7 +104,7 @@ int main(int argc, char** argv) {
     print_register();
     if (mode == "help")
         write_demo_help(".");
-    else
+    else if (mode == "search")
         write_demo_addresses();
     InitWindowSystem(0);
     Create_W(&result_w, 1, 1, 1, 80, 1);
@@ -66,6 +112,9 @@ int main(int argc, char** argv) {
     if (mode == "help") {
         help("MAIN");
         show_result("help closed");
+    } else if (mode == "preview") {
+        preview();
+        show_result("preview closed");
     } else {
         SuchDes des{};
         snprintf(des.file, sizeof des.file, "ADDR    ");
