@@ -48,10 +48,9 @@ std::vector<std::pair<std::string, std::string>> topics() {
     for (int i = 1; i <= 14; ++i)
         fourteen += "Line " + std::to_string(i) + " of a full page\n";
     return {
-        {"Main Topic",
-         "Welcome to the help of the demonstration.\n"
-         "see @Address book@ for details\n"
-         "and @Missing Topic@ for nothing\n"},
+        {"Main Topic", "Welcome to the help of the demonstration.\n"
+                       "see @Address book@ for details\n"
+                       "and @Missing Topic@ for nothing\n"},
         {"Address book", "The address book holds the names.\nGo on to @Printing@.\n"},
         {"Printing", "Printing goes through the spool.\n"},
         {"Search window", "The search window lists records.\n"},
@@ -106,8 +105,8 @@ void write_demo_help(const char* directory) {
 void write_demo_addresses() {
     FileDes* f;
     Open("ADDR    ", &f, 0);
-    const char* rows[][2] = {{"MAIER", "Hamburg"}, {"MAI", "Kiel"},       {"MAIBAUM", "Bonn"},
-                             {"MAYER", "Ulm"},     {"MUELLER", "Essen"},  {"ABEL", "Aachen"},
+    const char* rows[][2] = {{"MAIER", "Hamburg"},  {"MAI", "Kiel"},      {"MAIBAUM", "Bonn"},
+                             {"MAYER", "Ulm"},      {"MUELLER", "Essen"}, {"ABEL", "Aachen"},
                              {"ZANDER", "Zwickau"}, {"MAIWALD", "Trier"}, {"MAISCH", "Worms"},
                              {"MAIK", "Jena"}};
     for (const auto& row : rows) {

@@ -207,8 +207,9 @@ void next_line(HelpView* v, int direction) {
         int best = -1;
         for (size_t i = 0; i < p.quer.size(); ++i) {
             if (p.quer[i].line != line) continue;
-            if (best < 0 || std::abs(p.quer[i].column - cur.column) <
-                                std::abs(p.quer[static_cast<size_t>(best)].column - cur.column) ||
+            if (best < 0 ||
+                std::abs(p.quer[i].column - cur.column) <
+                    std::abs(p.quer[static_cast<size_t>(best)].column - cur.column) ||
                 (std::abs(p.quer[i].column - cur.column) ==
                      std::abs(p.quer[static_cast<size_t>(best)].column - cur.column) &&
                  p.quer[i].column < p.quer[static_cast<size_t>(best)].column))
@@ -425,7 +426,8 @@ void do_helpindex(const char* word, int* done, HelpView* v) {
 int OpenHelpFiles(FileDes** helpn, FileDes** helpr, FILE** text) {
     if (*text != nullptr) return 1;
     char entry[LIBSTR_SIZE];
-    if (LookUpDefaultPathByFile(entry, HelpTxTFileName, LanguageSearchPath, LanguageIdentifier) != 0)
+    if (LookUpDefaultPathByFile(entry, HelpTxTFileName, LanguageSearchPath, LanguageIdentifier) !=
+        0)
         return 3;
     char n_name[LIBSTR_SIZE], r_name[LIBSTR_SIZE], t_name[LIBSTR_SIZE];
     FillPathWithFile(n_name, entry, HelpNFileName);

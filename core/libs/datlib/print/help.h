@@ -39,7 +39,7 @@ struct HelpView {
     std::string title;
     long offset = 0;
     std::vector<HelpPage> pages;
-    int page = 0;     // current page, from 0
+    int page = 0;      // current page, from 0
     int selected = -1; // reference of the page, -1 none
     int saved_page = 0;
     int saved_quer = 0;

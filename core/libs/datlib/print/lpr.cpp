@@ -17,11 +17,21 @@ LprDrucker lpr_drucker;
 
 void define_LprMetas() {
     static const LprMeta table[15] = {
-        {"NL", META_NL},           {"NP", META_NP},           {"10Z", META_10Z},
-        {"12Z", META_12Z},         {"16Z", META_16Z},         {"FETTEIN", META_FETTEIN},
-        {"FETTAUS", META_FETTAUS}, {"KOPFEND", META_KOPFEND}, {"FUSSEND", META_FUSSEND},
-        {"TTMMJJ", META_TTMMJJ},   {"TTMMJJJJ", META_TTMMJJJJ}, {"PAGE,", META_PAGE},
-        {"UEBERTRAG,", META_UEBERTRAG}, {"BB", META_BB},  {"BE", META_BE},
+        {"NL", META_NL},
+        {"NP", META_NP},
+        {"10Z", META_10Z},
+        {"12Z", META_12Z},
+        {"16Z", META_16Z},
+        {"FETTEIN", META_FETTEIN},
+        {"FETTAUS", META_FETTAUS},
+        {"KOPFEND", META_KOPFEND},
+        {"FUSSEND", META_FUSSEND},
+        {"TTMMJJ", META_TTMMJJ},
+        {"TTMMJJJJ", META_TTMMJJJJ},
+        {"PAGE,", META_PAGE},
+        {"UEBERTRAG,", META_UEBERTRAG},
+        {"BB", META_BB},
+        {"BE", META_BE},
     };
     memcpy(LprMetas, table, sizeof table);
 }
@@ -111,7 +121,8 @@ void control_sequence(int code) {
 
 void print_date(int code) {
     std::string date(v_date);
-    if (code == META_TTMMJJ && date.size() >= 8) date = date.substr(0, 6) + date.substr(date.size() - 2);
+    if (code == META_TTMMJJ && date.size() >= 8)
+        date = date.substr(0, 6) + date.substr(date.size() - 2);
     put_text(date.data(), date.size());
 }
 

@@ -43,8 +43,8 @@ using LprText = char[LPR_TEXTLINES][LPR_LINE + 1];
 
 struct LprDrucker {
     int open;
-    int paper;       // paper length in lines
-    int lines;       // lines printed on the current page
+    int paper; // paper length in lines
+    int lines; // lines printed on the current page
     int page;
     int kopf_set;
     int fuss_set;

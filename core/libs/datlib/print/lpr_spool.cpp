@@ -11,7 +11,7 @@ FILE* sav_drk = nullptr;
 std::vector<std::string> split_words(const char* text) {
     std::vector<std::string> words;
     std::string word;
-    for (const char* p = text; ; ++p) {
+    for (const char* p = text;; ++p) {
         if (*p == '\0' || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
             if (!word.empty()) words.push_back(word);
             word.clear();
@@ -99,7 +99,8 @@ void reroutetofax_() {
     drk = nullptr;
     const char* root = getenv("FAXROOT");
     std::vector<std::string> programs;
-    if (root != nullptr && root[0] != '\0') programs.push_back(std::string(root) + "/bin/conv_text");
+    if (root != nullptr && root[0] != '\0')
+        programs.push_back(std::string(root) + "/bin/conv_text");
     programs.push_back("/usr/quorix/bin/conv_text");
     programs.push_back("/home/quorix/bin/conv_text");
     for (const std::string& program : programs) {

@@ -144,8 +144,8 @@ void video_newline() {
         append(2);
         ++video_fettaus;
     }
-    int marks = static_cast<int>(std::count_if(video_buf, video_buf + video_len,
-                                                [](char c) { return c == 1 || c == 2; }));
+    int marks = static_cast<int>(
+        std::count_if(video_buf, video_buf + video_len, [](char c) { return c == 1 || c == 2; }));
     if (!video_err) video_max = std::max(video_max, video_len - marks);
     memset(video_buf + video_len, ' ', static_cast<size_t>(VIDEO_TEXT - video_len));
     video_buf[250] = video_fettein > 0 ? 'X' : ' ';
@@ -174,9 +174,9 @@ void video_closedat(const char* title) {
     if (video_buf != nullptr && !video_err) {
         const std::string end = "*** ANZEIGEN-ENDE ";
         auto width = [] {
-            return video_len - static_cast<int>(std::count_if(
-                                   video_buf, video_buf + video_len,
-                                   [](char c) { return c == 1 || c == 2; }));
+            return video_len -
+                   static_cast<int>(std::count_if(video_buf, video_buf + video_len,
+                                                  [](char c) { return c == 1 || c == 2; }));
         };
         while (width() + static_cast<int>(end.size()) <= video_max && video_len + 18 <= VIDEO_TEXT)
             video_writedat(end.c_str());
@@ -281,9 +281,10 @@ struct Viewer {
 
     void key_line(bool printing) {
         Clear_W(keys);
-        std::string text = printing ? "AUSDRUCK L[UFT !"
-                                    : std::string("Cursor-Steuerung  +-=Bl{ttern  */=Seite  F1=Ende") +
-                                          (video_err ? "" : "  F4=Druck");
+        std::string text = printing
+                               ? "AUSDRUCK L[UFT !"
+                               : std::string("Cursor-Steuerung  +-=Bl{ttern  */=Seite  F1=Ende") +
+                                     (video_err ? "" : "  F4=Druck");
         PrintStr(keys, 1, 1, text.c_str());
         Trick_Refresh(keys);
     }

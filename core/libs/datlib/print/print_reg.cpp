@@ -1,5 +1,6 @@
 #include "datlib/dat_start.h"
 #include "datlib/print/help.h"
+#include "datlib/print/lp1.h"
 #include "datlib/print/lpr.h"
 #include "datlib/screen/wi_accept.h"
 
@@ -13,6 +14,7 @@ int help_check(const char* description_dir, const char* help_id) {
 
 void start_printer() {
     initlpr();
+    Lp1Init();
 }
 
 } // namespace

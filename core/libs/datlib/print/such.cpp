@@ -412,8 +412,8 @@ int n_search(SuchDes des, SuchParams p) {
     return result;
 }
 
-SuchParams string_params(int row, int column, int entries, int rows, int relative,
-                         const char* word, int key) {
+SuchParams string_params(int row, int column, int entries, int rows, int relative, const char* word,
+                         int key) {
     return SuchParams{row, column, entries, rows, relative, word, key, 0, 0, 0, 0, 1, 0};
 }
 
@@ -460,7 +460,8 @@ int suchwortnk(int row, int column, int entries, int rows, int relative, const c
 
 int NumSuch(int row, int column, int entries, int rows, int relative, int mode, double lower,
             double upper, SuchDes des, int key) {
-    return n_search(des, number_params(row, column, entries, rows, relative, mode, lower, upper, key));
+    return n_search(des,
+                    number_params(row, column, entries, rows, relative, mode, lower, upper, key));
 }
 
 int NumSuchSegEq(int row, int column, int entries, int rows, int relative, int mode, double lower,

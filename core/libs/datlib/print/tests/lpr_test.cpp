@@ -179,10 +179,14 @@ TEST_F(LprTest, MetasPitchBoldDateAndCarryOver) {
     LprText kopf;
     text_block(kopf, {"Carry \5UEBERTRAG,3;#0,00\5 \5TTMMJJJJ\5" + NL + "\5KOPFEND\5"});
     define_kopf(LPR_PRINTER, kopf);
-    print("\5FETTEIN\5bold\5FETTAUS\5\5" "12Z\5small\5" "10Z\5" + NL);
+    print("\5FETTEIN\5bold\5FETTAUS\5\5"
+          "12Z\5small\5"
+          "10Z\5" +
+          NL);
     std::string out = finish();
     std::string bold_on("\033E\0\0\0\0\0\0\0\0", 10), bold_off("\033F\0\0\0\0\0\0\0\0", 10);
-    EXPECT_EQ(out, "Carry 12,50 05.03.2026\r\n" + bold_on + "bold" + bold_off + "<12>small<10>\r\n");
+    EXPECT_EQ(out,
+              "Carry 12,50 05.03.2026\r\n" + bold_on + "bold" + bold_off + "<12>small<10>\r\n");
 }
 
 TEST_F(LprTest, FieldWidthCutsAndFills) {
@@ -212,8 +216,12 @@ TEST_F(LprTest, BlockMovesWholeToNextPage) {
     for (int i = 1; i <= 7; ++i)
         print("l" + std::to_string(i) + NL);
     int left = 99, status;
-    Print(LPR_PRINTER, ("\5BB\5" "a" + NL + "b" + NL + "c" + NL + "d" + NL).c_str(), 0, &left,
-          &status);
+    Print(LPR_PRINTER,
+          ("\5BB\5"
+           "a" +
+           NL + "b" + NL + "c" + NL + "d" + NL)
+              .c_str(),
+          0, &left, &status);
     EXPECT_EQ(left, 99); // not set while the block is collected
     EXPECT_EQ(print("\5BE\5"), 10 - 4);
     std::vector<std::string> l = lines(finish());
@@ -228,7 +236,9 @@ TEST_F(LprTest, BlockMovesWholeToNextPage) {
 TEST_F(LprTest, BlockThatFitsStaysOnPage) {
     start(10);
     print("l1" + NL);
-    print("\5BB\5" "a" + NL + "b" + NL + "\5BE\5");
+    print("\5BB\5"
+          "a" +
+          NL + "b" + NL + "\5BE\5");
     EXPECT_EQ(lines(finish()), (std::vector<std::string>{"l1", "a", "b"}));
 }
 

@@ -41,8 +41,10 @@ TEST(FunnyCnv, FoldsToKeyForm) {
     struct {
         const char* in;
         const char* out;
-    } cases[] = {{"Adress-Buch 2", "ADRESSBUCH2"}, {"Address book", "ADDRESSBOOK"},
-                 {"a.b,c;d!", "ABCD"},           {"\xc4rger \xe0", "\xc4RGER\xc0"},
+    } cases[] = {{"Adress-Buch 2", "ADRESSBUCH2"},
+                 {"Address book", "ADDRESSBOOK"},
+                 {"a.b,c;d!", "ABCD"},
+                 {"\xc4rger \xe0", "\xc4RGER\xc0"},
                  {"", ""}};
     for (const auto& c : cases) {
         char out[256];

@@ -111,7 +111,7 @@ TEST(VideoMoves, PagesOfThePrintout) {
         long top;
         int paper;
         long next, prev;
-    } cases[] = {{100, 66, 133, 1}, {1, 66, 67, 1}, {67, 66, 133, 1}, {133, 66, 199, 67},
+    } cases[] = {{100, 66, 133, 1}, {1, 66, 67, 1},  {67, 66, 133, 1}, {133, 66, 199, 67},
                  {68, 66, 133, 1},  {10, 10, 11, 1}, {11, 10, 21, 1},  {25, 10, 31, 11}};
     for (const auto& c : cases) {
         EXPECT_EQ(video_next_page(c.top, c.paper), c.next) << c.top;
