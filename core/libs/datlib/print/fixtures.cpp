@@ -35,9 +35,11 @@ BEGINFILE NAME ADDR VERSION 1 PATH 5 LEN 40 TYPE ISAM
   BEGINFIELD
     FIELD NAME TYPE STRING 10 PREVAL ''
     FIELD CITY TYPE STRING 12 PREVAL ''
+    FIELD NR TYPE LONGINT PREVAL 0
   ENDFIELD
   BEGINKEY
     KEY 1 SEGMENT 1 IS NAME
+    KEY 2 SEGMENT 1 IS NR
   ENDKEY
 ENDFILE
 END.
@@ -109,10 +111,12 @@ void write_demo_addresses() {
                              {"MAYER", "Ulm"},      {"MUELLER", "Essen"}, {"ABEL", "Aachen"},
                              {"ZANDER", "Zwickau"}, {"MAIWALD", "Trier"}, {"MAISCH", "Worms"},
                              {"MAIK", "Jena"}};
+    long nr = 0;
     for (const auto& row : rows) {
         PreVals(f);
         s_str(f, "NAME", 1, row[0]);
         s_str(f, "CITY", 1, row[1]);
+        s_long(f, "NR", 1, ++nr);
         WriteKey(f);
     }
     ShutFile(f);

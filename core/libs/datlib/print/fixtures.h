@@ -10,7 +10,8 @@ void write_demo_des(const char* file_name);
 // helpn_asc, helpr_asc and helpt_asc in the directory; the library must be
 // started on the description above.
 void write_demo_help(const char* directory);
-// The address file ADDR (key NAME).
+// The address file ADDR (key 1 NAME, key 2 NR: 1 to 10 in the order
+// MAIER, MAI, MAIBAUM, MAYER, MUELLER, ABEL, ZANDER, MAIWALD, MAISCH, MAIK).
 void write_demo_addresses();
 // The help text of the demonstration topics, in file order.
 std::string demo_help_text();

@@ -189,6 +189,36 @@ def case_search_exact():
         s.close()
 
 
+def case_search_full():
+    # Exactly six keys begin with MAI: a page of six shows them all and
+    # offers no next page, as the record after them does not match.
+    s = Session("search", "MAI", "6")
+    try:
+        scr = s.wait_for("select")
+        check(entries(scr) == ["MAI", "MAIBAUM", "MAIER", "MAIK", "MAISCH", "MAIWALD"],
+              "one full page %r" % entries(scr), scr)
+        check("(more)" not in scr and "next" not in scr, "no next page", scr)
+        s.keys("F1")  # back
+        s.wait_for("Result: picked none")
+    finally:
+        s.close()
+
+
+def case_search_number():
+    s = Session("number", "3", "5")
+    try:
+        scr = s.wait_for("select")
+        rows = [r for r in scr.split("\n") if re.search(r"│ +\d+ ", r)]
+        got = [re.search(r"│ +\d+ +(\d+) +(\S+)", r).groups() for r in rows]
+        check(got == [("3", "MAIBAUM"), ("4", "MAYER"), ("5", "MUELLER")],
+              "numbers 3 to 5 in key order %r" % got, scr)
+        s.text("2")
+        s.keys("Enter")
+        s.wait_for("Result: picked MAYER")
+    finally:
+        s.close()
+
+
 def case_search_none():
     s = Session("search", "XYZ")
     try:

@@ -4,7 +4,8 @@
 // with the word given.
 //
 //   prtdemo help            help topic of the id MAIN
-//   prtdemo search WORD     search window over the addresses
+//   prtdemo search WORD [N] search window over the addresses, N per page
+//   prtdemo number LOW HIGH numeric search of the address numbers LOW to HIGH
 //   prtdemo preview         200 printed lines (paper length 66) in the
 //                           print preview, printed on F4 to "lp -ddemo"
 #include "datlib/dat_des.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     print_register();
     if (mode == "help")
         write_demo_help(".");
-    else if (mode == "search")
+    else if (mode == "search" || mode == "number")
         write_demo_addresses();
     InitWindowSystem(0);
     Create_W(&result_w, 1, 1, 1, 80, 1);
@@ -128,7 +129,20 @@ int main(int argc, char** argv) {
         des.column[1].x = 11;
         FileDes* f;
         Open("ADDR    ", &f, 0);
-        int picked = suchwort(4, 10, 5, 1, 0, argc > 2 ? argv[2] : "", des, 0);
+        int picked;
+        if (mode == "number") {
+            snprintf(des.key, sizeof des.key, "NR      ");
+            snprintf(des.heading, sizeof des.heading, "Nr Name");
+            des.column[0].x = 4;
+            snprintf(des.column[1].name, 9, "NR      ");
+            strcpy(des.column[1].mask, "#0");
+            des.column[1].x = 1;
+            picked = NumSuch(4, 10, 5, 1, 0, 3, argc > 2 ? atof(argv[2]) : 0,
+                             argc > 3 ? atof(argv[3]) : 0, des, 0);
+        } else {
+            int entries = argc > 3 ? atoi(argv[3]) : 5;
+            picked = suchwort(4, 10, entries, 1, 0, argc > 2 ? argv[2] : "", des, 0);
+        }
         char name[LIBSTR_SIZE] = "none";
         if (picked) {
             ReadKey(f, 1, 0);
