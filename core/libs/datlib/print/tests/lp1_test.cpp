@@ -7,6 +7,8 @@
 #include "datlib/print/lp1.h"
 #include "datlib/print/lpr.h"
 #include "datlib/print/lpr_spool.h"
+#include "datlib/screen/wi_term.h"
+#include "datlib/screen/wi_win.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -402,6 +406,53 @@ TEST_F(Lp1Test, FieldTableRefusesTheHundredTwentyFirst) {
     EXPECT_EQ(Lp1UnsetField("F119"), 119);
     EXPECT_EQ(Lp1UnsetField("F120"), -1);
     Lp1Ende();
+}
+
+// Break-off on a key: the user's choice on the window system (keys from a
+// pipe), the break-off text on a new line and the page ended.
+class Lp1BreakTest : public Lp1Test {
+  protected:
+    int keys[2] = {-1, -1};
+    void SetUp() override {
+        Lp1Test::SetUp();
+        ASSERT_EQ(pipe(keys), 0);
+        term_set_input_fd(keys[0]);
+        term_set_output_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        InitWindowSystem(0);
+    }
+    void TearDown() override {
+        ExitWindowSystem();
+        close(keys[0]);
+        close(keys[1]);
+        Lp1Test::TearDown();
+    }
+    void feed(const std::string& k) {
+        ASSERT_EQ(write(keys[1], k.data(), k.size()), static_cast<ssize_t>(k.size()));
+    }
+};
+
+TEST_F(Lp1BreakTest, KeyThenChoiceBreaksTheListOff) {
+    list("LISTEN  ", "A", 6, 1, 1, 6);
+    block("BLOECKE ", "A", "ROW", Code().pos(3, 1, 1, 1).text("row").end());
+    write_code();
+    Lp1Start("A", 1);
+    Lp1PrintBlock("ROW");
+    EXPECT_EQ(Lp1CheckAbr(), 0); // no key waiting
+    feed("x\r");                 // a key, then "Druck fortsetzen"
+    EXPECT_EQ(Lp1CheckAbr(), 0);
+    Lp1PrintBlock("ROW");
+    feed("x\033OP"); // a key, then F1: "Druck abbrechen"
+    EXPECT_EQ(Lp1CheckAbr(), 1);
+    EXPECT_EQ(Lp1PrStat, 1);
+    EXPECT_EQ(Lp1CheckAbr(), 1);
+    Lp1PrintBlock("ROW"); // nothing more
+    Lp1Ende();
+    std::vector<std::string> l = printed();
+    std::vector<std::string> p;
+    for (const auto& s : l)
+        p.push_back(paper(s));
+    // Relative positions start below the first body line.
+    EXPECT_EQ(p, (std::vector<std::string>{"", "row", "row", "*** broken off ***", "", ""}));
 }
 
 } // namespace
