@@ -42,8 +42,59 @@ BEGINFILE NAME ADDR VERSION 1 PATH 5 LEN 40 TYPE ISAM
     KEY 2 SEGMENT 1 IS NR
   ENDKEY
 ENDFILE
+BEGINFILE NAME LISTEN VERSION 1 PATH 5 LEN 120 TYPE ISAM
+  BEGINFIELD
+    FIELD LISTE TYPE STRING 8 PREVAL ''
+    FIELD NAME TYPE STRING 30 PREVAL ''
+    FIELD PL TYPE INT PREVAL 0
+    FIELD ES TYPE INT PREVAL 1
+    FIELD EZ TYPE INT PREVAL 1
+    FIELD LZ TYPE INT PREVAL 0
+    FIELD CPI TYPE INT PREVAL 10
+    FIELD ABRTXT TYPE STRING 40 PREVAL ''
+  ENDFIELD
+  BEGINKEY
+    KEY 1 SEGMENT 1 IS LISTE
+  ENDKEY
+ENDFILE
+BEGINFILE NAME BLOECKE VERSION 1 PATH 5 LEN 60 TYPE ISAM
+  BEGINFIELD
+    FIELD LISTE TYPE STRING 8 PREVAL ''
+    FIELD BLOCK TYPE STRING 8 PREVAL ''
+    FIELD OFF TYPE LONGINT PREVAL 0
+    FIELD SAME TYPE STRING 1 PREVAL 'N'
+    FIELD BLEN TYPE INT PREVAL 0
+    FIELD ZEIL TYPE INT PREVAL 0
+    FIELD REP TYPE INT PREVAL 0
+  ENDFIELD
+  BEGINKEY
+    KEY 1 SEGMENT 1 IS LISTE KEY 1 SEGMENT 2 IS BLOCK
+  ENDKEY
+ENDFILE
 END.
 )";
+
+// Compiled layout code.
+struct Code {
+    std::string bytes;
+    Code& b(int v) {
+        bytes += static_cast<char>(v);
+        return *this;
+    }
+    Code& name(const std::string& n) {
+        std::string s = n;
+        s.resize(8, ' ');
+        bytes += s;
+        return *this;
+    }
+    Code& slice(const std::string& s) {
+        b(static_cast<int>(s.size()) + 1);
+        bytes += s;
+        return b(0);
+    }
+    Code& pos(int lm, int lv, int cm, int cv) { return b(2).b(lm).b(lv).b(cm).b(cv); }
+    Code& text(const std::string& s) { return b(3).slice(s); }
+};
 
 std::vector<std::pair<std::string, std::string>> topics() {
     std::string fourteen;
@@ -102,6 +153,73 @@ void write_demo_help(const char* directory) {
     ShutFile(r);
     UnsetRealName("HELPN   ");
     UnsetRealName("HELPR   ");
+}
+
+void write_demo_list() {
+    FileDes* l;
+    FileDes* b;
+    Open("LISTEN  ", &l, 0);
+    Open("BLOECKE ", &b, 0);
+    PreVals(l);
+    s_str(l, "LISTE", 1, "ADDR");
+    s_str(l, "NAME", 1, "Address list");
+    s_int(l, "PL", 1, 20);
+    s_int(l, "ES", 1, 3);
+    s_int(l, "EZ", 1, 1);
+    s_int(l, "LZ", 1, 20);
+    s_int(l, "CPI", 1, 10);
+    s_str(l, "ABRTXT", 1, "*** Abbruch ***");
+    WriteKey(l);
+    std::string code;
+    auto block = [&](const char* name, const Code& c, int zeil) {
+        PreVals(b);
+        s_str(b, "LISTE", 1, "ADDR");
+        s_str(b, "BLOCK", 1, name);
+        s_long(b, "OFF", 1, static_cast<long>(code.size()));
+        s_int(b, "ZEIL", 1, zeil);
+        WriteKey(b);
+        code += c.bytes + static_cast<char>(21);
+    };
+    // Header: a bold title and the page number; a row: name, city, number
+    // (mask "#0", right-aligned in 4 places); a footer of one line.
+    block("KOPF",
+          Code()
+              .pos(1, 1, 1, 1)
+              .b(6)
+              .text("ADDRESS LIST")
+              .b(7)
+              .pos(2, 0, 1, 40)
+              .text("Page ")
+              .b(10)
+              .b(2)
+              .slice("#0")
+              .b(0),
+          0);
+    block("ROW",
+          Code()
+              .pos(3, 1, 1, 1)
+              .b(5)
+              .name("NAME")
+              .b(2)
+              .b(1)
+              .pos(2, 0, 1, 15)
+              .b(5)
+              .name("CITY")
+              .b(2)
+              .b(1)
+              .pos(2, 0, 1, 30)
+              .b(5)
+              .name("NR")
+              .b(1)
+              .b(2)
+              .slice("#0")
+              .b(6)
+              .b(4),
+          0);
+    block("FUSS", Code().pos(1, 1, 1, 1).text("-- end of page --"), 1);
+    ShutFile(l);
+    ShutFile(b);
+    std::ofstream(std::string(filedespath) + "DRUCK.BIN", std::ios::binary) << code;
 }
 
 void write_demo_addresses() {

@@ -13,5 +13,9 @@ void write_demo_help(const char* directory);
 // The address file ADDR (key 1 NAME, key 2 NR: 1 to 10 in the order
 // MAIER, MAI, MAIBAUM, MAYER, MUELLER, ABEL, ZANDER, MAIWALD, MAISCH, MAIK).
 void write_demo_addresses();
+// The list ADDR in LISTEN and BLOECKE and its code in DRUCK.BIN: header
+// KOPF, footer FUSS (one line) and the block ROW of the fields NAME, CITY
+// and NR; 20 lines a page, first column 3.
+void write_demo_list();
 // The help text of the demonstration topics, in file order.
 std::string demo_help_text();

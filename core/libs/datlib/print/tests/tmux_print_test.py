@@ -287,5 +287,69 @@ def case_preview():
         shutil.rmtree(lpdir, ignore_errors=True)
 
 
+def lp_double():
+    # The spool command "lp -ddemo": a double on the PATH that records.
+    lpdir = tempfile.mkdtemp(prefix="qxlp.")
+    with open(os.path.join(lpdir, "lp"), "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/args"\ncat >> "%s/input"\n' % (lpdir, lpdir))
+    os.chmod(os.path.join(lpdir, "lp"), 0o755)
+    os.environ["PATH"] = lpdir + ":" + os.environ["PATH"]
+    return lpdir
+
+
+def check_list_bytes(data):
+    lines = data.split(b"\r\n")
+    check(len(lines) == 41 and lines[-1] == b"", "two pages of 20 lines: %d" % len(lines))
+    check(lines[0].startswith(b"\x1bF" + b"\0" * 8), "bold off sent first: %r" % lines[0])
+    # After bold print the head goes back over the text before it moves on.
+    check(b"\x1bE" + b"\0" * 8 + b"ADDRESS LIST" + b"\b" * 12 + b"\x1bF" in lines[0],
+          "bold title: %r" % lines[0])
+    check(lines[19].endswith(b"-- end of page --") and lines[39].endswith(b"-- end of page --"),
+          "footer in line 20 of each page")
+    check(b"Page  2" in lines[20], "page number on page 2: %r" % lines[20])
+
+
+def case_list():
+    lpdir = lp_double()
+    try:
+        s = Session("list")
+        try:
+            scr = s.wait_for("Ausgabe w{hlen")
+            check("Drucker" in scr and "Bildschirm" in scr, "printer or screen", scr)
+            s.keys("Down", "Enter")
+            scr = s.wait_for("Ausgabe: Address list")
+            check("│  MAIK          Jena             10" in scr, "fields in their columns", scr)
+            check("│  -- end of page --" in scr, "footer at line 20", scr)
+            s.wait_for(r"\x1b\[1mADDRESS LIST", escapes=True)
+            s.text("*")
+            scr = s.wait_for(r"2-1:21-1 *$")
+            check("Page  2" in scr, "second page", scr)
+            s.keys("F4")
+            s.wait_for("F4=Druck")
+            s.keys("F1")
+            s.wait_for("Result: list closed")
+            s.text("q")
+            s.wait_for("EXIT=0")
+        finally:
+            s.close()
+        with open(os.path.join(lpdir, "input"), "rb") as f:
+            check_list_bytes(f.read())
+        os.unlink(os.path.join(lpdir, "input"))
+        # The same list straight to the printer.
+        s = Session("list")
+        try:
+            s.wait_for("Ausgabe w{hlen")
+            s.keys("Enter")
+            s.wait_for("Result: list closed")
+            s.text("q")
+            s.wait_for("EXIT=0")
+        finally:
+            s.close()
+        with open(os.path.join(lpdir, "input"), "rb") as f:
+            check_list_bytes(f.read())
+    finally:
+        shutil.rmtree(lpdir, ignore_errors=True)
+
+
 globals()["case_" + CASE]()
 print("ok")

@@ -6,6 +6,8 @@
 //   prtdemo help            help topic of the id MAIN
 //   prtdemo search WORD [N] search window over the addresses, N per page
 //   prtdemo number LOW HIGH numeric search of the address numbers LOW to HIGH
+//   prtdemo list            the address list printed three times through the
+//                           list printer, to the printer or the screen
 //   prtdemo preview         200 printed lines (paper length 66) in the
 //                           print preview, printed on F4 to "lp -ddemo"
 #include "datlib/dat_des.h"
@@ -14,6 +16,7 @@
 #include "datlib/dat_start.h"
 #include "datlib/print/fixtures.h"
 #include "datlib/print/help.h"
+#include "datlib/print/lp1.h"
 #include "datlib/dat_def.h"
 #include "datlib/print/lpr.h"
 #include "datlib/print/lpr_video.h"
@@ -89,11 +92,41 @@ void preview() {
     exitlpr();
 }
 
+void print_list() {
+    snprintf(v_def[8], sizeof v_def[8], "#demo");
+    memset(v_def[29], 0, sizeof v_def[29]);
+    memcpy(v_def[29], "\033E", 2);
+    memcpy(v_def[29] + 10, "\033F", 2);
+    initlpr();
+    Lp1Init();
+    Lp1StartVideo("ADDR", 1);
+    Lp1AssignKopf("KOPF");
+    Lp1AssignFuss("FUSS");
+    FileDes* f;
+    Open("ADDR    ", &f, 0);
+    for (int round = 0; round < 3; ++round) {
+        for (DatResult r = ReadFirst(f, 2); r != DAT_NOTFOUND && !Lp1CheckAbr();
+             r = ReadNext(f, 2)) {
+            char text[LIBSTR_SIZE];
+            l_str(f, "NAME", 1, text);
+            Lp1StoreStr("NAME", text);
+            l_str(f, "CITY", 1, text);
+            Lp1StoreStr("CITY", text);
+            Lp1StoreReal("NR", static_cast<double>(l_long(f, "NR", 1)));
+            Lp1PrintBlock("ROW");
+        }
+    }
+    ShutFile(f);
+    Lp1Ende();
+    exitlpr();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: prtdemo help | prtdemo search WORD | prtdemo preview\n");
+        fprintf(stderr,
+                "usage: prtdemo help | search WORD [N] | number LOW HIGH | list | preview\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -107,12 +140,19 @@ int main(int argc, char** argv) {
         write_demo_help(".");
     else if (mode == "search" || mode == "number")
         write_demo_addresses();
+    else if (mode == "list") {
+        write_demo_addresses();
+        write_demo_list();
+    }
     InitWindowSystem(0);
     Create_W(&result_w, 1, 1, 1, 80, 1);
     show_result("none");
     if (mode == "help") {
         help("MAIN");
         show_result("help closed");
+    } else if (mode == "list") {
+        print_list();
+        show_result("list closed");
     } else if (mode == "preview") {
         preview();
         show_result("preview closed");
