@@ -145,6 +145,9 @@ void move_out(const std::string& text) {
 // ---------------------------------------------------------- positioning
 
 void GotoLine(int target, const BlockState& b) {
+    // A line below the paper's end is never reached: the printer starts the
+    // next page before it.
+    target = std::min(target, Lp1Zeilen);
     while (current_line() < target && Lp1PrStat != 1) {
         lpr_out("\5NL\5");
         Lp1SpalteR = 1;

@@ -396,6 +396,23 @@ TEST_F(Lp1Test, JumpsIndexesBoldAndErrors) {
     EXPECT_EQ(l[0].find("after"), std::string::npos);
 }
 
+TEST_F(Lp1Test, FooterBelowThePaperEndStopsAtTheLastLine) {
+    list("LISTEN  ", "L", 6, 1, 1, 6);
+    block("BLOECKE ", "L", "ROW", Code().pos(3, 1, 1, 1).text("row").end());
+    block("BLOECKE ", "L", "FUSS", Code().pos(1, 3, 1, 1).text("foot").end(), "N", 0, 1);
+    write_code();
+    Lp1Start("L", 0);
+    Lp1AssignFuss("FUSS");
+    for (int i = 0; i < 5; ++i)
+        Lp1PrintBlock("ROW");
+    Lp1Ende();
+    std::vector<std::string> l = printed();
+    ASSERT_EQ(l.size(), 12u);
+    EXPECT_EQ(paper(l[4]), "row");
+    EXPECT_EQ(paper(l[5]), "foot");
+    EXPECT_EQ(paper(l[11]), "foot");
+}
+
 TEST_F(Lp1Test, FieldTableRefusesTheHundredTwentyFirst) {
     list("LISTEN  ", "F", 10, 1, 1, 10);
     write_code();
