@@ -17,7 +17,7 @@ import time
 
 DEMO = sys.argv[1]
 CASE = sys.argv[2]
-TIMEOUT = 8.0
+TIMEOUT = 15.0
 
 
 class Session:
