@@ -159,6 +159,13 @@ def case_search_wild():
         check(entries(scr) == ["MAIWALD", "MAYER", "MUELLER", "ZANDER"],
               "second page runs to the end of the key %r" % entries(scr), scr)
         check("(more)" not in scr, "nothing after the last", scr)
+        check("F2 previous page" in scr, "previous page offered", scr)
+        s.keys("F2")  # previous page: back from the end of the file
+        scr = s.wait_for("MAIBAUM")
+        check(entries(scr) == ["MAI", "MAIBAUM", "MAIER", "MAIK", "MAISCH"],
+              "first page again %r" % entries(scr), scr)
+        s.keys("F2")
+        s.wait_for("ZANDER")
         s.text("4")
         s.keys("Enter")
         s.wait_for("Result: picked ZANDER")
@@ -181,7 +188,12 @@ def case_search_exact():
         time.sleep(0.5)
         scr = s.screen()
         check("Result:" not in scr or "Result: none" in scr, "out-of-range entry refused", scr)
-        s.keys("BSpace", "BSpace")
+        s.keys("F2")  # previous page from a page that ended on a key without MAI
+        scr = s.wait_for("MAIBAUM")
+        check(entries(scr) == ["MAI", "MAIBAUM", "MAIER", "MAIK", "MAISCH"],
+              "first page again %r" % entries(scr), scr)
+        s.keys("F2")
+        s.wait_for("MAIWALD")
         s.text("1")
         s.keys("Enter")
         s.wait_for("Result: picked MAIWALD")
