@@ -70,6 +70,14 @@ void read_page(HelpView* v, FILE* text) {
     v->pages.push_back(page);
 }
 
+std::string shown_part(const std::string& s, int column) {
+    int room = 68 - column;
+    if (room <= 0) return "";
+    return s.substr(0, static_cast<size_t>(room));
+}
+
+} // namespace
+
 void display_ueber(HelpView* v) {
     std::string title = v->title;
     while (!title.empty() && title.back() == ' ')
@@ -78,12 +86,6 @@ void display_ueber(HelpView* v) {
     Set_Atr(v->window, "1010");
     PrintStr(v->window, 1, 1, std::string(68, ' ').c_str());
     PrintStr(v->window, 1, (68 - static_cast<int>(title.size())) / 2 + 1, title.c_str());
-}
-
-std::string shown_part(const std::string& s, int column) {
-    int room = 68 - column;
-    if (room <= 0) return "";
-    return s.substr(0, static_cast<size_t>(room));
 }
 
 void display_txt(HelpView* v) {
@@ -113,6 +115,8 @@ void mark_quer(HelpView* v) {
     if (v->selected >= 0 && v->selected < static_cast<int>(p.quer.size()))
         show_quer(v, p.quer[static_cast<size_t>(v->selected)], "0100");
 }
+
+namespace {
 
 // The topic at the view's offset and title read again, at the saved place.
 void reread(HelpView* v) {
