@@ -8,6 +8,7 @@
 #include "../../screen/tests/screen_fixture.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,66 @@ class SuchTest : public ScreenTest {
         std::filesystem::remove_all(dir);
     }
 };
+
+SuchDes address_des() {
+    SuchDes des{};
+    snprintf(des.file, sizeof des.file, "ADDR    ");
+    snprintf(des.key, sizeof des.key, "NAME    ");
+    snprintf(des.heading, sizeof des.heading, "Name");
+    des.count = 1;
+    snprintf(des.column[0].name, 9, "NAME    ");
+    des.column[0].x = 1;
+    return des;
+}
+
+TEST_F(SuchTest, PickLeavesTheKeyCancelRestoresTheBuffer) {
+    FileDes* f;
+    ASSERT_EQ(Open("ADDR    ", &f, 0), 0);
+    feed("2\r");
+    ASSERT_EQ(suchwort(4, 10, 5, 1, 0, "MAI", address_des(), 0), 1);
+    ASSERT_EQ(ReadKey(f, 1, 0), 0);
+    char text[256];
+    l_str(f, "CITY", 1, text);
+    EXPECT_STREQ(text, "Bonn");
+    PreVals(f);
+    s_str(f, "NAME", 1, "KEPT");
+    feed(keys::F1);
+    EXPECT_EQ(suchwort(4, 10, 5, 1, 0, "M*", address_des(), 0), 0);
+    l_str(f, "NAME", 1, text);
+    EXPECT_STREQ(text, "KEPT");
+    EXPECT_EQ(f->open, 1); // open before the search: still open
+    ShutFile(f);
+}
+
+TEST_F(SuchTest, SegmentKeptEqualAndProcedureColumns) {
+    static std::vector<int> drawn;
+    drawn.clear();
+    SuchDes des = address_des();
+    des.count = 2;
+    snprintf(des.column[1].name, 9, "__PROC__");
+    des.column[1].proc = [](long argument) { drawn.push_back(SuchCount() * 100 + int(argument)); };
+    des.column[1].argument = 7;
+    snprintf(des.segment, sizeof des.segment, "NAME    ");
+    FileDes* f;
+    ASSERT_EQ(Open("ADDR    ", &f, 0), 0);
+    PreVals(f);
+    s_str(f, "NAME", 1, "MAIK");
+    feed("1\r");
+    // From MAIK on, and the kept field (the name itself) must stay "MAIK":
+    // MAISCH after it ends the list.
+    ASSERT_EQ(suchwortSegEq(4, 10, 5, 1, 0, "MAIK*", des, 0), 1);
+    EXPECT_EQ(drawn, std::vector<int>{107});
+    ShutFile(f);
+}
+
+TEST_F(SuchTest, UnknownFieldsAreFatal) {
+    SuchDes des = address_des();
+    snprintf(des.column[0].name, 9, "NOPE    ");
+    EXPECT_DEATH(suchwort(4, 10, 5, 1, 0, "", des, 0), "");
+    des = address_des();
+    snprintf(des.key, sizeof des.key, "CITY    "); // in no key
+    EXPECT_DEATH(suchwort(4, 10, 5, 1, 0, "", des, 0), "");
+}
 
 TEST(FunnyCnv, FoldsToKeyForm) {
     struct {
