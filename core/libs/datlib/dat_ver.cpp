@@ -162,8 +162,10 @@ void show_progress(const char* id, long n) {
 } // namespace
 
 void DataFileName(const FileDes* file, const char* file_id, char* out) {
-    const char* base = file->realname != nullptr ? file->realname : file_id;
-    std::string name = path_text(file->path) + cut_id(base);
+    // An override is a whole file name (cut at its first blank when set),
+    // not an 8-character id: the help viewer names its files this way.
+    std::string base = file->realname != nullptr ? std::string(file->realname) : cut_id(file_id);
+    std::string name = path_text(file->path) + base;
     snprintf(out, 256, "%s", name.c_str());
 }
 
