@@ -157,8 +157,13 @@ TEST_F(LprTest, HeaderAndFooterOnEveryPage) {
             EXPECT_EQ(p[i], n <= 20 ? "line " + std::to_string(n) : "");
         }
     }
-    for (size_t i = 0; i + 1 < out.size(); ++i)
-        if (out[i] == '\n') EXPECT_EQ(out[i - 1], '\r');
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out[0], '\n');
+    for (size_t i = 1; i < out.size(); ++i) {
+        if (out[i] == '\n') {
+            EXPECT_EQ(out[i - 1], '\r');
+        }
+    }
 }
 
 TEST_F(LprTest, PageWithoutOutputGetsNoFooter) {
