@@ -98,10 +98,7 @@ class IsamAdapter : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
-        write_file(dir + "/FILE.DES", description);
-        snprintf(filedespath, sizeof filedespath, "%s/", dir.c_str());
-        InitFileSys("");
-        ClearPaths();
+        load_descriptions(dir, description);
         SetPath(1, (dir + "/").c_str());
         PadBlank(1);
         multi_user(false);

@@ -31,10 +31,7 @@ class Paths : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
-        write_file(dir + "/FILE.DES", description);
-        snprintf(filedespath, sizeof filedespath, "%s/", dir.c_str());
-        InitFileSys("");
-        ClearPaths();
+        load_descriptions(dir, description);
         InitPaths();
         InitCriticalPath();
         mkdir((dir + "/one").c_str(), 0755);

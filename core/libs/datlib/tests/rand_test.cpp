@@ -39,10 +39,7 @@ class RandomFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
-        write_file(dir + "/FILE.DES", description);
-        snprintf(filedespath, sizeof filedespath, "%s/", dir.c_str());
-        InitFileSys("");
-        ClearPaths();
+        load_descriptions(dir, description);
         SetPath(1, (dir + "/").c_str());
         IsMultiUser = 0;
     }

@@ -1,5 +1,10 @@
 #include "textdb_maker.h"
 
+#include <cstdio>
+
+#include "datlib/dat_des.h"
+#include "datlib/dat_path.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -59,4 +64,11 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
+}
+
+void load_descriptions(const std::string& dir, const char* descriptions) {
+    write_file(dir + "/FILE.DES", descriptions);
+    snprintf(filedespath, sizeof filedespath, "%s/", dir.c_str());
+    InitFileSys("");
+    ClearPaths();
 }

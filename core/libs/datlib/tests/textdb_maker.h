@@ -20,3 +20,7 @@ std::string make_temp_dir();
 void rm_tree(const std::string& path);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+
+// Writes the descriptions as dir/FILE.DES, reads them into the library's
+// file tree and clears the data paths; a test then sets the paths it uses.
+void load_descriptions(const std::string& dir, const char* descriptions);
