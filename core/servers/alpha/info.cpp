@@ -329,3 +329,35 @@ void* a_put_bif_1_svc(void* argument, struct svc_req*) {
 }
 
 } // namespace alpha
+
+namespace alpha {
+
+void* a_get_config_1_svc(void* argument, struct svc_req*) {
+    static char result[81];
+    result[0] = '\0';
+    auto* in = static_cast<a_get_config_i*>(argument);
+    char name[11];
+    snprintf(name, sizeof name, "%s", in->name);
+    char log[512] = "";
+    int ok;
+    switch (in->rq_type) {
+    case 0:
+        ok = get_config_cached(name, 0, result, log, sizeof log);
+        break;
+    case 1:
+        ok = get_config(name, result, log, sizeof log);
+        break;
+    case 2:
+        ok = get_config_cached(name, 1, result, log, sizeof log);
+        break;
+    default:
+        return result;
+    }
+    if (!ok) {
+        result[0] = '\0';
+        writelogf("a_get_config (%s) : %snot ok", name, log);
+    }
+    return result;
+}
+
+} // namespace alpha

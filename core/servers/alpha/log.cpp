@@ -20,12 +20,12 @@ Kzg kzg;
 namespace {
 
 void rotate() {
+    log_written = 0;
     char when[ZEIT_LEN];
     ZeitString(jetzt(), when);
     std::printf("%s moving logbuch..\n", when);
     std::fflush(stdout);
     writelog("moving logbuch..");
-    log_written = 0;
     if (alpha_logfile) std::fclose(alpha_logfile);
     alpha_logfile = nullptr;
     if (!srvLogLinkLogFiles(SRV_KIND_ALPHA, &alpha_logfile, 0)) alpha_logfile = nullptr;

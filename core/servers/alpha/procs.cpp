@@ -22,6 +22,7 @@ const Served served[] = {
     {42, a_put_bif_1_svc},
     {57, a_str2zeit_1_svc},
     {73, a_tra_str_1_svc},
+    {74, a_get_config_1_svc},
     {75, a_get_compat_1_svc},
     {76, a_exc_bif_1_svc},
     {88, a_fetch_result_1_svc},

@@ -29,5 +29,6 @@ void* a_get_board_1_svc(void* argument, struct svc_req* request);
 void* a_get_boardl_1_svc(void* argument, struct svc_req* request);
 void* a_get_nue_nr_1_svc(void* argument, struct svc_req* request);
 void* a_init_1_svc(void* argument, struct svc_req* request);
+void* a_get_config_1_svc(void* argument, struct svc_req* request);
 
 } // namespace alpha

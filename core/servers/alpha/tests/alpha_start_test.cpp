@@ -1,0 +1,541 @@
+// alpha's real start against lambda, nue and omega: start and stop, the
+// omega checks, the store conversion, the omega outage, the procedure log,
+// the repair of interrupted jobs, new-item flags and the internal
+// procedures; and the store's file names.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <string>
+
+#include "alpha_env.h"
+#include "base/qxutil.h"
+#include "datlib/dat_file.h"
+#include "datlib/dat_start.h"
+#include "proto/alpha.h"
+#include "server.h"
+#include "stdenv/dbopen.h"
+#include "stdenv/srvreg.h"
+
+namespace {
+
+using alphatest::write_file;
+
+// Runs body in a child inside alpha's directory with alpha's tables open;
+// the child's exit status is the body's answer (0 for true).
+int with_tables(const std::string& dir, const std::function<bool()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(3);
+        if (!OpenDat()) _exit(4);
+        bool ok = body();
+        CloseDat();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool put_adm(const char* name, const char* value) {
+    return put_usrconf("FAXADM", name, value) == 0;
+}
+
+void send_row(long faxid, int errstat, long nextzeit) {
+    FileDes* f = SendFd;
+    PreVals(f);
+    s_long(f, "FAXID", 1, faxid);
+    s_str(f, "USERID", 1, "u1");
+    s_int(f, "ERRSTAT", 1, errstat);
+    s_long(f, "NEXTZEIT", 1, nextzeit);
+    s_int(f, "NETTYPE", 1, 1);
+    s_Char(f, "READY", 1, 'N');
+    WriteKey(f);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        n++;
+    return n;
+}
+
+class AlphaStart : public ::testing::Test {
+  protected:
+    alphatest::Installation inst;
+    sim::Proc alpha;
+    CLIENT* clnt = nullptr;
+    pid_t fake = 0;
+
+    void TearDown() override {
+        if (clnt) qx_clnt_destroy(clnt);
+        alpha.stop();
+        if (fake > 0) {
+            kill(fake, SIGKILL);
+            waitpid(fake, nullptr, 0);
+        }
+        inst.teardown();
+    }
+    std::string dir() const { return inst.root + "/alpha"; }
+    std::string logbuch() const { return sim::read_file(dir() + "/logbuch"); }
+    std::string status() const { return sim::read_file(dir() + "/server.sta"); }
+    std::string records() const { return sim::read_file(inst.root + "/records"); }
+
+    void launch() { alpha = sim::start({QX_ALPHA}, inst.env, dir(), "alpha"); }
+    void start_alpha() {
+        launch();
+        ASSERT_TRUE(sim::wait_for(
+            [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+            << alpha.err() << logbuch();
+        ASSERT_TRUE(sim::wait_for_tcp(inst.base, 10));
+        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(clnt, nullptr);
+    }
+    void exit_alpha() {
+        ASSERT_NE(a_exit_1(nullptr, clnt), nullptr);
+        EXPECT_EQ(alpha.wait_exit(20), 0) << alpha.err();
+    }
+    // A stand-in omega that answers only its compatibility range.
+    void start_fake_omega(int low, int high) {
+        fflush(nullptr);
+        fake = fork();
+        if (fake == 0) {
+            static compat_o range;
+            range.low = low;
+            range.high = high;
+            auto dispatch = [](svc_req* rq, SVCXPRT* xprt) {
+                svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+                if (rq->rq_proc == 71)
+                    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_compat_o),
+                                  reinterpret_cast<char*>(&range));
+                else if (rq->rq_proc == NULLPROC)
+                    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+                else
+                    svcerr_noproc(xprt);
+            };
+            RegisterServer(static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)), 1, 5, dispatch);
+            svc_run();
+            _exit(0);
+        }
+        ASSERT_TRUE(sim::wait_for_tcp(inst.base + 5, 10));
+    }
+};
+
+TEST_F(AlphaStart, StartsRegistersAndStopsOnRequest) {
+    ASSERT_TRUE(inst.start_all(true));
+    start_alpha();
+    EXPECT_NE(status().find("running"), std::string::npos) << status();
+    EXPECT_NE(records().find("regserver|alpha|1"), std::string::npos);
+    std::string log = logbuch();
+    for (const char* line : {"alpha server started", "alpha server compatibility range: 1, 13",
+                             "initialize CONFIG data base", "analyse_bucket : ok",
+                             "connected to omega server", "emergency user: quorix",
+                             "resync_errstat : 0 entries corrected", "default dispatch limit: 50",
+                             "LOGGING ON", "no pending send jobs waiting"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    compat_o* c = a_get_compat_1(nullptr, clnt);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->low, 1);
+    EXPECT_EQ(c->high, 13);
+    exit_alpha();
+    EXPECT_NE(status().find("stopped"), std::string::npos) << status();
+    log = logbuch();
+    EXPECT_NE(log.find("a_exit"), std::string::npos);
+    EXPECT_NE(log.find("server halted"), std::string::npos);
+}
+
+TEST_F(AlphaStart, ExitAndRunLevelOnlyForTrustedCallers) {
+    std::string outside = sim::outside_address();
+    if (outside.empty()) GTEST_SKIP() << "no address besides the loopback";
+    ASSERT_TRUE(inst.start_all(true));
+    start_alpha();
+    CLIENT* far = qx_clnt_create(outside.c_str(), ALPHA_PROG_BASE, 1);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(a_exit_1(nullptr, far), nullptr);
+    a_init_i level{};
+    level.vers = 0;
+    level.a_init_i_u.v0.runlevel = 1;
+    short* r = a_init_1(&level, far);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(*r, 30);
+    qx_clnt_destroy(far);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(alpha.running());
+    EXPECT_NE(logbuch().find("a_exit : caller " + outside + " not allowed"), std::string::npos)
+        << logbuch();
+    exit_alpha();
+}
+
+TEST_F(AlphaStart, IncompatibleOmegaStopsTheStart) {
+    ASSERT_TRUE(inst.setup(true));
+    ASSERT_TRUE(inst.start_nue());
+    start_fake_omega(6, 9);
+    launch();
+    EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
+    EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
+    EXPECT_NE(records().find("$a_omega_incompatible:: 5, $a_available_compat: [6,9]"),
+              std::string::npos)
+        << records();
+    EXPECT_NE(status().find("stopped"), std::string::npos);
+}
+
+TEST_F(AlphaStart, OmegaThatDoesNotListThisHostAsLocalStopsTheStart) {
+    ASSERT_TRUE(inst.setup(true) && inst.start_nue() && inst.start_omega());
+    ASSERT_TRUE(inst.list_alpha("tcp"));
+    launch();
+    EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
+    EXPECT_NE(logbuch().find("alpha must be local to its omega server!"), std::string::npos);
+    EXPECT_NE(records().find("$a_alpha_not_local:"), std::string::npos);
+}
+
+TEST_F(AlphaStart, LooseStoreIsConvertedWithHardLinks) {
+    ASSERT_TRUE(inst.start_all(true));
+    std::string d = dir();
+    write_file(d + "/s/1f.inf", "page list");
+    write_file(d + "/s/1f.1a", "page");
+    write_file(d + "/s/readme", "not a document");
+    mkdir((d + "/s.old").c_str(), 0755); // an earlier conversion's tree
+    ASSERT_EQ(with_tables(d, [] { return put_adm("DIRBUCKETS", "16"); }), 0);
+    struct stat before;
+    ASSERT_EQ(stat((d + "/s/1f.inf").c_str(), &before), 0);
+    start_alpha();
+    struct stat after, kept;
+    ASSERT_EQ(stat((d + "/s/f/1f.inf").c_str(), &after), 0) << logbuch();
+    ASSERT_EQ(stat((d + "/s.old1/1f.inf").c_str(), &kept), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_EQ(sim::read_file(d + "/s/f/1f.1a"), "page");
+    EXPECT_EQ(sim::read_file(d + "/s_errordir/readme"), "not a document");
+    struct stat st;
+    EXPECT_EQ(stat((d + "/s/0").c_str(), &st), 0);
+    EXPECT_NE(stat((d + "/s/10").c_str(), &st), 0);
+    EXPECT_EQ(sim::read_file(d + "/DIRBUCKET.cfg").rfind("16 ", 0), 0u);
+    EXPECT_NE(logbuch().find("$a_convert.illegal_filename: s/readme"), std::string::npos);
+    exit_alpha();
+    // The request is done once the store is converted.
+    EXPECT_EQ(with_tables(d,
+                          [] {
+                              char c[81];
+                              return get_usrconf("FAXADM", "DIRBUCKETS", c) == 25;
+                          }),
+              0);
+}
+
+TEST_F(AlphaStart, UnexpectedBucketFailsTheStoreCheck) {
+    ASSERT_TRUE(inst.start_all(true));
+    std::string d = dir();
+    write_file(d + "/DIRBUCKET.cfg", "16 s\n0 e\n0 p\n1 (sig+scratch)\n");
+    for (int b = 0; b <= 16; b++) {
+        char name[8];
+        snprintf(name, sizeof name, "%x", b);
+        mkdir((d + "/s/" + name).c_str(), 0700);
+    }
+    launch();
+    EXPECT_EQ(alpha.wait_exit(30), 0);
+    EXPECT_NE(logbuch().find("check_subdir: s/10 unexpected direrctory found"), std::string::npos)
+        << logbuch();
+    EXPECT_NE(logbuch().find("analyse_bucket : error 32"), std::string::npos);
+}
+
+std::string config_of(CLIENT* c, const char* name, short type) {
+    a_get_config_i q{};
+    snprintf(q.name, sizeof q.name, "%s", name);
+    q.rq_type = type;
+    char* r = a_get_config_1(&q, c);
+    return r ? std::string(r) : std::string("<no answer>");
+}
+
+TEST_F(AlphaStart, ConfigurationCacheAndOmegaOutage) {
+    ASSERT_TRUE(inst.start_all(true));
+    ASSERT_TRUE(inst.put_config("TESTKEY", "hello"));
+    start_alpha();
+    std::string omega_log = inst.root + "/omega/logbuch";
+    size_t asked = count_of(sim::read_file(omega_log), "o_get_config (TESTKEY)");
+    EXPECT_EQ(config_of(clnt, "TESTKEY", 0), "hello");
+    EXPECT_EQ(config_of(clnt, "TESTKEY", 0), "hello");
+    EXPECT_EQ(config_of(clnt, "TESTKEY", 0), "hello");
+    EXPECT_EQ(count_of(sim::read_file(omega_log), "o_get_config (TESTKEY)"), asked + 1);
+    EXPECT_EQ(config_of(clnt, "TESTKEY", 2), "hello");
+    EXPECT_EQ(count_of(sim::read_file(omega_log), "o_get_config (TESTKEY)"), asked + 2);
+
+    inst.stop_omega();
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(config_of(clnt, "TESTKEY", 1), "");
+    std::string log = logbuch();
+    EXPECT_NE(log.find("no omega connection, "), std::string::npos) << log;
+    EXPECT_NE(log.find("$still_not_responding: : OMEGA@127.0.0.1"), std::string::npos);
+    // The cached value is still served.
+    EXPECT_EQ(config_of(clnt, "TESTKEY", 0), "hello");
+    short color = 0;
+    a_get_board_o* b = a_get_board_1(&color, clnt);
+    ASSERT_NE(b, nullptr);
+    int notices = 0;
+    for (a_board_entry* e = b->list; e; e = e->next)
+        if (strcmp(e->msg, "$a_no_omega_connection:") == 0 && strcmp(e->id, "FAXADM") == 0)
+            notices++;
+    EXPECT_EQ(notices, 1);
+
+    ASSERT_TRUE(inst.start_omega());
+    EXPECT_TRUE(sim::wait_for([&] { return config_of(clnt, "TESTKEY", 1) == "hello"; }, 30));
+    EXPECT_NE(logbuch().find("$again_responding:: OMEGA@127.0.0.1"), std::string::npos);
+    EXPECT_NE(records().find("$again_responding:: OMEGA@127.0.0.1"), std::string::npos);
+    exit_alpha();
+}
+
+TEST_F(AlphaStart, ProcedureLogRollsOverAndKeepsRecentLines) {
+    ASSERT_TRUE(inst.start_all(true));
+    ASSERT_EQ(with_tables(dir(), [] { return put_adm("MAXLOGSIZE", "500"); }), 0);
+    start_alpha();
+    EXPECT_NE(logbuch().find("new maxlogsize: 10000"), std::string::npos);
+    std::string text(150, 'x');
+    for (int i = 0; i < 120; i++) {
+        std::string line = "line " + std::to_string(i) + " " + text;
+        zeile z;
+        z.zeile_len = 80;
+        z.zeile_val = line.data();
+        ASSERT_NE(a_a_log_1(&z, clnt), nullptr) << clnt_sperror(clnt, "a_a_log") << alpha.err() << alpha.out();
+    }
+    std::string old = sim::read_file(dir() + "/logbuch.old");
+    EXPECT_NE(old.find("moving logbuch.."), std::string::npos);
+    EXPECT_GT(old.size(), 10000u);
+    std::string now = logbuch();
+    size_t first = now.find('\n');
+    EXPECT_NE(now.substr(0, first).find("alpha server BUILD"), std::string::npos) << now;
+    EXPECT_NE(now.find("logfile continued"), std::string::npos);
+    EXPECT_NE(now.find("max logfile size: 10000"), std::string::npos);
+
+    int from = 0;
+    a_get_kzg_o* k = a_get_kzg_1(&from, clnt);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->first, k->end - 26);
+    int n = 0;
+    std::string last;
+    for (text_ll* l = k->lines; l; l = l->next, n++) {
+        EXPECT_LE(strlen(l->text), 100u);
+        last = l->text;
+    }
+    EXPECT_EQ(n, 26);
+    EXPECT_NE(last.find("line 119 xx"), std::string::npos) << last;
+    int beyond = k->end;
+    k = a_get_kzg_1(&beyond, clnt);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->lines, nullptr);
+    EXPECT_EQ(k->first, k->end - 1);
+    exit_alpha();
+}
+
+TEST_F(AlphaStart, InterruptedTransmissionIsRepairedAndCountersResynced) {
+    ASSERT_TRUE(inst.start_all(true));
+    ASSERT_EQ(with_tables(dir(),
+                          [] {
+                              send_row(7, 2, NEVER);
+                              send_row(8, 2, 1000);
+                              send_row(500, 5, NEVER);
+                              return true;
+                          }),
+              0);
+    long t0 = jetzt();
+    start_alpha();
+    std::string log = logbuch();
+    EXPECT_NE(log.find("inconsistent entry (S,7)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("inconsistent entry (S,8)"), std::string::npos);
+    EXPECT_NE(log.find("resync_errstat : 1 entries corrected"), std::string::npos);
+    exit_alpha();
+    long t1 = jetzt();
+    EXPECT_EQ(with_tables(dir(),
+                          [&] {
+                              s_long(SendFd, "FAXID", 1, 7);
+                              if (ReadKey(SendFd, 1, 0) != 0) return false;
+                              long next = l_long(SendFd, "NEXTZEIT", 1);
+                              s_long(SendFd, "FAXID", 1, 8);
+                              if (ReadKey(SendFd, 1, 0) != 0) return false;
+                              long other = l_long(SendFd, "NEXTZEIT", 1);
+                              if (GetPos(ConfigFd, 1, 0) != 0) return false;
+                              return next >= t0 + 3600 && next <= t1 + 3600 && other == 1000 &&
+                                     l_long(ConfigFd, "NEXTSNR", 1) == 501;
+                          }),
+              0);
+}
+
+TEST_F(AlphaStart, NewItemFlagsAndUserRecord) {
+    ASSERT_TRUE(inst.start_all(true));
+    ASSERT_EQ(with_tables(dir(),
+                          [] {
+                              a_e_rec_new e{};
+                              e.vers = 1;
+                              e.a_e_rec_new_u.v1.faxid = 5;
+                              strcpy(e.a_e_rec_new_u.v1.userid, "u1");
+                              e.a_e_rec_new_u.v1.status = 1 << 30;
+                              a_user_rec u{};
+                              strcpy(u.userid, "u1");
+                              strcpy(u.password, "stored-hash");
+                              return db_put_a_e_rec(&e) == 0 && db_put_a_user_rec(&u) == 0;
+                          }),
+              0);
+    start_alpha();
+    a_bif_i q{};
+    strcpy(q.userid, "u1");
+    q.topf = 1;
+    ASSERT_NE(a_bif_1(&q, clnt), nullptr);
+    EXPECT_TRUE(*a_bif_1(&q, clnt));
+    EXPECT_EQ(count_of(logbuch(), "get_bif_db (u1,0,E) : J"), 1u);
+    a_put_bif_i clear{};
+    strcpy(clear.userid, "u1");
+    clear.topf = 1;
+    clear.faxid = 5;
+    clear.bif = 0;
+    ASSERT_NE(a_put_bif_1(&clear, clnt), nullptr);
+    EXPECT_TRUE(*a_put_bif_1(&clear, clnt));
+    EXPECT_FALSE(*a_bif_1(&q, clnt));
+    EXPECT_FALSE(*a_bif_1(&q, clnt));
+    EXPECT_EQ(count_of(logbuch(), "get_bif_db (u1,0,E) : N"), 1u);
+    // Another user may not touch the flag.
+    strcpy(clear.userid, "u2");
+    EXPECT_FALSE(*a_put_bif_1(&clear, clnt));
+
+    char user[11] = "u1";
+    a_user_rec* u = a_get_user_1(user, clnt);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->userid, "u1");
+    EXPECT_STREQ(u->password, "");
+    exit_alpha();
+}
+
+TEST_F(AlphaStart, InternalProcedures) {
+    ASSERT_TRUE(inst.start_all(true));
+    start_alpha();
+    int negative = -5;
+    char* t = a_zeitstring_1(&negative, clnt);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, "illegal time");
+    a_put_board_i post{};
+    post.color = 2;
+    strcpy(post.id, "u1");
+    strcpy(post.msg, "hello");
+    EXPECT_FALSE(*a_put_board_1(&post, clnt));
+    post.color = 1;
+    EXPECT_TRUE(*a_put_board_1(&post, clnt));
+    a_get_boardl_i since{};
+    since.color = 1;
+    a_get_boardl_o* bl = a_get_boardl_1(&since, clnt);
+    ASSERT_NE(bl, nullptr);
+    ASSERT_NE(bl->list, nullptr);
+    EXPECT_STREQ(bl->list->msg, "hello");
+    since.oldchange = bl->lastchange;
+    bl = a_get_boardl_1(&since, clnt);
+    EXPECT_EQ(bl->list, nullptr);
+
+    a_init_i level{};
+    level.vers = 0;
+    level.a_init_i_u.v0.runlevel = 5;
+    EXPECT_EQ(*a_init_1(&level, clnt), 0);
+    EXPECT_NE(logbuch().find("runlevel already reached, "), std::string::npos);
+    level.a_init_i_u.v0.runlevel = 6;
+    EXPECT_EQ(*a_init_1(&level, clnt), 24);
+    level.a_init_i_u.v0.runlevel = 2;
+    level.a_init_i_u.v0.graceperiod = 300;
+    EXPECT_EQ(*a_init_1(&level, clnt), 0);
+    short color = 0;
+    a_get_board_o* b = a_get_board_1(&color, clnt);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->list, nullptr);
+    EXPECT_EQ(std::string(b->list->msg).rfind("$a_init_shutdown:: ", 0), 0u) << b->list->msg;
+
+    a_get_nue_nr_o* nr = a_get_nue_nr_1(nullptr, clnt);
+    ASSERT_NE(nr, nullptr);
+    EXPECT_EQ(nr->retcode, 0);
+    EXPECT_GT(nr->nr, 0);
+    exit_alpha();
+}
+
+// ---- the store's file names, in this process -------------------------
+
+class StoreNames : public ::testing::Test {
+  protected:
+    std::string root;
+    char cwd[4096];
+    void SetUp() override {
+        root = sim::make_temp_dir();
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(root.c_str()), 0);
+    }
+    void TearDown() override {
+        get_num_subs_init();
+        EXPECT_EQ(chdir(cwd), 0);
+        sim::remove_tree(root);
+    }
+    void counts(const char* s) {
+        write_file("DIRBUCKET.cfg", std::string(s) + " s\n0 e\n100 p\n1 (sig+scratch)\n");
+        get_num_subs_init();
+    }
+};
+
+TEST_F(StoreNames, BucketsAndFlatAreas) {
+    char buf[256];
+    struct Case {
+        const char* send_count;
+        long number;
+        const char* page;
+        const char* inf;
+    } cases[] = {
+        {"256", 0x12345, "s/45/12345.3a", "s/45/12345.inf"},
+        {"0", 0x12345, "s/12345.3a", "s/12345.inf"},
+        {"4096", 0x12345, "s/345/12345.3a", "s/345/12345.inf"},
+        {"1", 0x12345, "s/0/12345.3a", "s/0/12345.inf"},
+        {"16", 0x1f, "s/f/1f.3a", "s/f/1f.inf"},
+    };
+    for (const Case& c : cases) {
+        counts(c.send_count);
+        EXPECT_STREQ(make_topf_page_name(0, c.number, "", 3, 0, buf), c.page) << c.send_count;
+        EXPECT_STREQ(make_topf_inf_name(0, c.number, "", buf), c.inf) << c.send_count;
+    }
+    counts("0");
+    // 100 pool buckets: two digits, "00" to "63".
+    EXPECT_STREQ(make_topf_log_name(2, 199, "", buf), "p/63/c7.log");
+    EXPECT_STREQ(make_topf_inf_name(3, 10, "", buf), "../gamma/s/a.inf");
+    EXPECT_EQ(a_long2fn(0, -1, buf), 24);
+    EXPECT_STREQ(buf, "NEGATIVE");
+    EXPECT_STREQ(make_topf_inf_name(0, -1, "", buf), "s/EC_24.inf");
+    EXPECT_EQ(topf_pfad(buf, 7), nullptr);
+    EXPECT_STREQ(buf, "");
+    unlink("DIRBUCKET.cfg");
+    get_num_subs_init();
+    EXPECT_EQ(a_long2fn(1, 5, buf), 12);
+    EXPECT_STREQ(buf, "ERROR12");
+}
+
+TEST_F(StoreNames, ScratchAndSignatureNamesNeedAnExistingUser) {
+    counts("0");
+    mkdir("db", 0755);
+    alphatest::copy_file(std::string(QX_ALPHA_DES) + "/FILE.DES", root + "/FILE.DES");
+    alphatest::copy_file(std::string(QX_ALPHA_DES) + "/PATHVER.DES", root + "/PATHVER.DES");
+    alphatest::copy_file(std::string(QX_ALPHA_DES) + "/FILEVER.DES", root + "/FILEVER.DES");
+    EXPECT_EQ(with_tables(root,
+                          [] {
+                              a_user_rec u{};
+                              strcpy(u.userid, "u1");
+                              if (db_put_a_user_rec(&u) != 0) return false;
+                              char buf[256];
+                              bool ok = strcmp(make_topf_inf_name(2, 0, "u1", buf),
+                                               "p/scratch/u1.inf") == 0;
+                              ok = ok && strcmp(make_topf_page_name(2, 0, "u1", 1, 1, buf),
+                                                "p/scratch/u1.1b") == 0;
+                              ok = ok && strcmp(make_sig_name("u1", buf), "p/signature/u1.sig") == 0;
+                              for (const char* bad : {"../x", "..", "", "nobody", "a/b"}) {
+                                  ok = ok && strstr(make_topf_inf_name(2, 0, bad, buf), "EC_24");
+                                  ok = ok && strstr(make_sig_name(bad, buf), "EC_24");
+                              }
+                              return ok;
+                          }),
+              0);
+}
+
+} // namespace
