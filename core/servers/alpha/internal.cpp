@@ -194,3 +194,30 @@ void* a_init_1_svc(void* argument, struct svc_req* request) {
 }
 
 } // namespace alpha
+
+char* lookup_originator(char* out, const char* tsi, const char* host, const char* user) {
+    char log[512];
+    snprintf(log, sizeof log, "lookup_orig (%s,%s@%s) : ", tsi, user, host);
+    if (strlen(tsi) <= 5) {
+        snprintf(out, 31, "%s", tsi);
+    } else {
+        char selection[11] = "";
+        if (strcmp(host, localhostname()) == 0) {
+            char dir[81];
+            if (get_usrconf(user, "PHONEDIR", dir) == 0) snprintf(selection, 5, "%s", dir);
+        }
+        o_tebul hit;
+        memset(&hit, 0, sizeof hit);
+        if (lookup_tsi(tsi, selection, 0, &hit, log, sizeof log)) {
+            logcat(log, sizeof log, "(%s:%s) -> ", hit.tbuchid, hit.telid);
+            if (hit.comment[0])
+                snprintf(out, 31, "%s", hit.comment);
+            else
+                snprintf(out, 31, "%s:%s", hit.tbuchid, hit.telid);
+        } else {
+            snprintf(out, 31, "%s", tsi);
+        }
+    }
+    writelogf("%s%s", log, out);
+    return out;
+}

@@ -279,3 +279,145 @@ bool check_adm_pw(const char* password, char* log, size_t logsize) {
     }
     return true;
 }
+
+int get_config_ll_base(const char* name, int first, int count, int flag, o_get_config_ll_o* out,
+                       char* log, size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_get_config_ll_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = 0;
+    copy_id(q.o_get_config_ll_i_u.v0.basename, name);
+    q.o_get_config_ll_i_u.v0.pos = static_cast<short>(first);
+    q.o_get_config_ll_i_u.v0.anz = static_cast<short>(count);
+    q.o_get_config_ll_i_u.v0.skipempty = flag != 0;
+    char err[256] = "";
+    o_get_config_ll_o* r = nullptr;
+    if (!o_call(&r, o_get_config_ll_1, &q, err, sizeof err)) {
+        writelogf("get_config_ll_base : %s", err);
+        logcat(log, logsize, "%s", err);
+        return 0;
+    }
+    *out = *r;
+    return 1;
+}
+
+int get_config_ll_all(const char* name, int count, int flag, o_get_config_ll_o* out, char* log,
+                      size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_get_config_ll_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = 1;
+    copy_id(q.o_get_config_ll_i_u.v1.startpos, name);
+    q.o_get_config_ll_i_u.v1.anz = static_cast<short>(count);
+    q.o_get_config_ll_i_u.v1.protect = flag != 0;
+    char err[256] = "";
+    o_get_config_ll_o* r = nullptr;
+    if (!o_call(&r, o_get_config_ll_1, &q, err, sizeof err)) {
+        writelogf("get_config_ll_all : %s", err);
+        logcat(log, logsize, "%s", err);
+        return 0;
+    }
+    *out = *r;
+    return 1;
+}
+
+int get_tebul(const char* user, const char* book, const char* entry, o_tebul* out, char* log,
+              size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_get_tebul_i q;
+    memset(&q, 0, sizeof q);
+    copy_id(q.userh, localhostname());
+    copy_id(q.useru, user);
+    copy_id(q.tbuchid, book);
+    copy_id(q.telid, entry);
+    q.execute = true;
+    o_tebul* r = nullptr;
+    if (!o_call(&r, o_get_tebul_1, &q, log, logsize)) return 0;
+    if (!r->telid[0]) {
+        logcat(log, logsize, "tebul not found, ");
+        return 0;
+    }
+    *out = *r;
+    return 1;
+}
+
+int put_tebul(const char* host, const char* user, const o_tebul* entry, char* log, size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_put_tebul_i q;
+    memset(&q, 0, sizeof q);
+    copy_id(q.userh, host);
+    copy_id(q.useru, user);
+    q.rec = *entry;
+    bool_t* r = nullptr;
+    if (!o_call(&r, o_put_tebul_1, &q, log, logsize)) return 0;
+    return *r ? 1 : 0;
+}
+
+int lookup_tsi(const char* tsi, const char* selection, int checkall, o_tebul* hit, char* log,
+               size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_lookup_tsi_i q;
+    memset(&q, 0, sizeof q);
+    copy_id(q.tsi, tsi);
+    copy_id(q.phonedir, selection);
+    q.checkall = checkall != 0;
+    o_lookup_tsi_o* r = nullptr;
+    if (!o_call(&r, o_lookup_tsi_1, &q, log, logsize)) return 0;
+    if (r->retcode != 0) return 0;
+    *hit = r->rec;
+    return 1;
+}
+
+int put_reply_addr(int nettype, const char* tsi, const char* user, const char* host,
+                   const char* direntry, const char* phone, int barred, char* log, size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_put_reply_addr_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = 0;
+    o_put_reply_addr_i_v0& v = q.o_put_reply_addr_i_u.v0;
+    v.nettype = static_cast<short>(nettype);
+    copy_id(v.tsi, tsi);
+    copy_id(v.userid, user);
+    copy_id(v.alphaid, host);
+    copy_id(v.direntry, direntry);
+    copy_id(v.phone, phone);
+    v.barred = barred != 0;
+    short* r = nullptr;
+    if (!o_call(&r, o_put_reply_addr_1, &q, log, logsize)) return 0;
+    return *r == 0 ? 1 : 0;
+}
+
+int search_barcode(const char* barcode, o_user* out, char* log, size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    str20 key;
+    copy_id(key, barcode);
+    o_user* r = nullptr;
+    if (!o_call(&r, o_search_bar_1, static_cast<char*>(key), log, logsize)) return 0;
+    *out = *r;
+    return out->userid[0] ? 1 : 0;
+}
+
+int apply_route(const char* line, const char* called, o_apply_route_new_o_v0* route, char* log,
+                size_t logsize) {
+    if (!provide_omega(log, logsize)) return 0;
+    o_apply_route_new_i q;
+    memset(&q, 0, sizeof q);
+    if (omega_version > 6) {
+        q.vers = 1;
+        copy_id(q.o_apply_route_new_i_u.v1.lineid, line);
+        copy_id(q.o_apply_route_new_i_u.v1.tsi, called);
+    } else {
+        if (strlen(line) > 10) {
+            logcat(log, logsize, "unsupported long lineid (old omega), ");
+            return 0;
+        }
+        q.vers = 0;
+        copy_id(q.o_apply_route_new_i_u.v0.lineid, line);
+        copy_id(q.o_apply_route_new_i_u.v0.tsi, called);
+    }
+    o_apply_route_new_o* r = nullptr;
+    if (!o_call(&r, o_apply_route_new_1, &q, log, logsize)) return 0;
+    if (r->vers != 0) return 0;
+    *route = r->o_apply_route_new_o_u.v0;
+    return route->retcode == 0 ? 1 : 0;
+}

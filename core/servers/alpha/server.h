@@ -200,6 +200,23 @@ int get_o_user(const char* host, const char* user, o_user* out, char* log, size_
 int get_faxl(const char* line, o_faxl* out, char* log, size_t logsize);
 int get_faxl_new(const char* line, o_faxl_new* out, char* log, size_t logsize);
 bool check_adm_pw(const char* password, char* log, size_t logsize);
+int get_config_ll_base(const char* name, int first, int count, int flag, o_get_config_ll_o* out,
+                       char* log, size_t logsize);
+int get_config_ll_all(const char* name, int count, int flag, o_get_config_ll_o* out, char* log,
+                      size_t logsize);
+int get_tebul(const char* user, const char* book, const char* entry, o_tebul* out, char* log,
+              size_t logsize);
+int put_tebul(const char* host, const char* user, const o_tebul* entry, char* log, size_t logsize);
+int lookup_tsi(const char* tsi, const char* selection, int checkall, o_tebul* hit, char* log,
+               size_t logsize);
+int put_reply_addr(int nettype, const char* tsi, const char* user, const char* host,
+                   const char* direntry, const char* phone, int barred, char* log, size_t logsize);
+int search_barcode(const char* barcode, o_user* out, char* log, size_t logsize);
+// A line id of up to 20 characters with omega above compatibility 6, else 10.
+int apply_route(const char* line, const char* called, o_apply_route_new_o_v0* route, char* log,
+                size_t logsize);
+// The text naming the sender of a received document (up to 30 characters).
+char* lookup_originator(char* out, const char* tsi, const char* host, const char* user);
 
 // ---- boards, events, logins (the parts the start-up and the internal
 // procedures use) ---------------------------------------------------------

@@ -539,3 +539,158 @@ TEST_F(StoreNames, ScratchAndSignatureNamesNeedAnExistingUser) {
 }
 
 } // namespace
+
+// ---- settings and send rows on the tables alone ------------------------
+
+namespace {
+
+class Tables : public ::testing::Test {
+  protected:
+    std::string root;
+    void SetUp() override {
+        root = sim::make_temp_dir();
+        ASSERT_FALSE(root.empty());
+        alphatest::prepare_root(root);
+        // No lambda, omega or nue: reports and lookups fail at once.
+        setenv("FAXROOT", root.c_str(), 1);
+        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
+        setenv("LAMBDAHOST", "127.0.0.1", 1);
+        setenv("OMEGAHOST", "127.0.0.1", 1);
+        unsetenv("QUORIXRPCPORT");
+    }
+    void TearDown() override { sim::remove_tree(root); }
+    int run(const std::function<bool()>& body) { return with_tables(root + "/alpha", body); }
+};
+
+TEST_F(Tables, SettingsTakeTheirBoundsAndDefaults) {
+    struct Case {
+        const char* name;
+        const char* value; // null: not set
+        long before;
+        long want;
+        long* (*where)();
+    };
+    static long prio_value;
+    auto dispatch = []() -> long* { return &dispatch_limit; };
+    auto logsize = []() -> long* { return &maxlogsize; };
+    auto prio = []() -> long* {
+        prio_value = min_prio_no_routing;
+        return &prio_value;
+    };
+    const Case cases[] = {
+        {"DISPATCH", "20000", 50, 10000, dispatch}, {"DISPATCH", "0", 77, 77, dispatch},
+        {"DISPATCH", "-5", 77, 77, dispatch},       {"DISPATCH", "abc", 77, 77, dispatch},
+        {"DISPATCH", nullptr, 77, 50, dispatch},    {"DISPATCH", "120", 77, 120, dispatch},
+        {"MAXLOGSIZE", "500", 0, 10000, logsize},   {"MAXLOGSIZE", nullptr, 0, 10485760, logsize},
+        {"MAXLOGSIZE", "20000", 0, 20000, logsize}, {"MIN_PRIO_NO_ROUTING", "32767", 0, 32767, prio},
+        {"MIN_PRIO_NO_ROUTING", "-1", 0, 32767, prio}, {"MIN_PRIO_NO_ROUTING", "100", 0, 100, prio},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run([&] {
+                      del_usrconf("FAXADM", c.name);
+                      if (c.value && !put_adm(c.name, c.value)) return false;
+                      *c.where() = c.before;
+                      dispatch_limit = c.before;
+                      maxlogsize = c.before;
+                      load_srvconf();
+                      return *c.where() == c.want;
+                  }),
+                  0)
+            << c.name << "=" << (c.value ? c.value : "(not set)");
+    }
+    // dispatch.off overrides NODISPATCH at start; NODISPATCH alone switches.
+    EXPECT_EQ(run([] {
+                  put_adm("NODISPATCH", "x");
+                  load_srvconf();
+                  bool off = dispatch_active == 0;
+                  del_usrconf("FAXADM", "NODISPATCH");
+                  load_srvconf();
+                  return off && dispatch_active == 1;
+              }),
+              0);
+}
+
+a_s_rec older_job(long faxid, int errstat, int prio) {
+    a_s_rec r{};
+    r.faxid = static_cast<int>(faxid);
+    strcpy(r.userid, "u1");
+    r.errstat = static_cast<short>(errstat);
+    r.prio = static_cast<short>(prio);
+    r.sollzeit = 1000;
+    r.nettype = 1;
+    return r;
+}
+
+TEST_F(Tables, SendRowsReadyMarksTimeoutsAndSourceHost) {
+    // A host name longer than the column: the column gets its first 35.
+    std::string longhost(50, 'h');
+    setenv("LOCALHOSTNAME", longhost.c_str(), 1);
+    EXPECT_EQ(run([&] {
+                  dispatch_active = 1;
+                  // Not pending: never times out and is not ready.
+                  a_s_rec done = older_job(1, 5, -3);
+                  if (db_put_a_s_rec_init(&done) != 0) return false;
+                  if (l_long(SendFd, "TIMEOUT", 1) != NEVER || l_char(SendFd, "READY", 1) != 'N')
+                      return false;
+                  char src[64];
+                  l_str(SendFd, "ALPHASRC", 1, src);
+                  if (std::string(src) != longhost.substr(0, 35)) return false;
+                  // Pending and due, priority 0: stored with priority 1.
+                  a_s_rec_new due{};
+                  due.vers = 1;
+                  a_s_rec_v1& v = due.a_s_rec_new_u.v1;
+                  v.faxid = 2;
+                  strcpy(v.userid, "u1");
+                  v.ready = true;
+                  v.nettype = 1;
+                  minNextZeit = NEVER;
+                  // omega is away here, which rests the dispatch cycle after
+                  // every lookup; the writer sees it running.
+                  dispatch_active = 1;
+                  if (db_put_a_s_rec_new(&due) != 0) return false;
+                  if (l_int(SendFd, "PRIO", 1) != -1 || l_char(SendFd, "READY", 1) != 'J') return false;
+                  if (l_long(SendFd, "TIMEOUT", 1) != 604800 || minNextZeit > jetzt()) return false;
+                  // Older readers see the ready mark as the sign of prio.
+                  a_s_rec back;
+                  s_long(SendFd, "FAXID", 1, 2);
+                  if (ReadKey(SendFd, 1, 0) != 0) return false;
+                  db_get_a_s_rec(&back);
+                  if (back.prio != -1) return false;
+                  s_long(SendFd, "FAXID", 1, 1);
+                  if (ReadKey(SendFd, 1, 0) != 0) return false;
+                  db_get_a_s_rec(&back);
+                  if (back.prio != 3) return false;
+                  // A job due later is not ready and lowers the next dispatch time.
+                  a_s_rec later = older_job(3, 0, -2);
+                  later.nextzeit = static_cast<int>(jetzt() + 5000);
+                  minNextZeit = NEVER;
+                  dispatch_active = 1;
+                  if (db_put_a_s_rec(&later) != 0) return false;
+                  return l_char(SendFd, "READY", 1) == 'N' && minNextZeit == later.nextzeit;
+              }),
+              0);
+    unsetenv("LOCALHOSTNAME");
+}
+
+TEST_F(Tables, CountersStartAtOneAndFollowTheTables) {
+    EXPECT_EQ(run([] {
+                  init_nextXnr();
+                  if (nextEnr != 1 || nextSnr != 1 || nextPnr != 1) return false;
+                  send_row(500, 5, NEVER);
+                  nextSnr = 800;
+                  refresh_Config();
+                  init_nextXnr();
+                  if (nextSnr != 800) return false;
+                  nextSnr = 500;
+                  refresh_Config();
+                  init_nextXnr();
+                  if (nextSnr != 501) return false;
+                  long a = get_next_Snr(), b = get_next_Snr();
+                  if (a != 501 || b != 502) return false;
+                  GetPos(ConfigFd, 1, 0);
+                  return l_long(ConfigFd, "NEXTSNR", 1) == 503;
+              }),
+              0);
+}
+
+} // namespace
