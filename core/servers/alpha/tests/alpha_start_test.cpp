@@ -694,3 +694,80 @@ TEST_F(Tables, CountersStartAtOneAndFollowTheTables) {
 }
 
 } // namespace
+
+// ---- started by the supervisor ------------------------------------------
+
+#include "proto/lambda.h"
+
+namespace {
+
+TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
+    std::string root = sim::make_temp_dir();
+    ASSERT_FALSE(root.empty());
+    alphatest::prepare_root(root);
+    mkdir((root + "/lambda").c_str(), 0755);
+    mkdir((root + "/cmdline").c_str(), 0755);
+    mkdir((root + "/bin").c_str(), 0755);
+    alphatest::write_file(root + "/etc/config", "FAXROOT=" + root +
+                                                    "\nLOCALHOSTNAME=localhost\nQUORIXLOG=ON\n");
+    ASSERT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
+    ASSERT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
+    ASSERT_EQ(symlink(QX_OMEGA, (root + "/omega/omega").c_str()), 0);
+    ASSERT_EQ(symlink(QX_ALPHA, (root + "/alpha/alpha").c_str()), 0);
+    int port = sim::free_port_base(8);
+    ASSERT_GT(port, 0);
+    setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
+    setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
+    setenv("LOCALHOSTNAME", "localhost", 1);
+    unsetenv("OMEGAHOST");
+    unsetenv("LOCALHOST");
+    unsetenv("LAMBDAHOST");
+    unsetenv("ALPHAHOST");
+    sim::Proc lambda =
+        sim::start({root + "/lambda/lambda", "-debug"}, {"LAMBDANOSTART=1"}, root, "lambda");
+    CLIENT* l = nullptr;
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+            return l != nullptr;
+        },
+        15))
+        << lambda.err();
+    LambdaCmdId omega_id = "omega";
+    ASSERT_NE(l_startserver_1(omega_id, l), nullptr);
+    alphatest::Installation inst;
+    inst.base = port;
+    // omega names this host as a local document server.
+    CLIENT* o = qx_clnt_create("localhost", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_alpha a{};
+    strcpy(a.alphaid, "localhost");
+    strcpy(a.net, "rpc");
+    ASSERT_NE(o_put_alpha_1(&a, o), nullptr);
+    qx_clnt_destroy(o);
+    LambdaCmdId nue_id = "nue";
+    ASSERT_NE(l_startserver_1(nue_id, l), nullptr);
+    LambdaCmdId alpha_id = "alpha";
+    bool_t* ok = l_startserver_1(alpha_id, l);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(*ok) << sim::read_file(root + "/lambda/nohup.out");
+    std::string log = sim::read_file(root + "/alpha/logbuch");
+    EXPECT_NE(log.find("registered at lambda"), std::string::npos) << log;
+    EXPECT_NE(sim::read_file(root + "/alpha/server.sta").find("running"), std::string::npos);
+    CLIENT* c = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);
+    ASSERT_NE(c, nullptr);
+    compat_o* range = a_get_compat_1(nullptr, c);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->high, 13);
+    qx_clnt_destroy(c);
+
+    // Without its stop command in cmdline the supervisor ends the process.
+    ok = l_stopserver_1(alpha_id, l);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(sim::wait_for([&] { return !sim::tcp_answers(port); }, 20));
+    qx_clnt_destroy(l);
+    lambda.stop();
+    sim::remove_tree(root);
+}
+
+} // namespace
