@@ -46,6 +46,10 @@ int nue_err_count = 0;
 namespace {
 
 const char* const ADM = "FAXADM";
+// A number was handed out: the counters are saved at the end.  A process
+// that ends before serving (a second instance refused at its port) leaves
+// the stored counters to the running one.
+bool counters_used = false;
 bool settings_loaded_once = false;
 
 // A FAXADM entry; false when it is not set (no row or empty content).
@@ -183,6 +187,7 @@ bool read_config() {
 long next_of(long* counter) {
     if (*counter == 0) *counter = 1;
     long n = (*counter)++;
+    counters_used = true;
     // A number whose counter could not be stored is not handed out: a
     // restart would give it a second time.
     if (refresh_Config() != 0) {
@@ -491,7 +496,7 @@ void closeA(const char* text) {
         writelog("LOGGING ON");
     }
     EndUtils();
-    if (ConfigFd) refresh_Config();
+    if (ConfigFd && counters_used) refresh_Config();
     CloseDat();
     if (text && *text) writelog(text);
     writelog("server halted");

@@ -449,6 +449,16 @@ TEST_F(AlphaStart, InternalProcedures) {
     ASSERT_NE(b->list, nullptr);
     EXPECT_EQ(std::string(b->list->msg).rfind("$a_init_shutdown:: ", 0), 0u) << b->list->msg;
 
+    // Switching the log on twice says so once.
+    bool_t on = 0;
+    ASSERT_NE(a_write_log_1(&on, clnt), nullptr);
+    on = 1;
+    a_write_log_1(&on, clnt);
+    a_write_log_1(&on, clnt);
+    std::string log = logbuch();
+    EXPECT_EQ(count_of(log.substr(log.find("LOGGING OFF")), "LOGGING ON"), 1u);
+    EXPECT_EQ(access((dir() + "/logging.on").c_str(), F_OK), 0);
+
     a_get_nue_nr_o* nr = a_get_nue_nr_1(nullptr, clnt);
     ASSERT_NE(nr, nullptr);
     EXPECT_EQ(nr->retcode, 0);
@@ -689,6 +699,58 @@ TEST_F(Tables, CountersStartAtOneAndFollowTheTables) {
                   if (a != 501 || b != 502) return false;
                   GetPos(ConfigFd, 1, 0);
                   return l_long(ConfigFd, "NEXTSNR", 1) == 503;
+              }),
+              0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tables, OlderRowsGetTheirFlagColumns) {
+    EXPECT_EQ(run([] {
+                  FileDes* e = ReceiveFd;
+                  PreVals(e);
+                  s_long(e, "FAXID", 1, 4);
+                  s_str(e, "USERID", 1, "u1");
+                  s_long(e, "STATUS", 1, (1L << 30) | (1L << 6));
+                  s_Char(e, "BIF", 1, '?');
+                  s_Char(e, "COMPLETE", 1, '?');
+                  WriteKey(e);
+                  send_row(5, 0, 0);
+                  s_int(SendFd, "PRIO", 1, 5);
+                  s_Char(SendFd, "READY", 1, '?');
+                  WriteKey(SendFd);
+                  send_row(6, 0, 0);
+                  s_int(SendFd, "PRIO", 1, -3);
+                  s_Char(SendFd, "READY", 1, '?');
+                  WriteKey(SendFd);
+                  mvk_check_convert();
+                  s_long(e, "FAXID", 1, 4);
+                  ReadKey(e, 1, 0);
+                  // A document without pages counts as telex.
+                  bool rec = l_char(e, "BIF", 1) == '1' && l_char(e, "COMPLETE", 1) == '1' &&
+                             (l_long(e, "STATUS", 1) & (1L << 7));
+                  s_long(SendFd, "FAXID", 1, 5);
+                  ReadKey(SendFd, 1, 0);
+                  bool five = l_char(SendFd, "READY", 1) == 'N' && l_int(SendFd, "PRIO", 1) == -5;
+                  s_long(SendFd, "FAXID", 1, 6);
+                  ReadKey(SendFd, 1, 0);
+                  bool six = l_char(SendFd, "READY", 1) == 'J' && l_int(SendFd, "PRIO", 1) == -3;
+                  return rec && five && six;
+              }),
+              0);
+}
+
+TEST_F(Tables, FiveNueFailuresPutOneBoardLine) {
+    EXPECT_EQ(run([] {
+                  init_boards();
+                  for (int i = 0; i < 12; i++)
+                      if (Nue_Nr() != -1) return false;
+                  const BoardLine* lines = nullptr;
+                  int n = board_lines(0, &lines);
+                  return n == 1 && strcmp(lines[0].text, "$a_no_nue_connection:") == 0 &&
+                         strcmp(lines[0].user, "FAXADM") == 0 && nue_err_count == 10;
               }),
               0);
 }
