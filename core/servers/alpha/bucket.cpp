@@ -172,7 +172,8 @@ int convert_dir(int type, const std::string& dir, long n, int sigflag) {
             continue;
         }
         char text[512];
-        snprintf(text, sizeof text, "$a_convert.illegal_filename: %s/%s", dir.c_str(), name.c_str());
+        snprintf(text, sizeof text, "$a_convert.illegal_filename: %s/%s", dir.c_str(),
+                 name.c_str());
         writelog(text);
         write_log(3, 8, text);
         if (!link_into(from, err + "/" + name)) return 10;
@@ -189,7 +190,8 @@ int keep_subdir(const char* sub) {
     std::vector<std::string> names = entries(from, &ok);
     if (!ok) return 37;
     for (const std::string& name : names)
-        if (!link_into(from + "/" + name, std::string("p_convertdir/") + sub + "/" + name)) return 10;
+        if (!link_into(from + "/" + name, std::string("p_convertdir/") + sub + "/" + name))
+            return 10;
     return 0;
 }
 
@@ -276,12 +278,14 @@ int check_subdir(int type, long n) {
     };
     if (stat(top.c_str(), &st) != 0) {
         char text[512];
-        snprintf(text, sizeof text, "check_subdir: %s (errno %d) %s", top.c_str(), errno, strerror(errno));
+        snprintf(text, sizeof text, "check_subdir: %s (errno %d) %s", top.c_str(), errno,
+                 strerror(errno));
         return fail(32, text);
     }
     if (!S_ISDIR(st.st_mode) || access(top.c_str(), R_OK | W_OK | X_OK) != 0) {
         char text[512];
-        snprintf(text, sizeof text, "check_subdir: %s not direrctory or access rights missing", top.c_str());
+        snprintf(text, sizeof text, "check_subdir: %s not direrctory or access rights missing",
+                 top.c_str());
         return fail(37, text);
     }
     if (stat(beyond, &st) == 0) {
@@ -390,7 +394,8 @@ char* make_topf_log_name(int type, long number, const char* user, char* buffer) 
     return buffer;
 }
 
-char* make_topf_page_name(int type, long number, const char* user, int page, int code, char* buffer) {
+char* make_topf_page_name(int type, long number, const char* user, int page, int code,
+                          char* buffer) {
     char ext[32];
     sprintf(ext, ".%d%c", page, 'a' + code);
     doc_path(type, number, user, ext, buffer);
@@ -413,8 +418,8 @@ int dir_bucket_init(long* s, long* e, long* p) {
     *e = cfg.count[1];
     *p = cfg.count[2];
     char text[256];
-    snprintf(text, sizeof text, "$a_convert.dirbucket_found: out: %ld in: %ld pool: %ld (%s)", *s, *e,
-             *p, cfg.sigflag ? "new" : "old");
+    snprintf(text, sizeof text, "$a_convert.dirbucket_found: out: %ld in: %ld pool: %ld (%s)", *s,
+             *e, *p, cfg.sigflag ? "new" : "old");
     writelog(text);
     write_log(1, 8, text);
     return 0;
@@ -486,7 +491,8 @@ int analyse_bucket(long s, long e, long p) {
     return 0;
 }
 
-unsigned long setformat(const uint32_t* words, int first, int last, int printer, char* log, size_t logsize) {
+unsigned long setformat(const uint32_t* words, int first, int last, int printer, char* log,
+                        size_t logsize) {
     unsigned long all = 0;
     for (int i = first; i <= last; i++)
         if (i >= 1) all |= words[i - 1];

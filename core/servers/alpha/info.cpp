@@ -264,7 +264,9 @@ void* a_exc_bif_1_svc(void* argument, struct svc_req*) {
     memset(&s, 0, sizeof s);
     s.vers = 1;
     // Fax id 0 has no row and no flag.
-    int rc = in->faxid == 0 ? 29 : lookup_doc(in->topf, in->userid, in->faxid, msg, sizeof msg, &s, &e, &p);
+    int rc = in->faxid == 0
+                 ? 29
+                 : lookup_doc(in->topf, in->userid, in->faxid, msg, sizeof msg, &s, &e, &p);
     if (rc == 0) {
         int* st = status_of(in->topf, &s, &e, &p);
         bool old = (*st & (1 << 30)) != 0;
@@ -278,8 +280,8 @@ void* a_exc_bif_1_svc(void* argument, struct svc_req*) {
             if (write_doc(in->topf, &s, &e, &p) != 0) result.ok = false;
         }
     }
-    writelogf("a_exc_bif (%c,%d,%c) : %s%c", letter_of(in->topf), in->faxid, in->bif ? 'J' : 'N', msg,
-              result.oldbif ? 'J' : 'N');
+    writelogf("a_exc_bif (%c,%d,%c) : %s%c", letter_of(in->topf), in->faxid, in->bif ? 'J' : 'N',
+              msg, result.oldbif ? 'J' : 'N');
     return &result;
 }
 

@@ -18,7 +18,6 @@ int omega_err_count = 0;
 long omega_next_try = 0;
 long omega_next_msg = 0;
 int omega_first_failure_reported = 0;
-long config_cache_reads = 0;
 
 namespace {
 
@@ -166,7 +165,6 @@ int get_config(const char* name, char* value, char* log, size_t logsize) {
     str10 key;
     copy_id(key, name);
     char* r = nullptr;
-    config_cache_reads++;
     if (!o_call(&r, o_get_config_1, static_cast<char*>(key), log, logsize)) return 0;
     snprintf(value, 81, "%s", r);
     return 1;

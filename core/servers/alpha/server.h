@@ -67,7 +67,8 @@ void WriteEntryPointLog(const char* text);
 // The settings at the top of a new log file.
 void WriteLogHeader();
 // Appends printf text to a procedure's log line buffer (size bytes).
-void logcat(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void logcat(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // ---- settings ---------------------------------------------------------
 
@@ -158,12 +159,14 @@ int a_long2fn(int type, long number, char* buffer);
 char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code);
 char* make_topf_inf_name(int type, long number, const char* user, char* buffer);
 char* make_topf_log_name(int type, long number, const char* user, char* buffer);
-char* make_topf_page_name(int type, long number, const char* user, int page, int code, char* buffer);
+char* make_topf_page_name(int type, long number, const char* user, int page, int code,
+                          char* buffer);
 char* make_sig_name(const char* user, char* buffer);
 int analyse_bucket(long s, long e, long p);
 int dir_bucket_init(long* s, long* e, long* p);
 int dir_bucket_write(int area, long count);
-unsigned long setformat(const uint32_t* words, int first, int last, int printer, char* log, size_t logsize);
+unsigned long setformat(const uint32_t* words, int first, int last, int printer, char* log,
+                        size_t logsize);
 
 // ---- omega client -----------------------------------------------------
 
@@ -192,8 +195,6 @@ void init_config_cache();
 int get_config(const char* name, char* value, char* log, size_t logsize);
 int get_config_cached(const char* name, int force, char* value, char* log, size_t logsize);
 bool get_config_bool(const char* name, char* log, size_t logsize);
-// How often the cache asked omega (for the tests' log lines).
-extern long config_cache_reads;
 int get_o_compat(long* low, long* high, char* log, size_t logsize);
 int get_o_alpha(const char* host, o_alpha* out, char* log, size_t logsize);
 int get_o_user(const char* host, const char* user, o_user* out, char* log, size_t logsize);

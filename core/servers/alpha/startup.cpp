@@ -216,7 +216,8 @@ void check_omega() {
     if (low > 5 || high < 5) {
         writelog("incompatible omega server");
         stop_alpha = 1;
-        writef_log(4, 14, "$a_omega_incompatible:: %d, $a_available_compat: [%ld,%ld]", 5, low, high);
+        writef_log(4, 14, "$a_omega_incompatible:: %d, $a_available_compat: [%ld,%ld]", 5, low,
+                   high);
         return;
     }
     o_alpha entry;
@@ -259,7 +260,8 @@ void connect_servers() {
 }
 
 bool open_and_check() {
-    if (write_ss_file(SS_CONVERTING) != 0) writelog("error writing server status file (converting)");
+    if (write_ss_file(SS_CONVERTING) != 0)
+        writelog("error writing server status file (converting)");
     db_writelog = writelog;
     if (!OpenDat()) return false;
     mvk_check_convert();

@@ -103,8 +103,8 @@ template <class S> void get_s_common(S* r) {
 // Steps 1 and 2 of writing a send row: the no-routing flag and the ready
 // determination.  older: prio's sign carries the ready mark; *ready is the
 // newer form's flag.  Answers whether the row is ready.
-template <class S> bool ready_determination(S* r, bool older, bool* ready, long now, char* notes,
-                                            size_t size) {
+template <class S>
+bool ready_determination(S* r, bool older, bool* ready, long now, char* notes, size_t size) {
     if (r->prio > min_prio_no_routing && !(r->status & BIT_NO_ROUTING)) {
         r->status |= static_cast<int>(BIT_NO_ROUTING);
         logcat(notes, size, "flag NO_ROUTING set, ");
@@ -117,8 +117,8 @@ template <class S> bool ready_determination(S* r, bool older, bool* ready, long 
     if (!pending(r->errstat)) return older ? false : *ready;
     if (r->prio == 0) r->prio = 1;
     if (r->nachtkz) {
-        r->nextzeit = static_cast<int>(GetNightTimeWithMappingNew(r->userid, r->empfnr, r->nettype,
-                                                                  r->nextzeit));
+        r->nextzeit = static_cast<int>(
+            GetNightTimeWithMappingNew(r->userid, r->empfnr, r->nettype, r->nextzeit));
         if (r->nextzeit > now) {
             if (debug) logcat(notes, size, "delayed for cheapest tariff, ");
             if (!older) *ready = false;
@@ -128,7 +128,8 @@ template <class S> bool ready_determination(S* r, bool older, bool* ready, long 
     }
     if (dispatch_active) minNextZeit = now;
     bool is_ready = older ? r->prio < 0 : *ready;
-    if (debug) logcat(notes, size, is_ready ? "marked ready to send, " : "waiting for transmission, ");
+    if (debug)
+        logcat(notes, size, is_ready ? "marked ready to send, " : "waiting for transmission, ");
     return is_ready;
 }
 
@@ -196,9 +197,11 @@ template <class S> int put_send(S* r, SendForm form, const char* name) {
     int rc = stored(WriteKey(SendFd), "SEND", r->faxid);
     if (notes[0]) {
         if (form == SendForm::v1)
-            writelogf("%s (S,%ld) : %s%s", name, static_cast<long>(r->faxid), notes, ok_string(rc == 0));
+            writelogf("%s (S,%ld) : %s%s", name, static_cast<long>(r->faxid), notes,
+                      ok_string(rc == 0));
         else
-            writelogf("%s (S,%ld) : %s%s", name, static_cast<long>(r->faxid), notes, ok_string(rc == 0));
+            writelogf("%s (S,%ld) : %s%s", name, static_cast<long>(r->faxid), notes,
+                      ok_string(rc == 0));
     }
     return rc;
 }
@@ -529,7 +532,8 @@ int get_p_doc_new(const char* user, long faxid, a_p_rec* out, char* msg, size_t 
     }
     db_get_a_p_rec(out);
     if (!out->public_ && !LegalUser(out->userid, user)) {
-        logcat(msg, msgsize, "(P,%ld) : illegal user (%s instead of %s), ", faxid, user, out->userid);
+        logcat(msg, msgsize, "(P,%ld) : illegal user (%s instead of %s), ", faxid, user,
+               out->userid);
         return 30;
     }
     return 0;

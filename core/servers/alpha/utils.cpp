@@ -25,9 +25,9 @@ void InitUtils() {
     init_boards();
     init_config_cache();
     set_emergency_user();
-    for (const char* name : {"LOGOSTRING", "DB_S_DELET", "REC_CP", "SEND_CP", "MAIL_LANG", "ROUTE_TIME",
-                             "ROUTINGOFF", "ROUTEFORCE", "RTO_FAX", "RTO_PAGER", "RTO_TELEX",
-                             "RTO_VOICE", "LOGTIMEOUT", "ERR2BUSY"}) {
+    for (const char* name : {"LOGOSTRING", "DB_S_DELET", "REC_CP", "SEND_CP", "MAIL_LANG",
+                             "ROUTE_TIME", "ROUTINGOFF", "ROUTEFORCE", "RTO_FAX", "RTO_PAGER",
+                             "RTO_TELEX", "RTO_VOICE", "LOGTIMEOUT", "ERR2BUSY"}) {
         char value[81], log[256] = "";
         get_config_cached(name, 1, value, log, sizeof log);
     }

@@ -29,17 +29,16 @@ inline void copy_file(const std::string& from, const std::string& to) {
 
 // The directories and files of a fresh installation.
 inline void prepare_root(const std::string& root) {
-    for (const char* d : {"alpha", "alpha/s", "alpha/e", "alpha/p", "alpha/p/scratch",
-                          "alpha/p/signature", "alpha/db", "gamma", "gamma/s", "gamma/e", "nue",
-                          "omega", "logging", "config", "etc"})
+    for (const char* d :
+         {"alpha", "alpha/s", "alpha/e", "alpha/p", "alpha/p/scratch", "alpha/p/signature",
+          "alpha/db", "gamma", "gamma/s", "gamma/e", "nue", "omega", "logging", "config", "etc"})
         mkdir((root + "/" + d).c_str(), 0755);
     for (const char* f : {"FILE.DES", "PATHVER.DES", "FILEVER.DES"})
         copy_file(std::string(QX_ALPHA_DES) + "/" + f, root + "/alpha/" + f);
     for (const char* f :
          {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES", "FILEVER.DES"})
         copy_file(std::string(QX_OMEGA_DES) + "/" + f, root + "/omega/" + f);
-    write_file(root + "/alpha/DIRBUCKET.cfg",
-               "0 send\n0 receive\n0 pool\n1 (sig+scratch)\n");
+    write_file(root + "/alpha/DIRBUCKET.cfg", "0 send\n0 receive\n0 pool\n1 (sig+scratch)\n");
     write_file(root + "/nue/nue.dat", "1\n");
     // nue finds etc/config from where it is installed.
     write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
@@ -74,9 +73,9 @@ struct Installation {
         base = fixed ? sim::free_port_base() : 0;
         unsetenv("QUORIXRPCPORT");
         unsetenv("RPCTRANSPORT");
-        env = {"FAXROOT=" + root,        "QUORIXRPCOFFSET=" + std::to_string(offset),
-               "LAMBDAHOST=127.0.0.1",   "OMEGAHOST=127.0.0.1",
-               "ALPHAHOST=127.0.0.1",    "LOCALHOST=127.0.0.1",
+        env = {"FAXROOT=" + root,         "QUORIXRPCOFFSET=" + std::to_string(offset),
+               "LAMBDAHOST=127.0.0.1",    "OMEGAHOST=127.0.0.1",
+               "ALPHAHOST=127.0.0.1",     "LOCALHOST=127.0.0.1",
                "LOCALHOSTNAME=alphahost", "QUORIXLOG=ON"};
         if (fixed) env.push_back("QUORIXRPCPORT=" + std::to_string(base));
         put_env(env);

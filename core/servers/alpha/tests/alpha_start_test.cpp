@@ -121,7 +121,8 @@ class AlphaStart : public ::testing::Test {
                 else
                     svcerr_noproc(xprt);
             };
-            RegisterServer(static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)), 1, 5, dispatch);
+            RegisterServer(static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)), 1, 5,
+                           dispatch);
             svc_run();
             _exit(0);
         }
@@ -135,11 +136,11 @@ TEST_F(AlphaStart, StartsRegistersAndStopsOnRequest) {
     EXPECT_NE(status().find("running"), std::string::npos) << status();
     EXPECT_NE(records().find("regserver|alpha|1"), std::string::npos);
     std::string log = logbuch();
-    for (const char* line : {"alpha server started", "alpha server compatibility range: 1, 13",
-                             "initialize CONFIG data base", "analyse_bucket : ok",
-                             "connected to omega server", "emergency user: quorix",
-                             "resync_errstat : 0 entries corrected", "default dispatch limit: 50",
-                             "LOGGING ON", "no pending send jobs waiting"})
+    for (const char* line :
+         {"alpha server started", "alpha server compatibility range: 1, 13",
+          "initialize CONFIG data base", "analyse_bucket : ok", "connected to omega server",
+          "emergency user: quorix", "resync_errstat : 0 entries corrected",
+          "default dispatch limit: 50", "LOGGING ON", "no pending send jobs waiting"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     compat_o* c = a_get_compat_1(nullptr, clnt);
     ASSERT_NE(c, nullptr);
@@ -301,7 +302,8 @@ TEST_F(AlphaStart, ProcedureLogRollsOverAndKeepsRecentLines) {
         zeile z;
         z.zeile_len = 80;
         z.zeile_val = line.data();
-        ASSERT_NE(a_a_log_1(&z, clnt), nullptr) << clnt_sperror(clnt, "a_a_log") << alpha.err() << alpha.out();
+        ASSERT_NE(a_a_log_1(&z, clnt), nullptr)
+            << clnt_sperror(clnt, "a_a_log") << alpha.err() << alpha.out();
     }
     std::string old = sim::read_file(dir() + "/logbuch.old");
     EXPECT_NE(old.find("moving logbuch.."), std::string::npos);
@@ -538,7 +540,8 @@ TEST_F(StoreNames, ScratchAndSignatureNamesNeedAnExistingUser) {
                                                "p/scratch/u1.inf") == 0;
                               ok = ok && strcmp(make_topf_page_name(2, 0, "u1", 1, 1, buf),
                                                 "p/scratch/u1.1b") == 0;
-                              ok = ok && strcmp(make_sig_name("u1", buf), "p/signature/u1.sig") == 0;
+                              ok =
+                                  ok && strcmp(make_sig_name("u1", buf), "p/signature/u1.sig") == 0;
                               for (const char* bad : {"../x", "..", "", "nobody", "a/b"}) {
                                   ok = ok && strstr(make_topf_inf_name(2, 0, bad, buf), "EC_24");
                                   ok = ok && strstr(make_sig_name(bad, buf), "EC_24");
@@ -588,12 +591,18 @@ TEST_F(Tables, SettingsTakeTheirBoundsAndDefaults) {
         return &prio_value;
     };
     const Case cases[] = {
-        {"DISPATCH", "20000", 50, 10000, dispatch}, {"DISPATCH", "0", 77, 77, dispatch},
-        {"DISPATCH", "-5", 77, 77, dispatch},       {"DISPATCH", "abc", 77, 77, dispatch},
-        {"DISPATCH", nullptr, 77, 50, dispatch},    {"DISPATCH", "120", 77, 120, dispatch},
-        {"MAXLOGSIZE", "500", 0, 10000, logsize},   {"MAXLOGSIZE", nullptr, 0, 10485760, logsize},
-        {"MAXLOGSIZE", "20000", 0, 20000, logsize}, {"MIN_PRIO_NO_ROUTING", "32767", 0, 32767, prio},
-        {"MIN_PRIO_NO_ROUTING", "-1", 0, 32767, prio}, {"MIN_PRIO_NO_ROUTING", "100", 0, 100, prio},
+        {"DISPATCH", "20000", 50, 10000, dispatch},
+        {"DISPATCH", "0", 77, 77, dispatch},
+        {"DISPATCH", "-5", 77, 77, dispatch},
+        {"DISPATCH", "abc", 77, 77, dispatch},
+        {"DISPATCH", nullptr, 77, 50, dispatch},
+        {"DISPATCH", "120", 77, 120, dispatch},
+        {"MAXLOGSIZE", "500", 0, 10000, logsize},
+        {"MAXLOGSIZE", nullptr, 0, 10485760, logsize},
+        {"MAXLOGSIZE", "20000", 0, 20000, logsize},
+        {"MIN_PRIO_NO_ROUTING", "32767", 0, 32767, prio},
+        {"MIN_PRIO_NO_ROUTING", "-1", 0, 32767, prio},
+        {"MIN_PRIO_NO_ROUTING", "100", 0, 100, prio},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run([&] {
@@ -658,7 +667,8 @@ TEST_F(Tables, SendRowsReadyMarksTimeoutsAndSourceHost) {
                   // every lookup; the writer sees it running.
                   dispatch_active = 1;
                   if (db_put_a_s_rec_new(&due) != 0) return false;
-                  if (l_int(SendFd, "PRIO", 1) != -1 || l_char(SendFd, "READY", 1) != 'J') return false;
+                  if (l_int(SendFd, "PRIO", 1) != -1 || l_char(SendFd, "READY", 1) != 'J')
+                      return false;
                   if (l_long(SendFd, "TIMEOUT", 1) != 604800 || minNextZeit > jetzt()) return false;
                   // Older readers see the ready mark as the sign of prio.
                   a_s_rec back;
@@ -770,8 +780,8 @@ TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
     mkdir((root + "/lambda").c_str(), 0755);
     mkdir((root + "/cmdline").c_str(), 0755);
     mkdir((root + "/bin").c_str(), 0755);
-    alphatest::write_file(root + "/etc/config", "FAXROOT=" + root +
-                                                    "\nLOCALHOSTNAME=localhost\nQUORIXLOG=ON\n");
+    alphatest::write_file(root + "/etc/config",
+                          "FAXROOT=" + root + "\nLOCALHOSTNAME=localhost\nQUORIXLOG=ON\n");
     ASSERT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
     ASSERT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
     ASSERT_EQ(symlink(QX_OMEGA, (root + "/omega/omega").c_str()), 0);
