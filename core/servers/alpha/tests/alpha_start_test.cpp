@@ -767,6 +767,58 @@ TEST_F(Tables, FiveNueFailuresPutOneBoardLine) {
 
 } // namespace
 
+namespace {
+
+int bif_reads() {
+    int n = 0;
+    for (long i = 0; i < kzg.count && i < KZG_SLOTS; i++)
+        if (strstr(kzg.lines[i], "get_bif_db")) n++;
+    return n;
+}
+
+TEST_F(Tables, FlagCacheAndDocumentLookups) {
+    EXPECT_EQ(run([] {
+                  init_bif_mem();
+                  kzg.count = 0;
+                  // A flagged write for a user nobody asked about is not cached.
+                  a_s_rec done = older_job(9, 5, 1);
+                  done.status = 1 << 6;
+                  if (db_put_a_s_rec_init(&done) != 0) return false;
+                  if (!get_bif("u1", 1, 0) || bif_reads() != 1) return false;
+                  if (!get_bif("u1", 1, 0) || bif_reads() != 1) return false;
+                  if (get_bif("u1", 0, 0) || bif_reads() != 2) return false;
+                  a_p_rec pub{};
+                  pub.faxid = 3;
+                  strcpy(pub.userid, "u1");
+                  pub.public_ = true;
+                  a_p_rec priv = pub;
+                  priv.faxid = 4;
+                  priv.public_ = false;
+                  if (db_put_a_p_rec(&pub) != 0 || db_put_a_p_rec(&priv) != 0) return false;
+                  char msg[256] = "";
+                  a_p_rec out;
+                  bool ok = get_p_doc_new("u2", 3, &out, msg, sizeof msg) == 0;
+                  ok = ok && get_p_doc_new("u2", 4, &out, msg, sizeof msg) == 30;
+                  ok = ok && get_p_doc_new("FAXADM", 4, &out, msg, sizeof msg) == 0;
+                  ok = ok && get_p_doc_new("u2", 99, &out, msg, sizeof msg) == 29;
+                  ok = ok && get_p_doc_new("u2", 0, &out, msg, sizeof msg) == 0 &&
+                       strcmp(out.userid, "u2") == 0 && out.crezeit > 0;
+                  a_s_rec_new s;
+                  ok = ok && db_attach_s_rec(9, "u2", &s, msg, sizeof msg) == 30;
+                  ok = ok && db_attach_s_rec(9, "u1", &s, msg, sizeof msg) == 0 &&
+                       s.a_s_rec_new_u.v1.faxid == 9;
+                  ok = ok && db_attach_s_rec(10, "u1", &s, msg, sizeof msg) == 25;
+                  a_e_rec_new e;
+                  ok = ok && get_e_doc_new("u1", 0, &e, msg, sizeof msg) == 0 &&
+                       e.a_e_rec_new_u.v1.errstat == 5;
+                  return ok && strstr(msg, "(P,4) : illegal user (u2 instead of u1), ") &&
+                         strstr(msg, "unknown document (P,99), ");
+              }),
+              0);
+}
+
+} // namespace
+
 // ---- started by the supervisor ------------------------------------------
 
 #include "proto/lambda.h"
