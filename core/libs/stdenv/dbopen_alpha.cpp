@@ -5,6 +5,8 @@
 #include "datlib/dat_start.h"
 #include "proto/logclient.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <initializer_list>
 
@@ -47,6 +49,8 @@ void ConvertFile(const char*, int, int) {}
 
 bool OpenDat() {
     snprintf(DatDataDir, sizeof DatDataDir, "%s", "./db/");
+    // A first start makes the directory; the tables are created on opening.
+    mkdir("db", 0755);
     int compact = check_and_delete("compact_db.ctl");
     StartProg2("./", "Quorix  ", 0, 0, 0, 0);
     DoConvert(ConvertFile);

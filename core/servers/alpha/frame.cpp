@@ -86,6 +86,7 @@ void their_main(int, char**) {
 
 void svc_run() {
     register_server("alpha");
+    writelog("registered at lambda");
     AlphaTick tick;
     while (true) {
         bool pending = forward_list_pending() || event_queue_count() > 0 || speed_dispatch;

@@ -11,6 +11,7 @@
 #include "base/rpcsettings.h"
 #include "frame.h"
 #include "proto/alpha.h"
+#include "alpha_env.h"
 #include "sim/simproc.h"
 #include "stdenv/srvreg.h"
 
@@ -26,6 +27,12 @@ bool_t xdr_one_unit(XDR* xdrs, void*) {
 bool_t xdr_user(XDR* xdrs, void*) {
     str10 user = "hans";
     return xdr_str10(xdrs, user);
+}
+
+// An older line report, as a well-formed request.
+bool_t xdr_put_s_stat(XDR* xdrs, void*) {
+    a_put_s_stat_i r{};
+    return xdr_a_put_s_stat_i(xdrs, &r);
 }
 
 // A versioned union whose discriminant no arm accepts.
@@ -97,20 +104,24 @@ class AlphaServer : public ::testing::Test {
     void SetUp() override {
         dir = sim::make_temp_dir();
         ASSERT_FALSE(dir.empty());
+        alphatest::prepare_root(dir);
         offset = sim::private_offset();
         prognum = ALPHA_PROG_BASE + offset;
-        env = {"FAXROOT=" + dir, "QUORIXRPCOFFSET=" + std::to_string(offset),
-               "LAMBDAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1"};
+        env = {"FAXROOT=" + dir,         "QUORIXRPCOFFSET=" + std::to_string(offset),
+               "LAMBDAHOST=127.0.0.1",   "ALPHAHOST=127.0.0.1",
+               "OMEGAHOST=127.0.0.1",    "LOCALHOST=127.0.0.1",
+               "LOCALHOSTNAME=alphahost"};
         setenv("QUORIXRPCOFFSET", std::to_string(offset).c_str(), 1);
+        unsetenv("QUORIXRPCPORT");
+        alphatest::put_env(env);
         unsetenv("RPCTRANSPORT");
     }
     void TearDown() override {
-        for (auto* p : {&second, &alpha, &lambda})
+        for (auto* p : {&second, &alpha, &omega, &nue, &lambda})
             p->stop();
-        { // stale entries of killed servers, when a port mapper runs
-            sim::run({"rpcinfo", "-d", std::to_string(prognum), "1"});
-            sim::run({"rpcinfo", "-d", std::to_string(LAMBDA_PROG_BASE + offset), "1"});
-        }
+        // stale entries of killed servers, when a port mapper runs
+        for (long prog : {ALPHA_PROG_BASE, LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE})
+            sim::run({"rpcinfo", "-d", std::to_string(prog + offset), "1"});
         sim::remove_tree(dir);
     }
     void use_fixed_port() {
@@ -119,16 +130,29 @@ class AlphaServer : public ::testing::Test {
         env.push_back("QUORIXRPCPORT=" + std::to_string(base));
         setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
     }
+    // The test lambda, and nue and omega, which alpha needs to start.
     void start_lambda() {
         lambda = sim::start({QX_TESTLAMBDA, dir + "/records"}, env, dir, "testlambda");
+        wait_server(LAMBDA_PROG_BASE, 3, lambda);
+        nue = sim::start({dir + "/nue/nue"}, env, dir + "/nue", "nue");
+        wait_server(NUE_PROG_BASE, 4, nue);
+        omega = sim::start({QX_OMEGA}, env, dir + "/omega", "omega");
+        wait_server(OMEGA_PROG_BASE, 5, omega);
+        alphatest::Installation inst;
+        inst.base = base;
+        ASSERT_TRUE(inst.list_alpha());
+    }
+    void wait_server(long prog_base, int port_offset, const sim::Proc& p) {
         if (base > 0) {
-            ASSERT_TRUE(sim::wait_for_tcp(base + 3, 10)) << lambda.err();
+            ASSERT_TRUE(sim::wait_for_tcp(base + port_offset, 20)) << p.err();
         } else {
-            ASSERT_TRUE(sim::wait_for([&] { return registered(LAMBDA_PROG_BASE + offset); }, 10))
-                << lambda.err();
+            ASSERT_TRUE(sim::wait_for([&] { return registered(prog_base + offset); }, 20))
+                << p.err();
         }
     }
-    sim::Proc start_alpha(const std::string& tag) { return sim::start({QX_ALPHA}, env, dir, tag); }
+    sim::Proc start_alpha(const std::string& tag) {
+        return sim::start({QX_ALPHA}, env, dir + "/alpha", tag);
+    }
     void wait_alpha_registered() {
         ASSERT_TRUE(sim::wait_for(
             [&] {
@@ -191,7 +215,7 @@ class AlphaServer : public ::testing::Test {
         EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
         // Assigned but not yet served: decoded, then unavailable.
         EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
-        EXPECT_EQ(call(clnt, 1002, xdr_empty), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_PROCUNAVAIL) << transport;
         // A page of 2 MB in one request arrives whole (TCP), and is decoded
         // with the record's own routine.
         if (std::strcmp(transport, "tcp") == 0) {
@@ -224,7 +248,7 @@ class AlphaServer : public ::testing::Test {
     int base = -1;
     bool portmapped = false;
     std::vector<std::string> env;
-    sim::Proc lambda, alpha, second;
+    sim::Proc lambda, nue, omega, alpha, second;
 };
 
 } // namespace

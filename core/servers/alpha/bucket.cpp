@@ -1,0 +1,508 @@
+// The document store: store areas and their bucket subdirectories, the file
+// names of pages, page lists, document logs and signatures, DIRBUCKET.cfg,
+// and the check and conversion of the store at start.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/qxutil.h"
+#include "proto/logclient.h"
+#include "server.h"
+
+namespace {
+
+constexpr long MAX_BUCKETS = 32768;
+const char* const CFG = "DIRBUCKET.cfg";
+const char* const prefixes[5] = {"s/", "e/", "p/", "../gamma/s/", "../gamma/e/"};
+const char letters[3] = {'s', 'e', 'p'};
+
+struct Cfg {
+    long count[3] = {0, 0, 0};
+    int sigflag = 0;
+    std::string lines[4];
+};
+
+bool cached = false;
+long cached_count[3];
+int cached_error = 0;
+
+// Reads DIRBUCKET.cfg: 0, 12 when it is missing, 32 when a line does not
+// begin with a number of at least 0.
+int read_cfg(Cfg* cfg) {
+    FILE* f = fopen(CFG, "r");
+    if (!f) return 12;
+    int rc = 0;
+    for (int i = 0; i < 4; i++) {
+        char line[80];
+        if (!fgets(line, sizeof line, f)) {
+            rc = 32;
+            break;
+        }
+        // A longer line is read up to 79 characters; the rest is skipped.
+        if (!strchr(line, '\n')) {
+            int c;
+            while ((c = fgetc(f)) != EOF && c != '\n') {
+            }
+        }
+        cfg->lines[i] = line;
+        char* end = nullptr;
+        if (!isdigit(static_cast<unsigned char>(line[0]))) {
+            rc = 32;
+            break;
+        }
+        long v = strtol(line, &end, 10);
+        if (i < 3)
+            cfg->count[i] = v;
+        else
+            cfg->sigflag = static_cast<int>(v);
+    }
+    fclose(f);
+    if (rc == 0)
+        for (long c : cfg->count)
+            if (c > MAX_BUCKETS) rc = 32;
+    return rc;
+}
+
+int width_of(long n) {
+    char buf[16];
+    return snprintf(buf, sizeof buf, "%lx", n - 1);
+}
+
+std::string bucket_name(long bucket, long n) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%0*lx", width_of(n), bucket);
+    return buf;
+}
+
+std::string now_text() {
+    time_t t = time(nullptr);
+    char buf[32];
+    struct tm tm;
+    localtime_r(&t, &tm);
+    strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);
+    return buf;
+}
+
+void report(int severity, const char* format, const char* a = "", long b = 0, const char* c = "") {
+    char text[512];
+    snprintf(text, sizeof text, format, a, b, c);
+    writelog(text);
+    write_log(severity, 8, text);
+}
+
+void report_errno(int severity, const char* key, const std::string& path) {
+    char text[512];
+    snprintf(text, sizeof text, "%s: %s (%d) %s", key, path.c_str(), errno, strerror(errno));
+    writelog(text);
+    write_log(severity, 8, text);
+}
+
+bool make_dir(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    report_errno(4, "$a_convert.create_dir", path);
+    return false;
+}
+
+bool is_hex_base(const std::string& name, std::string* base) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    *base = name.substr(0, dot).substr(0, 14);
+    for (char c : *base)
+        if (!isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool is_sig(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".sig") == 0;
+}
+
+// A hard link; false on a failure other than "already exists".
+bool link_into(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0 || errno == EEXIST) return true;
+    report_errno(3, "$a_convert.nolink", from);
+    return false;
+}
+
+std::vector<std::string> entries(const std::string& dir, bool* ok) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        report_errno(4, "$a_convert.cannot_open_directory", dir);
+        *ok = false;
+        return names;
+    }
+    while (dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+    *ok = true;
+    return names;
+}
+
+// Links the entries of one old directory into the conversion tree.
+int convert_dir(int type, const std::string& dir, long n, int sigflag) {
+    std::string L(1, letters[type]);
+    std::string conv = L + "_convertdir", err = L + "_errordir";
+    bool ok;
+    std::vector<std::string> names = entries(dir, &ok);
+    if (!ok) return 37;
+    bool pool = type == 2;
+    for (const std::string& name : names) {
+        std::string from = dir + "/" + name, base;
+        if (name.find('.') == std::string::npos) {
+            if (pool && (name == "signature" || name == "scratch")) continue;
+        } else if (pool && is_sig(name) && name.size() > 4) {
+            if (sigflag == 1) continue;
+            if (!link_into(from, conv + "/signature/" + name)) return 10;
+            continue;
+        } else if (is_hex_base(name, &base)) {
+            unsigned long h = strtoul(base.c_str(), nullptr, 16);
+            std::string to = n > 0 ? conv + "/" + bucket_name(static_cast<long>(h % n), n) : conv;
+            if (!link_into(from, to + "/" + name)) return 10;
+            continue;
+        } else if (pool) {
+            continue;
+        }
+        char text[512];
+        snprintf(text, sizeof text, "$a_convert.illegal_filename: %s/%s", dir.c_str(),
+                 name.c_str());
+        writelog(text);
+        write_log(3, 8, text);
+        if (!link_into(from, err + "/" + name)) return 10;
+    }
+    return 0;
+}
+
+// Links every entry of a pool subdirectory into its copy in the new tree.
+int keep_subdir(const char* sub) {
+    std::string from = std::string("p/") + sub;
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return 0;
+    bool ok;
+    std::vector<std::string> names = entries(from, &ok);
+    if (!ok) return 37;
+    for (const std::string& name : names)
+        if (!link_into(from + "/" + name, std::string("p_convertdir/") + sub + "/" + name))
+            return 10;
+    return 0;
+}
+
+int convert_bucket(int type, long m, long n, int sigflag) {
+    writef_log(1, 8, "$a_convert.converting: %d, %ld -> %ld", type, m, n);
+    writelogf("$a_convert.converting: %d, %ld -> %ld", type, m, n);
+    if (m < 0 || m > MAX_BUCKETS || n < 0 || n > MAX_BUCKETS || m == n) return 24;
+    std::string L(1, letters[type]);
+    std::string conv = L + "_convertdir";
+    if (!make_dir(L + "_errordir") || !make_dir(conv)) return 45;
+    if (type == 2 && (!make_dir(conv + "/scratch") || !make_dir(conv + "/signature"))) return 45;
+    for (long b = 0; b < n; b++)
+        if (!make_dir(conv + "/" + bucket_name(b, n))) return 45;
+    if (m == 0) {
+        int rc = convert_dir(type, L, n, sigflag);
+        if (rc) return rc;
+    } else {
+        for (long b = 0; b < m; b++) {
+            int rc = convert_dir(type, L + "/" + bucket_name(b, m), n, sigflag);
+            if (rc) return rc;
+        }
+    }
+    if (type == 2) {
+        // The users' scratch documents move with the pool.
+        int rc = keep_subdir("scratch");
+        if (rc == 0 && sigflag == 1) rc = keep_subdir("signature");
+        if (rc) return rc;
+    }
+    return 0;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+int rename_bucket(int type) {
+    std::string L(1, letters[type]);
+    std::string old = L + ".old";
+    for (int i = 1; exists(old) && i <= 99; i++)
+        old = L + ".old" + std::to_string(i);
+    if (exists(old) || rename(L.c_str(), old.c_str()) != 0) {
+        report_errno(3, "$a_convert.no_mv_dir", L);
+        return 37;
+    }
+    std::string conv = L + "_convertdir";
+    if (rename(conv.c_str(), L.c_str()) != 0) {
+        report_errno(3, "$a_convert.no_mv_dir", conv);
+        return 37;
+    }
+    return 0;
+}
+
+int convert_poolsig() {
+    writef_log(1, 8, "$a_convert.converting: signature");
+    writelog("$a_convert.converting: signature");
+    if (!make_dir("p/scratch") || !make_dir("p/signature")) return 45;
+    bool ok;
+    std::vector<std::string> names = entries("p", &ok);
+    if (!ok) return 37;
+    for (const std::string& name : names) {
+        if (!is_sig(name) || name.size() - 4 > 14) continue;
+        if (!link_into("p/" + name, "p/signature/" + name)) return 10;
+    }
+    return 0;
+}
+
+int check_subdir(int type, long n) {
+    if (n <= 0) return 0;
+    std::string P = prefixes[type];
+    char last[64], beyond[64];
+    snprintf(last, sizeof last, "%s%lx", P.c_str(), n - 1);
+    snprintf(beyond, sizeof beyond, "%s%lx", P.c_str(), n);
+    std::string top = last;
+    struct stat st;
+    auto fail = [&](int rc, const char* text) {
+        char line[512];
+        snprintf(line, sizeof line, "check_subdir: in alpha/%s %ld subdirs expected", P.c_str(), n);
+        writelog(line);
+        write_log(3, 8, line);
+        writelog(text);
+        write_log(3, 8, text);
+        return rc;
+    };
+    if (stat(top.c_str(), &st) != 0) {
+        char text[512];
+        snprintf(text, sizeof text, "check_subdir: %s (errno %d) %s", top.c_str(), errno,
+                 strerror(errno));
+        return fail(32, text);
+    }
+    if (!S_ISDIR(st.st_mode) || access(top.c_str(), R_OK | W_OK | X_OK) != 0) {
+        char text[512];
+        snprintf(text, sizeof text, "check_subdir: %s not direrctory or access rights missing",
+                 top.c_str());
+        return fail(37, text);
+    }
+    if (stat(beyond, &st) == 0) {
+        char text[512];
+        snprintf(text, sizeof text, "check_subdir: %s unexpected direrctory found", beyond);
+        return fail(32, text);
+    }
+    return 0;
+}
+
+} // namespace
+
+char* topf_pfad(char* buffer, int type) {
+    if (type < 0 || type > 4) {
+        buffer[0] = '\0';
+        return nullptr;
+    }
+    strcpy(buffer, prefixes[type]);
+    return buffer;
+}
+
+void get_num_subs_init() {
+    cached = false;
+}
+
+int get_num_subs(int type, long* count) {
+    if (type == 3 || type == 4) {
+        *count = 0;
+        return 0;
+    }
+    if (type < 0 || type > 4) return 24;
+    if (!cached) {
+        Cfg cfg;
+        cached_error = read_cfg(&cfg);
+        for (int i = 0; i < 3; i++)
+            cached_count[i] = cfg.count[i];
+        cached = true;
+    }
+    if (cached_error) return cached_error;
+    *count = cached_count[type];
+    return 0;
+}
+
+int a_long2fn(int type, long number, char* buffer) {
+    if (number < 0) {
+        strcpy(buffer, "NEGATIVE");
+        return 24;
+    }
+    long n = 0;
+    int rc = get_num_subs(type, &n);
+    if (rc) {
+        sprintf(buffer, "ERROR%d", rc);
+        return rc;
+    }
+    if (n > 0)
+        sprintf(buffer, "%0*lx/%lx", width_of(n), number % n, number);
+    else
+        sprintf(buffer, "%lx", number);
+    return 0;
+}
+
+char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code) {
+    char stem[64] = "";
+    if (number > 0) a_long2fn(type, number, stem);
+    sprintf(buffer, "%s.%d%c", stem, page, 'a' + code);
+    return buffer;
+}
+
+namespace {
+
+// A scratch name becomes a path: it must be an id and name a user of this
+// server, or the path names nothing.
+bool scratch_name_ok(const char* user) {
+    if (!user || !*user || strcmp(user, ".") == 0 || strcmp(user, "..") == 0) return false;
+    if (strlen(user) > 10 || !legal_id_str(user)) return false;
+    return user_exists(user);
+}
+
+void doc_path(int type, long number, const char* user, const char* ext, char* buffer) {
+    char prefix[16];
+    topf_pfad(prefix, type);
+    if (number == 0) {
+        if (scratch_name_ok(user))
+            sprintf(buffer, "%sscratch/%s%s", prefix, user, ext);
+        else
+            sprintf(buffer, "%sEC_24%s", prefix, ext);
+        return;
+    }
+    char stem[64];
+    int rc = a_long2fn(type, number, stem);
+    if (rc)
+        sprintf(buffer, "%sEC_%d%s", prefix, rc, ext);
+    else
+        sprintf(buffer, "%s%s%s", prefix, stem, ext);
+}
+
+} // namespace
+
+char* make_topf_inf_name(int type, long number, const char* user, char* buffer) {
+    doc_path(type, number, user, ".inf", buffer);
+    return buffer;
+}
+
+char* make_topf_log_name(int type, long number, const char* user, char* buffer) {
+    doc_path(type, number, user, ".log", buffer);
+    return buffer;
+}
+
+char* make_topf_page_name(int type, long number, const char* user, int page, int code,
+                          char* buffer) {
+    char ext[32];
+    sprintf(ext, ".%d%c", page, 'a' + code);
+    doc_path(type, number, user, ext, buffer);
+    return buffer;
+}
+
+char* make_sig_name(const char* user, char* buffer) {
+    if (scratch_name_ok(user))
+        sprintf(buffer, "%s%s/%s.sig", "p/", "signature", user);
+    else
+        sprintf(buffer, "%s%s/%s.sig", "p/", "signature", "EC_24");
+    return buffer;
+}
+
+int dir_bucket_init(long* s, long* e, long* p) {
+    Cfg cfg;
+    int rc = read_cfg(&cfg);
+    if (rc) return rc;
+    *s = cfg.count[0];
+    *e = cfg.count[1];
+    *p = cfg.count[2];
+    char text[256];
+    snprintf(text, sizeof text, "$a_convert.dirbucket_found: out: %ld in: %ld pool: %ld (%s)", *s,
+             *e, *p, cfg.sigflag ? "new" : "old");
+    writelog(text);
+    write_log(1, 8, text);
+    return 0;
+}
+
+int dir_bucket_write(int area, long count) {
+    if (area < 0 || area > 2 || count < 0 || count > MAX_BUCKETS) return 24;
+    Cfg cfg;
+    if (read_cfg(&cfg) != 0) return 10;
+    std::string when = now_text();
+    cfg.lines[area] = std::to_string(count) + " " + when + "\n";
+    if (area == 2) cfg.lines[3] = "1 (sig+scratch) " + when + "\n";
+    std::string tmp = std::string(CFG) + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return 10;
+    bool ok = true;
+    for (std::string& line : cfg.lines) {
+        if (line.empty() || line.back() != '\n') line += "\n";
+        ok = fputs(line.c_str(), f) >= 0 && ok;
+    }
+    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), CFG) != 0) {
+        unlink(tmp.c_str());
+        return 10;
+    }
+    get_num_subs_init();
+    return 0;
+}
+
+int analyse_bucket(long s, long e, long p) {
+    Cfg cfg;
+    int rc = read_cfg(&cfg);
+    if (rc == 12) {
+        writelog("$a_convert.no_file:");
+        write_log(3, 8, "$a_convert.no_file:");
+        return 12;
+    }
+    if (rc) {
+        writelog("$a_convert.read_error:");
+        write_log(3, 8, "$a_convert.read_error:");
+        return 32;
+    }
+    long wanted[3] = {s, e, p};
+    for (long w : wanted)
+        if (w < -1 || w > MAX_BUCKETS) return 24;
+    long ds, de, dp;
+    dir_bucket_init(&ds, &de, &dp);
+    for (int t = 0; t < 3; t++) {
+        if (wanted[t] == -1 || wanted[t] == cfg.count[t]) continue;
+        long old = cfg.count[t];
+        if ((rc = check_subdir(t, old)) != 0) return rc;
+        if ((rc = convert_bucket(t, old, wanted[t], cfg.sigflag)) != 0) return rc;
+        if ((rc = dir_bucket_write(t, wanted[t])) != 0) return rc;
+        if ((rc = rename_bucket(t)) != 0) {
+            dir_bucket_write(t, old);
+            return rc;
+        }
+        if ((rc = read_cfg(&cfg)) != 0) return rc;
+    }
+    if (cfg.sigflag == 0) {
+        if ((rc = convert_poolsig()) != 0) return rc;
+        if ((rc = dir_bucket_write(2, cfg.count[2])) != 0) return rc;
+        if ((rc = read_cfg(&cfg)) != 0) return rc;
+    }
+    get_num_subs_init();
+    for (int t = 0; t < 3; t++)
+        if ((rc = check_subdir(t, cfg.count[t])) != 0) return rc;
+    return 0;
+}
+
+unsigned long setformat(const uint32_t* words, int first, int last, int printer, char* log,
+                        size_t logsize) {
+    unsigned long all = 0;
+    for (int i = first; i <= last; i++)
+        if (i >= 1) all |= words[i - 1];
+    unsigned long mask = 0;
+    if (printer == 0)
+        mask = all & 0x10050;
+    else if (printer >= 1 && printer <= 11) {
+        mask = all & 0x3;
+        if (mask == 0 && (printer == 8 || printer == 9)) mask = all & 0x20;
+    }
+    if (mask == 0) logcat(log, logsize, " no applicable encoding, ");
+    return mask;
+}

@@ -1,0 +1,148 @@
+// A FAXROOT in which alpha can start: its record descriptions, the bucket
+// file and store areas, nue's counter file and omega's descriptions; and
+// the running nue and omega that alpha connects to, under the test lambda.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/rpcsettings.h"
+#include "proto/omega.h"
+#include "sim/simproc.h"
+
+namespace alphatest {
+
+inline void write_file(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+inline void copy_file(const std::string& from, const std::string& to) {
+    write_file(to, sim::read_file(from));
+}
+
+// The directories and files of a fresh installation.
+inline void prepare_root(const std::string& root) {
+    for (const char* d :
+         {"alpha", "alpha/s", "alpha/e", "alpha/p", "alpha/p/scratch", "alpha/p/signature",
+          "alpha/db", "gamma", "gamma/s", "gamma/e", "nue", "omega", "logging", "config", "etc"})
+        mkdir((root + "/" + d).c_str(), 0755);
+    for (const char* f : {"FILE.DES", "PATHVER.DES", "FILEVER.DES"})
+        copy_file(std::string(QX_ALPHA_DES) + "/" + f, root + "/alpha/" + f);
+    for (const char* f :
+         {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES", "FILEVER.DES"})
+        copy_file(std::string(QX_OMEGA_DES) + "/" + f, root + "/omega/" + f);
+    write_file(root + "/alpha/DIRBUCKET.cfg", "0 send\n0 receive\n0 pool\n1 (sig+scratch)\n");
+    write_file(root + "/nue/nue.dat", "1\n");
+    // nue finds etc/config from where it is installed.
+    write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
+    if (symlink(QX_NUE, (root + "/nue/nue").c_str()) != 0) return;
+}
+
+// The test's own process talks to the servers with the same settings.
+inline void put_env(const std::vector<std::string>& env) {
+    for (const std::string& e : env)
+        putenv(strdup(e.c_str()));
+}
+
+struct Installation {
+    std::string root;
+    long offset = 0;
+    int base = 0; // fixed port base; 0 for the port mapper
+    std::vector<std::string> env;
+    sim::Proc lambda, nue, omega;
+
+    bool listening(long prog_base, int port_offset) const {
+        if (base > 0) return sim::tcp_answers(base + port_offset);
+        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
+        return rc == 0 &&
+               text.find(" " + std::to_string(prog_base + offset) + " ") != std::string::npos;
+    }
+
+    bool setup(bool fixed) {
+        root = sim::make_temp_dir();
+        if (root.empty()) return false;
+        prepare_root(root);
+        offset = sim::private_offset();
+        base = fixed ? sim::free_port_base() : 0;
+        unsetenv("QUORIXRPCPORT");
+        unsetenv("RPCTRANSPORT");
+        env = {"FAXROOT=" + root,         "QUORIXRPCOFFSET=" + std::to_string(offset),
+               "LAMBDAHOST=127.0.0.1",    "OMEGAHOST=127.0.0.1",
+               "ALPHAHOST=127.0.0.1",     "LOCALHOST=127.0.0.1",
+               "LOCALHOSTNAME=alphahost", "QUORIXLOG=ON"};
+        if (fixed) env.push_back("QUORIXRPCPORT=" + std::to_string(base));
+        put_env(env);
+        lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
+        return sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, 10);
+    }
+
+    bool start_nue() {
+        nue = sim::start({root + "/nue/nue"}, env, root + "/nue", "nue");
+        return sim::wait_for([&] { return listening(NUE_PROG_BASE, 4); }, 10);
+    }
+
+    bool start_omega() {
+        omega = sim::start({QX_OMEGA}, env, root + "/omega", "omega");
+        return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20);
+    }
+
+    // omega lists this host as a local document server.
+    bool list_alpha(const char* net = "rpc") const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_alpha a;
+        memset(&a, 0, sizeof a);
+        strcpy(a.alphaid, "alphahost");
+        snprintf(a.net, sizeof a.net, "%s", net);
+        bool_t* r = o_put_alpha_1(&a, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
+    bool put_config(const char* name, const char* value) const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_config cfg;
+        memset(&cfg, 0, sizeof cfg);
+        snprintf(cfg.name, sizeof cfg.name, "%s", name);
+        snprintf(cfg.value, sizeof cfg.value, "%s", value);
+        bool_t* r = o_put_config_1(&cfg, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
+    // lambda, nue and omega with this host listed: what alpha needs.
+    bool start_all(bool fixed) {
+        return setup(fixed) && start_nue() && start_omega() && list_alpha();
+    }
+
+    void stop_omega() {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (c) {
+            o_exit_1(nullptr, c);
+            qx_clnt_destroy(c);
+        }
+        omega.wait_exit(10);
+        omega.stop();
+    }
+
+    void teardown() {
+        for (sim::Proc* p : {&omega, &nue, &lambda})
+            p->stop();
+        if (base == 0)
+            for (long prog : {OMEGA_PROG_BASE, NUE_PROG_BASE, LAMBDA_PROG_BASE, ALPHA_PROG_BASE})
+                sim::run({"rpcinfo", "-d", std::to_string(prog + offset), "1"});
+        sim::remove_tree(root);
+    }
+};
+
+} // namespace alphatest
