@@ -43,6 +43,7 @@ inline void prepare_root(const std::string& root) {
     // nue finds etc/config from where it is installed.
     write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
     if (symlink(QX_NUE, (root + "/nue/nue").c_str()) != 0) return;
+    if (symlink(QX_OMEGA, (root + "/omega/omega").c_str()) != 0) return;
 }
 
 // The test's own process talks to the servers with the same settings.
@@ -89,7 +90,7 @@ struct Installation {
     }
 
     bool start_omega() {
-        omega = sim::start({QX_OMEGA}, env, root + "/omega", "omega");
+        omega = sim::start({root + "/omega/omega"}, env, root + "/omega", "omega");
         return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20);
     }
 

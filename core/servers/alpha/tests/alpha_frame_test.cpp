@@ -136,7 +136,7 @@ class AlphaServer : public ::testing::Test {
         wait_server(LAMBDA_PROG_BASE, 3, lambda);
         nue = sim::start({dir + "/nue/nue"}, env, dir + "/nue", "nue");
         wait_server(NUE_PROG_BASE, 4, nue);
-        omega = sim::start({QX_OMEGA}, env, dir + "/omega", "omega");
+        omega = sim::start({dir + "/omega/omega"}, env, dir + "/omega", "omega");
         wait_server(OMEGA_PROG_BASE, 5, omega);
         alphatest::Installation inst;
         inst.base = base;

@@ -836,7 +836,6 @@ TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
                           "FAXROOT=" + root + "\nLOCALHOSTNAME=localhost\nQUORIXLOG=ON\n");
     ASSERT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
     ASSERT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
-    ASSERT_EQ(symlink(QX_OMEGA, (root + "/omega/omega").c_str()), 0);
     ASSERT_EQ(symlink(QX_ALPHA, (root + "/alpha/alpha").c_str()), 0);
     int port = sim::free_port_base(8);
     ASSERT_GT(port, 0);
