@@ -2,6 +2,7 @@
 // cache and read from the tables only when the cache does not know.
 #include <cstring>
 
+#include "base/qxutil.h"
 #include "datlib/dat_file.h"
 #include "server.h"
 #include "stdenv/avltree.h"
@@ -30,7 +31,7 @@ BifEntry* find_or_create(const char* user) {
     BifEntry* e = find_entry(user);
     if (e) return e;
     e = new BifEntry{};
-    snprintf(e->user, sizeof e->user, "%s", user);
+    my_strncpy(e->user, user, (sizeof e->user) - 1);
     // The tree compares the key with its items; a new item is its own key.
     return static_cast<BifEntry*>(AvlTreeInsert(bif_mem, e));
 }

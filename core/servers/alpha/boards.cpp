@@ -38,7 +38,7 @@ void put_board(int color, const char* user, const char* text) {
             if (!text || !*text)
                 b.lines.erase(b.lines.begin() + static_cast<long>(i));
             else {
-                snprintf(b.lines[i].text, sizeof b.lines[i].text, "%s", text);
+                my_strncpy(b.lines[i].text, text, (sizeof b.lines[i].text) - 1);
                 b.lines[i].time = now;
             }
             b.change = now;
@@ -46,8 +46,8 @@ void put_board(int color, const char* user, const char* text) {
         }
     if (text && *text) {
         BoardLine l{};
-        snprintf(l.user, sizeof l.user, "%s", user);
-        snprintf(l.text, sizeof l.text, "%s", text);
+        my_strncpy(l.user, user, (sizeof l.user) - 1);
+        my_strncpy(l.text, text, (sizeof l.text) - 1);
         l.time = now;
         b.lines.push_back(l);
     }

@@ -71,12 +71,12 @@ int read_cfg(Cfg* cfg) {
 }
 
 int width_of(long n) {
-    char buf[16];
+    char buf[24];
     return snprintf(buf, sizeof buf, "%lx", n - 1);
 }
 
 std::string bucket_name(long bucket, long n) {
-    char buf[16];
+    char buf[24];
     snprintf(buf, sizeof buf, "%0*lx", width_of(n), bucket);
     return buf;
 }
@@ -88,13 +88,6 @@ std::string now_text() {
     localtime_r(&t, &tm);
     strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);
     return buf;
-}
-
-void report(int severity, const char* format, const char* a = "", long b = 0, const char* c = "") {
-    char text[512];
-    snprintf(text, sizeof text, format, a, b, c);
-    writelog(text);
-    write_log(severity, 8, text);
 }
 
 void report_errno(int severity, const char* key, const std::string& path) {

@@ -22,7 +22,7 @@ template <class R> void free_previous(bool_t (*xdr)(XDR*, R*), R* result) {
 
 text_ll* new_line(const char* text) {
     auto* l = static_cast<text_ll*>(calloc(1, sizeof(text_ll)));
-    snprintf(l->text, sizeof l->text, "%s", text);
+    my_strncpy(l->text, text, (sizeof l->text) - 1);
     return l;
 }
 
@@ -79,10 +79,10 @@ void* a_get_tzenv_1_svc(void*, struct svc_req*) {
     tzset();
     result.timezone = static_cast<int>(timezone);
     result.daylight = daylight;
-    snprintf(result.tzinfo[0], sizeof result.tzinfo[0], "%s", tzname[0]);
-    snprintf(result.tzinfo[1], sizeof result.tzinfo[1], "%s", tzname[1]);
+    my_strncpy(result.tzinfo[0], tzname[0], (sizeof result.tzinfo[0]) - 1);
+    my_strncpy(result.tzinfo[1], tzname[1], (sizeof result.tzinfo[1]) - 1);
     const char* tz = getenv("TZ");
-    snprintf(result.tzinfo[2], sizeof result.tzinfo[2], "%s", tz ? tz : "");
+    my_strncpy(result.tzinfo[2], tz ? tz : "", (sizeof result.tzinfo[2]) - 1);
     writelogf("a_get_tzenv : %d,%d,%s,%s,%s", result.timezone, result.daylight, result.tzinfo[0],
               result.tzinfo[1], result.tzinfo[2]);
     return &result;
@@ -184,7 +184,7 @@ void* a_get_user_1_svc(void* argument, struct svc_req*) {
     static a_user_rec result;
     memset(&result, 0, sizeof result);
     char user[11];
-    snprintf(user, sizeof user, "%s", static_cast<char*>(argument));
+    my_strncpy(user, static_cast<char*>(argument), (sizeof user) - 1);
     char msg[256] = "";
     WriteEntryPointLog("a_get_user : ");
     int ok = get_a_user(user, &result, msg, sizeof msg);
@@ -339,7 +339,7 @@ void* a_get_config_1_svc(void* argument, struct svc_req*) {
     result[0] = '\0';
     auto* in = static_cast<a_get_config_i*>(argument);
     char name[11];
-    snprintf(name, sizeof name, "%s", in->name);
+    my_strncpy(name, in->name, (sizeof name) - 1);
     char log[512] = "";
     int ok;
     switch (in->rq_type) {

@@ -23,13 +23,13 @@ a_board_entry* board_list(int color, const char* lang, bool translate) {
     a_board_entry** tail = &head;
     for (int i = 0; i < n; i++) {
         auto* e = static_cast<a_board_entry*>(calloc(1, sizeof(a_board_entry)));
-        snprintf(e->id, sizeof e->id, "%s", lines[i].user);
+        my_strncpy(e->id, lines[i].user, (sizeof e->id) - 1);
         if (translate && lang && *lang) {
             char buf[1024];
             utMetastrLangTranslate(buf, lines[i].text, lang, sizeof buf);
-            snprintf(e->msg, sizeof e->msg, "%s", buf);
+            my_strncpy(e->msg, buf, (sizeof e->msg) - 1);
         } else {
-            snprintf(e->msg, sizeof e->msg, "%s", lines[i].text);
+            my_strncpy(e->msg, lines[i].text, (sizeof e->msg) - 1);
         }
         e->time = static_cast<int>(lines[i].time);
         *tail = e;
@@ -74,7 +74,7 @@ void* a_zeitstring_1_svc(void* argument, struct svc_req* request) {
     } else {
         char buf[ZEIT_LEN + 8];
         ZeitString(t, buf);
-        snprintf(result, sizeof result, "%s", buf);
+        my_strncpy(result, buf, (sizeof result) - 1);
     }
     return result;
 }
@@ -199,23 +199,23 @@ char* lookup_originator(char* out, const char* tsi, const char* host, const char
     char log[512];
     snprintf(log, sizeof log, "lookup_orig (%s,%s@%s) : ", tsi, user, host);
     if (strlen(tsi) <= 5) {
-        snprintf(out, 31, "%s", tsi);
+        my_strncpy(out, tsi, (31) - 1);
     } else {
         char selection[11] = "";
         if (strcmp(host, localhostname()) == 0) {
             char dir[81];
-            if (get_usrconf(user, "PHONEDIR", dir) == 0) snprintf(selection, 5, "%s", dir);
+            if (get_usrconf(user, "PHONEDIR", dir) == 0) my_strncpy(selection, dir, (5) - 1);
         }
         o_tebul hit;
         memset(&hit, 0, sizeof hit);
         if (lookup_tsi(tsi, selection, 0, &hit, log, sizeof log)) {
             logcat(log, sizeof log, "(%s:%s) -> ", hit.tbuchid, hit.telid);
             if (hit.comment[0])
-                snprintf(out, 31, "%s", hit.comment);
+                my_strncpy(out, hit.comment, (31) - 1);
             else
                 snprintf(out, 31, "%s:%s", hit.tbuchid, hit.telid);
         } else {
-            snprintf(out, 31, "%s", tsi);
+            my_strncpy(out, tsi, (31) - 1);
         }
     }
     writelogf("%s%s", log, out);

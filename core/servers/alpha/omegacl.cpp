@@ -60,7 +60,7 @@ void drop_handle() {
 }
 
 template <size_t N> void copy_id(char (&to)[N], const char* from) {
-    snprintf(to, N, "%s", from ? from : "");
+    my_strncpy(to, from ? from : "", (N) - 1);
 }
 
 } // namespace
@@ -166,7 +166,7 @@ int get_config(const char* name, char* value, char* log, size_t logsize) {
     copy_id(key, name);
     char* r = nullptr;
     if (!o_call(&r, o_get_config_1, static_cast<char*>(key), log, logsize)) return 0;
-    snprintf(value, 81, "%s", r);
+    my_strncpy(value, r, (81) - 1);
     return 1;
 }
 
@@ -183,13 +183,13 @@ int get_config_cached(const char* name, int force, char* value, char* log, size_
     if (force || e->expiry <= jetzt()) {
         char fresh[81];
         if (get_config(key.c_str(), fresh, log, logsize)) {
-            snprintf(e->value, sizeof e->value, "%s", fresh);
+            my_strncpy(e->value, fresh, (sizeof e->value) - 1);
             e->expiry = jetzt() + 600;
         } else {
             rc = 0;
         }
     }
-    snprintf(value, 81, "%s", e->value);
+    my_strncpy(value, e->value, (81) - 1);
     return rc;
 }
 

@@ -17,7 +17,7 @@ constexpr unsigned long BIT_COMPLETE = 1ul << 6;
 constexpr unsigned long BIT_BIF = 1ul << 30;
 
 void copy_str(char* to, size_t size, const char* from) {
-    snprintf(to, size, "%s", from);
+    my_strncpy(to, from, (size) - 1);
 }
 
 template <size_t N> void col(FileDes* f, const char* field, char (&out)[N]) {
@@ -188,7 +188,7 @@ template <class S> int put_send(S* r, SendForm form, const char* name) {
             s_long(f, "CHRGVAL", 1, 0);
             // The column holds 35 characters.
             char host[36];
-            snprintf(host, sizeof host, "%s", localhostname());
+            my_strncpy(host, localhostname(), (sizeof host) - 1);
             s_str(f, "ALPHASRC", 1, host);
             s_str(f, "USERSRC", 1, r->userid);
         }

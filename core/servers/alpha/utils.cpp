@@ -13,9 +13,9 @@ void set_emergency_user() {
     char value[81] = "", log[256] = "";
     get_config_cached("LOGOID", 1, value, log, sizeof log);
     trailspacestrip(value);
-    if (!value[0]) snprintf(value, sizeof value, "%s", "quorix");
-    if (strcmp(value, "develop") == 0) snprintf(value, sizeof value, "%s", GetDevelopLogoId());
-    snprintf(emergency_user, sizeof emergency_user, "%s", value);
+    if (!value[0]) my_strncpy(value, "quorix", (sizeof value) - 1);
+    if (strcmp(value, "develop") == 0) my_strncpy(value, GetDevelopLogoId(), (sizeof value) - 1);
+    my_strncpy(emergency_user, value, (sizeof emergency_user) - 1);
     writelogf("emergency user: %s", emergency_user);
 }
 

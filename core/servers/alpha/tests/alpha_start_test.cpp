@@ -112,12 +112,12 @@ class AlphaStart : public ::testing::Test {
             range.low = low;
             range.high = high;
             auto dispatch = [](svc_req* rq, SVCXPRT* xprt) {
-                svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+                svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
                 if (rq->rq_proc == 71)
                     svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_compat_o),
                                   reinterpret_cast<char*>(&range));
                 else if (rq->rq_proc == NULLPROC)
-                    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+                    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
                 else
                     svcerr_noproc(xprt);
             };
