@@ -638,26 +638,4 @@ void get_groupl_ll(const char* groupid, o_groupl_ll** list, int* count) {
     }
 }
 
-// ---- block listing ---------------------------------------------------------------
-
-long block_list(FileDes* table, int key, long count, const BlockListing& how) {
-    long wanted = count < 0 ? -count : count;
-    long taken = 0;
-    bool backward = count < 0;
-    DatResult rc = ReadGen(table, key);
-    if (backward) {
-        if (rc != 0)
-            rc = ReadLast(table, key);
-        else if (how.above_start(how.ctx))
-            rc = ReadPrev(table, key);
-    }
-    while (rc == 0) {
-        if (!how.in_prefix(how.ctx)) break;
-        if (how.take(how.ctx, backward)) taken++;
-        if (taken >= wanted) break;
-        rc = backward ? ReadPrev(table, key) : ReadNext(table, key);
-    }
-    return taken;
-}
-
 } // namespace omega

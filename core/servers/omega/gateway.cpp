@@ -196,13 +196,6 @@ void get_gwuser(const o_get_gwuser_i* q, o_get_gwuser_o* result) {
     writelogf("%s%s", line, ok_string(found));
 }
 
-struct GwBlock {
-    GwQuery* q;
-    int out;
-    o_get_gwuser_ll_o* result;
-    o_gwuser_ll** tail;
-};
-
 void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
     free_previous(xdr_o_get_gwuser_ll_o, result);
     memset(result, 0, sizeof *result);
@@ -213,7 +206,7 @@ void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
         writelogf("o_get_gwuser_ll(%d) : illegal outputversion", out);
         return;
     }
-    GwBlock ctx{&g, out, result, &result->list};
+    ReplyList<o_get_gwuser_ll_o> reply(result);
     s_str(T.mailuser, "TYPEID", 1, g.type);
     if (g.by_line) {
         s_str(T.mailuser, "LINEID", 1, g.key);
@@ -221,32 +214,26 @@ void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
     } else {
         s_str(T.mailuser, "MAILADDR", 1, g.key);
     }
-    BlockListing how{
-        [](void* c) {
-            auto* ctx = static_cast<GwBlock*>(c);
+    block_list(
+        T.mailuser, g.by_line ? 2 : 1, g.count,
+        [&] {
             char t[16], k[96];
             l_str(T.mailuser, "TYPEID", 1, t);
-            l_str(T.mailuser, ctx->q->by_line ? "LINEID" : "MAILADDR", 1, k);
-            int cmp = strcmp(t, ctx->q->type);
-            return cmp > 0 || (cmp == 0 && strcmp(k, ctx->q->key) > 0);
+            l_str(T.mailuser, g.by_line ? "LINEID" : "MAILADDR", 1, k);
+            int cmp = strcmp(t, g.type);
+            return cmp > 0 || (cmp == 0 && strcmp(k, g.key) > 0);
         },
-        [](void* c) {
+        [&] {
             char t[16];
             l_str(T.mailuser, "TYPEID", 1, t);
-            return strcmp(t, static_cast<GwBlock*>(c)->q->type) == 0;
+            return strcmp(t, g.type) == 0;
         },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<GwBlock*>(c);
+        [&](bool backward) {
             o_gwuser u;
             db_get_o_gwuser(&u);
-            auto* node = static_cast<o_gwuser_ll*>(list_node(sizeof(o_gwuser_ll)));
-            o_gwuser_from_v1(&u.o_gwuser_u.v1, ctx->out, &node->rec);
-            link_node(&ctx->result->list, &ctx->tail, node, backward);
-            ctx->result->count++;
+            o_gwuser_from_v1(&u.o_gwuser_u.v1, out, &reply.add(backward)->rec);
             return true;
-        },
-        &ctx};
-    block_list(T.mailuser, g.by_line ? 2 : 1, g.count, how);
+        });
     result->retcode = result->count ? DONE : NOT_FOUND;
     writelogf("o_get_gwuser_ll (%d,%s,%.30s,%ld) : %ld entries", q->vers, g.type, g.key,
               (long)g.count, (long)result->count);
@@ -300,14 +287,12 @@ void muser_list(o_get_gwuser_ll_o& g, o_get_mu_ll_o* out) {
     free_previous(xdr_o_get_mu_ll_o, out);
     memset(out, 0, sizeof *out);
     if (g.retcode != DONE) return;
-    o_muser_ll** tail = &out->list;
+    ReplyList<o_get_mu_ll_o> reply(out);
     for (o_gwuser_ll* l = g.list; l; l = l->next) {
-        auto* node = static_cast<o_muser_ll*>(list_node(sizeof(o_muser_ll)));
+        auto* node = reply.add();
         copy_text(node->rec.mailaddr, l->rec.o_gwuser_u.v0.mailaddr);
         copy_text(node->rec.lineid, l->rec.o_gwuser_u.v0.lineid);
         node->rec.lastacc = l->rec.o_gwuser_u.v0.lastacc;
-        link_node(&out->list, &tail, node, false);
-        out->count++;
     }
 }
 
@@ -561,7 +546,8 @@ void* o_del_reply_addr_1_svc(void* argument, struct svc_req* request) {
 
 namespace {
 
-struct ReplyBlock {
+// The start of a listing of reply addresses, by the key of its version.
+struct ReplyStart {
     int vers;
     int nettype;
     const char* tsi;
@@ -569,13 +555,10 @@ struct ReplyBlock {
     const char* alphaid;
     long lastacc;
     char barred;
-    o_get_reply_addr_ll_o* result;
-    o_reply_addr_ll** tail;
 };
 
 // Whether the current record lies above the start of the listing's key.
-bool reply_above_start(void* c) {
-    auto* ctx = static_cast<ReplyBlock*>(c);
+bool reply_above_start(const ReplyStart* ctx) {
     int nt = l_int(T.replyadd, "NETTYPE", 1);
     if (nt != ctx->nettype) return nt > ctx->nettype;
     char tsi[32];
@@ -607,10 +590,8 @@ void* o_get_reply_addr_ll_1_svc(void* argument, struct svc_req*) {
     free_previous(xdr_o_get_reply_addr_ll_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_reply_addr_ll_i*>(argument);
-    ReplyBlock ctx{};
+    ReplyStart ctx{};
     ctx.vers = q->vers;
-    ctx.result = &result;
-    ctx.tail = &result.list;
     ctx.userid = "";
     ctx.alphaid = "";
     int count = 0, key = 1;
@@ -656,18 +637,13 @@ void* o_get_reply_addr_ll_1_svc(void* argument, struct svc_req*) {
         s_str(T.replyadd, "TSI", 1, ctx.tsi);
     }
     strcat(line, ") : ");
-    BlockListing how{
-        reply_above_start, [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<ReplyBlock*>(c);
-            auto* node = static_cast<o_reply_addr_ll*>(list_node(sizeof(o_reply_addr_ll)));
-            db_get_o_reply_addr(&node->rec);
-            link_node(&ctx->result->list, &ctx->tail, node, backward);
-            ctx->result->count++;
+    ReplyList<o_get_reply_addr_ll_o> reply(&result);
+    block_list(
+        T.replyadd, key, count, [&] { return reply_above_start(&ctx); }, [] { return true; },
+        [&](bool backward) {
+            db_get_o_reply_addr(&reply.add(backward)->rec);
             return true;
-        },
-        &ctx};
-    block_list(T.replyadd, key, count, how);
+        });
     result.retcode = result.count ? DONE : NOT_FOUND;
     writelogf("%s%ld entries", line, (long)result.count);
     return &result;

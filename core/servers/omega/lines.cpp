@@ -85,14 +85,10 @@ void* o_get_faxg_ll_1_svc(void*, struct svc_req*) {
     static o_get_faxg_ll_o result;
     free_previous(xdr_o_get_faxg_ll_o, &result);
     memset(&result, 0, sizeof result);
-    o_faxg_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.faxg, 1); rc == 0; rc = ReadNext(T.faxg, 1)) {
-        auto* node = static_cast<o_faxg_ll*>(list_node(sizeof(o_faxg_ll)));
-        db_get_o_faxg(&node->rec);
-        *tail = node;
-        tail = &node->next;
-        result.count++;
-    }
+    list_all(T.faxg, &result, [](o_faxg& g) {
+        db_get_o_faxg(&g);
+        return true;
+    });
     writelogf("o_get_faxg_ll : %ld entries", (long)result.count);
     return &result;
 }
@@ -198,17 +194,13 @@ void* o_get_faxl_new_ll_1_svc(void* argument, struct svc_req*) {
     if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_ll_i_u.v1.outversion : 0,
                         &out, &result.retcode))
         return &result;
-    o_faxl_new_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.faxl, 1); rc == 0; rc = ReadNext(T.faxl, 1)) {
+    list_all(T.faxl, &result, [mask, out](o_faxl_new& rec) {
         o_faxl_new line;
         db_get_o_faxl_new(&line);
-        if ((line.o_faxl_new_u.v1.hwallow & mask) != mask) continue;
-        auto* node = static_cast<o_faxl_new_ll*>(list_node(sizeof(o_faxl_new_ll)));
-        o_faxl_new_from_v1(&line.o_faxl_new_u.v1, out, &node->rec);
-        *tail = node;
-        tail = &node->next;
-        result.count++;
-    }
+        if ((line.o_faxl_new_u.v1.hwallow & mask) != mask) return false;
+        o_faxl_new_from_v1(&line.o_faxl_new_u.v1, out, &rec);
+        return true;
+    });
     writelogf("o_get_faxl_new_ll (%d,%s) : %ld entries", out, long2hex(mask), (long)result.count);
     return &result;
 }

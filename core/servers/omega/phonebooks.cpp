@@ -76,10 +76,6 @@ bool may(const Caller& c, int kind, const o_tgroup& g) {
     return checkperms(c, kind, g.ownerh, g.owneru, g.ownerg, g.perms);
 }
 
-template <class N> N* new_node() {
-    return static_cast<N*>(list_node(sizeof(N)));
-}
-
 bool find_entry(const char* tbuchid, const char* telid) {
     s_str(T.tele, "TBUCHID", 1, tbuchid);
     s_str(T.tele, "TELID", 1, telid);
@@ -135,6 +131,27 @@ long delete_all(FileDes* table, const char* field, const char* value, const char
     return n;
 }
 
+// A reader of the records of TEBU or TGROUP for the lists: the records the
+// caller may read.
+template <class Rec, void (*get)(Rec*)> auto readable(const Caller& c) {
+    return [c](Rec& r) {
+        get(&r);
+        return may(c, READ_ENTRY, r);
+    };
+}
+
+// Whether the current entry of TELE lies in the phone book.
+bool in_book(const char* tbuchid) {
+    char book[16];
+    l_str(T.tele, "TBUCHID", 1, book);
+    return strcmp(book, tbuchid) == 0;
+}
+
+// Whether a selection mask of net types holds the net type.
+bool selected(unsigned mask, int nettype) {
+    return nettype >= 0 && nettype <= 31 && (mask >> nettype & 1u);
+}
+
 // The empty phone book of a refused or missing read: nothing of a book the
 // caller may not read leaves the server.
 void empty_tebu(o_tebu* r) {
@@ -170,58 +187,18 @@ void* o_get_tebu_ll_1_svc(void* argument, struct svc_req* request) {
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tebu_ll_i*>(argument);
     Caller c = caller_of(request, q->userh, q->useru);
-    o_tebu_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.tebu, 1); rc == 0; rc = ReadNext(T.tebu, 1)) {
-        o_tebu b;
-        db_get_o_tebu(&b);
-        if (!may(c, READ_ENTRY, b)) continue;
-        auto* node = new_node<o_tebu_ll>();
-        node->rec = b;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.tebu, &result, readable<o_tebu, db_get_o_tebu>(c));
     writelogf("o_get_tebu_ll (%s@%s) : %ld entries", q->useru, q->userh, (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct TebuBlock {
-    Caller caller;
-    const char* start;
-    o_get_tebu_llb_o* out;
-    o_tebu_ll** tail;
-};
-
-} // namespace
 
 void* o_get_tebu_llb_1_svc(void* argument, struct svc_req* request) {
     static o_get_tebu_llb_o result;
     free_previous(xdr_o_get_tebu_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tebu_llb_i*>(argument);
-    TebuBlock ctx{caller_of(request, q->userh, q->useru), q->startpos, &result, &result.list};
-    s_str(T.tebu, "TBUCHID", 1, q->startpos);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.tebu, "TBUCHID", 1, id);
-            return strcmp(id, static_cast<TebuBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<TebuBlock*>(c);
-            o_tebu b;
-            db_get_o_tebu(&b);
-            if (!may(ctx->caller, READ_ENTRY, b)) return false;
-            auto* node = new_node<o_tebu_ll>();
-            node->rec = b;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.tebu, 1, q->count, how);
+    text_key_block(T.tebu, "TBUCHID", q->startpos, q->count, &result,
+                   readable<o_tebu, db_get_o_tebu>(caller_of(request, q->userh, q->useru)));
     writelogf("o_get_tebu_llb (%s) : %ld entries", q->startpos, (long)result.count);
     return &result;
 }
@@ -327,18 +304,6 @@ void* o_get_tebul_1_svc(void* argument, struct svc_req* request) {
     return &result;
 }
 
-namespace {
-
-struct TebulBlock {
-    const char* book;
-    const char* start;
-    unsigned selection;
-    o_get_tebul_ll_o* out;
-    o_tebul_ll** tail;
-};
-
-} // namespace
-
 void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
     static o_get_tebul_ll_o result;
     free_previous(xdr_o_get_tebul_ll_o, &result);
@@ -353,37 +318,27 @@ void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
     } else if (!may(c, READ_ENTRY, b)) {
         strcat(line, "permission denied");
     } else {
-        TebulBlock ctx{q->tbuchid, q->startpos, (unsigned)q->selection, &result, &result.list};
+        ReplyList<o_get_tebul_ll_o> reply(&result);
+        unsigned selection = (unsigned)q->selection;
         s_str(T.tele, "TBUCHID", 1, q->tbuchid);
         s_str(T.tele, "TELID", 1, q->startpos);
-        BlockListing how{
-            [](void* p) {
-                auto* ctx = static_cast<TebulBlock*>(p);
+        block_list(
+            T.tele, 1, q->count,
+            [&] {
                 char book[16], id[16];
                 l_str(T.tele, "TBUCHID", 1, book);
                 l_str(T.tele, "TELID", 1, id);
-                int cmp = strcmp(book, ctx->book);
-                return cmp > 0 || (cmp == 0 && strcmp(id, ctx->start) > 0);
+                int cmp = strcmp(book, q->tbuchid);
+                return cmp > 0 || (cmp == 0 && strcmp(id, q->startpos) > 0);
             },
-            [](void* p) {
-                char book[16];
-                l_str(T.tele, "TBUCHID", 1, book);
-                return strcmp(book, static_cast<TebulBlock*>(p)->book) == 0;
-            },
-            [](void* p, bool backward) {
-                auto* ctx = static_cast<TebulBlock*>(p);
+            [&] { return in_book(q->tbuchid); },
+            [&](bool backward) {
                 o_tebul e;
                 db_get_o_tebul(&e);
-                if (e.nettype < 0 || e.nettype > 31 || !(ctx->selection >> e.nettype & 1u))
-                    return false;
-                auto* node = new_node<o_tebul_ll>();
-                node->rec = e;
-                link_node(&ctx->out->list, &ctx->tail, node, backward);
-                ctx->out->count++;
+                if (!selected(selection, e.nettype)) return false;
+                reply.add(backward)->rec = e;
                 return true;
-            },
-            &ctx};
-        block_list(T.tele, 1, q->count, how);
+            });
         sprintf(line + strlen(line), "%ld entries", (long)result.count);
     }
     writelog(line);
@@ -462,58 +417,18 @@ void* o_get_tgroup_ll_1_svc(void* argument, struct svc_req* request) {
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tgroup_ll_i*>(argument);
     Caller c = caller_of(request, q->userh, q->useru);
-    o_tgroup_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.tgroup, 1); rc == 0; rc = ReadNext(T.tgroup, 1)) {
-        o_tgroup g;
-        db_get_o_tgroup(&g);
-        if (!may(c, READ_ENTRY, g)) continue;
-        auto* node = new_node<o_tgroup_ll>();
-        node->rec = g;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.tgroup, &result, readable<o_tgroup, db_get_o_tgroup>(c));
     writelogf("o_get_tgroup_ll : %ld entries", (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct TgroupBlock {
-    Caller caller;
-    const char* start;
-    o_get_tgroup_llb_o* out;
-    o_tgroup_ll** tail;
-};
-
-} // namespace
 
 void* o_get_tgroup_llb_1_svc(void* argument, struct svc_req* request) {
     static o_get_tgroup_llb_o result;
     free_previous(xdr_o_get_tgroup_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tgroup_llb_i*>(argument);
-    TgroupBlock ctx{caller_of(request, q->userh, q->useru), q->startpos, &result, &result.list};
-    s_str(T.tgroup, "GROUPID", 1, q->startpos);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.tgroup, "GROUPID", 1, id);
-            return strcmp(id, static_cast<TgroupBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<TgroupBlock*>(c);
-            o_tgroup g;
-            db_get_o_tgroup(&g);
-            if (!may(ctx->caller, READ_ENTRY, g)) return false;
-            auto* node = new_node<o_tgroup_ll>();
-            node->rec = g;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.tgroup, 1, q->count, how);
+    text_key_block(T.tgroup, "GROUPID", q->startpos, q->count, &result,
+                   readable<o_tgroup, db_get_o_tgroup>(caller_of(request, q->userh, q->useru)));
     writelogf("o_get_tgroup_llb (%s) : %ld entries", q->startpos, (long)result.count);
     return &result;
 }
@@ -597,7 +512,7 @@ void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request) {
     } else if (!may(c, READ_ENTRY, g)) {
         strcat(line, "permission denied");
     } else {
-        o_tgroupl_ll** tail = &result.list;
+        ReplyList<o_get_tgroupl_ll_o> reply(&result);
         s_str(T.tgroupl, "GROUPID", 1, q->groupid);
         s_str(T.tgroupl, "TBUCHID", 1, "");
         s_str(T.tgroupl, "TELID", 1, "");
@@ -605,28 +520,13 @@ void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request) {
             o_tgroupl m;
             db_get_o_tgroupl(&m);
             if (strcmp(m.groupid, q->groupid) != 0) break;
-            auto* node = new_node<o_tgroupl_ll>();
-            node->rec = m;
-            link_node(&result.list, &tail, node, false);
-            result.count++;
+            reply.add()->rec = m;
         }
         sprintf(line + strlen(line), "%ld entries", (long)result.count);
     }
     writelog(line);
     return &result;
 }
-
-namespace {
-
-struct TgrouplBlock {
-    const char* group;
-    const char* book;
-    const char* entry;
-    o_get_tgroupl_llb_o* out;
-    o_tgroupl_ll** tail;
-};
-
-} // namespace
 
 void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
     static o_get_tgroupl_llb_o result;
@@ -643,35 +543,29 @@ void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
     } else if (!may(c, READ_ENTRY, g)) {
         strcat(line, "permission denied");
     } else {
-        TgrouplBlock ctx{q->groupid, q->startbook, q->startentry, &result, &result.list};
+        ReplyList<o_get_tgroupl_llb_o> reply(&result);
         s_str(T.tgroupl, "GROUPID", 1, q->groupid);
         s_str(T.tgroupl, "TBUCHID", 1, q->startbook);
         s_str(T.tgroupl, "TELID", 1, q->startentry);
-        BlockListing how{
-            [](void* p) {
-                auto* ctx = static_cast<TgrouplBlock*>(p);
+        block_list(
+            T.tgroupl, 1, q->count,
+            [&] {
                 o_tgroupl m;
                 db_get_o_tgroupl(&m);
-                int cmp = strcmp(m.groupid, ctx->group);
-                if (cmp == 0) cmp = strcmp(m.tbuchid, ctx->book);
-                if (cmp == 0) cmp = strcmp(m.telid, ctx->entry);
+                int cmp = strcmp(m.groupid, q->groupid);
+                if (cmp == 0) cmp = strcmp(m.tbuchid, q->startbook);
+                if (cmp == 0) cmp = strcmp(m.telid, q->startentry);
                 return cmp > 0;
             },
-            [](void* p) {
+            [&] {
                 char group[16];
                 l_str(T.tgroupl, "GROUPID", 1, group);
-                return strcmp(group, static_cast<TgrouplBlock*>(p)->group) == 0;
+                return strcmp(group, q->groupid) == 0;
             },
-            [](void* p, bool backward) {
-                auto* ctx = static_cast<TgrouplBlock*>(p);
-                auto* node = new_node<o_tgroupl_ll>();
-                db_get_o_tgroupl(&node->rec);
-                link_node(&ctx->out->list, &ctx->tail, node, backward);
-                ctx->out->count++;
+            [&](bool backward) {
+                db_get_o_tgroupl(&reply.add(backward)->rec);
                 return true;
-            },
-            &ctx};
-        block_list(T.tgroupl, 1, q->count, how);
+            });
         sprintf(line + strlen(line), "%ld entries", (long)result.count);
     }
     writelog(line);
@@ -733,20 +627,15 @@ void* o_get_tele_ll_1_svc(void* argument, struct svc_req*) {
     memset(&result, 0, sizeof result);
     unsigned mask = (unsigned)*static_cast<int*>(argument);
     writelog("anachronistic procedure : o_get_tele_ll");
-    o_tele_ll** tail = &result.list;
+    ReplyList<o_get_tele_ll_o> reply(&result);
     s_str(T.tele, "TBUCHID", 1, "common");
     s_str(T.tele, "TELID", 1, "");
     for (DatResult rc = ReadGen(T.tele, 1); rc == 0; rc = ReadNext(T.tele, 1)) {
-        char book[16];
-        l_str(T.tele, "TBUCHID", 1, book);
-        if (strcmp(book, "common") != 0) break;
+        if (!in_book("common")) break;
         o_tele e;
         db_get_o_tele(&e);
-        if (e.nettype < 0 || e.nettype > 31 || !(mask >> e.nettype & 1u)) continue;
-        auto* node = new_node<o_tele_ll>();
-        node->rec = e;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
+        if (!selected(mask, e.nettype)) continue;
+        reply.add()->rec = e;
     }
     writelogf("o_get_tele_ll (%lx) : %ld entries", (unsigned long)mask, (long)result.count);
     return &result;

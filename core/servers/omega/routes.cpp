@@ -203,13 +203,10 @@ void* o_get_route_ll_1_svc(void*, struct svc_req*) {
     static o_get_route_ll_o result;
     free_previous(xdr_o_get_route_ll_o, &result);
     memset(&result, 0, sizeof result);
-    o_route_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.route, 1); rc == 0; rc = ReadNext(T.route, 1)) {
-        auto* node = static_cast<o_route_ll*>(list_node(sizeof(o_route_ll)));
-        db_get_o_route(&node->rec);
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.route, &result, [](o_route& r) {
+        db_get_o_route(&r);
+        return true;
+    });
     writelogf("o_get_route_ll : %ld entries", (long)result.count);
     return &result;
 }
@@ -241,17 +238,6 @@ void* o_get_route_new_1_svc(void* argument, struct svc_req*) {
     return &result;
 }
 
-namespace {
-
-struct RouteBlock {
-    const char* start;
-    int out;
-    o_get_route_new_ll_o* result;
-    o_route_new_ll** tail;
-};
-
-} // namespace
-
 void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_route_new_ll_o result;
     free_previous(xdr_o_get_route_new_ll_o, &result);
@@ -269,27 +255,12 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
         writelogf("%snot ok", line);
         return &result;
     }
-    RouteBlock ctx{start, out, &result, &result.list};
-    s_str(T.route, "ROUTEID", 1, start);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.route, "ROUTEID", 1, id);
-            return strcmp(id, static_cast<RouteBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<RouteBlock*>(c);
-            o_route_new r;
-            db_get_o_route_new(&r);
-            auto* node = static_cast<o_route_new_ll*>(list_node(sizeof(o_route_new_ll)));
-            o_route_new_from_v1(&r.o_route_new_u.v1, ctx->out, &node->rec);
-            link_node(&ctx->result->list, &ctx->tail, node, backward);
-            ctx->result->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.route, 1, count, how);
+    text_key_block(T.route, "ROUTEID", start, count, &result, [out](o_route_new& rec) {
+        o_route_new r;
+        db_get_o_route_new(&r);
+        o_route_new_from_v1(&r.o_route_new_u.v1, out, &rec);
+        return true;
+    });
     writelogf("o_get_route_new_ll (%d,%s,%ld) : %ld entries", out, start, (long)count,
               (long)result.count);
     return &result;

@@ -21,7 +21,7 @@ bool find(FileDes* table, const char* field, const char* key) {
 }
 
 // The put, get, list and delete of one server table.
-template <class Rec, class List, class ListO> struct ServerFamily {
+template <class Rec, class ListO> struct ServerFamily {
     const char* name;  // "alpha", "theta", "pi"
     FileDes* Tables::*table;
     const char* key;   // key field
@@ -54,14 +54,10 @@ template <class Rec, class List, class ListO> struct ServerFamily {
     ListO* do_list(ListO* result) const {
         free_previous(xdr_list, result);
         memset(result, 0, sizeof *result);
-        List** tail = &result->list;
-        for (DatResult rc = ReadFirst(t(), 1); rc == 0; rc = ReadNext(t(), 1)) {
-            auto* node = static_cast<List*>(list_node(sizeof(List)));
-            get(&node->rec);
-            *tail = node;
-            tail = &node->next;
-            result->count++;
-        }
+        list_all(t(), result, [this](Rec& r) {
+            get(&r);
+            return true;
+        });
         writelogf("o_get_%s_ll : %ld entries", name, (long)result->count);
         return result;
     }
@@ -81,13 +77,13 @@ template <class Rec, class List, class ListO> struct ServerFamily {
     }
 };
 
-const ServerFamily<o_alpha, o_alpha_ll, o_get_alpha_ll_o> alphas{
+const ServerFamily<o_alpha, o_get_alpha_ll_o> alphas{
     "alpha", &Tables::alpha, "ALPHAID", db_get_o_alpha, db_put_o_alpha,
     [](o_alpha* r) { return r->alphaid; }, xdr_o_get_alpha_ll_o};
-const ServerFamily<o_theta, o_theta_ll, o_get_theta_ll_o> thetas{
+const ServerFamily<o_theta, o_get_theta_ll_o> thetas{
     "theta", &Tables::theta, "THETAID", db_get_o_theta, db_put_o_theta,
     [](o_theta* r) { return r->thetaid; }, xdr_o_get_theta_ll_o};
-const ServerFamily<o_pi, o_pi_ll, o_get_pi_ll_o> pis{
+const ServerFamily<o_pi, o_get_pi_ll_o> pis{
     "pi", &Tables::pi, "PIID", db_get_o_pi, db_put_o_pi, [](o_pi* r) { return r->piid; },
     xdr_o_get_pi_ll_o};
 
@@ -144,6 +140,16 @@ void* o_del_pi_1_svc(void* a, struct svc_req* r) {
 
 // ---- printers ----------------------------------------------------------------
 
+namespace {
+
+// Printers named with a leading "." are internal: lists leave them out.
+bool get_visible_printer(o_printer& p) {
+    db_get_o_printer(&p);
+    return p.printid[0] != '.';
+}
+
+} // namespace
+
 void* o_put_printer_1_svc(void* argument, struct svc_req* request) {
     static bool_t result;
     auto* rec = static_cast<o_printer*>(argument);
@@ -169,58 +175,17 @@ void* o_get_printer_ll_1_svc(void*, struct svc_req*) {
     static o_get_printer_ll_o result;
     free_previous(xdr_o_get_printer_ll_o, &result);
     memset(&result, 0, sizeof result);
-    o_printer_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.printer, 1); rc == 0; rc = ReadNext(T.printer, 1)) {
-        o_printer p;
-        db_get_o_printer(&p);
-        if (p.printid[0] == '.') continue;
-        auto* node = static_cast<o_printer_ll*>(list_node(sizeof(o_printer_ll)));
-        node->rec = p;
-        *tail = node;
-        tail = &node->next;
-        result.count++;
-    }
+    list_all(T.printer, &result, get_visible_printer);
     writelogf("o_get_printer_ll : %ld entries", (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct PrinterBlock {
-    const char* start;
-    o_get_printer_llb_o* out;
-    o_printer_ll** tail;
-};
-
-} // namespace
 
 void* o_get_printer_llb_1_svc(void* argument, struct svc_req*) {
     static o_get_printer_llb_o result;
     free_previous(xdr_o_get_printer_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* req = static_cast<o_get_printer_llb_i*>(argument);
-    PrinterBlock ctx{req->startpos, &result, &result.list};
-    s_str(T.printer, "PRINTID", 1, req->startpos);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.printer, "PRINTID", 1, id);
-            return strcmp(id, static_cast<PrinterBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<PrinterBlock*>(c);
-            o_printer p;
-            db_get_o_printer(&p);
-            if (p.printid[0] == '.') return false;
-            auto* node = static_cast<o_printer_ll*>(list_node(sizeof(o_printer_ll)));
-            node->rec = p;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.printer, 1, req->count, how);
+    text_key_block(T.printer, "PRINTID", req->startpos, req->count, &result, get_visible_printer);
     writelogf("o_get_printer_llb (%s) : %ld entries", req->startpos, (long)result.count);
     return &result;
 }
@@ -299,24 +264,6 @@ void* o_del_config_1_svc(void* argument, struct svc_req* request) {
     return &result;
 }
 
-namespace {
-
-struct ConfigBlock {
-    char start[11];
-    char protect;
-    o_get_config_ll_o* out;
-    o_config_ll** tail;
-};
-
-void add_config(o_get_config_ll_o* out, o_config_ll*** tail, const o_config& c, bool in_front) {
-    auto* node = static_cast<o_config_ll*>(list_node(sizeof(o_config_ll)));
-    node->rec = c;
-    link_node(&out->list, tail, node, in_front);
-    out->count++;
-}
-
-} // namespace
-
 void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_config_ll_o result;
     free_previous(xdr_o_get_config_ll_o, &result);
@@ -324,7 +271,7 @@ void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
     result.retcode = 25;
     auto* req = static_cast<o_get_config_ll_i*>(argument);
     char prefix[128];
-    o_config_ll** tail = &result.list;
+    ReplyList<o_get_config_ll_o> reply(&result);
     if (req->vers == 0) {
         const o_get_config_ll_i_v0& q = req->o_get_config_ll_i_u.v0;
         char base[11];
@@ -338,39 +285,29 @@ void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
             o_config c;
             get_config(name, &c);
             if (!q.skipempty && !c.value[0]) break;
-            add_config(&result, &tail, c, false);
+            reply.add()->rec = c;
         }
     } else if (req->vers == 1) {
         const o_get_config_ll_i_v1& q = req->o_get_config_ll_i_u.v1;
-        ConfigBlock ctx;
-        config_name(q.startpos, ctx.start);
-        ctx.protect = j_n(q.protect);
-        ctx.out = &result;
-        ctx.tail = &result.list;
-        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d,%s,%d,%s) : ", req->vers, ctx.start,
-                 q.anz, bool_string(q.protect));
-        s_Char(T.config, "PROTECT", 1, ctx.protect);
-        s_str(T.config, "NAME", 1, ctx.start);
-        BlockListing how{
-            [](void* c) {
-                auto* ctx = static_cast<ConfigBlock*>(c);
+        char start[11];
+        config_name(q.startpos, start);
+        char protect = j_n(q.protect);
+        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d,%s,%d,%s) : ", req->vers, start, q.anz,
+                 bool_string(q.protect));
+        s_Char(T.config, "PROTECT", 1, protect);
+        s_str(T.config, "NAME", 1, start);
+        block_list(
+            T.config, 2, q.anz,
+            [&] {
                 char name[16];
                 l_str(T.config, "NAME", 1, name);
-                return l_char(T.config, "PROTECT", 1) != ctx->protect ||
-                       strcmp(name, ctx->start) > 0;
+                return l_char(T.config, "PROTECT", 1) != protect || strcmp(name, start) > 0;
             },
-            [](void* c) {
-                return l_char(T.config, "PROTECT", 1) == static_cast<ConfigBlock*>(c)->protect;
-            },
-            [](void* c, bool backward) {
-                auto* ctx = static_cast<ConfigBlock*>(c);
-                o_config rec;
-                db_get_o_config(&rec);
-                add_config(ctx->out, &ctx->tail, rec, backward);
+            [&] { return l_char(T.config, "PROTECT", 1) == protect; },
+            [&](bool backward) {
+                db_get_o_config(&reply.add(backward)->rec);
                 return true;
-            },
-            &ctx};
-        block_list(T.config, 2, q.anz, how);
+            });
     } else {
         snprintf(prefix, sizeof prefix, "o_get_config_ll (%d) : ", req->vers);
     }

@@ -50,8 +50,10 @@ bool system_user(const char* userid) {
     return strcmp(userid, owner) == 0;
 }
 
-template <class N> N* new_node() {
-    return static_cast<N*>(list_node(sizeof(N)));
+// Users named with a leading "." are internal: lists leave them out.
+bool get_visible_user(o_user& u) {
+    db_get_o_user(&u);
+    return u.userid[0] != '.';
 }
 
 void free_groupl(o_groupl_ll* list) {
@@ -101,62 +103,35 @@ void* o_get_user_ll_1_svc(void*, struct svc_req*) {
     static o_get_user_ll_o result;
     free_previous(xdr_o_get_user_ll_o, &result);
     memset(&result, 0, sizeof result);
-    o_user_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.user, 1); rc == 0; rc = ReadNext(T.user, 1)) {
-        o_user u;
-        db_get_o_user(&u);
-        if (u.userid[0] == '.') continue;
-        auto* node = new_node<o_user_ll>();
-        node->rec = u;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.user, &result, get_visible_user);
     writelogf("o_get_user_ll : %ld entries", (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct UserBlock {
-    const char* alphaid;
-    const char* userid;
-    o_get_user_llb_o* out;
-    o_user_ll** tail;
-};
-
-} // namespace
 
 void* o_get_user_llb_1_svc(void* argument, struct svc_req*) {
     static o_get_user_llb_o result;
     free_previous(xdr_o_get_user_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* req = static_cast<o_get_user_llb_i*>(argument);
-    UserBlock ctx{req->startalpha, req->startuser, &result, &result.list};
+    ReplyList<o_get_user_llb_o> reply(&result);
     s_str(T.user, "ALPHAID", 1, req->startalpha);
     s_str(T.user, "USERID", 1, req->startuser);
-    BlockListing how{
-        [](void* c) {
-            auto* ctx = static_cast<UserBlock*>(c);
+    block_list(
+        T.user, 1, req->count,
+        [&] {
             char a[64], u[16];
             l_str(T.user, "ALPHAID", 1, a);
             l_str(T.user, "USERID", 1, u);
-            int cmp = strcmp(a, ctx->alphaid);
-            return cmp > 0 || (cmp == 0 && strcmp(u, ctx->userid) > 0);
+            int cmp = strcmp(a, req->startalpha);
+            return cmp > 0 || (cmp == 0 && strcmp(u, req->startuser) > 0);
         },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<UserBlock*>(c);
+        [] { return true; },
+        [&](bool backward) {
             o_user u;
-            db_get_o_user(&u);
-            if (u.userid[0] == '.') return false;
-            auto* node = new_node<o_user_ll>();
-            node->rec = u;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
+            if (!get_visible_user(u)) return false;
+            reply.add(backward)->rec = u;
             return true;
-        },
-        &ctx};
-    block_list(T.user, 1, req->count, how);
+        });
     writelogf("o_get_user_llb (%s@%s) : %ld entries", req->startuser, req->startalpha,
               (long)result.count);
     return &result;
@@ -234,13 +209,10 @@ void* o_get_group_ll_1_svc(void*, struct svc_req*) {
     static o_get_group_ll_o result;
     free_previous(xdr_o_get_group_ll_o, &result);
     memset(&result, 0, sizeof result);
-    o_group_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.group, 1); rc == 0; rc = ReadNext(T.group, 1)) {
-        auto* node = new_node<o_group_ll>();
-        db_get_o_group(&node->rec);
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.group, &result, [](o_group& g) {
+        db_get_o_group(&g);
+        return true;
+    });
     writelogf("o_get_group_ll : %ld entries", (long)result.count);
     return &result;
 }
@@ -325,9 +297,9 @@ void* o_get_group_member_ll_1_svc(void* argument, struct svc_req*) {
     o_groupl_ll* members = nullptr;
     int n = 0;
     get_groupl_ll(id, &members, &n);
-    o_group_member_ll** tail = &result.list;
+    ReplyList<o_get_group_member_ll_o> reply(&result);
     for (o_groupl_ll* m = members; m; m = m->next) {
-        auto* node = new_node<o_group_member_ll>();
+        auto* node = reply.add();
         copy_text(node->rec.alphaid, m->rec.alphaid);
         copy_text(node->rec.userid, m->rec.userid);
         o_user u;
@@ -336,8 +308,6 @@ void* o_get_group_member_ll_1_svc(void* argument, struct svc_req*) {
             copy_text(node->rec.name, u.name);
         else
             copy_text(node->rec.name, "unknown user");
-        link_node(&result.list, &tail, node, false);
-        result.count++;
     }
     free_groupl(members);
     writelogf("o_get_group_member_ll (%s) : %ld entries", id, (long)result.count);

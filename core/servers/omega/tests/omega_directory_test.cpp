@@ -409,6 +409,77 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
     EXPECT_TRUE(has(logbuch(), "o_del_tebu (PRIV) : ok, 2 entries"));
 }
 
+TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee) {
+    start_omega();
+    // "B" and "TB" only their owner may read.
+    for (const char* id : {"A", "B", "C", "D"})
+        ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book(id, 63, 0, id[0] == 'B' ? 0 : 1)));
+    for (const char* id : {"TA", "TB", "TC", "TD"}) {
+        o_put_tgroup_i tg;
+        memset(&tg, 0, sizeof tg);
+        strcpy(tg.userh, "alpha1");
+        strcpy(tg.useru, "owner");
+        strcpy(tg.rec.groupid, id);
+        strcpy(tg.rec.ownerh, "alpha1");
+        strcpy(tg.rec.owneru, "owner");
+        tg.rec.perms[0] = 63;
+        tg.rec.perms[2] = id[1] == 'B' ? 0 : 1;
+        ASSERT_TRUE(*o_put_tgroup_1(&tg, clnt));
+    }
+    using Ids = std::vector<std::string>;
+    auto books = [&](const char* user, const char* start, int count) {
+        o_get_tebu_llb_i q;
+        memset(&q, 0, sizeof q);
+        strcpy(q.userh, "alpha1");
+        strcpy(q.useru, user);
+        strcpy(q.startpos, start);
+        q.count = count;
+        o_get_tebu_llb_o* r = o_get_tebu_llb_1(&q, clnt);
+        Ids ids;
+        for (o_tebu_ll* n = r ? r->list : nullptr; n; n = n->next)
+            ids.push_back(n->rec.tbuchid);
+        EXPECT_EQ(r ? r->count : -1, (int)ids.size());
+        return ids;
+    };
+    auto groups = [&](const char* user, const char* start, int count) {
+        o_get_tgroup_llb_i q;
+        memset(&q, 0, sizeof q);
+        strcpy(q.userh, "alpha1");
+        strcpy(q.useru, user);
+        strcpy(q.startpos, start);
+        q.count = count;
+        o_get_tgroup_llb_o* r = o_get_tgroup_llb_1(&q, clnt);
+        Ids ids;
+        for (o_tgroup_ll* n = r ? r->list : nullptr; n; n = n->next)
+            ids.push_back(n->rec.groupid + 1); // without the "T"
+        EXPECT_EQ(r ? r->count : -1, (int)ids.size());
+        return ids;
+    };
+    struct Case {
+        const char* user;
+        const char* start;
+        int count;
+        Ids want;
+    } cases[] = {
+        {"stranger", "", 10, {"A", "C", "D"}},
+        {"owner", "", 10, {"A", "B", "C", "D"}},
+        {"stranger", "A", 2, {"A", "C"}},
+        {"stranger", "BB", -2, {"A"}},
+        {"stranger", "C", -2, {"A", "C"}},
+        {"stranger", "Z", -1, {"D"}},
+        {"stranger", "B", 0, {}},
+        {"owner", "B", 0, {"B"}},
+        {"stranger", "B", 1, {"C"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(books(c.user, c.start, c.count), c.want)
+            << c.user << " " << c.start << " " << c.count;
+        std::string start = c.start[0] ? std::string("T") + c.start : "";
+        EXPECT_EQ(groups(c.user, start.c_str(), c.count), c.want)
+            << c.user << " T" << c.start << " " << c.count;
+    }
+}
+
 TEST_F(Omega, EntryGroupsAndTheStationIdentificationSearch) {
     start_omega();
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("PUB", 63, 0, 1)));
