@@ -152,11 +152,92 @@ bool selected(unsigned mask, int nettype) {
     return nettype >= 0 && nettype <= 31 && (mask >> nettype & 1u);
 }
 
-// The empty phone book of a refused or missing read: nothing of a book the
-// caller may not read leaves the server.
-void empty_tebu(o_tebu* r) {
-    memset(r, 0, sizeof *r);
-}
+// What phone books (TEBU, members in TELE) and entry groups (TGROUP,
+// members in TGROUPL) share: reading, storing and deleting under their
+// permissions.
+template <class Rec> struct OwnedKind {
+    const char* name; // "tebu", "tgroup"
+    bool (*lookup)(const char* id, Rec* r, char* text);
+    void (*store)(const Rec* r);
+    FileDes* Tables::*table;
+    const char* key; // key field of the table and first of the members'
+    FileDes* Tables::*members;
+    const char* second; // further key fields of the members
+    const char* third;
+
+    // The record for a caller who may read it; refused or missing, an empty
+    // record: nothing of what the caller may not read leaves the server.
+    Rec* get(const char* id, const Caller& c, Rec* result) const {
+        char line[256];
+        snprintf(line, sizeof line, "o_get_%s (%s) : ", name, id);
+        if (!lookup(id, result, line)) {
+            strcat(line, "not found");
+            memset(result, 0, sizeof *result);
+        } else if (!may(c, READ_ENTRY, *result)) {
+            strcat(line, "permission denied");
+            memset(result, 0, sizeof *result);
+        } else {
+            strcat(line, "ok");
+        }
+        writelog(line);
+        return result;
+    }
+
+    // A new record needs no permission; replacing one needs CHANGE_PERM.
+    bool_t put(const Rec& rec, const char* id, const Caller& c) const {
+        char line[256];
+        snprintf(line, sizeof line, "o_put_%s (%s) : ", name, id);
+        bool_t result = FALSE;
+        Rec stored;
+        char unused[128] = "";
+        if (lookup(id, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
+            strcat(line, "permission denied, ");
+        } else {
+            store(&rec);
+            result = TRUE;
+        }
+        writelogf("%s%s", line, ok_string(result));
+        return result;
+    }
+
+    // Deletes the record with its members.
+    bool_t del(const char* id, const Caller& c) const {
+        char line[256];
+        snprintf(line, sizeof line, "o_del_%s (%s) : ", name, id);
+        bool_t result = FALSE;
+        Rec r;
+        if (!lookup(id, &r, line)) {
+            strcat(line, "not ok");
+        } else if (!may(c, CHANGE_PERM, r)) {
+            strcat(line, "permission denied");
+        } else {
+            long n = delete_all(T.*members, key, id, second, third);
+            s_str(T.*table, key, 1, id);
+            if (ReadKey(T.*table, 1, 0) == 0) DeleteKey(T.*table);
+            sprintf(line + strlen(line), "ok, %ld entries", n);
+            result = TRUE;
+        }
+        writelog(line);
+        return result;
+    }
+};
+
+const OwnedKind<o_tebu> books{.name = "tebu",
+                              .lookup = get_tebu,
+                              .store = db_put_o_tebu,
+                              .table = &Tables::tebu,
+                              .key = "TBUCHID",
+                              .members = &Tables::tele,
+                              .second = "TELID",
+                              .third = nullptr};
+const OwnedKind<o_tgroup> entry_groups{.name = "tgroup",
+                                       .lookup = get_tgroup,
+                                       .store = db_put_o_tgroup,
+                                       .table = &Tables::tgroup,
+                                       .key = "GROUPID",
+                                       .members = &Tables::tgroupl,
+                                       .second = "TBUCHID",
+                                       .third = "TELID"};
 
 } // namespace
 
@@ -165,20 +246,7 @@ void empty_tebu(o_tebu* r) {
 void* o_get_tebu_1_svc(void* argument, struct svc_req* request) {
     static o_tebu result;
     auto* q = static_cast<o_get_tebu_i*>(argument);
-    Caller c = caller_of(request, q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_get_tebu (%s) : ", q->tbuchid);
-    if (!get_tebu(q->tbuchid, &result, line)) {
-        strcat(line, "not found");
-        empty_tebu(&result);
-    } else if (!may(c, READ_ENTRY, result)) {
-        strcat(line, "permission denied");
-        empty_tebu(&result);
-    } else {
-        strcat(line, "ok");
-    }
-    writelog(line);
-    return &result;
+    return books.get(q->tbuchid, caller_of(request, q->userh, q->useru), &result);
 }
 
 void* o_get_tebu_ll_1_svc(void* argument, struct svc_req* request) {
@@ -208,25 +276,14 @@ void* o_put_tebu_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tebu_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tebu")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_put_tebu (%s) : ", q->rec.tbuchid);
-    o_tebu stored;
-    char unused[128] = "";
-    if (get_tebu(q->rec.tbuchid, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
-        strcat(line, "permission denied, ");
-    } else {
-        o_tebu rec = q->rec;
-        if (rec.tbtyp == 0) {
-            for (auto& p : rec.par)
-                p[0] = '\0';
-            rec.sdcmd[0] = '\0';
-            rec.listhead[0] = '\0';
-        }
-        db_put_o_tebu(&rec);
-        result = TRUE;
+    o_tebu rec = q->rec;
+    if (rec.tbtyp == 0) {
+        for (auto& p : rec.par)
+            p[0] = '\0';
+        rec.sdcmd[0] = '\0';
+        rec.listhead[0] = '\0';
     }
-    writelogf("%s%s", line, ok_string(result));
+    result = books.put(rec, q->rec.tbuchid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -235,22 +292,7 @@ void* o_del_tebu_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tebu_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tebu")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_del_tebu (%s) : ", q->tbuchid);
-    o_tebu b;
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "not ok");
-    } else if (!may(c, CHANGE_PERM, b)) {
-        strcat(line, "permission denied");
-    } else {
-        long n = delete_all(T.tele, "TBUCHID", q->tbuchid, "TELID", nullptr);
-        s_str(T.tebu, "TBUCHID", 1, q->tbuchid);
-        if (ReadKey(T.tebu, 1, 0) == 0) DeleteKey(T.tebu);
-        sprintf(line + strlen(line), "ok, %ld entries", n);
-        result = TRUE;
-    }
-    writelog(line);
+    result = books.del(q->tbuchid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -395,20 +437,7 @@ void* o_check_perm_1_svc(void* argument, struct svc_req* request) {
 void* o_get_tgroup_1_svc(void* argument, struct svc_req* request) {
     static o_tgroup result;
     auto* q = static_cast<o_get_tgroup_i*>(argument);
-    Caller c = caller_of(request, q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_get_tgroup (%s) : ", q->groupid);
-    if (!get_tgroup(q->groupid, &result, line)) {
-        strcat(line, "not found");
-        memset(&result, 0, sizeof result);
-    } else if (!may(c, READ_ENTRY, result)) {
-        strcat(line, "permission denied");
-        memset(&result, 0, sizeof result);
-    } else {
-        strcat(line, "ok");
-    }
-    writelog(line);
-    return &result;
+    return entry_groups.get(q->groupid, caller_of(request, q->userh, q->useru), &result);
 }
 
 void* o_get_tgroup_ll_1_svc(void* argument, struct svc_req* request) {
@@ -438,18 +467,7 @@ void* o_put_tgroup_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tgroup_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tgroup")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_put_tgroup (%s) : ", q->rec.groupid);
-    o_tgroup stored;
-    char unused[128] = "";
-    if (get_tgroup(q->rec.groupid, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
-        strcat(line, "permission denied, ");
-    } else {
-        db_put_o_tgroup(&q->rec);
-        result = TRUE;
-    }
-    writelogf("%s%s", line, ok_string(result));
+    result = entry_groups.put(q->rec, q->rec.groupid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -458,22 +476,7 @@ void* o_del_tgroup_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tgroup_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tgroup")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_del_tgroup (%s) : ", q->groupid);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not ok");
-    } else if (!may(c, CHANGE_PERM, g)) {
-        strcat(line, "permission denied");
-    } else {
-        long n = delete_all(T.tgroupl, "GROUPID", q->groupid, "TBUCHID", "TELID");
-        s_str(T.tgroup, "GROUPID", 1, q->groupid);
-        if (ReadKey(T.tgroup, 1, 0) == 0) DeleteKey(T.tgroup);
-        sprintf(line + strlen(line), "ok, %ld entries", n);
-        result = TRUE;
-    }
-    writelog(line);
+    result = entry_groups.del(q->groupid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
