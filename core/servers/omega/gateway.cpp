@@ -68,72 +68,55 @@ struct GwQuery {
     int count;
 };
 
-GwQuery gw_query(const o_get_gwuser_i* q) {
+// One version of a gateway-user request: its fields say what it asks (the
+// search field, the count of a listing, touch, an output version).
+template <class V> GwQuery query_of(const V& v, bool by_line) {
     GwQuery g{};
-    switch (q->vers) {
-    case 0:
-        g.type = q->o_get_gwuser_i_u.v0.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v0.mailaddr);
-        g.touch = q->o_get_gwuser_i_u.v0.touch;
-        break;
-    case 1:
-        g.type = q->o_get_gwuser_i_u.v1.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v1.lineid);
-        g.by_line = true;
-        g.touch = q->o_get_gwuser_i_u.v1.touch;
-        break;
-    case 2:
-        g.type = q->o_get_gwuser_i_u.v2.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v2.lineid);
-        g.by_line = true;
-        g.touch = q->o_get_gwuser_i_u.v2.touch;
-        g.requested = q->o_get_gwuser_i_u.v2.outversion;
+    g.type = v.gw_type;
+    g.by_line = by_line;
+    if constexpr (requires { v.startpos; })
+        widen(g.key, v.startpos);
+    else if constexpr (requires { v.lineid; })
+        widen(g.key, v.lineid);
+    else
+        widen(g.key, v.mailaddr);
+    if constexpr (requires { v.touch; }) g.touch = v.touch;
+    if constexpr (requires { v.count; }) g.count = v.count;
+    if constexpr (requires { v.outversion; }) {
+        g.requested = v.outversion;
         g.has_out = true;
-        break;
-    default:
-        g.type = q->o_get_gwuser_i_u.v3.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v3.mailaddr);
-        g.touch = q->o_get_gwuser_i_u.v3.touch;
-        g.requested = q->o_get_gwuser_i_u.v3.outversion;
-        g.has_out = true;
-        break;
     }
     if (!g.by_line) lower(g.key);
     return g;
 }
 
-GwQuery gw_query(const o_get_gwuser_ll_i* q) {
-    GwQuery g{};
+// Versions 1 and 2 search by line, 0 and 3 (and any later) by address.
+GwQuery gw_query(const o_get_gwuser_i* q) {
+    const auto& u = q->o_get_gwuser_i_u;
     switch (q->vers) {
     case 0:
-        g.type = q->o_get_gwuser_ll_i_u.v0.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v0.startpos);
-        g.count = q->o_get_gwuser_ll_i_u.v0.count;
-        break;
+        return query_of(u.v0, false);
     case 1:
-        g.type = q->o_get_gwuser_ll_i_u.v1.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v1.startpos);
-        g.by_line = true;
-        g.count = q->o_get_gwuser_ll_i_u.v1.count;
-        break;
+        return query_of(u.v1, true);
     case 2:
-        g.type = q->o_get_gwuser_ll_i_u.v2.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v2.startpos);
-        g.by_line = true;
-        g.count = q->o_get_gwuser_ll_i_u.v2.count;
-        g.requested = q->o_get_gwuser_ll_i_u.v2.outversion;
-        g.has_out = true;
-        break;
+        return query_of(u.v2, true);
     default:
-        g.type = q->o_get_gwuser_ll_i_u.v3.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v3.startpos);
-        g.count = q->o_get_gwuser_ll_i_u.v3.count;
-        g.requested = q->o_get_gwuser_ll_i_u.v3.outversion;
-        g.has_out = true;
-        break;
+        return query_of(u.v3, false);
     }
-    if (!g.by_line) lower(g.key);
-    return g;
+}
+
+GwQuery gw_query(const o_get_gwuser_ll_i* q) {
+    const auto& u = q->o_get_gwuser_ll_i_u;
+    switch (q->vers) {
+    case 0:
+        return query_of(u.v0, false);
+    case 1:
+        return query_of(u.v1, true);
+    case 2:
+        return query_of(u.v2, true);
+    default:
+        return query_of(u.v3, false);
+    }
 }
 
 short put_gwuser(const o_gwuser* rec) {
