@@ -279,67 +279,76 @@ void muser_list(o_get_gwuser_ll_o& g, o_get_mu_ll_o* out) {
     }
 }
 
+// A first-generation lookup is the gateway-user request of version 0 (by
+// address) or 1 (by line) for the gateway type "OMGW".
+template <class V, size_t N> void omgw_version(V& v, char (&field)[N], const char* key) {
+    strcpy(v.gw_type, "OMGW");
+    copy_text(field, key);
+}
+
+void muser_get(int vers, const char* key, bool touch, o_muser* result) {
+    static o_get_gwuser_o g;
+    o_get_gwuser_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = vers;
+    auto& u = q.o_get_gwuser_i_u;
+    if (vers == 0) {
+        omgw_version(u.v0, u.v0.mailaddr, key);
+        u.v0.touch = touch;
+    } else {
+        omgw_version(u.v1, u.v1.lineid, key);
+        u.v1.touch = touch;
+    }
+    get_gwuser(&q, &g);
+    muser_from(g, result);
+}
+
+void muser_get_ll(int vers, const char* start, int count, o_get_mu_ll_o* result) {
+    static o_get_gwuser_ll_o g;
+    o_get_gwuser_ll_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = vers;
+    auto& u = q.o_get_gwuser_ll_i_u;
+    if (vers == 0) {
+        omgw_version(u.v0, u.v0.startpos, start);
+        u.v0.count = count;
+    } else {
+        omgw_version(u.v1, u.v1.startpos, start);
+        u.v1.count = count;
+    }
+    get_gwuser_ll(&q, &g);
+    muser_list(g, result);
+}
+
 } // namespace
 
 void* o_get_muser_addr_1_svc(void* argument, struct svc_req*) {
     static o_muser result;
-    static o_get_gwuser_o g;
     writelog("o_get_muser_addr mapped to o_get_gwuser");
-    o_get_gwuser_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 0;
-    strcpy(q.o_get_gwuser_i_u.v0.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_i_u.v0.mailaddr, static_cast<const char*>(argument));
-    q.o_get_gwuser_i_u.v0.touch = TRUE;
-    get_gwuser(&q, &g);
-    muser_from(g, &result);
+    muser_get(0, static_cast<const char*>(argument), true, &result);
     return &result;
 }
 
 void* o_get_muser_line_1_svc(void* argument, struct svc_req*) {
     static o_muser result;
-    static o_get_gwuser_o g;
     writelog("o_get_muser_line mapped to o_get_gwuser");
-    o_get_gwuser_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 1;
-    strcpy(q.o_get_gwuser_i_u.v1.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_i_u.v1.lineid, static_cast<const char*>(argument));
-    q.o_get_gwuser_i_u.v1.touch = FALSE;
-    get_gwuser(&q, &g);
-    muser_from(g, &result);
+    muser_get(1, static_cast<const char*>(argument), false, &result);
     return &result;
 }
 
 void* o_get_muser_addr_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_mu_ll_o result;
-    static o_get_gwuser_ll_o g;
     auto* req = static_cast<o_get_mu_addr_ll_i*>(argument);
     writelog("o_get_muser_addr_ll mapped to o_get_gwuser_ll");
-    o_get_gwuser_ll_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 0;
-    strcpy(q.o_get_gwuser_ll_i_u.v0.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_ll_i_u.v0.startpos, req->startpos);
-    q.o_get_gwuser_ll_i_u.v0.count = req->count;
-    get_gwuser_ll(&q, &g);
-    muser_list(g, &result);
+    muser_get_ll(0, req->startpos, req->count, &result);
     return &result;
 }
 
 void* o_get_muser_line_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_mu_ll_o result;
-    static o_get_gwuser_ll_o g;
     auto* req = static_cast<o_get_mu_line_ll_i*>(argument);
     writelog("o_get_muser_line_ll mapped to o_get_gwuser_ll");
-    o_get_gwuser_ll_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 1;
-    strcpy(q.o_get_gwuser_ll_i_u.v1.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_ll_i_u.v1.startpos, req->startpos);
-    q.o_get_gwuser_ll_i_u.v1.count = req->count;
-    get_gwuser_ll(&q, &g);
-    muser_list(g, &result);
+    muser_get_ll(1, req->startpos, req->count, &result);
     return &result;
 }
 

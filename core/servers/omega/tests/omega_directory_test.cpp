@@ -738,6 +738,25 @@ TEST_F(Omega, GatewayUsersAreStoredLowerCaseAndLinesCycleThroughTheirAddresses) 
     found = o_get_muser_addr_1(missing, clnt);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->mailaddr, "");
+    char line21[11] = "21";
+    found = o_get_muser_line_1(line21, clnt);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->mailaddr, "eva@example.org");
+    o_get_mu_addr_ll_i by_addr;
+    memset(&by_addr, 0, sizeof by_addr);
+    by_addr.count = 10;
+    o_get_mu_ll_o* mus = o_get_muser_addr_ll_1(&by_addr, clnt);
+    ASSERT_NE(mus, nullptr);
+    ASSERT_EQ(mus->count, 1);
+    EXPECT_STREQ(mus->list->rec.mailaddr, "eva@example.org");
+    o_get_mu_line_ll_i by_line;
+    memset(&by_line, 0, sizeof by_line);
+    strcpy(by_line.startpos, "22");
+    by_line.count = -10;
+    mus = o_get_muser_line_ll_1(&by_line, clnt);
+    ASSERT_NE(mus, nullptr);
+    ASSERT_EQ(mus->count, 1);
+    EXPECT_STREQ(mus->list->rec.lineid, "21");
     g = gw_by_address(clnt, "SMTP", "eva@example.org"); // another gateway type
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->retcode, 25);
