@@ -168,6 +168,19 @@ long block_list(FileDes* table, int key, long count, AboveStart above_start, InP
     return taken;
 }
 
+// Whether the text field `field` of the current record is `value`.
+bool text_is(FileDes* table, const char* field, const char* value);
+// Whether the current record lies above the start values in the order of
+// its text fields `first` and `second`.
+bool above_texts(FileDes* table, const char* first, const char* start1, const char* second,
+                 const char* start2);
+
+// Deletes the records of `table` whose first key-1 field `field` is
+// `value` (key 1 positioned at the value with the other fields, `second`
+// and `third` when given, empty); answers how many.
+long delete_all(FileDes* table, const char* field, const char* value, const char* second,
+                const char* third);
+
 // The common block listing: key 1 of `table` is the one text field
 // `field`, listed from `start`.  get(rec) reads the current record into
 // the reply's record and answers whether the filter lets it in.

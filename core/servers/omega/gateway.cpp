@@ -51,10 +51,7 @@ bool find_gwuser_line(const char* type, const char* lineid) {
     s_str(T.mailuser, "LINEID", 1, lineid);
     s_time(T.mailuser, "LASTACC", 1, 0);
     if (ReadGen(T.mailuser, 2) != 0) return false;
-    char t[16], l[32];
-    l_str(T.mailuser, "TYPEID", 1, t);
-    l_str(T.mailuser, "LINEID", 1, l);
-    return strcmp(t, type) == 0 && strcmp(l, lineid) == 0;
+    return text_is(T.mailuser, "TYPEID", type) && text_is(T.mailuser, "LINEID", lineid);
 }
 
 // A gateway-user request: the search field, the answer version, touch.
@@ -200,17 +197,10 @@ void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
     block_list(
         T.mailuser, g.by_line ? 2 : 1, g.count,
         [&] {
-            char t[16], k[96];
-            l_str(T.mailuser, "TYPEID", 1, t);
-            l_str(T.mailuser, g.by_line ? "LINEID" : "MAILADDR", 1, k);
-            int cmp = strcmp(t, g.type);
-            return cmp > 0 || (cmp == 0 && strcmp(k, g.key) > 0);
+            return above_texts(T.mailuser, "TYPEID", g.type, g.by_line ? "LINEID" : "MAILADDR",
+                               g.key);
         },
-        [&] {
-            char t[16];
-            l_str(T.mailuser, "TYPEID", 1, t);
-            return strcmp(t, g.type) == 0;
-        },
+        [&] { return text_is(T.mailuser, "TYPEID", g.type); },
         [&](bool backward) {
             o_gwuser u;
             db_get_o_gwuser(&u);

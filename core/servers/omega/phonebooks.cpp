@@ -97,38 +97,14 @@ bool find_tsi(const char* tbuchid, const char* tsi) {
     s_str(T.tele, "TBUCHID", 1, tbuchid);
     s_str(T.tele, "TSI", 1, tsi);
     if (ReadGen(T.tele, 2) != 0) return false;
-    char book[16], found[32];
-    l_str(T.tele, "TBUCHID", 1, book);
-    l_str(T.tele, "TSI", 1, found);
-    return strcmp(book, tbuchid) == 0 && strcmp(found, tsi) == 0;
+    return text_is(T.tele, "TBUCHID", tbuchid) && text_is(T.tele, "TSI", tsi);
 }
 
 // The first entry of any phone book in key-3 order.
 bool find_tsi_anywhere(const char* tsi) {
     if (!tsi[0]) return false;
     s_str(T.tele, "TSI", 1, tsi);
-    if (ReadGen(T.tele, 3) != 0) return false;
-    char found[32];
-    l_str(T.tele, "TSI", 1, found);
-    return strcmp(found, tsi) == 0;
-}
-
-// Deletes the records of `table` whose first key field `field` is `value`
-// (key 1 positioned at the value with the other fields empty).
-long delete_all(FileDes* table, const char* field, const char* value, const char* second,
-                const char* third) {
-    long n = 0;
-    for (;;) {
-        s_str(table, field, 1, value);
-        s_str(table, second, 1, "");
-        if (third) s_str(table, third, 1, "");
-        if (ReadGen(table, 1) != 0) break;
-        char v[16];
-        l_str(table, field, 1, v);
-        if (strcmp(v, value) != 0 || DeleteKey(table) != 0) break;
-        n++;
-    }
-    return n;
+    return ReadGen(T.tele, 3) == 0 && text_is(T.tele, "TSI", tsi);
 }
 
 // A reader of the records of TEBU or TGROUP for the lists: the records the
@@ -138,13 +114,6 @@ template <class Rec, void (*get)(Rec*)> auto readable(const Caller& c) {
         get(&r);
         return may(c, READ_ENTRY, r);
     };
-}
-
-// Whether the current entry of TELE lies in the phone book.
-bool in_book(const char* tbuchid) {
-    char book[16];
-    l_str(T.tele, "TBUCHID", 1, book);
-    return strcmp(book, tbuchid) == 0;
 }
 
 // Whether a selection mask of net types holds the net type.
@@ -366,14 +335,8 @@ void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
         s_str(T.tele, "TELID", 1, q->startpos);
         block_list(
             T.tele, 1, q->count,
-            [&] {
-                char book[16], id[16];
-                l_str(T.tele, "TBUCHID", 1, book);
-                l_str(T.tele, "TELID", 1, id);
-                int cmp = strcmp(book, q->tbuchid);
-                return cmp > 0 || (cmp == 0 && strcmp(id, q->startpos) > 0);
-            },
-            [&] { return in_book(q->tbuchid); },
+            [&] { return above_texts(T.tele, "TBUCHID", q->tbuchid, "TELID", q->startpos); },
+            [&] { return text_is(T.tele, "TBUCHID", q->tbuchid); },
             [&](bool backward) {
                 o_tebul e;
                 db_get_o_tebul(&e);
@@ -560,11 +523,7 @@ void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
                 if (cmp == 0) cmp = strcmp(m.telid, q->startentry);
                 return cmp > 0;
             },
-            [&] {
-                char group[16];
-                l_str(T.tgroupl, "GROUPID", 1, group);
-                return strcmp(group, q->groupid) == 0;
-            },
+            [&] { return text_is(T.tgroupl, "GROUPID", q->groupid); },
             [&](bool backward) {
                 db_get_o_tgroupl(&reply.add(backward)->rec);
                 return true;
@@ -634,7 +593,7 @@ void* o_get_tele_ll_1_svc(void* argument, struct svc_req*) {
     s_str(T.tele, "TBUCHID", 1, "common");
     s_str(T.tele, "TELID", 1, "");
     for (DatResult rc = ReadGen(T.tele, 1); rc == 0; rc = ReadNext(T.tele, 1)) {
-        if (!in_book("common")) break;
+        if (!text_is(T.tele, "TBUCHID", "common")) break;
         o_tele e;
         db_get_o_tele(&e);
         if (!selected(mask, e.nettype)) continue;

@@ -118,13 +118,7 @@ void* o_get_user_llb_1_svc(void* argument, struct svc_req*) {
     s_str(T.user, "USERID", 1, req->startuser);
     block_list(
         T.user, 1, req->count,
-        [&] {
-            char a[64], u[16];
-            l_str(T.user, "ALPHAID", 1, a);
-            l_str(T.user, "USERID", 1, u);
-            int cmp = strcmp(a, req->startalpha);
-            return cmp > 0 || (cmp == 0 && strcmp(u, req->startuser) > 0);
-        },
+        [&] { return above_texts(T.user, "ALPHAID", req->startalpha, "USERID", req->startuser); },
         [] { return true; },
         [&](bool backward) {
             o_user u;
@@ -226,17 +220,7 @@ void* o_del_group_1_svc(void* argument, struct svc_req* request) {
         writelogf("o_del_group (%s) : entry not found", id);
         return &result;
     }
-    long deleted = 0;
-    for (;;) {
-        s_str(T.groupl, "GROUPID", 1, id);
-        s_str(T.groupl, "ALPHAID", 1, "");
-        s_str(T.groupl, "USERID", 1, "");
-        if (ReadGen(T.groupl, 1) != 0) break;
-        char g[16];
-        l_str(T.groupl, "GROUPID", 1, g);
-        if (strcmp(g, id) != 0 || DeleteKey(T.groupl) != 0) break;
-        deleted++;
-    }
+    long deleted = delete_all(T.groupl, "GROUPID", id, "ALPHAID", "USERID");
     find_group(id);
     DeleteKey(T.group);
     result = TRUE;
