@@ -15,36 +15,12 @@ namespace {
 
 // Status codes of the versioned line procedures.
 constexpr short LINE_OK = 0;
-constexpr short REQUEST_VERSION = 23;
-constexpr short OUTPUT_VERSION = 24;
 constexpr short LINE_NOT_FOUND = 25;
 constexpr short CALLER_NOT_ALLOWED = 30;
 
 bool find_faxg(const char* typid) {
     s_str(T.faxg, "TYPID", 1, typid);
     return ReadKey(T.faxg, 1, 0) == 0;
-}
-
-// The answer version of a versioned line request: request version 0 is
-// answered in version 0, version 1 in the output version it asks for.
-// False, with the status and the log line, for what cannot be answered.
-bool answer_version(int request, int outversion, int* out, short* retcode) {
-    if (request == 0) {
-        *out = 0;
-        return true;
-    }
-    if (request == 1 && (outversion == 0 || outversion == 1)) {
-        *out = outversion;
-        return true;
-    }
-    if (request == 1) {
-        *retcode = OUTPUT_VERSION;
-        writelogf("o_get_faxl_new (%d) : illegal outputversion, not ok", outversion);
-    } else {
-        *retcode = REQUEST_VERSION;
-        writelogf("o_get_faxl_new (%d) : version not supported, not ok", request);
-    }
-    return false;
 }
 
 bool find_faxl(const char* lineid) {
@@ -167,7 +143,7 @@ void* o_get_faxl_new_1_svc(void* argument, struct svc_req*) {
                                         : req->o_get_faxl_new_i_u.v1.lineid;
     int out = 0;
     if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_i_u.v1.outversion : 0, &out,
-                        &result.retcode))
+                        &result.retcode, "o_get_faxl_new"))
         return &result;
     o_faxl_new stored;
     if (find_faxl(lineid)) {
@@ -192,7 +168,7 @@ void* o_get_faxl_new_ll_1_svc(void* argument, struct svc_req*) {
                               : req->o_get_faxl_new_ll_i_u.v1.hwfeat;
     int out = 0;
     if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_ll_i_u.v1.outversion : 0,
-                        &out, &result.retcode))
+                        &out, &result.retcode, "o_get_faxl_new"))
         return &result;
     list_all(T.faxl, &result, [mask, out](o_faxl_new& rec) {
         o_faxl_new line;

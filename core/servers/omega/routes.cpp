@@ -16,7 +16,6 @@ namespace {
 
 constexpr short ROUTE_OK = 0;
 constexpr short REQUEST_VERSION = 23;
-constexpr short OUTPUT_VERSION = 24;
 constexpr short ROUTE_NOT_FOUND = 25;
 constexpr short CALLER_NOT_ALLOWED = 30;
 constexpr short ROUTE_COLLISION = 31;
@@ -60,28 +59,6 @@ bool check_collision(const o_route_v1& r, char* line) {
         return true;
     }
     sprintf(line + strlen(line), "collision with %s, ", other);
-    return false;
-}
-
-// The output version of a versioned read; false (with the status and the
-// log text) for a version not served.
-bool output_version(int vers, int requested, int* out, short* status, const char* name,
-                    char* line, size_t size) {
-    if (vers == 0) {
-        *out = 0;
-        return true;
-    }
-    if (vers == 1) {
-        if (requested == 0 || requested == 1) {
-            *out = requested;
-            return true;
-        }
-        *status = OUTPUT_VERSION;
-        snprintf(line, size, "%s (%d) : illegal outputversion, ", name, requested);
-        return false;
-    }
-    *status = REQUEST_VERSION;
-    snprintf(line, size, "%s (%d) : version not supported, ", name, vers);
     return false;
 }
 
@@ -219,12 +196,9 @@ void* o_get_route_new_1_svc(void* argument, struct svc_req*) {
         q->vers == 1 ? q->o_get_route_new_i_u.v1.routeid : q->o_get_route_new_i_u.v0.routeid;
     int requested = q->vers == 1 ? q->o_get_route_new_i_u.v1.outversion : 0;
     int out = 0;
-    char line[256];
-    if (!output_version(q->vers, requested, &out, &result.retcode, "o_get_route_new", line,
-                        sizeof line)) {
-        writelogf("%snot ok", line);
+    if (!answer_version(q->vers, requested, &out, &result.retcode, "o_get_route_new"))
         return &result;
-    }
+    char line[256];
     snprintf(line, sizeof line, "o_get_route_new (%d,%s) : ", out, id);
     o_route_new stored;
     bool found = find_route(id);
@@ -249,12 +223,8 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
         q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.count : q->o_get_route_new_ll_i_u.v0.count;
     int requested = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.outversion : 0;
     int out = 0;
-    char line[256];
-    if (!output_version(q->vers, requested, &out, &result.retcode, "o_get_route_new_ll", line,
-                        sizeof line)) {
-        writelogf("%snot ok", line);
+    if (!answer_version(q->vers, requested, &out, &result.retcode, "o_get_route_new_ll"))
         return &result;
-    }
     text_key_block(T.route, "ROUTEID", start, count, &result, [out](o_route_new& rec) {
         o_route_new r;
         db_get_o_route_new(&r);

@@ -109,6 +109,7 @@ TEST_F(Omega, RoutesMatchLineAndSenderThenTheWildcardsAndRefuseCollisions) {
     got = o_get_route_new_1(&one, clnt);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->retcode, 24);
+    EXPECT_TRUE(has(logbuch(), "o_get_route_new (7) : illegal outputversion, not ok"));
     EXPECT_EQ(apply(clnt, "LINE567890ABCDEFGHIJ", "S9"), "u7");
     char r6[11] = "R6";
     o_route* first = o_get_route_1(r6, clnt);
