@@ -6,6 +6,7 @@
 #include "clients/omega_versions.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 
@@ -18,10 +19,14 @@ constexpr short LINE_OK = 0;
 constexpr short LINE_NOT_FOUND = 25;
 constexpr short CALLER_NOT_ALLOWED = 30;
 
-bool find_faxg(const char* typid) {
-    s_str(T.faxg, "TYPID", 1, typid);
-    return ReadKey(T.faxg, 1, 0) == 0;
-}
+const TableFamily<o_faxg, o_get_faxg_ll_o> line_groups{
+    .name = "faxg",
+    .table = &Tables::faxg,
+    .key = "TYPID",
+    .get = db_get_o_faxg,
+    .put = db_put_o_faxg,
+    .key_of = [](o_faxg* r) { return r->typeid_; },
+    .xdr_list = xdr_o_get_faxg_ll_o};
 
 bool find_faxl(const char* lineid) {
     s_str(T.faxl, "LINEID", 1, lineid);
@@ -32,21 +37,15 @@ bool find_faxl(const char* lineid) {
 
 // ---- line groups ----------------------------------------------------------------
 
-void* o_put_faxg_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    auto* rec = static_cast<o_faxg*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_put_faxg")) return &result;
-    db_put_o_faxg(rec);
-    writelogf("o_put_faxg (%s) : ok", rec->typeid_);
-    result = TRUE;
-    return &result;
+void* o_put_faxg_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return line_groups.do_put(static_cast<o_faxg*>(a), r, &res);
 }
 
 void* o_get_faxg_1_svc(void* argument, struct svc_req*) {
     static o_faxg result;
     const char* typid = static_cast<const char*>(argument);
-    if (find_faxg(typid)) {
+    if (find_key(T.faxg, "TYPID", typid)) {
         db_get_o_faxg(&result);
         writelogf("o_get_faxg (%s,%s) : ok", typid, long2hex(result.hwfeat));
     } else {
@@ -58,29 +57,13 @@ void* o_get_faxg_1_svc(void* argument, struct svc_req*) {
 }
 
 void* o_get_faxg_ll_1_svc(void*, struct svc_req*) {
-    static o_get_faxg_ll_o result;
-    free_previous(xdr_o_get_faxg_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    list_all(T.faxg, &result, [](o_faxg& g) {
-        db_get_o_faxg(&g);
-        return true;
-    });
-    writelogf("o_get_faxg_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_faxg_ll_o res;
+    return line_groups.do_list(&res);
 }
 
-void* o_del_faxg_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    const char* typid = static_cast<const char*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_del_faxg")) return &result;
-    if (find_faxg(typid) && DeleteKey(T.faxg) == 0) {
-        result = TRUE;
-        writelogf("o_del_faxg (%s) : ok", typid);
-    } else {
-        writelogf("o_del_faxg (%s) : entry not found", typid);
-    }
-    return &result;
+void* o_del_faxg_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return line_groups.do_del(static_cast<const char*>(a), r, &res);
 }
 
 // ---- the first protocol generation's lines: no longer served -------------------

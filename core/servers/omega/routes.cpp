@@ -7,6 +7,7 @@
 #include "clients/omega_versions.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 
@@ -24,6 +25,14 @@ bool find_route(const char* routeid) {
     s_str(T.route, "ROUTEID", 1, routeid);
     return ReadKey(T.route, 1, 0) == 0;
 }
+
+const TableFamily<o_route, o_get_route_ll_o> routes{.name = "route",
+                                                    .table = &Tables::route,
+                                                    .key = "ROUTEID",
+                                                    .get = db_get_o_route,
+                                                    .put = db_put_o_route,
+                                                    .key_of = [](o_route* r) { return r->routeid; },
+                                                    .xdr_list = xdr_o_get_route_ll_o};
 
 bool find_pair(const char* lineid, const char* sender) {
     s_str(T.route, "LINEID", 1, lineid);
@@ -166,26 +175,14 @@ void* o_put_route_new_1_svc(void* argument, struct svc_req* request) {
 
 // ---- reading -----------------------------------------------------------------------
 
-void* o_get_route_1_svc(void* argument, struct svc_req*) {
-    static o_route result;
-    const char* id = static_cast<const char*>(argument);
-    bool found = find_route(id);
-    db_get_o_route(&result);
-    if (!found) result.routeid[0] = '\0';
-    writelogf("o_get_route (%s) : %s", id, ok_string(found));
-    return &result;
+void* o_get_route_1_svc(void* a, struct svc_req*) {
+    static o_route res;
+    return routes.do_get(static_cast<const char*>(a), &res);
 }
 
 void* o_get_route_ll_1_svc(void*, struct svc_req*) {
-    static o_get_route_ll_o result;
-    free_previous(xdr_o_get_route_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    list_all(T.route, &result, [](o_route& r) {
-        db_get_o_route(&r);
-        return true;
-    });
-    writelogf("o_get_route_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_route_ll_o res;
+    return routes.do_list(&res);
 }
 
 void* o_get_route_new_1_svc(void* argument, struct svc_req*) {
@@ -238,14 +235,9 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
 
 // ---- deleting ----------------------------------------------------------------------
 
-void* o_del_route_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    const char* id = static_cast<const char*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_del_route")) return &result;
-    if (find_route(id) && DeleteKey(T.route) == 0) result = TRUE;
-    writelogf("o_del_route (%s) : %s", id, result ? "ok" : "entry not found");
-    return &result;
+void* o_del_route_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return routes.do_del(static_cast<const char*>(a), r, &res);
 }
 
 void* o_del_route_new_1_svc(void* argument, struct svc_req* request) {

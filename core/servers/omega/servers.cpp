@@ -6,6 +6,7 @@
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 #include "proto/logclient.h"
@@ -15,77 +16,27 @@ namespace omega {
 
 namespace {
 
-bool find(FileDes* table, const char* field, const char* key) {
-    s_str(table, field, 1, key);
-    return ReadKey(table, 1, 0) == 0;
-}
-
-// The put, get, list and delete of one server table.
-template <class Rec, class ListO> struct ServerFamily {
-    const char* name;  // "alpha", "theta", "pi"
-    FileDes* Tables::*table;
-    const char* key;   // key field
-    void (*get)(Rec*);
-    void (*put)(const Rec*);
-    char* (*key_of)(Rec*);
-    bool_t (*xdr_list)(XDR*, ListO*);
-
-    FileDes* t() const { return T.*table; }
-
-    bool_t* do_put(Rec* rec, struct svc_req* request, bool_t* result) const {
-        char proc[32];
-        snprintf(proc, sizeof proc, "o_put_%s", name);
-        *result = FALSE;
-        if (!trusted(request, proc)) return result;
-        put(rec);
-        writelogf("%s (%s) : ok", proc, key_of(rec));
-        *result = TRUE;
-        return result;
-    }
-
-    Rec* do_get(const char* id, Rec* result) const {
-        bool found = find(t(), key, id);
-        get(result);
-        if (!found) key_of(result)[0] = '\0';
-        writelogf("o_get_%s (%s) : %s", name, id, found ? "ok" : "not ok");
-        return result;
-    }
-
-    ListO* do_list(ListO* result) const {
-        free_previous(xdr_list, result);
-        memset(result, 0, sizeof *result);
-        list_all(t(), result, [this](Rec& r) {
-            get(&r);
-            return true;
-        });
-        writelogf("o_get_%s_ll : %ld entries", name, (long)result->count);
-        return result;
-    }
-
-    bool_t* do_del(const char* id, struct svc_req* request, bool_t* result) const {
-        char proc[32];
-        snprintf(proc, sizeof proc, "o_del_%s", name);
-        *result = FALSE;
-        if (!trusted(request, proc)) return result;
-        if (find(t(), key, id) && DeleteKey(t()) == 0) {
-            *result = TRUE;
-            writelogf("%s (%s) : ok", proc, id);
-        } else {
-            writelogf("%s (%s) : entry not found", proc, id);
-        }
-        return result;
-    }
-};
-
-const ServerFamily<o_alpha, o_get_alpha_ll_o> alphas{
-    "alpha", &Tables::alpha, "ALPHAID", db_get_o_alpha, db_put_o_alpha,
-    [](o_alpha* r) { return r->alphaid; }, xdr_o_get_alpha_ll_o};
-const ServerFamily<o_theta, o_get_theta_ll_o> thetas{
-    "theta", &Tables::theta, "THETAID", db_get_o_theta, db_put_o_theta,
-    [](o_theta* r) { return r->thetaid; }, xdr_o_get_theta_ll_o};
-const ServerFamily<o_pi, o_get_pi_ll_o> pis{
-    "pi", &Tables::pi, "PIID", db_get_o_pi, db_put_o_pi, [](o_pi* r) { return r->piid; },
-    xdr_o_get_pi_ll_o};
+const TableFamily<o_alpha, o_get_alpha_ll_o> alphas{.name = "alpha",
+                                                    .table = &Tables::alpha,
+                                                    .key = "ALPHAID",
+                                                    .get = db_get_o_alpha,
+                                                    .put = db_put_o_alpha,
+                                                    .key_of = [](o_alpha* r) { return r->alphaid; },
+                                                    .xdr_list = xdr_o_get_alpha_ll_o};
+const TableFamily<o_theta, o_get_theta_ll_o> thetas{.name = "theta",
+                                                    .table = &Tables::theta,
+                                                    .key = "THETAID",
+                                                    .get = db_get_o_theta,
+                                                    .put = db_put_o_theta,
+                                                    .key_of = [](o_theta* r) { return r->thetaid; },
+                                                    .xdr_list = xdr_o_get_theta_ll_o};
+const TableFamily<o_pi, o_get_pi_ll_o> pis{.name = "pi",
+                                           .table = &Tables::pi,
+                                           .key = "PIID",
+                                           .get = db_get_o_pi,
+                                           .put = db_put_o_pi,
+                                           .key_of = [](o_pi* r) { return r->piid; },
+                                           .xdr_list = xdr_o_get_pi_ll_o};
 
 } // namespace
 
@@ -148,36 +99,31 @@ bool get_visible_printer(o_printer& p) {
     return p.printid[0] != '.';
 }
 
+const TableFamily<o_printer, o_get_printer_ll_o> printers{
+    .name = "printer",
+    .table = &Tables::printer,
+    .key = "PRINTID",
+    .get = db_get_o_printer,
+    .put = db_put_o_printer,
+    .key_of = [](o_printer* r) { return r->printid; },
+    .xdr_list = xdr_o_get_printer_ll_o,
+    .hidden = [](const o_printer* r) { return r->printid[0] == '.'; }};
+
 } // namespace
 
-void* o_put_printer_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    auto* rec = static_cast<o_printer*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_put_printer")) return &result;
-    db_put_o_printer(rec);
-    writelogf("o_put_printer (%s) : ok", rec->printid);
-    result = TRUE;
-    return &result;
+void* o_put_printer_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return printers.do_put(static_cast<o_printer*>(a), r, &res);
 }
 
-void* o_get_printer_1_svc(void* argument, struct svc_req*) {
-    static o_printer result;
-    const char* id = static_cast<const char*>(argument);
-    bool found = find(T.printer, "PRINTID", id);
-    db_get_o_printer(&result);
-    if (!found) result.printid[0] = '\0';
-    writelogf("o_get_printer (%s) : %s", id, found ? "ok" : "not ok");
-    return &result;
+void* o_get_printer_1_svc(void* a, struct svc_req*) {
+    static o_printer res;
+    return printers.do_get(static_cast<const char*>(a), &res);
 }
 
 void* o_get_printer_ll_1_svc(void*, struct svc_req*) {
-    static o_get_printer_ll_o result;
-    free_previous(xdr_o_get_printer_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    list_all(T.printer, &result, get_visible_printer);
-    writelogf("o_get_printer_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_printer_ll_o res;
+    return printers.do_list(&res);
 }
 
 void* o_get_printer_llb_1_svc(void* argument, struct svc_req*) {
@@ -190,18 +136,9 @@ void* o_get_printer_llb_1_svc(void* argument, struct svc_req*) {
     return &result;
 }
 
-void* o_del_printer_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    const char* id = static_cast<const char*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_del_printer")) return &result;
-    if (find(T.printer, "PRINTID", id) && DeleteKey(T.printer) == 0) {
-        result = TRUE;
-        writelogf("o_del_printer (%s) : ok", id);
-    } else {
-        writelogf("o_del_printer (%s) : entry not found", id);
-    }
-    return &result;
+void* o_del_printer_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return printers.do_del(static_cast<const char*>(a), r, &res);
 }
 
 // ---- configuration -------------------------------------------------------------
@@ -258,7 +195,7 @@ void* o_del_config_1_svc(void* argument, struct svc_req* request) {
         stored.value[0] = '\0';
         db_put_o_config(&stored);
         result = TRUE;
-    } else if (find(T.config, "NAME", name) && DeleteKey(T.config) == 0) {
+    } else if (find_key(T.config, "NAME", name) && DeleteKey(T.config) == 0) {
         result = TRUE;
     }
     return &result;

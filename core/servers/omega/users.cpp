@@ -10,6 +10,7 @@
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 
@@ -33,6 +34,14 @@ bool find_group(const char* groupid) {
     s_str(T.group, "GROUPID", 1, groupid);
     return ReadKey(T.group, 1, 0) == 0;
 }
+
+const TableFamily<o_group, o_get_group_ll_o> groups{.name = "group",
+                                                    .table = &Tables::group,
+                                                    .key = "GROUPID",
+                                                    .get = db_get_o_group,
+                                                    .put = db_put_o_group,
+                                                    .key_of = [](o_group* r) { return r->groupid; },
+                                                    .xdr_list = xdr_o_get_group_ll_o};
 
 // The installation's owner: the first 10 characters of "LOGOID", or
 // "quorix" when that is empty.
@@ -175,15 +184,9 @@ void* o_search_bar_1_svc(void* argument, struct svc_req*) {
 
 // ---- groups ------------------------------------------------------------------------
 
-void* o_put_group_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    auto* rec = static_cast<o_group*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_put_group")) return &result;
-    db_put_o_group(rec);
-    writelogf("o_put_group (%s) : ok", rec->groupid);
-    result = TRUE;
-    return &result;
+void* o_put_group_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return groups.do_put(static_cast<o_group*>(a), r, &res);
 }
 
 void* o_get_group_1_svc(void* argument, struct svc_req*) {
@@ -200,15 +203,8 @@ void* o_get_group_1_svc(void* argument, struct svc_req*) {
 }
 
 void* o_get_group_ll_1_svc(void*, struct svc_req*) {
-    static o_get_group_ll_o result;
-    free_previous(xdr_o_get_group_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    list_all(T.group, &result, [](o_group& g) {
-        db_get_o_group(&g);
-        return true;
-    });
-    writelogf("o_get_group_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_group_ll_o res;
+    return groups.do_list(&res);
 }
 
 void* o_del_group_1_svc(void* argument, struct svc_req* request) {
