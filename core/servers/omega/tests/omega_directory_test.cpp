@@ -410,6 +410,25 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
     EXPECT_TRUE(has(logbuch(), "o_del_tebu (PRIV) : ok, 2 entries"));
 }
 
+// The ids of a block listing of phone books or entry groups as a user of
+// alpha1 sees them; the reply's count must match its list.
+template <class Q, class O, class Id>
+std::vector<std::string> block_ids(CLIENT* c, O* (*call)(Q*, CLIENT*), const char* user,
+                                   const char* start, int count, Id id_of) {
+    Q q;
+    memset(&q, 0, sizeof q);
+    strcpy(q.userh, "alpha1");
+    strcpy(q.useru, user);
+    strcpy(q.startpos, start);
+    q.count = count;
+    O* r = call(&q, c);
+    std::vector<std::string> ids;
+    for (auto* n = r ? r->list : nullptr; n; n = n->next)
+        ids.push_back(id_of(n->rec));
+    EXPECT_EQ(r ? r->count : -1, (int)ids.size());
+    return ids;
+}
+
 TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee) {
     start_omega();
     // "B" and "TB" only their owner may read.
@@ -428,34 +447,6 @@ TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee)
         ASSERT_TRUE(*o_put_tgroup_1(&tg, clnt));
     }
     using Ids = std::vector<std::string>;
-    auto books = [&](const char* user, const char* start, int count) {
-        o_get_tebu_llb_i q;
-        memset(&q, 0, sizeof q);
-        strcpy(q.userh, "alpha1");
-        strcpy(q.useru, user);
-        strcpy(q.startpos, start);
-        q.count = count;
-        o_get_tebu_llb_o* r = o_get_tebu_llb_1(&q, clnt);
-        Ids ids;
-        for (o_tebu_ll* n = r ? r->list : nullptr; n; n = n->next)
-            ids.push_back(n->rec.tbuchid);
-        EXPECT_EQ(r ? r->count : -1, (int)ids.size());
-        return ids;
-    };
-    auto groups = [&](const char* user, const char* start, int count) {
-        o_get_tgroup_llb_i q;
-        memset(&q, 0, sizeof q);
-        strcpy(q.userh, "alpha1");
-        strcpy(q.useru, user);
-        strcpy(q.startpos, start);
-        q.count = count;
-        o_get_tgroup_llb_o* r = o_get_tgroup_llb_1(&q, clnt);
-        Ids ids;
-        for (o_tgroup_ll* n = r ? r->list : nullptr; n; n = n->next)
-            ids.push_back(n->rec.groupid + 1); // without the "T"
-        EXPECT_EQ(r ? r->count : -1, (int)ids.size());
-        return ids;
-    };
     struct Case {
         const char* user;
         const char* start;
@@ -473,10 +464,14 @@ TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee)
         {"stranger", "B", 1, {"C"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(books(c.user, c.start, c.count), c.want)
+        EXPECT_EQ(block_ids(clnt, o_get_tebu_llb_1, c.user, c.start, c.count,
+                            [](const o_tebu& b) { return std::string(b.tbuchid); }),
+                  c.want)
             << c.user << " " << c.start << " " << c.count;
         std::string start = c.start[0] ? std::string("T") + c.start : "";
-        EXPECT_EQ(groups(c.user, start.c_str(), c.count), c.want)
+        EXPECT_EQ(block_ids(clnt, o_get_tgroup_llb_1, c.user, start.c_str(), c.count,
+                            [](const o_tgroup& g) { return std::string(g.groupid + 1); }),
+                  c.want)
             << c.user << " T" << c.start << " " << c.count;
     }
 }
