@@ -134,6 +134,22 @@ template <class Rec> struct OwnedKind {
     const char* second; // further key fields of the members
     const char* third;
 
+    // Whether the caller may do `kind` to the record `id`; if not, the line
+    // says `missing` or `denied`.
+    bool allows(const char* id, const Caller& c, int kind, char* line, const char* missing,
+                const char* denied = "permission denied") const {
+        Rec r;
+        if (!lookup(id, &r, line)) {
+            strcat(line, missing);
+            return false;
+        }
+        if (!may(c, kind, r)) {
+            strcat(line, denied);
+            return false;
+        }
+        return true;
+    }
+
     // The record for a caller who may read it; refused or missing, an empty
     // record: nothing of what the caller may not read leaves the server.
     Rec* get(const char* id, const Caller& c, Rec* result) const {
@@ -174,12 +190,7 @@ template <class Rec> struct OwnedKind {
         char line[256];
         snprintf(line, sizeof line, "o_del_%s (%s) : ", name, id);
         bool_t result = FALSE;
-        Rec r;
-        if (!lookup(id, &r, line)) {
-            strcat(line, "not ok");
-        } else if (!may(c, CHANGE_PERM, r)) {
-            strcat(line, "permission denied");
-        } else {
+        if (allows(id, c, CHANGE_PERM, line, "not ok")) {
             long n = delete_all(T.*members, key, id, second, third);
             s_str(T.*table, key, 1, id);
             if (ReadKey(T.*table, 1, 0) == 0) DeleteKey(T.*table);
@@ -299,12 +310,10 @@ void* o_get_tebul_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_get_tebul (%s,%s) : ", q->tbuchid, q->telid);
-    o_tebu b;
     memset(&result, 0, sizeof result);
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "phonedir not found");
-    } else if (!may(c, q->execute ? EXECUTE : READ_ENTRY, b)) {
-        strcat(line, "permission denied");
+    if (!books.allows(q->tbuchid, c, q->execute ? EXECUTE : READ_ENTRY, line,
+                      "phonedir not found")) {
+        // the line says why
     } else if (!find_entry(q->tbuchid, q->telid)) {
         strcat(line, "entry not found");
     } else {
@@ -323,12 +332,7 @@ void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_get_tebul_ll (%s) : ", q->tbuchid);
-    o_tebu b;
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "not found");
-    } else if (!may(c, READ_ENTRY, b)) {
-        strcat(line, "permission denied");
-    } else {
+    if (books.allows(q->tbuchid, c, READ_ENTRY, line, "not found")) {
         ReplyList<o_get_tebul_ll_o> reply(&result);
         unsigned selection = (unsigned)q->selection;
         s_str(T.tele, "TBUCHID", 1, q->tbuchid);
@@ -358,11 +362,8 @@ void* o_del_tebul_1_svc(void* argument, struct svc_req* request) {
     Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tebul (%s,%s) : ", q->tbuchid, q->telid);
-    o_tebu b;
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "not ok");
-    } else if (!may(c, DELETE_ENTRY, b)) {
-        strcat(line, "permission denied");
+    if (!books.allows(q->tbuchid, c, DELETE_ENTRY, line, "not ok")) {
+        // the line says why
     } else if (!find_entry(q->tbuchid, q->telid)) {
         strcat(line, "not found");
     } else {
@@ -472,12 +473,7 @@ void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_get_tgroupl_ll (%s) : ", q->groupid);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not found");
-    } else if (!may(c, READ_ENTRY, g)) {
-        strcat(line, "permission denied");
-    } else {
+    if (entry_groups.allows(q->groupid, c, READ_ENTRY, line, "not found")) {
         ReplyList<o_get_tgroupl_ll_o> reply(&result);
         s_str(T.tgroupl, "GROUPID", 1, q->groupid);
         s_str(T.tgroupl, "TBUCHID", 1, "");
@@ -503,12 +499,7 @@ void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_get_tgroupl_llb (%s:%s,%s %d) : ", q->groupid, q->startbook,
              q->startentry, q->count);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not found");
-    } else if (!may(c, READ_ENTRY, g)) {
-        strcat(line, "permission denied");
-    } else {
+    if (entry_groups.allows(q->groupid, c, READ_ENTRY, line, "not found")) {
         ReplyList<o_get_tgroupl_llb_o> reply(&result);
         s_str(T.tgroupl, "GROUPID", 1, q->groupid);
         s_str(T.tgroupl, "TBUCHID", 1, q->startbook);
@@ -542,11 +533,9 @@ void* o_del_tgroupl_1_svc(void* argument, struct svc_req* request) {
     Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tgroupl (%s,%s) : ", q->groupid, q->telid);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not found ");
-    } else if (!may(c, DELETE_ENTRY, g)) {
-        strcat(line, "permission denied ");
+    if (!entry_groups.allows(q->groupid, c, DELETE_ENTRY, line, "not found ",
+                             "permission denied ")) {
+        // the line says why
     } else if (!find_member(q->groupid, q->tbuchid, q->telid)) {
         strcat(line, "not found ");
     } else {
