@@ -40,6 +40,17 @@ FileDes* open_source(const char* table) {
     return source;
 }
 
+// Opens the table at both levels; without both, logs that and stops the
+// server.
+bool open_both(const char* table, const char* prefix, FileDes** source, FileDes** target) {
+    *source = open_source(table);
+    *target = open_convert_target(table);
+    if (*source && *target) return true;
+    writelogf("%scannot open the tables", prefix);
+    stop_omega = 1;
+    return false;
+}
+
 // Closes both and lets the converted table replace the old one.
 bool switch_in(const char* table, FileDes* source, FileDes* target, int to) {
     if (source) ShutFile(source);
@@ -65,14 +76,9 @@ int printer_type(int typ) {
 }
 
 long convert_printer(const char* prefix, int to) {
-    FileDes* source = open_source("PRINTER");
-    FileDes* target = open_convert_target("PRINTER");
+    FileDes *source, *target;
     long count = 0;
-    if (!source || !target) {
-        writelogf("%scannot open the tables", prefix);
-        stop_omega = 1;
-        return count;
-    }
+    if (!open_both("PRINTER", prefix, &source, &target)) return count;
     for (DatResult rc = ReadFirst(source, 1); rc == 0; rc = ReadNext(source, 1)) {
         CopyToBuff(source, target->buffer); // one layout at both levels
         s_int(target, "TYP", 1, printer_type(l_int(source, "TYP", 1)));
@@ -84,14 +90,9 @@ long convert_printer(const char* prefix, int to) {
 }
 
 long convert_mailuser_type(const char* prefix, int to) {
-    FileDes* source = open_source("MAILUSER");
-    FileDes* target = open_convert_target("MAILUSER");
+    FileDes *source, *target;
     long count = 0;
-    if (!source || !target) {
-        writelogf("%scannot open the tables", prefix);
-        stop_omega = 1;
-        return count;
-    }
+    if (!open_both("MAILUSER", prefix, &source, &target)) return count;
     char addr[128], line[64];
     for (DatResult rc = ReadFirst(source, 1); rc == 0; rc = ReadNext(source, 1)) {
         l_str(source, "MAILADDR", 1, addr);
@@ -131,12 +132,9 @@ long convert_mailuser_lower(const char* prefix, int to) {
         fprintf(report, "%s converting mailaddresses to lowercase\n", ZeitString(jetzt(), when));
         fprintf(report, "%sstarting conversion\n\n", prefix);
     }
-    FileDes* source = open_source("MAILUSER");
-    FileDes* target = open_convert_target("MAILUSER");
+    FileDes *source, *target;
     long count = 0, duplicates = 0;
-    if (!source || !target) {
-        writelogf("%scannot open the tables", prefix);
-        stop_omega = 1;
+    if (!open_both("MAILUSER", prefix, &source, &target)) {
         if (report) fclose(report);
         return count;
     }
@@ -200,25 +198,25 @@ long convert_mailuser_lower(const char* prefix, int to) {
 } // namespace
 
 void ConvertFile(const char* file, int from, int to) {
+    // The level steps there are; any other stops the server.
+    static const struct {
+        const char* file;
+        int from, to;
+        long (*run)(const char* prefix, int to);
+    } steps[] = {{"PRINTER", 1, 2, convert_printer},
+                 {"MAILUSER", 1, 2, convert_mailuser_type},
+                 {"MAILUSER", 2, 3, convert_mailuser_lower}};
     char prefix[128];
     snprintf(prefix, sizeof prefix, "ConvertFile (%s,%d->%d) : ", file, from, to);
-    long count;
-    std::string name(file);
-    if (name == "PRINTER" && from == 1 && to == 2) {
+    for (const auto& step : steps) {
+        if (strcmp(step.file, file) != 0 || step.from != from || step.to != to) continue;
         writelogf("%sstarting conversion", prefix);
-        count = convert_printer(prefix, to);
-    } else if (name == "MAILUSER" && from == 1 && to == 2) {
-        writelogf("%sstarting conversion", prefix);
-        count = convert_mailuser_type(prefix, to);
-    } else if (name == "MAILUSER" && from == 2 && to == 3) {
-        writelogf("%sstarting conversion", prefix);
-        count = convert_mailuser_lower(prefix, to);
-    } else {
-        writelogf("%sillegal conversion", prefix);
-        stop_omega = 1;
+        long count = step.run(prefix, to);
+        writelogf("%s%ld entries", prefix, count);
         return;
     }
-    writelogf("%s%ld entries", prefix, count);
+    writelogf("%sillegal conversion", prefix);
+    stop_omega = 1;
 }
 
 void mvk_check_convert() {

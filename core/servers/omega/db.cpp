@@ -68,6 +68,34 @@ void* list_node(size_t size) {
     return p;
 }
 
+bool text_is(FileDes* table, const char* field, const char* value) {
+    char text[128];
+    l_str(table, field, 1, text);
+    return strcmp(text, value) == 0;
+}
+
+bool above_texts(FileDes* table, const char* first, const char* start1, const char* second,
+                 const char* start2) {
+    char a[128], b[128];
+    l_str(table, first, 1, a);
+    l_str(table, second, 1, b);
+    int cmp = strcmp(a, start1);
+    return cmp > 0 || (cmp == 0 && strcmp(b, start2) > 0);
+}
+
+long delete_all(FileDes* table, const char* field, const char* value, const char* second,
+                const char* third) {
+    long n = 0;
+    for (;;) {
+        s_str(table, field, 1, value);
+        s_str(table, second, 1, "");
+        if (third) s_str(table, third, 1, "");
+        if (ReadGen(table, 1) != 0 || !text_is(table, field, value) || DeleteKey(table) != 0) break;
+        n++;
+    }
+    return n;
+}
+
 void config_name(const char* requested, char* name) {
     size_t n = strnlen(requested, 10);
     memcpy(name, requested, n);
@@ -636,28 +664,6 @@ void get_groupl_ll(const char* groupid, o_groupl_ll** list, int* count) {
         tail = &node->next;
         ++*count;
     }
-}
-
-// ---- block listing ---------------------------------------------------------------
-
-long block_list(FileDes* table, int key, long count, const BlockListing& how) {
-    long wanted = count < 0 ? -count : count;
-    long taken = 0;
-    bool backward = count < 0;
-    DatResult rc = ReadGen(table, key);
-    if (backward) {
-        if (rc != 0)
-            rc = ReadLast(table, key);
-        else if (how.above_start(how.ctx))
-            rc = ReadPrev(table, key);
-    }
-    while (rc == 0) {
-        if (!how.in_prefix(how.ctx)) break;
-        if (how.take(how.ctx, backward)) taken++;
-        if (taken >= wanted) break;
-        rc = backward ? ReadPrev(table, key) : ReadNext(table, key);
-    }
-    return taken;
 }
 
 } // namespace omega

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "datlib/dat_file.h"
 
 #include "proto/omega.h"
-
-struct FileDes;
 
 namespace omega {
 
@@ -97,24 +99,120 @@ bool check_alpha_local(const char* alphaid);
 void get_config(const char* name, o_config* r);
 void get_groupl_ll(const char* groupid, o_groupl_ll** list, int* count);
 
-// Block listing over key `key` of a table: the caller has set the start
-// values of the key fields.  above_start tells whether the current record
-// lies above the start, in_prefix whether it still belongs to the listing,
-// take whether the filter accepts it (it is then added); take answers
-// false to skip a record without counting it.  count < 0 lists backwards;
-// the reply is built in ascending order by the caller's take (in front for
-// backward listings, which the `backward` argument tells it).
-struct BlockListing {
-    bool (*above_start)(void* ctx);
-    bool (*in_prefix)(void* ctx);
-    bool (*take)(void* ctx, bool backward);
-    void* ctx;
-};
-long block_list(FileDes* table, int key, long count, const BlockListing& how);
-
 // A list node of the reply lists, zero-filled; without memory the process
 // ends with the library's error text and status 1.
 void* list_node(size_t size);
+
+// Appends a node at the tail (forward) or puts it in front (backward), so
+// that a block listing replies in ascending key order either way.
+template <class N> void link_node(N** head, N*** tail, N* node, bool in_front) {
+    if (in_front) {
+        node->next = *head;
+        *head = node;
+        if (*tail == head) *tail = &node->next;
+    } else {
+        **tail = node;
+        *tail = &node->next;
+    }
+}
+
+// A reply list being built: the reply's list and count fields and where
+// the next node goes.
+template <class Out> struct ReplyList {
+    using Node = std::remove_pointer_t<decltype(Out::list)>;
+    using Rec = decltype(Node::rec);
+
+    Out* out;
+    Node** tail;
+
+    explicit ReplyList(Out* o) : out(o), tail(&o->list) {}
+
+    // A new zero-filled node, linked and counted.
+    Node* add(bool in_front = false) {
+        auto* node = static_cast<Node*>(list_node(sizeof(Node)));
+        link_node(&out->list, &tail, node, in_front);
+        out->count++;
+        return node;
+    }
+};
+
+// Block listing over key `key` of a table: the caller has set the start
+// values of the key fields.  above_start() tells whether the current record
+// lies above the start, in_prefix() whether it still belongs to the
+// listing, take(backward) whether the filter accepts it (it is then added);
+// take answers false to skip a record without counting it.  count < 0
+// lists backwards: from the first record not below the start (stepping
+// back once when it lies above the start), else from the last record.
+// count 0 examines one record.  The reply is built in ascending order by
+// the caller's take (in front for backward listings, which `backward`
+// tells it).  Answers the number of records taken.
+template <class AboveStart, class InPrefix, class Take>
+long block_list(FileDes* table, int key, long count, AboveStart above_start, InPrefix in_prefix,
+                Take take) {
+    long wanted = count < 0 ? -count : count;
+    long taken = 0;
+    bool backward = count < 0;
+    DatResult rc = ReadGen(table, key);
+    if (backward) {
+        if (rc != 0)
+            rc = ReadLast(table, key);
+        else if (above_start())
+            rc = ReadPrev(table, key);
+    }
+    while (rc == 0) {
+        if (!in_prefix()) break;
+        if (take(backward)) taken++;
+        if (taken >= wanted) break;
+        rc = backward ? ReadPrev(table, key) : ReadNext(table, key);
+    }
+    return taken;
+}
+
+// Whether the text field `field` of the current record is `value`.
+bool text_is(FileDes* table, const char* field, const char* value);
+// Whether the current record lies above the start values in the order of
+// its text fields `first` and `second`.
+bool above_texts(FileDes* table, const char* first, const char* start1, const char* second,
+                 const char* start2);
+
+// Deletes the records of `table` whose first key-1 field `field` is
+// `value` (key 1 positioned at the value with the other fields, `second`
+// and `third` when given, empty); answers how many.
+long delete_all(FileDes* table, const char* field, const char* value, const char* second,
+                const char* third);
+
+// The common block listing: key 1 of `table` is the one text field
+// `field`, listed from `start`.  get(rec) reads the current record into
+// the reply's record and answers whether the filter lets it in.
+template <class Out, class Get>
+void text_key_block(FileDes* table, const char* field, const char* start, long count, Out* out,
+                    Get get) {
+    ReplyList<Out> reply(out);
+    s_str(table, field, 1, start);
+    block_list(
+        table, 1, count,
+        [&] {
+            char id[64];
+            l_str(table, field, 1, id);
+            return strcmp(id, start) > 0;
+        },
+        [] { return true; },
+        [&](bool backward) {
+            typename ReplyList<Out>::Rec rec{};
+            if (!get(rec)) return false;
+            reply.add(backward)->rec = rec;
+            return true;
+        });
+}
+
+// Every record of `table` in key-1 order that get(rec) lets in.
+template <class Out, class Get> void list_all(FileDes* table, Out* out, Get get) {
+    ReplyList<Out> reply(out);
+    for (DatResult rc = ReadFirst(table, 1); rc == 0; rc = ReadNext(table, 1)) {
+        typename ReplyList<Out>::Rec rec{};
+        if (get(rec)) reply.add()->rec = rec;
+    }
+}
 
 // A leading "_" of a configuration name becomes "." (clients cannot reach
 // the internal entries); the name is cut to 10 characters.

@@ -51,10 +51,7 @@ bool find_gwuser_line(const char* type, const char* lineid) {
     s_str(T.mailuser, "LINEID", 1, lineid);
     s_time(T.mailuser, "LASTACC", 1, 0);
     if (ReadGen(T.mailuser, 2) != 0) return false;
-    char t[16], l[32];
-    l_str(T.mailuser, "TYPEID", 1, t);
-    l_str(T.mailuser, "LINEID", 1, l);
-    return strcmp(t, type) == 0 && strcmp(l, lineid) == 0;
+    return text_is(T.mailuser, "TYPEID", type) && text_is(T.mailuser, "LINEID", lineid);
 }
 
 // A gateway-user request: the search field, the answer version, touch.
@@ -68,72 +65,55 @@ struct GwQuery {
     int count;
 };
 
-GwQuery gw_query(const o_get_gwuser_i* q) {
+// One version of a gateway-user request: its fields say what it asks (the
+// search field, the count of a listing, touch, an output version).
+template <class V> GwQuery query_of(const V& v, bool by_line) {
     GwQuery g{};
-    switch (q->vers) {
-    case 0:
-        g.type = q->o_get_gwuser_i_u.v0.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v0.mailaddr);
-        g.touch = q->o_get_gwuser_i_u.v0.touch;
-        break;
-    case 1:
-        g.type = q->o_get_gwuser_i_u.v1.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v1.lineid);
-        g.by_line = true;
-        g.touch = q->o_get_gwuser_i_u.v1.touch;
-        break;
-    case 2:
-        g.type = q->o_get_gwuser_i_u.v2.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v2.lineid);
-        g.by_line = true;
-        g.touch = q->o_get_gwuser_i_u.v2.touch;
-        g.requested = q->o_get_gwuser_i_u.v2.outversion;
+    g.type = v.gw_type;
+    g.by_line = by_line;
+    if constexpr (requires { v.startpos; })
+        widen(g.key, v.startpos);
+    else if constexpr (requires { v.lineid; })
+        widen(g.key, v.lineid);
+    else
+        widen(g.key, v.mailaddr);
+    if constexpr (requires { v.touch; }) g.touch = v.touch;
+    if constexpr (requires { v.count; }) g.count = v.count;
+    if constexpr (requires { v.outversion; }) {
+        g.requested = v.outversion;
         g.has_out = true;
-        break;
-    default:
-        g.type = q->o_get_gwuser_i_u.v3.gw_type;
-        widen(g.key, q->o_get_gwuser_i_u.v3.mailaddr);
-        g.touch = q->o_get_gwuser_i_u.v3.touch;
-        g.requested = q->o_get_gwuser_i_u.v3.outversion;
-        g.has_out = true;
-        break;
     }
     if (!g.by_line) lower(g.key);
     return g;
 }
 
-GwQuery gw_query(const o_get_gwuser_ll_i* q) {
-    GwQuery g{};
+// Versions 1 and 2 search by line, 0 and 3 (and any later) by address.
+GwQuery gw_query(const o_get_gwuser_i* q) {
+    const auto& u = q->o_get_gwuser_i_u;
     switch (q->vers) {
     case 0:
-        g.type = q->o_get_gwuser_ll_i_u.v0.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v0.startpos);
-        g.count = q->o_get_gwuser_ll_i_u.v0.count;
-        break;
+        return query_of(u.v0, false);
     case 1:
-        g.type = q->o_get_gwuser_ll_i_u.v1.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v1.startpos);
-        g.by_line = true;
-        g.count = q->o_get_gwuser_ll_i_u.v1.count;
-        break;
+        return query_of(u.v1, true);
     case 2:
-        g.type = q->o_get_gwuser_ll_i_u.v2.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v2.startpos);
-        g.by_line = true;
-        g.count = q->o_get_gwuser_ll_i_u.v2.count;
-        g.requested = q->o_get_gwuser_ll_i_u.v2.outversion;
-        g.has_out = true;
-        break;
+        return query_of(u.v2, true);
     default:
-        g.type = q->o_get_gwuser_ll_i_u.v3.gw_type;
-        widen(g.key, q->o_get_gwuser_ll_i_u.v3.startpos);
-        g.count = q->o_get_gwuser_ll_i_u.v3.count;
-        g.requested = q->o_get_gwuser_ll_i_u.v3.outversion;
-        g.has_out = true;
-        break;
+        return query_of(u.v3, false);
     }
-    if (!g.by_line) lower(g.key);
-    return g;
+}
+
+GwQuery gw_query(const o_get_gwuser_ll_i* q) {
+    const auto& u = q->o_get_gwuser_ll_i_u;
+    switch (q->vers) {
+    case 0:
+        return query_of(u.v0, false);
+    case 1:
+        return query_of(u.v1, true);
+    case 2:
+        return query_of(u.v2, true);
+    default:
+        return query_of(u.v3, false);
+    }
 }
 
 short put_gwuser(const o_gwuser* rec) {
@@ -196,13 +176,6 @@ void get_gwuser(const o_get_gwuser_i* q, o_get_gwuser_o* result) {
     writelogf("%s%s", line, ok_string(found));
 }
 
-struct GwBlock {
-    GwQuery* q;
-    int out;
-    o_get_gwuser_ll_o* result;
-    o_gwuser_ll** tail;
-};
-
 void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
     free_previous(xdr_o_get_gwuser_ll_o, result);
     memset(result, 0, sizeof *result);
@@ -213,7 +186,7 @@ void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
         writelogf("o_get_gwuser_ll(%d) : illegal outputversion", out);
         return;
     }
-    GwBlock ctx{&g, out, result, &result->list};
+    ReplyList<o_get_gwuser_ll_o> reply(result);
     s_str(T.mailuser, "TYPEID", 1, g.type);
     if (g.by_line) {
         s_str(T.mailuser, "LINEID", 1, g.key);
@@ -221,32 +194,19 @@ void get_gwuser_ll(const o_get_gwuser_ll_i* q, o_get_gwuser_ll_o* result) {
     } else {
         s_str(T.mailuser, "MAILADDR", 1, g.key);
     }
-    BlockListing how{
-        [](void* c) {
-            auto* ctx = static_cast<GwBlock*>(c);
-            char t[16], k[96];
-            l_str(T.mailuser, "TYPEID", 1, t);
-            l_str(T.mailuser, ctx->q->by_line ? "LINEID" : "MAILADDR", 1, k);
-            int cmp = strcmp(t, ctx->q->type);
-            return cmp > 0 || (cmp == 0 && strcmp(k, ctx->q->key) > 0);
+    block_list(
+        T.mailuser, g.by_line ? 2 : 1, g.count,
+        [&] {
+            return above_texts(T.mailuser, "TYPEID", g.type, g.by_line ? "LINEID" : "MAILADDR",
+                               g.key);
         },
-        [](void* c) {
-            char t[16];
-            l_str(T.mailuser, "TYPEID", 1, t);
-            return strcmp(t, static_cast<GwBlock*>(c)->q->type) == 0;
-        },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<GwBlock*>(c);
+        [&] { return text_is(T.mailuser, "TYPEID", g.type); },
+        [&](bool backward) {
             o_gwuser u;
             db_get_o_gwuser(&u);
-            auto* node = static_cast<o_gwuser_ll*>(list_node(sizeof(o_gwuser_ll)));
-            o_gwuser_from_v1(&u.o_gwuser_u.v1, ctx->out, &node->rec);
-            link_node(&ctx->result->list, &ctx->tail, node, backward);
-            ctx->result->count++;
+            o_gwuser_from_v1(&u.o_gwuser_u.v1, out, &reply.add(backward)->rec);
             return true;
-        },
-        &ctx};
-    block_list(T.mailuser, g.by_line ? 2 : 1, g.count, how);
+        });
     result->retcode = result->count ? DONE : NOT_FOUND;
     writelogf("o_get_gwuser_ll (%d,%s,%.30s,%ld) : %ld entries", q->vers, g.type, g.key,
               (long)g.count, (long)result->count);
@@ -300,78 +260,85 @@ void muser_list(o_get_gwuser_ll_o& g, o_get_mu_ll_o* out) {
     free_previous(xdr_o_get_mu_ll_o, out);
     memset(out, 0, sizeof *out);
     if (g.retcode != DONE) return;
-    o_muser_ll** tail = &out->list;
+    ReplyList<o_get_mu_ll_o> reply(out);
     for (o_gwuser_ll* l = g.list; l; l = l->next) {
-        auto* node = static_cast<o_muser_ll*>(list_node(sizeof(o_muser_ll)));
+        auto* node = reply.add();
         copy_text(node->rec.mailaddr, l->rec.o_gwuser_u.v0.mailaddr);
         copy_text(node->rec.lineid, l->rec.o_gwuser_u.v0.lineid);
         node->rec.lastacc = l->rec.o_gwuser_u.v0.lastacc;
-        link_node(&out->list, &tail, node, false);
-        out->count++;
     }
+}
+
+// A first-generation lookup is the gateway-user request of version 0 (by
+// address) or 1 (by line) for the gateway type "OMGW".
+template <class V, size_t N> void omgw_version(V& v, char (&field)[N], const char* key) {
+    strcpy(v.gw_type, "OMGW");
+    copy_text(field, key);
+}
+
+void muser_get(int vers, const char* key, bool touch, o_muser* result) {
+    static o_get_gwuser_o g;
+    o_get_gwuser_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = vers;
+    auto& u = q.o_get_gwuser_i_u;
+    if (vers == 0) {
+        omgw_version(u.v0, u.v0.mailaddr, key);
+        u.v0.touch = touch;
+    } else {
+        omgw_version(u.v1, u.v1.lineid, key);
+        u.v1.touch = touch;
+    }
+    get_gwuser(&q, &g);
+    muser_from(g, result);
+}
+
+void muser_get_ll(int vers, const char* start, int count, o_get_mu_ll_o* result) {
+    static o_get_gwuser_ll_o g;
+    o_get_gwuser_ll_i q;
+    memset(&q, 0, sizeof q);
+    q.vers = vers;
+    auto& u = q.o_get_gwuser_ll_i_u;
+    if (vers == 0) {
+        omgw_version(u.v0, u.v0.startpos, start);
+        u.v0.count = count;
+    } else {
+        omgw_version(u.v1, u.v1.startpos, start);
+        u.v1.count = count;
+    }
+    get_gwuser_ll(&q, &g);
+    muser_list(g, result);
 }
 
 } // namespace
 
 void* o_get_muser_addr_1_svc(void* argument, struct svc_req*) {
     static o_muser result;
-    static o_get_gwuser_o g;
     writelog("o_get_muser_addr mapped to o_get_gwuser");
-    o_get_gwuser_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 0;
-    strcpy(q.o_get_gwuser_i_u.v0.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_i_u.v0.mailaddr, static_cast<const char*>(argument));
-    q.o_get_gwuser_i_u.v0.touch = TRUE;
-    get_gwuser(&q, &g);
-    muser_from(g, &result);
+    muser_get(0, static_cast<const char*>(argument), true, &result);
     return &result;
 }
 
 void* o_get_muser_line_1_svc(void* argument, struct svc_req*) {
     static o_muser result;
-    static o_get_gwuser_o g;
     writelog("o_get_muser_line mapped to o_get_gwuser");
-    o_get_gwuser_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 1;
-    strcpy(q.o_get_gwuser_i_u.v1.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_i_u.v1.lineid, static_cast<const char*>(argument));
-    q.o_get_gwuser_i_u.v1.touch = FALSE;
-    get_gwuser(&q, &g);
-    muser_from(g, &result);
+    muser_get(1, static_cast<const char*>(argument), false, &result);
     return &result;
 }
 
 void* o_get_muser_addr_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_mu_ll_o result;
-    static o_get_gwuser_ll_o g;
     auto* req = static_cast<o_get_mu_addr_ll_i*>(argument);
     writelog("o_get_muser_addr_ll mapped to o_get_gwuser_ll");
-    o_get_gwuser_ll_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 0;
-    strcpy(q.o_get_gwuser_ll_i_u.v0.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_ll_i_u.v0.startpos, req->startpos);
-    q.o_get_gwuser_ll_i_u.v0.count = req->count;
-    get_gwuser_ll(&q, &g);
-    muser_list(g, &result);
+    muser_get_ll(0, req->startpos, req->count, &result);
     return &result;
 }
 
 void* o_get_muser_line_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_mu_ll_o result;
-    static o_get_gwuser_ll_o g;
     auto* req = static_cast<o_get_mu_line_ll_i*>(argument);
     writelog("o_get_muser_line_ll mapped to o_get_gwuser_ll");
-    o_get_gwuser_ll_i q;
-    memset(&q, 0, sizeof q);
-    q.vers = 1;
-    strcpy(q.o_get_gwuser_ll_i_u.v1.gw_type, "OMGW");
-    copy_text(q.o_get_gwuser_ll_i_u.v1.startpos, req->startpos);
-    q.o_get_gwuser_ll_i_u.v1.count = req->count;
-    get_gwuser_ll(&q, &g);
-    muser_list(g, &result);
+    muser_get_ll(1, req->startpos, req->count, &result);
     return &result;
 }
 
@@ -561,7 +528,8 @@ void* o_del_reply_addr_1_svc(void* argument, struct svc_req* request) {
 
 namespace {
 
-struct ReplyBlock {
+// The start of a listing of reply addresses, by the key of its version.
+struct ReplyStart {
     int vers;
     int nettype;
     const char* tsi;
@@ -569,13 +537,10 @@ struct ReplyBlock {
     const char* alphaid;
     long lastacc;
     char barred;
-    o_get_reply_addr_ll_o* result;
-    o_reply_addr_ll** tail;
 };
 
 // Whether the current record lies above the start of the listing's key.
-bool reply_above_start(void* c) {
-    auto* ctx = static_cast<ReplyBlock*>(c);
+bool reply_above_start(const ReplyStart* ctx) {
     int nt = l_int(T.replyadd, "NETTYPE", 1);
     if (nt != ctx->nettype) return nt > ctx->nettype;
     char tsi[32];
@@ -607,10 +572,8 @@ void* o_get_reply_addr_ll_1_svc(void* argument, struct svc_req*) {
     free_previous(xdr_o_get_reply_addr_ll_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_reply_addr_ll_i*>(argument);
-    ReplyBlock ctx{};
+    ReplyStart ctx{};
     ctx.vers = q->vers;
-    ctx.result = &result;
-    ctx.tail = &result.list;
     ctx.userid = "";
     ctx.alphaid = "";
     int count = 0, key = 1;
@@ -656,18 +619,13 @@ void* o_get_reply_addr_ll_1_svc(void* argument, struct svc_req*) {
         s_str(T.replyadd, "TSI", 1, ctx.tsi);
     }
     strcat(line, ") : ");
-    BlockListing how{
-        reply_above_start, [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<ReplyBlock*>(c);
-            auto* node = static_cast<o_reply_addr_ll*>(list_node(sizeof(o_reply_addr_ll)));
-            db_get_o_reply_addr(&node->rec);
-            link_node(&ctx->result->list, &ctx->tail, node, backward);
-            ctx->result->count++;
+    ReplyList<o_get_reply_addr_ll_o> reply(&result);
+    block_list(
+        T.replyadd, key, count, [&] { return reply_above_start(&ctx); }, [] { return true; },
+        [&](bool backward) {
+            db_get_o_reply_addr(&reply.add(backward)->rec);
             return true;
-        },
-        &ctx};
-    block_list(T.replyadd, key, count, how);
+        });
     result.retcode = result.count ? DONE : NOT_FOUND;
     writelogf("%s%ld entries", line, (long)result.count);
     return &result;

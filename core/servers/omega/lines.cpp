@@ -6,6 +6,7 @@
 #include "clients/omega_versions.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 
@@ -15,37 +16,17 @@ namespace {
 
 // Status codes of the versioned line procedures.
 constexpr short LINE_OK = 0;
-constexpr short REQUEST_VERSION = 23;
-constexpr short OUTPUT_VERSION = 24;
 constexpr short LINE_NOT_FOUND = 25;
 constexpr short CALLER_NOT_ALLOWED = 30;
 
-bool find_faxg(const char* typid) {
-    s_str(T.faxg, "TYPID", 1, typid);
-    return ReadKey(T.faxg, 1, 0) == 0;
-}
-
-// The answer version of a versioned line request: request version 0 is
-// answered in version 0, version 1 in the output version it asks for.
-// False, with the status and the log line, for what cannot be answered.
-bool answer_version(int request, int outversion, int* out, short* retcode) {
-    if (request == 0) {
-        *out = 0;
-        return true;
-    }
-    if (request == 1 && (outversion == 0 || outversion == 1)) {
-        *out = outversion;
-        return true;
-    }
-    if (request == 1) {
-        *retcode = OUTPUT_VERSION;
-        writelogf("o_get_faxl_new (%d) : illegal outputversion, not ok", outversion);
-    } else {
-        *retcode = REQUEST_VERSION;
-        writelogf("o_get_faxl_new (%d) : version not supported, not ok", request);
-    }
-    return false;
-}
+const TableFamily<o_faxg, o_get_faxg_ll_o> line_groups{
+    .name = "faxg",
+    .table = &Tables::faxg,
+    .key = "TYPID",
+    .get = db_get_o_faxg,
+    .put = db_put_o_faxg,
+    .key_of = [](o_faxg* r) { return r->typeid_; },
+    .xdr_list = xdr_o_get_faxg_ll_o};
 
 bool find_faxl(const char* lineid) {
     s_str(T.faxl, "LINEID", 1, lineid);
@@ -56,21 +37,15 @@ bool find_faxl(const char* lineid) {
 
 // ---- line groups ----------------------------------------------------------------
 
-void* o_put_faxg_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    auto* rec = static_cast<o_faxg*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_put_faxg")) return &result;
-    db_put_o_faxg(rec);
-    writelogf("o_put_faxg (%s) : ok", rec->typeid_);
-    result = TRUE;
-    return &result;
+void* o_put_faxg_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return line_groups.do_put(static_cast<o_faxg*>(a), r, &res);
 }
 
 void* o_get_faxg_1_svc(void* argument, struct svc_req*) {
     static o_faxg result;
     const char* typid = static_cast<const char*>(argument);
-    if (find_faxg(typid)) {
+    if (find_key(T.faxg, "TYPID", typid)) {
         db_get_o_faxg(&result);
         writelogf("o_get_faxg (%s,%s) : ok", typid, long2hex(result.hwfeat));
     } else {
@@ -82,33 +57,13 @@ void* o_get_faxg_1_svc(void* argument, struct svc_req*) {
 }
 
 void* o_get_faxg_ll_1_svc(void*, struct svc_req*) {
-    static o_get_faxg_ll_o result;
-    free_previous(xdr_o_get_faxg_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    o_faxg_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.faxg, 1); rc == 0; rc = ReadNext(T.faxg, 1)) {
-        auto* node = static_cast<o_faxg_ll*>(list_node(sizeof(o_faxg_ll)));
-        db_get_o_faxg(&node->rec);
-        *tail = node;
-        tail = &node->next;
-        result.count++;
-    }
-    writelogf("o_get_faxg_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_faxg_ll_o res;
+    return line_groups.do_list(&res);
 }
 
-void* o_del_faxg_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    const char* typid = static_cast<const char*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_del_faxg")) return &result;
-    if (find_faxg(typid) && DeleteKey(T.faxg) == 0) {
-        result = TRUE;
-        writelogf("o_del_faxg (%s) : ok", typid);
-    } else {
-        writelogf("o_del_faxg (%s) : entry not found", typid);
-    }
-    return &result;
+void* o_del_faxg_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return line_groups.do_del(static_cast<const char*>(a), r, &res);
 }
 
 // ---- the first protocol generation's lines: no longer served -------------------
@@ -171,7 +126,7 @@ void* o_get_faxl_new_1_svc(void* argument, struct svc_req*) {
                                         : req->o_get_faxl_new_i_u.v1.lineid;
     int out = 0;
     if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_i_u.v1.outversion : 0, &out,
-                        &result.retcode))
+                        &result.retcode, "o_get_faxl_new"))
         return &result;
     o_faxl_new stored;
     if (find_faxl(lineid)) {
@@ -196,19 +151,15 @@ void* o_get_faxl_new_ll_1_svc(void* argument, struct svc_req*) {
                               : req->o_get_faxl_new_ll_i_u.v1.hwfeat;
     int out = 0;
     if (!answer_version(req->vers, req->vers == 1 ? req->o_get_faxl_new_ll_i_u.v1.outversion : 0,
-                        &out, &result.retcode))
+                        &out, &result.retcode, "o_get_faxl_new"))
         return &result;
-    o_faxl_new_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.faxl, 1); rc == 0; rc = ReadNext(T.faxl, 1)) {
+    list_all(T.faxl, &result, [mask, out](o_faxl_new& rec) {
         o_faxl_new line;
         db_get_o_faxl_new(&line);
-        if ((line.o_faxl_new_u.v1.hwallow & mask) != mask) continue;
-        auto* node = static_cast<o_faxl_new_ll*>(list_node(sizeof(o_faxl_new_ll)));
-        o_faxl_new_from_v1(&line.o_faxl_new_u.v1, out, &node->rec);
-        *tail = node;
-        tail = &node->next;
-        result.count++;
-    }
+        if ((line.o_faxl_new_u.v1.hwallow & mask) != mask) return false;
+        o_faxl_new_from_v1(&line.o_faxl_new_u.v1, out, &rec);
+        return true;
+    });
     writelogf("o_get_faxl_new_ll (%d,%s) : %ld entries", out, long2hex(mask), (long)result.count);
     return &result;
 }

@@ -76,10 +76,6 @@ bool may(const Caller& c, int kind, const o_tgroup& g) {
     return checkperms(c, kind, g.ownerh, g.owneru, g.ownerg, g.perms);
 }
 
-template <class N> N* new_node() {
-    return static_cast<N*>(list_node(sizeof(N)));
-}
-
 bool find_entry(const char* tbuchid, const char* telid) {
     s_str(T.tele, "TBUCHID", 1, tbuchid);
     s_str(T.tele, "TELID", 1, telid);
@@ -101,45 +97,127 @@ bool find_tsi(const char* tbuchid, const char* tsi) {
     s_str(T.tele, "TBUCHID", 1, tbuchid);
     s_str(T.tele, "TSI", 1, tsi);
     if (ReadGen(T.tele, 2) != 0) return false;
-    char book[16], found[32];
-    l_str(T.tele, "TBUCHID", 1, book);
-    l_str(T.tele, "TSI", 1, found);
-    return strcmp(book, tbuchid) == 0 && strcmp(found, tsi) == 0;
+    return text_is(T.tele, "TBUCHID", tbuchid) && text_is(T.tele, "TSI", tsi);
 }
 
 // The first entry of any phone book in key-3 order.
 bool find_tsi_anywhere(const char* tsi) {
     if (!tsi[0]) return false;
     s_str(T.tele, "TSI", 1, tsi);
-    if (ReadGen(T.tele, 3) != 0) return false;
-    char found[32];
-    l_str(T.tele, "TSI", 1, found);
-    return strcmp(found, tsi) == 0;
+    return ReadGen(T.tele, 3) == 0 && text_is(T.tele, "TSI", tsi);
 }
 
-// Deletes the records of `table` whose first key field `field` is `value`
-// (key 1 positioned at the value with the other fields empty).
-long delete_all(FileDes* table, const char* field, const char* value, const char* second,
-                const char* third) {
-    long n = 0;
-    for (;;) {
-        s_str(table, field, 1, value);
-        s_str(table, second, 1, "");
-        if (third) s_str(table, third, 1, "");
-        if (ReadGen(table, 1) != 0) break;
-        char v[16];
-        l_str(table, field, 1, v);
-        if (strcmp(v, value) != 0 || DeleteKey(table) != 0) break;
-        n++;
+// A reader of the records of TEBU or TGROUP for the lists: the records the
+// caller may read.
+template <class Rec, void (*get)(Rec*)> auto readable(const Caller& c) {
+    return [c](Rec& r) {
+        get(&r);
+        return may(c, READ_ENTRY, r);
+    };
+}
+
+// Whether a selection mask of net types holds the net type.
+bool selected(unsigned mask, int nettype) {
+    return nettype >= 0 && nettype <= 31 && (mask >> nettype & 1u);
+}
+
+// What phone books (TEBU, members in TELE) and entry groups (TGROUP,
+// members in TGROUPL) share: reading, storing and deleting under their
+// permissions.
+template <class Rec> struct OwnedKind {
+    const char* name; // "tebu", "tgroup"
+    bool (*lookup)(const char* id, Rec* r, char* text);
+    void (*store)(const Rec* r);
+    FileDes* Tables::*table;
+    const char* key; // key field of the table and first of the members'
+    FileDes* Tables::*members;
+    const char* second; // further key fields of the members
+    const char* third;
+
+    // Whether the caller may do `kind` to the record `id`; if not, the line
+    // says `missing` or `denied`.
+    bool allows(const char* id, const Caller& c, int kind, char* line, const char* missing,
+                const char* denied = "permission denied") const {
+        Rec r;
+        if (!lookup(id, &r, line)) {
+            strcat(line, missing);
+            return false;
+        }
+        if (!may(c, kind, r)) {
+            strcat(line, denied);
+            return false;
+        }
+        return true;
     }
-    return n;
-}
 
-// The empty phone book of a refused or missing read: nothing of a book the
-// caller may not read leaves the server.
-void empty_tebu(o_tebu* r) {
-    memset(r, 0, sizeof *r);
-}
+    // The record for a caller who may read it; refused or missing, an empty
+    // record: nothing of what the caller may not read leaves the server.
+    Rec* get(const char* id, const Caller& c, Rec* result) const {
+        char line[256];
+        snprintf(line, sizeof line, "o_get_%s (%s) : ", name, id);
+        if (!lookup(id, result, line)) {
+            strcat(line, "not found");
+            memset(result, 0, sizeof *result);
+        } else if (!may(c, READ_ENTRY, *result)) {
+            strcat(line, "permission denied");
+            memset(result, 0, sizeof *result);
+        } else {
+            strcat(line, "ok");
+        }
+        writelog(line);
+        return result;
+    }
+
+    // A new record needs no permission; replacing one needs CHANGE_PERM.
+    bool_t put(const Rec& rec, const char* id, const Caller& c) const {
+        char line[256];
+        snprintf(line, sizeof line, "o_put_%s (%s) : ", name, id);
+        bool_t result = FALSE;
+        Rec stored;
+        char unused[128] = "";
+        if (lookup(id, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
+            strcat(line, "permission denied, ");
+        } else {
+            store(&rec);
+            result = TRUE;
+        }
+        writelogf("%s%s", line, ok_string(result));
+        return result;
+    }
+
+    // Deletes the record with its members.
+    bool_t del(const char* id, const Caller& c) const {
+        char line[256];
+        snprintf(line, sizeof line, "o_del_%s (%s) : ", name, id);
+        bool_t result = FALSE;
+        if (allows(id, c, CHANGE_PERM, line, "not ok")) {
+            long n = delete_all(T.*members, key, id, second, third);
+            s_str(T.*table, key, 1, id);
+            if (ReadKey(T.*table, 1, 0) == 0) DeleteKey(T.*table);
+            sprintf(line + strlen(line), "ok, %ld entries", n);
+            result = TRUE;
+        }
+        writelog(line);
+        return result;
+    }
+};
+
+const OwnedKind<o_tebu> books{.name = "tebu",
+                              .lookup = get_tebu,
+                              .store = db_put_o_tebu,
+                              .table = &Tables::tebu,
+                              .key = "TBUCHID",
+                              .members = &Tables::tele,
+                              .second = "TELID",
+                              .third = nullptr};
+const OwnedKind<o_tgroup> entry_groups{.name = "tgroup",
+                                       .lookup = get_tgroup,
+                                       .store = db_put_o_tgroup,
+                                       .table = &Tables::tgroup,
+                                       .key = "GROUPID",
+                                       .members = &Tables::tgroupl,
+                                       .second = "TBUCHID",
+                                       .third = "TELID"};
 
 } // namespace
 
@@ -148,20 +226,7 @@ void empty_tebu(o_tebu* r) {
 void* o_get_tebu_1_svc(void* argument, struct svc_req* request) {
     static o_tebu result;
     auto* q = static_cast<o_get_tebu_i*>(argument);
-    Caller c = caller_of(request, q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_get_tebu (%s) : ", q->tbuchid);
-    if (!get_tebu(q->tbuchid, &result, line)) {
-        strcat(line, "not found");
-        empty_tebu(&result);
-    } else if (!may(c, READ_ENTRY, result)) {
-        strcat(line, "permission denied");
-        empty_tebu(&result);
-    } else {
-        strcat(line, "ok");
-    }
-    writelog(line);
-    return &result;
+    return books.get(q->tbuchid, caller_of(request, q->userh, q->useru), &result);
 }
 
 void* o_get_tebu_ll_1_svc(void* argument, struct svc_req* request) {
@@ -170,58 +235,18 @@ void* o_get_tebu_ll_1_svc(void* argument, struct svc_req* request) {
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tebu_ll_i*>(argument);
     Caller c = caller_of(request, q->userh, q->useru);
-    o_tebu_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.tebu, 1); rc == 0; rc = ReadNext(T.tebu, 1)) {
-        o_tebu b;
-        db_get_o_tebu(&b);
-        if (!may(c, READ_ENTRY, b)) continue;
-        auto* node = new_node<o_tebu_ll>();
-        node->rec = b;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.tebu, &result, readable<o_tebu, db_get_o_tebu>(c));
     writelogf("o_get_tebu_ll (%s@%s) : %ld entries", q->useru, q->userh, (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct TebuBlock {
-    Caller caller;
-    const char* start;
-    o_get_tebu_llb_o* out;
-    o_tebu_ll** tail;
-};
-
-} // namespace
 
 void* o_get_tebu_llb_1_svc(void* argument, struct svc_req* request) {
     static o_get_tebu_llb_o result;
     free_previous(xdr_o_get_tebu_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tebu_llb_i*>(argument);
-    TebuBlock ctx{caller_of(request, q->userh, q->useru), q->startpos, &result, &result.list};
-    s_str(T.tebu, "TBUCHID", 1, q->startpos);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.tebu, "TBUCHID", 1, id);
-            return strcmp(id, static_cast<TebuBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<TebuBlock*>(c);
-            o_tebu b;
-            db_get_o_tebu(&b);
-            if (!may(ctx->caller, READ_ENTRY, b)) return false;
-            auto* node = new_node<o_tebu_ll>();
-            node->rec = b;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.tebu, 1, q->count, how);
+    text_key_block(T.tebu, "TBUCHID", q->startpos, q->count, &result,
+                   readable<o_tebu, db_get_o_tebu>(caller_of(request, q->userh, q->useru)));
     writelogf("o_get_tebu_llb (%s) : %ld entries", q->startpos, (long)result.count);
     return &result;
 }
@@ -231,25 +256,14 @@ void* o_put_tebu_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tebu_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tebu")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_put_tebu (%s) : ", q->rec.tbuchid);
-    o_tebu stored;
-    char unused[128] = "";
-    if (get_tebu(q->rec.tbuchid, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
-        strcat(line, "permission denied, ");
-    } else {
-        o_tebu rec = q->rec;
-        if (rec.tbtyp == 0) {
-            for (auto& p : rec.par)
-                p[0] = '\0';
-            rec.sdcmd[0] = '\0';
-            rec.listhead[0] = '\0';
-        }
-        db_put_o_tebu(&rec);
-        result = TRUE;
+    o_tebu rec = q->rec;
+    if (rec.tbtyp == 0) {
+        for (auto& p : rec.par)
+            p[0] = '\0';
+        rec.sdcmd[0] = '\0';
+        rec.listhead[0] = '\0';
     }
-    writelogf("%s%s", line, ok_string(result));
+    result = books.put(rec, q->rec.tbuchid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -258,22 +272,7 @@ void* o_del_tebu_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tebu_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tebu")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_del_tebu (%s) : ", q->tbuchid);
-    o_tebu b;
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "not ok");
-    } else if (!may(c, CHANGE_PERM, b)) {
-        strcat(line, "permission denied");
-    } else {
-        long n = delete_all(T.tele, "TBUCHID", q->tbuchid, "TELID", nullptr);
-        s_str(T.tebu, "TBUCHID", 1, q->tbuchid);
-        if (ReadKey(T.tebu, 1, 0) == 0) DeleteKey(T.tebu);
-        sprintf(line + strlen(line), "ok, %ld entries", n);
-        result = TRUE;
-    }
-    writelog(line);
+    result = books.del(q->tbuchid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -311,12 +310,10 @@ void* o_get_tebul_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_get_tebul (%s,%s) : ", q->tbuchid, q->telid);
-    o_tebu b;
     memset(&result, 0, sizeof result);
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "phonedir not found");
-    } else if (!may(c, q->execute ? EXECUTE : READ_ENTRY, b)) {
-        strcat(line, "permission denied");
+    if (!books.allows(q->tbuchid, c, q->execute ? EXECUTE : READ_ENTRY, line,
+                      "phonedir not found")) {
+        // the line says why
     } else if (!find_entry(q->tbuchid, q->telid)) {
         strcat(line, "entry not found");
     } else {
@@ -327,18 +324,6 @@ void* o_get_tebul_1_svc(void* argument, struct svc_req* request) {
     return &result;
 }
 
-namespace {
-
-struct TebulBlock {
-    const char* book;
-    const char* start;
-    unsigned selection;
-    o_get_tebul_ll_o* out;
-    o_tebul_ll** tail;
-};
-
-} // namespace
-
 void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
     static o_get_tebul_ll_o result;
     free_previous(xdr_o_get_tebul_ll_o, &result);
@@ -347,43 +332,22 @@ void* o_get_tebul_ll_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_get_tebul_ll (%s) : ", q->tbuchid);
-    o_tebu b;
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "not found");
-    } else if (!may(c, READ_ENTRY, b)) {
-        strcat(line, "permission denied");
-    } else {
-        TebulBlock ctx{q->tbuchid, q->startpos, (unsigned)q->selection, &result, &result.list};
+    if (books.allows(q->tbuchid, c, READ_ENTRY, line, "not found")) {
+        ReplyList<o_get_tebul_ll_o> reply(&result);
+        unsigned selection = (unsigned)q->selection;
         s_str(T.tele, "TBUCHID", 1, q->tbuchid);
         s_str(T.tele, "TELID", 1, q->startpos);
-        BlockListing how{
-            [](void* p) {
-                auto* ctx = static_cast<TebulBlock*>(p);
-                char book[16], id[16];
-                l_str(T.tele, "TBUCHID", 1, book);
-                l_str(T.tele, "TELID", 1, id);
-                int cmp = strcmp(book, ctx->book);
-                return cmp > 0 || (cmp == 0 && strcmp(id, ctx->start) > 0);
-            },
-            [](void* p) {
-                char book[16];
-                l_str(T.tele, "TBUCHID", 1, book);
-                return strcmp(book, static_cast<TebulBlock*>(p)->book) == 0;
-            },
-            [](void* p, bool backward) {
-                auto* ctx = static_cast<TebulBlock*>(p);
+        block_list(
+            T.tele, 1, q->count,
+            [&] { return above_texts(T.tele, "TBUCHID", q->tbuchid, "TELID", q->startpos); },
+            [&] { return text_is(T.tele, "TBUCHID", q->tbuchid); },
+            [&](bool backward) {
                 o_tebul e;
                 db_get_o_tebul(&e);
-                if (e.nettype < 0 || e.nettype > 31 || !(ctx->selection >> e.nettype & 1u))
-                    return false;
-                auto* node = new_node<o_tebul_ll>();
-                node->rec = e;
-                link_node(&ctx->out->list, &ctx->tail, node, backward);
-                ctx->out->count++;
+                if (!selected(selection, e.nettype)) return false;
+                reply.add(backward)->rec = e;
                 return true;
-            },
-            &ctx};
-        block_list(T.tele, 1, q->count, how);
+            });
         sprintf(line + strlen(line), "%ld entries", (long)result.count);
     }
     writelog(line);
@@ -398,11 +362,8 @@ void* o_del_tebul_1_svc(void* argument, struct svc_req* request) {
     Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tebul (%s,%s) : ", q->tbuchid, q->telid);
-    o_tebu b;
-    if (!get_tebu(q->tbuchid, &b, line)) {
-        strcat(line, "not ok");
-    } else if (!may(c, DELETE_ENTRY, b)) {
-        strcat(line, "permission denied");
+    if (!books.allows(q->tbuchid, c, DELETE_ENTRY, line, "not ok")) {
+        // the line says why
     } else if (!find_entry(q->tbuchid, q->telid)) {
         strcat(line, "not found");
     } else {
@@ -440,20 +401,7 @@ void* o_check_perm_1_svc(void* argument, struct svc_req* request) {
 void* o_get_tgroup_1_svc(void* argument, struct svc_req* request) {
     static o_tgroup result;
     auto* q = static_cast<o_get_tgroup_i*>(argument);
-    Caller c = caller_of(request, q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_get_tgroup (%s) : ", q->groupid);
-    if (!get_tgroup(q->groupid, &result, line)) {
-        strcat(line, "not found");
-        memset(&result, 0, sizeof result);
-    } else if (!may(c, READ_ENTRY, result)) {
-        strcat(line, "permission denied");
-        memset(&result, 0, sizeof result);
-    } else {
-        strcat(line, "ok");
-    }
-    writelog(line);
-    return &result;
+    return entry_groups.get(q->groupid, caller_of(request, q->userh, q->useru), &result);
 }
 
 void* o_get_tgroup_ll_1_svc(void* argument, struct svc_req* request) {
@@ -462,58 +410,18 @@ void* o_get_tgroup_ll_1_svc(void* argument, struct svc_req* request) {
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tgroup_ll_i*>(argument);
     Caller c = caller_of(request, q->userh, q->useru);
-    o_tgroup_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.tgroup, 1); rc == 0; rc = ReadNext(T.tgroup, 1)) {
-        o_tgroup g;
-        db_get_o_tgroup(&g);
-        if (!may(c, READ_ENTRY, g)) continue;
-        auto* node = new_node<o_tgroup_ll>();
-        node->rec = g;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.tgroup, &result, readable<o_tgroup, db_get_o_tgroup>(c));
     writelogf("o_get_tgroup_ll : %ld entries", (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct TgroupBlock {
-    Caller caller;
-    const char* start;
-    o_get_tgroup_llb_o* out;
-    o_tgroup_ll** tail;
-};
-
-} // namespace
 
 void* o_get_tgroup_llb_1_svc(void* argument, struct svc_req* request) {
     static o_get_tgroup_llb_o result;
     free_previous(xdr_o_get_tgroup_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* q = static_cast<o_get_tgroup_llb_i*>(argument);
-    TgroupBlock ctx{caller_of(request, q->userh, q->useru), q->startpos, &result, &result.list};
-    s_str(T.tgroup, "GROUPID", 1, q->startpos);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.tgroup, "GROUPID", 1, id);
-            return strcmp(id, static_cast<TgroupBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<TgroupBlock*>(c);
-            o_tgroup g;
-            db_get_o_tgroup(&g);
-            if (!may(ctx->caller, READ_ENTRY, g)) return false;
-            auto* node = new_node<o_tgroup_ll>();
-            node->rec = g;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.tgroup, 1, q->count, how);
+    text_key_block(T.tgroup, "GROUPID", q->startpos, q->count, &result,
+                   readable<o_tgroup, db_get_o_tgroup>(caller_of(request, q->userh, q->useru)));
     writelogf("o_get_tgroup_llb (%s) : %ld entries", q->startpos, (long)result.count);
     return &result;
 }
@@ -523,18 +431,7 @@ void* o_put_tgroup_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_put_tgroup_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_tgroup")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_put_tgroup (%s) : ", q->rec.groupid);
-    o_tgroup stored;
-    char unused[128] = "";
-    if (get_tgroup(q->rec.groupid, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
-        strcat(line, "permission denied, ");
-    } else {
-        db_put_o_tgroup(&q->rec);
-        result = TRUE;
-    }
-    writelogf("%s%s", line, ok_string(result));
+    result = entry_groups.put(q->rec, q->rec.groupid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -543,22 +440,7 @@ void* o_del_tgroup_1_svc(void* argument, struct svc_req* request) {
     auto* q = static_cast<o_del_tgroup_i*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_tgroup")) return &result;
-    Caller c = trusted_caller(q->userh, q->useru);
-    char line[256];
-    snprintf(line, sizeof line, "o_del_tgroup (%s) : ", q->groupid);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not ok");
-    } else if (!may(c, CHANGE_PERM, g)) {
-        strcat(line, "permission denied");
-    } else {
-        long n = delete_all(T.tgroupl, "GROUPID", q->groupid, "TBUCHID", "TELID");
-        s_str(T.tgroup, "GROUPID", 1, q->groupid);
-        if (ReadKey(T.tgroup, 1, 0) == 0) DeleteKey(T.tgroup);
-        sprintf(line + strlen(line), "ok, %ld entries", n);
-        result = TRUE;
-    }
-    writelog(line);
+    result = entry_groups.del(q->groupid, trusted_caller(q->userh, q->useru));
     return &result;
 }
 
@@ -591,13 +473,8 @@ void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_get_tgroupl_ll (%s) : ", q->groupid);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not found");
-    } else if (!may(c, READ_ENTRY, g)) {
-        strcat(line, "permission denied");
-    } else {
-        o_tgroupl_ll** tail = &result.list;
+    if (entry_groups.allows(q->groupid, c, READ_ENTRY, line, "not found")) {
+        ReplyList<o_get_tgroupl_ll_o> reply(&result);
         s_str(T.tgroupl, "GROUPID", 1, q->groupid);
         s_str(T.tgroupl, "TBUCHID", 1, "");
         s_str(T.tgroupl, "TELID", 1, "");
@@ -605,28 +482,13 @@ void* o_get_tgroupl_ll_1_svc(void* argument, struct svc_req* request) {
             o_tgroupl m;
             db_get_o_tgroupl(&m);
             if (strcmp(m.groupid, q->groupid) != 0) break;
-            auto* node = new_node<o_tgroupl_ll>();
-            node->rec = m;
-            link_node(&result.list, &tail, node, false);
-            result.count++;
+            reply.add()->rec = m;
         }
         sprintf(line + strlen(line), "%ld entries", (long)result.count);
     }
     writelog(line);
     return &result;
 }
-
-namespace {
-
-struct TgrouplBlock {
-    const char* group;
-    const char* book;
-    const char* entry;
-    o_get_tgroupl_llb_o* out;
-    o_tgroupl_ll** tail;
-};
-
-} // namespace
 
 void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
     static o_get_tgroupl_llb_o result;
@@ -637,41 +499,26 @@ void* o_get_tgroupl_llb_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_get_tgroupl_llb (%s:%s,%s %d) : ", q->groupid, q->startbook,
              q->startentry, q->count);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not found");
-    } else if (!may(c, READ_ENTRY, g)) {
-        strcat(line, "permission denied");
-    } else {
-        TgrouplBlock ctx{q->groupid, q->startbook, q->startentry, &result, &result.list};
+    if (entry_groups.allows(q->groupid, c, READ_ENTRY, line, "not found")) {
+        ReplyList<o_get_tgroupl_llb_o> reply(&result);
         s_str(T.tgroupl, "GROUPID", 1, q->groupid);
         s_str(T.tgroupl, "TBUCHID", 1, q->startbook);
         s_str(T.tgroupl, "TELID", 1, q->startentry);
-        BlockListing how{
-            [](void* p) {
-                auto* ctx = static_cast<TgrouplBlock*>(p);
+        block_list(
+            T.tgroupl, 1, q->count,
+            [&] {
                 o_tgroupl m;
                 db_get_o_tgroupl(&m);
-                int cmp = strcmp(m.groupid, ctx->group);
-                if (cmp == 0) cmp = strcmp(m.tbuchid, ctx->book);
-                if (cmp == 0) cmp = strcmp(m.telid, ctx->entry);
+                int cmp = strcmp(m.groupid, q->groupid);
+                if (cmp == 0) cmp = strcmp(m.tbuchid, q->startbook);
+                if (cmp == 0) cmp = strcmp(m.telid, q->startentry);
                 return cmp > 0;
             },
-            [](void* p) {
-                char group[16];
-                l_str(T.tgroupl, "GROUPID", 1, group);
-                return strcmp(group, static_cast<TgrouplBlock*>(p)->group) == 0;
-            },
-            [](void* p, bool backward) {
-                auto* ctx = static_cast<TgrouplBlock*>(p);
-                auto* node = new_node<o_tgroupl_ll>();
-                db_get_o_tgroupl(&node->rec);
-                link_node(&ctx->out->list, &ctx->tail, node, backward);
-                ctx->out->count++;
+            [&] { return text_is(T.tgroupl, "GROUPID", q->groupid); },
+            [&](bool backward) {
+                db_get_o_tgroupl(&reply.add(backward)->rec);
                 return true;
-            },
-            &ctx};
-        block_list(T.tgroupl, 1, q->count, how);
+            });
         sprintf(line + strlen(line), "%ld entries", (long)result.count);
     }
     writelog(line);
@@ -686,11 +533,9 @@ void* o_del_tgroupl_1_svc(void* argument, struct svc_req* request) {
     Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tgroupl (%s,%s) : ", q->groupid, q->telid);
-    o_tgroup g;
-    if (!get_tgroup(q->groupid, &g, line)) {
-        strcat(line, "not found ");
-    } else if (!may(c, DELETE_ENTRY, g)) {
-        strcat(line, "permission denied ");
+    if (!entry_groups.allows(q->groupid, c, DELETE_ENTRY, line, "not found ",
+                             "permission denied ")) {
+        // the line says why
     } else if (!find_member(q->groupid, q->tbuchid, q->telid)) {
         strcat(line, "not found ");
     } else {
@@ -733,20 +578,15 @@ void* o_get_tele_ll_1_svc(void* argument, struct svc_req*) {
     memset(&result, 0, sizeof result);
     unsigned mask = (unsigned)*static_cast<int*>(argument);
     writelog("anachronistic procedure : o_get_tele_ll");
-    o_tele_ll** tail = &result.list;
+    ReplyList<o_get_tele_ll_o> reply(&result);
     s_str(T.tele, "TBUCHID", 1, "common");
     s_str(T.tele, "TELID", 1, "");
     for (DatResult rc = ReadGen(T.tele, 1); rc == 0; rc = ReadNext(T.tele, 1)) {
-        char book[16];
-        l_str(T.tele, "TBUCHID", 1, book);
-        if (strcmp(book, "common") != 0) break;
+        if (!text_is(T.tele, "TBUCHID", "common")) break;
         o_tele e;
         db_get_o_tele(&e);
-        if (e.nettype < 0 || e.nettype > 31 || !(mask >> e.nettype & 1u)) continue;
-        auto* node = new_node<o_tele_ll>();
-        node->rec = e;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
+        if (!selected(mask, e.nettype)) continue;
+        reply.add()->rec = e;
     }
     writelogf("o_get_tele_ll (%lx) : %ld entries", (unsigned long)mask, (long)result.count);
     return &result;

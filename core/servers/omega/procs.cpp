@@ -215,4 +215,25 @@ SrvServe omega_serve_of(unsigned long number) {
     return nullptr;
 }
 
+bool answer_version(int request, int outversion, int* out, short* status, const char* name) {
+    constexpr short REQUEST_VERSION = 23;
+    constexpr short OUTPUT_VERSION = 24;
+    if (request == 0) {
+        *out = 0;
+        return true;
+    }
+    if (request == 1 && (outversion == 0 || outversion == 1)) {
+        *out = outversion;
+        return true;
+    }
+    if (request == 1) {
+        *status = OUTPUT_VERSION;
+        writelogf("%s (%d) : illegal outputversion, not ok", name, outversion);
+    } else {
+        *status = REQUEST_VERSION;
+        writelogf("%s (%d) : version not supported, not ok", name, request);
+    }
+    return false;
+}
+
 } // namespace omega

@@ -14,25 +14,18 @@ template <class R> void free_previous(bool_t (*xdr)(XDR*, R*), R* result) {
     xdr_free(reinterpret_cast<xdrproc_t>(xdr), reinterpret_cast<char*>(result));
 }
 
-// Appends a node at the tail (forward) or puts it in front (backward), so
-// that a block listing replies in ascending key order either way.
-template <class N> void link_node(N** head, N*** tail, N* node, bool in_front) {
-    if (in_front) {
-        node->next = *head;
-        *head = node;
-        if (*tail == head) *tail = &node->next;
-    } else {
-        **tail = node;
-        *tail = &node->next;
-    }
-}
-
 // Copies a text of a request into a field, cut and ended.
 template <size_t N> void copy_text(char (&to)[N], const char* from) {
     size_t n = strnlen(from, N - 1);
     memcpy(to, from, n);
     to[n] = '\0';
 }
+
+// The answer version of a versioned read: request version 0 is answered in
+// version 0, version 1 in the output version it asks for (0 or 1).  False,
+// with the status and the log line of the procedure `name`, for what
+// cannot be answered.
+bool answer_version(int request, int outversion, int* out, short* status, const char* name);
 
 void* o_exit_1_svc(void* argument, struct svc_req* request);
 void* o_get_kzg_1_svc(void* argument, struct svc_req* request);

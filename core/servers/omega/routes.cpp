@@ -7,6 +7,7 @@
 #include "clients/omega_versions.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr short ROUTE_OK = 0;
 constexpr short REQUEST_VERSION = 23;
-constexpr short OUTPUT_VERSION = 24;
 constexpr short ROUTE_NOT_FOUND = 25;
 constexpr short CALLER_NOT_ALLOWED = 30;
 constexpr short ROUTE_COLLISION = 31;
@@ -25,6 +25,14 @@ bool find_route(const char* routeid) {
     s_str(T.route, "ROUTEID", 1, routeid);
     return ReadKey(T.route, 1, 0) == 0;
 }
+
+const TableFamily<o_route, o_get_route_ll_o> routes{.name = "route",
+                                                    .table = &Tables::route,
+                                                    .key = "ROUTEID",
+                                                    .get = db_get_o_route,
+                                                    .put = db_put_o_route,
+                                                    .key_of = [](o_route* r) { return r->routeid; },
+                                                    .xdr_list = xdr_o_get_route_ll_o};
 
 bool find_pair(const char* lineid, const char* sender) {
     s_str(T.route, "LINEID", 1, lineid);
@@ -60,28 +68,6 @@ bool check_collision(const o_route_v1& r, char* line) {
         return true;
     }
     sprintf(line + strlen(line), "collision with %s, ", other);
-    return false;
-}
-
-// The output version of a versioned read; false (with the status and the
-// log text) for a version not served.
-bool output_version(int vers, int requested, int* out, short* status, const char* name,
-                    char* line, size_t size) {
-    if (vers == 0) {
-        *out = 0;
-        return true;
-    }
-    if (vers == 1) {
-        if (requested == 0 || requested == 1) {
-            *out = requested;
-            return true;
-        }
-        *status = OUTPUT_VERSION;
-        snprintf(line, size, "%s (%d) : illegal outputversion, ", name, requested);
-        return false;
-    }
-    *status = REQUEST_VERSION;
-    snprintf(line, size, "%s (%d) : version not supported, ", name, vers);
     return false;
 }
 
@@ -189,29 +175,14 @@ void* o_put_route_new_1_svc(void* argument, struct svc_req* request) {
 
 // ---- reading -----------------------------------------------------------------------
 
-void* o_get_route_1_svc(void* argument, struct svc_req*) {
-    static o_route result;
-    const char* id = static_cast<const char*>(argument);
-    bool found = find_route(id);
-    db_get_o_route(&result);
-    if (!found) result.routeid[0] = '\0';
-    writelogf("o_get_route (%s) : %s", id, ok_string(found));
-    return &result;
+void* o_get_route_1_svc(void* a, struct svc_req*) {
+    static o_route res;
+    return routes.do_get(static_cast<const char*>(a), &res);
 }
 
 void* o_get_route_ll_1_svc(void*, struct svc_req*) {
-    static o_get_route_ll_o result;
-    free_previous(xdr_o_get_route_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    o_route_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.route, 1); rc == 0; rc = ReadNext(T.route, 1)) {
-        auto* node = static_cast<o_route_ll*>(list_node(sizeof(o_route_ll)));
-        db_get_o_route(&node->rec);
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
-    writelogf("o_get_route_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_route_ll_o res;
+    return routes.do_list(&res);
 }
 
 void* o_get_route_new_1_svc(void* argument, struct svc_req*) {
@@ -222,12 +193,9 @@ void* o_get_route_new_1_svc(void* argument, struct svc_req*) {
         q->vers == 1 ? q->o_get_route_new_i_u.v1.routeid : q->o_get_route_new_i_u.v0.routeid;
     int requested = q->vers == 1 ? q->o_get_route_new_i_u.v1.outversion : 0;
     int out = 0;
-    char line[256];
-    if (!output_version(q->vers, requested, &out, &result.retcode, "o_get_route_new", line,
-                        sizeof line)) {
-        writelogf("%snot ok", line);
+    if (!answer_version(q->vers, requested, &out, &result.retcode, "o_get_route_new"))
         return &result;
-    }
+    char line[256];
     snprintf(line, sizeof line, "o_get_route_new (%d,%s) : ", out, id);
     o_route_new stored;
     bool found = find_route(id);
@@ -241,17 +209,6 @@ void* o_get_route_new_1_svc(void* argument, struct svc_req*) {
     return &result;
 }
 
-namespace {
-
-struct RouteBlock {
-    const char* start;
-    int out;
-    o_get_route_new_ll_o* result;
-    o_route_new_ll** tail;
-};
-
-} // namespace
-
 void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_route_new_ll_o result;
     free_previous(xdr_o_get_route_new_ll_o, &result);
@@ -263,33 +220,14 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
         q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.count : q->o_get_route_new_ll_i_u.v0.count;
     int requested = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.outversion : 0;
     int out = 0;
-    char line[256];
-    if (!output_version(q->vers, requested, &out, &result.retcode, "o_get_route_new_ll", line,
-                        sizeof line)) {
-        writelogf("%snot ok", line);
+    if (!answer_version(q->vers, requested, &out, &result.retcode, "o_get_route_new_ll"))
         return &result;
-    }
-    RouteBlock ctx{start, out, &result, &result.list};
-    s_str(T.route, "ROUTEID", 1, start);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.route, "ROUTEID", 1, id);
-            return strcmp(id, static_cast<RouteBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<RouteBlock*>(c);
-            o_route_new r;
-            db_get_o_route_new(&r);
-            auto* node = static_cast<o_route_new_ll*>(list_node(sizeof(o_route_new_ll)));
-            o_route_new_from_v1(&r.o_route_new_u.v1, ctx->out, &node->rec);
-            link_node(&ctx->result->list, &ctx->tail, node, backward);
-            ctx->result->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.route, 1, count, how);
+    text_key_block(T.route, "ROUTEID", start, count, &result, [out](o_route_new& rec) {
+        o_route_new r;
+        db_get_o_route_new(&r);
+        o_route_new_from_v1(&r.o_route_new_u.v1, out, &rec);
+        return true;
+    });
     writelogf("o_get_route_new_ll (%d,%s,%ld) : %ld entries", out, start, (long)count,
               (long)result.count);
     return &result;
@@ -297,14 +235,9 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
 
 // ---- deleting ----------------------------------------------------------------------
 
-void* o_del_route_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    const char* id = static_cast<const char*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_del_route")) return &result;
-    if (find_route(id) && DeleteKey(T.route) == 0) result = TRUE;
-    writelogf("o_del_route (%s) : %s", id, result ? "ok" : "entry not found");
-    return &result;
+void* o_del_route_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return routes.do_del(static_cast<const char*>(a), r, &res);
 }
 
 void* o_del_route_new_1_svc(void* argument, struct svc_req* request) {

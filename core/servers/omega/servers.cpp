@@ -6,6 +6,7 @@
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 #include "proto/logclient.h"
@@ -15,81 +16,27 @@ namespace omega {
 
 namespace {
 
-bool find(FileDes* table, const char* field, const char* key) {
-    s_str(table, field, 1, key);
-    return ReadKey(table, 1, 0) == 0;
-}
-
-// The put, get, list and delete of one server table.
-template <class Rec, class List, class ListO> struct ServerFamily {
-    const char* name;  // "alpha", "theta", "pi"
-    FileDes* Tables::*table;
-    const char* key;   // key field
-    void (*get)(Rec*);
-    void (*put)(const Rec*);
-    char* (*key_of)(Rec*);
-    bool_t (*xdr_list)(XDR*, ListO*);
-
-    FileDes* t() const { return T.*table; }
-
-    bool_t* do_put(Rec* rec, struct svc_req* request, bool_t* result) const {
-        char proc[32];
-        snprintf(proc, sizeof proc, "o_put_%s", name);
-        *result = FALSE;
-        if (!trusted(request, proc)) return result;
-        put(rec);
-        writelogf("%s (%s) : ok", proc, key_of(rec));
-        *result = TRUE;
-        return result;
-    }
-
-    Rec* do_get(const char* id, Rec* result) const {
-        bool found = find(t(), key, id);
-        get(result);
-        if (!found) key_of(result)[0] = '\0';
-        writelogf("o_get_%s (%s) : %s", name, id, found ? "ok" : "not ok");
-        return result;
-    }
-
-    ListO* do_list(ListO* result) const {
-        free_previous(xdr_list, result);
-        memset(result, 0, sizeof *result);
-        List** tail = &result->list;
-        for (DatResult rc = ReadFirst(t(), 1); rc == 0; rc = ReadNext(t(), 1)) {
-            auto* node = static_cast<List*>(list_node(sizeof(List)));
-            get(&node->rec);
-            *tail = node;
-            tail = &node->next;
-            result->count++;
-        }
-        writelogf("o_get_%s_ll : %ld entries", name, (long)result->count);
-        return result;
-    }
-
-    bool_t* do_del(const char* id, struct svc_req* request, bool_t* result) const {
-        char proc[32];
-        snprintf(proc, sizeof proc, "o_del_%s", name);
-        *result = FALSE;
-        if (!trusted(request, proc)) return result;
-        if (find(t(), key, id) && DeleteKey(t()) == 0) {
-            *result = TRUE;
-            writelogf("%s (%s) : ok", proc, id);
-        } else {
-            writelogf("%s (%s) : entry not found", proc, id);
-        }
-        return result;
-    }
-};
-
-const ServerFamily<o_alpha, o_alpha_ll, o_get_alpha_ll_o> alphas{
-    "alpha", &Tables::alpha, "ALPHAID", db_get_o_alpha, db_put_o_alpha,
-    [](o_alpha* r) { return r->alphaid; }, xdr_o_get_alpha_ll_o};
-const ServerFamily<o_theta, o_theta_ll, o_get_theta_ll_o> thetas{
-    "theta", &Tables::theta, "THETAID", db_get_o_theta, db_put_o_theta,
-    [](o_theta* r) { return r->thetaid; }, xdr_o_get_theta_ll_o};
-const ServerFamily<o_pi, o_pi_ll, o_get_pi_ll_o> pis{
-    "pi", &Tables::pi, "PIID", db_get_o_pi, db_put_o_pi, [](o_pi* r) { return r->piid; },
-    xdr_o_get_pi_ll_o};
+const TableFamily<o_alpha, o_get_alpha_ll_o> alphas{.name = "alpha",
+                                                    .table = &Tables::alpha,
+                                                    .key = "ALPHAID",
+                                                    .get = db_get_o_alpha,
+                                                    .put = db_put_o_alpha,
+                                                    .key_of = [](o_alpha* r) { return r->alphaid; },
+                                                    .xdr_list = xdr_o_get_alpha_ll_o};
+const TableFamily<o_theta, o_get_theta_ll_o> thetas{.name = "theta",
+                                                    .table = &Tables::theta,
+                                                    .key = "THETAID",
+                                                    .get = db_get_o_theta,
+                                                    .put = db_put_o_theta,
+                                                    .key_of = [](o_theta* r) { return r->thetaid; },
+                                                    .xdr_list = xdr_o_get_theta_ll_o};
+const TableFamily<o_pi, o_get_pi_ll_o> pis{.name = "pi",
+                                           .table = &Tables::pi,
+                                           .key = "PIID",
+                                           .get = db_get_o_pi,
+                                           .put = db_put_o_pi,
+                                           .key_of = [](o_pi* r) { return r->piid; },
+                                           .xdr_list = xdr_o_get_pi_ll_o};
 
 } // namespace
 
@@ -144,99 +91,54 @@ void* o_del_pi_1_svc(void* a, struct svc_req* r) {
 
 // ---- printers ----------------------------------------------------------------
 
-void* o_put_printer_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    auto* rec = static_cast<o_printer*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_put_printer")) return &result;
-    db_put_o_printer(rec);
-    writelogf("o_put_printer (%s) : ok", rec->printid);
-    result = TRUE;
-    return &result;
+namespace {
+
+// Printers named with a leading "." are internal: lists leave them out.
+bool get_visible_printer(o_printer& p) {
+    db_get_o_printer(&p);
+    return p.printid[0] != '.';
 }
 
-void* o_get_printer_1_svc(void* argument, struct svc_req*) {
-    static o_printer result;
-    const char* id = static_cast<const char*>(argument);
-    bool found = find(T.printer, "PRINTID", id);
-    db_get_o_printer(&result);
-    if (!found) result.printid[0] = '\0';
-    writelogf("o_get_printer (%s) : %s", id, found ? "ok" : "not ok");
-    return &result;
+const TableFamily<o_printer, o_get_printer_ll_o> printers{
+    .name = "printer",
+    .table = &Tables::printer,
+    .key = "PRINTID",
+    .get = db_get_o_printer,
+    .put = db_put_o_printer,
+    .key_of = [](o_printer* r) { return r->printid; },
+    .xdr_list = xdr_o_get_printer_ll_o,
+    .hidden = [](const o_printer* r) { return r->printid[0] == '.'; }};
+
+} // namespace
+
+void* o_put_printer_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return printers.do_put(static_cast<o_printer*>(a), r, &res);
+}
+
+void* o_get_printer_1_svc(void* a, struct svc_req*) {
+    static o_printer res;
+    return printers.do_get(static_cast<const char*>(a), &res);
 }
 
 void* o_get_printer_ll_1_svc(void*, struct svc_req*) {
-    static o_get_printer_ll_o result;
-    free_previous(xdr_o_get_printer_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    o_printer_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.printer, 1); rc == 0; rc = ReadNext(T.printer, 1)) {
-        o_printer p;
-        db_get_o_printer(&p);
-        if (p.printid[0] == '.') continue;
-        auto* node = static_cast<o_printer_ll*>(list_node(sizeof(o_printer_ll)));
-        node->rec = p;
-        *tail = node;
-        tail = &node->next;
-        result.count++;
-    }
-    writelogf("o_get_printer_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_printer_ll_o res;
+    return printers.do_list(&res);
 }
-
-namespace {
-
-struct PrinterBlock {
-    const char* start;
-    o_get_printer_llb_o* out;
-    o_printer_ll** tail;
-};
-
-} // namespace
 
 void* o_get_printer_llb_1_svc(void* argument, struct svc_req*) {
     static o_get_printer_llb_o result;
     free_previous(xdr_o_get_printer_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* req = static_cast<o_get_printer_llb_i*>(argument);
-    PrinterBlock ctx{req->startpos, &result, &result.list};
-    s_str(T.printer, "PRINTID", 1, req->startpos);
-    BlockListing how{
-        [](void* c) {
-            char id[16];
-            l_str(T.printer, "PRINTID", 1, id);
-            return strcmp(id, static_cast<PrinterBlock*>(c)->start) > 0;
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<PrinterBlock*>(c);
-            o_printer p;
-            db_get_o_printer(&p);
-            if (p.printid[0] == '.') return false;
-            auto* node = static_cast<o_printer_ll*>(list_node(sizeof(o_printer_ll)));
-            node->rec = p;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
-            return true;
-        },
-        &ctx};
-    block_list(T.printer, 1, req->count, how);
+    text_key_block(T.printer, "PRINTID", req->startpos, req->count, &result, get_visible_printer);
     writelogf("o_get_printer_llb (%s) : %ld entries", req->startpos, (long)result.count);
     return &result;
 }
 
-void* o_del_printer_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    const char* id = static_cast<const char*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_del_printer")) return &result;
-    if (find(T.printer, "PRINTID", id) && DeleteKey(T.printer) == 0) {
-        result = TRUE;
-        writelogf("o_del_printer (%s) : ok", id);
-    } else {
-        writelogf("o_del_printer (%s) : entry not found", id);
-    }
-    return &result;
+void* o_del_printer_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return printers.do_del(static_cast<const char*>(a), r, &res);
 }
 
 // ---- configuration -------------------------------------------------------------
@@ -293,29 +195,11 @@ void* o_del_config_1_svc(void* argument, struct svc_req* request) {
         stored.value[0] = '\0';
         db_put_o_config(&stored);
         result = TRUE;
-    } else if (find(T.config, "NAME", name) && DeleteKey(T.config) == 0) {
+    } else if (find_key(T.config, "NAME", name) && DeleteKey(T.config) == 0) {
         result = TRUE;
     }
     return &result;
 }
-
-namespace {
-
-struct ConfigBlock {
-    char start[11];
-    char protect;
-    o_get_config_ll_o* out;
-    o_config_ll** tail;
-};
-
-void add_config(o_get_config_ll_o* out, o_config_ll*** tail, const o_config& c, bool in_front) {
-    auto* node = static_cast<o_config_ll*>(list_node(sizeof(o_config_ll)));
-    node->rec = c;
-    link_node(&out->list, tail, node, in_front);
-    out->count++;
-}
-
-} // namespace
 
 void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
     static o_get_config_ll_o result;
@@ -324,7 +208,7 @@ void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
     result.retcode = 25;
     auto* req = static_cast<o_get_config_ll_i*>(argument);
     char prefix[128];
-    o_config_ll** tail = &result.list;
+    ReplyList<o_get_config_ll_o> reply(&result);
     if (req->vers == 0) {
         const o_get_config_ll_i_v0& q = req->o_get_config_ll_i_u.v0;
         char base[11];
@@ -338,39 +222,29 @@ void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
             o_config c;
             get_config(name, &c);
             if (!q.skipempty && !c.value[0]) break;
-            add_config(&result, &tail, c, false);
+            reply.add()->rec = c;
         }
     } else if (req->vers == 1) {
         const o_get_config_ll_i_v1& q = req->o_get_config_ll_i_u.v1;
-        ConfigBlock ctx;
-        config_name(q.startpos, ctx.start);
-        ctx.protect = j_n(q.protect);
-        ctx.out = &result;
-        ctx.tail = &result.list;
-        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d,%s,%d,%s) : ", req->vers, ctx.start,
-                 q.anz, bool_string(q.protect));
-        s_Char(T.config, "PROTECT", 1, ctx.protect);
-        s_str(T.config, "NAME", 1, ctx.start);
-        BlockListing how{
-            [](void* c) {
-                auto* ctx = static_cast<ConfigBlock*>(c);
+        char start[11];
+        config_name(q.startpos, start);
+        char protect = j_n(q.protect);
+        snprintf(prefix, sizeof prefix, "o_get_config_ll (%d,%s,%d,%s) : ", req->vers, start, q.anz,
+                 bool_string(q.protect));
+        s_Char(T.config, "PROTECT", 1, protect);
+        s_str(T.config, "NAME", 1, start);
+        block_list(
+            T.config, 2, q.anz,
+            [&] {
                 char name[16];
                 l_str(T.config, "NAME", 1, name);
-                return l_char(T.config, "PROTECT", 1) != ctx->protect ||
-                       strcmp(name, ctx->start) > 0;
+                return l_char(T.config, "PROTECT", 1) != protect || strcmp(name, start) > 0;
             },
-            [](void* c) {
-                return l_char(T.config, "PROTECT", 1) == static_cast<ConfigBlock*>(c)->protect;
-            },
-            [](void* c, bool backward) {
-                auto* ctx = static_cast<ConfigBlock*>(c);
-                o_config rec;
-                db_get_o_config(&rec);
-                add_config(ctx->out, &ctx->tail, rec, backward);
+            [&] { return l_char(T.config, "PROTECT", 1) == protect; },
+            [&](bool backward) {
+                db_get_o_config(&reply.add(backward)->rec);
                 return true;
-            },
-            &ctx};
-        block_list(T.config, 2, q.anz, how);
+            });
     } else {
         snprintf(prefix, sizeof prefix, "o_get_config_ll (%d) : ", req->vers);
     }

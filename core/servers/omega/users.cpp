@@ -10,6 +10,7 @@
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
 #include "db.h"
+#include "family.h"
 #include "omega.h"
 #include "procs.h"
 
@@ -34,6 +35,14 @@ bool find_group(const char* groupid) {
     return ReadKey(T.group, 1, 0) == 0;
 }
 
+const TableFamily<o_group, o_get_group_ll_o> groups{.name = "group",
+                                                    .table = &Tables::group,
+                                                    .key = "GROUPID",
+                                                    .get = db_get_o_group,
+                                                    .put = db_put_o_group,
+                                                    .key_of = [](o_group* r) { return r->groupid; },
+                                                    .xdr_list = xdr_o_get_group_ll_o};
+
 // The installation's owner: the first 10 characters of "LOGOID", or
 // "quorix" when that is empty.
 void owner_name(char (&owner)[11]) {
@@ -50,8 +59,10 @@ bool system_user(const char* userid) {
     return strcmp(userid, owner) == 0;
 }
 
-template <class N> N* new_node() {
-    return static_cast<N*>(list_node(sizeof(N)));
+// Users named with a leading "." are internal: lists leave them out.
+bool get_visible_user(o_user& u) {
+    db_get_o_user(&u);
+    return u.userid[0] != '.';
 }
 
 void free_groupl(o_groupl_ll* list) {
@@ -101,62 +112,29 @@ void* o_get_user_ll_1_svc(void*, struct svc_req*) {
     static o_get_user_ll_o result;
     free_previous(xdr_o_get_user_ll_o, &result);
     memset(&result, 0, sizeof result);
-    o_user_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.user, 1); rc == 0; rc = ReadNext(T.user, 1)) {
-        o_user u;
-        db_get_o_user(&u);
-        if (u.userid[0] == '.') continue;
-        auto* node = new_node<o_user_ll>();
-        node->rec = u;
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
+    list_all(T.user, &result, get_visible_user);
     writelogf("o_get_user_ll : %ld entries", (long)result.count);
     return &result;
 }
-
-namespace {
-
-struct UserBlock {
-    const char* alphaid;
-    const char* userid;
-    o_get_user_llb_o* out;
-    o_user_ll** tail;
-};
-
-} // namespace
 
 void* o_get_user_llb_1_svc(void* argument, struct svc_req*) {
     static o_get_user_llb_o result;
     free_previous(xdr_o_get_user_llb_o, &result);
     memset(&result, 0, sizeof result);
     auto* req = static_cast<o_get_user_llb_i*>(argument);
-    UserBlock ctx{req->startalpha, req->startuser, &result, &result.list};
+    ReplyList<o_get_user_llb_o> reply(&result);
     s_str(T.user, "ALPHAID", 1, req->startalpha);
     s_str(T.user, "USERID", 1, req->startuser);
-    BlockListing how{
-        [](void* c) {
-            auto* ctx = static_cast<UserBlock*>(c);
-            char a[64], u[16];
-            l_str(T.user, "ALPHAID", 1, a);
-            l_str(T.user, "USERID", 1, u);
-            int cmp = strcmp(a, ctx->alphaid);
-            return cmp > 0 || (cmp == 0 && strcmp(u, ctx->userid) > 0);
-        },
-        [](void*) { return true; },
-        [](void* c, bool backward) {
-            auto* ctx = static_cast<UserBlock*>(c);
+    block_list(
+        T.user, 1, req->count,
+        [&] { return above_texts(T.user, "ALPHAID", req->startalpha, "USERID", req->startuser); },
+        [] { return true; },
+        [&](bool backward) {
             o_user u;
-            db_get_o_user(&u);
-            if (u.userid[0] == '.') return false;
-            auto* node = new_node<o_user_ll>();
-            node->rec = u;
-            link_node(&ctx->out->list, &ctx->tail, node, backward);
-            ctx->out->count++;
+            if (!get_visible_user(u)) return false;
+            reply.add(backward)->rec = u;
             return true;
-        },
-        &ctx};
-    block_list(T.user, 1, req->count, how);
+        });
     writelogf("o_get_user_llb (%s@%s) : %ld entries", req->startuser, req->startalpha,
               (long)result.count);
     return &result;
@@ -206,15 +184,9 @@ void* o_search_bar_1_svc(void* argument, struct svc_req*) {
 
 // ---- groups ------------------------------------------------------------------------
 
-void* o_put_group_1_svc(void* argument, struct svc_req* request) {
-    static bool_t result;
-    auto* rec = static_cast<o_group*>(argument);
-    result = FALSE;
-    if (!trusted(request, "o_put_group")) return &result;
-    db_put_o_group(rec);
-    writelogf("o_put_group (%s) : ok", rec->groupid);
-    result = TRUE;
-    return &result;
+void* o_put_group_1_svc(void* a, struct svc_req* r) {
+    static bool_t res;
+    return groups.do_put(static_cast<o_group*>(a), r, &res);
 }
 
 void* o_get_group_1_svc(void* argument, struct svc_req*) {
@@ -231,18 +203,8 @@ void* o_get_group_1_svc(void* argument, struct svc_req*) {
 }
 
 void* o_get_group_ll_1_svc(void*, struct svc_req*) {
-    static o_get_group_ll_o result;
-    free_previous(xdr_o_get_group_ll_o, &result);
-    memset(&result, 0, sizeof result);
-    o_group_ll** tail = &result.list;
-    for (DatResult rc = ReadFirst(T.group, 1); rc == 0; rc = ReadNext(T.group, 1)) {
-        auto* node = new_node<o_group_ll>();
-        db_get_o_group(&node->rec);
-        link_node(&result.list, &tail, node, false);
-        result.count++;
-    }
-    writelogf("o_get_group_ll : %ld entries", (long)result.count);
-    return &result;
+    static o_get_group_ll_o res;
+    return groups.do_list(&res);
 }
 
 void* o_del_group_1_svc(void* argument, struct svc_req* request) {
@@ -254,17 +216,7 @@ void* o_del_group_1_svc(void* argument, struct svc_req* request) {
         writelogf("o_del_group (%s) : entry not found", id);
         return &result;
     }
-    long deleted = 0;
-    for (;;) {
-        s_str(T.groupl, "GROUPID", 1, id);
-        s_str(T.groupl, "ALPHAID", 1, "");
-        s_str(T.groupl, "USERID", 1, "");
-        if (ReadGen(T.groupl, 1) != 0) break;
-        char g[16];
-        l_str(T.groupl, "GROUPID", 1, g);
-        if (strcmp(g, id) != 0 || DeleteKey(T.groupl) != 0) break;
-        deleted++;
-    }
+    long deleted = delete_all(T.groupl, "GROUPID", id, "ALPHAID", "USERID");
     find_group(id);
     DeleteKey(T.group);
     result = TRUE;
@@ -325,9 +277,9 @@ void* o_get_group_member_ll_1_svc(void* argument, struct svc_req*) {
     o_groupl_ll* members = nullptr;
     int n = 0;
     get_groupl_ll(id, &members, &n);
-    o_group_member_ll** tail = &result.list;
+    ReplyList<o_get_group_member_ll_o> reply(&result);
     for (o_groupl_ll* m = members; m; m = m->next) {
-        auto* node = new_node<o_group_member_ll>();
+        auto* node = reply.add();
         copy_text(node->rec.alphaid, m->rec.alphaid);
         copy_text(node->rec.userid, m->rec.userid);
         o_user u;
@@ -336,8 +288,6 @@ void* o_get_group_member_ll_1_svc(void* argument, struct svc_req*) {
             copy_text(node->rec.name, u.name);
         else
             copy_text(node->rec.name, "unknown user");
-        link_node(&result.list, &tail, node, false);
-        result.count++;
     }
     free_groupl(members);
     writelogf("o_get_group_member_ll (%s) : %ld entries", id, (long)result.count);

@@ -109,6 +109,7 @@ TEST_F(Omega, RoutesMatchLineAndSenderThenTheWildcardsAndRefuseCollisions) {
     got = o_get_route_new_1(&one, clnt);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->retcode, 24);
+    EXPECT_TRUE(has(logbuch(), "o_get_route_new (7) : illegal outputversion, not ok"));
     EXPECT_EQ(apply(clnt, "LINE567890ABCDEFGHIJ", "S9"), "u7");
     char r6[11] = "R6";
     o_route* first = o_get_route_1(r6, clnt);
@@ -409,6 +410,72 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
     EXPECT_TRUE(has(logbuch(), "o_del_tebu (PRIV) : ok, 2 entries"));
 }
 
+// The ids of a block listing of phone books or entry groups as a user of
+// alpha1 sees them; the reply's count must match its list.
+template <class Q, class O, class Id>
+std::vector<std::string> block_ids(CLIENT* c, O* (*call)(Q*, CLIENT*), const char* user,
+                                   const char* start, int count, Id id_of) {
+    Q q;
+    memset(&q, 0, sizeof q);
+    strcpy(q.userh, "alpha1");
+    strcpy(q.useru, user);
+    strcpy(q.startpos, start);
+    q.count = count;
+    O* r = call(&q, c);
+    std::vector<std::string> ids;
+    for (auto* n = r ? r->list : nullptr; n; n = n->next)
+        ids.push_back(id_of(n->rec));
+    EXPECT_EQ(r ? r->count : -1, (int)ids.size());
+    return ids;
+}
+
+TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee) {
+    start_omega();
+    // "B" and "TB" only their owner may read.
+    for (const char* id : {"A", "B", "C", "D"})
+        ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book(id, 63, 0, id[0] == 'B' ? 0 : 1)));
+    for (const char* id : {"TA", "TB", "TC", "TD"}) {
+        o_put_tgroup_i tg;
+        memset(&tg, 0, sizeof tg);
+        strcpy(tg.userh, "alpha1");
+        strcpy(tg.useru, "owner");
+        strcpy(tg.rec.groupid, id);
+        strcpy(tg.rec.ownerh, "alpha1");
+        strcpy(tg.rec.owneru, "owner");
+        tg.rec.perms[0] = 63;
+        tg.rec.perms[2] = id[1] == 'B' ? 0 : 1;
+        ASSERT_TRUE(*o_put_tgroup_1(&tg, clnt));
+    }
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* user;
+        const char* start;
+        int count;
+        Ids want;
+    } cases[] = {
+        {"stranger", "", 10, {"A", "C", "D"}},
+        {"owner", "", 10, {"A", "B", "C", "D"}},
+        {"stranger", "A", 2, {"A", "C"}},
+        {"stranger", "BB", -2, {"A"}},
+        {"stranger", "C", -2, {"A", "C"}},
+        {"stranger", "Z", -1, {"D"}},
+        {"stranger", "B", 0, {}},
+        {"owner", "B", 0, {"B"}},
+        {"stranger", "B", 1, {"C"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(block_ids(clnt, o_get_tebu_llb_1, c.user, c.start, c.count,
+                            [](const o_tebu& b) { return std::string(b.tbuchid); }),
+                  c.want)
+            << c.user << " " << c.start << " " << c.count;
+        std::string start = c.start[0] ? std::string("T") + c.start : "";
+        EXPECT_EQ(block_ids(clnt, o_get_tgroup_llb_1, c.user, start.c_str(), c.count,
+                            [](const o_tgroup& g) { return std::string(g.groupid + 1); }),
+                  c.want)
+            << c.user << " T" << c.start << " " << c.count;
+    }
+}
+
 TEST_F(Omega, EntryGroupsAndTheStationIdentificationSearch) {
     start_omega();
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("PUB", 63, 0, 1)));
@@ -667,6 +734,25 @@ TEST_F(Omega, GatewayUsersAreStoredLowerCaseAndLinesCycleThroughTheirAddresses) 
     found = o_get_muser_addr_1(missing, clnt);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->mailaddr, "");
+    char line21[11] = "21";
+    found = o_get_muser_line_1(line21, clnt);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->mailaddr, "eva@example.org");
+    o_get_mu_addr_ll_i by_addr;
+    memset(&by_addr, 0, sizeof by_addr);
+    by_addr.count = 10;
+    o_get_mu_ll_o* mus = o_get_muser_addr_ll_1(&by_addr, clnt);
+    ASSERT_NE(mus, nullptr);
+    ASSERT_EQ(mus->count, 1);
+    EXPECT_STREQ(mus->list->rec.mailaddr, "eva@example.org");
+    o_get_mu_line_ll_i by_line;
+    memset(&by_line, 0, sizeof by_line);
+    strcpy(by_line.startpos, "22");
+    by_line.count = -10;
+    mus = o_get_muser_line_ll_1(&by_line, clnt);
+    ASSERT_NE(mus, nullptr);
+    ASSERT_EQ(mus->count, 1);
+    EXPECT_STREQ(mus->list->rec.lineid, "21");
     g = gw_by_address(clnt, "SMTP", "eva@example.org"); // another gateway type
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->retcode, 25);

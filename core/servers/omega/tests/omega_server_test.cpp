@@ -160,6 +160,8 @@ TEST_F(Omega, LinesInBothVersionsAndTheFeatureFilter) {
     r = get_line(clnt, "FAX1", 7);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->retcode, 24);
+    EXPECT_NE(logbuch().find("o_get_faxl_new (7) : illegal outputversion, not ok"),
+              std::string::npos);
 
     // The first generation's procedures answer and change nothing.
     o_faxl first;
