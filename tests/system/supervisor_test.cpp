@@ -39,7 +39,10 @@ struct Installation {
         setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
         setenv("LOCALHOSTNAME", "localhost", 1);
         unsetenv("RPCTRANSPORT");
-        unsetenv("QUORIXRPCOFFSET");
+        // Program numbers of its own: a running port mapper also holds the
+        // fixed ports, and a nue of another installation under the same
+        // number would count as "already running".
+        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
     }
     ~Installation() {
         if (clnt) qx_clnt_destroy(clnt);

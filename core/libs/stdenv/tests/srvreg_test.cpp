@@ -29,7 +29,9 @@ bool port_taken(int type, int port) {
 
 int free_base() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int base = 20000 + static_cast<int>((getpid() * 7919L + attempt * 104729L) % 39000);
+        // Below the kernel's ephemeral range, where no client socket of a
+        // test running beside this one takes a port between check and bind.
+        int base = 20000 + static_cast<int>((getpid() * 7919L + attempt * 104729L) % 12000);
         bool all_free = true;
         for (int i = 0; i < 8 && all_free; ++i)
             all_free = !port_taken(SOCK_STREAM, base + i) && !port_taken(SOCK_DGRAM, base + i);

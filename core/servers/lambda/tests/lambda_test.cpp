@@ -304,8 +304,17 @@ TEST(LambdaLog, HookGetsTheRecordAsSeparateArgumentsOnly) {
     l.send("alpha", 1, 4, 2, hostile);
     l.send("alpha", 1, 4, 0, "too low for the hook");
     l.send("LAMBDA", 1, 4, 0, "lambda reaches the hook");
+    // The hooks run side by side and end in any order: wait for each that
+    // must come, then a little more for the one that must not.
     ASSERT_TRUE(sim::wait_for(
-        [&] { return sim::read_file(args).find("lambda reaches") != std::string::npos; }, 10));
+        [&] {
+            std::string got = sim::read_file(args);
+            for (const char* part : {"|lambda reaches", "|alpha|1|1234567890|4|2|", "|lambda|10|"})
+                if (got.find(part) == std::string::npos) return false;
+            return true;
+        },
+        10))
+        << sim::read_file(args);
     sim::wait_for([] { return false; }, 0.3);
     std::string got = sim::read_file(args);
     EXPECT_NE(got.find("6|alpha|1|1234567890|4|2|" + hostile + "|\n"), std::string::npos) << got;

@@ -118,14 +118,20 @@ class NueServer : public ::testing::Test {
         unsetenv("RPCTRANSPORT");
         unsetenv("QUORIXRPCPORT");
         write_config("");
+        // A port mapper that outlives test runs may still hold entries of an
+        // earlier process with this number; they would point at dead ports.
+        forget_programs();
     }
     void TearDown() override {
         n_clear(shared);
         for (auto* p : {&nue, &lambda})
             p->stop();
+        forget_programs();
+        sim::remove_tree(root);
+    }
+    void forget_programs() {
         sim::run({"rpcinfo", "-d", std::to_string(prognum), "1"});
         sim::run({"rpcinfo", "-d", std::to_string(LAMBDA_PROG_BASE + offset), "1"});
-        sim::remove_tree(root);
     }
     void write_config(const std::string& extra) {
         write_text(root + "/etc/config", "# test installation\nFAXROOT=" + root + "\n" + extra);
@@ -144,9 +150,13 @@ class NueServer : public ::testing::Test {
             ASSERT_TRUE(sim::wait_for([&] { return mapped(LAMBDA_PROG_BASE + offset); }, 10))
                 << lambda.err();
     }
+    // The program answers the null call through the port mapper on both
+    // transports; a listed entry alone may be stale or the first of two.
     bool mapped(long prog) {
-        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
-        return rc == 0 && text.find(" " + std::to_string(prog) + " ") != std::string::npos;
+        for (const char* t : {"tcp", "udp"})
+            if (sim::run({"rpcinfo", "-T", t, "127.0.0.1", std::to_string(prog), "1"}).first != 0)
+                return false;
+        return true;
     }
     std::string records() { return sim::read_file(root + "/records"); }
     void start_nue() {

@@ -95,24 +95,34 @@ class Omega : public ::testing::Test {
         for (auto& e : env)
             putenv(strdup(e.c_str()));
         unsetenv("RPCTRANSPORT");
+        // A port mapper that outlives test runs may still hold entries of an
+        // earlier process with this number; they would point at dead ports.
+        if (!fixed) forget_programs();
         lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
         ASSERT_TRUE(sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, 10))
             << lambda.err();
     }
-    // A server is there: its fixed port answers, or the port mapper lists it.
+    // A server is there: its fixed port answers, or, through the port
+    // mapper, it answers the null call on both transports.  A listed program
+    // is not enough: the entry may be stale, or only one transport entered.
     bool listening(long prog_base, int port_offset) {
         if (fixed) return sim::tcp_answers(base + port_offset);
-        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
-        return rc == 0 && text.find(" " + std::to_string(prog_base + offset) + " ") != std::string::npos;
+        std::string prog = std::to_string(prog_base + offset);
+        for (const char* t : {"tcp", "udp"})
+            if (sim::run({"rpcinfo", "-T", t, "127.0.0.1", prog, "1"}).first != 0) return false;
+        return true;
+    }
+    void forget_programs() {
+        for (long prog : {OMEGA_PROG_BASE, LAMBDA_PROG_BASE})
+            sim::run({"rpcinfo", "-d", std::to_string(prog + offset), "1"});
     }
     void TearDown() override {
         if (clnt) qx_clnt_destroy(clnt);
         o_close_client_lib(nullptr);
         omega.stop();
         lambda.stop();
-        if (!fixed)
-            for (long prog : {OMEGA_PROG_BASE, LAMBDA_PROG_BASE})
-                sim::run({"rpcinfo", "-d", std::to_string(prog + offset), "1"});
+        // Fixed ports are entered in a running port mapper too.
+        forget_programs();
         sim::remove_tree(root);
     }
     void start_omega() {

@@ -468,7 +468,7 @@ TEST_F(Omega, ClientLibraryRecoversAfterOmegaWasDown) {
 }
 
 TEST_F(Omega, PortmapperRegistration) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     std::string prog = std::to_string(OMEGA_PROG_BASE + offset);
     for (const char* t : {"tcp", "udp"}) {
         auto [rc, text] = sim::run({"rpcinfo", "-T", t, "127.0.0.1", prog, "1"});
