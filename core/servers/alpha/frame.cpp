@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <rpc/pmap_clnt.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "proto/alpha.h"
 #include "proto/logclient.h"
 #include "server.h"
+#include "stdenv/envfile.h"
 #include "stdenv/srvreg.h"
 
 #ifndef QX_BUILD_VERSION
@@ -46,6 +48,24 @@ timeval alpha_loop_wait(bool work_pending) {
 
 namespace alpha {
 
+namespace {
+
+// A terminate signal (lambda's stop without its command) ends the server
+// as a_exit_1 does: after the current round, through the shut-down.
+void on_terminate(int) {
+    stop_alpha = 1;
+}
+
+void stop_on_terminate() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_terminate;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+} // namespace
+
 void usage(int, char** argv) {
     std::fprintf(stderr, "usage: %s\n   %s\n", argv[0],
                  "BUILD: " QX_BUILD_VERSION "; DATE: " __DATE__);
@@ -63,7 +83,9 @@ int alpha_main(int argc, char** argv) {
         usage(argc, argv);
         std::exit(1);
     }
+    SetStdEnv(argc, argv);
     initA();
+    stop_on_terminate();
     svc_main(argc, argv);
     return 0;
 }

@@ -44,6 +44,7 @@ inline void prepare_root(const std::string& root) {
     write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
     if (symlink(QX_NUE, (root + "/nue/nue").c_str()) != 0) return;
     if (symlink(QX_OMEGA, (root + "/omega/omega").c_str()) != 0) return;
+    if (symlink(QX_ALPHA, (root + "/alpha/alpha").c_str()) != 0) return;
 }
 
 // The test's own process talks to the servers with the same settings.

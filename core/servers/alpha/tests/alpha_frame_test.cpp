@@ -115,14 +115,19 @@ class AlphaServer : public ::testing::Test {
         unsetenv("QUORIXRPCPORT");
         alphatest::put_env(env);
         unsetenv("RPCTRANSPORT");
+        // A port mapper that outlives test runs may still hold entries of an
+        // earlier process with this number; they would point at dead ports.
+        forget_programs();
     }
     void TearDown() override {
         for (auto* p : {&second, &alpha, &omega, &nue, &lambda})
             p->stop();
-        // stale entries of killed servers, when a port mapper runs
+        forget_programs();
+        sim::remove_tree(dir);
+    }
+    void forget_programs() {
         for (long prog : {ALPHA_PROG_BASE, LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE})
             sim::run({"rpcinfo", "-d", std::to_string(prog + offset), "1"});
-        sim::remove_tree(dir);
     }
     void use_fixed_port() {
         base = sim::free_port_base();
@@ -146,12 +151,12 @@ class AlphaServer : public ::testing::Test {
         if (base > 0) {
             ASSERT_TRUE(sim::wait_for_tcp(base + port_offset, 20)) << p.err();
         } else {
-            ASSERT_TRUE(sim::wait_for([&] { return registered(prog_base + offset); }, 20))
+            ASSERT_TRUE(sim::wait_for([&] { return answers(prog_base + offset); }, 20))
                 << p.err();
         }
     }
     sim::Proc start_alpha(const std::string& tag) {
-        return sim::start({QX_ALPHA}, env, dir + "/alpha", tag);
+        return sim::start({dir + "/alpha/alpha"}, env, dir + "/alpha", tag);
     }
     void wait_alpha_registered() {
         ASSERT_TRUE(sim::wait_for(
@@ -180,9 +185,13 @@ class AlphaServer : public ::testing::Test {
     std::string ready() {
         return "program " + std::to_string(prognum) + " version 1 ready and waiting\n";
     }
-    bool registered(long prog) {
-        auto [rc, text] = sim::run({"rpcinfo", "-p", "127.0.0.1"});
-        return rc == 0 && text.find(" " + std::to_string(prog) + " ") != std::string::npos;
+    // Through the port mapper, the null call answers on both transports (a
+    // listed program is not enough: only one transport may be entered yet).
+    bool answers(long prog) {
+        for (const char* t : {"tcp", "udp"})
+            if (sim::run({"rpcinfo", "-T", t, "127.0.0.1", std::to_string(prog), "1"}).first != 0)
+                return false;
+        return true;
     }
     // The port mapper's lines for a program: "<proto> <port>" each.
     std::set<std::string> portmap_entries(long prog) {

@@ -89,7 +89,7 @@ class AlphaStart : public ::testing::Test {
     std::string status() const { return sim::read_file(dir() + "/server.sta"); }
     std::string records() const { return sim::read_file(inst.root + "/records"); }
 
-    void launch() { alpha = sim::start({QX_ALPHA}, inst.env, dir(), "alpha"); }
+    void launch() { alpha = sim::start({dir() + "/alpha"}, inst.env, dir(), "alpha"); }
     void start_alpha() {
         launch();
         ASSERT_TRUE(sim::wait_for(
@@ -836,7 +836,6 @@ TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
                           "FAXROOT=" + root + "\nLOCALHOSTNAME=localhost\nQUORIXLOG=ON\n");
     ASSERT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
     ASSERT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
-    ASSERT_EQ(symlink(QX_ALPHA, (root + "/alpha/alpha").c_str()), 0);
     int port = sim::free_port_base(8);
     ASSERT_GT(port, 0);
     setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
@@ -884,10 +883,18 @@ TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
     EXPECT_EQ(range->high, 13);
     qx_clnt_destroy(c);
 
-    // Without its stop command in cmdline the supervisor ends the process.
+    // Without its stop command in cmdline the supervisor sends the terminate
+    // signal, and alpha shuts down as on a_exit_1.
     ok = l_stopserver_1(alpha_id, l);
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(sim::wait_for([&] { return !sim::tcp_answers(port); }, 20));
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            return sim::read_file(root + "/alpha/server.sta").find("stopped") != std::string::npos;
+        },
+        10))
+        << sim::read_file(root + "/alpha/server.sta");
+    EXPECT_NE(sim::read_file(root + "/alpha/logbuch").find("server halted"), std::string::npos);
     qx_clnt_destroy(l);
     lambda.stop();
     sim::remove_tree(root);
