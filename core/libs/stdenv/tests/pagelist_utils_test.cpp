@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dir_listing.h"
 #include "os/os.h"
 #include "stdenv/avltree.h"
 #include "stdenv/keyrange.h"
@@ -37,22 +38,6 @@ std::string read_bytes(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// The names in a directory, sorted, one per line.
-std::string listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& n : names)
-        out += n + "\n";
-    return out;
 }
 
 void write_bytes(const std::string& path, size_t n) {

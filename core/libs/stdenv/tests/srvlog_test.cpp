@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "dir_listing.h"
 #include "os/os.h"
 #include "stdenv/srvreg.h"
 
@@ -25,22 +26,6 @@ std::string read_text(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// The names in a directory, sorted, one per line.
-std::string listing(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& n : names)
-        out += n + "\n";
-    return out;
 }
 
 ino_t inode(const std::string& path) {
