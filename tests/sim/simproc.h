@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,20 +41,34 @@ inline bool port_free(int type, int port) {
     return ok;
 }
 
-// A base port whose next `count` ports are free for TCP and UDP.
+// A base port whose next `count` ports are free for TCP and UDP.  Tests run
+// in parallel, so a free port is not enough: between one test's check and
+// its server's bind another test may pick the same ports.  Bases are taken
+// in blocks of 16, and each block is claimed with a lock file that this
+// process holds until it ends, so no two tests share a block.
 inline int free_port_base(int count = 8) {
     std::mt19937 rng(
         static_cast<unsigned>(getpid()) * 2654435761u ^
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     // Below the kernel's ephemeral range, so that no client socket or
     // port-mapper registration takes a port between the pick and the bind.
-    std::uniform_int_distribution<int> pick(20000, 32000);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        int base = pick(rng);
-        bool all = true;
+    constexpr int block = 16;
+    std::uniform_int_distribution<int> pick(20000 / block, 32000 / block - 1);
+    mkdir("/tmp/qxports", 01777);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        int base = pick(rng) * block;
+        std::string lock = "/tmp/qxports/" + std::to_string(base);
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        bool all = count <= block;
         for (int i = 0; i < count && all; ++i)
             all = port_free(SOCK_STREAM, base + i) && port_free(SOCK_DGRAM, base + i);
-        if (all) return base;
+        if (all) return base; // the lock stays held with fd until the process ends
+        close(fd);
     }
     return -1;
 }

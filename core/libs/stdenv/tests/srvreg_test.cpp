@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sim/simproc.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -17,27 +18,12 @@ namespace {
 void no_dispatch(struct svc_req*, SVCXPRT* transp) { svcerr_noproc(transp); }
 
 bool port_taken(int type, int port) {
-    int s = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0;
-    close(s);
-    return taken;
+    return !sim::port_free(type, port);
 }
 
+// Fixed ports that no test running beside this one takes.
 int free_base() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // Below the kernel's ephemeral range, where no client socket of a
-        // test running beside this one takes a port between check and bind.
-        int base = 20000 + static_cast<int>((getpid() * 7919L + attempt * 104729L) % 12000);
-        bool all_free = true;
-        for (int i = 0; i < 8 && all_free; ++i)
-            all_free = !port_taken(SOCK_STREAM, base + i) && !port_taken(SOCK_DGRAM, base + i);
-        if (all_free) return base;
-    }
-    return -1;
+    return sim::free_port_base(8);
 }
 
 [[noreturn]] void exit_three(int status) {

@@ -54,10 +54,22 @@ class Session:
         while True:
             s = self.screen(escapes)
             if (re.search(what, s, re.M) is not None) == present:
-                return s
+                return self.settled(s, escapes)
             if time.time() > end:
                 fail("%s %r on screen:\n%s" % ("no" if present else "still", what, s))
             time.sleep(0.05)
+
+    def settled(self, s, escapes=False):
+        """The screen once it has stopped changing: the program draws a
+        window in several writes, so a marker can be there before the rest."""
+        end = time.time() + TIMEOUT
+        while time.time() < end:
+            time.sleep(0.1)
+            again = self.screen(escapes)
+            if again == s:
+                return s
+            s = again
+        return s
 
     def close(self):
         subprocess.run(["tmux", "-L", self.sock, "kill-server"], env=self.env,

@@ -60,10 +60,22 @@ class Session:
             s = self.screen()
             found = (re.search(what, s, re.M) is not None)
             if found == present:
-                return s
+                return self.settled(s)
             if time.time() > end:
                 fail("%s %r on screen:\n%s" % ("no" if present else "still", what, s))
             time.sleep(0.05)
+
+    def settled(self, s):
+        """The screen once it has stopped changing: the program draws a
+        window in several writes, so a marker can be there before the rest."""
+        end = time.time() + TIMEOUT
+        while time.time() < end:
+            time.sleep(0.1)
+            again = self.screen()
+            if again == s:
+                return s
+            s = again
+        return s
 
     def demo_pid(self):
         shell = self.tmux("list-panes", "-t", "0", "-F", "#{pane_pid}").strip()
