@@ -2,6 +2,7 @@
 // a document and the originator of a received one against a real omega.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "alpha_env.h"
 #include "base/qxutil.h"
+#include "base/rpcsettings.h"
 #include "datlib/dat_start.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
@@ -138,6 +140,13 @@ class WithOmega : public ::testing::Test {
     alphatest::Installation inst;
     CLIENT* o = nullptr;
     void SetUp() override {
+        // As in the server: a peer that went away must not end the process,
+        // and a handle left by an earlier test in this process is dropped.
+        signal(SIGPIPE, SIG_IGN);
+        if (omega_clnt_var) qx_clnt_destroy(omega_clnt_var);
+        omega_clnt_var = nullptr;
+        omega_err_count = 0;
+        omega_next_try = 0;
         ASSERT_TRUE(inst.start_all(true));
         o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         ASSERT_NE(o, nullptr);
