@@ -1,10 +1,7 @@
 #include "server.h"
 
 // The dispatch cycle's work lists; a pass has nothing to do until send
-// jobs, forwards and events are kept by the server.
-bool forward_list_pending() {
-    return false;
-}
+// jobs, the hand-out of forwards and events are kept by the server.
 
 int event_queue_count() {
     return 0;

@@ -132,10 +132,8 @@ void svc_run() {
         }
         if (stop_alpha) break;
     }
-    // Forwards still pending are finished before the end; each pass forwards
-    // one document to one destination.
-    while (forward_list_pending())
-        AlphaDispatch();
+    // Forwards still pending are finished before the end.
+    finish_forwards();
     endA(nullptr);
 }
 

@@ -131,14 +131,16 @@ void* a_fetch_result_1_svc(void* argument, struct svc_req*) {
     FILE* f = fopen("resultfile", "r");
     text_ll** tail = &result.lines;
     if (f) {
-        char line[4096];
-        while (fgets(line, sizeof line, f)) {
+        // A line of any length is one line of the result, cut to its field.
+        char* line = nullptr;
+        size_t cap = 0;
+        while (getline(&line, &cap, f) != -1) {
             line[strcspn(line, "\r\n")] = '\0';
-            line[100] = '\0';
             *tail = new_line(line);
             tail = &(*tail)->next;
             result.count++;
         }
+        free(line);
         fclose(f);
     }
     writelogf("a_fetch_result (%d) : %d", *static_cast<int*>(argument), result.count);

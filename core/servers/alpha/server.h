@@ -29,6 +29,9 @@ extern long pendingtime;
 // Documents still to be forwarded, and events still to be sent.
 bool forward_list_pending();
 int event_queue_count();
+// The shut-down's last passes: the dispatch cycle runs while forwards are
+// queued and a pass hands one out; what no pass can deliver is logged.
+void finish_forwards();
 
 // Start: tables, counters, store check, nue, omega, settings.
 void initA();
@@ -218,6 +221,46 @@ int apply_route(const char* line, const char* called, o_apply_route_new_o_v0* ro
                 size_t logsize);
 // The text naming the sender of a received document (up to 30 characters).
 char* lookup_originator(char* out, const char* tsi, const char* host, const char* user);
+
+// ---- distribution lists and forward jobs -------------------------------
+
+// A forward job: the recipients per host, the cursor of the hand-out (the
+// current host and member), the target store area (0 send, 1 receive,
+// 2 pool) and the record each recipient gets (send and receive records
+// in their version 1 form).
+struct a_vert {
+    a_vert* next;
+    o_verteiler_alpha* list;
+    o_verteiler_alpha* host;
+    str10_ll* member;
+    int topf;
+    a_s_rec_new s;
+    a_e_rec_new e;
+    a_p_rec p;
+};
+// Adds user at host (new hosts and members go to the front); 1 when added,
+// 0 when the pair was listed already.
+int add_to_verteiler(o_verteiler_alpha** list, const char* host, const char* user);
+// A new job with every pair of omega's list but (skip host, skip user);
+// the cursor at the first host and its first member.
+a_vert* make_a_vert(const o_verteiler_alpha* list, a_vert** job, const char* skip_host,
+                    const char* skip_user);
+// Appends the job to forward_list, which then owns it.
+a_vert* add_a_verteiler(a_vert* job);
+// Frees the job with its list and clears the pointer; null does nothing.
+void dispose_a_vert(a_vert** job);
+a_vert* forward_list_head();
+// Takes the first job off forward_list and frees it.
+void remove_first_forward();
+// The members not yet handed out, over all queued jobs.
+long forward_members_left();
+// Expands user or group at host through omega and queues a job for the
+// record of the kind (0 send, 1 receive, 2 pool); an empty expansion
+// defaults to user@host, or without a user to the local host.  True when
+// omega answered; *out is then the queued job.
+int distribute_doc(const char* host, const char* user, const char* group, int kind,
+                   const a_s_rec_new* send, const a_e_rec_new* receive, const a_p_rec* pool,
+                   a_vert** out, char* log, size_t logsize);
 
 // ---- boards, events, logins (the parts the start-up and the internal
 // procedures use) ---------------------------------------------------------

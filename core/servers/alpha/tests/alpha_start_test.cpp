@@ -14,9 +14,12 @@
 #include <functional>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "alpha_env.h"
 #include "base/qxutil.h"
+#include "base/timetext.h"
+#include "datlib/metastr.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_start.h"
 #include "proto/alpha.h"
@@ -167,11 +170,17 @@ TEST_F(AlphaStart, ExitAndRunLevelOnlyForTrustedCallers) {
     short* r = a_init_1(&level, far);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(*r, 30);
+    char line[] = "from far away";
+    zeile z{static_cast<u_int>(strlen(line)), line};
+    bool_t* logged = a_a_log_1(&z, far);
+    ASSERT_NE(logged, nullptr);
+    EXPECT_FALSE(*logged);
     qx_clnt_destroy(far);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(alpha.running());
     EXPECT_NE(logbuch().find("a_exit : caller " + outside + " not allowed"), std::string::npos)
         << logbuch();
+    EXPECT_EQ(logbuch().find("from far away"), std::string::npos);
     exit_alpha();
 }
 
@@ -465,6 +474,112 @@ TEST_F(AlphaStart, InternalProcedures) {
     ASSERT_NE(nr, nullptr);
     EXPECT_EQ(nr->retcode, 0);
     EXPECT_GT(nr->nr, 0);
+    exit_alpha();
+}
+
+std::string tra_str(CLIENT* c, const char* lang, const std::string& text, u_int* len) {
+    a_tra_str_i q{};
+    snprintf(q.lang, sizeof q.lang, "%s", lang);
+    q.text.opaque_string_len = static_cast<u_int>(text.size() + 1);
+    q.text.opaque_string_val = const_cast<char*>(text.c_str());
+    opaque_string* r = a_tra_str_1(&q, c);
+    if (!r || !r->opaque_string_val) return "<no answer>";
+    *len = r->opaque_string_len;
+    return std::string(r->opaque_string_val);
+}
+
+TEST_F(AlphaStart, UtilityProcedures) {
+    ASSERT_TRUE(inst.start_all(true));
+    // alpha and this process read times in the same zone.
+    inst.env.push_back("TZ=CET-1CEST");
+    setenv("TZ", "CET-1CEST", 1);
+    tzset();
+    start_alpha();
+
+    // Time texts (57): the system's own form, an empty text, and garbage.
+    char when[ZEIT_LEN + 8];
+    ZeitString(1700000000, when);
+    struct {
+        const char* text;
+        int want;
+    } times[] = {{when, 1700000000}, {"", 0}, {"no time", -1}};
+    for (const auto& t : times) {
+        str20 arg = "";
+        my_strncpy(arg, t.text, (sizeof arg) - 1);
+        int* r = a_str2zeit_1(arg, clnt);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, t.want) << t.text;
+    }
+
+    // Translation (73): unchanged without a language; the length counts the
+    // terminator.
+    u_int len = 0;
+    EXPECT_EQ(tra_str(clnt, "", "sent $time 1700000000: ok", &len), "sent $time 1700000000: ok");
+    EXPECT_EQ(len, strlen("sent $time 1700000000: ok") + 1);
+    char want[256];
+    utMetastrLangTranslate(want, "sent $time 1700000000: $$5", "english", sizeof want);
+    ASSERT_EQ(std::string(want).find("$time"), std::string::npos) << want;
+    EXPECT_EQ(tra_str(clnt, "english", "sent $time 1700000000: $$5", &len), want);
+    EXPECT_EQ(len, strlen(want) + 1);
+    EXPECT_NE(
+        logbuch().find("a_tra_str (english,sent $time 1700000000: $$5) : " + std::string(want)),
+        std::string::npos);
+
+    // Query results (88): file lines cut to 100 characters; no file, none.
+    int query = 7;
+    a_fetch_result_o* fr = a_fetch_result_1(&query, clnt);
+    ASSERT_NE(fr, nullptr);
+    EXPECT_EQ(fr->count, 0);
+    EXPECT_EQ(fr->lines, nullptr);
+    std::string longline(5000, 'x');
+    write_file(dir() + "/resultfile", "first\n" + longline + "\n\nlast\n");
+    fr = a_fetch_result_1(&query, clnt);
+    ASSERT_NE(fr, nullptr);
+    EXPECT_EQ(fr->count, 4);
+    std::vector<std::string> lines;
+    for (text_ll* l = fr->lines; l; l = l->next)
+        lines.emplace_back(l->text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", longline.substr(0, 100), "", "last"}));
+    EXPECT_NE(logbuch().find("a_fetch_result (7) : 0"), std::string::npos);
+    EXPECT_NE(logbuch().find("a_fetch_result (7) : 4"), std::string::npos);
+
+    // Time zone (89).
+    a_get_tzenv_o* tz = a_get_tzenv_1(nullptr, clnt);
+    ASSERT_NE(tz, nullptr);
+    EXPECT_EQ(tz->timezone, -3600);
+    EXPECT_EQ(tz->daylight, 1);
+    EXPECT_STREQ(tz->tzinfo[0], "CET");
+    EXPECT_STREQ(tz->tzinfo[1], "CEST");
+    EXPECT_STREQ(tz->tzinfo[2], "CET-1CEST");
+    EXPECT_NE(logbuch().find("a_get_tzenv : -3600,1,CET,CEST,CET-1CEST"), std::string::npos);
+
+    // Query ids (90) are numbers from nue; -1 without nue.
+    a_query_tebu_i q{};
+    strcpy(q.alphaid, "alphahost");
+    strcpy(q.userid, "u1");
+    strcpy(q.tbuchid, "PUB");
+    int* id1 = a_query_tebu_1(&q, clnt);
+    ASSERT_NE(id1, nullptr);
+    int first = *id1;
+    int* id2 = a_query_tebu_1(&q, clnt);
+    ASSERT_NE(id2, nullptr);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(*id2, first);
+    EXPECT_NE(logbuch().find("a_query_tebu (u1@alphahost,PUB) : " + std::to_string(first)),
+              std::string::npos);
+    inst.nue.stop();
+    int* none = a_query_tebu_1(&q, clnt);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(*none, -1);
+    EXPECT_NE(logbuch().find("a_query_tebu (u1@alphahost,PUB) : -1"), std::string::npos);
+
+    // A client's line in alpha's log (1001).
+    char line[] = "gamma: 3 sets received";
+    zeile z{static_cast<u_int>(strlen(line)), line};
+    bool_t* logged = a_a_log_1(&z, clnt);
+    ASSERT_NE(logged, nullptr);
+    EXPECT_TRUE(*logged);
+    EXPECT_NE(logbuch().find(" gamma: 3 sets received\n"), std::string::npos);
     exit_alpha();
 }
 
