@@ -49,6 +49,19 @@ const SrvProcEntry* srv_proc_entry(const SrvProcEntry* table, size_t count, unsi
     return nullptr;
 }
 
+bool srv_instance_running(long prog_base, unsigned long version) {
+    if (rpc_fixed_port_base() < 0)
+        return server_already_serving(static_cast<unsigned long>(rpc_prog_nr(prog_base)), version);
+    // A running server serves TCP and UDP on its port; TCP tells at once.
+    CLIENT* c = qx_clnt_create_on("127.0.0.1", prog_base, version, "tcp");
+    if (c == nullptr) return false;
+    timeval wait{3, 0};
+    clnt_stat st = clnt_call(c, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
+                             reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait);
+    qx_clnt_destroy(c);
+    return st == RPC_SUCCESS;
+}
+
 void srv_register_transports(const char* name, unsigned long prognum, unsigned long version,
                              int port_offset, ServerDispatch dispatch, ServerExit server_exit) {
     if (RegisterServer(prognum, version, port_offset, dispatch, server_exit)) return;

@@ -27,6 +27,12 @@ using SrvServe = void* (*)(void* argument, struct svc_req* request);
 // The entry of a number in the table, or null.
 const SrvProcEntry* srv_proc_entry(const SrvProcEntry* table, size_t count, unsigned long number);
 
+// True when an instance of the server already answers on this host: on its
+// fixed port when the installation has one, else through the port mapper.
+// A server asks before it touches its log, status file or tables, so that
+// a second one started by mistake leaves the running one's files alone.
+bool srv_instance_running(long prog_base, unsigned long version);
+
 // Registers the server's transports: on its fixed port when the
 // installation has one (RegisterServer), else through the port mapper,
 // refusing to start beside a running instance.  `name` is the server's name

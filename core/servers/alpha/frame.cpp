@@ -84,6 +84,11 @@ int alpha_main(int argc, char** argv) {
         std::exit(1);
     }
     SetStdEnv(argc, argv);
+    if (srv_instance_running(ALPHA_PROG_BASE, ALPHA_VERSION)) {
+        std::fprintf(stderr, "alpha server already running (program %lu).\n",
+                     static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)));
+        std::exit(1);
+    }
     initA();
     stop_on_terminate();
     svc_main(argc, argv);

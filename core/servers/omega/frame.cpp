@@ -100,6 +100,11 @@ void server_exit(int status) {
 
 int omega_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
+    if (srv_instance_running(OMEGA_PROG_BASE, OMEGA_VERSION)) {
+        std::fprintf(stderr, "omega server already running (program %lu).\n",
+                     static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)));
+        std::exit(1);
+    }
     initO();
     stop_on_terminate();
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE));

@@ -321,11 +321,16 @@ TEST_F(AlphaServer, FixedPortSecondInstanceLeavesTheFirstServing) {
     start_lambda();
     alpha = start_alpha("alpha");
     wait_alpha_registered();
+    std::string log_before = sim::read_file(dir + "/alpha/logbuch");
     second = start_alpha("second");
     EXPECT_EQ(second.wait_exit(20), 1);
-    EXPECT_NE(second.err().find("bind: Address already in use\n"), std::string::npos)
+    EXPECT_NE(second.err().find("alpha server already running"), std::string::npos)
         << second.err();
     EXPECT_TRUE(alpha.running());
+    // The second one left the first one's files alone.
+    EXPECT_NE(sim::read_file(dir + "/alpha/server.sta").find("running"), std::string::npos);
+    EXPECT_EQ(access((dir + "/alpha/logbuch.old").c_str(), F_OK), -1);
+    EXPECT_EQ(sim::read_file(dir + "/alpha/logbuch").substr(0, log_before.size()), log_before);
     EXPECT_EQ(ping("tcp"), ready());
     EXPECT_EQ(ping("udp"), ready());
 }

@@ -58,6 +58,20 @@ TEST_F(Omega, StartsRunsAndStopsUnderLambda) {
     EXPECT_NE(log.find("server halted"), std::string::npos);
 }
 
+TEST_F(Omega, SecondInstanceLeavesTheFirstAndItsFilesAlone) {
+    start_omega();
+    std::string log_before = logbuch();
+    sim::Proc second = sim::start({dir + "/omega"}, env, dir, "second");
+    EXPECT_EQ(second.wait_exit(20), 1);
+    EXPECT_NE(second.err().find("omega server already running"), std::string::npos)
+        << second.err();
+    EXPECT_TRUE(omega.running());
+    EXPECT_NE(status().find("running"), std::string::npos) << status();
+    EXPECT_EQ(access((dir + "/logbuch.old").c_str(), F_OK), -1);
+    EXPECT_EQ(logbuch().substr(0, log_before.size()), log_before);
+    EXPECT_NE(o_get_compat_1(nullptr, clnt), nullptr);
+}
+
 TEST_F(Omega, TerminateSignalStopsCleanly) {
     start_omega();
     kill(omega.pid, SIGTERM);
