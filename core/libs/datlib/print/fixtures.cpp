@@ -75,26 +75,7 @@ END.
 )";
 
 // Compiled layout code.
-struct Code {
-    std::string bytes;
-    Code& b(int v) {
-        bytes += static_cast<char>(v);
-        return *this;
-    }
-    Code& name(const std::string& n) {
-        std::string s = n;
-        s.resize(8, ' ');
-        bytes += s;
-        return *this;
-    }
-    Code& slice(const std::string& s) {
-        b(static_cast<int>(s.size()) + 1);
-        bytes += s;
-        return b(0);
-    }
-    Code& pos(int lm, int lv, int cm, int cv) { return b(2).b(lm).b(lv).b(cm).b(cv); }
-    Code& text(const std::string& s) { return b(3).slice(s); }
-};
+using Code = LayoutCode;
 
 std::vector<std::pair<std::string, std::string>> topics() {
     std::string fourteen;

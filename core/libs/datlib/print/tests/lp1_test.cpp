@@ -4,6 +4,7 @@
 #include "datlib/dat_def.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_start.h"
+#include "datlib/print/fixtures.h"
 #include "datlib/print/lp1.h"
 #include "datlib/print/lpr.h"
 #include "datlib/print/lpr_spool.h"
@@ -87,35 +88,7 @@ END.
 )";
 
 // Emits compiled layout code.
-struct Code {
-    std::vector<unsigned char> bytes;
-    Code& b(int v) {
-        bytes.push_back(static_cast<unsigned char>(v));
-        return *this;
-    }
-    Code& name(const std::string& n) {
-        std::string s = n;
-        s.resize(8, ' ');
-        for (char c : s)
-            b(c);
-        return *this;
-    }
-    Code& slice(const std::string& s) {
-        b(static_cast<int>(s.size()) + 1);
-        for (char c : s)
-            b(c);
-        return b(0);
-    }
-    Code& i32(int32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-        return *this;
-    }
-    Code& pos(int lm, int lv, int cm, int cv) { return b(2).b(lm).b(lv).b(cm).b(cv); }
-    Code& text(const std::string& s) { return b(3).slice(s); }
-    Code& end() { return b(21); }
-    size_t here() const { return bytes.size(); }
-};
+using Code = LayoutCode;
 
 class Lp1Test : public ::testing::Test {
   protected:
