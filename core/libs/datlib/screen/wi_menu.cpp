@@ -253,6 +253,22 @@ template <class R> void select_pos(R** p, int item) {
     draw_item(m, item, true);
 }
 
+template <class R> void set_selectable(R** p, int item, int selectable) {
+    if (item < 1 || item > MENU_ITEMS) return;
+    (*p)->selectable[item - 1] = selectable;
+}
+
+template <class R> void get_paras(R** p, int* row, int* column, int* height, int* width) {
+    check(p, 0);
+    int nf;
+    Get_Window_Paras((*p)->window, row, column, height, width, &nf);
+}
+
+template <class R> void set_paras(R** p, int top, int left, int height, int width) {
+    check(p, 0);
+    Adjust_W((*p)->window, top, left, height, width);
+}
+
 void set_menu_keys(InputRecord* r, const char* back_label) {
     r->modes[0] = '1';
     r->modes[1] = '1';
@@ -435,13 +451,11 @@ void Redefine_Menu(MenuRecord** menu, int item, const char* text) {
 }
 
 void MenuDoMark(MenuRecord** menu, int item) {
-    if (item < 1 || item > MENU_ITEMS) return;
-    (*menu)->selectable[item - 1] = 1;
+    set_selectable(menu, item, 1);
 }
 
 void MenuDontMark(MenuRecord** menu, int item) {
-    if (item < 1 || item > MENU_ITEMS) return;
-    (*menu)->selectable[item - 1] = 0;
+    set_selectable(menu, item, 0);
 }
 
 void KillMenu(MenuRecord** menu) {
@@ -449,14 +463,11 @@ void KillMenu(MenuRecord** menu) {
 }
 
 void Get_Menu_Paras(MenuRecord** menu, int* row, int* column, int* height, int* width) {
-    check(menu, 0);
-    int nf;
-    Get_Window_Paras((*menu)->window, row, column, height, width, &nf);
+    get_paras(menu, row, column, height, width);
 }
 
 void Set_Menu_Paras(MenuRecord** menu, int top, int left, int height, int width) {
-    check(menu, 0);
-    Adjust_W((*menu)->window, top, left, height, width);
+    set_paras(menu, top, left, height, width);
 }
 
 void MCreateToggle(ToggleRecord** toggle, int row, int column, int rows, int relative,
@@ -505,13 +516,11 @@ void Redefine_Toggle(ToggleRecord** toggle, int item, const char* text) {
 }
 
 void ToggleDoMark(ToggleRecord** toggle, int item) {
-    if (item < 1 || item > MENU_ITEMS) return;
-    (*toggle)->selectable[item - 1] = 1;
+    set_selectable(toggle, item, 1);
 }
 
 void ToggleDontMark(ToggleRecord** toggle, int item) {
-    if (item < 1 || item > MENU_ITEMS) return;
-    (*toggle)->selectable[item - 1] = 0;
+    set_selectable(toggle, item, 0);
 }
 
 void KillToggle(ToggleRecord** toggle) {
@@ -519,12 +528,9 @@ void KillToggle(ToggleRecord** toggle) {
 }
 
 void Get_Toggle_Paras(ToggleRecord** toggle, int* row, int* column, int* height, int* width) {
-    check(toggle, 0);
-    int nf;
-    Get_Window_Paras((*toggle)->window, row, column, height, width, &nf);
+    get_paras(toggle, row, column, height, width);
 }
 
 void Set_Toggle_Paras(ToggleRecord** toggle, int top, int left, int height, int width) {
-    check(toggle, 0);
-    Adjust_W((*toggle)->window, top, left, height, width);
+    set_paras(toggle, top, left, height, width);
 }
