@@ -17,6 +17,8 @@ test_packages=(
   ncompress procps iproute2 tzdata
   gdbmtool libcrypt-dev tmux
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
+  # the driver kit: pseudo-terminal pairs for the serial device, an SFF reader
+  socat sfftobmp
 )
 
 wanted=("${build_packages[@]}")
