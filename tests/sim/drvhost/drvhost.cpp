@@ -365,10 +365,13 @@ int main(int argc, char** argv) {
     auto init_info = lookup<PFN_InitDriverInfo>(m, dll, "InitDriverInfo", &rc);
     auto exit_driver = lookup<PFN_ExitDriver>(m, dll, "ExitDriver", &rc);
     auto end = [&](uint32_t code) {
+        // The text first: a hardware code's text comes from the driver.
+        int status = code ? failed(code) : (g_failed ? 1 : 0);
         if (exit_driver) exit_driver();
+        SetErrorNameHook(nullptr);
         g_pSession = nullptr;
         OSDLLFree(m);
-        return code ? failed(code) : (g_failed ? 1 : 0);
+        return status;
     };
     if (rc != 0) return end(rc);
     tagDRIVERINFO info{};
@@ -407,7 +410,6 @@ int main(int argc, char** argv) {
             info.wChannels, info.dwServices, info.dwExtra, info.dwOptions);
     if ((rc = init_driver()) != 0) {
         QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "InitDriver() failed: %s\n", ErrObj(rc).GetStr());
-        SetErrorNameHook(nullptr);
         return end(rc);
     }
     std::vector<QXChannel*> ch;
@@ -422,9 +424,7 @@ int main(int argc, char** argv) {
         notify_exit();
         for (QXChannel* c : ch) c->Stop();
         ch.clear();
-        uint32_t r = end(code);
-        SetErrorNameHook(nullptr);
-        return r;
+        return end(code);
     };
     if (rc != 0) return stop(rc);
     session.CanFax(), session.CanTelex(), session.CanVoice(), session.CanVideo(), session.CanSMS();
