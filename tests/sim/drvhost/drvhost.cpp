@@ -135,9 +135,10 @@ const char* kind_word(int32_t kind) {
     }
 }
 
-class SendJob : public QXJob {
+// A job of the host: runs on the channel's thread, counts itself done and
+// deletes itself, as the interface wants.
+class HostJob : public QXJob {
 public:
-    SendJob(const Options& o, uint32_t options) : m_o(o), m_options(options) {}
     uint32_t DoRun(QXChannel* ch) override {
         SetNr(ch->GetNr());
         uint32_t rc = Run(ch);
@@ -147,8 +148,16 @@ public:
         return rc;
     }
 
+protected:
+    virtual uint32_t Run(QXChannel* ch) = 0;
+};
+
+class SendJob : public HostJob {
+public:
+    SendJob(const Options& o, uint32_t options) : m_o(o), m_options(options) {}
+
 private:
-    uint32_t Run(QXChannel* ch) {
+    uint32_t Run(QXChannel* ch) override {
         tagQXTELID id{};
         std::snprintf(id.szStationID, sizeof(id.szStationID), "%s", m_o.local_id.c_str());
         ch->SetLocalID(&id);
@@ -215,20 +224,12 @@ struct Converters {
     PFN_ConvertRcvToQXStream fax = nullptr, voice = nullptr, video = nullptr;
 };
 
-class RcvJob : public QXJob {
+class RcvJob : public HostJob {
 public:
     RcvJob(const Options& o, const Converters& c, int call) : m_o(o), m_c(c), m_call(call) {}
-    uint32_t DoRun(QXChannel* ch) override {
-        SetNr(ch->GetNr());
-        uint32_t rc = Run(ch);
-        if (rc != 0) g_failed = 1;
-        ++g_jobs_done;
-        delete this;
-        return rc;
-    }
 
 private:
-    uint32_t Run(QXChannel* ch) {
+    uint32_t Run(QXChannel* ch) override {
         std::string called;
         tagQXEVENT ev{};
         uint32_t rc;
