@@ -64,6 +64,16 @@ class Line(unittest.TestCase):
         rc, out, _ = self.host("--info", "--services", "fax,sms")
         self.assertEqual(out, "info version=17 channels=1 services=0x11 extra=0x20 options=0x0\n")
 
+    def test_library_that_does_not_load_and_the_configuration_passed(self):
+        rc, out, err = self.host("--info", driver=os.path.join(self.dir, "none.so"))
+        self.assertEqual(rc, 1)
+        self.assertIn("none.so) failed: SY2:", err)
+        self.assertTrue(out.startswith("failed 0x40000002 "), out)
+        rc, out, err = self.host("--info", "--devices", "COM1 COM2", "--special", "ecm=0 " + "x" * 300)
+        self.assertEqual(rc, 0, err)
+        self.assertIn('devices="COM1 COM2"', self.log())
+        self.assertIn('special="ecm=0 ' + "x" * 249 + '"', self.log())
+
     def test_missing_entry_point_fails_after_init_driver_info(self):
         rc, out, err = self.host("--info", driver=SHORT)
         self.assertEqual(rc, 1)
