@@ -39,7 +39,7 @@ uint32_t NASend(int sock, const void* buffer, uint32_t count);
 uint32_t NARecv(int sock, void* buffer, uint32_t count);
 
 class QXNetAudioServer {
-public:
+  public:
     explicit QXNetAudioServer(QXChannel* channel);
     ~QXNetAudioServer();
     QXNetAudioServer(const QXNetAudioServer&) = delete;
@@ -60,7 +60,7 @@ public:
     uint32_t audiodata_conf(uint8_t kind);
     uint32_t asrevent_conf();
 
-private:
+  private:
     static void RunThread(void* self);
     void Run();
     uint32_t SendLocked(const uint8_t* head, uint32_t head_len, const uint8_t* data,

@@ -44,9 +44,9 @@ enum QXEVENTTYPE : int32_t {
 
 // One end of a call.
 struct tagQXTELID {
-    char szStationID[21];  // TSI or CSI
-    char szHeadline[81];   // line text (local identity only)
-    char szNumber[21];     // own or calling party number
+    char szStationID[21]; // TSI or CSI
+    char szHeadline[81];  // line text (local identity only)
+    char szNumber[21];    // own or calling party number
     char szSubAddress[21];
     char szRedirNumber[21]; // remote identity only
 };
@@ -57,11 +57,11 @@ struct tagQXFAXINFO {
 };
 
 struct tagQXVOICECONFIG {
-    int32_t CPAbort;           // playback stops on a waiting event
+    int32_t CPAbort; // playback stops on a waiting event
     int32_t SilenceCompression;
-    int32_t MaxRecordTime;     // milliseconds
-    int32_t SilenceTimeout;    // milliseconds
-    int32_t Beep;              // tone before recording
+    int32_t MaxRecordTime;  // milliseconds
+    int32_t SilenceTimeout; // milliseconds
+    int32_t Beep;           // tone before recording
 };
 
 struct tagQXEVENT {
@@ -79,7 +79,7 @@ struct tagQXCHARGE {
 // the job's number to the channel's, runs the whole job and deletes the job
 // before it returns.  A job never run is deleted by whoever holds it.
 class QXJob {
-public:
+  public:
     QXJob() = default;
     QXJob(const QXJob&) = delete;
     QXJob& operator=(const QXJob&) = delete;
@@ -88,14 +88,14 @@ public:
     virtual uint16_t GetNr();
     virtual void SetNr(uint16_t nr);
 
-protected:
+  protected:
     uint16_t m_nr = 0xFFFF;
 };
 
 // The channel base.  A driver derives one class per kind of channel and
 // deletes its objects itself (in Stop), so the destructor is not virtual.
 class QXChannel {
-public:
+  public:
     QXChannel();
     QXChannel(const QXChannel&) = delete;
     QXChannel& operator=(const QXChannel&) = delete;
@@ -149,7 +149,7 @@ public:
     uint32_t GetSentBytes() const { return m_dwSent; }
     uint32_t GetRcvdBytes() const { return m_dwRcvd; }
 
-protected:
+  protected:
     ~QXChannel();
 
     uint32_t m_dwSent = 0;

@@ -57,7 +57,9 @@ constexpr uint32_t QXERR_SMS_TRANSMISSION = 0x20003002;
 constexpr uint32_t QXERR_CLASS_HW = 0x30000000;
 constexpr uint32_t QXERR_CLASS_SYS = 0x40000000;
 // The operating-system class code of an errno value.
-constexpr uint32_t QXSysError(int error) { return QXERR_CLASS_SYS | (uint32_t(error) & 0x0FFFFFFF); }
+constexpr uint32_t QXSysError(int error) {
+    return QXERR_CLASS_SYS | (uint32_t(error) & 0x0FFFFFFF);
+}
 
 // ------------------------------------------------------------ records
 
@@ -140,7 +142,7 @@ constexpr uint16_t QXTRACE_HW = 0xFFFE;
 // The host's services, handed to InitDriverInfo.  The driver reaches the
 // host through nothing else.  Slot order is part of the interface.
 class QXSession {
-public:
+  public:
     virtual void Log(int severity, const char* format, ...) = 0;
     virtual uint32_t GetRcvObj(QXJob** job) = 0;
     virtual uint32_t GetSndObj(QXJob** job) = 0;

@@ -21,9 +21,9 @@ enum : int32_t {
 // The attributes of one page; cleared to zero by whoever fills it.
 // 256 bytes, little-endian where stored.
 struct tagQXPAGEHEAD {
-    int32_t dwKind;      // QXPAGE_*
+    int32_t dwKind; // QXPAGE_*
     int32_t dwReserved1;
-    int32_t dwFine;      // fax: 1 fine (196 lines per inch), 0 normal (98)
+    int32_t dwFine; // fax: 1 fine (196 lines per inch), 0 normal (98)
     char szBarcode[5][28];
     uint8_t bReserved[104];
 };
@@ -36,7 +36,7 @@ static_assert(offsetof(tagQXPAGEHEAD, bReserved) == 152);
 enum { QXSEEK_SET = 0, QXSEEK_CUR = 1, QXSEEK_END = 2 };
 
 class QXPageStream {
-public:
+  public:
     QXPageStream() = default;
     QXPageStream(const QXPageStream&) = delete;
     QXPageStream& operator=(const QXPageStream&) = delete;
@@ -54,14 +54,14 @@ public:
     virtual uint16_t GetNr();
     virtual void SetNr(uint16_t nr);
 
-protected:
+  protected:
     uint16_t m_nr = 0xFFFF; // channel whose trace the stream writes to
 };
 
 // Converting read stream.  Owns its source.  Construct, Create, then per
 // page LastPage and Read until QXERR_PS_EOP.
 class CVTRdStream : public QXPageStream {
-public:
+  public:
     CVTRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms);
     ~CVTRdStream() override;
 
@@ -81,7 +81,7 @@ public:
     // One page, run in the converter thread; the base copies it unchanged.
     virtual uint32_t Convert();
 
-protected:
+  protected:
     uint32_t getraw_byte(uint8_t* byte);
     uint32_t getraw_block(uint8_t* buffer, uint32_t n, uint32_t* count);
     void getraw_flush();
@@ -95,7 +95,7 @@ protected:
 
     QXPageStream* m_source;
 
-private:
+  private:
     static void RunThread(void* self);
     void Run();
     uint32_t HandOver(); // ready, wait for the reader to drain

@@ -13,11 +13,12 @@ extern QXSession* g_pSession;
 enum { QXTL_ERROR = 0, QXTL_WARN = 1, QXTL_INFO = 2, QXTL_CALL = 3, QXTL_OBJ = 4 };
 
 #define QXTRACE(level, channel, ...)                                                               \
-    ((g_pSession != nullptr) ? (void)g_pSession->Trace(__FILE__, __LINE__, level, channel, __VA_ARGS__) \
-                             : (void)0)
+    ((g_pSession != nullptr)                                                                       \
+         ? (void)g_pSession->Trace(__FILE__, __LINE__, level, channel, __VA_ARGS__)                \
+         : (void)0)
 #define QXTRACECONT(level, channel, ...)                                                           \
     ((g_pSession != nullptr)                                                                       \
-         ? (void)g_pSession->TraceCont(__FILE__, __LINE__, level, channel, __VA_ARGS__)             \
+         ? (void)g_pSession->TraceCont(__FILE__, __LINE__, level, channel, __VA_ARGS__)            \
          : (void)0)
 
 // The text of a code as both sides show it: "OK.", the class prefix
@@ -33,25 +34,25 @@ const char* ErrorTableText(uint32_t code);
 // The text of one code for a trace line: through the session when set,
 // else "Error %lx".
 class ErrObj {
-public:
+  public:
     explicit ErrObj(uint32_t code);
     const char* GetStr() const { return m_text; }
     operator const char*() const { return m_text; }
 
-private:
+  private:
     char m_text[2048];
 };
 
 // Trace scope with a result: "-->name()" on entry, "<--name()=ok" or
 // "<--name()=<text of *result>" on exit.
 class _TT {
-public:
+  public:
     _TT(const char* name, uint16_t channel, const uint32_t* result, int level = QXTL_CALL);
     ~_TT();
     _TT(const _TT&) = delete;
     _TT& operator=(const _TT&) = delete;
 
-private:
+  private:
     const char* m_name;
     uint16_t m_channel;
     const uint32_t* m_result;
@@ -60,13 +61,13 @@ private:
 
 // Trace scope without a result: "-->name()" and "<--name()".
 class _TV {
-public:
+  public:
     _TV(const char* name, uint16_t channel, int level = QXTL_CALL);
     ~_TV();
     _TV(const _TV&) = delete;
     _TV& operator=(const _TV&) = delete;
 
-private:
+  private:
     const char* m_name;
     uint16_t m_channel;
     int m_level;

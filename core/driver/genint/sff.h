@@ -12,7 +12,7 @@
 constexpr uint16_t SFF_MAX_LINE = 2160;
 
 class MH2SFFRdStream : public QXPageStream {
-public:
+  public:
     explicit MH2SFFRdStream(QXPageStream* source); // the source is not owned
 
     uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
@@ -26,7 +26,7 @@ public:
     uint16_t GetNr() override;
     void SetNr(uint16_t nr) override;
 
-private:
+  private:
     QXPageStream* m_source;
     uint8_t m_head[20 + 18];
     uint32_t m_headFill = 0;
@@ -36,14 +36,14 @@ private:
 };
 
 class SFF2MHRdStream : public CVTRdStream {
-public:
+  public:
     // Owns the source.
     SFF2MHRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms);
 
     uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
     uint32_t Convert() override;
 
-private:
+  private:
     uint32_t getbyte(uint8_t* b);
     uint32_t getword(uint16_t* w);
     uint32_t getdword(uint32_t* d);

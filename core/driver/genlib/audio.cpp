@@ -47,7 +47,8 @@ uint32_t NARecv(int sock, void* buffer, uint32_t count) {
     return 0;
 }
 
-QXNetAudioServer::QXNetAudioServer(QXChannel* channel) : m_channel(channel), m_mutex(OSMutexCreate()) {}
+QXNetAudioServer::QXNetAudioServer(QXChannel* channel)
+    : m_channel(channel), m_mutex(OSMutexCreate()) {}
 
 QXNetAudioServer::~QXNetAudioServer() {
     Disconnect();
@@ -55,7 +56,9 @@ QXNetAudioServer::~QXNetAudioServer() {
     if (m_mutex) OSMutexDestroy(m_mutex);
 }
 
-uint16_t QXNetAudioServer::GetNr() { return m_channel ? m_channel->GetNr() : QXTRACE_GENERAL; }
+uint16_t QXNetAudioServer::GetNr() {
+    return m_channel ? m_channel->GetNr() : QXTRACE_GENERAL;
+}
 
 uint32_t QXNetAudioServer::Connect(int* port) {
     auto fail = [this](int error) {
@@ -105,7 +108,9 @@ uint32_t QXNetAudioServer::Disconnect() {
     return 0;
 }
 
-void QXNetAudioServer::RunThread(void* self) { static_cast<QXNetAudioServer*>(self)->Run(); }
+void QXNetAudioServer::RunThread(void* self) {
+    static_cast<QXNetAudioServer*>(self)->Run();
+}
 
 void QXNetAudioServer::Run() {
     pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -124,12 +129,23 @@ void QXNetAudioServer::Run() {
             tagNAPrimitive prim{};
             while (m_connected && GetEvent(&prim) == 0) {
                 switch (prim.type) {
-                case NA_QUERYCONFIG_REQ: m_channel->OnQueryConfigReq(); break;
-                case NA_AUDIODATA_REQ: m_channel->OnAudioDataReq(prim.param, prim.data, prim.datalength); break;
-                case NA_ASREVENT_REQ: m_channel->OnAsrReq(prim.param); break;
-                case NA_AUDIODATA_RESP: m_channel->OnAudioDataResp(prim.param); break;
-                case NA_DISCONNECT_RESP: m_channel->OnDisconnectResp(); break;
-                default: break;
+                case NA_QUERYCONFIG_REQ:
+                    m_channel->OnQueryConfigReq();
+                    break;
+                case NA_AUDIODATA_REQ:
+                    m_channel->OnAudioDataReq(prim.param, prim.data, prim.datalength);
+                    break;
+                case NA_ASREVENT_REQ:
+                    m_channel->OnAsrReq(prim.param);
+                    break;
+                case NA_AUDIODATA_RESP:
+                    m_channel->OnAudioDataResp(prim.param);
+                    break;
+                case NA_DISCONNECT_RESP:
+                    m_channel->OnDisconnectResp();
+                    break;
+                default:
+                    break;
                 }
             }
         }

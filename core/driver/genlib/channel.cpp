@@ -6,24 +6,56 @@
 #include "qxaudio.h"
 #include "qxchannel.h"
 
-QXChannel::QXChannel() { AccountReset(); }
+QXChannel::QXChannel() {
+    AccountReset();
+}
 
-QXChannel::~QXChannel() { AudioDisconnect(); }
+QXChannel::~QXChannel() {
+    AudioDisconnect();
+}
 
-uint32_t QXChannel::SendFax(tagQXFAXINFO*, QXPageStream*, int, int) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::ReceiveFax(tagQXFAXINFO*, QXPageStream*, int) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::SendTelex(QXPageStream*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::ReceiveTelex(QXPageStream*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::SendVoice(QXPageStream*, tagQXVOICECONFIG*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::ReceiveVoice(QXPageStream*, tagQXVOICECONFIG*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::AbortSendVoice() { return QXERR_NOTIMPL; }
-uint32_t QXChannel::AbortReceiveVoice() { return QXERR_NOTIMPL; }
-uint32_t QXChannel::SendVideo(QXPageStream*, tagQXVOICECONFIG*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::ReceiveVideo(QXPageStream*, tagQXVOICECONFIG*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::AbortSendVideo() { return QXERR_NOTIMPL; }
-uint32_t QXChannel::AbortReceiveVideo() { return QXERR_NOTIMPL; }
-uint32_t QXChannel::SendSMS(QXPageStream*) { return QXERR_NOTIMPL; }
-uint32_t QXChannel::ReceiveSMS(QXPageStream*) { return QXERR_NOTIMPL; }
+uint32_t QXChannel::SendFax(tagQXFAXINFO*, QXPageStream*, int, int) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::ReceiveFax(tagQXFAXINFO*, QXPageStream*, int) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::SendTelex(QXPageStream*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::ReceiveTelex(QXPageStream*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::SendVoice(QXPageStream*, tagQXVOICECONFIG*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::ReceiveVoice(QXPageStream*, tagQXVOICECONFIG*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::AbortSendVoice() {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::AbortReceiveVoice() {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::SendVideo(QXPageStream*, tagQXVOICECONFIG*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::ReceiveVideo(QXPageStream*, tagQXVOICECONFIG*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::AbortSendVideo() {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::AbortReceiveVideo() {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::SendSMS(QXPageStream*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t QXChannel::ReceiveSMS(QXPageStream*) {
+    return QXERR_NOTIMPL;
+}
 
 void QXChannel::OnQueryConfigReq() {
     if (m_pAudio) m_pAudio->queryconfig_conf(0, 0);

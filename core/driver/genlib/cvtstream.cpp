@@ -86,7 +86,9 @@ uint32_t CVTRdStream::ConvertPage() {
     return 0;
 }
 
-void CVTRdStream::RunThread(void* self) { static_cast<CVTRdStream*>(self)->Run(); }
+void CVTRdStream::RunThread(void* self) {
+    static_cast<CVTRdStream*>(self)->Run();
+}
 
 void CVTRdStream::Run() {
     uint32_t rc = Convert();
@@ -129,16 +131,28 @@ uint32_t CVTRdStream::Read(void* buffer, uint32_t length, uint32_t* count) {
     return rc;
 }
 
-uint32_t CVTRdStream::NextPage(tagQXPAGEHEAD*) { return QXERR_PS_READONLY; }
+uint32_t CVTRdStream::NextPage(tagQXPAGEHEAD*) {
+    return QXERR_PS_READONLY;
+}
 uint32_t CVTRdStream::Write(const void*, uint32_t, uint32_t* count) {
     if (count) *count = 0;
     return QXERR_PS_READONLY;
 }
-uint32_t CVTRdStream::FlushPage() { return QXERR_PS_READONLY; }
-uint32_t CVTRdStream::Seek(int32_t, int, uint32_t*) { return QXERR_NOTIMPL; }
-uint32_t CVTRdStream::Reset() { return QXERR_NOTIMPL; }
-uint16_t CVTRdStream::GetPageCount() { return m_source->GetPageCount(); }
-uint16_t CVTRdStream::GetNr() { return m_source->GetNr(); }
+uint32_t CVTRdStream::FlushPage() {
+    return QXERR_PS_READONLY;
+}
+uint32_t CVTRdStream::Seek(int32_t, int, uint32_t*) {
+    return QXERR_NOTIMPL;
+}
+uint32_t CVTRdStream::Reset() {
+    return QXERR_NOTIMPL;
+}
+uint16_t CVTRdStream::GetPageCount() {
+    return m_source->GetPageCount();
+}
+uint16_t CVTRdStream::GetNr() {
+    return m_source->GetNr();
+}
 void CVTRdStream::SetNr(uint16_t nr) {
     m_nr = nr;
     m_source->SetNr(nr);

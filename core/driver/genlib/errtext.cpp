@@ -63,7 +63,9 @@ const char* ErrorTableText(uint32_t code) {
     return nullptr;
 }
 
-void SetErrorNameHook(PFN_GetErrorName hook) { g_hook = hook; }
+void SetErrorNameHook(PFN_GetErrorName hook) {
+    g_hook = hook;
+}
 
 char* ErrorText(uint32_t code, char* buffer, uint32_t length) {
     if (buffer == nullptr || length == 0) return buffer;
@@ -94,7 +96,8 @@ char* ErrorText(uint32_t code, char* buffer, uint32_t length) {
         if (code == 0)
             std::snprintf(text, sizeof(text), "OK.");
         else
-            std::snprintf(text, sizeof(text), "Unknown Error %lx. ", static_cast<unsigned long>(code));
+            std::snprintf(text, sizeof(text), "Unknown Error %lx. ",
+                          static_cast<unsigned long>(code));
     }
     std::snprintf(buffer, length, "%s", text);
     return buffer;

@@ -83,19 +83,31 @@ uint32_t MH2SFFRdStream::Read(void* buffer, uint32_t length, uint32_t* count) {
     return rc;
 }
 
-uint32_t MH2SFFRdStream::NextPage(tagQXPAGEHEAD*) { return QXERR_PS_READONLY; }
+uint32_t MH2SFFRdStream::NextPage(tagQXPAGEHEAD*) {
+    return QXERR_PS_READONLY;
+}
 uint32_t MH2SFFRdStream::Write(const void*, uint32_t, uint32_t* count) {
     if (count) *count = 0;
     return QXERR_PS_READONLY;
 }
-uint32_t MH2SFFRdStream::FlushPage() { return QXERR_PS_READONLY; }
-uint32_t MH2SFFRdStream::Reset() { return m_source->Reset(); }
+uint32_t MH2SFFRdStream::FlushPage() {
+    return QXERR_PS_READONLY;
+}
+uint32_t MH2SFFRdStream::Reset() {
+    return m_source->Reset();
+}
 uint32_t MH2SFFRdStream::Seek(int32_t offset, int origin, uint32_t* position) {
     return m_source->Seek(offset, origin, position);
 }
-uint16_t MH2SFFRdStream::GetPageCount() { return 1; }
-uint16_t MH2SFFRdStream::GetNr() { return m_source->GetNr(); }
-void MH2SFFRdStream::SetNr(uint16_t nr) { m_source->SetNr(nr); }
+uint16_t MH2SFFRdStream::GetPageCount() {
+    return 1;
+}
+uint16_t MH2SFFRdStream::GetNr() {
+    return m_source->GetNr();
+}
+void MH2SFFRdStream::SetNr(uint16_t nr) {
+    m_source->SetNr(nr);
+}
 
 // ---------------------------------------------------------------- reading
 
@@ -103,7 +115,9 @@ SFF2MHRdStream::SFF2MHRdStream(QXPageStream* source, uint32_t out_size, uint32_t
                                uint32_t timeout_ms)
     : CVTRdStream(source, out_size, in_size, timeout_ms) {}
 
-uint32_t SFF2MHRdStream::getbyte(uint8_t* b) { return getraw_byte(b); }
+uint32_t SFF2MHRdStream::getbyte(uint8_t* b) {
+    return getraw_byte(b);
+}
 
 uint32_t SFF2MHRdStream::getword(uint16_t* w) {
     uint8_t p[2];

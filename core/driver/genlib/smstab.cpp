@@ -5,7 +5,8 @@ uint8_t gsm2iso[128];
 uint8_t iso2gsm[256];
 
 void SmsInitTables() {
-    for (int i = 0; i < 128; ++i) gsm2iso[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 128; ++i)
+        gsm2iso[i] = static_cast<uint8_t>(i);
     static const uint8_t pairs[][2] = {
         {0x00, 0x40}, {0x01, 0xA3}, {0x02, 0x24}, {0x03, 0xA5}, {0x04, 0xE8}, {0x05, 0xE9},
         {0x06, 0xF9}, {0x07, 0xEC}, {0x08, 0xF2}, {0x09, 0xC7}, {0x0B, 0xD8}, {0x0C, 0xF8},
@@ -14,11 +15,15 @@ void SmsInitTables() {
         {0x5C, 0xD6}, {0x5D, 0xD1}, {0x5E, 0xDC}, {0x5F, 0xA7}, {0x60, 0xBF}, {0x7B, 0xE4},
         {0x7C, 0xF6}, {0x7D, 0xF1}, {0x7E, 0xFC}, {0x7F, 0xE0},
     };
-    for (const auto& p : pairs) gsm2iso[p[0]] = p[1];
-    for (int g = 0x12; g <= 0x1A; ++g) gsm2iso[g] = 0x20; // Greek capitals
+    for (const auto& p : pairs)
+        gsm2iso[p[0]] = p[1];
+    for (int g = 0x12; g <= 0x1A; ++g)
+        gsm2iso[g] = 0x20; // Greek capitals
 
-    for (auto& b : iso2gsm) b = 0x20;
-    for (int g = 0; g < 128; ++g) iso2gsm[gsm2iso[g]] = static_cast<uint8_t>(g);
+    for (auto& b : iso2gsm)
+        b = 0x20;
+    for (int g = 0; g < 128; ++g)
+        iso2gsm[gsm2iso[g]] = static_cast<uint8_t>(g);
     iso2gsm['['] = iso2gsm['{'] = '(';
     iso2gsm[']'] = iso2gsm['}'] = ')';
     // GSM 0x1B is the escape to the extension table: sent for 0xB9 it would

@@ -41,7 +41,9 @@ struct Scanner {
 
     uint32_t text_value(size_t& i, const tagSPECIALPARMDESC* row, const std::string& name) {
         if (s[i] != '"') {
-            if (apply) QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "SPECIALPAR: near '%s': \" expected\n", name.c_str());
+            if (apply)
+                QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "SPECIALPAR: near '%s': \" expected\n",
+                        name.c_str());
             if (s[i]) ++i;
             return 0;
         }
@@ -66,7 +68,8 @@ struct Scanner {
         char* copy = static_cast<char*>(std::malloc(value.size() + 1));
         if (copy == nullptr) {
             int e = errno ? errno : ENOMEM;
-            QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "malloc() failed: %s\n", ErrObj(QXSysError(e)).GetStr());
+            QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "malloc() failed: %s\n",
+                    ErrObj(QXSysError(e)).GetStr());
             return QXSysError(e);
         }
         std::memcpy(copy, value.c_str(), value.size() + 1);
@@ -98,14 +101,23 @@ struct Scanner {
             if (c) ++i;
         }
         uint32_t v = 0;
-        for (int d; (d = digit_value(s[i], base == 16)) >= 0; ++i) v = v * base + static_cast<uint32_t>(d);
+        for (int d; (d = digit_value(s[i], base == 16)) >= 0; ++i)
+            v = v * base + static_cast<uint32_t>(d);
         if (row->secret) secret.emplace_back(begin, i);
         if (!apply) return;
         switch (row->type) {
-        case SP_BOOL: *static_cast<int32_t*>(row->target) = v != 0; break;
-        case SP_BYTE: *static_cast<uint8_t*>(row->target) = static_cast<uint8_t>(v); break;
-        case SP_WORD: *static_cast<uint16_t*>(row->target) = static_cast<uint16_t>(v); break;
-        default: *static_cast<uint32_t*>(row->target) = v; break;
+        case SP_BOOL:
+            *static_cast<int32_t*>(row->target) = v != 0;
+            break;
+        case SP_BYTE:
+            *static_cast<uint8_t*>(row->target) = static_cast<uint8_t>(v);
+            break;
+        case SP_WORD:
+            *static_cast<uint16_t*>(row->target) = static_cast<uint16_t>(v);
+            break;
+        default:
+            *static_cast<uint32_t*>(row->target) = v;
+            break;
         }
     }
 
@@ -117,12 +129,15 @@ struct Scanner {
                 continue;
             }
             if (!std::isalpha(static_cast<unsigned char>(s[i]))) {
-                if (apply) QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "SPECIALPAR: unexpected char: '%c'\n", s[i]);
+                if (apply)
+                    QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "SPECIALPAR: unexpected char: '%c'\n",
+                            s[i]);
                 ++i;
                 continue;
             }
             std::string name;
-            while (std::isalnum(static_cast<unsigned char>(s[i]))) name += s[i++];
+            while (std::isalnum(static_cast<unsigned char>(s[i])))
+                name += s[i++];
             if (s[i] != '=') {
                 warn("SPECIALPAR: near '%s': = sign expected\n", name.c_str());
                 if (!s[i]) break;
@@ -161,15 +176,22 @@ void dump(const tagSPECIALPARMDESC* table) {
         }
         switch (r->type) {
         case SP_BOOL:
-            QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "%s\n", *static_cast<int32_t*>(r->target) ? "TRUE" : "FALSE");
+            QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "%s\n",
+                        *static_cast<int32_t*>(r->target) ? "TRUE" : "FALSE");
             break;
-        case SP_BYTE: QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "0x%02x\n", *static_cast<uint8_t*>(r->target)); break;
-        case SP_WORD: QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "0x%04x\n", *static_cast<uint16_t*>(r->target)); break;
+        case SP_BYTE:
+            QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "0x%02x\n", *static_cast<uint8_t*>(r->target));
+            break;
+        case SP_WORD:
+            QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "0x%04x\n", *static_cast<uint16_t*>(r->target));
+            break;
         case SP_DWORD:
             QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "0x%08lx\n",
                         static_cast<unsigned long>(*static_cast<uint32_t*>(r->target)));
             break;
-        default: QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "%s\n", *static_cast<char**>(r->target)); break;
+        default:
+            QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "%s\n", *static_cast<char**>(r->target));
+            break;
         }
     }
     QXTRACECONT(QXTL_INFO, QXTRACE_GENERAL, "\n");

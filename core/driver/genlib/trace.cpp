@@ -10,11 +10,19 @@ QXSession* g_pSession = nullptr;
 
 QXSession::~QXSession() = default;
 QXJob::~QXJob() = default;
-uint16_t QXJob::GetNr() { return m_nr; }
-void QXJob::SetNr(uint16_t nr) { m_nr = nr; }
+uint16_t QXJob::GetNr() {
+    return m_nr;
+}
+void QXJob::SetNr(uint16_t nr) {
+    m_nr = nr;
+}
 QXPageStream::~QXPageStream() = default;
-uint16_t QXPageStream::GetNr() { return m_nr; }
-void QXPageStream::SetNr(uint16_t nr) { m_nr = nr; }
+uint16_t QXPageStream::GetNr() {
+    return m_nr;
+}
+void QXPageStream::SetNr(uint16_t nr) {
+    m_nr = nr;
+}
 
 ErrObj::ErrObj(uint32_t code) {
     if (g_pSession != nullptr)
@@ -68,9 +76,13 @@ uint32_t QXDrvWaitMS(uint32_t ms) {
     return (scaled == 0 && ms != 0) ? 1 : scaled;
 }
 
-uint32_t QXDrvElapsedMS(uint32_t since) { return (OSGetMSTimer() - since) * QXDrvTimeScale(); }
+uint32_t QXDrvElapsedMS(uint32_t since) {
+    return (OSGetMSTimer() - since) * QXDrvTimeScale();
+}
 
-void QXDrvSleepMS(uint32_t ms) { OSSleepMS(QXDrvWaitMS(ms)); }
+void QXDrvSleepMS(uint32_t ms) {
+    OSSleepMS(QXDrvWaitMS(ms));
+}
 
 void QXCopyDriverConf(tagDRIVERCONF* copy, const tagDRIVERCONF* conf) {
     *copy = *conf;

@@ -33,7 +33,9 @@ const uint32_t kBaud[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 1152
 const tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
 
 // A wait in tenths of a second on the drivers' time base.
-int tenths_ms(uint16_t tenths) { return static_cast<int>(QXDrvWaitMS(tenths * 100u)); }
+int tenths_ms(uint16_t tenths) {
+    return static_cast<int>(QXDrvWaitMS(tenths * 100u));
+}
 
 } // namespace
 
@@ -47,7 +49,9 @@ RS232Win::RS232Win(const char* name) {
         std::snprintf(m_path, sizeof(m_path), "%s", m_name);
 }
 
-RS232Win::~RS232Win() { Close(); }
+RS232Win::~RS232Win() {
+    Close();
+}
 
 uint32_t RS232Win::Open(int) {
     if (m_fd >= 0) return 0;

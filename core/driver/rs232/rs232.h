@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct tagRS232MODE {
-    uint16_t wSpeed;       // 0 300, 1 1200, 2 2400, 3 4800, 4 9600, 5 19200,
-                           // 6 38400, 7 57600, 8 115200, 9 128000 baud
-    uint16_t wCharSize;    // 0 5 bits, 1 6, 2 7, 3 8
-    uint16_t wParity;      // 0 none, 1 even, 2 odd, 3 mark, 4 space
-    uint16_t wStopBits;    // 0 one, 1 one and a half, 2 two
-    int32_t bXonXoffRcv;   // XON/XOFF flow control of received data
-    int32_t bXonXoffSnd;   // XON/XOFF flow control of sent data
+    uint16_t wSpeed;     // 0 300, 1 1200, 2 2400, 3 4800, 4 9600, 5 19200,
+                         // 6 38400, 7 57600, 8 115200, 9 128000 baud
+    uint16_t wCharSize;  // 0 5 bits, 1 6, 2 7, 3 8
+    uint16_t wParity;    // 0 none, 1 even, 2 odd, 3 mark, 4 space
+    uint16_t wStopBits;  // 0 one, 1 one and a half, 2 two
+    int32_t bXonXoffRcv; // XON/XOFF flow control of received data
+    int32_t bXonXoffSnd; // XON/XOFF flow control of sent data
     uint8_t bXonChar;
     uint8_t bXoffChar;
     int32_t bHardwareFlow; // RTS/CTS
@@ -29,7 +29,7 @@ struct tagRS232MODE {
 tagRS232MODE RS232DefaultMode();
 
 class RS232Device {
-public:
+  public:
     virtual uint32_t Open(int unused) = 0;
     virtual uint32_t Close() = 0;
     virtual uint32_t Read(void* buffer, uint32_t length, uint32_t* count) = 0;
@@ -42,14 +42,14 @@ public:
     virtual uint16_t GetNr() { return m_nr; }
     virtual ~RS232Device() = default;
 
-protected:
+  protected:
     uint16_t m_nr = 0xFFFF;
     char m_name[262] = {};
     tagRS232MODE m_mode = RS232DefaultMode();
 };
 
 class RS232Win : public RS232Device {
-public:
+  public:
     explicit RS232Win(const char* name);
     ~RS232Win() override;
 
@@ -67,7 +67,7 @@ public:
     uint32_t GetXonLimit() const { return m_xonLimit; }
     uint32_t GetXoffLimit() const { return m_xoffLimit; }
 
-private:
+  private:
     uint32_t ApplyMode();
 
     int m_fd = -1;

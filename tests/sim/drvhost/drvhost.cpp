@@ -33,12 +33,11 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: drvhost --driver SO [--devices T] [--channels N] [--special T]\n"
-                 "  [--min-digits N] [--max-digits N] [--interdigit MS] [--services LIST]\n"
-                 "  [--receive-disabled] [--local-id ID]\n"
-                 "  --info | --send F1[,F2...] --to NR [--kind K] [--poll]\n"
-                 "  | --receive DIR [--calls N] [--wait S] | --audio\n");
+    std::fprintf(stderr, "usage: drvhost --driver SO [--devices T] [--channels N] [--special T]\n"
+                         "  [--min-digits N] [--max-digits N] [--interdigit MS] [--services LIST]\n"
+                         "  [--receive-disabled] [--local-id ID]\n"
+                         "  --info | --send F1[,F2...] --to NR [--kind K] [--poll]\n"
+                         "  | --receive DIR [--calls N] [--wait S] | --audio\n");
     std::exit(35);
 }
 
@@ -68,41 +67,67 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (a == "--driver") o.driver = val();
-        else if (a == "--devices") o.devices = val();
-        else if (a == "--channels") o.channels = number(val());
-        else if (a == "--special") o.special = val();
-        else if (a == "--min-digits") o.min_digits = number(val());
-        else if (a == "--max-digits") o.max_digits = number(val());
-        else if (a == "--interdigit") o.interdigit = number(val());
-        else if (a == "--receive-disabled") o.receive_disabled = true;
-        else if (a == "--local-id") o.local_id = val();
-        else if (a == "--info") o.info = true;
-        else if (a == "--audio") o.audio = true;
-        else if (a == "--send") o.files = split(val(), ',');
-        else if (a == "--to") o.to = val();
-        else if (a == "--kind") o.kind = val();
-        else if (a == "--poll") o.poll = true;
-        else if (a == "--receive") o.dir = val();
-        else if (a == "--calls") o.calls = number(val());
-        else if (a == "--wait") o.wait = number(val());
+        if (a == "--driver")
+            o.driver = val();
+        else if (a == "--devices")
+            o.devices = val();
+        else if (a == "--channels")
+            o.channels = number(val());
+        else if (a == "--special")
+            o.special = val();
+        else if (a == "--min-digits")
+            o.min_digits = number(val());
+        else if (a == "--max-digits")
+            o.max_digits = number(val());
+        else if (a == "--interdigit")
+            o.interdigit = number(val());
+        else if (a == "--receive-disabled")
+            o.receive_disabled = true;
+        else if (a == "--local-id")
+            o.local_id = val();
+        else if (a == "--info")
+            o.info = true;
+        else if (a == "--audio")
+            o.audio = true;
+        else if (a == "--send")
+            o.files = split(val(), ',');
+        else if (a == "--to")
+            o.to = val();
+        else if (a == "--kind")
+            o.kind = val();
+        else if (a == "--poll")
+            o.poll = true;
+        else if (a == "--receive")
+            o.dir = val();
+        else if (a == "--calls")
+            o.calls = number(val());
+        else if (a == "--wait")
+            o.wait = number(val());
         else if (a == "--services") {
             o.services = 0;
             for (const auto& s : split(val(), ',')) {
-                if (s == "fax") o.services |= QXSERVICE_FAX;
-                else if (s == "telex") o.services |= QXSERVICE_TELEX;
-                else if (s == "voice") o.services |= QXSERVICE_VOICE;
-                else if (s == "video") o.services |= QXSERVICE_VIDEO;
-                else if (s == "sms") o.services |= QXSERVICE_SMS;
-                else usage();
+                if (s == "fax")
+                    o.services |= QXSERVICE_FAX;
+                else if (s == "telex")
+                    o.services |= QXSERVICE_TELEX;
+                else if (s == "voice")
+                    o.services |= QXSERVICE_VOICE;
+                else if (s == "video")
+                    o.services |= QXSERVICE_VIDEO;
+                else if (s == "sms")
+                    o.services |= QXSERVICE_SMS;
+                else
+                    usage();
             }
-        } else usage();
+        } else
+            usage();
     }
     int modes = o.info + o.audio + !o.files.empty() + !o.dir.empty();
     if (o.driver.empty() || modes != 1 || (!o.files.empty() && o.to.empty())) usage();
     static const char* kinds[] = {"fax", "fine", "telex", "voice", "sms"};
     bool known = false;
-    for (const char* k : kinds) known = known || o.kind == k;
+    for (const char* k : kinds)
+        known = known || o.kind == k;
     if (!known) usage();
     return o;
 }
@@ -128,17 +153,21 @@ std::atomic<int> g_failed{0};
 
 const char* kind_word(int32_t kind) {
     switch (kind) {
-    case QXPAGE_TELEX: return "telex";
-    case QXPAGE_VOICE: return "voice";
-    case QXPAGE_SMS: return "sms";
-    default: return "fax";
+    case QXPAGE_TELEX:
+        return "telex";
+    case QXPAGE_VOICE:
+        return "voice";
+    case QXPAGE_SMS:
+        return "sms";
+    default:
+        return "fax";
     }
 }
 
 // A job of the host: runs on the channel's thread, counts itself done and
 // deletes itself, as the interface wants.
 class HostJob : public QXJob {
-public:
+  public:
     uint32_t DoRun(QXChannel* ch) override {
         SetNr(ch->GetNr());
         uint32_t rc = Run(ch);
@@ -148,15 +177,15 @@ public:
         return rc;
     }
 
-protected:
+  protected:
     virtual uint32_t Run(QXChannel* ch) = 0;
 };
 
 class SendJob : public HostJob {
-public:
+  public:
     SendJob(const Options& o, uint32_t options) : m_o(o), m_options(options) {}
 
-private:
+  private:
     uint32_t Run(QXChannel* ch) override {
         tagQXTELID id{};
         std::snprintf(id.szStationID, sizeof(id.szStationID), "%s", m_o.local_id.c_str());
@@ -166,7 +195,7 @@ private:
         for (char c : m_o.to)
             if (c != 'R') nr += c;
         if (m_options & QXOPTION_BRACKETS) nr = "[" + nr + "]";
-        QXCONNREQUEST kind = m_o.kind == "fine" ? QXCR_FAXFINE
+        QXCONNREQUEST kind = m_o.kind == "fine"    ? QXCR_FAXFINE
                              : m_o.kind == "telex" ? QXCR_TELEX
                              : m_o.kind == "voice" ? QXCR_VOICE
                              : m_o.kind == "sms"   ? QXCR_SMS
@@ -174,7 +203,7 @@ private:
         uint32_t rc = ch->Dial(nr.c_str(), kind, m_o.poll);
         say("dial 0x%08x %s\n", rc, text_of(rc).c_str());
         if (rc != 0) return rc;
-        int32_t page_kind = kind == QXCR_TELEX ? QXPAGE_TELEX
+        int32_t page_kind = kind == QXCR_TELEX   ? QXPAGE_TELEX
                             : kind == QXCR_VOICE ? QXPAGE_VOICE
                             : kind == QXCR_SMS   ? QXPAGE_SMS
                                                  : QXPAGE_FAX;
@@ -203,7 +232,8 @@ private:
         } else {
             rc = ch->SendSMS(&stream);
         }
-        if (kind != QXCR_FAX && kind != QXCR_FAXFINE && rc == 0) sent = static_cast<unsigned>(pages.size());
+        if (kind != QXCR_FAX && kind != QXCR_FAXFINE && rc == 0)
+            sent = static_cast<unsigned>(pages.size());
         say("send 0x%08x %s pages=%u\n", rc, text_of(rc).c_str(), sent);
         tagQXTELID remote{};
         if (ch->GetRemoteID(&remote) == 0) say("remote \"%s\"\n", remote.szStationID);
@@ -225,10 +255,10 @@ struct Converters {
 };
 
 class RcvJob : public HostJob {
-public:
+  public:
     RcvJob(const Options& o, const Converters& c, int call) : m_o(o), m_c(c), m_call(call) {}
 
-private:
+  private:
     uint32_t Run(QXChannel* ch) override {
         std::string called;
         tagQXEVENT ev{};
@@ -271,15 +301,19 @@ private:
         ch->Hangup();
         stream->Reset();
         unsigned pages = 0;
-        if (rc == 0) rc = Store(stream, ev.type, &pages);
-        else delete stream;
+        if (rc == 0)
+            rc = Store(stream, ev.type, &pages);
+        else
+            delete stream;
         say("receive 0x%08x %s kind=%s pages=%u\n", rc, text_of(rc).c_str(), kind, pages);
         return rc;
     }
 
     // The received pages in the system's form, as the post-processor takes them.
     uint32_t Store(QXPageStream* stream, uint32_t type, unsigned* count) {
-        PFN_ConvertRcvToQXStream conv = type == QXEV_FAX ? m_c.fax : type == QXEV_VOICE ? m_c.voice : nullptr;
+        PFN_ConvertRcvToQXStream conv = type == QXEV_FAX     ? m_c.fax
+                                        : type == QXEV_VOICE ? m_c.voice
+                                                             : nullptr;
         QXPageStream* out = stream;
         if (conv != nullptr) {
             uint32_t rc = conv(stream, &out);
@@ -293,9 +327,10 @@ private:
         delete out; // a converter owns the received stream
         if (rc != 0) return rc;
         for (size_t i = 0; i < pages.size(); ++i) {
-            std::string name = m_o.dir + "/" + std::to_string(m_call) + "." + std::to_string(i + 1) +
-                               "." + kind_word(pages[i].head.dwKind);
-            if (!WriteFile(name, pages[i].bytes.data(), pages[i].bytes.size())) return QXSysError(errno);
+            std::string name = m_o.dir + "/" + std::to_string(m_call) + "." +
+                               std::to_string(i + 1) + "." + kind_word(pages[i].head.dwKind);
+            if (!WriteFile(name, pages[i].bytes.data(), pages[i].bytes.size()))
+                return QXSysError(errno);
         }
         *count = static_cast<unsigned>(pages.size());
         return 0;
@@ -307,7 +342,7 @@ private:
 };
 
 class HostSession : public StdioSession {
-public:
+  public:
     explicit HostSession(const Options& o) : StdioSession(stderr, 4), m_o(o) {}
     uint32_t GetRcvObj(QXJob** job) override {
         if (m_o.dir.empty()) return QXERR_NOTIMPL;
@@ -316,7 +351,7 @@ public:
     }
     Converters conv;
 
-private:
+  private:
     const Options& m_o;
     std::atomic<int> m_calls{0};
 };
@@ -325,8 +360,8 @@ template <typename F> F lookup(OSMODULE m, const std::string& dll, const char* n
     void* f = OSDLLGetFunction(m, name);
     if (f == nullptr && *rc == 0) {
         *rc = QXSysError(ENOENT);
-        QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "OSDLLGetFunction(%s:%s) failed: %s\n", dll.c_str(), name,
-                ErrObj(*rc).GetStr());
+        QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "OSDLLGetFunction(%s:%s) failed: %s\n", dll.c_str(),
+                name, ErrObj(*rc).GetStr());
     }
     return reinterpret_cast<F>(f);
 }
@@ -350,7 +385,8 @@ int main(int argc, char** argv) {
     std::snprintf(conf.szDevices, sizeof(conf.szDevices), "%s", o.devices.c_str());
     conf.dwChannels = o.channels & 0xFFFF;
     conf.wMinDigits = static_cast<uint16_t>(o.min_digits);
-    conf.wMaxDigits = static_cast<uint16_t>(o.max_digits < o.min_digits ? o.min_digits : o.max_digits);
+    conf.wMaxDigits =
+        static_cast<uint16_t>(o.max_digits < o.min_digits ? o.min_digits : o.max_digits);
     conf.dwInterDigitTimeout = o.interdigit;
     std::snprintf(conf.szCountry, sizeof(conf.szCountry), "49");
     std::snprintf(conf.szSpecialParms, sizeof(conf.szSpecialParms), "%s", o.special.c_str());
@@ -359,7 +395,8 @@ int main(int argc, char** argv) {
     OSMODULE m = OSDLLLoad(o.driver.c_str());
     if (m == nullptr) {
         uint32_t rc = QXSysError(OSErrorGet());
-        QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "OSDLLLoad(%s) failed: %s\n", o.driver.c_str(), ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "OSDLLLoad(%s) failed: %s\n", o.driver.c_str(),
+                ErrObj(rc).GetStr());
         return failed(rc);
     }
     uint32_t rc = 0;
@@ -382,8 +419,8 @@ int main(int argc, char** argv) {
     }
     if (info.wVersion != DRVDLLVERSION) {
         rc = QXERR_VERSION;
-        QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "%s.so is ver. %d, expected ver. %d: %s\n", dll.c_str(),
-                info.wVersion, DRVDLLVERSION, ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "%s.so is ver. %d, expected ver. %d: %s\n",
+                dll.c_str(), info.wVersion, DRVDLLVERSION, ErrObj(rc).GetStr());
         return end(rc);
     }
     auto init_driver = lookup<PFN_InitDriver>(m, dll, "InitDriver", &rc);
@@ -417,13 +454,15 @@ int main(int argc, char** argv) {
     for (unsigned n = 0; n < channels && rc == 0; ++n) {
         QXChannel* c = nullptr;
         if ((rc = alloc(static_cast<uint16_t>(n), &c)) != 0)
-            QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "AllocChannel() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "AllocChannel() failed: %s\n",
+                    ErrObj(rc).GetStr());
         else
             ch.push_back(c);
     }
     auto stop = [&](uint32_t code) {
         notify_exit();
-        for (QXChannel* c : ch) c->Stop();
+        for (QXChannel* c : ch)
+            c->Stop();
         ch.clear();
         return end(code);
     };
@@ -456,17 +495,20 @@ int main(int argc, char** argv) {
             delete job;
             return stop(QXERR_CH_BUSY);
         }
-        while (g_jobs_done < 1 && !waited()) OSSleepMS(20);
+        while (g_jobs_done < 1 && !waited())
+            OSSleepMS(20);
         if (g_jobs_done < 1) return stop(QXERR_TIMEOUT);
     } else if (!o.dir.empty()) {
-        while (g_jobs_done < static_cast<int>(o.calls) && !waited()) OSSleepMS(20);
+        while (g_jobs_done < static_cast<int>(o.calls) && !waited())
+            OSSleepMS(20);
     } else if (o.audio) {
         if (ch.empty()) return stop(QXERR_FAILED);
         int port = 0;
         if ((rc = ch[0]->AudioConnect(&port)) != 0) return stop(rc);
         say("audio port=%d\n", port);
         // One peer; the bridge ends when it goes or sends a malformed primitive.
-        while (!ch[0]->GetAudioServer()->HasEnded() && !waited()) OSSleepMS(10);
+        while (!ch[0]->GetAudioServer()->HasEnded() && !waited())
+            OSSleepMS(10);
         say("audio %s\n", ch[0]->GetAudioServer()->HasEnded() ? "ended" : "timeout");
         ch[0]->AudioDisconnect();
     }

@@ -55,9 +55,13 @@ uint32_t MemPageStream::Write(const void* buffer, uint32_t length, uint32_t* cou
     return 0;
 }
 
-uint32_t MemPageStream::FlushPage() { return m_reading ? QXERR_PS_RESETED : 0; }
+uint32_t MemPageStream::FlushPage() {
+    return m_reading ? QXERR_PS_RESETED : 0;
+}
 
-uint32_t MemPageStream::Seek(int32_t, int, uint32_t*) { return QXERR_NOTIMPL; }
+uint32_t MemPageStream::Seek(int32_t, int, uint32_t*) {
+    return QXERR_NOTIMPL;
+}
 
 uint32_t MemPageStream::Reset() {
     m_reading = true;
@@ -72,7 +76,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
     bytes->clear();
     uint8_t buf[8192];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+        bytes->insert(bytes->end(), buf, buf + n);
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -155,7 +160,8 @@ void StdioSession::Put(const std::string& s) {
     }
 }
 
-int StdioSession::Trace(const char* file, int line, int level, uint16_t channel, const char* format, ...) {
+int StdioSession::Trace(const char* file, int line, int level, uint16_t channel, const char* format,
+                        ...) {
     if (level > m_level) return level;
     char prefix[300];
     if (file)
@@ -185,8 +191,12 @@ char* StdioSession::GetErrorText(uint32_t code, char* buffer, uint32_t length) {
     return ErrorText(code, buffer, length);
 }
 
-void StdioSession::TraceLock(int, uint16_t) { m_mutex.lock(); }
-void StdioSession::TraceUnlock(int, uint16_t) { m_mutex.unlock(); }
+void StdioSession::TraceLock(int, uint16_t) {
+    m_mutex.lock();
+}
+void StdioSession::TraceUnlock(int, uint16_t) {
+    m_mutex.unlock();
+}
 
 std::string StdioSession::Text() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -201,8 +211,12 @@ void StdioSession::Log(int severity, const char* format, ...) {
     Put("log " + std::to_string(severity) + " " + s + (s.empty() || s.back() != '\n' ? "\n" : ""));
 }
 
-uint32_t StdioSession::GetRcvObj(QXJob**) { return QXERR_NOTIMPL; }
-uint32_t StdioSession::GetSndObj(QXJob**) { return QXERR_NOTIMPL; }
+uint32_t StdioSession::GetRcvObj(QXJob**) {
+    return QXERR_NOTIMPL;
+}
+uint32_t StdioSession::GetSndObj(QXJob**) {
+    return QXERR_NOTIMPL;
+}
 
 uint32_t StdioSession::Panic(uint32_t code, int restart) {
     char text[2048];

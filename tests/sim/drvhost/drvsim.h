@@ -22,7 +22,7 @@ struct Page {
 // A stream built from pages starts in reading mode.  read_chunk limits the
 // bytes one Read hands out (0: no limit).
 class MemPageStream : public QXPageStream {
-public:
+  public:
     MemPageStream() = default;
     explicit MemPageStream(std::vector<Page> pages, uint32_t read_chunk = 0);
 
@@ -37,11 +37,11 @@ public:
 
     const std::vector<Page>& Pages() const { return m_pages; }
 
-private:
+  private:
     std::vector<Page> m_pages;
     bool m_reading = false;
-    size_t m_next = 0;     // next page LastPage hands out
-    long m_current = -1;   // page being read
+    size_t m_next = 0;   // next page LastPage hands out
+    long m_current = -1; // page being read
     size_t m_pos = 0;
     uint32_t m_chunk = 0;
 };
@@ -56,7 +56,7 @@ uint32_t ReadAllPages(QXPageStream* stream, std::vector<Page>* pages);
 // A session for tools and tests: trace lines with the host's prefix,
 // "[%s]%1d [%s,%d] " or "[%s]%1d ", each line written whole and flushed.
 class StdioSession : public QXSession {
-public:
+  public:
     explicit StdioSession(FILE* out = stderr, int level = 4) : m_out(out), m_level(level) {}
 
     void Log(int severity, const char* format, ...) override;
@@ -68,7 +68,8 @@ public:
     int CanVoice() override { return Can(QXSERVICE_VOICE, "VOICE"); }
     int CanVideo() override { return Can(QXSERVICE_VIDEO, "VIDEO"); }
     int CanSMS() override { return Can(QXSERVICE_SMS, "SMS"); }
-    int Trace(const char* file, int line, int level, uint16_t channel, const char* format, ...) override;
+    int Trace(const char* file, int line, int level, uint16_t channel, const char* format,
+              ...) override;
     int TraceCont(const char* file, int line, int level, uint16_t channel, const char* format,
                   ...) override;
     char* GetErrorText(uint32_t code, char* buffer, uint32_t length) override;
@@ -81,7 +82,7 @@ public:
     uint32_t wanted = QXSERVICE_FAX;
     uint32_t offered = 0;
 
-private:
+  private:
     int Can(uint32_t bit, const char* name);
     void Put(const std::string& s);
     std::string Format(const char* format, va_list args);

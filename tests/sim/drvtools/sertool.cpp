@@ -15,7 +15,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: sertool DEV [--speed I] [--read N --total T [--interval T]] [--write TEXT]\n");
+        std::fprintf(
+            stderr,
+            "usage: sertool DEV [--speed I] [--read N --total T [--interval T]] [--write TEXT]\n");
         return 35;
     }
     drvsim::StdioSession session(stderr, 1);
@@ -29,10 +31,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         unsigned long v = std::strtoul(argv[i + 1], nullptr, 0);
-        if (a == "--read") read_n = static_cast<long>(v);
-        else if (a == "--total") mode.wReadTotal = static_cast<uint16_t>(v);
-        else if (a == "--interval") mode.wReadInterval = static_cast<uint16_t>(v);
-        else if (a == "--speed") mode.wSpeed = static_cast<uint16_t>(v);
+        if (a == "--read")
+            read_n = static_cast<long>(v);
+        else if (a == "--total")
+            mode.wReadTotal = static_cast<uint16_t>(v);
+        else if (a == "--interval")
+            mode.wReadInterval = static_cast<uint16_t>(v);
+        else if (a == "--speed")
+            mode.wSpeed = static_cast<uint16_t>(v);
         else if (a == "--write") {
             text = argv[i + 1];
             write = true;
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
         uint32_t n = 0;
         uint32_t t0 = OSGetMSTimer();
         rc = dev.Read(buf.data(), static_cast<uint32_t>(read_n), &n);
-        std::printf("read 0x%08x %u bytes %u ms: %.*s\n", rc, n, OSGetMSTimer() - t0, static_cast<int>(n), buf.data());
+        std::printf("read 0x%08x %u bytes %u ms: %.*s\n", rc, n, OSGetMSTimer() - t0,
+                    static_cast<int>(n), buf.data());
     }
     dev.Close();
     g_pSession = nullptr;

@@ -62,17 +62,19 @@ int main(int argc, char** argv) {
             if (r->type == SP_BYTE) {
                 uint8_t b = static_cast<uint8_t>(v);
                 std::memcpy(&r->value, &b, 1);
-            }
-            else if (r->type == SP_WORD) {
+            } else if (r->type == SP_WORD) {
                 uint16_t w = static_cast<uint16_t>(v);
                 std::memcpy(&r->value, &w, 2);
-            } else r->value = r->type == SP_BOOL ? (v != 0) : v;
+            } else
+                r->value = r->type == SP_BOOL ? (v != 0) : v;
         }
-        void* target = r->type == SP_TEXT ? static_cast<void*>(&r->text) : static_cast<void*>(&r->value);
+        void* target =
+            r->type == SP_TEXT ? static_cast<void*>(&r->text) : static_cast<void*>(&r->value);
         table.push_back({nullptr, r->type, target, secret});
         rows.push_back(std::move(r));
     }
-    for (size_t i = 0; i < rows.size(); ++i) table[i].name = rows[i]->name.c_str();
+    for (size_t i = 0; i < rows.size(); ++i)
+        table[i].name = rows[i]->name.c_str();
     table.push_back({nullptr, 0, nullptr, 0});
     drvsim::StdioSession session(stdout, 4);
     g_pSession = &session;

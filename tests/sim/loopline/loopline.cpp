@@ -53,7 +53,8 @@ size_t g_dial_next = 0;
 
 std::string setting(const std::string& name, const std::string& fallback = "") {
     std::string env = "LOOPLINE_";
-    for (char c : name) env += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char c : name)
+        env += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (const char* v = std::getenv(env.c_str())) return v;
     auto it = g_cfg.find(name);
     return it == g_cfg.end() ? fallback : it->second;
@@ -70,7 +71,8 @@ std::vector<std::string> fields(const std::string& s, char sep = ',') {
     std::vector<std::string> out;
     std::stringstream in(s);
     std::string f;
-    while (std::getline(in, f, sep)) out.push_back(f);
+    while (std::getline(in, f, sep))
+        out.push_back(f);
     return out;
 }
 
@@ -93,14 +95,20 @@ void read_config() {
 
 uint32_t services() {
     std::string s = setting("services", "fax");
-    if (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0]))) return static_cast<uint32_t>(number(s));
+    if (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0])))
+        return static_cast<uint32_t>(number(s));
     uint32_t bits = 0;
     for (const auto& w : fields(s)) {
-        if (w == "fax") bits |= QXSERVICE_FAX;
-        else if (w == "telex") bits |= QXSERVICE_TELEX;
-        else if (w == "voice") bits |= QXSERVICE_VOICE;
-        else if (w == "video") bits |= QXSERVICE_VIDEO;
-        else if (w == "sms") bits |= QXSERVICE_SMS;
+        if (w == "fax")
+            bits |= QXSERVICE_FAX;
+        else if (w == "telex")
+            bits |= QXSERVICE_TELEX;
+        else if (w == "voice")
+            bits |= QXSERVICE_VOICE;
+        else if (w == "video")
+            bits |= QXSERVICE_VIDEO;
+        else if (w == "sms")
+            bits |= QXSERVICE_SMS;
     }
     return bits;
 }
@@ -151,11 +159,14 @@ bool parse_call(const fs::path& file, Call* call) {
         std::string word, arg, extra;
         w >> word >> arg >> extra;
         if (word == "number") {
-            for (char c : arg) call->events.push_back({QXEV_DIGIT, static_cast<uint32_t>(static_cast<uint8_t>(c))});
+            for (char c : arg)
+                call->events.push_back(
+                    {QXEV_DIGIT, static_cast<uint32_t>(static_cast<uint8_t>(c))});
             call->events.push_back({QXEV_COMPLETE, '?'});
         } else if (word == "event") {
-            call->events.push_back({static_cast<uint32_t>(number(arg)),
-                                    extra.empty() ? uint32_t('?') : uint32_t(static_cast<uint8_t>(extra[0]))});
+            call->events.push_back(
+                {static_cast<uint32_t>(number(arg)),
+                 extra.empty() ? uint32_t('?') : uint32_t(static_cast<uint8_t>(extra[0]))});
         } else if (word == "page" || word == "audio") {
             Page p;
             fs::path f = fs::path(arg).is_absolute() ? fs::path(arg) : file.parent_path() / arg;
@@ -187,7 +198,7 @@ bool take_call(Call* call, std::string* name) {
 }
 
 class LLChannel final : public QXChannel {
-public:
+  public:
     ~LLChannel() {
         if (m_mutex) OSMutexDestroy(m_mutex);
         if (m_wake) OSEventDestroy(m_wake);
@@ -229,7 +240,8 @@ public:
             if (m_stop) break;
             if (!panicked && m_nr == 0 && QXDrvElapsedMS(t0) >= number(panic[0]) * 1000) {
                 panicked = true;
-                uint32_t code = panic.size() > 1 ? static_cast<uint32_t>(number(panic[1])) : QXERR_CH_PANIC;
+                uint32_t code =
+                    panic.size() > 1 ? static_cast<uint32_t>(number(panic[1])) : QXERR_CH_PANIC;
                 int restart = panic.size() > 2 ? static_cast<int>(number(panic[2])) : 0;
                 log_line("ch%u Panic 0x%08x restart=%d", m_nr, code, restart);
                 g_pSession->Panic(code, restart);
@@ -298,9 +310,11 @@ public:
     uint32_t GetRemoteID(tagQXTELID* id) override {
         auto r = fields(setting("remote", "LOOPLINE REMOTE"));
         *id = tagQXTELID{};
-        if (r.size() > 0) std::snprintf(id->szStationID, sizeof(id->szStationID), "%s", r[0].c_str());
+        if (r.size() > 0)
+            std::snprintf(id->szStationID, sizeof(id->szStationID), "%s", r[0].c_str());
         if (r.size() > 1) std::snprintf(id->szNumber, sizeof(id->szNumber), "%s", r[1].c_str());
-        if (r.size() > 2) std::snprintf(id->szSubAddress, sizeof(id->szSubAddress), "%s", r[2].c_str());
+        if (r.size() > 2)
+            std::snprintf(id->szSubAddress, sizeof(id->szSubAddress), "%s", r[2].c_str());
         log_line("ch%u GetRemoteID \"%s\"", m_nr, id->szStationID);
         return 0;
     }
@@ -308,23 +322,29 @@ public:
     uint32_t SendFax(tagQXFAXINFO* info, QXPageStream* s, int polling, int fine) override {
         info->wPages = 0;
         uint32_t rc = Capture(s, &info->wPages);
-        log_line("ch%u SendFax poll=%d fine=%d pages=%u -> 0x%08x", m_nr, polling, fine, info->wPages, rc);
+        log_line("ch%u SendFax poll=%d fine=%d pages=%u -> 0x%08x", m_nr, polling, fine,
+                 info->wPages, rc);
         return rc;
     }
     uint32_t ReceiveFax(tagQXFAXINFO* info, QXPageStream* s, int polling) override {
         info->wPages = 0;
-        uint32_t rc = m_call.poll && !polling ? QXERR_TR_POLLING : Deliver(s, m_call.pages, QXPAGE_FAX, &info->wPages);
+        uint32_t rc = m_call.poll && !polling ? QXERR_TR_POLLING
+                                              : Deliver(s, m_call.pages, QXPAGE_FAX, &info->wPages);
         log_line("ch%u ReceiveFax poll=%d pages=%u -> 0x%08x", m_nr, polling, info->wPages, rc);
         return rc;
     }
     uint32_t SendTelex(QXPageStream* s) override { return Sent("SendTelex", s); }
-    uint32_t ReceiveTelex(QXPageStream* s) override { return Received("ReceiveTelex", s, m_call.pages, QXPAGE_TELEX); }
+    uint32_t ReceiveTelex(QXPageStream* s) override {
+        return Received("ReceiveTelex", s, m_call.pages, QXPAGE_TELEX);
+    }
     uint32_t SendVoice(QXPageStream* s, tagQXVOICECONFIG*) override { return Sent("SendVoice", s); }
     uint32_t ReceiveVoice(QXPageStream* s, tagQXVOICECONFIG*) override {
         return Received("ReceiveVoice", s, m_call.audio, QXPAGE_VOICE);
     }
     uint32_t SendSMS(QXPageStream* s) override { return Sent("SendSMS", s); }
-    uint32_t ReceiveSMS(QXPageStream* s) override { return Received("ReceiveSMS", s, m_call.pages, QXPAGE_SMS); }
+    uint32_t ReceiveSMS(QXPageStream* s) override {
+        return Received("ReceiveSMS", s, m_call.pages, QXPAGE_SMS);
+    }
 
     uint32_t AcceptCall() override {
         log_line("ch%u AcceptCall", m_nr);
@@ -351,7 +371,8 @@ public:
         } else {
             // Nothing more will come on this call; the wait ends early on Stop.
             const uint32_t t0 = OSGetMSTimer();
-            while (!m_stop && OSGetMSTimer() - t0 < timeout_ms) OSSleepMS(std::min<uint32_t>(20, timeout_ms));
+            while (!m_stop && OSGetMSTimer() - t0 < timeout_ms)
+                OSSleepMS(std::min<uint32_t>(20, timeout_ms));
         }
         log_line("ch%u GetEvent %u -> type=%u ch=%u", m_nr, timeout_ms, ev->type, ev->ch);
         return 0;
@@ -395,9 +416,12 @@ public:
     uint32_t GetConnectionTime(uint32_t* seconds) override {
         std::string c = setting("conntime");
         uint32_t rc = 0;
-        if (!c.empty()) *seconds = static_cast<uint32_t>(number(c));
-        else if (m_connectAt && m_disconnectAt) *seconds = (m_disconnectAt - m_connectAt) / 1000;
-        else rc = QXERR_FAILED;
+        if (!c.empty())
+            *seconds = static_cast<uint32_t>(number(c));
+        else if (m_connectAt && m_disconnectAt)
+            *seconds = (m_disconnectAt - m_connectAt) / 1000;
+        else
+            rc = QXERR_FAILED;
         log_line("ch%u GetConnectionTime -> 0x%08x", m_nr, rc);
         return rc;
     }
@@ -406,7 +430,8 @@ public:
         auto c = fields(setting("charge"));
         uint32_t rc = QXERR_FAILED;
         if (c.size() == 3) {
-            *charge = tagQXCHARGE{static_cast<uint32_t>(number(c[0])), static_cast<uint32_t>(number(c[1])),
+            *charge = tagQXCHARGE{static_cast<uint32_t>(number(c[0])),
+                                  static_cast<uint32_t>(number(c[1])),
                                   static_cast<uint32_t>(number(c[2]))};
             rc = 0;
         }
@@ -426,10 +451,12 @@ public:
         log_line("ch%u OnAudioDataReq kind=%u length=%u", m_nr, kind, length);
         QXChannel::OnAudioDataReq(kind, data, length);
     }
-    void OnAudioDataResp(uint8_t kind) override { log_line("ch%u OnAudioDataResp kind=%u", m_nr, kind); }
+    void OnAudioDataResp(uint8_t kind) override {
+        log_line("ch%u OnAudioDataResp kind=%u", m_nr, kind);
+    }
     void OnDisconnectResp() override { log_line("ch%u OnDisconnectResp", m_nr); }
 
-private:
+  private:
     static void RunThread(void* self) { static_cast<LLChannel*>(self)->Run(); }
 
     void SetState(QXCHANSTATE s) {
@@ -492,21 +519,24 @@ private:
         return rc;
     }
 
-    uint32_t Deliver(QXPageStream* s, const std::vector<Page>& pages, int32_t kind, uint16_t* count) {
+    uint32_t Deliver(QXPageStream* s, const std::vector<Page>& pages, int32_t kind,
+                     uint16_t* count) {
         if (!m_connected) return QXERR_CH_NOTCONNECTED;
         for (const Page& p : pages) {
             tagQXPAGEHEAD h{};
             h.dwKind = kind;
             h.dwFine = kind == QXPAGE_FAX ? p.head.dwFine : 0;
             uint32_t n = 0, rc = s->NextPage(&h);
-            if (rc == 0 && !p.bytes.empty()) rc = s->Write(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), &n);
+            if (rc == 0 && !p.bytes.empty())
+                rc = s->Write(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), &n);
             if (rc != 0) return rc;
             if (kind == QXPAGE_SMS) AccountRcv(static_cast<uint32_t>(p.bytes.size()));
             ++*count;
         }
         return s->FlushPage();
     }
-    uint32_t Received(const char* op, QXPageStream* s, const std::vector<Page>& pages, int32_t kind) {
+    uint32_t Received(const char* op, QXPageStream* s, const std::vector<Page>& pages,
+                      int32_t kind) {
         uint16_t n = 0;
         uint32_t rc = Deliver(s, pages, kind, &n);
         log_line("ch%u %s pages=%u -> 0x%08x", m_nr, op, n, rc);
@@ -579,7 +609,8 @@ QXDRIVER_API uint32_t AllocChannel(uint16_t nr, QXChannel** channel) {
 }
 
 QXDRIVER_API void GetErrorName(uint32_t code, char* buffer, uint32_t length) {
-    if (buffer && length) std::snprintf(buffer, length, "loopline hardware fault %x", code & 0x0FFFFFFF);
+    if (buffer && length)
+        std::snprintf(buffer, length, "loopline hardware fault %x", code & 0x0FFFFFFF);
 }
 
 QXDRIVER_API uint32_t ConvertFaxRcvToQXStream(QXPageStream* in, QXPageStream** out) {

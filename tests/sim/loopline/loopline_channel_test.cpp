@@ -18,7 +18,7 @@ std::atomic<int> g_runs{0};
 std::atomic<int> g_deleted{0};
 
 class HoldJob : public QXJob {
-public:
+  public:
     explicit HoldJob(OSEVENT release) : m_release(release) {}
     ~HoldJob() override { ++g_deleted; }
     uint32_t DoRun(QXChannel* ch) override {
@@ -29,7 +29,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     OSEVENT m_release;
 };
 

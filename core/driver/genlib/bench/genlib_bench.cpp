@@ -28,7 +28,8 @@ std::vector<uint8_t> sff_page_records(unsigned seed) {
         }
         uint8_t n = static_cast<uint8_t>(30 + (seed + line * 13) % 31);
         r.push_back(n);
-        for (int i = 0; i < n; ++i) r.push_back(static_cast<uint8_t>(seed * 31 + line * 7 + i));
+        for (int i = 0; i < n; ++i)
+            r.push_back(static_cast<uint8_t>(seed * 31 + line * 7 + i));
     }
     return r;
 }
@@ -55,7 +56,8 @@ double drain(CVTRdStream* s, size_t* bytes) {
         if (s->LastPage(&last, &h) != 0) exit(1);
         if (last) break;
         uint32_t n = 0, rc;
-        while ((rc = s->Read(buf, sizeof(buf), &n)) == 0) *bytes += n;
+        while ((rc = s->Read(buf, sizeof(buf), &n)) == 0)
+            *bytes += n;
         if (rc != QXERR_PS_EOP) exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -65,7 +67,8 @@ double drain(CVTRdStream* s, size_t* bytes) {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
-    std::vector<std::vector<uint8_t>> recs = {sff_page_records(1), sff_page_records(2), sff_page_records(3)};
+    std::vector<std::vector<uint8_t>> recs = {sff_page_records(1), sff_page_records(2),
+                                              sff_page_records(3)};
     std::vector<uint8_t> doc = sff_document(recs);
     double t_sff = 0, t_copy = 0, t_mem = 0;
     size_t in_sff = 0, in_copy = 0, out_bytes = 0;
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
         in_sff += doc.size();
 
         std::vector<Page> pages(3);
-        for (int i = 0; i < 3; ++i) pages[i].bytes = recs[i];
+        for (int i = 0; i < 3; ++i)
+            pages[i].bytes = recs[i];
         CVTRdStream copy(new MemPageStream(pages), 4096, 4096, 10000);
         size_t n = 0;
         t_copy += drain(&copy, &n);

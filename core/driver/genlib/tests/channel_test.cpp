@@ -9,7 +9,7 @@
 
 namespace {
 class Bare final : public QXChannel {
-public:
+  public:
     uint32_t Init(uint16_t) override { return 0; }
     uint16_t GetNr() override { return 4; }
     uint32_t Run() override { return 0; }
@@ -36,12 +36,23 @@ TEST(QXChannel, MediaSlotsAnswerNotImplementedAndTouchNothing) {
     tagQXVOICECONFIG vc{9, 9, 9, 9, 9};
     auto* s = reinterpret_cast<QXPageStream*>(0x1); // never touched
     const uint32_t results[] = {
-        c.SendFax(&fi, s, 0, 1), c.ReceiveFax(&fi, s, 0), c.SendTelex(s),       c.ReceiveTelex(s),
-        c.SendVoice(s, &vc),     c.ReceiveVoice(s, &vc),  c.AbortSendVoice(),   c.AbortReceiveVoice(),
-        c.SendVideo(s, &vc),     c.ReceiveVideo(s, &vc),  c.AbortSendVideo(),   c.AbortReceiveVideo(),
-        c.SendSMS(s),            c.ReceiveSMS(s),
+        c.SendFax(&fi, s, 0, 1),
+        c.ReceiveFax(&fi, s, 0),
+        c.SendTelex(s),
+        c.ReceiveTelex(s),
+        c.SendVoice(s, &vc),
+        c.ReceiveVoice(s, &vc),
+        c.AbortSendVoice(),
+        c.AbortReceiveVoice(),
+        c.SendVideo(s, &vc),
+        c.ReceiveVideo(s, &vc),
+        c.AbortSendVideo(),
+        c.AbortReceiveVideo(),
+        c.SendSMS(s),
+        c.ReceiveSMS(s),
     };
-    for (uint32_t rc : results) EXPECT_EQ(rc, QXERR_NOTIMPL);
+    for (uint32_t rc : results)
+        EXPECT_EQ(rc, QXERR_NOTIMPL);
     EXPECT_EQ(fi.wPages, 77);
     EXPECT_EQ(vc.CPAbort, 9);
     EXPECT_EQ(vc.Beep, 9);

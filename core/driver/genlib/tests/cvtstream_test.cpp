@@ -15,7 +15,8 @@ namespace {
 
 Page page_of(size_t n) {
     Page p;
-    for (size_t i = 0; i < n; ++i) p.bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
+    for (size_t i = 0; i < n; ++i)
+        p.bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
     return p;
 }
 
@@ -30,7 +31,7 @@ std::unique_ptr<CVTRdStream> make(std::vector<Page> pages, uint32_t out, uint32_
 
 // A source whose page fails after its bytes.
 class FailingSource : public MemPageStream {
-public:
+  public:
     using MemPageStream::MemPageStream;
     uint32_t Read(void* b, uint32_t l, uint32_t* c) override {
         uint32_t rc = MemPageStream::Read(b, l, c);
@@ -44,7 +45,8 @@ TEST(CVTRdStream, PagesArriveWholeInBufferPortions) {
     // Sizes: empty, under one buffer, exactly two buffers, an odd length.
     const size_t sizes[] = {0, 100, 512, 1000};
     std::vector<Page> pages;
-    for (size_t n : sizes) pages.push_back(page_of(n));
+    for (size_t n : sizes)
+        pages.push_back(page_of(n));
     auto s = make(pages, 256, 5000, 50);
     EXPECT_EQ(s->GetNr(), 3);
     EXPECT_EQ(s->GetPageCount(), 4);
@@ -102,7 +104,8 @@ TEST(CVTRdStream, SourceErrorFollowsTheConvertedBytes) {
     ASSERT_EQ(s->LastPage(&last, &h), 0u);
     uint8_t buf[2048];
     uint32_t n = 0, total = 0, rc;
-    while ((rc = s->Read(buf, sizeof(buf), &n)) == 0) total += n;
+    while ((rc = s->Read(buf, sizeof(buf), &n)) == 0)
+        total += n;
     total += n;
     EXPECT_EQ(rc, QXERR_PS_CORRUPTED);
     EXPECT_EQ(total, 1024u);
@@ -126,7 +129,7 @@ TEST(CVTRdStream, StalledReaderLetsTheConverterTimeOut) {
 TEST(CVTRdStream, ReaderTimesOutWhenNothingArrives) {
     // A source that hands out nothing for a long time: the reader's wait ends.
     class Slow : public MemPageStream {
-    public:
+      public:
         using MemPageStream::MemPageStream;
         uint32_t Read(void* b, uint32_t l, uint32_t* c) override {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -148,9 +151,11 @@ TEST(CVTRdStream, DeleteWhileTheConverterWaitsEndsPromptly) {
     int last = 1;
     tagQXPAGEHEAD h{};
     ASSERT_EQ(s->LastPage(&last, &h), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // converter blocked on a full buffer
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(100)); // converter blocked on a full buffer
     auto t0 = std::chrono::steady_clock::now();
     s.reset();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
     EXPECT_LT(ms.count(), 100);
 }

@@ -37,7 +37,8 @@ TEST(ErrorText, ClassesAndTable) {
         {0x40000002, "SY2: No such file or directory"},
         {0x50000001, "Unknown Error 50000001. "},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(c.code), c.text) << std::hex << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(text(c.code), c.text) << std::hex << c.code;
     SetErrorNameHook(hw_name);
     EXPECT_EQ(text(0x30003301), "HW3301: board says 3301");
     SetErrorNameHook(nullptr);
@@ -72,8 +73,10 @@ TEST(TraceScopes, EntryAndExitLines) {
     { _TV v("Plain", QXTRACE_GENERAL); }
     g_pSession = nullptr;
     { _TV v("Unseen", 0); }
-    EXPECT_EQ(s.Text(), "-->Good()\n[02]3 <--Good()=ok\n-->Bad()\n[02]3 <--Bad()=DR1000: The remote end is busy.\n"
-                        "-->Plain()\n[--]3 <--Plain()\n");
+    EXPECT_EQ(
+        s.Text(),
+        "-->Good()\n[02]3 <--Good()=ok\n-->Bad()\n[02]3 <--Bad()=DR1000: The remote end is busy.\n"
+        "-->Plain()\n[--]3 <--Plain()\n");
 }
 
 TEST(DriverConf, UnterminatedTextsAreCutAtTheirFields) {

@@ -19,9 +19,10 @@ struct Params {
     uint32_t b9600 = 5;
     char* pin = nullptr;
     tagSPECIALPARMDESC table[8] = {
-        {"ecm", SP_BOOL, &ecm, 0},      {"bs", SP_WORD, &bs, 0},     {"me", SP_TEXT, &me, 0},
-        {"speed", SP_DWORD, &speed, 0}, {"contr", SP_BYTE, &contr, 0}, {"b9600", SP_DWORD, &b9600, 0},
-        {"PIN", SP_TEXT, &pin, 1},      {nullptr, 0, nullptr, 0},
+        {"ecm", SP_BOOL, &ecm, 0},     {"bs", SP_WORD, &bs, 0},
+        {"me", SP_TEXT, &me, 0},       {"speed", SP_DWORD, &speed, 0},
+        {"contr", SP_BYTE, &contr, 0}, {"b9600", SP_DWORD, &b9600, 0},
+        {"PIN", SP_TEXT, &pin, 1},     {nullptr, 0, nullptr, 0},
     };
     ~Params() {
         std::free(me);
@@ -102,8 +103,10 @@ TEST(SpecialParameters, ValuesAndFaults) {
 TEST(SpecialParameters, EmptyStringListsEveryDefault) {
     Parse r("");
     EXPECT_EQ(r.rc, 0u);
-    EXPECT_EQ(r.trace, "addinfo = \nSpecial Parameters:\n===================\necm = TRUE\nbs = 0x0000\n"
-                       "me = (null)\nspeed = 0x00002580\ncontr = 0x07\nb9600 = 0x00000005\nPIN = (null)\n\n");
+    EXPECT_EQ(
+        r.trace,
+        "addinfo = \nSpecial Parameters:\n===================\necm = TRUE\nbs = 0x0000\n"
+        "me = (null)\nspeed = 0x00002580\ncontr = 0x07\nb9600 = 0x00000005\nPIN = (null)\n\n");
 }
 
 TEST(SpecialParameters, SecretRowsNeverReachTheTrace) {

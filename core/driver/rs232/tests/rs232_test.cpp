@@ -15,13 +15,14 @@
 namespace {
 
 class RS232OnPty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = sim::make_temp_dir();
         a = dir + "/a";
         b = dir + "/b";
-        socat = sim::start({"/usr/bin/socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b}, {}, dir,
-                           "socat");
+        socat =
+            sim::start({"/usr/bin/socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b},
+                       {}, dir, "socat");
         struct stat st;
         for (int i = 0; i < 500 && (stat(a.c_str(), &st) != 0 || stat(b.c_str(), &st) != 0); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -138,7 +139,8 @@ TEST_F(RS232OnPty, BadModeFailsOnAnOpenPortAndIsStoredOnAClosedOne) {
 }
 
 TEST_F(RS232OnPty, SertoolReportsItsRead) {
-    auto [rc, out] = sim::run({QX_BINARY_DIR "/tests/sim/drvtools/sertool", a, "--read", "8", "--total", "5"});
+    auto [rc, out] =
+        sim::run({QX_BINARY_DIR "/tests/sim/drvtools/sertool", a, "--read", "8", "--total", "5"});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("read 0x00000000 0 bytes"), std::string::npos) << out;
 }
