@@ -133,10 +133,8 @@ struct Table {
     }
 };
 
-const Table& table() {
-    static const Table t;
-    return t;
-}
+// Made before main from the code tables, which are constants.
+const Table the_table;
 
 bool fetch(MhDecoder* d) {
     while (d->next == d->end) {
@@ -161,7 +159,7 @@ int decode_code(MhDecoder* d, int black, int* zeros) {
         if (!fetch(d)) return -4;
         d->bit = 0;
     }
-    const uint32_t* entries = table().entries.data();
+    const uint32_t* entries = the_table.entries.data();
     uint32_t state = static_cast<uint32_t>(black * 8 + d->bit);
     for (;;) {
         uint32_t e = entries[state * 256 + d->cur];
@@ -207,13 +205,17 @@ void skip_to_eol(MhDecoder* d, int zeros) {
 }
 
 void set_black(unsigned char* row, int x, int n) {
-    int end = x + n;
-    for (; x < end && (x & 7); x++)
-        row[x >> 3] |= static_cast<unsigned char>(1 << (x & 7));
-    for (; end - x >= 8; x += 8)
-        row[x >> 3] = 0xFF;
-    for (; x < end; x++)
-        row[x >> 3] |= static_cast<unsigned char>(1 << (x & 7));
+    if (n <= 0) return;
+    int first = x >> 3, last = (x + n - 1) >> 3;
+    unsigned char head = static_cast<unsigned char>(0xFF << (x & 7));
+    unsigned char tail = static_cast<unsigned char>(0xFF >> (7 - ((x + n - 1) & 7)));
+    if (first == last) {
+        row[first] |= head & tail;
+        return;
+    }
+    row[first] |= head;
+    memset(row + first + 1, 0xFF, static_cast<size_t>(last - first - 1));
+    row[last] |= tail;
 }
 
 } // namespace
@@ -226,7 +228,6 @@ void mh_DecoderInit(MhDecoder* d, uint32_t flags, const unsigned char* data, siz
     d->refill = refill;
     d->refill_ctx = ctx;
     d->reverse = !(flags & MH_FMT_MSB_IN);
-    table();
 }
 
 int mh_decode_row(MhDecoder* d, unsigned char* row) {
