@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace mht;
 
 namespace {
@@ -188,11 +190,15 @@ TEST(MhDecoder, RowResults) {
         Bytes data = bits(c.stream);
         MhDecoder d;
         mh_DecoderInit(&d, MH_FMT_MSB_IN, data.data(), data.size());
-        Row r{};
-        EXPECT_EQ(mh_decode_row(&d, r.data()), c.first) << c.name;
+        // Bytes behind the row stay untouched.
+        unsigned char buf[MH_ROW_BYTES + 64] = {};
+        EXPECT_EQ(mh_decode_row(&d, buf), c.first) << c.name;
+        Row r;
+        memcpy(r.data(), buf, r.size());
         if (c.first != -1) {
             EXPECT_TRUE(r == c.row) << c.name;
         }
+        EXPECT_EQ(std::count(buf + MH_ROW_BYTES, buf + sizeof buf, 0), 64) << c.name;
         // The row after it is found whole.
         Row next{};
         EXPECT_EQ(mh_decode_row(&d, next.data()), 0) << c.name;
