@@ -35,12 +35,12 @@ struct MhCode {
     uint8_t length;
 };
 
-extern const MhCode mh_white_term[64];   // runs 0..63
+extern const MhCode mh_white_term[64]; // runs 0..63
 extern const MhCode mh_black_term[64];
 extern const MhCode mh_white_makeup[27]; // runs 64..1728, index run / 64 - 1
 extern const MhCode mh_black_makeup[27];
-extern const MhCode mh_ext_makeup[13];   // runs 1792..2560 of both colours, index (run - 1792) / 64
-extern const MhCode mh_eol;              // 000000000001
+extern const MhCode mh_ext_makeup[13]; // runs 1792..2560 of both colours, index (run - 1792) / 64
+extern const MhCode mh_eol;            // 000000000001
 
 // ---- coder ---------------------------------------------------------------------
 
@@ -72,7 +72,7 @@ int mh_Rtc(uint32_t flags, unsigned char* out);
 // expect; the end of the last line is marked by what follows the page (the
 // next page's first EOL or the page end the line sends).
 class MhPageCoder {
-public:
+  public:
     MhPageCoder(int fine, uint32_t flags) : fine_(fine), flags_(flags) {}
     // Takes the next fine row; answers the bytes put to out (at most
     // MH_MAX_LINE_CODE), 0 while a normal-resolution row waits for its pair.
@@ -80,7 +80,7 @@ public:
     // Lines coded so far.
     long lines() const { return lines_; }
 
-private:
+  private:
     int fine_;
     uint32_t flags_;
     bool pending_ = false;
@@ -99,7 +99,7 @@ struct MhDecoder {
     const unsigned char* end = nullptr;
     MhRefill refill = nullptr;
     void* refill_ctx = nullptr;
-    bool reverse = false; // source bytes carry the first bit in their low bit
+    bool reverse = false;  // source bytes carry the first bit in their low bit
     unsigned char cur = 0; // the byte being decoded, in code bit order
     int bit = 8;           // where the next code starts in cur; 8: in the next byte
 };

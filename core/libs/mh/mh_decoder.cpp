@@ -25,10 +25,18 @@ uint32_t entry(Kind kind, int end_bit, int zeros, int value) {
     return kind | static_cast<uint32_t>(end_bit) << 2 | static_cast<uint32_t>(zeros) << 6 |
            static_cast<uint32_t>(value) << 16;
 }
-Kind kind_of(uint32_t e) { return static_cast<Kind>(e & 3); }
-int end_bit_of(uint32_t e) { return (e >> 2) & 15; }
-int zeros_of(uint32_t e) { return (e >> 6) & 15; }
-int value_of(uint32_t e) { return static_cast<int>(e >> 16); }
+Kind kind_of(uint32_t e) {
+    return static_cast<Kind>(e & 3);
+}
+int end_bit_of(uint32_t e) {
+    return (e >> 2) & 15;
+}
+int zeros_of(uint32_t e) {
+    return (e >> 6) & 15;
+}
+int value_of(uint32_t e) {
+    return static_cast<int>(e >> 16);
+}
 
 // The code tree of one colour.
 struct Node {
@@ -109,7 +117,8 @@ struct Table {
             for (int start = 0; start < 8; start++)
                 fill(nodes, state_of[c], c * 8 + start, 0, start);
             for (size_t n = 1; n < nodes.size(); n++)
-                if (state_of[c][n] >= 0) fill(nodes, state_of[c], state_of[c][n], static_cast<int>(n), 0);
+                if (state_of[c][n] >= 0)
+                    fill(nodes, state_of[c], state_of[c][n], static_cast<int>(n), 0);
         }
     }
 

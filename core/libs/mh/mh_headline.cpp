@@ -3,6 +3,7 @@
 
 #include "bitmap/bm_font.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,7 +14,8 @@ namespace {
 constexpr int date_chars = 1024;
 constexpr const char* default_date = "%H:%M %d.%m.%y";
 
-[[gnu::format(printf, 4, 5)]] void tracef(MhTrace trace, void* ctx, int level, const char* fmt, ...) {
+[[gnu::format(printf, 4, 5)]] void tracef(MhTrace trace, void* ctx, int level, const char* fmt,
+                                          ...) {
     if (!trace) return;
     char text[2048];
     va_list ap;
@@ -27,7 +29,8 @@ std::string field(const char* p, size_t width) {
     return std::string(p, strnlen(p, width));
 }
 
-bool format_date(const std::string& format, time_t now, std::string& date, MhTrace trace, void* ctx) {
+bool format_date(const std::string& format, time_t now, std::string& date, MhTrace trace,
+                 void* ctx) {
     struct tm tm;
     if (!localtime_r(&now, &tm)) {
         tracef(trace, ctx, 0, "localtime() failed: %s\n", strerror(errno));
@@ -42,6 +45,29 @@ bool format_date(const std::string& format, time_t now, std::string& date, MhTra
     }
     date.assign(text, std::min<size_t>(n, date_chars));
     return true;
+}
+
+// The value of the placeholder $<name>$; false for a letter that names none.
+bool placeholder(const HeadlineBlock& b, char name, const std::string& page_text,
+                 const std::string& pages_text, std::string& value) {
+    const struct {
+        char name;
+        const char* field;
+        size_t width;
+    } fields[] = {
+        {'H', b.host, sizeof b.host},     {'L', b.lineid, sizeof b.lineid},
+        {'R', b.empfnr, sizeof b.empfnr}, {'T', b.stationid, sizeof b.stationid},
+        {'U', b.userid, sizeof b.userid},
+    };
+    for (const auto& f : fields)
+        if (f.name == name) {
+            value = field(f.field, f.width);
+            return true;
+        }
+    if (name == 'N') value = std::to_string(static_cast<long>(b.faxid));
+    if (name == 'P') value = pages_text;
+    if (name == 'p') value = page_text;
+    return name == 'N' || name == 'P' || name == 'p';
 }
 
 } // namespace
@@ -76,18 +102,7 @@ std::string mh_ExpandTemplate(const HeadlineBlock& block, const std::string& pag
             continue;
         }
         std::string value;
-        bool known = true;
-        switch (name) {
-        case 'H': value = field(block.host, sizeof block.host); break;
-        case 'L': value = field(block.lineid, sizeof block.lineid); break;
-        case 'N': value = std::to_string(static_cast<long>(block.faxid)); break;
-        case 'P': value = pages_text; break;
-        case 'R': value = field(block.empfnr, sizeof block.empfnr); break;
-        case 'T': value = field(block.stationid, sizeof block.stationid); break;
-        case 'U': value = field(block.userid, sizeof block.userid); break;
-        case 'p': value = page_text; break;
-        default: known = false;
-        }
+        bool known = placeholder(block, name, page_text, pages_text, value);
         if (known && i + 2 < tmpl.size() && tmpl[i + 2] == '$') {
             out += value;
             i += 2;
@@ -112,8 +127,9 @@ std::string mh_HeadlineText(const HeadlineBlock& block, unsigned page, unsigned 
     return text;
 }
 
-uint32_t mh_BuildHeadline(const HeadlineBlock& block, unsigned options, unsigned page, unsigned pages,
-                          time_t now, Bitmap** bm, int* height, MhTrace trace, void* ctx) {
+uint32_t mh_BuildHeadline(const HeadlineBlock& block, unsigned options, unsigned page,
+                          unsigned pages, time_t now, Bitmap** bm, int* height, MhTrace trace,
+                          void* ctx) {
     *height = 0;
     bm_DeleteBitmap(*bm);
     *bm = nullptr;

@@ -55,6 +55,6 @@ std::string mh_HeadlineText(const HeadlineBlock& block, unsigned page, unsigned 
 // regular, upright, and *height = h, the text's height (0 for an empty
 // text).  The coding stream sends rows 1 to h.  Answers 0, or 0x40000000 +
 // the system error when the bitmap cannot be made (*bm null, *height 0).
-uint32_t mh_BuildHeadline(const HeadlineBlock& block, unsigned options, unsigned page, unsigned pages,
-                          time_t now, Bitmap** bm, int* height, MhTrace trace = nullptr,
-                          void* ctx = nullptr);
+uint32_t mh_BuildHeadline(const HeadlineBlock& block, unsigned options, unsigned page,
+                          unsigned pages, time_t now, Bitmap** bm, int* height,
+                          MhTrace trace = nullptr, void* ctx = nullptr);

@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
     fprintf(out, "// Made by bm_fontgen from %s and its bold and oblique faces.\n", argv[2]);
     fprintf(out, "#include \"bitmap/bm_font.h\"\n\nnamespace {\n\n");
     for (const Cell& cell : cells)
-        fprintf(out, "struct Glyph%d {\n    Bitmap head;\n    unsigned char rows[%d];\n};\n", cell.width,
-                (cell.width + 7) / 8 * cell.height + 4);
+        fprintf(out, "struct Glyph%d {\n    Bitmap head;\n    unsigned char rows[%d];\n};\n",
+                cell.width, (cell.width + 7) / 8 * cell.height + 4);
     int baselines[2];
     for (int i = 0; i < 2; i++) {
         const Cell& cell = cells[i];

@@ -89,8 +89,10 @@ TEST(BmFont, PrintToBitmapMergesGlyphsSideBySide) {
     for (int y = 0; y < 50; y++)
         for (int x = 0; x < 100; x++) {
             int want = 0;
-            if (y >= 5 && y < 38 && x >= 10 && x < 32) want = bm_GetPixel(bm_BMS10.glyph['A'], x - 10, y - 5);
-            if (y >= 5 && y < 38 && x >= 32 && x < 54) want = bm_GetPixel(bm_BMS10.glyph['B'], x - 32, y - 5);
+            if (y >= 5 && y < 38 && x >= 10 && x < 32)
+                want = bm_GetPixel(bm_BMS10.glyph['A'], x - 10, y - 5);
+            if (y >= 5 && y < 38 && x >= 32 && x < 54)
+                want = bm_GetPixel(bm_BMS10.glyph['B'], x - 32, y - 5);
             if (x == 99 && y == 49) want = 1;
             ASSERT_EQ(bm_GetPixel(bm, x, y) != 0, want != 0) << x << "," << y;
         }

@@ -89,8 +89,7 @@ long tiff_decode(const std::string& path) {
     return rows;
 }
 
-template <class F>
-double rate(int pages, F f) {
+template <class F> double rate(int pages, F f) {
     auto t0 = Clock::now();
     for (int i = 0; i < pages; i++)
         f();

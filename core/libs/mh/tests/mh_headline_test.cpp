@@ -38,7 +38,7 @@ HeadlineBlock block(const std::string& tmpl) {
 }
 
 class Headline : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();
@@ -85,7 +85,8 @@ TEST_F(Headline, LongTextsAreCut) {
 
     // A date text is cut to 1024 characters, a failing one leaves the dollar.
     EXPECT_EQ(mh_ExpandTemplate(block("$D%3000Y$"), "", "", now).size(), 1024u);
-    EXPECT_EQ(mh_ExpandTemplate(block("$D%999999Y$"), "", "", now, Traces::take, &t), "$D%999999Y$");
+    EXPECT_EQ(mh_ExpandTemplate(block("$D%999999Y$"), "", "", now, Traces::take, &t),
+              "$D%999999Y$");
     EXPECT_EQ(t.lines.back().second.rfind("strftime() failed: ", 0), 0u);
 }
 

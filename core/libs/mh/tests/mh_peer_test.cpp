@@ -149,7 +149,8 @@ TEST(MhPeers, PagesCodedByLibtiffAndNetpbmDecodeExactly) {
     } coders[] = {
         {"tiffcp g3:1d", "tiffcp -c g3:1d -r 99999 " + dir.file("p.tif") + " " + dir.file("g3.tif"),
          "g3.tif"},
-        {"tiffcp g3:1d:fill", "tiffcp -c g3:1d:fill -r 99999 " + dir.file("p.tif") + " " + dir.file("g3f.tif"),
+        {"tiffcp g3:1d:fill",
+         "tiffcp -c g3:1d:fill -r 99999 " + dir.file("p.tif") + " " + dir.file("g3f.tif"),
          "g3f.tif"},
         {"pbmtog3", "tifftopnm " + dir.file("p.tif") + " | pbmtog3 >" + dir.file("p.g3"), "p.g3"},
     };

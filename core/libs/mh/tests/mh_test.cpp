@@ -11,9 +11,9 @@ namespace {
 
 // Codes by hand, first bit on the left.
 const std::string EOL = "000000000001";
-const std::string WHITE_ROW = "010011011 00110101";                        // white 1728, 0
-const std::string BLACK_ROW = "00110101 0000001100101 0000110111";         // white 0, black 1728, 0
-const std::string MIXED_ROW = "00111 0011 011000 01010010";                // white 10, black 5, white 1713
+const std::string WHITE_ROW = "010011011 00110101";                // white 1728, 0
+const std::string BLACK_ROW = "00110101 0000001100101 0000110111"; // white 0, black 1728, 0
+const std::string MIXED_ROW = "00111 0011 011000 01010010";        // white 10, black 5, white 1713
 const Row MIXED = black_span(10, 5);
 
 Bytes code_line(const Row& r, uint32_t flags) {
@@ -119,7 +119,8 @@ TEST(MhCoder, PageStartAndPageEnd) {
     ASSERT_EQ(mh_Rtc(MH_FMT_MSB_FIRST, buf), 10);
     EXPECT_EQ(Bytes(buf, buf + 10), bits("0000" + EOL + EOL + EOL + EOL + EOL + EOL + "0000"));
     mh_Rtc(0, buf);
-    EXPECT_EQ(Bytes(buf, buf + 10), (Bytes{0x00, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08}));
+    EXPECT_EQ(Bytes(buf, buf + 10),
+              (Bytes{0x00, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00, 0x08}));
 }
 
 TEST(MhCoder, DecoderReadsEveryRunBackInBothBitOrders) {
@@ -208,8 +209,8 @@ TEST(MhDecoder, RowResults) {
 }
 
 TEST(MhDecoder, DataEndingInsideARow) {
-    for (const std::string& s : {std::string(), std::string("0100"), std::string("010011011"),
-                                 EOL + "0011010"}) {
+    for (const std::string& s :
+         {std::string(), std::string("0100"), std::string("010011011"), EOL + "0011010"}) {
         Bytes data = bits(s);
         MhDecoder d;
         mh_DecoderInit(&d, MH_FMT_MSB_IN, data.data(), data.size());
@@ -273,7 +274,8 @@ TEST(MhDecoder, PageJudgement) {
 
 TEST(MhDecoder, APageThatNeverEndsStopsAt65535Lines) {
     for (int fine : {1, 0}) {
-        Decoded d = decode_page(code_page(Page(70001, white_row()), MH_FMT_MSB_FIRST), MH_FMT_MSB_IN, fine);
+        Decoded d =
+            decode_page(code_page(Page(70001, white_row()), MH_FMT_MSB_FIRST), MH_FMT_MSB_IN, fine);
         EXPECT_EQ(d.count.lines, 65535u) << fine;
         EXPECT_EQ(d.rows.size(), 65535u) << fine;
     }
@@ -328,7 +330,9 @@ TEST(MhDecoder, GarbageNeverCrashes) {
         Bytes data(rng() % 20000);
         int kind = i % 3;
         for (unsigned char& b : data)
-            b = kind == 0 ? rng() : kind == 1 ? (rng() % 4 ? 0 : rng()) : (rng() % 8 ? 0xFF : rng());
+            b = kind == 0   ? rng()
+                : kind == 1 ? (rng() % 4 ? 0 : rng())
+                            : (rng() % 8 ? 0xFF : rng());
         Decoded d = decode_page(data, i % 2 ? uint32_t{MH_FMT_MSB_IN} : 0, i % 4 < 2);
         EXPECT_LE(d.count.lines, 65535u);
         EXPECT_EQ(d.rows.size(), d.count.lines);
