@@ -99,9 +99,10 @@ struct MhDecoder {
     const unsigned char* end = nullptr;
     MhRefill refill = nullptr;
     void* refill_ctx = nullptr;
-    bool reverse = false;  // source bytes carry the first bit in their low bit
-    unsigned char cur = 0; // the byte being decoded, in code bit order
-    int bit = 8;           // where the next code starts in cur; 8: in the next byte
+    bool reverse = false;            // source bytes carry the first bit in their low bit
+    unsigned char cur = 0;           // the byte being decoded, in code bit order
+    int bit = 8;                     // where the next code starts in cur; 8: in the next byte
+    const uint32_t* table = nullptr; // the transition table, made at the first init
 };
 
 // A decoder at the start of a page, reading `length` bytes at data and then

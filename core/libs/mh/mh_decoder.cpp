@@ -142,8 +142,10 @@ struct Table {
     }
 };
 
-// Made before main from the code tables, which are constants.
-const Table the_table;
+const Table& table() {
+    static const Table t;
+    return t;
+}
 
 bool fetch(MhDecoder* d) {
     while (d->next == d->end) {
@@ -168,7 +170,7 @@ int decode_code(MhDecoder* d, int black, int* zeros) {
         if (!fetch(d)) return -4;
         d->bit = 0;
     }
-    const uint32_t* entries = the_table.entries.data();
+    const uint32_t* entries = d->table;
     uint32_t state = static_cast<uint32_t>(black * 8 + d->bit);
     for (;;) {
         uint32_t e = entries[state * 256 + d->cur];
@@ -237,6 +239,7 @@ void mh_DecoderInit(MhDecoder* d, uint32_t flags, const unsigned char* data, siz
     d->refill = refill;
     d->refill_ctx = ctx;
     d->reverse = !(flags & MH_FMT_MSB_IN);
+    d->table = table().entries.data();
 }
 
 int mh_decode_row(MhDecoder* d, unsigned char* row) {
