@@ -147,17 +147,21 @@ const Table& table() {
     return t;
 }
 
-bool fetch(MhDecoder* d) {
-    while (d->next == d->end) {
-        const unsigned char* data = nullptr;
-        size_t length = 0;
-        if (!d->refill || !d->refill(d->refill_ctx, &data, &length) || !data || !length) {
-            d->refill = nullptr;
-            return false;
-        }
-        d->next = data;
-        d->end = data + length;
+// The next block of the source; false at the end of the page's data.
+[[gnu::noinline]] bool refill(MhDecoder* d) {
+    const unsigned char* data = nullptr;
+    size_t length = 0;
+    if (!d->refill || !d->refill(d->refill_ctx, &data, &length) || !data || !length) {
+        d->refill = nullptr;
+        return false;
     }
+    d->next = data;
+    d->end = data + length;
+    return true;
+}
+
+inline bool fetch(MhDecoder* d) {
+    if (d->next == d->end && !refill(d)) return false;
     unsigned char b = *d->next++;
     d->cur = d->reverse ? bm_InvByte[b] : b;
     return true;
@@ -165,7 +169,7 @@ bool fetch(MhDecoder* d) {
 
 // One code of the colour: its run, or -3 for an EOL, -1 for bits that begin
 // no code (*zeros: the 0 bits they end with), -4 when the data ends first.
-int decode_code(MhDecoder* d, int black, int* zeros) {
+[[gnu::always_inline]] inline int decode_code(MhDecoder* d, int black, int* zeros) {
     if (d->bit == 8) {
         if (!fetch(d)) return -4;
         d->bit = 0;
