@@ -4,8 +4,8 @@
 //   bm_fontgen out.cpp regular.ttf bold.ttf oblique.ttf boldoblique.ttf
 //
 // Each cell size gets the largest pixel size at which every Latin-1 glyph of
-// all four faces fits its cell around one common baseline, centred by its
-// advance.  Rows are written least significant bit leftmost, as page bitmaps
+// all four faces fits its cell below a blank top row around one common
+// baseline, centred by its advance.  Rows are written least significant bit leftmost, as page bitmaps
 // hold them.
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -138,9 +138,11 @@ int main(int argc, char** argv) {
             for (FT_Face f : faces)
                 FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(px));
             e = measure(faces, cell);
-            if (e.fits && e.above + e.below <= cell.height) break;
+            if (e.fits && e.above + e.below <= cell.height - 1) break;
         }
-        baselines[i] = e.above + (cell.height - e.above - e.below) / 2;
+        // The top row stays blank: lines of text stacked cell on cell keep
+        // apart, and the headline of a sent page begins with the cells' row 1.
+        baselines[i] = 1 + e.above + (cell.height - 1 - e.above - e.below) / 2;
         fprintf(out, "// %s: %d x %d cells, %d pixel glyphs, baseline at row %d.\n", cell.prefix,
                 cell.width, cell.height, px, baselines[i]);
         for (int s = 0; s < 4; s++)

@@ -36,6 +36,8 @@ TEST(BmFont, EveryFontHasItsCellsBlankControlsAndShapedGlyphs) {
                     ASSERT_TRUE(g);
                     EXPECT_EQ(g->width, size ? 20 : 22);
                     EXPECT_EQ(g->height, size ? 28 : 33);
+                    for (int x = 0; x < g->width; x++)
+                        EXPECT_FALSE(bm_GetPixel(g, x, 0)) << "top row of char " << c;
                     if (c == 0xAD) continue; // the soft hyphen may be drawn or not
                     EXPECT_EQ(black_pixels(g) == 0, blank_code(c))
                         << "font " << size << weight << slant << " char " << c;
