@@ -11,6 +11,8 @@ build_packages=(
   libtirpc-dev rpcbind rpcsvc-proto
   libgdbm-dev libgdbm-compat-dev libsqlite3-dev
   libtiff-dev libgd-dev
+  # the built-in bitmap fonts are made at build time from DejaVu Sans Mono
+  libfreetype-dev fonts-dejavu-core
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
