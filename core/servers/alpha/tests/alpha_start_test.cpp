@@ -184,17 +184,23 @@ TEST_F(AlphaStart, ExitAndRunLevelOnlyForTrustedCallers) {
     exit_alpha();
 }
 
+// Ranges that leave out 5, from above and from below.
 TEST_F(AlphaStart, IncompatibleOmegaStopsTheStart) {
     ASSERT_TRUE(inst.setup(true));
     ASSERT_TRUE(inst.start_nue());
-    start_fake_omega(6, 9);
-    launch();
-    EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
-    EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
-    EXPECT_NE(records().find("$a_omega_incompatible:: 5, $a_available_compat: [6,9]"),
-              std::string::npos)
-        << records();
-    EXPECT_NE(status().find("stopped"), std::string::npos);
+    for (auto [low, high] : {std::pair{6, 9}, std::pair{1, 4}}) {
+        start_fake_omega(low, high);
+        launch();
+        EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
+        EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
+        std::string report = "$a_omega_incompatible:: 5, $a_available_compat: [" +
+                             std::to_string(low) + "," + std::to_string(high) + "]";
+        EXPECT_NE(records().find(report), std::string::npos) << records();
+        EXPECT_NE(status().find("stopped"), std::string::npos);
+        kill(fake, SIGKILL);
+        waitpid(fake, nullptr, 0);
+        fake = 0;
+    }
 }
 
 TEST_F(AlphaStart, OmegaThatDoesNotListThisHostAsLocalStopsTheStart) {
