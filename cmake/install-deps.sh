@@ -17,6 +17,7 @@ test_packages=(
   ncompress procps iproute2 tzdata
   gdbmtool libcrypt-dev tmux
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
+  libgs-common # its sRGB profile is the ICC profile the PDF converter's tests embed
 )
 
 wanted=("${build_packages[@]}")
