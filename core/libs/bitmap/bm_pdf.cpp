@@ -351,9 +351,9 @@ void read_colour_tags(T2P& t, TIFF* tif, Page& p) {
     float* white = nullptr;
     float* primaries = nullptr;
     const bool has_white = TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white) && white;
-    const bool has_primaries =
-        p.pdf_components == 3 && TIFFGetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, &primaries) &&
-        primaries;
+    const bool has_primaries = p.pdf_components == 3 &&
+                               TIFFGetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, &primaries) &&
+                               primaries;
     if (has_white && white[1] > 0) {
         p.white[0] = white[0];
         p.white[1] = white[1];
@@ -361,8 +361,8 @@ void read_colour_tags(T2P& t, TIFF* tif, Page& p) {
     if (has_primaries)
         for (int i = 0; i < 6; i++)
             p.primaries[i] = primaries[i];
-    p.calibrated = !p.lab && (p.pdf_components == 1 || p.pdf_components == 3) &&
-                   (has_white || has_primaries);
+    p.calibrated =
+        !p.lab && (p.pdf_components == 1 || p.pdf_components == 3) && (has_white || has_primaries);
 }
 
 bool t2p_read_tiff_data(T2P& t, TIFF* tif, Page& p) {
@@ -966,8 +966,9 @@ void t2p_write_pdf_image(T2P& t, TIFF* tif, Page& p, size_t index) {
     if (!p.icc.empty()) {
         char dict[64];
         snprintf(dict, sizeof dict, "/N %d \r/Alternate %s", p.pdf_components,
-                 p.pdf_components == 1 ? "/DeviceGray \r"
-                                       : p.pdf_components == 3 ? "/DeviceRGB \r" : "/DeviceCMYK \r");
+                 p.pdf_components == 1   ? "/DeviceGray \r"
+                 : p.pdf_components == 3 ? "/DeviceRGB \r"
+                                         : "/DeviceCMYK \r");
         t2p_write_stream(t, p.obj_icc, dict, p.icc.data(), p.icc.size());
     }
     std::vector<unsigned char> data;

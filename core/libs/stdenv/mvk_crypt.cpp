@@ -201,7 +201,8 @@ void mvk_accumulate(const char* text, size_t length, char acc[9]) {
 }
 
 void mvk_cryptpw(const char* first, const char* second, const char* third, char* result) {
-    std::string all = std::string(first ? first : "") + (second ? second : "") + (third ? third : "");
+    std::string all =
+        std::string(first ? first : "") + (second ? second : "") + (third ? third : "");
     char acc[9];
     mvk_accumulate(all.data(), all.size(), acc);
     unsigned s = (unsigned)((all.size() * salt_k) % 4096);

@@ -180,8 +180,8 @@ TEST(PdfConverter, TextsAreEscapedPdfStrings) {
     BitmapPtr page(make_page(200, 100));
     std::string tif = dir.file("t.tif"), pdf = dir.file("t.pdf");
     int single = 0;
-    ASSERT_EQ(bm_WriteBitmapToTiffFileM(page.get(), tif.c_str(), BM_TIFF_G4, &single, 0,
-                                        "a(b)c\\d", "x\ty\xe4", "", "", 0, 0),
+    ASSERT_EQ(bm_WriteBitmapToTiffFileM(page.get(), tif.c_str(), BM_TIFF_G4, &single, 0, "a(b)c\\d",
+                                        "x\ty\xe4", "", "", 0, 0),
               0);
     ASSERT_EQ(writeTiffToPDFFile(tif.c_str(), pdf.c_str()), 0);
     std::string d = slurp(pdf);
@@ -263,8 +263,10 @@ void write_colour_tiff(const std::string& name, const Bitmap* page, uint16_t pho
             const bool black = pixel(page, x, y);
             for (int c = 0; c < spp; c++)
                 // Lab: L* from 0 to 255, a* and b* 0 (grey).
-                row[static_cast<size_t>(x) * spp + c] =
-                    photometric == PHOTOMETRIC_CIELAB && c > 0 ? 0 : black ? 0 : 255;
+                row[static_cast<size_t>(x) * spp + c] = photometric == PHOTOMETRIC_CIELAB && c > 0
+                                                            ? 0
+                                                        : black ? 0
+                                                                : 255;
         }
         ASSERT_EQ(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0), 1);
     }
@@ -291,15 +293,20 @@ TEST(PdfConverter, ColourTagsGiveTheirColourSpaces) {
         std::vector<std::string> expect;
         bool inverted; // as the transfer function shows it
     } cases[] = {
-        {"Lab", PHOTOMETRIC_CIELAB, [](TIFF*) {},
+        {"Lab",
+         PHOTOMETRIC_CIELAB,
+         [](TIFF*) {},
          {"%PDF-1.1 ",
           "/ColorSpace [/Lab << \r/WhitePoint [0.9643 1.0000 0.8251] \r/Range [-128 127 -128 127] "
           "\r>>] \r"},
          false},
-        {"CalGray", PHOTOMETRIC_MINISBLACK,
+        {"CalGray",
+         PHOTOMETRIC_MINISBLACK,
          [](TIFF* t) { TIFFSetField(t, TIFFTAG_WHITEPOINT, d65); },
-         {"/ColorSpace [/CalGray << \r/WhitePoint [0.9505 1.0000 1.0891] \r>>] \r"}, false},
-        {"CalRGB", PHOTOMETRIC_RGB,
+         {"/ColorSpace [/CalGray << \r/WhitePoint [0.9505 1.0000 1.0891] \r>>] \r"},
+         false},
+        {"CalRGB",
+         PHOTOMETRIC_RGB,
          [](TIFF* t) {
              TIFFSetField(t, TIFFTAG_WHITEPOINT, d65);
              TIFFSetField(t, TIFFTAG_PRIMARYCHROMATICITIES, srgb);
@@ -307,7 +314,8 @@ TEST(PdfConverter, ColourTagsGiveTheirColourSpaces) {
          {"/ColorSpace [/CalRGB << \r/WhitePoint [0.9505 1.0000 1.0891] \r/Matrix [0.4124 0.2126 "
           "0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] \r>>] \r"},
          false},
-        {"ICCBased", PHOTOMETRIC_RGB,
+        {"ICCBased",
+         PHOTOMETRIC_RGB,
          [&icc](TIFF* t) {
              TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
              TIFFSetField(t, TIFFTAG_WHITEPOINT, d65);
@@ -315,7 +323,8 @@ TEST(PdfConverter, ColourTagsGiveTheirColourSpaces) {
          {"%PDF-1.3 ", "/ColorSpace [/ICCBased 7 0 R] \r",
           "7 0 obj\r<< \r/Length 8 0 R \r/N 3 \r/Alternate /DeviceRGB \r >>\rstream\r\n"},
          false},
-        {"transfer", PHOTOMETRIC_MINISBLACK,
+        {"transfer",
+         PHOTOMETRIC_MINISBLACK,
          [](TIFF* t) { TIFFSetField(t, TIFFTAG_TRANSFERFUNCTION, invert.data()); },
          {"%PDF-1.2 ", "/ExtGState <<\r/GS1 7 0 R \r>>\r", "stream\r\nq /GS1 gs 72.0000 ",
           "7 0 obj\r<< \r/Type /ExtGState \r/TR 8 0 R \r>> \rendobj\r",
@@ -346,7 +355,8 @@ TEST(PdfConverter, ColourTagsGiveTheirColourSpaces) {
         ASSERT_GT(ppm.size(), 3u * 300 * 200);
         int tint = 0;
         for (size_t i = ppm.size() - 3u * 300 * 200; i + 2 < ppm.size(); i += 3) {
-            const int r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]),
+            const int r = static_cast<unsigned char>(ppm[i]),
+                      g = static_cast<unsigned char>(ppm[i + 1]),
                       b = static_cast<unsigned char>(ppm[i + 2]);
             tint = std::max({tint, std::abs(r - g), std::abs(g - b), std::abs(r - b)});
         }

@@ -53,6 +53,7 @@ clnt_stat call(CLIENT* clnt, unsigned long proc, bool_t (*args)(XDR*, void*)) {
 TEST(AlphaFrame, TableHoldsExactlyTheAssignedNumbers) {
     // Each procedure by the number the protocol assigns it: a swap of two
     // procedures keeps the set of numbers but not these pairs.
+    // clang-format off
     const std::map<unsigned long, std::string> want{
         {1, "a_exit_1"}, {3, "a_mk_dok_1"}, {4, "a_put_page_1"}, {5, "a_cp_dok_1"},
         {6, "a_del_dok_1"}, {7, "a_get_e_1"}, {8, "a_get_p_1"}, {9, "a_get_s_1"}, {10, "a_bif_1"},
@@ -100,6 +101,7 @@ TEST(AlphaFrame, TableHoldsExactlyTheAssignedNumbers) {
         {1008, "a_get_nue_nr_1"}, {1009, "a_get_sendjob_ll_1"}, {1010, "a_put_s_stat_new_1"},
         {1011, "a_init_1"},
     };
+    // clang-format on
 
     size_t count = 0;
     const AlphaProcEntry* table = alpha_proc_table(&count);

@@ -904,10 +904,10 @@ TEST_F(Tables, OmegaBackOffSchedule) {
                       int count; // after the call
                       long next_try, next_msg;
                   } steps[] = {
-                      {1000, 1, 0, 1060},    {1000, 2, 0, 1060},    {1001, 3, 0, 1060},
-                      {1001, 4, 0, 1060},    {1002, 5, 1012, 1060}, {1011, 5, 1012, 1060},
-                      {1012, 6, 1022, 1060}, {1022, 7, 1032, 1060}, {1032, 8, 1042, 1060},
-                      {1042, 9, 1052, 1060}, {1051, 9, 1052, 1060}, {1052, 10, 1112, 1060},
+                      {1000, 1, 0, 1060},     {1000, 2, 0, 1060},     {1001, 3, 0, 1060},
+                      {1001, 4, 0, 1060},     {1002, 5, 1012, 1060},  {1011, 5, 1012, 1060},
+                      {1012, 6, 1022, 1060},  {1022, 7, 1032, 1060},  {1032, 8, 1042, 1060},
+                      {1042, 9, 1052, 1060},  {1051, 9, 1052, 1060},  {1052, 10, 1112, 1060},
                       {1111, 10, 1112, 1060}, {1112, 10, 1172, 1712}, {1172, 10, 1232, 1712},
                   };
                   bool ok = true;
@@ -919,8 +919,8 @@ TEST_F(Tables, OmegaBackOffSchedule) {
                       ok = ok && dispatch_active == 0;
                       if (omega_err_count != s.count || omega_next_try != s.next_try ||
                           omega_next_msg != s.next_msg) {
-                          fprintf(stderr, "at %ld: count %d, next try %ld, next report %ld\n",
-                                  s.at, omega_err_count, omega_next_try, omega_next_msg);
+                          fprintf(stderr, "at %ld: count %d, next try %ld, next report %ld\n", s.at,
+                                  omega_err_count, omega_next_try, omega_next_msg);
                           ok = false;
                       }
                   }

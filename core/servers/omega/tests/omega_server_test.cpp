@@ -28,6 +28,7 @@ using namespace omega_test;
 // Each procedure by the number the protocol assigns it: a swap of two
 // procedures keeps the set of numbers but not these pairs.
 TEST(OmegaTable, HoldsEachProcedureAtItsNumber) {
+    // clang-format off
     const std::map<unsigned long, std::string> want{
         {1, "o_exit_1"}, {2, "o_get_kzg_1"}, {3, "o_put_user_1"}, {4, "o_get_user_1"},
         {5, "o_get_user_ll_1"}, {6, "o_del_user_1"}, {7, "o_put_faxg_1"}, {8, "o_get_faxg_1"},
@@ -64,6 +65,7 @@ TEST(OmegaTable, HoldsEachProcedureAtItsNumber) {
         {109, "o_get_reply_addr_ll_1"}, {110, "o_del_route_new_1"}, {111, "o_get_gwuser_ll_1"},
         {112, "o_get_gwuser_1"},
     };
+    // clang-format on
     size_t count = 0;
     const SrvProcEntry* table = omega::omega_proc_table(&count);
     std::map<unsigned long, std::string> got;

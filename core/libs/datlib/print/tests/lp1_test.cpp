@@ -384,7 +384,7 @@ TEST_F(Lp1Test, OpcodesFormatsAndErrorTexts) {
     struct Case {
         const char* list;
         Code body;
-        Code header; // none when empty
+        Code header;                  // none when empty
         std::vector<std::string> raw; // the printed lines up to their number
         std::string err;
         const char* block = "B";
@@ -394,29 +394,59 @@ TEST_F(Lp1Test, OpcodesFormatsAndErrorTexts) {
         {"PITCH", Code().b(1).b(12).pos(1, 1, 1, 1).text("x").end(), {}, {"<BOLD-OFF><12>x"}, ""},
         {"DATE", Code().pos(1, 1, 1, 1).b(8).end(), {}, {"<BOLD-OFF><10>05.03.26"}, ""},
         // The page ends without a header, whose text would have come first.
-        {"PAGE", Code().pos(3, 1, 1, 1).text("one").b(22).text("two").end(),
+        {"PAGE",
+         Code().pos(3, 1, 1, 1).text("one").b(22).text("two").end(),
          Code().pos(1, 1, 1, 1).text("H").end(),
-         {"<BOLD-OFF><10>H", "<10>one", "", "", "", "two"}, ""},
-        {"POSCPI", Code().b(24).b(12).pos(1, 1, 1, 5).text("x").end(), {}, {"<BOLD-OFF><12>    <10>x"},
+         {"<BOLD-OFF><10>H", "<10>one", "", "", "", "two"},
+         ""},
+        {"POSCPI",
+         Code().b(24).b(12).pos(1, 1, 1, 5).text("x").end(),
+         {},
+         {"<BOLD-OFF><12>    <10>x"},
          ""},
         // A header's positioning pitch is its own: the body goes on
         // positioning in pitch 10.
-        {"HEADCPI", Code().pos(3, 1, 1, 3).text("B").end(),
+        {"HEADCPI",
+         Code().pos(3, 1, 1, 3).text("B").end(),
          Code().b(24).b(12).pos(1, 1, 1, 3).text("H").end(),
-         {"<BOLD-OFF><12>  <10>H", "<12><10>  <10>B", "  <10>B"}, "", "B", 2},
+         {"<BOLD-OFF><12>  <10>H", "<12><10>  <10>B", "  <10>B"},
+         "",
+         "B",
+         2},
         {"MASKFILE",
-         Code().pos(1, 1, 1, 1).b(5).name("BETRAG").b(1).b(4).name("WERTE").name("BETRAG").b(0)
+         Code()
+             .pos(1, 1, 1, 1)
+             .b(5)
+             .name("BETRAG")
+             .b(1)
+             .b(4)
+             .name("WERTE")
+             .name("BETRAG")
+             .b(0)
              .end(),
-         {}, {"<BOLD-OFF><10>1.234,50"}, ""},
+         {},
+         {"<BOLD-OFF><10>1.234,50"},
+         ""},
         {"MASKFLD",
-         Code().pos(1, 1, 1, 1).b(5).name("BETRAG").b(1).b(7).name("MASKE").b(6).b(9).end(), {},
-         {"<BOLD-OFF><10>   1234,5"}, ""},
-        {"NOFIELD", Code().pos(1, 1, 1, 1).b(5).name("NOSUCH").b(2).b(1).text("after").end(), {},
-         {}, "LP1:NOFIELD:B:Variable \"NOSUCH\" nicht gesetzt!\n"},
-        {"MIXED", Code().pos(1, 1, 1, 1).b(5).name("MASKE").b(1).b(1).text("after").end(), {},
-         {}, "LP1:MIXED:B:Variable \"MASKE\" Text / Numerisch MischMasch!\n"},
+         Code().pos(1, 1, 1, 1).b(5).name("BETRAG").b(1).b(7).name("MASKE").b(6).b(9).end(),
+         {},
+         {"<BOLD-OFF><10>   1234,5"},
+         ""},
+        {"NOFIELD",
+         Code().pos(1, 1, 1, 1).b(5).name("NOSUCH").b(2).b(1).text("after").end(),
+         {},
+         {},
+         "LP1:NOFIELD:B:Variable \"NOSUCH\" nicht gesetzt!\n"},
+        {"MIXED",
+         Code().pos(1, 1, 1, 1).b(5).name("MASKE").b(1).b(1).text("after").end(),
+         {},
+         {},
+         "LP1:MIXED:B:Variable \"MASKE\" Text / Numerisch MischMasch!\n"},
         {"NOBLOCK", Code().end(), {}, {}, "LP1:NOBLOCK:NONE:Block nicht gefunden!\n", "NONE"},
-        {"UNKNOWN", Code().pos(1, 1, 1, 1).b(99).text("on").end(), {}, {"<BOLD-OFF><10>on"},
+        {"UNKNOWN",
+         Code().pos(1, 1, 1, 1).b(99).text("on").end(),
+         {},
+         {"<BOLD-OFF><10>on"},
          "Unknown Meta:99\n"},
     };
     for (const Case& c : cases) {
