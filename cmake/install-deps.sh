@@ -21,6 +21,7 @@ test_packages=(
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
   # the driver kit: pseudo-terminal pairs for the serial device, an SFF reader
   socat sfftobmp
+  libgs-common # its sRGB profile is the ICC profile the PDF converter's tests embed
 )
 
 wanted=("${build_packages[@]}")

@@ -225,14 +225,21 @@ struct FileSink {
 // Output of the _new decoders: the decoded data is a page bitmap whose first
 // 8 bytes are its width and height.  Until the header is complete the bytes
 // go to a staging buffer; then one block of the page's final size takes over.
+// Bytes beyond the block are dropped (pages from other writers may carry
+// more than their rows): once the block is full the sink says so and the
+// decoder stops there.
 struct PageSink {
     // Room for the header and the longest string one code can stand for.
     static constexpr size_t stage_size = 8 + 65536 + 8;
+    // Room after the block for the rest of the string that fills it.
+    static constexpr size_t overhang = 65536;
     static constexpr bool history = true, growable = true;
     unsigned char* stage;
     unsigned char* block = nullptr;
     unsigned char* buf;
     size_t pos = 0, cap = stage_size;
+    size_t size = 0;      // of the block
+    bool full = false;    // the block is full: the rest of the stream is dropped
     bool swapped = false; // header in the machine's own byte order
 
     PageSink() : stage(alloc_out(nullptr, stage_size + slack)), buf(stage) {}
@@ -266,23 +273,33 @@ struct PageSink {
             memcpy(&height, stage + 4, 4);
             swapped = true;
         }
-        if (width < 1 || height < 1) return false;
-        unsigned long long size =
+        if (width < 0 || height < 0) return false;
+        unsigned long long bytes =
             (unsigned long long)height * (((unsigned long long)width + 7) / 8) + 16;
-        if (size > lib_comp_max_page_bytes || pos > size) return false;
-        block = alloc_out(nullptr, (size_t)size + slack);
+        if (bytes > lib_comp_max_page_bytes) return false;
+        size = (size_t)bytes;
+        block = alloc_out(nullptr, size + overhang + slack);
+        if (pos >= size) {
+            pos = size;
+            full = true;
+        }
         memcpy(block, stage, pos);
         buf = block;
-        cap = (size_t)size;
+        cap = size + overhang;
         return true;
     }
     bool make_room(size_t n) {
-        if (block || !open_block()) return false; // the stream holds more than its page
-        return cap - pos >= n;
+        if (!block) {
+            if (!open_block()) return false;
+        } else if (pos >= size) {
+            full = true;
+        }
+        return !full && cap - pos >= n;
     }
     bool finish() {
         if (!block && !open_block()) return false;
-        memset(block + pos, 0, cap - pos);
+        if (pos > size) pos = size;
+        memset(block + pos, 0, size - pos);
         if (swapped) {
             int32_t width, height;
             memcpy(&width, block, 4);
@@ -298,6 +315,14 @@ struct PageSink {
         block = nullptr;
     }
 };
+
+// A sink that has taken all it can hold ends the decoding as a success.
+template <class Sink> bool sink_full(const Sink& s) {
+    if constexpr (requires { s.full; })
+        return s.full;
+    else
+        return false;
+}
 
 // ---- encoder -------------------------------------------------------------
 
@@ -621,6 +646,7 @@ template <class Sink> struct Decoder {
         int rc = 2; // 0 failed, 1 went on to the end, 2 must go on spelling out
         if constexpr (Sink::history) rc = copy_codes(rd);
         if (rc == 2) rc = spell_codes(rd);
+        if (rc == 0 && sink_full(out)) rc = 1;
         return rc == 1 && !in.error() && out.finish();
     }
 

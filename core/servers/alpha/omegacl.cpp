@@ -18,6 +18,7 @@ int omega_err_count = 0;
 long omega_next_try = 0;
 long omega_next_msg = 0;
 int omega_first_failure_reported = 0;
+long (*omega_clock)() = jetzt;
 
 namespace {
 
@@ -77,7 +78,7 @@ CLIENT* omega_clnt() {
     if (omega_clnt_var) return omega_clnt_var;
     const char* host = omegahost();
     omega_clnt_var = OpenOmega(host);
-    long now = jetzt();
+    long now = omega_clock();
     char text[256];
     if (omega_clnt_var) {
         snprintf(text, sizeof text, "$a_reconnecting_omega:: %s", host);
@@ -100,7 +101,7 @@ CLIENT* omega_clnt() {
 
 int provide_omega(char* log, size_t logsize) {
     bool ok = omega_clnt_var != nullptr;
-    long now = jetzt();
+    long now = omega_clock();
     if (!ok) {
         if (omega_next_try == 0 || omega_next_try <= now) {
             ok = omega_clnt() != nullptr;

@@ -180,6 +180,9 @@ extern int omega_err_count;
 extern long omega_next_try;
 extern long omega_next_msg;
 extern int omega_first_failure_reported;
+// The clock of the back-off and the reports while omega is away (jetzt;
+// tests put their own in).
+extern long (*omega_clock)();
 CLIENT* OpenOmega(const char* host);
 CLIENT* OpenNue();
 CLIENT* omega_clnt();

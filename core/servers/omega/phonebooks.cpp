@@ -185,12 +185,13 @@ template <class Rec> struct OwnedKind {
         return result;
     }
 
-    // Deletes the record with its members.
+    // Deletes the record with its members.  A missing record is told by
+    // the lookup's text alone.
     bool_t del(const char* id, const Caller& c) const {
         char line[256];
         snprintf(line, sizeof line, "o_del_%s (%s) : ", name, id);
         bool_t result = FALSE;
-        if (allows(id, c, CHANGE_PERM, line, "not ok")) {
+        if (allows(id, c, CHANGE_PERM, line, "")) {
             long n = delete_all(T.*members, key, id, second, third);
             s_str(T.*table, key, 1, id);
             if (ReadKey(T.*table, 1, 0) == 0) DeleteKey(T.*table);
@@ -287,9 +288,7 @@ void* o_put_tebul_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_put_tebul (%s,%s) : ", q->rec.tbuchid, q->rec.telid);
     o_tebu b;
-    if (!get_tebu(q->rec.tbuchid, &b, line)) {
-        strcat(line, "not ok");
-    } else {
+    if (get_tebu(q->rec.tbuchid, &b, line)) { // else the lookup's text tells
         bool exists = find_entry(q->rec.tbuchid, q->rec.telid);
         const char* word = exists ? "(MODIFY)" : "(ADD)";
         if (may(c, exists ? MODIFY_ENTRY : ADD_ENTRY, b)) {
@@ -362,7 +361,7 @@ void* o_del_tebul_1_svc(void* argument, struct svc_req* request) {
     Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tebul (%s,%s) : ", q->tbuchid, q->telid);
-    if (!books.allows(q->tbuchid, c, DELETE_ENTRY, line, "not ok")) {
+    if (!books.allows(q->tbuchid, c, DELETE_ENTRY, line, "")) {
         // the line says why
     } else if (!find_entry(q->tbuchid, q->telid)) {
         strcat(line, "not found");
@@ -381,10 +380,7 @@ void* o_check_perm_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_check_perm (%s@%s,%s,", q->useru, q->userh, q->tbuchid);
-    if (q->permission >= 0 && q->permission <= 5)
-        strcat(line, kind_names[q->permission]);
-    else
-        sprintf(line + strlen(line), "%d", q->permission);
+    if (q->permission >= 0 && q->permission <= 5) strcat(line, kind_names[q->permission]);
     strcat(line, ") : ");
     o_tebu b;
     if (get_tebu(q->tbuchid, &b, line))

@@ -228,10 +228,10 @@ bool answer_version(int request, int outversion, int* out, short* status, const 
     }
     if (request == 1) {
         *status = OUTPUT_VERSION;
-        writelogf("%s (%d) : illegal outputversion, not ok", name, outversion);
+        if (name) writelogf("%s (%d) : illegal outputversion, not ok", name, outversion);
     } else {
         *status = REQUEST_VERSION;
-        writelogf("%s (%d) : version not supported, not ok", name, request);
+        if (name) writelogf("%s (%d) : version not supported, not ok", name, request);
     }
     return false;
 }

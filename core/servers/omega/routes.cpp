@@ -220,8 +220,10 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
         q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.count : q->o_get_route_new_ll_i_u.v0.count;
     int requested = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.outversion : 0;
     int out = 0;
-    if (!answer_version(q->vers, requested, &out, &result.retcode, "o_get_route_new_ll"))
+    if (!answer_version(q->vers, requested, &out, &result.retcode, nullptr)) {
+        writelogf("o_get_route_new_ll (%d,%s,%ld) : not ok", requested, start, (long)count);
         return &result;
+    }
     text_key_block(T.route, "ROUTEID", start, count, &result, [out](o_route_new& rec) {
         o_route_new r;
         db_get_o_route_new(&r);

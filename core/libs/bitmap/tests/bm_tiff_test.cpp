@@ -164,6 +164,30 @@ TEST(TiffWriter, LongBitmapIsCutIntoPagesAndTheLastOneFilledWithWhite) {
             diff += pixel(last.get(), x, y) != (y < 428 && pixel(tall.get(), x, 4572 + y));
     EXPECT_EQ(diff, 0);
 
+    // Single-page mode with a page height: the first page alone, and a
+    // short bitmap filled up with white rows.
+    for (int height : {5000, 1000}) {
+        BitmapPtr bm(make_page(1728, height, 3));
+        page = 0;
+        ASSERT_EQ(bm_WriteBitmapToTiffFileM(bm.get(), name.c_str(), 0x08, &page, 9, "", "", "", "",
+                                            0, 2286),
+                  0);
+        EXPECT_EQ(page, 0);
+        info = run("tiffinfo " + name);
+        EXPECT_EQ(count_of(info.out, "Image Width: 1728 Image Length: 2286"), 1) << info.out;
+        EXPECT_FALSE(has(info.out, "Page Number")) << info.out;
+        int one = 1;
+        BitmapPtr back(bm_CreateBitmapFromTiffFileM(name.c_str(), &one, scratch, scratch, scratch,
+                                                    scratch, sizeof scratch));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->height, 2286);
+        diff = 0;
+        for (int y = 0; y < 2286; y++)
+            for (int x = 0; x < 1728; x++)
+                diff += pixel(back.get(), x, y) != (y < height && pixel(bm.get(), x, y));
+        EXPECT_EQ(diff, 0) << height;
+    }
+
     // The open page height keeps the bitmap whole.
     page = 1;
     ASSERT_EQ(bm_WriteBitmapToTiffFileM(tall.get(), name.c_str(), 0x04, &page, 9, "", "", "", "", 0,

@@ -320,6 +320,17 @@ TEST_F(IsamAdapter, PlaceholdersAndRecordLocksBetweenProcesses) {
     EXPECT_EQ(IS_Read(f, 1, 1), DAT_LOCKED);
     set_nr(f, 1);
     EXPECT_EQ(DeleteKey(f), DAT_LOCKED);
+    // The same record found by another key: 4 too, not "not found".
+    PreVals(f);
+    s_int(f, "I", 1, 5);
+    EXPECT_EQ(IS_Read(f, 2, 1), DAT_LOCKED);
+    PreVals(f);
+    s_long(f, "L", 1, -70000);
+    EXPECT_EQ(IS_Read(f, 3, 1), DAT_LOCKED);
+    PreVals(f);
+    s_long(f, "L", 1, -70000);
+    EXPECT_EQ(IS_Read(f, 3, 0), 0);
+    EXPECT_EQ(l_long(f, "NR", 1), 1);
     // The peer turns its placeholder into a record; after its unlock the
     // record is there and free.
     ASSERT_EQ(peer.ask('w'), '0');

@@ -184,17 +184,23 @@ TEST_F(AlphaStart, ExitAndRunLevelOnlyForTrustedCallers) {
     exit_alpha();
 }
 
+// Ranges that leave out 5, from above and from below.
 TEST_F(AlphaStart, IncompatibleOmegaStopsTheStart) {
     ASSERT_TRUE(inst.setup(true));
     ASSERT_TRUE(inst.start_nue());
-    start_fake_omega(6, 9);
-    launch();
-    EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
-    EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
-    EXPECT_NE(records().find("$a_omega_incompatible:: 5, $a_available_compat: [6,9]"),
-              std::string::npos)
-        << records();
-    EXPECT_NE(status().find("stopped"), std::string::npos);
+    for (auto [low, high] : {std::pair{6, 9}, std::pair{1, 4}}) {
+        start_fake_omega(low, high);
+        launch();
+        EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
+        EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
+        std::string report = "$a_omega_incompatible:: 5, $a_available_compat: [" +
+                             std::to_string(low) + "," + std::to_string(high) + "]";
+        EXPECT_NE(records().find(report), std::string::npos) << records();
+        EXPECT_NE(status().find("stopped"), std::string::npos);
+        kill(fake, SIGKILL);
+        waitpid(fake, nullptr, 0);
+        fake = 0;
+    }
 }
 
 TEST_F(AlphaStart, OmegaThatDoesNotListThisHostAsLocalStopsTheStart) {
@@ -876,6 +882,54 @@ TEST_F(Tables, FiveNueFailuresPutOneBoardLine) {
                   int n = board_lines(0, &lines);
                   return n == 1 && strcmp(lines[0].text, "$a_no_nue_connection:") == 0 &&
                          strcmp(lines[0].user, "FAXADM") == 0 && nue_err_count == 10;
+              }),
+              0);
+}
+
+// The back-off while omega cannot be reached, on a clock of the test's own:
+// tries at every call for the first four failures, then every 10 seconds up
+// to the tenth, then every 60; reports after 60, then every 600 seconds.
+long fake_now = 0;
+
+TEST_F(Tables, OmegaBackOffSchedule) {
+    EXPECT_EQ(run([] {
+                  init_boards();
+                  omega_clock = [] { return fake_now; };
+                  omega_err_count = 0;
+                  omega_next_try = omega_next_msg = 0;
+                  omega_first_failure_reported = 0;
+                  dispatch_active = dispatch_active_copy = 1;
+                  struct Step {
+                      long at;
+                      int count; // after the call
+                      long next_try, next_msg;
+                  } steps[] = {
+                      {1000, 1, 0, 1060},     {1000, 2, 0, 1060},     {1001, 3, 0, 1060},
+                      {1001, 4, 0, 1060},     {1002, 5, 1012, 1060},  {1011, 5, 1012, 1060},
+                      {1012, 6, 1022, 1060},  {1022, 7, 1032, 1060},  {1032, 8, 1042, 1060},
+                      {1042, 9, 1052, 1060},  {1051, 9, 1052, 1060},  {1052, 10, 1112, 1060},
+                      {1111, 10, 1112, 1060}, {1112, 10, 1172, 1712}, {1172, 10, 1232, 1712},
+                  };
+                  bool ok = true;
+                  for (const Step& s : steps) {
+                      fake_now = s.at;
+                      char log[256] = "";
+                      ok = ok && provide_omega(log, sizeof log) == 0;
+                      ok = ok && strcmp(log, "no omega connection, ") == 0;
+                      ok = ok && dispatch_active == 0;
+                      if (omega_err_count != s.count || omega_next_try != s.next_try ||
+                          omega_next_msg != s.next_msg) {
+                          fprintf(stderr, "at %ld: count %d, next try %ld, next report %ld\n", s.at,
+                                  omega_err_count, omega_next_try, omega_next_msg);
+                          ok = false;
+                      }
+                  }
+                  // One board line, at the fifth failure.
+                  const BoardLine* lines = nullptr;
+                  ok = ok && board_lines(0, &lines) == 1 &&
+                       strcmp(lines[0].text, "$a_no_omega_connection:") == 0;
+                  omega_clock = jetzt;
+                  return ok;
               }),
               0);
 }

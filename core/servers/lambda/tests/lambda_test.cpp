@@ -297,12 +297,13 @@ TEST(LambdaLog, HookGetsTheRecordAsSeparateArgumentsOnly) {
         << "\n";
     chmod(hook.c_str(), 0755);
     l.config("LOGCMD=" + hook);
+    l.config("LOGLEV=2"); // the lowest severity passed on
     ASSERT_TRUE(l.start()) << l.proc.err();
     std::string pwned = l.path("pwned");
     std::string hostile =
         "x\" ; touch " + pwned + " ; echo \"$(touch " + pwned + ")`touch " + pwned + "`";
     l.send("alpha", 1, 4, 2, hostile);
-    l.send("alpha", 1, 4, 0, "too low for the hook");
+    l.send("alpha", 1, 4, 1, "too low for the hook");
     l.send("LAMBDA", 1, 4, 0, "lambda reaches the hook");
     // The hooks run side by side and end in any order: wait for each that
     // must come, then a little more for the one that must not.

@@ -75,7 +75,16 @@ TEST(NueCounter, BlocksAreWrittenBeforeTheirFirstNumber) {
     EXPECT_EQ(nue_inc(&c), 43000);
     EXPECT_EQ(dat_content(dir), "43\n");
 
+    // The last block is issued whole, to its last number.
+    c.high = 2147481;
+    c.low = 999;
+    EXPECT_EQ(nue_inc(&c), 2147482000L);
+    EXPECT_EQ(dat_content(dir), "2147482\n");
+    c.low = 998;
+    EXPECT_EQ(nue_inc(&c), 2147482999L);
     // After the last block: 1, never 0, and block 0 on file.
+    EXPECT_EQ(nue_inc(&c), 1);
+    EXPECT_EQ(dat_content(dir), "0\n");
     c = NueCounter{};
     EXPECT_EQ(nue_inc(&c), 1);
     EXPECT_EQ(dat_content(dir), "0\n");
