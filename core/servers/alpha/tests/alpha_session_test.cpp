@@ -516,6 +516,7 @@ TEST_F(Session, UserConfigurationEntries) {
         for (const char* n : {"LONGNAME_NUMBER_1", "LONGNAME_NUMBER_2", "LONGNAME_NUMBER_3"})
             put_usrconf("nopw", n, "v");
         put_usrconf("nopw", "SHORT", "v");
+        CHECK(conf_list("nopw", "", 1, true, true) == (std::vector<std::string>{"nopw:SHORT"}));
         CHECK(conf_list("nopw", "", 2, true, true) == (std::vector<std::string>{"nopw:SHORT"}));
         CHECK(conf_list("nopw", "LONGNAME_NUMBER_9", -2, true, true).empty());
         CHECK(conf_list("nopw", "T", -2, true, true) == (std::vector<std::string>{"nopw:SHORT"}));
