@@ -87,7 +87,8 @@ void Topf_Log(const char* text, int topf, const char* user, long faxid) {
     if (!ok) writelogf("error appending to %s: %s", path, text);
 }
 
-void clear_page(int topf, long faxid, const char* user, int page, uint32_t* word) {
+bool clear_page(int topf, long faxid, const char* user, int page, uint32_t* word) {
+    bool ok = true;
     for (int code = 0; code <= MAX_PAGECODE; code++) {
         if (!(*word & (1u << code))) continue;
         char path[256];
@@ -97,9 +98,11 @@ void clear_page(int topf, long faxid, const char* user, int page, uint32_t* word
         } else if (errno != ENOENT) {
             writelogf("clear_page : %s", strerror(errno));
             writelogf("clear_page : cannot delete file %s", path);
+            ok = false;
         }
     }
     *word = 0;
+    return ok;
 }
 
 void cp_page(int stopf, long sfaxid, int spage, uint32_t sword, const char* user, int dtopf,
@@ -171,9 +174,9 @@ bool del_dok(int topf, long faxid, const char* user) {
     static uint32_t words[INF_MAX_PAGES];
     int n = 0;
     read_inf(inf, words, &n);
-    for (int i = 0; i < n; i++)
-        clear_page(topf, faxid, user, i + 1, &words[i]);
     bool ok = true;
+    for (int i = 0; i < n; i++)
+        if (!clear_page(topf, faxid, user, i + 1, &words[i])) ok = false;
     if (unlink(inf) != 0 && errno != ENOENT) {
         writelogf("del_dok : %s", strerror(errno));
         writelogf("del_dok : error deleting file : %s", inf);

@@ -28,7 +28,8 @@ char topf_char(int topf);
 void Topf_Log(const char* text, int topf, const char* user, long faxid);
 
 // Deletes the file of every content type set in *word; *word becomes 0.
-void clear_page(int topf, long faxid, const char* user, int page, uint32_t* word);
+// False when a file is there and could not be deleted.
+bool clear_page(int topf, long faxid, const char* user, int page, uint32_t* word);
 // Replaces the destination page by copies of the source's files; *dword
 // holds the types that were copied.
 void cp_page(int stopf, long sfaxid, int spage, uint32_t sword, const char* user, int dtopf,

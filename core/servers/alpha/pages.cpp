@@ -593,7 +593,7 @@ void* a_del_dok_1_svc(void* argument, struct svc_req* request) {
         }
         bool files = true;
         for (int i = 0; i < n; i++)
-            clear_page(topf, d.faxid, d.user, i + 1, &d.words[i]);
+            if (!clear_page(topf, d.faxid, d.user, i + 1, &d.words[i])) files = false;
         if (unlink(d.inf) != 0 && errno != ENOENT) {
             writelogf("a_del_dok : delete error %s", d.inf);
             files = false;

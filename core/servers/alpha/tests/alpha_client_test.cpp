@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -54,7 +55,8 @@ class Client : public ::testing::Test {
     std::string dir() const { return inst.root + "/alpha"; }
     std::string logbuch() const { return sim::read_file(dir() + "/logbuch"); }
 
-    // lambda, nue and omega; the users hans ("geheim") and FAXADM ("adm");
+    // lambda, nue and omega; the users hans ("geheim"), FAXADM ("adm") and
+    // .winpr (none);
     // a send job 7 of hans in transmission and a cancelled one 8; then
     // alpha, under the command prefix (a resource limit) when one is given.
     void start(const std::vector<std::string>& prefix = {}) {
@@ -68,6 +70,9 @@ class Client : public ::testing::Test {
                                       mvk_cryptpw(u, "alphahost", pw, r.password);
                                       if (db_put_a_user_rec(&r) != 0) return false;
                                   }
+                                  a_user_rec cleanup{};
+                                  strcpy(cleanup.userid, ".winpr");
+                                  if (db_put_a_user_rec(&cleanup) != 0) return false;
                                   for (auto [id, err] : {std::pair{7, 2}, std::pair{8, 4}}) {
                                       a_s_rec s{};
                                       s.faxid = id;
@@ -297,6 +302,29 @@ TEST_F(Client, PagesWholeAndInBlocksReadBackByteForByte) {
     cp.destfaxid = copy;
     EXPECT_TRUE(*a_cp_dok_1(&cp, clnt));
     EXPECT_EQ(inf(copy), inf(doc));
+    // A copy whose page list cannot be written, a deletion whose page file
+    // cannot be removed: both answer false.
+    int blocked = mk_dok(clnt, "hans");
+    char name[64];
+    snprintf(name, sizeof name, "/p/%x.inf", blocked);
+    ASSERT_EQ(mkdir((dir() + name).c_str(), 0755), 0);
+    cp.destfaxid = blocked;
+    EXPECT_FALSE(*a_cp_dok_1(&cp, clnt));
+    snprintf(name, sizeof name, "/p/%x.1b", copy);
+    std::string stuck = dir() + name;
+    ASSERT_EQ(unlink(stuck.c_str()), 0);
+    ASSERT_EQ(mkdir(stuck.c_str(), 0755), 0);
+    alphatest::write_file(stuck + "/keep", "x");
+    del.topf = 2;
+    del.faxid = copy;
+    del.delentry = false;
+    EXPECT_FALSE(*a_del_dok_1(&del, clnt));
+    sim::remove_tree(stuck);
+    EXPECT_TRUE(*a_del_dok_1(&del, clnt));
+    EXPECT_TRUE(inf(copy).empty());
+    cp.destfaxid = copy;
+    EXPECT_TRUE(*a_cp_dok_1(&cp, clnt));
+    del.delentry = true;
     del.topf = 2;
     del.faxid = doc;
     EXPECT_TRUE(*a_del_dok_1(&del, clnt));
@@ -429,8 +457,11 @@ TEST_F(Client, CallersFromAnotherAddressActOnlyForTheirOwnLogin) {
     ASSERT_EQ(put_usrconf_remote("hans", "PINCODE", "4711", clnt), true);
     CLIENT* far = qx_clnt_create(outside.c_str(), ALPHA_PROG_BASE, 1);
     ASSERT_NE(far, nullptr);
-    // Without a login nobody is served.
+    // Without a login nobody is served; the start's clean-up logs in without
+    // a password only from this host.
     EXPECT_EQ(mk_dok(far, "hans"), 0);
+    EXPECT_EQ(login(far, ".winpr", ""), 0);
+    EXPECT_NE(login(clnt, ".winpr", ""), 0);
     EXPECT_EQ(pin(far), "");
     EXPECT_NE(login(far, "hans", "geheim"), 0);
     int doc = mk_dok(far, "hans");

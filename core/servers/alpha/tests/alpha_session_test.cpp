@@ -159,6 +159,24 @@ TEST_F(Session, LoginsAndTheirCodes) {
         CHECK(recent_log().find("a_logout (hans) : " + std::to_string(loginid_derivative(multi)) +
                                 ", total 1") != std::string::npos);
         CHECK(!check_login(0));
+
+        // Only a FAXADM session may act as another user.
+        auto cha = [](int vers, uint32_t id, const char* user) {
+            a_cha_userid_i in{};
+            in.vers = vers;
+            in.a_cha_userid_i_u.v0.loginid = static_cast<int>(id);
+            my_strncpy(in.a_cha_userid_i_u.v0.userid, user, 10);
+            return *static_cast<short*>(alpha::a_cha_userid_1_svc(&in, nullptr));
+        };
+        uint32_t adm = 0;
+        CHECK(login("FAXADM", "adm", true, false, false, &adm) == 0);
+        CHECK(cha(0, other, "grete") == 30);
+        CHECK(strcmp(get_loginentry_loginid(other, nullptr, 0)->userid, "hans") == 0);
+        CHECK(cha(0, adm, "nobody") == 6);
+        CHECK(cha(1, adm, "grete") == 23);
+        CHECK(cha(0, adm ^ 1u, "grete") == 15);
+        CHECK(cha(0, adm, "grete") == 0);
+        CHECK(strcmp(get_loginentry_loginid(adm, nullptr, 0)->userid, "grete") == 0);
     });
 }
 
