@@ -74,6 +74,10 @@ bool id_ok(const char* id, size_t width) {
     return strstr(id, "..") == nullptr;
 }
 
+bool acting(struct svc_req* request, const char* user, const char* procedure) {
+    return id_ok(user) && caller_acts_for(request, user, procedure);
+}
+
 char topf_char(int topf) {
     return topf >= 0 && topf <= 4 ? "SEPse"[topf] : '\0';
 }
@@ -238,6 +242,15 @@ bool get_block(const char* path, long offset, long size, char** data, long* leng
     return true;
 }
 
+bool read_whole(const char* path, page_dat* out, char* msg, size_t msgsize) {
+    char* data = nullptr;
+    long length = 0;
+    if (!get_block(path, 0, WHOLE_FILE, &data, &length, msg, msgsize)) return false;
+    out->page_dat_val = data;
+    out->page_dat_len = static_cast<u_int>(length);
+    return true;
+}
+
 bool put_block(const char* path, long offset, long length, const char* data, char* msg,
                size_t msgsize) {
     int fd = -1;
@@ -342,6 +355,14 @@ bool load_list(Doc* d) {
     if (d->scratch()) return true;
     if (d->seiten() == 0 && d->count == 0) return true;
     return d->count == d->seiten();
+}
+
+bool open_listed(Doc* d, int topf, long faxid, const char* user, Access access,
+                 const char* notfound, char* text, size_t size) {
+    if (open_doc(d, topf, faxid, user, access, notfound, text, size) != 0) return false;
+    if (load_list(d)) return true;
+    logcat(text, size, "error reading %s, ", d->inf);
+    return false;
 }
 
 bool save_list(Doc* d) {

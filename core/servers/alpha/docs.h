@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "proto/alpha.h"
 #include "stdenv/pagelist.h"
@@ -20,6 +21,10 @@ constexpr long WHOLE_FILE = 2147483647L;
 // An id that may become part of a path: at most 10 characters within its
 // field of width bytes, no "/", "\\", "..", no control characters.
 bool id_ok(const char* id, size_t width = 11);
+
+// The request's user id is fit for a path, and the caller may act for
+// that user (logins.h, caller_acts_for).
+bool acting(struct svc_req* request, const char* user, const char* procedure);
 
 // The area letter: 0 "S", 1 "E", 2 "P", 3 "s", 4 "e"; 0 for any other.
 char topf_char(int topf);
@@ -43,6 +48,24 @@ bool del_dok(int topf, long faxid, const char* user);
 // length, otherwise up to size bytes from offset.  *data is malloc'ed.
 bool get_block(const char* path, long offset, long size, char** data, long* length, char* msg,
                size_t msgsize);
+// The whole file into out (left empty on failure).
+bool read_whole(const char* path, page_dat* out, char* msg, size_t msgsize);
+// One block into a result of ok flag, length and data (data only for a
+// size other than 0).
+template <class Out>
+bool read_block_into(const char* path, long offset, long size, Out* out, char* msg, size_t msgsize) {
+    char* data = nullptr;
+    long length = 0;
+    out->ok = get_block(path, offset, size, &data, &length, msg, msgsize);
+    out->lng = static_cast<int>(length);
+    if (out->ok && size != 0) {
+        out->data.page_dat_val = data;
+        out->data.page_dat_len = static_cast<u_int>(length);
+    } else {
+        free(data);
+    }
+    return out->ok;
+}
 // Writes length bytes at offset: 0 starts the file anew; other offsets
 // write into the existing file, at most at its end.
 bool put_block(const char* path, long offset, long length, const char* data, char* msg,
@@ -84,6 +107,10 @@ int open_doc(Doc* d, int topf, long faxid, const char* user, Access access, cons
 // Reads the page list; false when its length differs from the row's page
 // count (the row's count 0 with no list is an empty document).
 bool load_list(Doc* d);
+// open_doc and load_list; a list that does not agree appends
+// "error reading %s, " (the list's path).
+bool open_listed(Doc* d, int topf, long faxid, const char* user, Access access,
+                 const char* notfound, char* text, size_t size);
 bool save_list(Doc* d);
 // Writes the row of a document (nothing for the scratch document): 0 or 10.
 int write_row(Doc* d);

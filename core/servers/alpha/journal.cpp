@@ -73,11 +73,6 @@ bool block_doc(int topf, long faxid, const char* user, char* log, char* text, si
     return true;
 }
 
-void set_data(page_dat* out, char* data, long length) {
-    out->page_dat_val = data;
-    out->page_dat_len = static_cast<u_int>(length);
-}
-
 } // namespace
 
 namespace alpha {
@@ -94,14 +89,9 @@ void* a_get_log_1_svc(void* argument, struct svc_req* request) {
     static Doc d;
     d = Doc{};
     char log[256];
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_log") &&
+    bool ok = acting(request, in->userid, "a_get_log") &&
               journal_of(&d, topf, in->faxid, in->userid, log, text, sizeof text);
-    if (ok) {
-        char* data = nullptr;
-        long len = 0;
-        ok = get_block(log, 0, WHOLE_FILE, &data, &len, text, sizeof text);
-        if (ok) set_data(&result, data, len);
-    }
+    ok = ok && read_whole(log, &result, text, sizeof text);
     writelogf("%s%s", text, ok_string(ok));
     return &result;
 }
@@ -115,19 +105,9 @@ void* a_get_logb_1_svc(void* argument, struct svc_req* request) {
     snprintf(text, sizeof text, "a_get_logb (%c,%s,%d,%d) : ", letter(in->topf),
              doc_name(in->faxid, in->userid), in->pos, in->lng);
     char log[256];
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_logb") &&
+    bool ok = acting(request, in->userid, "a_get_logb") &&
               block_doc(in->topf, in->faxid, in->userid, log, text, sizeof text);
-    if (ok) {
-        char* data = nullptr;
-        long len = 0;
-        ok = get_block(log, in->pos, in->lng, &data, &len, text, sizeof text);
-        result.lng = static_cast<int>(len);
-        if (ok && in->lng != 0)
-            set_data(&result.data, data, len);
-        else
-            free(data);
-    }
-    result.ok = ok;
+    ok = ok && read_block_into(log, in->pos, in->lng, &result, text, sizeof text);
     writelogf("%s%s", text, ok_string(ok));
     return &result;
 }
@@ -141,7 +121,7 @@ void* a_get_logl_1_svc(void* argument, struct svc_req* request) {
     snprintf(text, sizeof text, "a_get_logl (%c,%s,%d+%d) : ", letter(in->topf),
              doc_name(in->faxid, in->userid), in->pos, in->lng);
     char log[256];
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_logl") &&
+    bool ok = acting(request, in->userid, "a_get_logl") &&
               block_doc(in->topf, in->faxid, in->userid, log, text, sizeof text);
     FILE* f = nullptr;
     if (ok && !(f = fopen(log, "r"))) {
@@ -191,7 +171,7 @@ void* a_put_log_1_svc(void* argument, struct svc_req* request) {
     d = Doc{};
     char log[256];
     u_int len = in->text.text_len;
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_put_log") &&
+    bool ok = acting(request, in->userid, "a_put_log") &&
               journal_of(&d, topf, in->faxid, in->userid, log, text, sizeof text);
     if (ok && len == 0) {
         // Nothing to append: not even the byte that becomes the line feed.
@@ -228,7 +208,7 @@ void* a_put_comment_1_svc(void* argument, struct svc_req* request) {
              in->faxid, comment);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_put_comment") &&
+    bool ok = acting(request, in->userid, "a_put_comment") &&
               in->faxid != 0 &&
               open_doc(&d, in->topf, in->faxid, in->userid, Access::write, "document not found, ",
                        text, sizeof text) == 0;
@@ -263,7 +243,7 @@ void* a_put_public_1_svc(void* argument, struct svc_req* request) {
     snprintf(text, sizeof text, "a_put_public (P,%d,%c) : ", in->faxid, in->public_ ? 'J' : 'N');
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_put_public") &&
+    bool ok = acting(request, in->userid, "a_put_public") &&
               in->faxid != 0 &&
               open_doc(&d, 2, in->faxid, in->userid, Access::write, "document not found, ", text,
                        sizeof text) == 0;
@@ -294,18 +274,12 @@ void* a_get_sig_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_get_sig (%s) : ", user);
     WriteEntryPointLog(text);
-    bool ok = id_ok(raw) && check_user(user, text, sizeof text) &&
-              caller_acts_for(request, user, "a_get_sig");
+    bool ok = acting(request, raw, "a_get_sig") && check_user(user, text, sizeof text);
     if (ok) {
         char path[256];
         make_sig_name(user, path);
-        char* data = nullptr;
-        long len = 0;
-        ok = get_block(path, 0, WHOLE_FILE, &data, &len, text, sizeof text);
-        if (ok) {
-            set_data(&result, data, len);
-            writelogf("a_get_sig : got %s (%ld bytes)", path, len);
-        }
+        ok = read_whole(path, &result, text, sizeof text);
+        if (ok) writelogf("a_get_sig : got %s (%u bytes)", path, result.page_dat_len);
     }
     writelogf("%s%s", text, ok_string(ok));
     return &result;
@@ -320,21 +294,12 @@ void* a_get_sigb_1_svc(void* argument, struct svc_req* request) {
     my_strncpy(user, in->userid, 10);
     char text[512];
     snprintf(text, sizeof text, "a_get_sigb (%s,%d,%d) : ", user, in->pos, in->lng);
-    bool ok = id_ok(in->userid) && check_user(user, text, sizeof text) &&
-              caller_acts_for(request, user, "a_get_sigb");
+    bool ok = acting(request, in->userid, "a_get_sigb") && check_user(user, text, sizeof text);
     if (ok) {
         char path[256];
         make_sig_name(user, path);
-        char* data = nullptr;
-        long len = 0;
-        ok = get_block(path, in->pos, in->lng, &data, &len, text, sizeof text);
-        result.lng = static_cast<int>(len);
-        if (ok && in->lng != 0)
-            set_data(&result.data, data, len);
-        else
-            free(data);
+        ok = read_block_into(path, in->pos, in->lng, &result, text, sizeof text);
     }
-    result.ok = ok;
     writelogf("%s%s", text, ok_string(ok));
     return &result;
 }
@@ -348,8 +313,7 @@ void* a_put_sig_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_put_sig (%s) : ", user);
     WriteEntryPointLog(text);
-    if (id_ok(in->userid) && check_user(user, text, sizeof text) &&
-        caller_acts_for(request, user, "a_put_sig")) {
+    if (acting(request, in->userid, "a_put_sig") && check_user(user, text, sizeof text)) {
         char path[256];
         make_sig_name(user, path);
         size_t len = in->data.page_dat_len;
@@ -370,8 +334,7 @@ void* a_put_sigb_1_svc(void* argument, struct svc_req* request) {
     my_strncpy(user, in->userid, 10);
     char text[512];
     snprintf(text, sizeof text, "a_put_sigb (%s,%d,%d) : ", user, in->pos, in->lng);
-    bool ok = id_ok(in->userid) && check_user(user, text, sizeof text) &&
-              caller_acts_for(request, user, "a_put_sigb");
+    bool ok = acting(request, in->userid, "a_put_sigb") && check_user(user, text, sizeof text);
     if (ok && (in->lng < 0 || static_cast<u_int>(in->lng) != in->data.page_dat_len)) {
         logcat(text, sizeof text, "block length %d differs from the data (%u), ", in->lng,
                in->data.page_dat_len);

@@ -226,7 +226,7 @@ void* a_get_e_rec_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_get_e_rec (E,%d) : ", in->faxid);
     a_e_rec_new r;
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_e_rec") &&
+    bool ok = acting(request, in->userid, "a_get_e_rec") &&
               in->faxid != 0 && get_e_doc_new(in->userid, in->faxid, &r, text, sizeof text) == 0;
     if (ok) db_get_a_e_rec_v0(&result);
     writelogf("%s%s", text, ok_string(ok));
@@ -240,7 +240,7 @@ void* a_get_p_rec_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_get_p_rec (P,%d) : ", in->faxid);
     a_p_rec r;
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_p_rec") &&
+    bool ok = acting(request, in->userid, "a_get_p_rec") &&
               in->faxid != 0 && get_p_doc_new(in->userid, in->faxid, &r, text, sizeof text) == 0;
     if (ok) result = r;
     writelogf("%s%s", text, ok_string(ok));
@@ -253,7 +253,7 @@ void* a_get_s_rec_1_svc(void* argument, struct svc_req* request) {
     auto* in = static_cast<a_get_s_rec_i*>(argument);
     char text[512];
     snprintf(text, sizeof text, "a_get_s_rec (S,%d) : ", in->faxid);
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_s_rec") &&
+    bool ok = acting(request, in->userid, "a_get_s_rec") &&
               s_attach(in->faxid, in->userid, &result, text, sizeof text);
     if (!ok) memset(&result, 0, sizeof result);
     writelogf("%s%s", text, ok_string(ok));
@@ -267,7 +267,7 @@ void* a_get_e_rec_new_1_svc(void* argument, struct svc_req* request) {
     auto* in = static_cast<a_get_e_rec_i*>(argument);
     char text[512];
     snprintf(text, sizeof text, "a_get_e_rec_new (E,%ld) : ", static_cast<long>(in->faxid));
-    if (!id_ok(in->userid) || !caller_acts_for(request, in->userid, "a_get_e_rec_new")) {
+    if (!acting(request, in->userid, "a_get_e_rec_new")) {
         result.retcode = 30;
     } else {
         a_e_rec_new r;
@@ -288,7 +288,7 @@ void* a_get_s_rec_new_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_get_s_rec_new (%d,S,%ld) : ", in->vers,
              static_cast<long>(q.faxid));
-    if (!id_ok(q.userid) || !caller_acts_for(request, q.userid, "a_get_s_rec_new")) {
+    if (!acting(request, q.userid, "a_get_s_rec_new")) {
         result.retcode = 30;
     } else {
         a_s_rec_new r;

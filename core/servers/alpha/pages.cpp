@@ -63,11 +63,7 @@ bool all_telex(const Doc& d) {
 // the reason in text.
 bool open_for_put(Doc* d, const char* user, long faxid, const char* missing, const char* name,
                   char* text, size_t size) {
-    if (faxid != 0) {
-        if (open_doc(d, 2, faxid, user, Access::write, missing, text, size) != 0) return false;
-    } else if (open_doc(d, 2, 0, user, Access::write, "", text, size) != 0) {
-        return false;
-    }
+    if (open_doc(d, 2, faxid, user, Access::write, missing, text, size) != 0) return false;
     if (!load_list(d)) {
         logcat(text, size, "%s : error reading .inf file %s, ", name, d->inf);
         return false;
@@ -99,6 +95,29 @@ void drop_telex_file(const Doc& d, int page, const char* name) {
     if (unlink(path) != 0 && errno != ENOENT) writelogf("%s : %s", name, strerror(errno));
 }
 
+// The checks of the page moves: caller, page number, document and list.
+bool open_for_move(struct svc_req* request, const char* user, long faxid, int page,
+                   const char* name, const char* missing, Doc* d, char* text, size_t size) {
+    if (!acting(request, user, name)) return false;
+    if (!page_ok(page)) {
+        logcat(text, size, "illegal page number, ");
+        return false;
+    }
+    return open_listed(d, 2, faxid, user, Access::write, missing, text, size);
+}
+
+// After a move the list is written, then the row; the owner hears of it.
+bool finish_move(Doc* d, char* text, size_t size) {
+    d->set_seiten(d->count);
+    if (!save_list(d)) {
+        logcat(text, size, "error writing %s, ", d->inf);
+        return false;
+    }
+    bool stored = write_row(d) == 0;
+    if (!d->scratch()) doc_events(d, OT_MODIFY);
+    return stored;
+}
+
 } // namespace
 
 namespace alpha {
@@ -110,7 +129,7 @@ void* a_mk_dok_1_svc(void* argument, struct svc_req* request) {
     my_strncpy(user, static_cast<char*>(argument), 10);
     char text[512] = "a_mk_dok : ";
     WriteEntryPointLog(text);
-    if (!id_ok(static_cast<char*>(argument)) || !caller_acts_for(request, user, "a_mk_dok")) {
+    if (!acting(request, static_cast<char*>(argument), "a_mk_dok")) {
         writelogf("%snot ok", text);
         return &result;
     }
@@ -138,7 +157,7 @@ void* a_put_page_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_put_page");
+    bool ok = acting(request, in->userid, "a_put_page");
     if (ok && !page_ok(in->page)) {
         logcat(text, sizeof text, "illegal page number, ");
         ok = false;
@@ -202,7 +221,7 @@ void* a_put_pageb_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_put_pageb");
+    bool ok = acting(request, in->userid, "a_put_pageb");
     if (ok && (!page_ok(in->page) || !code_ok(in->pagecode))) {
         logcat(text, sizeof text, "illegal page number or code, ");
         ok = false;
@@ -251,17 +270,8 @@ void* a_ins_page_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_ins_page");
-    if (ok && !page_ok(in->page)) {
-        logcat(text, sizeof text, "illegal page number, ");
-        ok = false;
-    }
-    ok = ok && open_doc(&d, 2, in->faxid, in->userid, Access::write, "document not found, ", text,
-                        sizeof text) == 0;
-    if (ok && !load_list(&d)) {
-        logcat(text, sizeof text, "error reading %s, ", d.inf);
-        ok = false;
-    }
+    bool ok = open_for_move(request, in->userid, in->faxid, in->page, "a_ins_page",
+                            "document not found, ", &d, text, sizeof text);
     if (ok && d.count >= MAX_PAGE) {
         logcat(text, sizeof text, "page limit reached, ");
         ok = false;
@@ -277,13 +287,7 @@ void* a_ins_page_1_svc(void* argument, struct svc_req* request) {
             d.count++;
             clear_page(2, d.faxid, d.user, pos, &d.words[pos - 1]);
         }
-        d.set_seiten(d.count);
-        if (!save_list(&d)) {
-            logcat(text, sizeof text, "error writing %s, ", d.inf);
-        } else {
-            result = write_row(&d) == 0;
-            if (!d.scratch()) doc_events(&d, OT_MODIFY);
-        }
+        result = finish_move(&d, text, sizeof text);
     }
     writelogf("%s%s", text, ok_string(result));
     return &result;
@@ -299,17 +303,8 @@ void* a_del_page_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_del_page");
-    if (ok && !page_ok(in->page)) {
-        logcat(text, sizeof text, "illegal page number, ");
-        ok = false;
-    }
-    ok = ok && open_doc(&d, 2, in->faxid, in->userid, Access::write, "document does not exist, ",
-                        text, sizeof text) == 0;
-    if (ok && !load_list(&d)) {
-        logcat(text, sizeof text, "error reading %s, ", d.inf);
-        ok = false;
-    }
+    bool ok = open_for_move(request, in->userid, in->faxid, in->page, "a_del_page",
+                            "document does not exist, ", &d, text, sizeof text);
     if (ok && in->page > d.count) {
         logcat(text, sizeof text, "page does not exist, ");
         ok = false;
@@ -320,13 +315,7 @@ void* a_del_page_1_svc(void* argument, struct svc_req* request) {
         clear_page(2, d.faxid, d.user, d.count, &d.words[d.count - 1]);
         d.count--;
         if (all_telex(d)) d.set_status(d.status() | ST_TELEX);
-        d.set_seiten(d.count);
-        if (!save_list(&d)) {
-            logcat(text, sizeof text, "error writing %s, ", d.inf);
-        } else {
-            result = write_row(&d) == 0;
-            if (!d.scratch()) doc_events(&d, OT_MODIFY);
-        }
+        result = finish_move(&d, text, sizeof text);
     }
     writelogf("%s%s", text, ok_string(result));
     return &result;
@@ -345,7 +334,7 @@ void* a_get_page_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_page");
+    bool ok = acting(request, in->userid, "a_get_page");
     if (ok && (!page_ok(in->page) || !code_ok(in->pagecode))) {
         logcat(text, sizeof text, "illegal page number, ");
         ok = false;
@@ -354,12 +343,8 @@ void* a_get_page_1_svc(void* argument, struct svc_req* request) {
         logcat(text, sizeof text, "no user specified, ");
         ok = false;
     }
-    ok = ok && open_doc(&d, topf, in->faxid, in->userid, Access::read, "source document not found, ",
-                        text, sizeof text) == 0;
-    if (ok && !load_list(&d)) {
-        logcat(text, sizeof text, "error reading %s, ", d.inf);
-        ok = false;
-    }
+    ok = ok && open_listed(&d, topf, in->faxid, in->userid, Access::read, "source document not found, ",
+                        text, sizeof text);
     if (ok && in->page > d.count) {
         logcat(text, sizeof text, "page not found, ");
         ok = false;
@@ -371,13 +356,9 @@ void* a_get_page_1_svc(void* argument, struct svc_req* request) {
     if (ok) {
         char path[256];
         make_topf_page_name(topf, d.faxid, d.user, in->page, in->pagecode, path);
-        char* data = nullptr;
-        long len = 0;
         char ignore[256] = "";
-        if (get_block(path, 0, WHOLE_FILE, &data, &len, ignore, sizeof ignore)) {
-            result.page_dat_val = data;
-            result.page_dat_len = static_cast<u_int>(len);
-            logcat(text, sizeof text, "file %s (%ld bytes), ", path, len);
+        if (read_whole(path, &result, ignore, sizeof ignore)) {
+            logcat(text, sizeof text, "file %s (%u bytes), ", path, result.page_dat_len);
         } else {
             logcat(text, sizeof text, "error reading %s, ", path);
             ok = false;
@@ -399,17 +380,13 @@ void* a_get_pageb_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_pageb");
+    bool ok = acting(request, in->userid, "a_get_pageb");
     if (ok && (!page_ok(in->page) || !code_ok(in->pagecode))) {
         logcat(text, sizeof text, "illegal page number, ");
         ok = false;
     }
-    ok = ok && open_doc(&d, in->topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text) == 0;
-    if (ok && !load_list(&d)) {
-        logcat(text, sizeof text, "error reading %s, ", d.inf);
-        ok = false;
-    }
+    ok = ok && open_listed(&d, in->topf, in->faxid, in->userid, Access::read,
+                        "source document not found, ", text, sizeof text);
     if (ok && in->page > d.count) {
         logcat(text, sizeof text, "available pages: %d, ", d.count);
         ok = false;
@@ -421,16 +398,7 @@ void* a_get_pageb_1_svc(void* argument, struct svc_req* request) {
     if (ok) {
         char path[256];
         make_topf_page_name(in->topf, d.faxid, d.user, in->page, in->pagecode, path);
-        char* data = nullptr;
-        long len = 0;
-        ok = get_block(path, in->pos, in->lng, &data, &len, text, sizeof text);
-        if (ok) {
-            result.lng = static_cast<int>(len);
-            if (in->lng != 0) {
-                result.data.page_dat_val = data;
-                result.data.page_dat_len = static_cast<u_int>(len);
-            }
-        }
+        ok = read_block_into(path, in->pos, in->lng, &result, text, sizeof text);
     }
     result.ok = ok;
     writelogf("%s%s", text, ok_string(ok));
@@ -450,17 +418,13 @@ void* a_cp_page_1_svc(void* argument, struct svc_req* request) {
     static Doc src, dst;
     src = Doc{};
     dst = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_cp_page");
+    bool ok = acting(request, in->userid, "a_cp_page");
     if (ok && !page_ok(in->page)) {
         logcat(text, sizeof text, "illegal source page number, ");
         ok = false;
     }
-    ok = ok && open_doc(&src, topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text) == 0;
-    if (ok && !load_list(&src)) {
-        logcat(text, sizeof text, "error reading %s, ", src.inf);
-        ok = false;
-    }
+    ok = ok && open_listed(&src, topf, in->faxid, in->userid, Access::read,
+                        "source document not found, ", text, sizeof text);
     if (ok && !page_ok(in->destpage)) {
         logcat(text, sizeof text, "illegal dest page number, ");
         ok = false;
@@ -501,13 +465,9 @@ void* a_cp_dok_1_svc(void* argument, struct svc_req* request) {
     static Doc src, dst;
     src = Doc{};
     dst = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_cp_dok");
-    ok = ok && open_doc(&src, topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text) == 0;
-    if (ok && !load_list(&src)) {
-        logcat(text, sizeof text, "error reading %s, ", src.inf);
-        ok = false;
-    }
+    bool ok = acting(request, in->userid, "a_cp_dok");
+    ok = ok && open_listed(&src, topf, in->faxid, in->userid, Access::read,
+                        "source document not found, ", text, sizeof text);
     ok = ok && open_doc(&dst, 2, in->destfaxid, in->userid, Access::write,
                         "pool document not found, ", text, sizeof text) == 0;
     if (ok && !load_list(&dst)) logcat(text, sizeof text, "error reading %s, ", dst.inf);
@@ -572,7 +532,7 @@ void* a_del_dok_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_del_dok");
+    bool ok = acting(request, in->userid, "a_del_dok");
     ok = ok && open_doc(&d, topf, in->faxid, in->userid, Access::write, "document not found, ",
                         text, sizeof text) == 0;
     if (ok && topf == 0 && !d.scratch()) {
@@ -638,13 +598,9 @@ void* a_get_inf_1_svc(void* argument, struct svc_req* request) {
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
-    bool ok = id_ok(in->userid) && caller_acts_for(request, in->userid, "a_get_inf");
-    ok = ok && open_doc(&d, topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text) == 0;
-    if (ok && !load_list(&d)) {
-        logcat(text, sizeof text, "error reading %s, ", d.inf);
-        ok = false;
-    }
+    bool ok = acting(request, in->userid, "a_get_inf");
+    ok = ok && open_listed(&d, topf, in->faxid, in->userid, Access::read,
+                        "source document not found, ", text, sizeof text);
     if (ok) {
         result.count = d.count;
         for (int i = 0; i < d.count; i++)

@@ -74,6 +74,21 @@ inline void prepare_root(const std::string& root) {
     if (symlink(QX_ALPHA, (root + "/alpha/alpha").c_str()) != 0) return;
 }
 
+// A fresh installation in a new temporary root for work on alpha's tables
+// in this process: no lambda, omega or nue, so reports and lookups fail at
+// once.  Answers the root ("" when none could be made).
+inline std::string tables_root() {
+    std::string root = sim::make_temp_dir();
+    if (root.empty()) return root;
+    prepare_root(root);
+    setenv("FAXROOT", root.c_str(), 1);
+    setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
+    setenv("LAMBDAHOST", "127.0.0.1", 1);
+    setenv("OMEGAHOST", "127.0.0.1", 1);
+    unsetenv("QUORIXRPCPORT");
+    return root;
+}
+
 // The test's own process talks to the servers with the same settings.
 inline void put_env(const std::vector<std::string>& env) {
     for (const std::string& e : env)

@@ -81,15 +81,9 @@ class Session : public ::testing::Test {
   protected:
     std::string root;
     void SetUp() override {
-        root = sim::make_temp_dir();
+        root = alphatest::tables_root();
         ASSERT_FALSE(root.empty());
-        alphatest::prepare_root(root);
-        setenv("FAXROOT", root.c_str(), 1);
-        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
-        setenv("LAMBDAHOST", "127.0.0.1", 1);
-        setenv("OMEGAHOST", "127.0.0.1", 1);
         setenv("LOCALHOSTNAME", "alphahost", 1);
-        unsetenv("QUORIXRPCPORT");
     }
     void TearDown() override { sim::remove_tree(root); }
     // The body runs with the tables open, the counters read, an empty login
