@@ -172,6 +172,23 @@ bool cp_dok(int stopf, long sfaxid, const char* user, int* count, int dtopf, lon
     return ok != 0;
 }
 
+void ClearRouteInfo(int topf, long faxid, const char* user) {
+    char inf[256];
+    make_topf_inf_name(topf, faxid, user, inf);
+    static uint32_t words[INF_MAX_PAGES];
+    int n = 0;
+    read_inf(inf, words, &n);
+    constexpr uint32_t route = 1u << 12;
+    if (n == 0 || !(words[0] & route)) return;
+    words[0] &= ~route;
+    int ok = 0;
+    write_inf(inf, words, n, &ok);
+    if (!ok) writelogf("ClearRouteInfo: error writing .inf file : %s", inf);
+    char page[256];
+    make_topf_page_name(topf, faxid, user, 1, 12, page);
+    unlink(page);
+}
+
 bool del_dok(int topf, long faxid, const char* user) {
     char inf[256];
     make_topf_inf_name(topf, faxid, user, inf);

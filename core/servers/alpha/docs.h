@@ -42,6 +42,10 @@ void cp_page(int stopf, long sfaxid, int spage, uint32_t sword, const char* user
 // Copies a whole document's pages, list and log; *count in (the source's
 // page count; taken from the list for a scratch source) and out.
 bool cp_dok(int stopf, long sfaxid, const char* user, int* count, int dtopf, long dfaxid);
+// When the page list marks route information (content type 12 on page 1),
+// clears the mark, rewrites the list and deletes the route-information
+// file of page 1.
+void ClearRouteInfo(int topf, long faxid, const char* user);
 // Removes a document's pages, page list and log; rows stay.
 bool del_dok(int topf, long faxid, const char* user);
 // Reads a block of a file: size WHOLE_FILE the whole file, 0 only the
@@ -53,7 +57,8 @@ bool read_whole(const char* path, page_dat* out, char* msg, size_t msgsize);
 // One block into a result of ok flag, length and data (data only for a
 // size other than 0).
 template <class Out>
-bool read_block_into(const char* path, long offset, long size, Out* out, char* msg, size_t msgsize) {
+bool read_block_into(const char* path, long offset, long size, Out* out, char* msg,
+                     size_t msgsize) {
     char* data = nullptr;
     long length = 0;
     out->ok = get_block(path, offset, size, &data, &length, msg, msgsize);
@@ -79,7 +84,7 @@ bool put_file_whole(const char* path, const char* data, size_t length);
 struct Doc {
     int topf = 2;
     long faxid = 0;
-    char user[11] = "";  // the acting user (names the scratch document)
+    char user[11] = ""; // the acting user (names the scratch document)
     char owner[11] = "";
     bool is_public = false;
     a_s_rec_new s{};

@@ -366,12 +366,12 @@ void* a_subscribe_1_svc(void* argument, struct svc_req* request) {
     } else if (t.kind < 1 || t.kind > 4) {
         result = 23;
         logcat(text, sizeof text, "illegal trigger selection, ");
-    } else if (t.kind == 1 && (t.a_trigger_u.topf_change.topf < 0 ||
-                               t.a_trigger_u.topf_change.topf > 2)) {
+    } else if (t.kind == 1 &&
+               (t.a_trigger_u.topf_change.topf < 0 || t.a_trigger_u.topf_change.topf > 2)) {
         result = 24;
         logcat(text, sizeof text, "illegal topf, ");
-    } else if (t.kind == 3 && (t.a_trigger_u.board_change.color < 0 ||
-                               t.a_trigger_u.board_change.color > 1)) {
+    } else if (t.kind == 3 &&
+               (t.a_trigger_u.board_change.color < 0 || t.a_trigger_u.board_change.color > 1)) {
         result = 24;
         logcat(text, sizeof text, "illegal colour, ");
     } else if (!(s = add_subscription(static_cast<uint32_t>(in->loginid), address, port, text,

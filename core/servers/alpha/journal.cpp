@@ -84,7 +84,8 @@ void* a_get_log_1_svc(void* argument, struct svc_req* request) {
     auto* in = static_cast<a_get_log_i*>(argument);
     int topf = in->faxid == 0 ? 2 : in->topf;
     char text[1024];
-    snprintf(text, sizeof text, "a_get_log (%c,%s) : ", letter(topf), doc_name(in->faxid, in->userid));
+    snprintf(text, sizeof text, "a_get_log (%c,%s) : ", letter(topf),
+             doc_name(in->faxid, in->userid));
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
@@ -165,7 +166,8 @@ void* a_put_log_1_svc(void* argument, struct svc_req* request) {
     auto* in = static_cast<a_put_log_i*>(argument);
     int topf = in->faxid == 0 ? 2 : in->topf;
     char text[1024];
-    snprintf(text, sizeof text, "a_put_log (%c,%ld) : ", letter(topf), static_cast<long>(in->faxid));
+    snprintf(text, sizeof text, "a_put_log (%c,%ld) : ", letter(topf),
+             static_cast<long>(in->faxid));
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
@@ -208,8 +210,7 @@ void* a_put_comment_1_svc(void* argument, struct svc_req* request) {
              in->faxid, comment);
     static Doc d;
     d = Doc{};
-    bool ok = acting(request, in->userid, "a_put_comment") &&
-              in->faxid != 0 &&
+    bool ok = acting(request, in->userid, "a_put_comment") && in->faxid != 0 &&
               open_doc(&d, in->topf, in->faxid, in->userid, Access::write, "document not found, ",
                        text, sizeof text) == 0;
     if (in->faxid == 0) logcat(text, sizeof text, "document not found, ");
@@ -243,8 +244,7 @@ void* a_put_public_1_svc(void* argument, struct svc_req* request) {
     snprintf(text, sizeof text, "a_put_public (P,%d,%c) : ", in->faxid, in->public_ ? 'J' : 'N');
     static Doc d;
     d = Doc{};
-    bool ok = acting(request, in->userid, "a_put_public") &&
-              in->faxid != 0 &&
+    bool ok = acting(request, in->userid, "a_put_public") && in->faxid != 0 &&
               open_doc(&d, 2, in->faxid, in->userid, Access::write, "document not found, ", text,
                        sizeof text) == 0;
     if (in->faxid == 0) logcat(text, sizeof text, "document not found, ");
@@ -318,8 +318,9 @@ void* a_put_sig_1_svc(void* argument, struct svc_req* request) {
         make_sig_name(user, path);
         size_t len = in->data.page_dat_len;
         result = put_file_whole(path, in->data.page_dat_val, len);
-        logcat(text, sizeof text, result ? "a_put_sig : file %s created, length : %zu, "
-                                         : "a_put_sig : error creating file %s, length : %zu, ",
+        logcat(text, sizeof text,
+               result ? "a_put_sig : file %s created, length : %zu, "
+                      : "a_put_sig : error creating file %s, length : %zu, ",
                path, len);
     }
     writelogf("%s%s", text, ok_string(result));

@@ -26,11 +26,11 @@ struct Selection {
     int key = 2;
     const char* flag = nullptr; // column set before positioning
     char flag_value = 0;
-    long status_bit = 0;        // the bit a matching row carries
-    bool bit_clear = false;     // ... or must not carry
-    bool any_user = false;      // public pool: every user's rows
+    long status_bit = 0;    // the bit a matching row carries
+    bool bit_clear = false; // ... or must not carry
+    bool any_user = false;  // public pool: every user's rows
     bool public_only = false;
-    bool gateway = false;       // send selections 5 and 6
+    bool gateway = false; // send selections 5 and 6
     const char* gw_type = "";
     const char* mailaddr = "";
 };
@@ -180,7 +180,8 @@ void block_list(int store, const char* name, int loginid, int sel, long start, l
                 void (*read)(Rec*)) {
     LoginEntry* e = session(static_cast<uint32_t>(loginid));
     if (!e) {
-        writelogf("%s : no login for %ld", name, loginid_derivative(static_cast<uint32_t>(loginid)));
+        writelogf("%s : no login for %ld", name,
+                  loginid_derivative(static_cast<uint32_t>(loginid)));
         return;
     }
     char text[256];
@@ -226,8 +227,8 @@ void* a_get_e_rec_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_get_e_rec (E,%d) : ", in->faxid);
     a_e_rec_new r;
-    bool ok = acting(request, in->userid, "a_get_e_rec") &&
-              in->faxid != 0 && get_e_doc_new(in->userid, in->faxid, &r, text, sizeof text) == 0;
+    bool ok = acting(request, in->userid, "a_get_e_rec") && in->faxid != 0 &&
+              get_e_doc_new(in->userid, in->faxid, &r, text, sizeof text) == 0;
     if (ok) db_get_a_e_rec_v0(&result);
     writelogf("%s%s", text, ok_string(ok));
     return &result;
@@ -240,8 +241,8 @@ void* a_get_p_rec_1_svc(void* argument, struct svc_req* request) {
     char text[512];
     snprintf(text, sizeof text, "a_get_p_rec (P,%d) : ", in->faxid);
     a_p_rec r;
-    bool ok = acting(request, in->userid, "a_get_p_rec") &&
-              in->faxid != 0 && get_p_doc_new(in->userid, in->faxid, &r, text, sizeof text) == 0;
+    bool ok = acting(request, in->userid, "a_get_p_rec") && in->faxid != 0 &&
+              get_p_doc_new(in->userid, in->faxid, &r, text, sizeof text) == 0;
     if (ok) result = r;
     writelogf("%s%s", text, ok_string(ok));
     return &result;
@@ -293,7 +294,8 @@ void* a_get_s_rec_new_1_svc(void* argument, struct svc_req* request) {
     } else {
         a_s_rec_new r;
         memset(&r, 0, sizeof r);
-        result.retcode = static_cast<short>(db_attach_s_rec(q.faxid, q.userid, &r, text, sizeof text));
+        result.retcode =
+            static_cast<short>(db_attach_s_rec(q.faxid, q.userid, &r, text, sizeof text));
         if (result.retcode == 0) result.rec = r;
     }
     writelogf("%s%s", text, ok_string(result.retcode == 0));

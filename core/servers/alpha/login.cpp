@@ -113,9 +113,9 @@ uint32_t ComputeCRC(const unsigned char* bytes, size_t length) {
 }
 
 long loginid_derivative(uint32_t loginid) {
-    unsigned char b[4] = {static_cast<unsigned char>(loginid), static_cast<unsigned char>(loginid >> 8),
-                          static_cast<unsigned char>(loginid >> 16),
-                          static_cast<unsigned char>(loginid >> 24)};
+    unsigned char b[4] = {
+        static_cast<unsigned char>(loginid), static_cast<unsigned char>(loginid >> 8),
+        static_cast<unsigned char>(loginid >> 16), static_cast<unsigned char>(loginid >> 24)};
     return static_cast<long>(static_cast<int32_t>(ComputeCRC(b, 4)));
 }
 
@@ -136,7 +136,8 @@ uint32_t get_next_loginid() {
 // ---- the list ------------------------------------------------------------
 
 void init_login_list() {
-    while (head && head != end_entry) remove_loginentry(head);
+    while (head && head != end_entry)
+        remove_loginentry(head);
     if (!end_entry) end_entry = new LoginEntry;
     head = end_entry;
 }

@@ -195,7 +195,8 @@ void* a_put_page_1_svc(void* argument, struct svc_req* request) {
             result = true;
         }
         if (result && !d.scratch() &&
-            (d.p.seiten != before.p.seiten || d.p.status != before.p.status) && write_row(&d) != 0) {
+            (d.p.seiten != before.p.seiten || d.p.status != before.p.status) &&
+            write_row(&d) != 0) {
             // The row could not follow: the old list goes back.
             save_list(&before);
             if (!had) unlink(path);
@@ -216,8 +217,9 @@ void* a_put_pageb_1_svc(void* argument, struct svc_req* request) {
     result = false;
     auto* in = static_cast<a_put_pageb_i*>(argument);
     char text[1024];
-    snprintf(text, sizeof text, "a_put_pageb (P,%s,%d,%d,%d,%d) : ",
-             doc_name(in->faxid, in->userid), in->page, in->pagecode, in->pos, in->lng);
+    snprintf(text, sizeof text,
+             "a_put_pageb (P,%s,%d,%d,%d,%d) : ", doc_name(in->faxid, in->userid), in->page,
+             in->pagecode, in->pos, in->lng);
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
@@ -226,14 +228,14 @@ void* a_put_pageb_1_svc(void* argument, struct svc_req* request) {
         logcat(text, sizeof text, "illegal page number or code, ");
         ok = false;
     }
-    if (ok && (in->pos < 0 || in->lng < 0 ||
-               static_cast<u_int>(in->lng) != in->data.page_dat_len)) {
+    if (ok &&
+        (in->pos < 0 || in->lng < 0 || static_cast<u_int>(in->lng) != in->data.page_dat_len)) {
         logcat(text, sizeof text, "block length %d differs from the data (%u), ", in->lng,
                in->data.page_dat_len);
         ok = false;
     }
-    ok = ok && open_for_put(&d, in->userid, in->faxid, "document not found!, ", "a_put_pageb",
-                            text, sizeof text);
+    ok = ok && open_for_put(&d, in->userid, in->faxid, "document not found!, ", "a_put_pageb", text,
+                            sizeof text);
     if (ok) {
         int page = in->page, code = in->pagecode;
         char path[256];
@@ -265,8 +267,7 @@ void* a_ins_page_1_svc(void* argument, struct svc_req* request) {
     result = false;
     auto* in = static_cast<a_ins_page_i*>(argument);
     char text[1024];
-    snprintf(text, sizeof text, "a_ins_page (%s,%d) : ", doc_name(in->faxid, in->userid),
-             in->page);
+    snprintf(text, sizeof text, "a_ins_page (%s,%d) : ", doc_name(in->faxid, in->userid), in->page);
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
@@ -298,8 +299,7 @@ void* a_del_page_1_svc(void* argument, struct svc_req* request) {
     result = false;
     auto* in = static_cast<a_del_page_i*>(argument);
     char text[1024];
-    snprintf(text, sizeof text, "a_del_page (%s,%d) : ", doc_name(in->faxid, in->userid),
-             in->page);
+    snprintf(text, sizeof text, "a_del_page (%s,%d) : ", doc_name(in->faxid, in->userid), in->page);
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
@@ -329,7 +329,8 @@ void* a_get_page_1_svc(void* argument, struct svc_req* request) {
     auto* in = static_cast<a_get_page_i*>(argument);
     int topf = in->faxid == 0 ? 2 : in->topf;
     char text[1024];
-    snprintf(text, sizeof text, "a_get_page (%c,%ld.%d) : ", topf_char(topf) ? topf_char(topf) : '?',
+    snprintf(text, sizeof text,
+             "a_get_page (%c,%ld.%d) : ", topf_char(topf) ? topf_char(topf) : '?',
              static_cast<long>(in->faxid), in->page);
     WriteEntryPointLog(text);
     static Doc d;
@@ -343,8 +344,8 @@ void* a_get_page_1_svc(void* argument, struct svc_req* request) {
         logcat(text, sizeof text, "no user specified, ");
         ok = false;
     }
-    ok = ok && open_listed(&d, topf, in->faxid, in->userid, Access::read, "source document not found, ",
-                        text, sizeof text);
+    ok = ok && open_listed(&d, topf, in->faxid, in->userid, Access::read,
+                           "source document not found, ", text, sizeof text);
     if (ok && in->page > d.count) {
         logcat(text, sizeof text, "page not found, ");
         ok = false;
@@ -374,9 +375,9 @@ void* a_get_pageb_1_svc(void* argument, struct svc_req* request) {
     memset(&result, 0, sizeof result);
     auto* in = static_cast<a_get_pageb_i*>(argument);
     char text[1024];
-    snprintf(text, sizeof text, "a_get_pageb (%c,%s,%d,%d,%d,%d) : ",
-             topf_char(in->topf) ? topf_char(in->topf) : '?', doc_name(in->faxid, in->userid),
-             in->page, in->pagecode, in->pos, in->lng);
+    snprintf(text, sizeof text,
+             "a_get_pageb (%c,%s,%d,%d,%d,%d) : ", topf_char(in->topf) ? topf_char(in->topf) : '?',
+             doc_name(in->faxid, in->userid), in->page, in->pagecode, in->pos, in->lng);
     WriteEntryPointLog(text);
     static Doc d;
     d = Doc{};
@@ -386,7 +387,7 @@ void* a_get_pageb_1_svc(void* argument, struct svc_req* request) {
         ok = false;
     }
     ok = ok && open_listed(&d, in->topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text);
+                           "source document not found, ", text, sizeof text);
     if (ok && in->page > d.count) {
         logcat(text, sizeof text, "available pages: %d, ", d.count);
         ok = false;
@@ -424,7 +425,7 @@ void* a_cp_page_1_svc(void* argument, struct svc_req* request) {
         ok = false;
     }
     ok = ok && open_listed(&src, topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text);
+                           "source document not found, ", text, sizeof text);
     if (ok && !page_ok(in->destpage)) {
         logcat(text, sizeof text, "illegal dest page number, ");
         ok = false;
@@ -467,7 +468,7 @@ void* a_cp_dok_1_svc(void* argument, struct svc_req* request) {
     dst = Doc{};
     bool ok = acting(request, in->userid, "a_cp_dok");
     ok = ok && open_listed(&src, topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text);
+                           "source document not found, ", text, sizeof text);
     ok = ok && open_doc(&dst, 2, in->destfaxid, in->userid, Access::write,
                         "pool document not found, ", text, sizeof text) == 0;
     if (ok && !load_list(&dst)) logcat(text, sizeof text, "error reading %s, ", dst.inf);
@@ -493,8 +494,7 @@ void* a_cp_dok_1_svc(void* argument, struct svc_req* request) {
         }
         bool stored = save_list(&dst);
         if (!stored) logcat(text, sizeof text, "error writing %s, ", dst.inf);
-        // No document carries route information before routing is in; its
-        // removal has its place here.
+        ClearRouteInfo(2, dst.faxid, dst.user);
         char slog[256], dlog[256];
         make_topf_log_name(topf, src.faxid, src.user, slog);
         make_topf_log_name(2, dst.faxid, dst.user, dlog);
@@ -600,7 +600,7 @@ void* a_get_inf_1_svc(void* argument, struct svc_req* request) {
     d = Doc{};
     bool ok = acting(request, in->userid, "a_get_inf");
     ok = ok && open_listed(&d, topf, in->faxid, in->userid, Access::read,
-                        "source document not found, ", text, sizeof text);
+                           "source document not found, ", text, sizeof text);
     if (ok) {
         result.count = d.count;
         for (int i = 0; i < d.count; i++)

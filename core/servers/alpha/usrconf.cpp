@@ -37,8 +37,8 @@ bool name_writable(const char* name, char* text, size_t size) {
 
 // A PIN is shown only to its owner and the administrator: the request's
 // user names whose entries are read, not who reads them.
-std::string shown_content(struct svc_req* request, const std::string& user,
-                          const std::string& name, const std::string& content) {
+std::string shown_content(struct svc_req* request, const std::string& user, const std::string& name,
+                          const std::string& content) {
     if (name == "PINCODE" && !caller_may_act(request, user.c_str())) return "";
     return content;
 }

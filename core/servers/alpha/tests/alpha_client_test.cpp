@@ -61,28 +61,29 @@ class Client : public ::testing::Test {
     // alpha, under the command prefix (a resource limit) when one is given.
     void start(const std::vector<std::string>& prefix = {}) {
         ASSERT_TRUE(inst.start_all(true));
-        ASSERT_EQ(with_tables(dir(),
-                              [] {
-                                  for (auto [u, pw] : {std::pair{"hans", "geheim"},
-                                                       std::pair{"FAXADM", "adm"}}) {
-                                      a_user_rec r{};
-                                      strcpy(r.userid, u);
-                                      mvk_cryptpw(u, "alphahost", pw, r.password);
-                                      if (db_put_a_user_rec(&r) != 0) return false;
-                                  }
-                                  a_user_rec cleanup{};
-                                  strcpy(cleanup.userid, ".winpr");
-                                  if (db_put_a_user_rec(&cleanup) != 0) return false;
-                                  for (auto [id, err] : {std::pair{7, 2}, std::pair{8, 4}}) {
-                                      a_s_rec s{};
-                                      s.faxid = id;
-                                      strcpy(s.userid, "hans");
-                                      s.errstat = static_cast<short>(err);
-                                      if (db_put_a_s_rec_init(&s) != 0) return false;
-                                  }
-                                  return true;
-                              }),
-                  0);
+        ASSERT_EQ(
+            with_tables(
+                dir(),
+                [] {
+                    for (auto [u, pw] : {std::pair{"hans", "geheim"}, std::pair{"FAXADM", "adm"}}) {
+                        a_user_rec r{};
+                        strcpy(r.userid, u);
+                        mvk_cryptpw(u, "alphahost", pw, r.password);
+                        if (db_put_a_user_rec(&r) != 0) return false;
+                    }
+                    a_user_rec cleanup{};
+                    strcpy(cleanup.userid, ".winpr");
+                    if (db_put_a_user_rec(&cleanup) != 0) return false;
+                    for (auto [id, err] : {std::pair{7, 2}, std::pair{8, 4}}) {
+                        a_s_rec s{};
+                        s.faxid = id;
+                        strcpy(s.userid, "hans");
+                        s.errstat = static_cast<short>(err);
+                        if (db_put_a_s_rec_init(&s) != 0) return false;
+                    }
+                    return true;
+                }),
+            0);
         std::vector<std::string> argv = prefix;
         argv.push_back(dir() + "/alpha");
         alpha = sim::start(argv, inst.env, dir(), "alpha");
@@ -99,8 +100,8 @@ class Client : public ::testing::Test {
         int* r = a_mk_dok_1(u, c);
         return r ? *r : -1;
     }
-    bool put_page(int faxid, int page, int code, const std::string& data,
-                  const char* user = "hans", CLIENT* c = nullptr) {
+    bool put_page(int faxid, int page, int code, const std::string& data, const char* user = "hans",
+                  CLIENT* c = nullptr) {
         a_put_page_i in{};
         my_strncpy(in.userid, user, 10);
         in.faxid = faxid;
@@ -223,8 +224,8 @@ TEST_F(Client, PagesWholeAndInBlocksReadBackByteForByte) {
     // The client library's block size; the last block is shorter.
     for (size_t pos = 0; pos < page2.size(); pos += 1488) {
         std::string block = page2.substr(pos, 1488);
-        ASSERT_TRUE(put_block(doc, 2, 1, static_cast<int>(pos), block,
-                              static_cast<int>(block.size())));
+        ASSERT_TRUE(
+            put_block(doc, 2, 1, static_cast<int>(pos), block, static_cast<int>(block.size())));
     }
     EXPECT_EQ(get_page(doc, 1, 0), page1);
     auto [ok0, len0, data0] = get_block(doc, 2, 1, 0, 0);

@@ -21,6 +21,7 @@
 #include "procs.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
+#include "stdenv/pagelist.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ namespace {
 std::string failures;
 #define CHECK(cond)                                                                                \
     do {                                                                                           \
-        if (!(cond)) failures += std::to_string(__LINE__) + ": " #cond "\n";                      \
+        if (!(cond)) failures += std::to_string(__LINE__) + ": " #cond "\n";                       \
     } while (0)
 
 void add_user(const char* user, const char* password) {
@@ -117,7 +118,8 @@ TEST_F(Session, LoginsAndTheirCodes) {
             std::function<int()> call;
             int want;
         } cases[] = {
-            {"first login", 5, [&] { return login("hans", "geheim", false, false, false, &single); }, 0},
+            {"first login", 5,
+             [&] { return login("hans", "geheim", false, false, false, &single); }, 0},
             {"second single login", 5, [] { return login("hans", "geheim"); }, 4},
             {"wrong password", 5, [] { return login("grete", "wrong"); }, 8},
             {"empty password, none stored", 5, [] { return login("nopw", ""); }, 8},
@@ -126,7 +128,8 @@ TEST_F(Session, LoginsAndTheirCodes) {
             {"reuse only, none", 5, [] { return login("hans", "geheim", true, true, true); }, 15},
             {"multi", 5, [&] { return login("hans", "geheim", true, false, false, &multi); }, 0},
             {"reuse", 5, [&] { return login("hans", "geheim", true, true, false, &again); }, 0},
-            {"new multi", 5, [&] { return login("hans", "geheim", true, false, false, &other); }, 0},
+            {"new multi", 5, [&] { return login("hans", "geheim", true, false, false, &other); },
+             0},
             {"maintenance", 3, [] { return login("FAXADM", "adm"); }, 28},
             {"single user, other", 4, [] { return login("grete", "secret"); }, 28},
             {"single user, admin", 4, [] { return login("FAXADM", "adm"); }, 0},
@@ -347,7 +350,8 @@ TEST_F(Session, FailedSendsBackOffAndTheQueueStaysBounded) {
             long wait = nextprocevent == 0 ? 0 : nextprocevent - now;
             long want = pass > 50 ? 60 : pass > 20 ? 10 : pass > 5 ? 1 : 0;
             if (wait < want || wait > want + 2)
-                failures += "pass " + std::to_string(pass) + ": wait " + std::to_string(wait) + "\n";
+                failures +=
+                    "pass " + std::to_string(pass) + ": wait " + std::to_string(wait) + "\n";
         }
         CHECK(event_queue_count() == 1);
         del_event();
@@ -359,7 +363,8 @@ TEST_F(Session, FailedSendsBackOffAndTheQueueStaysBounded) {
             add_event(&e, 0x7F000001u, 9);
         }
         CHECK(event_queue_count() == 50000);
-        CHECK(recent_log().find("add_event : queue full, oldest event purged") != std::string::npos);
+        CHECK(recent_log().find("add_event : queue full, oldest event purged") !=
+              std::string::npos);
     });
 }
 
@@ -505,12 +510,14 @@ TEST_F(Session, UserConfigurationEntries) {
         a_usrconf_i get{};
         strcpy(get.userid, "hans");
         strcpy(get.name, "_x");
-        CHECK(strcmp(static_cast<char*>(alpha::a_get_usrconf_1_svc(&get, nullptr)), "internal") == 0);
+        CHECK(strcmp(static_cast<char*>(alpha::a_get_usrconf_1_svc(&get, nullptr)), "internal") ==
+              0);
         CHECK(!*static_cast<bool_t*>(alpha::a_del_usrconf_1_svc(&get, nullptr)));
         strcpy(put.name, "TSI");
         CHECK(*static_cast<bool_t*>(alpha::a_put_usrconf_1_svc(&put, nullptr)));
         strcpy(get.name, "TSI");
-        CHECK(strcmp(static_cast<char*>(alpha::a_get_usrconf_1_svc(&get, nullptr)), "changed") == 0);
+        CHECK(strcmp(static_cast<char*>(alpha::a_get_usrconf_1_svc(&get, nullptr)), "changed") ==
+              0);
         CHECK(*static_cast<bool_t*>(alpha::a_del_usrconf_1_svc(&get, nullptr)));
         CHECK(!*static_cast<bool_t*>(alpha::a_del_usrconf_1_svc(&get, nullptr)));
 
@@ -532,6 +539,39 @@ TEST_F(Session, UserConfigurationEntries) {
         CHECK(conf_list("nopw", "", 2, true, true) == (std::vector<std::string>{"nopw:SHORT"}));
         CHECK(conf_list("nopw", "LONGNAME_NUMBER_9", -2, true, true).empty());
         CHECK(conf_list("nopw", "T", -2, true, true) == (std::vector<std::string>{"nopw:SHORT"}));
+    });
+}
+
+TEST_F(Session, ACopyTakesThePagesWithoutRouteOrControlInformation) {
+    run([] {
+        for (int id : {50, 51}) {
+            a_p_rec p{};
+            p.faxid = id;
+            strcpy(p.userid, "hans");
+            p.seiten = id == 50 ? 2 : 0;
+            db_put_a_p_rec(&p);
+        }
+        // Page 1: a fax image, route and control information; page 2 voice.
+        uint32_t words[2] = {1u | 1u << 12 | 1u << 13, 1u << 4};
+        int ok = 0;
+        write_inf("p/32.inf", words, 2, &ok);
+        for (const char* f : {"p/32.1a", "p/32.1m", "p/32.1n", "p/32.2e"})
+            alphatest::write_file(f, f);
+        a_cp_dok_i in{};
+        strcpy(in.userid, "hans");
+        in.topf = 2;
+        in.faxid = 50;
+        in.destfaxid = 51;
+        CHECK(*static_cast<bool_t*>(alpha::a_cp_dok_1_svc(&in, nullptr)));
+        uint32_t got[INF_MAX_PAGES];
+        int n = 0;
+        read_inf("p/33.inf", got, &n);
+        CHECK(n == 2 && got[0] == 1u && got[1] == 1u << 4);
+        CHECK(sim::read_file("p/33.1a") == "p/32.1a");
+        CHECK(sim::read_file("p/33.2e") == "p/32.2e");
+        CHECK(access("p/33.1m", F_OK) != 0 && access("p/33.1n", F_OK) != 0);
+        s_long(PoolFd, "FAXID", 1, 51);
+        CHECK(ReadKey(PoolFd, 1, 0) == DAT_OK && l_int(PoolFd, "SEITEN", 1) == 2);
     });
 }
 
