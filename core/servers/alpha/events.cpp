@@ -145,8 +145,7 @@ bool own_address(struct svc_req* request, uint32_t address) {
     return (caller >> 24) == 127 && address_of_this_host(address);
 }
 
-void queue_event(int kind, Subscription* s, const a_event& ev, int* created) {
-    (void)kind;
+void queue_event(Subscription* s, const a_event& ev, int* created) {
     add_event(&ev, s->ipaddr, s->port);
     (*created)++;
 }
@@ -268,7 +267,7 @@ void CreateEventsForOneUser(int topf, long faxid, int operation, LoginEntry* log
             ev.a_event_u.topf_change.topf = static_cast<short>(topf);
             ev.a_event_u.topf_change.faxid = static_cast<int>(faxid);
             ev.a_event_u.topf_change.change = static_cast<short>(operation);
-            queue_event(1, s, ev, &created);
+            queue_event(s, ev, &created);
             if (debug_level > 6) writelogf("TOPF_CHANGE_EVENT(%s)", login->userid);
         }
         if (s->doc > 0 && s->doc_topf == topf && s->doc_faxid == faxid) {
@@ -276,7 +275,7 @@ void CreateEventsForOneUser(int topf, long faxid, int operation, LoginEntry* log
             ev.kind = 2;
             ev.a_event_u.doc_change.topf = static_cast<short>(topf);
             ev.a_event_u.doc_change.faxid = static_cast<int>(faxid);
-            queue_event(2, s, ev, &created);
+            queue_event(s, ev, &created);
             if (debug_level > 6) writelogf("DOC_CHANGE_EVENT(%s)", login->userid);
         }
     }
@@ -310,7 +309,7 @@ void CreateBoardEvents(int color) {
                     a_event ev{};
                     ev.kind = 3;
                     ev.a_event_u.board_change.color = static_cast<short>(color);
-                    queue_event(3, s, ev, &created);
+                    queue_event(s, ev, &created);
                     if (debug_level > 6) writelogf("BOARD_CHANGE_EVENT(%s)", e->userid);
                 }
     writelogf("%s %d new, %d total", text, created, event_queue_count());
@@ -327,7 +326,7 @@ void CreateLogoutMsgEvents(LoginEntry* login, int minutes, int reason) {
             ev.a_event_u.logout_msg.warning = static_cast<short>(login->warnings);
             ev.a_event_u.logout_msg.minutes = static_cast<short>(minutes);
             ev.a_event_u.logout_msg.reason = static_cast<short>(reason);
-            queue_event(4, s, ev, &created);
+            queue_event(s, ev, &created);
             if (debug_level > 6) writelogf("LOGOUT_MSG_EVENT(%s)", login->userid);
         }
     writelogf("%s %d new, %d total", text, created, event_queue_count());

@@ -242,6 +242,12 @@ TEST_F(Client, PagesWholeAndInBlocksReadBackByteForByte) {
     EXPECT_EQ(inf(doc), (std::vector<int>{1, 2}));
     EXPECT_EQ(od_words(doc), " 00 00 00 01 00 00 00 02\n");
 
+    // The user's scratch document (fax id 0) has a page list and no row.
+    EXPECT_TRUE(put_page(0, 2, 4, "voice"));
+    EXPECT_EQ(get_page(0, 2, 4, 1), "voice");
+    EXPECT_EQ(sim::read_file(dir() + "/p/scratch/hans.2e"), "voice");
+    EXPECT_EQ(inf(0), (std::vector<int>{0, 1 << 4}));
+
     // Page 5 of a 2-page document: pages 3 and 4 come empty.
     EXPECT_TRUE(put_page(doc, 5, 0, "five"));
     EXPECT_EQ(inf(doc), (std::vector<int>{1, 2, 0, 0, 1}));
