@@ -438,16 +438,17 @@ void* a_cp_page_1_svc(void* argument, struct svc_req* request) {
         ok = false;
     }
     if (ok) {
-        if (in->destpage > dst.count) {
-            while (dst.count < in->destpage)
-                dst.words[dst.count++] = 0;
-            dst.set_seiten(dst.count);
-            if (write_row(&dst) == 0 && !dst.scratch()) doc_events(&dst, OT_MODIFY);
-        }
+        bool extended = in->destpage > dst.count;
+        while (dst.count < in->destpage)
+            dst.words[dst.count++] = 0;
+        dst.set_seiten(dst.count);
         cp_page(topf, src.faxid, in->page, src.words[in->page - 1], in->userid, 2, dst.faxid,
                 in->destpage, &dst.words[in->destpage - 1]);
+        // The list first: a row never counts pages its list does not hold.
         result = save_list(&dst);
         if (!result) logcat(text, sizeof text, "error writing %s, ", dst.inf);
+        if (result && extended) result = write_row(&dst) == 0;
+        if (!dst.scratch()) doc_events(&dst, OT_MODIFY);
     }
     writelogf("%s%s", text, ok_string(result));
     return &result;

@@ -331,6 +331,17 @@ TEST_F(Client, PagesWholeAndInBlocksReadBackByteForByte) {
     EXPECT_TRUE(inf(copy).empty());
     cp.destfaxid = copy;
     EXPECT_TRUE(*a_cp_dok_1(&cp, clnt));
+    // One page copied beyond the destination's end extends it.
+    a_cp_page_i one{};
+    strcpy(one.userid, "hans");
+    one.topf = 2;
+    one.faxid = doc;
+    one.page = 5;
+    one.destfaxid = copy;
+    one.destpage = 7;
+    EXPECT_TRUE(*a_cp_page_1(&one, clnt));
+    EXPECT_EQ(inf(copy), (std::vector<int>{2, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(get_page(copy, 7, 0), "five");
     del.delentry = true;
     del.topf = 2;
     del.faxid = doc;
