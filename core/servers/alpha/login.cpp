@@ -47,6 +47,7 @@ bool runlevel_permits(const char* user, char* text, size_t size) {
 
 // The search of the list: the key is copied into the end entry first.
 LoginEntry* find_user(const char* user, int single) {
+    if (!end_entry) init_login_list();
     copy_id(end_entry->userid, user);
     if (single >= 0) end_entry->single = single == 1;
     LoginEntry* e = head;
@@ -152,7 +153,7 @@ bool is_end_entry(const LoginEntry* e) {
 
 long live_logins() {
     long n = 0;
-    for (LoginEntry* e = head; e != end_entry; e = e->next)
+    for (LoginEntry* e = head; e && e != end_entry; e = e->next)
         n++;
     return n;
 }
@@ -173,6 +174,7 @@ LoginEntry* insert_loginentry(LoginEntry* end, char* id, bool single) {
 }
 
 LoginEntry* get_loginentry_loginid(uint32_t loginid, char* text, size_t size) {
+    if (!end_entry) init_login_list();
     end_entry->loginid = loginid;
     LoginEntry* e = head;
     while (e->loginid != loginid)
@@ -232,7 +234,7 @@ bool check_user(const char* user, char* text, size_t size) {
 bool caller_may_act(struct svc_req* request, const char* user) {
     if (request == nullptr || srv_caller_trusted(request)) return true;
     const char* from = srv_caller_text(request);
-    for (LoginEntry* e = head; e != end_entry; e = e->next) {
+    for (LoginEntry* e = head; e && e != end_entry; e = e->next) {
         if (strcmp(e->caller, from) != 0) continue;
         if (same_user(e->userid, user) || strcmp(e->userid, "FAXADM") == 0) return true;
     }
@@ -323,6 +325,7 @@ void* a_logout_1_svc(void* argument, struct svc_req* request) {
     if (id == 0 && !caller_acts_for(request, user, "a_logout")) return &result;
     long count = 0;
     char line[128] = "";
+    if (!end_entry) init_login_list();
     LoginEntry* e = head;
     while (e != end_entry) {
         bool ends = same_user(e->userid, user) && (id != 0 ? e->loginid == id : e->single);
