@@ -459,7 +459,8 @@ TEST_F(Client, EventsArriveAsDatagramsAndOnlyForTheCallersOwnAddress) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     ASSERT_EQ(n, 16);
     auto unit = [&](int i) {
-        return (buf[4 * i] << 24) | (buf[4 * i + 1] << 16) | (buf[4 * i + 2] << 8) | buf[4 * i + 3];
+        return static_cast<int32_t>(uint32_t{buf[4 * i]} << 24 | uint32_t{buf[4 * i + 1]} << 16 |
+                                    uint32_t{buf[4 * i + 2]} << 8 | buf[4 * i + 3]);
     };
     EXPECT_EQ(unit(0), 1);   // tray change
     EXPECT_EQ(unit(1), 2);   // pool

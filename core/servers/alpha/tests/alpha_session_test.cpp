@@ -231,8 +231,9 @@ struct Receiver {
         while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
             std::vector<int32_t> units;
             for (ssize_t i = 0; i + 4 <= n; i += 4)
-                units.push_back(static_cast<int32_t>((buf[i] << 24) | (buf[i + 1] << 16) |
-                                                     (buf[i + 2] << 8) | buf[i + 3]));
+                units.push_back(static_cast<int32_t>(uint32_t{buf[i]} << 24 |
+                                                     uint32_t{buf[i + 1]} << 16 |
+                                                     uint32_t{buf[i + 2]} << 8 | buf[i + 3]));
             out.push_back(units);
         }
         return out;
