@@ -23,6 +23,7 @@
 #include "proto/alpha.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
+#include "stdenv/srvreg.h"
 
 namespace {
 
@@ -35,6 +36,24 @@ std::string bytes(size_t n, unsigned seed) {
     for (char& c : s)
         c = static_cast<char>(rng());
     return s;
+}
+
+// a_put_page_i up to its page data, then a length far beyond the data
+// that follows (none).
+bool_t xdr_huge_page(XDR* xdrs, void*) {
+    str10 user = "hans";
+    int faxid = 1;
+    short page = 1, code = 0;
+    u_int length = 0xF0000000u;
+    return xdr_str10(xdrs, user) && xdr_int(xdrs, &faxid) && xdr_short(xdrs, &page) &&
+           xdr_short(xdrs, &code) && xdr_u_int(xdrs, &length);
+}
+
+// The most virtual memory a process has held, in kB.
+long vm_peak(pid_t pid) {
+    std::string status = sim::read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmPeak:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 7));
 }
 
 class Client : public ::testing::Test {
@@ -364,6 +383,19 @@ TEST_F(Client, AFailedWriteLeavesTheOldPageAndList) {
     EXPECT_EQ(od_words(doc), list);
     EXPECT_EQ(inf(doc), (std::vector<int>{1}));
     EXPECT_TRUE(alpha.running());
+}
+
+TEST_F(Client, AHugeClaimedPageIsRefusedBeforeAnythingIsAllocated) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    long before = vm_peak(alpha.pid);
+    ASSERT_GT(before, 0);
+    timeval wait{20, 0};
+    EXPECT_EQ(clnt_call(clnt, 4, reinterpret_cast<xdrproc_t>(xdr_huge_page), nullptr,
+                        reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
+              RPC_CANTDECODEARGS);
+    // Far less than the 3.75 GB claimed.
+    EXPECT_LT(vm_peak(alpha.pid) - before, 256 * 1024);
+    EXPECT_GT(mk_dok(clnt, "hans"), 0);
 }
 
 TEST_F(Client, LoginIdsAreLoggedAsTheirChecksumAndNewUsersNeedTheAdministrator) {
