@@ -91,6 +91,13 @@ void Topf_Log(const char* text, int topf, const char* user, long faxid) {
     if (!ok) writelogf("error appending to %s: %s", path, text);
 }
 
+int read_doc_list(int topf, long faxid, const char* user, char* path, uint32_t* words) {
+    make_topf_inf_name(topf, faxid, user, path);
+    int n = 0;
+    read_inf(path, words, &n);
+    return n;
+}
+
 bool clear_page(int topf, long faxid, const char* user, int page, uint32_t* word) {
     bool ok = true;
     for (int code = 0; code <= MAX_PAGECODE; code++) {
@@ -136,11 +143,9 @@ void cp_page(int stopf, long sfaxid, int spage, uint32_t sword, const char* user
 
 bool cp_dok(int stopf, long sfaxid, const char* user, int* count, int dtopf, long dfaxid) {
     char inf[256];
-    make_topf_inf_name(stopf, sfaxid, user, inf);
     static uint32_t words[INF_MAX_PAGES];
     static uint32_t out[INF_MAX_PAGES];
-    int n = 0;
-    read_inf(inf, words, &n);
+    int n = read_doc_list(stopf, sfaxid, user, inf, words);
     if (sfaxid == 0) *count = n;
     if (n != *count) {
         writelogf("cp_dok : .inf file has wrong length : %s", inf);
@@ -174,10 +179,8 @@ bool cp_dok(int stopf, long sfaxid, const char* user, int* count, int dtopf, lon
 
 void ClearRouteInfo(int topf, long faxid, const char* user) {
     char inf[256];
-    make_topf_inf_name(topf, faxid, user, inf);
     static uint32_t words[INF_MAX_PAGES];
-    int n = 0;
-    read_inf(inf, words, &n);
+    int n = read_doc_list(topf, faxid, user, inf, words);
     constexpr uint32_t route = 1u << 12;
     if (n == 0 || !(words[0] & route)) return;
     words[0] &= ~route;
@@ -191,10 +194,8 @@ void ClearRouteInfo(int topf, long faxid, const char* user) {
 
 bool del_dok(int topf, long faxid, const char* user) {
     char inf[256];
-    make_topf_inf_name(topf, faxid, user, inf);
     static uint32_t words[INF_MAX_PAGES];
-    int n = 0;
-    read_inf(inf, words, &n);
+    int n = read_doc_list(topf, faxid, user, inf, words);
     bool ok = true;
     for (int i = 0; i < n; i++)
         if (!clear_page(topf, faxid, user, i + 1, &words[i])) ok = false;

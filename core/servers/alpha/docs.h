@@ -32,6 +32,10 @@ char topf_char(int topf);
 // the line into the procedure log after "error appending to %s:".
 void Topf_Log(const char* text, int topf, const char* user, long faxid);
 
+// Reads a document's page list: its path into path (256 bytes), its words
+// into words (INF_MAX_PAGES); answers their number.
+int read_doc_list(int topf, long faxid, const char* user, char* path, uint32_t* words);
+
 // Deletes the file of every content type set in *word; *word becomes 0.
 // False when a file is there and could not be deleted.
 bool clear_page(int topf, long faxid, const char* user, int page, uint32_t* word);
