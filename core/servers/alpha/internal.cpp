@@ -186,7 +186,8 @@ void* a_init_1_svc(void* argument, struct svc_req* request) {
             snprintf(text, sizeof text, "%s%s", runlevel_texts[level - 1], when);
             put_board(0, "FAXADM", text);
             CreateBoardEvents(0);
-            if (runlevel == 5 && delay > 1) CreateLogoutMsgEventsAll(static_cast<int>(delay / 60), 28);
+            if (runlevel == 5 && delay > 1)
+                CreateLogoutMsgEventsAll(static_cast<int>(delay / 60), 28);
         }
         result = 0;
     }

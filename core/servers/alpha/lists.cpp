@@ -397,7 +397,10 @@ void* a_get_s_rec_new_ll_1_svc(void* argument, struct svc_req*) {
     free_previous(xdr_a_get_s_rec_new_ll_o, &result);
     memset(&result, 0, sizeof result);
     auto* in = static_cast<a_get_s_rec_new_ll_i*>(argument);
-    const a_get_s_rec_new_ll_i_v1& q = in->a_get_s_rec_new_ll_i_u.v1;
+    a_get_s_rec_new_ll_i_v1& q = in->a_get_s_rec_new_ll_i_u.v1;
+    // The fields need not end within their width on the wire.
+    q.gw_type[sizeof q.gw_type - 1] = '\0';
+    q.mailaddr[sizeof q.mailaddr - 1] = '\0';
     char text[512];
     snprintf(text, sizeof text, "a_get_s_rec_new_ll (%d,%ld,%d,%s,%s,%ld,%ld) : ", in->vers,
              loginid_derivative(static_cast<uint32_t>(q.loginid)), q.selection, q.gw_type,

@@ -73,8 +73,11 @@ bool passwordless_cleanup(struct svc_req* request, const char* user, const char*
 }
 
 // Steps shared by both login procedures: gate, user row, password.
-int login_checks(struct svc_req* request, const char* user, const char* password, char* text,
+int login_checks(struct svc_req* request, const char* user, const char* field, char* text,
                  size_t size) {
+    // The field need not end within its 20 characters on the wire.
+    char password[21];
+    my_strncpy(password, field, 20);
     if (!runlevel_permits(user, text, size)) return 28;
     a_user_rec row;
     if (!get_a_user(user, &row, text, size)) return 6;
@@ -367,17 +370,20 @@ void* a_cha_pw_1_svc(void* argument, struct svc_req*) {
     char text[512];
     snprintf(text, sizeof text, "a_cha_pw (%s) : ", user);
     WriteEntryPointLog(text);
+    char oldpw[21], newpw[21];
+    my_strncpy(oldpw, in->oldpw, 20);
+    my_strncpy(newpw, in->newpw, 20);
     a_user_rec row;
     if (!get_a_user(user, &row, text, sizeof text)) {
         result = 6;
     } else {
-        bool ok = in->adminpw ? check_adm_pw(in->oldpw, text, sizeof text)
-                              : check_pw(user, in->oldpw, row.password, text, sizeof text);
+        bool ok = in->adminpw ? check_adm_pw(oldpw, text, sizeof text)
+                              : check_pw(user, oldpw, row.password, text, sizeof text);
         if (!ok) {
             result = 8;
         } else {
             char hash[24];
-            mvk_cryptpw(user, localhostname(), in->newpw, hash);
+            mvk_cryptpw(user, localhostname(), newpw, hash);
             my_strncpy(row.password, hash, (sizeof row.password) - 1);
             // The row buffer of USER holds the row just read; a failed
             // write keeps the old password, and the client must know.

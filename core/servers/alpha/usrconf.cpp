@@ -25,6 +25,10 @@ struct Entry {
     std::string user, name, content;
 };
 
+template <size_t N> void ended(char (&field)[N]) {
+    field[N - 1] = '\0';
+}
+
 std::string cut(const char* text, size_t n) {
     return std::string(text, strnlen(text, n));
 }
@@ -273,6 +277,11 @@ void* a_put_user_1_svc(void* argument, struct svc_req* request) {
     }
     a_user_rec row = *in;
     my_strncpy(row.userid, user, 10);
+    // The text fields need not end within their width on the wire.
+    ended(row.printid);
+    ended(row.lineid);
+    ended(row.mailadr);
+    ended(row.voicenst);
     a_user_rec old;
     char ignore[128] = "";
     if (get_a_user(user, &old, ignore, sizeof ignore)) {
@@ -312,7 +321,7 @@ void* a_put_u_perm_1_svc(void* argument, struct svc_req*) {
     a_user_rec row;
     if (!get_a_user(user, &row, text, sizeof text)) {
         result = 6;
-    } else if (!check_adm_pw(in->admpw, text, sizeof text)) {
+    } else if (char pw[21]; !check_adm_pw(my_strncpy(pw, in->admpw, 20), text, sizeof text)) {
         result = 8;
     } else {
         row.allow = in->allow;
