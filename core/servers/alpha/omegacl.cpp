@@ -60,7 +60,7 @@ void drop_handle() {
 }
 
 template <size_t N> void copy_id(char (&to)[N], const char* from) {
-    my_strncpy(to, from ? from : "", (N)-1);
+    my_strncpy(to, from ? from : "", (N) - 1);
 }
 
 } // namespace

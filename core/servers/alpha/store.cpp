@@ -17,7 +17,7 @@ constexpr unsigned long BIT_COMPLETE = 1ul << 6;
 constexpr unsigned long BIT_BIF = 1ul << 30;
 
 void copy_str(char* to, size_t size, const char* from) {
-    my_strncpy(to, from, (size)-1);
+    my_strncpy(to, from, (size) - 1);
 }
 
 template <size_t N> void col(FileDes* f, const char* field, char (&out)[N]) {
