@@ -1,14 +1,10 @@
 // The points where start-up, shut-down and the storage meet modules that
 // come with the send queue (job lists per recipient, number mapping and
-// zones, tariff times), the login list and the event queue.  Each keeps
+// zones, tariff times).  Each keeps
 // the order of the calls; until those modules are in, they hold no state
 // and change nothing.
 #include "server.h"
 
-long login_counter = 1;
-
-void init_login_list() {}
-void initfront() {}
 void InitDispatch() {}
 
 void init_job_list() {}
@@ -28,6 +24,3 @@ void InitRates() {
 long GetNightTimeWithMappingNew(const char*, const char*, int, long when) {
     return when;
 }
-
-void CreateBoardEvents(int) {}
-void CreateLogoutMsgEvents(int, int) {}

@@ -280,12 +280,13 @@ struct BoardLine {
 int board_lines(int color, const BoardLine** lines);
 long board_change(int color);
 void init_boards();
-// Board-change and log-out notice events for the subscribed clients.
+// Board-change events for the subscribed clients (logout notices and the
+// rest of the events: logins.h).
 void CreateBoardEvents(int color);
-void CreateLogoutMsgEvents(int minutes, int reason);
-// The login list's counter and list (logins come with their own module).
+// The login list and the seed of its ids (the ids themselves are random).
 extern long login_counter;
 void init_login_list();
+// Empties the lists of the versioned list procedures.
 void initfront();
 void InitDispatch();
 // Send queue, number mapping and tariff tables (built with the send queue).
@@ -303,3 +304,7 @@ int check_sendjob_available(int nettype);
 // Trusted callers of the procedures that stop or steer alpha; others are
 // logged and refused.
 bool trusted(struct svc_req* request, const char* procedure);
+
+// Logins, events and the document routines of the client procedures.
+#include "docs.h"
+#include "logins.h"

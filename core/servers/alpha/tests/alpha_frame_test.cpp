@@ -268,10 +268,10 @@ class AlphaServer : public ::testing::Test {
         }
         EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
         // Assigned but not yet served: decoded, then unavailable.
-        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 49, xdr_user), RPC_PROCUNAVAIL) << transport;
         EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_PROCUNAVAIL) << transport;
-        // A page of 2 MB in one request arrives whole (TCP), and is decoded
-        // with the record's own routine.
+        // A page of 2 MB in one request arrives whole (TCP), is decoded
+        // with the record's own routine and served.
         if (std::strcmp(transport, "tcp") == 0) {
             std::vector<char> page(2 * 1024 * 1024, 'p');
             a_put_page_i big{};
@@ -284,12 +284,12 @@ class AlphaServer : public ::testing::Test {
             EXPECT_EQ(clnt_call(clnt, 4, reinterpret_cast<xdrproc_t>(xdr_a_put_page_i),
                                 reinterpret_cast<caddr_t>(&big),
                                 reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
-                      RPC_PROCUNAVAIL);
+                      RPC_SUCCESS);
         }
         // Truncated and badly versioned arguments do not decode, also when a
         // longer request filled the server's datagram buffer just before.
-        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
-        EXPECT_EQ(call(clnt, 3, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
+        EXPECT_EQ(call(clnt, 49, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 49, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
         EXPECT_EQ(call(clnt, 132, xdr_bad_version), RPC_CANTDECODEARGS) << transport;
         // The server goes on serving after all of these.
         EXPECT_EQ(call(clnt, NULLPROC, xdr_empty), RPC_SUCCESS);

@@ -31,22 +31,7 @@ namespace {
 
 using alphatest::write_file;
 
-// Runs body in a child inside alpha's directory with alpha's tables open;
-// the child's exit status is the body's answer (0 for true).
-int with_tables(const std::string& dir, const std::function<bool()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(3);
-        if (!OpenDat()) _exit(4);
-        bool ok = body();
-        CloseDat();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using alphatest::with_tables;
 
 bool put_adm(const char* name, const char* value) {
     return put_usrconf("FAXADM", name, value) == 0;
@@ -64,12 +49,7 @@ void send_row(long faxid, int errstat, long nextzeit) {
     WriteKey(f);
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        n++;
-    return n;
-}
+using alphatest::count_of;
 
 class AlphaStart : public ::testing::Test {
   protected:
@@ -682,15 +662,8 @@ class Tables : public ::testing::Test {
   protected:
     std::string root;
     void SetUp() override {
-        root = sim::make_temp_dir();
+        root = alphatest::tables_root();
         ASSERT_FALSE(root.empty());
-        alphatest::prepare_root(root);
-        // No lambda, omega or nue: reports and lookups fail at once.
-        setenv("FAXROOT", root.c_str(), 1);
-        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
-        setenv("LAMBDAHOST", "127.0.0.1", 1);
-        setenv("OMEGAHOST", "127.0.0.1", 1);
-        unsetenv("QUORIXRPCPORT");
     }
     void TearDown() override { sim::remove_tree(root); }
     int run(const std::function<bool()>& body) { return with_tables(root + "/alpha", body); }
