@@ -13,6 +13,7 @@ constexpr DatResult DAT_OK = 0;
 constexpr DatResult DAT_ISOPEN = 1;   // Open: the file is open already
 constexpr DatResult DAT_NOTFOUND = 3; // no such record, or end of file
 constexpr DatResult DAT_LOCKED = 4;   // locked by another process
+constexpr DatResult DAT_NOSPACE = 5;  // a write found the storage full; nothing changed
 
 // What to do on a lock: 0 report and give up, 1 ask the user, 2 show the
 // lock for a second and try again, 3 try again every second.  For Open and

@@ -3,6 +3,7 @@
 
 #include "datlib/dat_des.h"
 #include "datlib/dat_env.h"
+#include "datlib/dat_file.h"
 #include "datlib/dat_err.h"
 #include "isam/isam.h"
 
@@ -205,9 +206,11 @@ int write_record(FileDes* file, const char* what) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (iswrite(fd, file->buffer) == 0) return 0;
         if (iserrno == ELOCKED) return 4;
+        if (iserrno == ENOSPC) return DAT_NOSPACE;
         if (iserrno != EDUPL) cisam_exit(what);
         if (isrewrite(fd, file->buffer) == 0) return 0;
         if (iserrno == ELOCKED) return 4;
+        if (iserrno == ENOSPC) return DAT_NOSPACE;
         if (iserrno != ENOREC) // deleted meanwhile: insert after all
             cisam_exit(what);
     }
@@ -217,6 +220,9 @@ int write_record(FileDes* file, const char* what) {
 int delete_record(FileDes* file) {
     if (isdelete(handle(file)->isfd, file->buffer) == 0 || iserrno == ENOREC) return 0;
     if (iserrno == ELOCKED) return 4;
+    // A full disk fails the one write and leaves the file as it was (the
+    // kit rolls the change back); only damage stays fatal.
+    if (iserrno == ENOSPC) return DAT_NOSPACE;
     cisam_exit(nullptr);
 }
 

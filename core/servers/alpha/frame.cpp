@@ -90,6 +90,10 @@ int alpha_main(int argc, char** argv) {
         std::exit(1);
     }
     initA();
+    if (store_unusable) {
+        closeA("start failed");
+        std::exit(1);
+    }
     stop_on_terminate();
     svc_main(argc, argv);
     return 0;

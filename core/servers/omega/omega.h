@@ -50,6 +50,9 @@ bool trusted(struct svc_req* request, const char* procedure);
 // The same test without a log line: whether the caller may speak for the
 // users it names (alpha relays for its logged-in users).
 bool caller_trusted(struct svc_req* request);
+// Hands the hosts of the server tables (ALPHA, THETA, PI) to the trusted
+// hosts; at open and after every change of those tables.
+void refresh_trusted_tables();
 
 // True when the host name resolves on this host.
 bool hostcheck(const char* host);

@@ -33,6 +33,7 @@ bool OpenDat() {
             all = false;
         }
     }
+    if (all) refresh_trusted_tables();
     return all;
 }
 

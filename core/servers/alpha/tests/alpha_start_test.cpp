@@ -249,7 +249,7 @@ TEST_F(AlphaStart, UnexpectedBucketFailsTheStoreCheck) {
         mkdir((d + "/s/" + name).c_str(), 0700);
     }
     launch();
-    EXPECT_EQ(alpha.wait_exit(30), 0);
+    EXPECT_EQ(alpha.wait_exit(30), 1);
     EXPECT_NE(logbuch().find("check_subdir: s/10 unexpected direrctory found"), std::string::npos)
         << logbuch();
     EXPECT_NE(logbuch().find("analyse_bucket : error 32"), std::string::npos);
