@@ -87,7 +87,7 @@ void* l_log_1_svc(l_log_rec* rec, struct svc_req* request) {
         refused.time_stamp = static_cast<int>(std::time(nullptr));
         refused.message_class = 8;
         refused.severity = 3;
-        logbuch_take(&refused, "untrusted " + caller);
+        logbuch_take(&refused, "untrusted " + caller, 1);
         return &no_result;
     }
     char origin[sizeof(rec->origin_id) + 1] = {};

@@ -294,12 +294,12 @@ void append_record(const l_log_rec* rec) {
 }
 } // namespace
 
-bool logbuch_take(const l_log_rec* rec, const std::string& source) {
+bool logbuch_take(const l_log_rec* rec, const std::string& source, int per_second) {
     time_t now = std::time(nullptr);
     close_windows(now);
     SourceWindow& w = sources[source];
     if (w.second != now) w = SourceWindow{now, 0, 0};
-    if (w.taken >= SOURCE_RATE) {
+    if (w.taken >= (per_second > 0 ? per_second : SOURCE_RATE)) {
         ++w.suppressed;
         return false;
     }
