@@ -55,6 +55,8 @@ const SrvProcEntry* omega_proc_table(size_t* count) {
     return proc_table;
 }
 
+int tables_unusable = 0;
+
 void initO() {
     init_log("omega", 5);
     wanted_logging = srvLogCheckLogging();
@@ -65,6 +67,7 @@ void initO() {
     if (write_ss_file(SS_CONVERTING) != 0) writelog("error writing server status file (converting)");
     if (!OpenDat()) {
         stop_omega = 1;
+        tables_unusable = 1;
         return;
     }
     mvk_check_convert();
@@ -106,6 +109,15 @@ int omega_main(int argc, char** argv) {
         std::exit(1);
     }
     initO();
+    if (tables_unusable) {
+        // Nothing is served from tables that could not be opened whole.
+        if (!logon) logon = 1;
+        CloseDat();
+        writelog("server halted");
+        write_ss_file(SS_STOPPED);
+        exit_log();
+        std::exit(1);
+    }
     stop_on_terminate();
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE));
     srv_register_transports("omega", prognum, OMEGA_VERSION, rpc_port_offset(OMEGA_PROG_BASE),

@@ -14,6 +14,8 @@ namespace omega {
 // Set by o_exit_1, a failed table open or an illegal conversion; the
 // serving loop ends when it is set.
 extern int stop_omega;
+// A table could not be opened or is damaged: omega ends with status 1.
+extern int tables_unusable;
 // Whether writelog lines also go to the log file.
 extern int logon;
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -210,3 +211,63 @@ TEST_F(Omega, DeadNameServerHoldsNobody) {
 }
 
 } // namespace
+
+namespace {
+
+// Overwrites `length` bytes at `offset` of a file with 0xA5.
+void scribble(const std::string& path, long offset, long length) {
+    FILE* f = fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    fseek(f, offset, SEEK_SET);
+    for (long i = 0; i < length; i++)
+        fputc(0xA5, f);
+    fclose(f);
+}
+
+} // namespace
+
+// A table copied over another, and a table whose storage is damaged: omega
+// does not start, names the table and the check to run.
+TEST_F(Omega, DamagedOrForeignTableStopsTheStart) {
+    start_omega();
+    for (int i = 0; i < 400; i++) {
+        o_config c{};
+        snprintf(c.name, sizeof c.name, "K%d", i);
+        memset(c.value, 'v', 70);
+        ASSERT_TRUE(*o_put_config_1(&c, clnt));
+    }
+    stop_omega();
+    std::string db = dir + "/db/";
+    std::string saved = root + "/saved";
+    ASSERT_EQ(sim::run({"cp", "-a", db, saved}).first, 0);
+
+    struct Case {
+        const char* table;
+        std::function<void()> harm;
+    };
+    for (const Case& c :
+         {Case{"ALPHA", [&] { copy_file(db + "PRINTER.dat", db + "ALPHA.dat"); }},
+          Case{"CONFIG", [&] { scribble(db + "CONFIG.dat", 2 * 4096, 40000); }}}) {
+        sim::run({"rm", "-rf", db});
+        ASSERT_EQ(sim::run({"cp", "-a", saved, db}).first, 0);
+        c.harm();
+        sim::Proc p = sim::start({dir + "/omega"}, env, dir, "harmed");
+        EXPECT_EQ(p.wait_exit(20), 1) << c.table << p.err();
+        std::string named = std::string("table ") + c.table + " is damaged or not omega's";
+        EXPECT_NE(p.err().find(named), std::string::npos) << p.err();
+        EXPECT_NE(p.err().find(std::string("etc/dcheck -b omega/db/") + c.table),
+                  std::string::npos)
+            << p.err();
+        EXPECT_FALSE(sim::tcp_answers(base + 5));
+    }
+    // Whole again, omega starts.
+    sim::run({"rm", "-rf", db});
+    ASSERT_EQ(sim::run({"cp", "-a", saved, db}).first, 0);
+    qx_clnt_destroy(clnt);
+    clnt = nullptr;
+    start_omega();
+    char key[11] = "K7";
+    char* v = o_get_config_1(key, clnt);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string(v), std::string(70, 'v'));
+}
