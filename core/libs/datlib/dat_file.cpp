@@ -321,6 +321,10 @@ DatResult WriteKey(FileDes* file) {
     return IS_Write(file);
 }
 
+void WriteKeyOrEnd(FileDes* file) {
+    if (WriteKey(file) == DAT_NOSPACE) err__(1000 + ENOSPC);
+}
+
 DatResult RewriteCurrentKey(FileDes* file) {
     require_isam(file);
     return IS_ReWrite(file);

@@ -61,6 +61,10 @@ DatResult ReadLast(FileDes* file, int n);
 DatResult ReadNext(FileDes* file, int n);
 DatResult ReadPrev(FileDes* file, int n);
 DatResult WriteKey(FileDes* file);
+// A write whose failure nobody could be told of (conversions, compaction):
+// a full disk ends the program as damage does, before the old file is
+// given up.
+void WriteKeyOrEnd(FileDes* file);
 DatResult RewriteCurrentKey(FileDes* file);
 DatResult DeleteKey(FileDes* file);
 DatResult DeleteCurrentKey(FileDes* file);

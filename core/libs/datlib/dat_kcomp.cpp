@@ -145,7 +145,7 @@ void note_reference(Run& run, const KettField& kf, int idx, long head, const Ref
     }
     FileDes* k = LookUpFile(kf.kfile.c_str());
     if (kett_fields(k, run.path).empty()) s_int(run.p1, "VISIT", 1, 0);
-    WriteKey(run.p1);
+    WriteKeyOrEnd(run.p1);
 
     PreVals(run.p2);
     s_long(run.p2, "UNIQ", 1, ++run.uniq);
@@ -158,7 +158,7 @@ void note_reference(Run& run, const KettField& kf, int idx, long head, const Ref
     memcpy(run.p2->buffer + rkey->offset, from.rkey.data(), n);
     s_long(run.p2, "RPOS", 1, from.rpos);
     s_long(run.p2, "RHDR", 1, from.rhdr);
-    WriteKey(run.p2);
+    WriteKeyOrEnd(run.p2);
     run.valid += 1;
 }
 
@@ -205,7 +205,7 @@ void collect_isam(Run& run, FileDes* f, const char* id, const std::vector<KettFi
     }
     for (const auto& rec : fixes) {
         memcpy(f->buffer, rec.data(), rec.size());
-        WriteKey(f);
+        WriteKeyOrEnd(f);
     }
 }
 
@@ -279,7 +279,7 @@ void follow_chains(Run& run) {
         k_CloseHeader(&h);
         if (find_chain(run, kfile, old) != 0) err__(62);
         s_int(run.p1, "VISIT", 1, 0);
-        WriteKey(run.p1);
+        WriteKeyOrEnd(run.p1);
         show(run);
     }
 }
@@ -370,7 +370,7 @@ void copy_chains(Run& run) {
         long fresh = k_CloseHeader(&dst);
         if (find_chain(run, c.kfile, c.old) != 0) err__(62);
         s_long(run.p1, "NEW", 1, fresh);
-        WriteKey(run.p1);
+        WriteKeyOrEnd(run.p1);
         run.done += 1;
         show(run);
     }
@@ -401,7 +401,7 @@ void rewrite_references(Run& run) {
             LoadKeyFromStr(f, 1, key.data());
             if (ReadKey(f, 1, 0) != 0) err__(62);
             patch_field(run, f, k, cut(rfield).c_str(), idx);
-            WriteKey(f);
+            WriteKeyOrEnd(f);
         } else if (f->type == FileType::RANDOM) {
             if (GetPos(f, rpos, 0) != 0) err__(62);
             patch_field(run, f, k, cut(rfield).c_str(), idx);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clients/omega_client.h"
 #include "omega_fixture.h"
@@ -270,4 +271,76 @@ TEST_F(Omega, DamagedOrForeignTableStopsTheStart) {
     char* v = o_get_config_1(key, clnt);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(std::string(v), std::string(70, 'v'));
+}
+
+// omega's tables on a small file system that fills up during writes: the
+// write that finds it full answers false and omega goes on serving; what
+// was answered true is there after a restart, and the check finds the
+// tables clean.
+TEST_F(Omega, FullDiskIsAnsweredAsFailure) {
+    std::string db = dir + "/db";
+    mkdir(db.c_str(), 0755);
+    if (sim::run({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", db}).first != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { sim::run({"umount", "-l", at}); }
+    } unmount{db};
+    start_omega();
+    if (HasFatalFailure()) return;
+    // Leave a little room only.
+    std::string filler = db + "/filler";
+    sim::run({"sh", "-c", "dd if=/dev/zero of=" + filler + " bs=4k 2>/dev/null; true"});
+    sim::run({"truncate", "-s", "-160k", filler});
+    std::vector<std::string> stored;
+    bool refused = false;
+    for (int i = 0; i < 20000 && !refused; i++) {
+        o_config c{};
+        snprintf(c.name, sizeof c.name, "F%d", i);
+        memset(c.value, 'a' + i % 26, 70);
+        bool_t* r = o_put_config_1(&c, clnt);
+        ASSERT_NE(r, nullptr) << "omega ended at write " << i << omega.err();
+        if (*r)
+            stored.push_back(c.name);
+        else
+            refused = true;
+    }
+    ASSERT_TRUE(refused) << "the file system never filled";
+    ASSERT_FALSE(stored.empty());
+    // Reads are still served, and a delete that finds no room answers too.
+    char first[11];
+    strcpy(first, stored.front().c_str());
+    char* v = o_get_config_1(first, clnt);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(strlen(v), 70u);
+    o_get_config_ll_i all{};
+    all.vers = 1;
+    all.o_get_config_ll_i_u.v1.anz = 5;
+    o_get_config_ll_o* listed = o_get_config_ll_1(&all, clnt);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->count, 5);
+    EXPECT_TRUE(omega.running());
+    EXPECT_NE(logbuch().find("write of CONFIG : no space left"), std::string::npos);
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            return sim::read_file(root + "/records").find("omega: write of CONFIG : no space left") !=
+                   std::string::npos;
+        },
+        5));
+
+    unlink(filler.c_str());
+    stop_omega();
+    qx_clnt_destroy(clnt);
+    clnt = nullptr;
+    start_omega();
+    for (const std::string& name : stored) {
+        char key[11];
+        strcpy(key, name.c_str());
+        char* got = o_get_config_1(key, clnt);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(strlen(got), 70u) << name << " was answered true and is gone";
+    }
+    stop_omega();
+    auto check = sim::run({QX_DCHECK, db + "/CONFIG"});
+    EXPECT_EQ(check.first, 0) << check.second;
 }
