@@ -196,12 +196,15 @@ TEST(ProgramEndDeath, ExitCodes) {
     EXPECT_EXIT(Exit(), ::testing::ExitedWithCode(0), "");
     EXPECT_DEATH(Abort(), "");
     EXPECT_DEATH(err___(34), "sysmgmt: allocmem failed");
-    // The terminate signal runs the library's end, then exits with 1.
+    // The terminate signal runs the library's end (outside the handler,
+    // while the program goes on), then exits with 1.
     EXPECT_EXIT(
         {
             dat_endprog_hook = [] { fputs("library ended\n", stderr); };
             InitSignalHandler();
             raise(SIGTERM);
+            for (;;)
+                pause();
         },
         ::testing::ExitedWithCode(1), "library ended");
 }
