@@ -225,3 +225,41 @@ TEST(LambdaLog, LogThatCannotBeOpenedOrRotatedIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// The central log on a file system that fills up: lambda goes on serving,
+// the reads answer, and once there is room again the log is whole records
+// with the loss noted.
+TEST(LambdaLog, FullDiskLosesRecordsNotTheLog) {
+    LambdaRoot l;
+    std::string dir = l.path("lambda");
+    if (sim::run({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", dir}).first != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { sim::run({"umount", "-l", at}); }
+    } unmount{dir};
+    symlink(QX_LAMBDA, (dir + "/lambda").c_str());
+    symlink(QX_PROCWATCH, (dir + "/procwatch").c_str());
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    std::string filler = dir + "/filler";
+    sim::run({"sh", "-c", "dd if=/dev/zero of=" + filler + " bs=1k 2>/dev/null; true"});
+    sim::run({"truncate", "-s", "-2k", filler});
+    for (int i = 0; i < 40; i++)
+        l.send("alpha", 1, 4, 1, "record " + std::to_string(i));
+    EXPECT_TRUE(l.proc.running());
+    int* n = l_get_nr_recs_1(nullptr, l.clnt);
+    ASSERT_NE(n, nullptr);
+    EXPECT_GT(*n, 0);
+    unlink(filler.c_str());
+    l.send("alpha", 1, 4, 1, "room again");
+    struct stat st {};
+    ASSERT_EQ(stat(l.logbuch().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size % 168, 0);
+    EXPECT_TRUE(log_has(l.logbuch(), "room again"));
+    EXPECT_TRUE(log_has(l.logbuch(), "record 0"));
+    l.proc.stop();
+}
+
+} // namespace
