@@ -18,6 +18,7 @@
 
 #include "lambda_root.h"
 #include "sim/netns.h"
+#include "sim/tmpfs.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -234,18 +235,13 @@ namespace {
 TEST(LambdaLog, FullDiskLosesRecordsNotTheLog) {
     LambdaRoot l;
     std::string dir = l.path("lambda");
-    if (sim::run({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", dir}).first != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { sim::run({"umount", "-l", at}); }
-    } unmount{dir};
+    sim::Tmpfs small(dir, "256k");
+    if (!small.ok) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
     symlink(QX_LAMBDA, (dir + "/lambda").c_str());
     symlink(QX_PROCWATCH, (dir + "/procwatch").c_str());
     ASSERT_TRUE(l.start()) << l.proc.err();
     std::string filler = dir + "/filler";
-    sim::run({"sh", "-c", "dd if=/dev/zero of=" + filler + " bs=1k 2>/dev/null; true"});
-    sim::run({"truncate", "-s", "-2k", filler});
+    small.fill(filler, "2k");
     for (int i = 0; i < 40; i++)
         l.send("alpha", 1, 4, 1, "record " + std::to_string(i));
     EXPECT_TRUE(l.proc.running());

@@ -19,6 +19,7 @@
 #include "omega_fixture.h"
 #include "proto/omega.h"
 #include "sim/netns.h"
+#include "sim/tmpfs.h"
 #include "sim/simproc.h"
 #include "stdenv/mvk_crypt.h"
 
@@ -280,18 +281,13 @@ TEST_F(Omega, DamagedOrForeignTableStopsTheStart) {
 TEST_F(Omega, FullDiskIsAnsweredAsFailure) {
     std::string db = dir + "/db";
     mkdir(db.c_str(), 0755);
-    if (sim::run({"mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", db}).first != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { sim::run({"umount", "-l", at}); }
-    } unmount{db};
+    sim::Tmpfs small(db, "8m");
+    if (!small.ok) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
     start_omega();
     if (HasFatalFailure()) return;
     // Leave a little room only.
     std::string filler = db + "/filler";
-    sim::run({"sh", "-c", "dd if=/dev/zero of=" + filler + " bs=4k 2>/dev/null; true"});
-    sim::run({"truncate", "-s", "-160k", filler});
+    small.fill(filler, "160k");
     std::vector<std::string> stored;
     bool refused = false;
     for (int i = 0; i < 20000 && !refused; i++) {
