@@ -330,8 +330,12 @@ void* o_cha_admpw_1_svc(void* argument, struct svc_req* request) {
     std::string caller = srv_caller_text(request);
     o_config stored;
     get_config(ADMPW, &stored);
-    if (!stored.value[0] && !trusted(request, "o_cha_admpw")) {
-        // The first password of an installation is set from its own hosts.
+    char empty_hash[12];
+    admpw_hash("", empty_hash);
+    bool unset = !stored.value[0] || strcmp(stored.value, empty_hash) == 0;
+    if (unset && !trusted(request, "o_cha_admpw")) {
+        // The first password of an installation (none, or the empty one a
+        // first check stored) is set from its own hosts only.
         writelog("o_cha_admpw : not allowed");
         return &result;
     }
@@ -381,7 +385,9 @@ void* o_check_admpw_1_svc(void* argument, struct svc_req* request) {
         pw_failed("o_check_admpw", caller.c_str());
         result = PW_WRONG;
     } else {
-        store_admpw(stored, hash);
+        // No password set and none given: the empty one is stored, by a
+        // caller of the installation's own hosts only.
+        if (caller_trusted(request)) store_admpw(stored, hash);
         writelog("o_check_admpw : ok");
         result = PW_OK;
     }

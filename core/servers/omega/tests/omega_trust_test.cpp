@@ -86,7 +86,11 @@ TEST_F(Omega, AdminPasswordFromAnUntrustedHost) {
         return r ? std::to_string(*r) : std::string("<no answer>");
     };
 
-    // A fresh installation: the first password is not set from outside.
+    // A fresh installation: the first password is not set from outside,
+    // also not after a first check with the empty password.
+    EXPECT_EQ(from_far([&](CLIENT* c) { return check(c, ""); }), "0");
+    EXPECT_EQ(from_far([&](CLIENT* c) { return change(c, "", "mine"); }), "8");
+    EXPECT_EQ(check(clnt, ""), "0");
     EXPECT_EQ(from_far([&](CLIENT* c) { return change(c, "", "mine"); }), "8");
     EXPECT_EQ(from_far([&](CLIENT* c) { return check(c, "mine"); }), "8");
     EXPECT_NE(sim::read_file(dir + "/logbuch").find("o_cha_admpw : caller " + far.ns_ip +
