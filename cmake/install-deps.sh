@@ -17,6 +17,9 @@ test_packages=(
   ncompress procps iproute2 tzdata
   gdbmtool libcrypt-dev tmux
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
+  # strace: fault injection that kills a program at a chosen system call
+  # (the store conversion at each of its renames).
+  strace
 )
 
 wanted=("${build_packages[@]}")
