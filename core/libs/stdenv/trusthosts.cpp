@@ -27,7 +27,6 @@ struct Host {
 struct Cache {
     std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable done;
     std::map<std::string, std::set<std::string>> groups;
     std::map<std::string, Host> hosts;
     std::string env_value;
@@ -82,7 +81,6 @@ void resolver() {
             it->second.addresses = std::move(addresses);
             it->second.resolved = true;
         }
-        c.done.notify_all();
     }
 }
 
@@ -157,18 +155,6 @@ void srv_trust_start() {
     Cache& c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
     check_env(c);
-}
-
-bool srv_trust_wait(double seconds) {
-    Cache& c = cache();
-    std::unique_lock<std::mutex> lock(c.mutex);
-    check_env(c);
-    auto all_resolved = [&] {
-        for (const auto& [name, host] : c.hosts)
-            if (!host.resolved) return false;
-        return true;
-    };
-    return c.done.wait_for(lock, std::chrono::duration<double>(seconds), all_resolved);
 }
 
 bool trusted_address(const sockaddr* caller) {

@@ -15,9 +15,6 @@ void srv_trust_hosts(const std::string& group, const std::vector<std::string>& h
 // Starts the resolution of QX_TRUSTED_HOSTS (done again whenever the value
 // changes); the servers call it when their transports start.
 void srv_trust_start();
-// Waits up to `seconds` until every known name has been resolved once;
-// false when some are still pending.
-bool srv_trust_wait(double seconds);
 // The caller's address is one of a trusted host's (any group).
 bool trusted_address(const sockaddr* caller);
 // The caller's address is one of the host's; a name not yet known is
