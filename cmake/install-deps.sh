@@ -22,6 +22,9 @@ test_packages=(
   # the driver kit: pseudo-terminal pairs for the serial device, an SFF reader
   socat sfftobmp
   libgs-common # its sRGB profile is the ICC profile the PDF converter's tests embed
+  # strace: fault injection that kills a program at a chosen system call
+  # (the store conversion at each of its renames).
+  strace
 )
 
 wanted=("${build_packages[@]}")

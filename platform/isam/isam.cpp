@@ -905,6 +905,20 @@ int isdelcurr(int fd) {
     return change_record(*f, nullptr, nullptr, true);
 }
 
+int isverify(int fd) {
+    File* f = get(fd);
+    if (!f) return -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(f->db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK)
+        return fail(errno_of_sqlite(sqlite3_errcode(f->db)));
+    int rc = sqlite3_step(st);
+    bool ok = rc == SQLITE_ROW &&
+              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") == 0;
+    int code = rc == SQLITE_ROW || rc == SQLITE_DONE ? EBADFILE : errno_of_sqlite(rc);
+    sqlite3_finalize(st);
+    return ok ? 0 : fail(code);
+}
+
 int isrelease(int fd) {
     File* f = get(fd);
     if (!f) return -1;

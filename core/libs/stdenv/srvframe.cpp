@@ -1,5 +1,7 @@
 #include "stdenv/srvframe.h"
 
+#include "base/termsignal.h"
+
 #include <rpc/pmap_clnt.h>
 #include <sys/select.h>
 
@@ -96,11 +98,18 @@ void srv_register_transports(const char* name, unsigned long prognum, unsigned l
 }
 
 bool srv_serve_until(const int* stop, const char* name) {
-    while (!*stop) {
+    // The terminate signal ends the loop as the stop flag does: its pipe
+    // wakes the select, the flag is looked at every round.
+    while (!*stop && !term_signal_pending()) {
         lockXPRT();
         fd_set ready = svc_fdset;
         int maxfd = svc_maxfd;
         unlockXPRT();
+        int wake = term_signal_fd();
+        if (wake >= 0 && wake < FD_SETSIZE) {
+            FD_SET(wake, &ready);
+            if (wake > maxfd) maxfd = wake;
+        }
         int n = select(maxfd + 1, &ready, nullptr, nullptr, nullptr);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -108,6 +117,7 @@ bool srv_serve_until(const int* stop, const char* name) {
             std::perror(what.c_str());
             return false;
         }
+        if (wake >= 0 && wake < FD_SETSIZE) FD_CLR(wake, &ready);
         srv_note_datagrams(&ready, maxfd);
         svc_getreqset(&ready);
     }

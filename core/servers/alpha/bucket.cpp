@@ -221,20 +221,112 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-int rename_bucket(int type) {
+// The swap of an area is journaled in CONVERSION_JOURNAL ("area old new
+// old-tree-name"), written before the first rename and removed after
+// DIRBUCKET.cfg names the new count, so that a start after a crash between
+// the steps finishes the swap or finds it not begun.
+const char* const CONVERSION_JOURNAL = "DIRBUCKET.cnv";
+
+struct Journal {
+    int area = -1;
+    long from = 0, to = 0;
+    std::string old_tree;
+};
+
+bool write_journal(const Journal& j) {
+    std::string tmp = std::string(CONVERSION_JOURNAL) + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    bool ok = fprintf(f, "%d %ld %ld %s\n", j.area, j.from, j.to, j.old_tree.c_str()) > 0;
+    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), CONVERSION_JOURNAL) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// 1 read, 0 no journal, -1 unreadable.
+int read_journal(Journal* j) {
+    FILE* f = fopen(CONVERSION_JOURNAL, "r");
+    if (!f) return errno == ENOENT ? 0 : -1;
+    char tree[64] = "";
+    int n = fscanf(f, "%d %ld %ld %63s", &j->area, &j->from, &j->to, tree);
+    fclose(f);
+    j->old_tree = tree;
+    if (n != 4 || j->area < 0 || j->area > 2 || j->old_tree.empty()) return -1;
+    return 1;
+}
+
+int rename_bucket(int type, long from, long to) {
     std::string L(1, letters[type]);
     std::string old = L + ".old";
     for (int i = 1; exists(old) && i <= 99; i++)
         old = L + ".old" + std::to_string(i);
-    if (exists(old) || rename(L.c_str(), old.c_str()) != 0) {
+    if (exists(old)) {
         report_errno(3, "$a_convert.no_mv_dir", L);
+        return 37;
+    }
+    if (!write_journal(Journal{type, from, to, old})) {
+        report_errno(3, "$a_convert.no_mv_dir", CONVERSION_JOURNAL);
+        return 10;
+    }
+    if (rename(L.c_str(), old.c_str()) != 0) {
+        report_errno(3, "$a_convert.no_mv_dir", L);
+        unlink(CONVERSION_JOURNAL);
         return 37;
     }
     std::string conv = L + "_convertdir";
     if (rename(conv.c_str(), L.c_str()) != 0) {
         report_errno(3, "$a_convert.no_mv_dir", conv);
+        // The old tree goes back: the store stays as DIRBUCKET.cfg says.
+        if (rename(old.c_str(), L.c_str()) == 0) unlink(CONVERSION_JOURNAL);
         return 37;
     }
+    // Only now does the configuration name the new count.
+    int rc = dir_bucket_write(type, to);
+    if (rc != 0) return rc;
+    unlink(CONVERSION_JOURNAL);
+    return 0;
+}
+
+// A conversion cut short: before the first rename nothing has changed (the
+// conversion tree holds links only and is made again); after it the swap
+// is finished and DIRBUCKET.cfg written.
+int recover_conversion() {
+    Journal j;
+    int got = read_journal(&j);
+    if (got == 0) return 0;
+    if (got < 0) {
+        writelogf("$a_convert.recover: %s unreadable", CONVERSION_JOURNAL);
+        write_log(3, 8, "$a_convert.recover: DIRBUCKET.cnv unreadable");
+        return 32;
+    }
+    std::string L(1, letters[j.area]);
+    std::string conv = L + "_convertdir";
+    bool tree = exists(L), converted = exists(conv), old = exists(j.old_tree);
+    char text[256];
+    snprintf(text, sizeof text, "$a_convert.recover: %s %ld -> %ld", L.c_str(), j.from, j.to);
+    writelog(text);
+    write_log(2, 8, text);
+    if (tree && !old) {
+        // Not begun: the old tree is in place and DIRBUCKET.cfg names it.
+        unlink(CONVERSION_JOURNAL);
+        return 0;
+    }
+    if (!tree && old && converted && rename(conv.c_str(), L.c_str()) != 0) {
+        report_errno(3, "$a_convert.no_mv_dir", conv);
+        return 37;
+    }
+    if (!exists(L) || !old) {
+        writelog("$a_convert.recover: unexpected directories");
+        write_log(3, 8, "$a_convert.recover: unexpected directories");
+        return 32;
+    }
+    int rc = dir_bucket_write(j.area, j.to);
+    if (rc != 0) return rc;
+    unlink(CONVERSION_JOURNAL);
     return 0;
 }
 
@@ -445,7 +537,9 @@ int dir_bucket_write(int area, long count) {
 
 int analyse_bucket(long s, long e, long p) {
     Cfg cfg;
-    int rc = read_cfg(&cfg);
+    int rc = recover_conversion();
+    if (rc != 0) return rc;
+    rc = read_cfg(&cfg);
     if (rc == 12) {
         writelog("$a_convert.no_file:");
         write_log(3, 8, "$a_convert.no_file:");
@@ -466,11 +560,7 @@ int analyse_bucket(long s, long e, long p) {
         long old = cfg.count[t];
         if ((rc = check_subdir(t, old)) != 0) return rc;
         if ((rc = convert_bucket(t, old, wanted[t], cfg.sigflag)) != 0) return rc;
-        if ((rc = dir_bucket_write(t, wanted[t])) != 0) return rc;
-        if ((rc = rename_bucket(t)) != 0) {
-            dir_bucket_write(t, old);
-            return rc;
-        }
+        if ((rc = rename_bucket(t, old, wanted[t])) != 0) return rc;
         if ((rc = read_cfg(&cfg)) != 0) return rc;
     }
     if (cfg.sigflag == 0) {

@@ -39,7 +39,7 @@ template <class F> void visit(FileDes* f, F body) {
         s_long(f, "FAXID", 1, next);
         if (ReadGen(f, 1) != DAT_OK) break;
         long id = l_long(f, "FAXID", 1);
-        if (body()) WriteKey(f);
+        if (body()) WriteKeyOrEnd(f);
         next = id + 1;
     }
 }

@@ -1,3 +1,4 @@
+#include "base/termsignal.h"
 #include "frame.h"
 
 #include <rpc/pmap_clnt.h>
@@ -50,20 +51,6 @@ namespace alpha {
 
 namespace {
 
-// A terminate signal (lambda's stop without its command) ends the server
-// as a_exit_1 does: after the current round, through the shut-down.
-void on_terminate(int) {
-    stop_alpha = 1;
-}
-
-void stop_on_terminate() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_terminate;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
 } // namespace
 
 void usage(int, char** argv) {
@@ -89,8 +76,15 @@ int alpha_main(int argc, char** argv) {
                      static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)));
         std::exit(1);
     }
+    // A terminate signal (lambda's stop without its command) ends the
+    // server as a_exit_1 does: the loop sees it after the current round and
+    // shuts down; a signal during the start is kept until then.
+    term_signal_watch();
     initA();
-    stop_on_terminate();
+    if (store_unusable) {
+        closeA("start failed");
+        std::exit(1);
+    }
     svc_main(argc, argv);
     return 0;
 }
@@ -122,7 +116,18 @@ void svc_run() {
         fd_set ready = svc_fdset;
         int maxfd = svc_maxfd;
         unlockXPRT();
+        // The terminate signal's pipe wakes the wait at once.
+        int wake = term_signal_fd();
+        if (wake >= 0 && wake < FD_SETSIZE) {
+            FD_SET(wake, &ready);
+            if (wake > maxfd) maxfd = wake;
+        }
+        if (term_signal_pending()) break;
         int n = select(maxfd + 1, &ready, nullptr, nullptr, &wait);
+        if (n > 0 && wake >= 0 && wake < FD_SETSIZE && FD_ISSET(wake, &ready)) {
+            FD_CLR(wake, &ready);
+            --n;
+        }
         if (n < 0) {
             if (errno != EINTR) {
                 std::perror("alpha: select in svc_run()");
@@ -135,7 +140,7 @@ void svc_run() {
             svc_getreqset(&ready);
             if (tick.served()) AlphaDispatch();
         }
-        if (stop_alpha) break;
+        if (stop_alpha || term_signal_pending()) break;
     }
     // Forwards still pending are finished before the end.
     finish_forwards();

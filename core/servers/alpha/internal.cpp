@@ -67,7 +67,8 @@ void* a_get_jetzt_1_svc(void*, struct svc_req* request) {
 
 void* a_zeitstring_1_svc(void* argument, struct svc_req* request) {
     static char result[21];
-    result[0] = '\0';
+    // A refused call must not carry the rest of an earlier answer.
+    memset(result, 0, sizeof result);
     if (!trusted(request, "a_zeitstring")) return result;
     long t = *static_cast<int*>(argument);
     if (t < 0) {

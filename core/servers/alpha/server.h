@@ -17,6 +17,9 @@ constexpr long NEVER = 2147483647L;
 
 // Set when the server is to end; the loop stops after the current round.
 extern int stop_alpha;
+// The tables or the document store could not be opened: alpha ends with
+// status 1 without serving.
+extern int store_unusable;
 // Set by a dispatch pass that left work over.
 extern int speed_dispatch;
 

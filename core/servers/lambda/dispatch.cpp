@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "base/qxutil.h"
 #include "lambda.h"
@@ -73,8 +75,24 @@ void* l_exit_1_svc(void*, struct svc_req*) {
     return &no_result;
 }
 
-void* l_log_1_svc(l_log_rec* rec, struct svc_req*) {
-    logbuch_append(rec);
+void* l_log_1_svc(l_log_rec* rec, struct svc_req* request) {
+    std::string caller = srv_caller_text(request);
+    if (!srv_caller_trusted(request)) {
+        // One refusal record per source and second; the rest are counted.
+        l_log_rec refused{};
+        std::snprintf(refused.data, sizeof(refused.data), "l_log_1 refused: untrusted caller %s",
+                      caller.c_str());
+        std::strcpy(refused.origin_id, "lambda");
+        refused.ogigin_class = 10;
+        refused.time_stamp = static_cast<int>(std::time(nullptr));
+        refused.message_class = 8;
+        refused.severity = 3;
+        logbuch_take(&refused, "untrusted " + caller, 1);
+        return &no_result;
+    }
+    char origin[sizeof(rec->origin_id) + 1] = {};
+    std::memcpy(origin, rec->origin_id, sizeof(rec->origin_id));
+    logbuch_take(rec, caller + " " + origin);
     return &no_result;
 }
 

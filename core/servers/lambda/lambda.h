@@ -79,6 +79,14 @@ void init_logbuch();
 void close_logbuch();
 // Appends a record (rotation, repair, hook) as l_log_1 does.
 void logbuch_append(const l_log_rec* rec);
+// A record of a caller: appended unless its source (caller address and
+// origin) has used up its records of this second (per_second, 0: the
+// rate of every source); false when suppressed.
+bool logbuch_take(const l_log_rec* rec, const std::string& source, int per_second = 0);
+// Hook runs queued or suppressed counts still to be noted: the loop then
+// comes round again soon and calls logbuch_tick.
+bool logbuch_pending();
+void logbuch_tick();
 long logbuch_count();
 // Record n (from 1) with its numbers in host order; zeros outside the file.
 void logbuch_read(long n, l_log_rec* rec);

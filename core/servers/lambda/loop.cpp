@@ -151,6 +151,8 @@ bool serve_round(double seconds) {
     int maxfd = 0;
     fd_set ready = watched_sockets(&maxfd);
     if (seconds < 0) seconds = 0;
+    // Queued log hooks and suppressed-record counts are due within a second.
+    if (logbuch_pending() && seconds > 0.25) seconds = 0.25;
     timeval wait{static_cast<time_t>(seconds),
                  static_cast<suseconds_t>(
                      (seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e6)};
@@ -161,6 +163,7 @@ bool serve_round(double seconds) {
             --n;
             serve_fd(fd);
         }
+    logbuch_tick();
     reap_children();
     return true;
 }

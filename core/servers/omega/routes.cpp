@@ -18,6 +18,7 @@ namespace {
 constexpr short ROUTE_OK = 0;
 constexpr short REQUEST_VERSION = 23;
 constexpr short ROUTE_NOT_FOUND = 25;
+constexpr short WRITE_FAILED = 10; // the change did not reach the storage
 constexpr short CALLER_NOT_ALLOWED = 30;
 constexpr short ROUTE_COLLISION = 31;
 
@@ -144,8 +145,7 @@ void* o_put_route_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_put_route (%s) : ", rec->routeid);
     if (check_collision(r, line)) {
-        db_put_o_route(rec);
-        result = TRUE;
+        result = db_put_o_route(rec) ? TRUE : FALSE;
     }
     writelogf("%s%s", line, ok_string(result));
     return &result;
@@ -164,8 +164,7 @@ void* o_put_route_new_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_put_route_new (%d,%s) : ", rec->vers, r.routeid);
     if (check_collision(r, line)) {
-        db_put_o_route_new(&route);
-        result = ROUTE_OK;
+        result = db_put_o_route_new(&route) ? ROUTE_OK : WRITE_FAILED;
     } else {
         result = ROUTE_COLLISION;
     }
@@ -248,7 +247,7 @@ void* o_del_route_new_1_svc(void* argument, struct svc_req* request) {
     result = CALLER_NOT_ALLOWED;
     if (!trusted(request, "o_del_route_new")) return &result;
     const char* id = q->o_del_route_new_i_u.v0.routeid;
-    result = find_route(id) && DeleteKey(T.route) == 0 ? ROUTE_OK : ROUTE_NOT_FOUND;
+    result = !find_route(id) ? ROUTE_NOT_FOUND : delete_current(T.route) ? ROUTE_OK : WRITE_FAILED;
     writelogf("o_del_route_new (%s) : %s", id, result == ROUTE_OK ? "ok" : "entry not found");
     return &result;
 }

@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -413,10 +415,15 @@ TEST_F(IsamAdapter, KilledReplacingWriterLosesNoRecord) {
     ShutFile(f);
 }
 
-TEST_F(IsamAdapter, DamagedFileIsFatalWithItsName) {
+// A file the storage cannot read is reported to the caller, which names
+// it and the check to run; it is neither used nor replaced.
+TEST_F(IsamAdapter, DamagedFileIsReportedToTheOpener) {
     write_file(name() + ".dat", std::string(4096, 'x'));
     FileDes* f = nullptr;
-    EXPECT_DEATH(Open("KEYS", &f, 0), "str: .*KEYS");
+    EXPECT_EQ(Open("KEYS", &f, 0), DAT_DAMAGED);
+    std::ifstream in(name() + ".dat");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, std::string(4096, 'x'));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "sim/netns.h"
 #include "base/qxutil.h"
 #include "base/timetext.h"
 #include "datlib/metastr.h"
@@ -164,6 +165,51 @@ TEST_F(AlphaStart, ExitAndRunLevelOnlyForTrustedCallers) {
     exit_alpha();
 }
 
+// The log switch, the drawing of nue numbers and the time text answer only
+// the installation's hosts; a refused time text carries nothing of an
+// earlier answer.
+TEST_F(AlphaStart, UtilityProceduresFromAnUntrustedHost) {
+    ASSERT_TRUE(inst.start_all(true));
+    sim::NetNs far(inst.base, 0);
+    if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
+    start_alpha();
+    int when = 86400 * 365;
+    char* here = a_zeitstring_1(&when, clnt);
+    ASSERT_NE(here, nullptr);
+    ASSERT_GT(strlen(here), 10u);
+    std::string host = far.host_ip;
+    std::string answers = far.in([&] {
+        CLIENT* c = qx_clnt_create(host.c_str(), ALPHA_PROG_BASE, 1);
+        if (c == nullptr) return std::string("<no client>");
+        std::string out;
+        bool_t off = FALSE;
+        short* logged = a_write_log_1(&off, c);
+        out += logged ? std::to_string(*logged) : "<none>";
+        a_query_tebu_i q{};
+        strcpy(q.alphaid, "alphahost");
+        strcpy(q.userid, "u1");
+        strcpy(q.tbuchid, "common");
+        int* id = a_query_tebu_1(&q, c);
+        out += "," + (id ? std::to_string(*id) : std::string("<none>"));
+        int t = 86400;
+        char* text = a_zeitstring_1(&t, c);
+        std::string bytes;
+        for (int i = 0; text != nullptr && i < 21; i++)
+            bytes += text[i] == '\0' ? '0' : 'x';
+        out += "," + bytes;
+        qx_clnt_destroy(c);
+        return out;
+    });
+    EXPECT_EQ(answers, "30,-1," + std::string(21, '0'));
+    std::string log = logbuch();
+    for (const char* p : {"a_write_log", "a_query_tebu", "a_zeitstring"})
+        EXPECT_NE(log.find(std::string(p) + " : caller " + far.ns_ip + " not allowed"),
+                  std::string::npos)
+            << p;
+    EXPECT_EQ(log.find("LOGGING OFF", log.find("a_write_log : caller")), std::string::npos);
+    exit_alpha();
+}
+
 // Ranges that leave out 5, from above and from below.
 TEST_F(AlphaStart, IncompatibleOmegaStopsTheStart) {
     ASSERT_TRUE(inst.setup(true));
@@ -235,7 +281,7 @@ TEST_F(AlphaStart, UnexpectedBucketFailsTheStoreCheck) {
         mkdir((d + "/s/" + name).c_str(), 0700);
     }
     launch();
-    EXPECT_EQ(alpha.wait_exit(30), 0);
+    EXPECT_EQ(alpha.wait_exit(30), 1);
     EXPECT_NE(logbuch().find("check_subdir: s/10 unexpected direrctory found"), std::string::npos)
         << logbuch();
     EXPECT_NE(logbuch().find("analyse_bucket : error 32"), std::string::npos);
@@ -1043,3 +1089,40 @@ TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
 }
 
 } // namespace
+
+namespace {
+
+// A flat send area with two documents, as a store before its conversion.
+void flat_store(const std::string& d) {
+    for (const char* sub : {"s", "e", "p", "p/scratch", "p/signature"})
+        mkdir((d + "/" + sub).c_str(), 0700);
+    write_file(d + "/DIRBUCKET.cfg", "0 s\n0 e\n0 p\n1 (sig+scratch)\n");
+    write_file(d + "/s/1f.inf", "page list");
+    write_file(d + "/s/2a.1a", "page");
+}
+
+} // namespace
+
+// The conversion killed at each of its renames (the journal's, the two
+// directory renames, DIRBUCKET.cfg's): the next start finishes or undoes it
+// and the store is whole and as DIRBUCKET.cfg says.
+TEST(StoreConversion, KilledAtEachRenameIsCompletedByTheNextStart) {
+    for (int step = 1; step <= 4; step++) {
+        std::string d = sim::make_temp_dir();
+        flat_store(d);
+        std::string when = "rename:signal=SIGKILL:when=" + std::to_string(step);
+        sim::Proc killed = sim::start({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                       "trace=rename", "-e", "inject=" + when, QX_BUCKET_CONVERT,
+                                       "16", "-1", "-1"},
+                                      {}, d, "killed");
+        EXPECT_NE(killed.wait_exit(30), 0) << "step " << step;
+        sim::Proc next = sim::start({QX_BUCKET_CONVERT, "16", "-1", "-1"}, {}, d, "next");
+        EXPECT_EQ(next.wait_exit(30), 0) << "step " << step << ": " << next.out() << next.err();
+        EXPECT_EQ(sim::read_file(d + "/DIRBUCKET.cfg").rfind("16 ", 0), 0u) << "step " << step;
+        EXPECT_EQ(sim::read_file(d + "/s/f/1f.inf"), "page list") << "step " << step;
+        EXPECT_EQ(sim::read_file(d + "/s/a/2a.1a"), "page") << "step " << step;
+        EXPECT_NE(access((d + "/DIRBUCKET.cnv").c_str(), F_OK), 0) << "step " << step;
+        EXPECT_NE(access((d + "/s_convertdir").c_str(), F_OK), 0) << "step " << step;
+        sim::remove_tree(d);
+    }
+}

@@ -2,6 +2,10 @@
 // fixed port and through the port mapper.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/stat.h>
@@ -295,6 +299,25 @@ TEST_F(NueServer, DamagedOrMissingNueDatRefusesToStart) {
             EXPECT_EQ(dat_content(dir), c.content);
         }
         EXPECT_FALSE(sim::tcp_answers(base + 4));
+    }
+    // What is not a regular file is refused at once: a FIFO would hang the
+    // start, /dev/zero would fill the memory.
+    struct Odd {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    for (const Odd& o : {Odd{"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+                         Odd{"link to /dev/zero",
+                             [](const std::string& p) { symlink("/dev/zero", p.c_str()); }},
+                         Odd{"directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }}}) {
+        std::string path = dir + "/nue.dat";
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        o.make(path);
+        sim::Proc p = sim::start({dir + "/nue"}, env, dir, "odd");
+        EXPECT_EQ(p.wait_exit(10), 1) << o.what;
+        EXPECT_NE(p.err().find("nue cannot read nue.dat!"), std::string::npos) << o.what;
+        rmdir(path.c_str());
     }
     EXPECT_NE(records().find("log|nue|4|8|4|"), std::string::npos) << records();
     EXPECT_NE(records().find("$n_nr_file_read_error: nue.dat"), std::string::npos);
