@@ -196,6 +196,8 @@ int bound_socket(const char* address, int type, int port) {
         std::perror("bind");
         std::exit(2);
     }
+    // The runtime listens only on sockets it made itself.
+    if (type == SOCK_STREAM) listen(s, SOMAXCONN);
     return s;
 }
 
