@@ -244,6 +244,13 @@ bool startSmtpInstance(const char* name, const char* host, const char* user) {
     if (!smtp_identity(name, &id)) return false;
     make_dir(id.dir);
     if (LivesProc(id.dir.c_str(), id.cmd.c_str())) return true;
+    // Without the mail programs there is nothing to place: no test of the
+    // placement, no wait for an alpha.
+    std::string program = id.key == "SG_DMH" ? "gateway/smtp/daemon" : "gateway/smtp/gateway";
+    if (access(root_path(program).c_str(), X_OK) != 0) {
+        std::printf("%s not installed, SMTP %s not started.\n", program.c_str(), name);
+        return false;
+    }
     std::string h, u;
     if (host != nullptr && user != nullptr) {
         h = host;
