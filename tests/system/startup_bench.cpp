@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "installation.h"
+#include "stdenv/srvreg.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ bool answers(long base) {
     CLIENT* c = qx_clnt_create("127.0.0.1", base, 1);
     if (c == nullptr) return false;
     timeval tv{1, 0};
-    bool ok = clnt_call(c, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                        reinterpret_cast<xdrproc_t>(xdr_void), nullptr, tv) == RPC_SUCCESS;
+    bool ok = clnt_call(c, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
+                        reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, tv) == RPC_SUCCESS;
     qx_clnt_destroy(c);
     return ok;
 }
