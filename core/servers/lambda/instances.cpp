@@ -306,7 +306,8 @@ namespace {
 void doStartSapDest(const char* id, bool server) {
     if (LivesProc("gateway/sapconnect", id)) return;
     if (!need_omega()) return;
-    char* value = o_get_config_1(const_cast<char*>("SAPconnect"), server_client(SRV_OMEGA));
+    str10 key = "SAPconnect";
+    char* value = o_get_config_1(key, server_client(SRV_OMEGA));
     if (value == nullptr) {
         clnt_perror(server_client(SRV_OMEGA), "o_get_config_1");
         return;

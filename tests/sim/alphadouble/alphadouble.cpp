@@ -11,8 +11,12 @@
 //   sendjob=error     a_get_sendjob_ll_1 answers with a system error
 //   pool=N,N,...      pool documents of every login
 //   usrconf=KEY=VALUE a user-configuration entry (for every user)
-//   omega=HOST,...    also serve omega's o_get_alpha_ll_1 at omega's fixed
-//                     port with these hosts (net "rpc")
+//   usrconf=USER/KEY=VALUE  the same for one user only
+//   omega=HOST,...    also serve omega at omega's fixed port: these hosts as
+//                     document servers (net "rpc"; "-" for none), and
+//   config=KEY=VALUE  its configuration entries,
+//   line=ID:HOST      its lines (theta host HOST, type "capi"),
+//   omega=v0only      omega knows only the older line request
 // SIGTERM ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,6 +44,9 @@ bool sendjob_error = false;
 std::vector<int> pool;
 std::map<std::string, std::string> usrconf;
 std::vector<std::string> omega_hosts;
+bool serve_omega = false, v0only = false;
+std::map<std::string, std::string> config;
+std::vector<std::pair<std::string, std::string>> lines;
 
 std::string field(const char* text, size_t width) {
     return std::string(text, strnlen(text, width));
@@ -150,7 +157,8 @@ void alpha_dispatch(struct svc_req* rq, SVCXPRT* transp) {
         std::string key = field(in.name, 10);
         note("usrconf|" + field(in.userid, 10) + "|" + key);
         str80 r = {};
-        auto it = usrconf.find(key);
+        auto it = usrconf.find(field(in.userid, 10) + "/" + key);
+        if (it == usrconf.end()) it = usrconf.find(key);
         if (it != usrconf.end()) std::snprintf(r, sizeof r, "%s", it->second.c_str());
         svc_sendreply(transp, X(xdr_str80), r);
         return;
@@ -160,26 +168,111 @@ void alpha_dispatch(struct svc_req* rq, SVCXPRT* transp) {
     }
 }
 
+void line_record(o_faxl_new* rec, const std::string& id, const std::string& host, int vers) {
+    std::memset(static_cast<void*>(rec), 0, sizeof(*rec));
+    rec->vers = vers;
+    if (vers == 1) {
+        std::snprintf(rec->o_faxl_new_u.v1.lineid, sizeof(str10), "%s", id.c_str());
+        std::snprintf(rec->o_faxl_new_u.v1.thetaid, sizeof(str35), "%s", host.c_str());
+        std::snprintf(rec->o_faxl_new_u.v1.typid, sizeof(str10), "capi");
+    } else {
+        std::snprintf(rec->o_faxl_new_u.v0.lineid, sizeof(str10), "%s", id.c_str());
+        std::snprintf(rec->o_faxl_new_u.v0.thetaid, sizeof(str35), "%s", host.c_str());
+        std::snprintf(rec->o_faxl_new_u.v0.typid, sizeof(str10), "capi");
+    }
+}
+
 void omega_dispatch(struct svc_req* rq, SVCXPRT* transp) {
-    if (rq->rq_proc == NULLPROC) {
+    switch (rq->rq_proc) {
+    case NULLPROC:
         svc_sendreply(transp, X(xdr_empty), nullptr);
         return;
-    }
-    if (rq->rq_proc != O_GET_ALPHA_LL) {
-        svcerr_noproc(transp);
+    case O_GET_ALPHA_LL: {
+        note("o_get_alpha_ll");
+        std::vector<o_alpha_ll> nodes(omega_hosts.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(o_alpha_ll));
+            std::snprintf(nodes[i].rec.alphaid, sizeof nodes[i].rec.alphaid, "%s",
+                          omega_hosts[i].c_str());
+            std::snprintf(nodes[i].rec.net, sizeof nodes[i].rec.net, "rpc");
+            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        }
+        o_get_alpha_ll_o r{static_cast<int>(nodes.size()), nodes.empty() ? nullptr : &nodes[0]};
+        svc_sendreply(transp, X(xdr_o_get_alpha_ll_o), &r);
         return;
     }
-    note("o_get_alpha_ll");
-    std::vector<o_alpha_ll> nodes(omega_hosts.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(o_alpha_ll));
-        std::snprintf(nodes[i].rec.alphaid, sizeof nodes[i].rec.alphaid, "%s",
-                      omega_hosts[i].c_str());
-        std::snprintf(nodes[i].rec.net, sizeof nodes[i].rec.net, "rpc");
-        nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+    case O_GET_COMPAT: {
+        compat_o r{1, v0only ? 6 : 7};
+        svc_sendreply(transp, X(xdr_compat_o), &r);
+        return;
     }
-    o_get_alpha_ll_o r{static_cast<int>(nodes.size()), nodes.empty() ? nullptr : &nodes[0]};
-    svc_sendreply(transp, X(xdr_o_get_alpha_ll_o), &r);
+    case O_GET_CONFIG: {
+        str10 key;
+        if (!get(transp, X(xdr_str10), &key)) return;
+        str80 r = {};
+        auto it = config.find(field(key, 10));
+        if (it != config.end()) std::snprintf(r, sizeof r, "%s", it->second.c_str());
+        svc_sendreply(transp, X(xdr_str80), r);
+        return;
+    }
+    case O_GET_CONFIG_LL: {
+        o_get_config_ll_i in;
+        if (!get(transp, X(xdr_o_get_config_ll_i), &in)) return;
+        std::string from = field(in.o_get_config_ll_i_u.v1.startpos, 10);
+        note("o_get_config_ll|" + from);
+        std::vector<o_config_ll> nodes;
+        for (auto it = config.lower_bound(from);
+             it != config.end() && nodes.size() < static_cast<size_t>(in.o_get_config_ll_i_u.v1.anz);
+             ++it) {
+            o_config_ll n{};
+            std::snprintf(n.rec.name, sizeof n.rec.name, "%s", it->first.c_str());
+            std::snprintf(n.rec.value, sizeof n.rec.value, "%s", it->second.c_str());
+            nodes.push_back(n);
+        }
+        for (size_t i = 0; i + 1 < nodes.size(); ++i)
+            nodes[i].next = &nodes[i + 1];
+        o_get_config_ll_o r{static_cast<short>(nodes.size()), nodes.empty() ? nullptr : &nodes[0],
+                            static_cast<short>(nodes.empty() ? 25 : 0)};
+        svc_sendreply(transp, X(xdr_o_get_config_ll_o), &r);
+        return;
+    }
+    case O_GET_FAXL_NEW: {
+        o_get_faxl_new_i in;
+        if (!get(transp, X(xdr_o_get_faxl_new_i), &in)) return;
+        if (v0only && in.vers != 0) {
+            note("o_get_faxl_new|refused version " + std::to_string(in.vers));
+            svcerr_decode(transp);
+            return;
+        }
+        std::string id = field(in.vers == 0 ? in.o_get_faxl_new_i_u.v0.lineid
+                                            : in.o_get_faxl_new_i_u.v1.lineid, 10);
+        note("o_get_faxl_new|" + std::to_string(in.vers) + "|" + id);
+        o_get_faxl_new_o r{};
+        r.retcode = 25;
+        for (auto& [lid, host] : lines)
+            if (lid == id) {
+                line_record(&r.rec, lid, host, in.vers);
+                r.retcode = 0;
+            }
+        if (r.retcode != 0) r.rec.vers = in.vers;
+        svc_sendreply(transp, X(xdr_o_get_faxl_new_o), &r);
+        return;
+    }
+    case O_GET_FAXL_NEW_LL: {
+        o_get_faxl_new_ll_i in;
+        if (!get(transp, X(xdr_o_get_faxl_new_ll_i), &in)) return;
+        std::vector<o_faxl_new_ll> nodes(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            line_record(&nodes[i].rec, lines[i].first, lines[i].second, in.vers);
+            nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+        }
+        o_get_faxl_new_ll_o r{static_cast<int>(nodes.size()), nodes.empty() ? nullptr : &nodes[0], 0};
+        svc_sendreply(transp, X(xdr_o_get_faxl_new_ll_o), &r);
+        return;
+    }
+    default:
+        svcerr_noproc(transp);
+    }
 }
 
 #undef X
@@ -240,14 +333,23 @@ int main(int argc, char** argv) {
         } else if (s.rfind("usrconf=", 0) == 0) {
             size_t eq = value.find('=');
             usrconf[value.substr(0, eq)] = eq == std::string::npos ? "" : value.substr(eq + 1);
+        } else if (s == "omega=v0only") {
+            serve_omega = v0only = true;
         } else if (s.rfind("omega=", 0) == 0) {
-            omega_hosts = split(value);
+            serve_omega = true;
+            if (value != "-") omega_hosts = split(value);
+        } else if (s.rfind("config=", 0) == 0) {
+            size_t eq = value.find('=');
+            config[value.substr(0, eq)] = eq == std::string::npos ? "" : value.substr(eq + 1);
+        } else if (s.rfind("line=", 0) == 0) {
+            size_t colon = value.find(':');
+            lines.push_back({value.substr(0, colon), value.substr(colon + 1)});
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, [](int) { stop = 1; });
     serve(argv[1], ALPHA_PROG_BASE, 0, alpha_dispatch);
-    if (!omega_hosts.empty()) serve(argv[1], OMEGA_PROG_BASE, 5, omega_dispatch);
+    if (serve_omega) serve(argv[1], OMEGA_PROG_BASE, 5, omega_dispatch);
     while (!stop) {
         fd_set ready = svc_fdset;
         timeval tv{1, 0};
