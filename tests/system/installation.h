@@ -72,7 +72,9 @@ struct Installation {
         std::string p = path(rel);
         for (size_t at = 0; (at = rel.find('/', at + 1)) != std::string::npos;)
             mkdir(path(rel.substr(0, at)).c_str(), 0755);
+        // Whole or not at all: a reader never sees half a record.
         std::ofstream(p) << "#!/bin/sh\n{ echo \"argv: $0 $*\"; env; } > \"" << p
+                         << ".tmp\" && mv \"" << p << ".tmp\" \"" << p
                          << ".record\"\nexec sleep 600\n";
         chmod(p.c_str(), 0755);
     }

@@ -22,6 +22,7 @@
 #include "stdenv/envfile.h"
 #include "stdenv/pagelist.h"
 #include "stdenv/srvframe.h"
+#include "stdenv/srvlife.h"
 #include "stdenv/srvreg.h"
 
 namespace sigma {
@@ -37,10 +38,6 @@ constexpr int OLD_BLOCK = 1024;
 constexpr int OLD_BLOCKS = 3;
 constexpr int CURRENT_BLOCK = 4096;
 
-long system_clock() {
-    return static_cast<long>(std::time(nullptr));
-}
-long (*clock_fn)() = system_clock;
 
 const SrvProcEntry proc_table[] = {
 #include "sigma_proctab.inc"
@@ -131,24 +128,8 @@ void free_old(OldEntry* e) {
     e->in_use = false;
 }
 
-void on_terminate(int) {
-    stop_sigma = 1;
-}
-
-void server_exit(int status) {
-    exit_log();
-    std::exit(status);
-}
 
 } // namespace
-
-long now() {
-    return clock_fn();
-}
-
-void set_clock(long (*clock)()) {
-    clock_fn = clock != nullptr ? clock : system_clock;
-}
 
 size_t slot_count() {
     return slots.size();
@@ -175,7 +156,7 @@ void close_all() {
 }
 
 void run_timeouts() {
-    long t = now();
+    long t = srv_now();
     for (int k = 0; k < OLD_BLOCKS; ++k) {
         if (!old_blocks[k]) continue;
         for (int i = 0; i < OLD_BLOCK; ++i) {
@@ -312,7 +293,7 @@ s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req*) {
             if (k > 0) ringlog_writef(&log, "getting block %d for handle %ld", k, handle);
             e.in_use = true;
             e.file = f;
-            e.last_use = now();
+            e.last_use = srv_now();
             ringlog_writef(&log, "opening document %ld, basket %d, page %d, fileno %d, handle %ld",
                            d, in->topf, n, fileno(f), handle);
             result.status = 0;
@@ -373,7 +354,7 @@ s_getblock_old_o* s_getblock_old_1_svc(s_getblock_old_i* in, struct svc_req*) {
         ringlog_writef(&log, "Invalid file-position %d", in->pos);
         return fail(13);
     }
-    e->last_use = now();
+    e->last_use = srv_now();
     if (in->pos >= st.st_size) return &result; // the end: zero bytes, status 0
     if (old_buffer.size() < static_cast<size_t>(in->length))
         old_buffer.resize(static_cast<size_t>(in->length));
@@ -455,7 +436,7 @@ s_open_page_o* s_open_page_1_svc(s_open_page_i* in, struct svc_req*) {
     s.file = f;
     if (++next_file_id <= 0) next_file_id = 1;
     s.file_id = next_file_id;
-    s.last_use = now();
+    s.last_use = srv_now();
     s.check = static_cast<int>(slot) ^ s.file_id ^ static_cast<int>(s.last_use);
     s.faxid = in->faxid;
     s.topf = in->topf;
@@ -491,7 +472,7 @@ s_get_block_o* s_get_block_1_svc(s_get_block_i* in, struct svc_req*) {
         result.status = 13;
         return &result;
     }
-    s->last_use = now();
+    s->last_use = srv_now();
     if (std::feof(s->file)) return &result;
     size_t want = in->length < CURRENT_BLOCK ? static_cast<size_t>(in->length) : CURRENT_BLOCK;
     size_t got = std::fread(buffer, 1, want, s->file);
@@ -573,13 +554,11 @@ int sigma_main(int argc, char** argv) {
     }
     const char* root = std::getenv("FAXROOT");
     init_sigma(root != nullptr && *root != '\0' ? root : "..");
-    struct sigaction sa {};
-    sa.sa_handler = on_terminate;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
+    // lambda's stop without its stop command: the same end as the stop procedure.
+    srv_stop_on_terminate(&stop_sigma);
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(SIGMA_PROG_BASE));
     srv_register_transports("sigma", prognum, SIGMA_VERSION, rpc_port_offset(SIGMA_PROG_BASE),
-                            sigma_program_1, server_exit);
+                            sigma_program_1, srv_log_exit);
     register_server("sigma");
     ringlog_write(&log, "registered at lambda");
     bool clean = serve("sigma");

@@ -10,11 +10,6 @@
 
 namespace sigma {
 
-// The clock of the idle time-outs and the handle checks; tests install
-// their own.
-long now();
-void set_clock(long (*clock)());
-
 extern RingLog log;
 extern int stop_sigma;
 

@@ -12,6 +12,7 @@
 #include "proto/alpha.h"
 #include "proto/logclient.h"
 #include "proto/omega.h"
+#include "stdenv/srvlife.h"
 #include "theta.h"
 
 namespace theta {
@@ -214,7 +215,7 @@ a_get_sendjob_ll_o* broker_request(const a_get_sendjob_ll_i* request) {
     }
     std::string outcome;
     a_get_sendjob_ll_o* answer = nullptr;
-    long t = now();
+    long t = srv_now();
     int type = r.nettype;
     if (request->vers != 0) {
         outcome = "illegal version, ";

@@ -16,6 +16,7 @@
 #include "proto/logclient.h"
 #include "stdenv/envfile.h"
 #include "stdenv/srvframe.h"
+#include "stdenv/srvlife.h"
 #include "stdenv/srvreg.h"
 
 namespace theta {
@@ -26,10 +27,6 @@ int shutdown_pending = 0;
 
 namespace {
 
-long system_clock() {
-    return static_cast<long>(std::time(nullptr));
-}
-long (*clock_fn)() = system_clock;
 
 const SrvProcEntry proc_table[] = {
 #include "theta_proctab.inc"
@@ -103,24 +100,8 @@ void set_flag_record(t_flag* out, const std::string& group, const Flag& f) {
     my_strncpy(out->text, f.text.c_str(), sizeof(out->text) - 1);
 }
 
-void on_terminate(int) {
-    stop_theta = 1;
-}
-
-void server_exit(int status) {
-    exit_log();
-    std::exit(status);
-}
 
 } // namespace
-
-long now() {
-    return clock_fn();
-}
-
-void set_clock(long (*clock)()) {
-    clock_fn = clock != nullptr ? clock : system_clock;
-}
 
 } // namespace theta
 
@@ -183,11 +164,11 @@ void* t_put_trstat_1_svc(t_put_trstat_i* arg, struct svc_req* request) {
     for (Line& l : lines)
         if (l.id == id) line = &l;
     if (line == nullptr) {
-        lines.push_back(Line{id, 0, 0, now()});
+        lines.push_back(Line{id, 0, 0, srv_now()});
         line = &lines.back();
     }
     line->status = arg->status;
-    line->last = now();
+    line->last = srv_now();
     ringlog_writef(&log, "t_put_trstat (%s,%8lx) : %8lx,%8lx", id.c_str(),
                    static_cast<unsigned long>(arg->status), line->status, line->status);
     if (shutdown_pending && arg->status == 0) check_shutdown();
@@ -232,7 +213,7 @@ void* t_shutdown_1_svc(void*, struct svc_req* request) {
 
 void* t_put_flag_1_svc(t_flag* arg, struct svc_req*) {
     std::string group = field(arg->group, 10);
-    long when = arg->time != 0 ? arg->time : now();
+    long when = arg->time != 0 ? arg->time : srv_now();
     Group* g = find_group(group);
     if (g == nullptr) {
         groups.push_back(Group{group, {}});
@@ -387,14 +368,11 @@ int theta_main(int argc, char** argv) {
         return 1;
     }
     initT();
-    // lambda's stop without its command: the same end as t_exit.
-    struct sigaction sa {};
-    sa.sa_handler = on_terminate;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
+    // lambda's stop without its stop command: the same end as the stop procedure.
+    srv_stop_on_terminate(&stop_theta);
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(THETA_PROG_BASE));
     srv_register_transports("theta", prognum, THETA_VERSION, rpc_port_offset(THETA_PROG_BASE),
-                            theta_program_1, server_exit);
+                            theta_program_1, srv_log_exit);
     register_server("theta");
     ringlog_write(&log, "registered at lambda");
     bool clean = srv_serve_until(&stop_theta, "theta");

@@ -13,11 +13,6 @@
 
 namespace theta {
 
-// The clock of every time rule (status times, flag times, the broker's
-// waits and refreshes); tests install their own.
-long now();
-void set_clock(long (*clock)());
-
 extern RingLog log;
 extern int stop_theta;
 extern int shutdown_pending;

@@ -12,6 +12,7 @@
 #include "clients/sigmaclient.h"
 #include "sigma.h"
 #include "sim/simproc.h"
+#include "stdenv/srvlife.h"
 
 namespace sp = sigma::procs;
 
@@ -62,7 +63,7 @@ class SigmaPages : public ::testing::Test {
         setenv("LAMBDAHOST", "127.0.0.1", 1);
         setenv("QUORIXRPCPORT", "1", 1); // no lambda there: records go to the error stream
         ASSERT_EQ(chdir((root + "/sigma").c_str()), 0);
-        sigma::set_clock(fake_clock);
+        srv_set_clock(fake_clock);
         sigma::init_sigma(root.c_str());
     }
     void TearDown() override {

@@ -8,6 +8,7 @@
 
 #include "base/rpcsettings.h"
 #include "sim/simproc.h"
+#include "stdenv/srvlife.h"
 #include "theta.h"
 
 namespace {
@@ -30,7 +31,7 @@ class Broker : public ::testing::Test {
                               "QUORIXRPCPORT=" + std::to_string(base), std::string("OMEGAHOST=127.0.0.1"),
                               std::string("ALPHAHOST=127.0.0.2"), std::string("LAMBDAHOST=127.0.0.1")})
             putenv(strdup(e.c_str()));
-        theta::set_clock(fake_clock);
+        srv_set_clock(fake_clock);
         theta::broker_reset();
         theta::shutdown_pending = 0;
         fake_now = 100000;
