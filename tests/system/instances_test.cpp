@@ -146,4 +146,19 @@ TEST_F(Instances, SapDestinations) {
     EXPECT_TRUE(call(l_stopgateway_1, "good"));
 }
 
+// After alpha is up, the pool documents of ".winpr" are deleted through a
+// login without password over the loopback.
+TEST_F(Instances, WinprPoolCleanedAfterAlphasStart) {
+    unsetenv("OMEGAHOST"); // omega here, but not installed: the run file decides
+    std::ofstream(in.path("alpha/ALPHA_TRUE"));
+    std::ofstream(in.path("alpha/alpha"))
+        << "#!/bin/sh\nexec " << QX_ALPHADOUBLE << " 127.0.0.1 " << in.path("alpha.calls")
+        << " pool=5,7 register=alpha\n";
+    chmod(in.path("alpha/alpha").c_str(), 0755);
+    ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
+    EXPECT_TRUE(call(l_startserver_1, "alpha"));
+    EXPECT_EQ(sim::read_file(in.path("alpha.calls")),
+              "login|.winpr|0\nget_pb|42\ndel_dok|.winpr|2|5\ndel_dok|.winpr|2|7\nlogout|.winpr\n");
+}
+
 } // namespace

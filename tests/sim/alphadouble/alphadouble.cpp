@@ -17,6 +17,8 @@
 //   config=KEY=VALUE  its configuration entries,
 //   line=ID:HOST      its lines (theta host HOST, type "capi"),
 //   omega=v0only      omega knows only the older line request
+//   register=NAME     announce itself to lambda as server NAME, as a server
+//                     that lambda starts does
 // SIGTERM ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +35,7 @@
 
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
+#include "proto/logclient.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -45,6 +48,7 @@ std::vector<int> pool;
 std::map<std::string, std::string> usrconf;
 std::vector<std::string> omega_hosts;
 bool serve_omega = false, v0only = false;
+std::string announce;
 std::map<std::string, std::string> config;
 std::vector<std::pair<std::string, std::string>> lines;
 
@@ -333,6 +337,8 @@ int main(int argc, char** argv) {
         } else if (s.rfind("usrconf=", 0) == 0) {
             size_t eq = value.find('=');
             usrconf[value.substr(0, eq)] = eq == std::string::npos ? "" : value.substr(eq + 1);
+        } else if (s.rfind("register=", 0) == 0) {
+            announce = value;
         } else if (s == "omega=v0only") {
             serve_omega = v0only = true;
         } else if (s.rfind("omega=", 0) == 0) {
@@ -350,6 +356,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { stop = 1; });
     serve(argv[1], ALPHA_PROG_BASE, 0, alpha_dispatch);
     if (serve_omega) serve(argv[1], OMEGA_PROG_BASE, 5, omega_dispatch);
+    if (!announce.empty()) register_server(announce.c_str());
     while (!stop) {
         fd_set ready = svc_fdset;
         timeval tv{1, 0};
