@@ -143,4 +143,31 @@ TEST(Startup, DatabaseCheckAfterAnUncleanEnd) {
     EXPECT_EQ(in.stop(), 0);
 }
 
+// The lambda directory on a 20 MB file system of its own, filled to 99 %:
+// the first test of the free space stops the system and ends lambda.
+TEST(Startup, FullFileSystemStopsEverything) {
+    Installation in(false);
+    if (sim::run({"unshare", "-m", "--propagation", "private", "true"}).first != 0)
+        GTEST_SKIP() << "no mount namespace of our own";
+    std::string dir = in.path("lambda");
+    std::string script =
+        "set -e; mount -t tmpfs -o size=20m tmpfs '" + dir + "'; cd '" + dir + "'; "
+        "ln -s '" QX_LAMBDA "' lambda; ln -s '" QX_PROCWATCH "' procwatch; "
+        "fallocate -l 20758528 filler; "
+        "rc=0; LAMBDANOSTART=1 '" + dir + "/lambda' -debug || rc=$?; "
+        "cp nohup.out logbuch '" + in.root + "/'; exit $rc";
+    auto begun = std::chrono::steady_clock::now();
+    sim::Proc p = sim::start({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh",
+                              "-c", script},
+                             {}, in.root, "tmpfs");
+    int rc = p.wait_exit(100);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_EQ(rc, 0) << p.err();
+    EXPECT_LT(took, 70.0);
+    EXPECT_GT(took, 55.0) << "the test runs every 60 s";
+    EXPECT_NE(sim::read_file(in.path("nohup.out")).find("lambda filesystem full, emergency shutdown"),
+              std::string::npos)
+        << sim::read_file(in.path("nohup.out")) << p.err();
+}
+
 } // namespace
