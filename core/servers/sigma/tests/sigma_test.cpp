@@ -271,6 +271,19 @@ TEST(SigmaClient, ReconnectsAfterARestart) {
     server = start();
     EXPECT_EQ(s_closepage_lib(nullptr, rec.handle), 21);
     EXPECT_EQ(s_openpage_lib(nullptr, 0x1a, 0, 1, 0, 0, &rec), 0);
+    // A caller from outside may read pages, but not stop sigma.
+    std::string outside = sim::outside_address();
+    if (!outside.empty()) {
+        CLIENT* far = nullptr;
+        ASSERT_EQ(s_open_client_lib(&far, outside.c_str()), 0);
+        EXPECT_EQ(s_stop_lib(far), 0);
+        EXPECT_EQ(s_log_put_lib(far, 1), 0);
+        s_openpage_rec other{};
+        EXPECT_EQ(s_openpage_lib(far, 0x1a, 0, 1, 0, 0, &other), 0);
+        s_close_client_lib(far);
+        EXPECT_TRUE(server.running());
+        EXPECT_NE(sim::read_file(root + "/records").find("s_stop refused"), std::string::npos);
+    }
     EXPECT_EQ(s_stop_lib(nullptr), 0);
     EXPECT_EQ(server.wait_exit(10), 0) << server.err();
     EXPECT_EQ(s_stop_lib(nullptr), 21) << "nothing answers";
