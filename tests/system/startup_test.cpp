@@ -136,9 +136,10 @@ TEST(Startup, DatabaseCheckAfterAnUncleanEnd) {
     ASSERT_EQ(in.stop(), 0);
     EXPECT_NE(sim::read_file(in.path("omega/server.sta")).find("stopped"), std::string::npos);
 
-    ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
     unlink(in.path("lambda/logbuch").c_str());
+    ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
     ASSERT_TRUE(*l_startserver_1(omega, in.clnt));
+    EXPECT_TRUE(in.logged("starting omega/omega."));
     EXPECT_FALSE(in.logged("omega needs dcheck."));
     EXPECT_EQ(in.stop(), 0);
 }
