@@ -62,7 +62,7 @@ struct Instances : ::testing::Test {
 // directory that leaves FAXROOT is refused; an unknown command is false.
 TEST_F(Instances, Daemons) {
     in.recording_stub("daemons/d1/dmprog");
-    double_on("127.0.0.1", {"omega=-", "config=DAEMON1=dmu@127.0.0.2",
+    double_on("127.0.0.1", {"omega=-", "config=DAEMON1=dmuserlongername@127.0.0.2",
                             "config=DAEMON2=bad@127.0.0.2", "config=DAEMON2x=x@127.0.0.2",
                             "config=DAEMON3=never@127.0.0.2"});
     double_on("127.0.0.2", {"usrconf=DM_HOST=localhost", "usrconf=DM_DIR=daemons/d1",
@@ -72,7 +72,8 @@ TEST_F(Instances, Daemons) {
     ASSERT_TRUE(sim::wait_for(
         [&] { return !sim::read_file(in.path("daemons/d1/dmprog.record")).empty(); }, 10));
     std::string record = sim::read_file(in.path("daemons/d1/dmprog.record"));
-    EXPECT_NE(record.find("QX_DAEMON=dmu@127.0.0.2"), std::string::npos) << record;
+    EXPECT_NE(record.find("QX_DAEMON=dmuserlong@127.0.0.2\n"), std::string::npos)
+        << "the user cut to 10 characters: " << record;
     EXPECT_FALSE(call(l_startdaemon_1, "nosuch"));
     EXPECT_TRUE(in.logged("DM_DIR '../../etc' refused: not a name below FAXROOT."));
     std::string calls = sim::read_file(in.path("127.0.0.2.calls"));
@@ -123,6 +124,21 @@ TEST_F(Instances, LinesFromAnOlderOmega) {
     // All lines of this host, with the older list request.
     ASSERT_NE(l_startdrivers_1(nullptr, in.clnt), nullptr);
     EXPECT_EQ(sim::read_file(in.path("theta/LINEIDS")), "L1\n");
+}
+
+// A line whose faxl.sys cannot be written is logged and neither listed nor
+// started.
+TEST_F(Instances, UnwritableLineFile) {
+    in.recording_stub("driver/capi/etc/linestart");
+    double_on("127.0.0.1", {"omega=-", "line=L1:localhost", "line=L3:localhost"});
+    mkdir(in.path("theta/L1").c_str(), 0755);
+    mkdir(in.path("theta/L1/faxl.sys").c_str(), 0755);
+    ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
+    ASSERT_NE(l_startdrivers_1(nullptr, in.clnt), nullptr);
+    EXPECT_EQ(sim::read_file(in.path("theta/LINEIDS")), "L3\n");
+    EXPECT_TRUE(in.logged("error in startdrivers: fopen " + in.path("theta/L1/faxl.sys") +
+                          " returns Is a directory"));
+    EXPECT_EQ(alive(), (std::vector<std::string>{"theta/L3|L3"}));
 }
 
 // Each SAP destination id becomes a directory: one that leaves it is
