@@ -20,8 +20,8 @@
 namespace sys_test {
 
 inline void copy_des(const std::string& from, const std::string& to) {
-    for (const char* f : {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES",
-                          "FILEVER.DES"})
+    for (const char* f :
+         {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES", "FILEVER.DES"})
         std::ofstream(to + "/" + f) << sim::read_file(from + "/" + f);
 }
 
@@ -32,9 +32,9 @@ struct Installation {
     CLIENT* clnt = nullptr;
 
     explicit Installation(bool with_alpha = true) {
-        for (const char* d : {"etc", "lambda", "logging", "nue", "omega", "alpha", "sigma", "theta",
-                              "cmdline", "alpha/s", "alpha/e", "alpha/p", "alpha/p/scratch",
-                              "alpha/p/signature"})
+        for (const char* d :
+             {"etc", "lambda", "logging", "nue", "omega", "alpha", "sigma", "theta", "cmdline",
+              "alpha/s", "alpha/e", "alpha/p", "alpha/p/scratch", "alpha/p/signature"})
             mkdir((root + "/" + d).c_str(), 0755);
         std::ofstream(root + "/etc/config") << "FAXROOT=" << root << "\nLOCALHOSTNAME=localhost\n";
         link(QX_LAMBDA, "lambda/lambda");
@@ -48,7 +48,8 @@ struct Installation {
             link(QX_ALPHA, "alpha/alpha");
             copy_des(QX_ALPHA_DES, root + "/alpha");
         }
-        std::ofstream(root + "/alpha/DIRBUCKET.cfg") << "0 send\n0 receive\n0 pool\n1 (sig+scratch)\n";
+        std::ofstream(root + "/alpha/DIRBUCKET.cfg")
+            << "0 send\n0 receive\n0 pool\n1 (sig+scratch)\n";
         link(QX_SIGMA, "sigma/sigma");
         link(QX_THETA, "theta/theta");
         setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
@@ -105,8 +106,9 @@ struct Installation {
             const char* name;
             long base;
         };
-        for (P p : {P{"nue", NUE_PROG_BASE}, P{"omega", OMEGA_PROG_BASE}, P{"alpha", ALPHA_PROG_BASE},
-                    P{"sigma", SIGMA_PROG_BASE}, P{"theta", THETA_PROG_BASE}})
+        for (P p :
+             {P{"nue", NUE_PROG_BASE}, P{"omega", OMEGA_PROG_BASE}, P{"alpha", ALPHA_PROG_BASE},
+              P{"sigma", SIGMA_PROG_BASE}, P{"theta", THETA_PROG_BASE}})
             if (programs.find(" " + std::to_string(rpc_prog_nr(p.base)) + " ") != std::string::npos)
                 out.push_back(p.name);
         return out;

@@ -34,11 +34,14 @@ struct Instances : ::testing::Test {
         std::vector<std::string> argv = {QX_ALPHADOUBLE, address, in.path(address + ".calls")};
         argv.insert(argv.end(), settings.begin(), settings.end());
         doubles.push_back(sim::start(argv, {}, in.root, "double-" + address));
-        ASSERT_TRUE(sim::wait_for([&] {
-            CLIENT* c = qx_clnt_create(address.c_str(), ALPHA_PROG_BASE, 1);
-            if (c) qx_clnt_destroy(c);
-            return c != nullptr;
-        }, 10)) << doubles.back().err();
+        ASSERT_TRUE(sim::wait_for(
+            [&] {
+                CLIENT* c = qx_clnt_create(address.c_str(), ALPHA_PROG_BASE, 1);
+                if (c) qx_clnt_destroy(c);
+                return c != nullptr;
+            },
+            10))
+            << doubles.back().err();
     }
     std::vector<std::string> alive() {
         std::vector<std::string> out;
@@ -92,9 +95,9 @@ TEST_F(Instances, MailReceiversOnlyWhereTheyArePlaced) {
     double_on("127.0.0.2", {"usrconf=SG_DMH=localhost", "usrconf=SG_GWH=otherhost"});
     ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
     ASSERT_NE(l_startgateways_1(nullptr, in.clnt), nullptr);
-    EXPECT_EQ(alive(), (std::vector<std::string>{"gateway/smtp/dm|../daemon",
-                                                 "gateway/smtp/smdm1|smdm1",
-                                                 "gateway/smtp/smdm3|smdm3"}));
+    EXPECT_EQ(alive(),
+              (std::vector<std::string>{"gateway/smtp/dm|../daemon", "gateway/smtp/smdm1|smdm1",
+                                        "gateway/smtp/smdm3|smdm3"}));
     std::string calls = sim::read_file(in.path("127.0.0.1.calls"));
     EXPECT_NE(calls.find("o_get_config_ll|SMTP0"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("o_get_config_ll|SMTP4"), std::string::npos) << calls;
@@ -155,9 +158,9 @@ TEST_F(Instances, SapDestinations) {
     ASSERT_TRUE(sim::wait_for(
         [&] { return !sim::read_file(in.path("gateway/sapconnect/sap_starter.record")).empty(); },
         10));
-    EXPECT_NE(sim::read_file(in.path("gateway/sapconnect/sap_starter.record"))
-                  .find("SAP_CON_DEST=good"),
-              std::string::npos);
+    EXPECT_NE(
+        sim::read_file(in.path("gateway/sapconnect/sap_starter.record")).find("SAP_CON_DEST=good"),
+        std::string::npos);
     EXPECT_FALSE(call(l_startgateway_1, "other"));
     EXPECT_TRUE(call(l_stopgateway_1, "good"));
 }
@@ -167,9 +170,8 @@ TEST_F(Instances, SapDestinations) {
 TEST_F(Instances, WinprPoolCleanedAfterAlphasStart) {
     unsetenv("OMEGAHOST"); // omega here, but not installed: the run file decides
     std::ofstream(in.path("alpha/ALPHA_TRUE"));
-    std::ofstream(in.path("alpha/alpha"))
-        << "#!/bin/sh\nexec " << QX_ALPHADOUBLE << " 127.0.0.1 " << in.path("alpha.calls")
-        << " pool=5,7 register=alpha\n";
+    std::ofstream(in.path("alpha/alpha")) << "#!/bin/sh\nexec " << QX_ALPHADOUBLE << " 127.0.0.1 "
+                                          << in.path("alpha.calls") << " pool=5,7 register=alpha\n";
     chmod(in.path("alpha/alpha").c_str(), 0755);
     ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
     EXPECT_TRUE(call(l_startserver_1, "alpha"));

@@ -33,8 +33,10 @@ TEST(StartupBench, WholeHostBesideOneServer) {
         long base;
         double ms;
     };
-    std::vector<S> servers = {{"nue", NUE_PROG_BASE, -1},     {"omega", OMEGA_PROG_BASE, -1},
-                              {"alpha", ALPHA_PROG_BASE, -1}, {"sigma", SIGMA_PROG_BASE, -1},
+    std::vector<S> servers = {{"nue", NUE_PROG_BASE, -1},
+                              {"omega", OMEGA_PROG_BASE, -1},
+                              {"alpha", ALPHA_PROG_BASE, -1},
+                              {"sigma", SIGMA_PROG_BASE, -1},
                               {"theta", THETA_PROG_BASE, -1}};
     double alone = -1;
     {

@@ -36,9 +36,10 @@ TEST(Startup, WholeHostStartsInOrderAndStopsInReverse) {
 
     std::vector<std::string> log = in.central_log();
     size_t at = 0;
-    for (const char* step : {"*** starting fax server(s). ***", "starting nue/nue.",
-                             "starting omega/omega.", "starting alpha/alpha.",
-                             "starting sigma/sigma.", "starting theta/theta.", "starting theta/L1."}) {
+    for (const char* step :
+         {"*** starting fax server(s). ***", "starting nue/nue.", "starting omega/omega.",
+          "starting alpha/alpha.", "starting sigma/sigma.", "starting theta/theta.",
+          "starting theta/L1."}) {
         size_t found = index_of(log, step);
         ASSERT_NE(found, std::string::npos) << step;
         EXPECT_GE(found, at) << step << " out of order";
@@ -71,9 +72,9 @@ TEST(Startup, WholeHostStartsInOrderAndStopsInReverse) {
     size_t stopping = index_of(log, "*** stopping fax server(s). ***");
     ASSERT_NE(stopping, std::string::npos);
     at = stopping;
-    for (const char* step : {"theta/theta terminated.", "sigma/sigma terminated.",
-                             "alpha/alpha terminated.", "omega/omega terminated.",
-                             "nue/nue terminated.", "*** stopping lambda ***"}) {
+    for (const char* step :
+         {"theta/theta terminated.", "sigma/sigma terminated.", "alpha/alpha terminated.",
+          "omega/omega terminated.", "nue/nue terminated.", "*** stopping lambda ***"}) {
         size_t found = index_of(log, step);
         ASSERT_NE(found, std::string::npos) << step;
         EXPECT_GT(found, at) << step << " out of order";
@@ -90,7 +91,10 @@ TEST(Startup, AlphaOfAnotherHost) {
     ASSERT_TRUE(in.start()) << in.lambda.err();
     ASSERT_TRUE(sim::wait_for([&] { return in.logged("starting theta/theta."); }, 60));
     ASSERT_TRUE(sim::wait_for(
-        [&] { return in.listed() == std::vector<std::string>{"nue", "omega", "theta"}; }, 20));
+        [&] {
+            return in.listed() == std::vector<std::string>{"nue", "omega", "theta"};
+        },
+        20));
     EXPECT_NE(access(in.path("alpha/ALPHA_TRUE").c_str(), F_OK), 0);
     EXPECT_FALSE(in.logged("starting alpha/alpha."));
     EXPECT_FALSE(in.logged("starting sigma/sigma."));
@@ -151,23 +155,27 @@ TEST(Startup, FullFileSystemStopsEverything) {
     if (sim::run({"unshare", "-m", "--propagation", "private", "true"}).first != 0)
         GTEST_SKIP() << "no mount namespace of our own";
     std::string dir = in.path("lambda");
-    std::string script =
-        "set -e; mount -t tmpfs -o size=20m tmpfs '" + dir + "'; cd '" + dir + "'; "
-        "ln -s '" QX_LAMBDA "' lambda; ln -s '" QX_PROCWATCH "' procwatch; "
-        "fallocate -l 20758528 filler; "
-        "rc=0; LAMBDANOSTART=1 '" + dir + "/lambda' -debug || rc=$?; "
-        "cp nohup.out logbuch '" + in.root + "/'; exit $rc";
+    std::string script = "set -e; mount -t tmpfs -o size=20m tmpfs '" + dir + "'; cd '" + dir +
+                         "'; "
+                         "ln -s '" QX_LAMBDA "' lambda; ln -s '" QX_PROCWATCH "' procwatch; "
+                         "fallocate -l 20758528 filler; "
+                         "rc=0; LAMBDANOSTART=1 '" +
+                         dir +
+                         "/lambda' -debug || rc=$?; "
+                         "cp nohup.out logbuch '" +
+                         in.root + "/'; exit $rc";
     auto begun = std::chrono::steady_clock::now();
-    sim::Proc p = sim::start({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh",
-                              "-c", script},
-                             {}, in.root, "tmpfs");
+    sim::Proc p =
+        sim::start({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script},
+                   {}, in.root, "tmpfs");
     int rc = p.wait_exit(100);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     EXPECT_EQ(rc, 0) << p.err();
     EXPECT_LT(took, 70.0);
     EXPECT_GT(took, 55.0) << "the test runs every 60 s";
-    EXPECT_NE(sim::read_file(in.path("nohup.out")).find("lambda filesystem full, emergency shutdown"),
-              std::string::npos)
+    EXPECT_NE(
+        sim::read_file(in.path("nohup.out")).find("lambda filesystem full, emergency shutdown"),
+        std::string::npos)
         << sim::read_file(in.path("nohup.out")) << p.err();
 }
 

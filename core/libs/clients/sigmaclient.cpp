@@ -103,9 +103,8 @@ int s_openpage_lib(CLIENT* clnt, long faxid, int topf, int page, int code, int e
     int rc = 0;
     CLIENT* c = handle_of(clnt, &rc);
     if (c == nullptr) return rc;
-    s_openpage_old_i in{static_cast<int>(faxid), static_cast<short>(topf),
-                        static_cast<short>(page), static_cast<short>(code),
-                        static_cast<short>(exact)};
+    s_openpage_old_i in{static_cast<int>(faxid), static_cast<short>(topf), static_cast<short>(page),
+                        static_cast<short>(code), static_cast<short>(exact)};
     s_openpage_old_o* r = s_openpage_old_1(&in, c);
     if (r == nullptr) return no_answer(c);
     if (r->status == 0) {

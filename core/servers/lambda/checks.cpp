@@ -42,8 +42,8 @@ void run_dcheck(const std::string& name) {
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     const char* argv[] = {program.c_str(), "-b", name.c_str(), nullptr};
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv),
-                         environ);
+    int rc =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out);
     if (rc != 0) {

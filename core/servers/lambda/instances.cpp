@@ -233,7 +233,8 @@ bool path_name_ok(const char* what, const char* value, bool id) {
     bool ok = value != nullptr && *value != '\0' && value[0] != '/' &&
               std::strstr(value, "..") == nullptr && std::strchr(value, '\\') == nullptr &&
               !(id && std::strchr(value, '/') != nullptr);
-    if (!ok) writef_log(3, 8, "%s '%s' refused: not a name below FAXROOT.", what, value ? value : "");
+    if (!ok)
+        writef_log(3, 8, "%s '%s' refused: not a name below FAXROOT.", what, value ? value : "");
     return ok;
 }
 

@@ -38,7 +38,6 @@ constexpr int OLD_BLOCK = 1024;
 constexpr int OLD_BLOCKS = 3;
 constexpr int CURRENT_BLOCK = 4096;
 
-
 const SrvProcEntry proc_table[] = {
 #include "sigma_proctab.inc"
 };
@@ -127,7 +126,6 @@ void free_old(OldEntry* e) {
     e->file = nullptr;
     e->in_use = false;
 }
-
 
 } // namespace
 
@@ -392,8 +390,7 @@ s_get_inf_o* s_get_inf_1_svc(s_get_inf_i* in, struct svc_req*) {
     uint32_t words[INF_MAX_PAGES];
     int count = 0;
     std::string path;
-    if (!read_pages(in->topf, in->faxid, words, &count, &path) &&
-        access(path.c_str(), R_OK) != 0) {
+    if (!read_pages(in->topf, in->faxid, words, &count, &path) && access(path.c_str(), R_OK) != 0) {
         central(3, "$s_file_open_error: ('%s')", path.c_str());
         ringlog_writef(&log, "can't open file: ('%s')", path.c_str());
         result.status = 12;
@@ -423,8 +420,8 @@ s_open_page_o* s_open_page_1_svc(s_open_page_i* in, struct svc_req*) {
         }
     if (slot == slots.size()) slots.resize(slots.size() + SLOT_STEP);
     char name[256];
-    std::string path = store_path(make_topf_page_name(in->topf, in->faxid, "", in->page, in->code,
-                                                      name));
+    std::string path =
+        store_path(make_topf_page_name(in->topf, in->faxid, "", in->page, in->code, name));
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         central(3, "$s_file_open_error: ('%s')", path.c_str());
@@ -488,17 +485,28 @@ namespace {
 SrvServe serve_of(unsigned long number) {
 #define S(f) reinterpret_cast<SrvServe>(procs::f)
     switch (number) {
-    case 1: return S(s_stop_1_svc);
-    case 2: return S(s_log_tail_1_svc);
-    case 3: return S(s_openpage_old_1_svc);
-    case 4: return S(s_closepage_old_1_svc);
-    case 5: return S(s_getblock_old_1_svc);
-    case 6: return S(s_log_put_1_svc);
-    case 7: return S(s_get_inf_1_svc);
-    case 8: return S(s_open_page_1_svc);
-    case 9: return S(s_close_page_1_svc);
-    case 10: return S(s_get_block_1_svc);
-    default: return nullptr;
+    case 1:
+        return S(s_stop_1_svc);
+    case 2:
+        return S(s_log_tail_1_svc);
+    case 3:
+        return S(s_openpage_old_1_svc);
+    case 4:
+        return S(s_closepage_old_1_svc);
+    case 5:
+        return S(s_getblock_old_1_svc);
+    case 6:
+        return S(s_log_put_1_svc);
+    case 7:
+        return S(s_get_inf_1_svc);
+    case 8:
+        return S(s_open_page_1_svc);
+    case 9:
+        return S(s_close_page_1_svc);
+    case 10:
+        return S(s_get_block_1_svc);
+    default:
+        return nullptr;
     }
 #undef S
 }

@@ -27,7 +27,6 @@ int shutdown_pending = 0;
 
 namespace {
 
-
 const SrvProcEntry proc_table[] = {
 #include "theta_proctab.inc"
 };
@@ -99,7 +98,6 @@ void set_flag_record(t_flag* out, const std::string& group, const Flag& f) {
     out->time = static_cast<int>(f.time);
     my_strncpy(out->text, f.text.c_str(), sizeof(out->text) - 1);
 }
-
 
 } // namespace
 
@@ -183,7 +181,8 @@ void* t_get_trstat_1_svc(str10 arg, struct svc_req*) {
     if (!shutdown_pending)
         for (const Line& l : lines)
             if (l.id == id) result = static_cast<t_status>(l.status);
-    ringlog_writef(&log, "t_get_trstat (%s) : %8lx", id.c_str(), static_cast<unsigned long>(result));
+    ringlog_writef(&log, "t_get_trstat (%s) : %8lx", id.c_str(),
+                   static_cast<unsigned long>(result));
     return &result;
 }
 
@@ -227,8 +226,8 @@ void* t_put_flag_1_svc(t_flag* arg, struct svc_req*) {
     f->time = when;
     f->text = field(arg->text, 80);
     char text[ZEIT_LEN];
-    ringlog_writef(&log, "t_put_flag (%s,%ld,%s) : %s", group.c_str(), f->id, ZeitString(when, text),
-                   f->text.c_str());
+    ringlog_writef(&log, "t_put_flag (%s,%ld,%s) : %s", group.c_str(), f->id,
+                   ZeitString(when, text), f->text.c_str());
     return &no_result;
 }
 
@@ -320,22 +319,38 @@ using namespace procs;
 SrvServe serve_of(unsigned long number) {
 #define S(f) reinterpret_cast<SrvServe>(f)
     switch (number) {
-    case 1: return S(t_exit_1_svc);
-    case 2: return S(t_get_kzg_1_svc);
-    case 3: return S(t_get_frei_1_svc);
-    case 4: return S(t_reserve_1_svc);
-    case 5: return S(t_put_trstat_1_svc);
-    case 6: return S(t_get_trstat_1_svc);
-    case 7: return S(t_get_scan_1_svc);
-    case 8: return S(t_put_scan_1_svc);
-    case 9: return S(t_shutdown_1_svc);
-    case 10: return S(t_put_flag_1_svc);
-    case 11: return S(t_get_flag_ll_1_svc);
-    case 12: return S(t_del_flag_1_svc);
-    case 13: return S(t_get_flag_1_svc);
-    case 14: return S(t_write_log_1_svc);
-    case 15: return S(t_get_sendjob_ll_1_svc);
-    default: return nullptr;
+    case 1:
+        return S(t_exit_1_svc);
+    case 2:
+        return S(t_get_kzg_1_svc);
+    case 3:
+        return S(t_get_frei_1_svc);
+    case 4:
+        return S(t_reserve_1_svc);
+    case 5:
+        return S(t_put_trstat_1_svc);
+    case 6:
+        return S(t_get_trstat_1_svc);
+    case 7:
+        return S(t_get_scan_1_svc);
+    case 8:
+        return S(t_put_scan_1_svc);
+    case 9:
+        return S(t_shutdown_1_svc);
+    case 10:
+        return S(t_put_flag_1_svc);
+    case 11:
+        return S(t_get_flag_ll_1_svc);
+    case 12:
+        return S(t_del_flag_1_svc);
+    case 13:
+        return S(t_get_flag_1_svc);
+    case 14:
+        return S(t_write_log_1_svc);
+    case 15:
+        return S(t_get_sendjob_ll_1_svc);
+    default:
+        return nullptr;
     }
 #undef S
 }

@@ -226,7 +226,8 @@ void omega_dispatch(struct svc_req* rq, SVCXPRT* transp) {
         note("o_get_config_ll|" + from);
         std::vector<o_config_ll> nodes;
         for (auto it = config.lower_bound(from);
-             it != config.end() && nodes.size() < static_cast<size_t>(in.o_get_config_ll_i_u.v1.anz);
+             it != config.end() &&
+             nodes.size() < static_cast<size_t>(in.o_get_config_ll_i_u.v1.anz);
              ++it) {
             o_config_ll n{};
             std::snprintf(n.rec.name, sizeof n.rec.name, "%s", it->first.c_str());
@@ -248,8 +249,8 @@ void omega_dispatch(struct svc_req* rq, SVCXPRT* transp) {
             svcerr_decode(transp);
             return;
         }
-        std::string id = field(in.vers == 0 ? in.o_get_faxl_new_i_u.v0.lineid
-                                            : in.o_get_faxl_new_i_u.v1.lineid, 10);
+        std::string id = field(
+            in.vers == 0 ? in.o_get_faxl_new_i_u.v0.lineid : in.o_get_faxl_new_i_u.v1.lineid, 10);
         note("o_get_faxl_new|" + std::to_string(in.vers) + "|" + id);
         o_get_faxl_new_o r{};
         r.retcode = 25;
@@ -270,7 +271,8 @@ void omega_dispatch(struct svc_req* rq, SVCXPRT* transp) {
             line_record(&nodes[i].rec, lines[i].first, lines[i].second, in.vers);
             nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
         }
-        o_get_faxl_new_ll_o r{static_cast<int>(nodes.size()), nodes.empty() ? nullptr : &nodes[0], 0};
+        o_get_faxl_new_ll_o r{static_cast<int>(nodes.size()), nodes.empty() ? nullptr : &nodes[0],
+                              0};
         svc_sendreply(transp, X(xdr_o_get_faxl_new_ll_o), &r);
         return;
     }
@@ -314,7 +316,8 @@ void serve(const char* address, long base, int offset, void (*dispatch)(svc_req*
 
 int main(int argc, char** argv) {
     if (argc < 3 || rpc_fixed_port_base() < 0) {
-        std::fprintf(stderr, "usage: QUORIXRPCPORT=<base> %s <address> <record file> [setting ...]\n",
+        std::fprintf(stderr,
+                     "usage: QUORIXRPCPORT=<base> %s <address> <record file> [setting ...]\n",
                      argv[0]);
         return 1;
     }

@@ -243,10 +243,9 @@ TEST(SigmaClient, ReconnectsAfterARestart) {
     write_bytes(root + "/alpha/s/1a.1a", "page bytes");
     int base = sim::free_port_base();
     ASSERT_GT(base, 0);
-    std::vector<std::string> env = {"FAXROOT=" + root,
-                                    "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
-                                    "QUORIXRPCPORT=" + std::to_string(base),
-                                    "LAMBDAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1"};
+    std::vector<std::string> env = {
+        "FAXROOT=" + root, "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
+        "QUORIXRPCPORT=" + std::to_string(base), "LAMBDAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1"};
     for (auto& e : env)
         putenv(strdup(e.c_str()));
     sim::Proc lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
@@ -254,9 +253,13 @@ TEST(SigmaClient, ReconnectsAfterARestart) {
     symlink(QX_SIGMA, (root + "/sigma/sigma").c_str());
     auto start = [&] {
         sim::Proc p = sim::start({root + "/sigma/sigma"}, env, root + "/sigma", "sigma");
-        EXPECT_TRUE(sim::wait_for([&] {
-            return sim::read_file(root + "/records").find("regserver|sigma") != std::string::npos;
-        }, 10)) << p.err();
+        EXPECT_TRUE(sim::wait_for(
+            [&] {
+                return sim::read_file(root + "/records").find("regserver|sigma") !=
+                       std::string::npos;
+            },
+            10))
+            << p.err();
         return p;
     };
     sim::Proc server = start();

@@ -27,9 +27,10 @@ class Broker : public ::testing::Test {
         root = sim::make_temp_dir();
         int base = sim::free_port_base();
         ASSERT_GT(base, 0);
-        for (std::string e : {"QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
-                              "QUORIXRPCPORT=" + std::to_string(base), std::string("OMEGAHOST=127.0.0.1"),
-                              std::string("ALPHAHOST=127.0.0.2"), std::string("LAMBDAHOST=127.0.0.1")})
+        for (std::string e :
+             {"QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
+              "QUORIXRPCPORT=" + std::to_string(base), std::string("OMEGAHOST=127.0.0.1"),
+              std::string("ALPHAHOST=127.0.0.2"), std::string("LAMBDAHOST=127.0.0.1")})
             putenv(strdup(e.c_str()));
         srv_set_clock(fake_clock);
         theta::broker_reset();
@@ -49,8 +50,8 @@ class Broker : public ::testing::Test {
         argv.insert(argv.end(), settings.begin(), settings.end());
         doubles.push_back(sim::start(argv, {}, root, "double-" + address));
         sim::Proc& p = doubles.back();
-        ASSERT_TRUE(sim::wait_for(
-            [&] { return sim::read_file(p.err_path).empty() && probe(address); }, 10))
+        ASSERT_TRUE(
+            sim::wait_for([&] { return sim::read_file(p.err_path).empty() && probe(address); }, 10))
             << p.err();
     }
     static bool probe(const std::string& address) {

@@ -32,9 +32,13 @@ class Theta : public ::testing::Test {
         fclose(f);
         base = sim::free_port_base();
         ASSERT_GT(base, 0);
-        env = {"FAXROOT=" + root, "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
-               "QUORIXRPCPORT=" + std::to_string(base), "LAMBDAHOST=127.0.0.1",
-               "OMEGAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1", "QUORIXLOG=ON"};
+        env = {"FAXROOT=" + root,
+               "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
+               "QUORIXRPCPORT=" + std::to_string(base),
+               "LAMBDAHOST=127.0.0.1",
+               "OMEGAHOST=127.0.0.1",
+               "ALPHAHOST=127.0.0.1",
+               "QUORIXLOG=ON"};
         for (auto& e : env)
             putenv(strdup(e.c_str()));
         lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
