@@ -198,4 +198,24 @@ TEST_F(Broker, WithoutOmegaTheAlphaHost) {
     EXPECT_EQ(calls("127.0.0.2").size(), 1u);
 }
 
+// Without omega the emergency entry serves; the first refresh that reads
+// omega's list (an hour later) replaces it by the servers listed.
+TEST_F(Broker, RefreshReplacesTheEmergencyEntry) {
+    start("127.0.0.2", {"jobs=1"});
+    start("127.0.0.3", {"jobs=1"});
+    EXPECT_EQ(ask(1).count, 1);
+    ASSERT_EQ(theta::broker_list().size(), 1u);
+    EXPECT_EQ(theta::broker_list()[0].host, "127.0.0.2");
+    start("127.0.0.1", {"omega=127.0.0.3"});
+    fake_now += 3599;
+    EXPECT_EQ(ask(1).count, 1);
+    EXPECT_EQ(theta::broker_list()[0].host, "127.0.0.2") << "no refresh within the hour";
+    fake_now += 2;
+    EXPECT_EQ(ask(1).count, 1);
+    ASSERT_EQ(theta::broker_list().size(), 1u);
+    EXPECT_EQ(theta::broker_list()[0].host, "127.0.0.3");
+    EXPECT_EQ(calls("127.0.0.3").size(), 1u);
+    EXPECT_EQ(calls("127.0.0.2").size(), 2u);
+}
+
 } // namespace
