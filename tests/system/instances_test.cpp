@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "installation.h"
 
@@ -174,7 +175,12 @@ TEST_F(Instances, WinprPoolCleanedAfterAlphasStart) {
                                           << in.path("alpha.calls") << " pool=5,7 register=alpha\n";
     chmod(in.path("alpha/alpha").c_str(), 0755);
     ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
+    // The double logs every call to lambda while lambda waits for its answer.
+    auto begun = std::chrono::steady_clock::now();
     EXPECT_TRUE(call(l_startserver_1, "alpha"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
+              10.0);
+    EXPECT_TRUE(in.logged("alphadouble: get_pb|42"));
     EXPECT_EQ(sim::read_file(in.path("alpha.calls")),
               "login|.winpr|0\nget_pb|42\ndel_dok|.winpr|2|5\ndel_dok|.winpr|2|7\nlogout|.winpr\n");
 }

@@ -132,13 +132,14 @@ void cleanwinpr() {
     my_strncpy(login.userid, ".winpr", 10);
     a_logout_i logout{};
     my_strncpy(logout.userid, ".winpr", 10);
-    serve_round(0);
-    a_login_o* in = a_login_1(&login, c);
+    a_login_o* in = nullptr;
+    call_serving([&] { in = a_login_1(&login, c); });
     if (in != nullptr && in->retcode == 4) {
         logout.loginid = in->loginid;
-        a_logout_1(&logout, c);
-        serve_round(0);
-        in = a_login_1(&login, c);
+        call_serving([&] {
+            a_logout_1(&logout, c);
+            in = a_login_1(&login, c);
+        });
     }
     if (in == nullptr || in->retcode != 0) {
         qx_clnt_destroy(c);
@@ -146,9 +147,9 @@ void cleanwinpr() {
     }
     int loginid = in->loginid;
     logout.loginid = loginid;
-    serve_round(0);
     a_get_pb_i which{loginid, 0, 1, INT_MAX};
-    a_get_p_o* pool = a_get_pb_1(&which, c);
+    a_get_p_o* pool = nullptr;
+    call_serving([&] { pool = a_get_pb_1(&which, c); });
     std::vector<int> numbers;
     if (pool != nullptr) {
         for (a_p_rec_ll* n = pool->list; n != nullptr; n = n->next)
@@ -156,16 +157,14 @@ void cleanwinpr() {
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_p_o), reinterpret_cast<char*>(pool));
     }
     for (int number : numbers) {
-        serve_round(0);
         a_del_dok_i del{};
         my_strncpy(del.userid, ".winpr", 10);
         del.topf = 2;
         del.faxid = number;
         del.delentry = TRUE;
-        a_del_dok_1(&del, c);
+        call_serving([&] { a_del_dok_1(&del, c); });
     }
-    serve_round(0);
-    a_logout_1(&logout, c);
+    call_serving([&] { a_logout_1(&logout, c); });
     qx_clnt_destroy(c);
 }
 

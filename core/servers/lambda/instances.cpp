@@ -32,7 +32,6 @@ struct Daemon {
 
 Daemon daemon_list[MAX_DAEMONS];
 bool omega_old = false;
-CLIENT* instance_client = nullptr;
 
 std::string cut(const std::string& text, size_t width) {
     return text.substr(0, width);
@@ -46,32 +45,50 @@ void make_dir(const std::string& rel) {
     mkdir(path.c_str(), 0755);
 }
 
-// Placement test: an instance belongs here when the user-configuration
-// entry `key` of its gateway user on its alpha names this host.
-bool MyInstance(const char* host_in, const char* user, const char* key) {
-    if (user == nullptr || *user == '\0') return false;
-    std::string host = host_in != nullptr && *host_in != '\0' ? host_in : alphahost();
-    if (instance_client != nullptr) qx_clnt_destroy(instance_client);
-    instance_client = create_client_serving(host.c_str(), ALPHA_PROG_BASE);
-    if (instance_client == nullptr) {
-        std::printf("no connect to %s\n", host.c_str());
-        return false;
-    }
+// One user-configuration entry through the handle, copied at once: a
+// request served during the call may make calls of its own.
+bool usrconf(CLIENT* c, const char* user, const char* key, std::string* value) {
     a_usrconf_i in{};
     my_strncpy(in.userid, user, 10);
     my_strncpy(in.name, key, 10);
-    char* value = a_get_usrconf_1(&in, instance_client);
-    if (value == nullptr) {
-        clnt_perror(instance_client, "a_get_usrconf_1");
+    bool answered = false;
+    call_serving([&] {
+        char* v = a_get_usrconf_1(&in, c);
+        if (v != nullptr) {
+            answered = true;
+            *value = v;
+        }
+    });
+    if (!answered) clnt_perror(c, "a_get_usrconf_1");
+    return answered;
+}
+
+// Placement test: an instance belongs here when the user-configuration
+// entry `key` of its gateway user on its alpha names this host.  With
+// `keep` the handle to that alpha is handed to the caller.
+bool MyInstance(const char* host_in, const char* user, const char* key, CLIENT** keep = nullptr) {
+    if (user == nullptr || *user == '\0') return false;
+    std::string host = host_in != nullptr && *host_in != '\0' ? host_in : alphahost();
+    CLIENT* c = create_client_serving(host.c_str(), ALPHA_PROG_BASE);
+    if (c == nullptr) {
+        std::printf("no connect to %s\n", host.c_str());
+        return false;
+    }
+    std::string value;
+    bool ok = usrconf(c, user, key, &value);
+    if (!ok) {
         std::printf("error in a_get_usrconf_1 ...\n");
-        return false;
+    } else {
+        if (getdebuglevel() > 0)
+            std::printf("MyInstance %s@%s: %s\n", user, host.c_str(), value.c_str());
+        if (value.empty()) std::printf("%s@%s: '%s' not configured ...\n", user, host.c_str(), key);
+        ok = value == szLocalHostName;
     }
-    if (getdebuglevel() > 0) std::printf("MyInstance %s@%s: %s\n", user, host.c_str(), value);
-    if (*value == '\0') {
-        std::printf("%s@%s: '%s' not configured ...\n", user, host.c_str(), key);
-        return false;
-    }
-    return std::strcmp(value, szLocalHostName) == 0;
+    if (ok && keep != nullptr)
+        *keep = c;
+    else
+        qx_clnt_destroy(c);
+    return ok;
 }
 
 // The number of a key "<prefix><n>", or -1 when the key is not of that form.
@@ -177,26 +194,18 @@ bool AddDaemonList(long number, const std::string& host, const std::string& user
     return true;
 }
 
-bool usrconf(const char* user, const char* key, std::string* value) {
-    if (instance_client == nullptr) return false;
-    a_usrconf_i in{};
-    my_strncpy(in.userid, user, 10);
-    my_strncpy(in.name, key, 10);
-    char* v = a_get_usrconf_1(&in, instance_client);
-    if (v == nullptr || *v == '\0') return false;
-    *value = v;
-    return true;
-}
-
 void daemon_a_config(long number, const std::string& host, const std::string& user) {
-    if (!MyInstance(host.c_str(), user.c_str(), "DM_HOST")) return;
+    CLIENT* c = nullptr;
+    if (!MyInstance(host.c_str(), user.c_str(), "DM_HOST", &c)) return;
     std::string dir, cmd;
     for (auto [key, value] : {std::pair{"DM_DIR", &dir}, std::pair{"DM_CMD", &cmd}})
-        if (!usrconf(user.c_str(), key, value)) {
+        if (!usrconf(c, user.c_str(), key, value) || value->empty()) {
             std::printf("%s@%s: %s not configured ...\n", user.c_str(),
                         host.empty() ? szLocalHostName : host.c_str(), key);
+            qx_clnt_destroy(c);
             return;
         }
+    qx_clnt_destroy(c);
     if (!path_name_ok("DM_DIR", dir.c_str(), false) || !path_name_ok("DM_CMD", cmd.c_str(), false))
         return;
     AddDaemonList(number, host, user, dir, cmd);

@@ -8,6 +8,7 @@
 #include <sys/select.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "proto/lambda.h"
@@ -151,6 +152,10 @@ const char* server_host(LambdaServer server);
 // A client to the program of `base` on `host`, made in a thread of its own
 // (10 tries one second apart) while requests are served; null after 10 s.
 CLIENT* create_client_serving(const char* host, long base);
+// Runs one call to a server in a thread of its own while this thread goes
+// on serving requests: a server that logs to lambda during the call must
+// not wait for a lambda that waits for it.
+void call_serving(const std::function<void()>& call);
 // The database check of omega's or alpha's directory after an unclean end.
 void dcheck_dir(const char* dir);
 // Removes the pool documents of ".winpr" on the local alpha.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
@@ -76,6 +77,17 @@ const char* host_of(LambdaServer s) {
 
 } // namespace
 
+void call_serving(const std::function<void()>& call) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        call();
+        done = true;
+    });
+    while (!done.load())
+        serve_round(0.005);
+    worker.join();
+}
+
 CLIENT* create_client_serving(const char* host, long base) {
     auto* rq = new ClientRequest;
     rq->host = host;
@@ -142,16 +154,19 @@ bool run_file_decision(LambdaServer asked, const char* dir, const char* run_file
         str35 host = {};
         my_strncpy(host, szLocalHostName, sizeof(host) - 1);
         const char* entry = nullptr;
-        if (asked == SRV_ALPHA) {
-            o_alpha* a = o_get_alpha_1(host, clients[SRV_OMEGA]);
-            if (a != nullptr) entry = a->alphaid;
-        } else if (asked == SRV_THETA) {
-            o_theta* t = o_get_theta_1(host, clients[SRV_OMEGA]);
-            if (t != nullptr) entry = t->thetaid;
-        } else {
-            o_pi* p = o_get_pi_1(host, clients[SRV_OMEGA]);
-            if (p != nullptr) entry = p->piid;
-        }
+        CLIENT* o = clients[SRV_OMEGA];
+        call_serving([&] {
+            if (asked == SRV_ALPHA) {
+                o_alpha* a = o_get_alpha_1(host, o);
+                if (a != nullptr) entry = a->alphaid;
+            } else if (asked == SRV_THETA) {
+                o_theta* t = o_get_theta_1(host, o);
+                if (t != nullptr) entry = t->thetaid;
+            } else {
+                o_pi* p = o_get_pi_1(host, o);
+                if (p != nullptr) entry = p->piid;
+            }
+        });
         if (entry != nullptr) {
             answered = true;
             yes = entry[0] != '\0';

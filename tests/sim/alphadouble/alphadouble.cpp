@@ -18,7 +18,8 @@
 //   line=ID:HOST      its lines (theta host HOST, type "capi"),
 //   omega=v0only      omega knows only the older line request
 //   register=NAME     announce itself to lambda as server NAME, as a server
-//                     that lambda starts does
+//                     that lambda starts does, and send every call to
+//                     lambda's central log while answering it
 // SIGTERM ends it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,7 +49,6 @@ std::vector<int> pool;
 std::map<std::string, std::string> usrconf;
 std::vector<std::string> omega_hosts;
 bool serve_omega = false, v0only = false;
-std::string announce;
 std::map<std::string, std::string> config;
 std::vector<std::pair<std::string, std::string>> lines;
 
@@ -56,9 +56,12 @@ std::string field(const char* text, size_t width) {
     return std::string(text, strnlen(text, width));
 }
 
+std::string announce;
+
 void note(const std::string& line) {
     std::fprintf(out, "%s\n", line.c_str());
     std::fflush(out);
+    if (!announce.empty()) writef_log(1, 8, "alphadouble: %s", line.c_str());
 }
 
 std::vector<std::string> split(const std::string& text) {
@@ -359,7 +362,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { stop = 1; });
     serve(argv[1], ALPHA_PROG_BASE, 0, alpha_dispatch);
     if (serve_omega) serve(argv[1], OMEGA_PROG_BASE, 5, omega_dispatch);
-    if (!announce.empty()) register_server(announce.c_str());
+    if (!announce.empty()) {
+        init_log(announce.c_str(), 0);
+        register_server(announce.c_str());
+    }
     while (!stop) {
         fd_set ready = svc_fdset;
         timeval tv{1, 0};
