@@ -122,7 +122,8 @@ template <class F> void scan_config(const char* prefix, F found) {
         my_strncpy(rq.o_get_config_ll_i_u.v1.startpos, start, 10);
         rq.o_get_config_ll_i_u.v1.anz = 10;
         rq.o_get_config_ll_i_u.v1.protect = FALSE;
-        o_get_config_ll_o* r = o_get_config_ll_1(&rq, o);
+        o_get_config_ll_o* r = nullptr;
+        call_serving([&] { r = o_get_config_ll_1(&rq, o); });
         if (r == nullptr) return;
         bool more = r->retcode == 0 && r->list != nullptr;
         for (o_config_ll* n = r->list; more && n != nullptr; n = n->next) {
@@ -317,9 +318,11 @@ void doStartSapDest(const char* id, bool server) {
     if (LivesProc("gateway/sapconnect", id)) return;
     if (!need_omega()) return;
     str10 key = "SAPconnect";
-    char* value = o_get_config_1(key, server_client(SRV_OMEGA));
+    CLIENT* o = server_client(SRV_OMEGA);
+    char* value = nullptr;
+    call_serving([&] { value = o_get_config_1(key, o); });
     if (value == nullptr) {
-        clnt_perror(server_client(SRV_OMEGA), "o_get_config_1");
+        clnt_perror(o, "o_get_config_1");
         return;
     }
     if (*value == '\0') return;
@@ -431,11 +434,15 @@ void startdrivers() {
     std::string ids_path = root_path("theta/LINEIDS");
     if (need_omega()) {
         CLIENT* o = server_client(SRV_OMEGA);
-        compat_o* levels = o_get_compat_1(nullptr, o);
-        o_get_faxl_new_ll_i rq{};
-        rq.vers = levels != nullptr && levels->high > 6 ? 1 : 0;
-        if (rq.vers == 1) rq.o_get_faxl_new_ll_i_u.v1.outversion = 1;
-        o_get_faxl_new_ll_o* lines = levels != nullptr ? o_get_faxl_new_ll_1(&rq, o) : nullptr;
+        o_get_faxl_new_ll_o* lines = nullptr;
+        call_serving([&] {
+            compat_o* levels = o_get_compat_1(nullptr, o);
+            if (levels == nullptr) return;
+            o_get_faxl_new_ll_i rq{};
+            rq.vers = levels->high > 6 ? 1 : 0;
+            if (rq.vers == 1) rq.o_get_faxl_new_ll_i_u.v1.outversion = 1;
+            lines = o_get_faxl_new_ll_1(&rq, o);
+        });
         if (lines != nullptr) {
             make_dir("theta");
             FILE* ids = std::fopen(ids_path.c_str(), "w");
@@ -488,7 +495,7 @@ bool start1driver(const char* lineid) {
         rq.vers = 1;
         my_strncpy(rq.o_get_faxl_new_i_u.v1.lineid, lineid, 10);
         rq.o_get_faxl_new_i_u.v1.outversion = 1;
-        r = o_get_faxl_new_1(&rq, o);
+        call_serving([&] { r = o_get_faxl_new_1(&rq, o); });
         if (r == nullptr) {
             rpc_err err{};
             clnt_geterr(o, &err);
@@ -501,7 +508,7 @@ bool start1driver(const char* lineid) {
         rq = {};
         rq.vers = 0;
         my_strncpy(rq.o_get_faxl_new_i_u.v0.lineid, lineid, 10);
-        r = o_get_faxl_new_1(&rq, o);
+        call_serving([&] { r = o_get_faxl_new_1(&rq, o); });
     }
     if (r == nullptr || r->retcode != 0) return false;
     bool written = write_faxl(faxl, &r->rec, "wb");
