@@ -20,6 +20,14 @@ namespace {
 
 using Cfg = DirBucketCfg;
 
+int read_cfg(Cfg* cfg) {
+    return dirbucket_read(cfg);
+}
+
+int width_of(long n) {
+    return dirbucket_width(n);
+}
+
 // A scratch name becomes a path only for a user of this server.
 const bool store_users_checked = (docstore_set_user_check(user_exists), true);
 constexpr long MAX_BUCKETS = 32768;
@@ -29,7 +37,7 @@ const char letters[3] = {'s', 'e', 'p'};
 
 std::string bucket_name(long bucket, long n) {
     char buf[24];
-    snprintf(buf, sizeof buf, "%0*lx", dirbucket_width(n), bucket);
+    snprintf(buf, sizeof buf, "%0*lx", width_of(n), bucket);
     return buf;
 }
 
@@ -269,7 +277,7 @@ char* make_sig_name(const char* user, char* buffer) {
 
 int dir_bucket_init(long* s, long* e, long* p) {
     Cfg cfg;
-    int rc = dirbucket_read(&cfg);
+    int rc = read_cfg(&cfg);
     if (rc) return rc;
     *s = cfg.count[0];
     *e = cfg.count[1];
@@ -285,7 +293,7 @@ int dir_bucket_init(long* s, long* e, long* p) {
 int dir_bucket_write(int area, long count) {
     if (area < 0 || area > 2 || count < 0 || count > MAX_BUCKETS) return 24;
     Cfg cfg;
-    if (dirbucket_read(&cfg) != 0) return 10;
+    if (read_cfg(&cfg) != 0) return 10;
     std::string when = now_text();
     cfg.lines[area] = std::to_string(count) + " " + when + "\n";
     if (area == 2) cfg.lines[3] = "1 (sig+scratch) " + when + "\n";
@@ -309,7 +317,7 @@ int dir_bucket_write(int area, long count) {
 
 int analyse_bucket(long s, long e, long p) {
     Cfg cfg;
-    int rc = dirbucket_read(&cfg);
+    int rc = read_cfg(&cfg);
     if (rc == 12) {
         writelog("$a_convert.no_file:");
         write_log(3, 8, "$a_convert.no_file:");
@@ -335,12 +343,12 @@ int analyse_bucket(long s, long e, long p) {
             dir_bucket_write(t, old);
             return rc;
         }
-        if ((rc = dirbucket_read(&cfg)) != 0) return rc;
+        if ((rc = read_cfg(&cfg)) != 0) return rc;
     }
     if (cfg.sigflag == 0) {
         if ((rc = convert_poolsig()) != 0) return rc;
         if ((rc = dir_bucket_write(2, cfg.count[2])) != 0) return rc;
-        if ((rc = dirbucket_read(&cfg)) != 0) return rc;
+        if ((rc = read_cfg(&cfg)) != 0) return rc;
     }
     get_num_subs_init();
     for (int t = 0; t < 3; t++)
