@@ -150,6 +150,7 @@ l_procentry* AddProc(const char* dir, const char* cmd) {
     start_key[e->slot].clear();
     watch_group[e->slot] = 0;
     RunProc(e);
+    AddFs(e->slot);
     return e;
 }
 
