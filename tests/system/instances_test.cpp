@@ -145,6 +145,20 @@ TEST_F(Instances, UnwritableLineFile) {
     EXPECT_EQ(alive(), (std::vector<std::string>{"theta/L3|L3"}));
 }
 
+// A line list that cannot be written is logged and no line starts.
+TEST_F(Instances, UnwritableLineList) {
+    in.recording_stub("driver/capi/etc/linestart");
+    double_on("127.0.0.1", {"omega=-", "line=L1:localhost"});
+    mkdir(in.path("theta").c_str(), 0755);
+    mkdir(in.path("theta/LINEIDS").c_str(), 0755);
+    ASSERT_TRUE(in.start({"LAMBDANOSTART=1"})) << in.lambda.err();
+    ASSERT_NE(l_startdrivers_1(nullptr, in.clnt), nullptr);
+    EXPECT_TRUE(in.logged("error in startdrivers: fopen " + in.path("theta/LINEIDS") +
+                          " returns Is a directory"));
+    EXPECT_EQ(alive(), std::vector<std::string>{});
+    EXPECT_TRUE(sim::read_file(in.path("driver/capi/etc/linestart.record")).empty());
+}
+
 // Each SAP destination id becomes a directory: one that leaves it is
 // refused; a good one starts the SAP starter with its id.
 TEST_F(Instances, SapDestinations) {
