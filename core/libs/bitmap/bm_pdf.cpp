@@ -843,8 +843,8 @@ void t2p_write_pdf(T2P& t, TIFF* tif) {
 
 } // namespace
 
-int writeTiffToPDFFile(const char* infile, const char* outfile) {
-    if (!infile || !outfile || !infile[0] || !outfile[0]) {
+int writeTiffToPDF(TIFF* tif, const char* outfile) {
+    if (!tif || !outfile || !outfile[0]) {
         TIFFError(kModule, "infile/outfile missing");
         return 1;
     }
@@ -853,16 +853,9 @@ int writeTiffToPDFFile(const char* infile, const char* outfile) {
         TIFFError(kModule, "Can't initialize context");
         return 1;
     }
-    TIFF* tif = TIFFOpen(infile, "r");
-    if (!tif) {
-        TIFFError(kModule, "Can't open input file %s for reading", infile);
-        delete t;
-        return 1;
-    }
     t->out = fopen(outfile, "wb");
     if (!t->out) {
         TIFFError(kModule, "Can't open output file %s for writing", outfile);
-        TIFFClose(tif);
         delete t;
         return 1;
     }
@@ -870,17 +863,32 @@ int writeTiffToPDFFile(const char* infile, const char* outfile) {
     try {
         t2p_write_pdf(*t, tif);
     } catch (const std::bad_alloc&) {
-        TIFFError(kModule, "Can't allocate memory for converting %s", infile);
+        TIFFError(kModule, "Can't allocate memory for converting %s", TIFFFileName(tif));
         t->error = true;
     }
     if (fflush(t->out) != 0) t->error = true;
     if (fclose(t->out) != 0) t->error = true;
-    TIFFClose(tif);
     bool failed = t->error;
     delete t;
     if (failed) {
-        TIFFError(kModule, "An error occurred in converting TIFF %s to PDF %s", infile, outfile);
+        TIFFError(kModule, "An error occurred in converting TIFF %s to PDF %s", TIFFFileName(tif),
+                  outfile);
         return 1;
     }
     return 0;
+}
+
+int writeTiffToPDFFile(const char* infile, const char* outfile) {
+    if (!infile || !outfile || !infile[0] || !outfile[0]) {
+        TIFFError(kModule, "infile/outfile missing");
+        return 1;
+    }
+    TIFF* tif = TIFFOpen(infile, "r");
+    if (!tif) {
+        TIFFError(kModule, "Can't open input file %s for reading", infile);
+        return 1;
+    }
+    int rc = writeTiffToPDF(tif, outfile);
+    TIFFClose(tif);
+    return rc;
 }

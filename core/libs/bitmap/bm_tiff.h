@@ -6,6 +6,9 @@
 // the result and bm_errno tell what went wrong.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 struct Bitmap;
 
 // Compression flags of the writer; the highest set bit wins.
@@ -49,3 +52,38 @@ int bm_WriteBitmapToTiffFile(const Bitmap* bm, const char* name, int flags);
 Bitmap* bm_CreateBitmapFromTiffFileM(const char* name, int* pagenr, char* docname, char* artist,
                                      char* hostcomputer, char* description, int bufsize);
 Bitmap* bm_CreateBitmapFromTiffFile(const char* name);
+
+// ---- copying pages between files (pageconv) -------------------------------
+
+// Writes one page of Group 4 data as it stands in a strip (most significant
+// bit first, min-is-white; width x height pixels) as bm_WriteBitmapToTiffFileM
+// writes a bitmap with BM_TIFF_G4, fill order 0 and no cutting.
+int bm_WriteG4PageToTiffFileM(const unsigned char* g4, size_t len, int width, int height,
+                              const char* name, int* pagenr, int totalpages, const char* docname,
+                              const char* artist, const char* hostcomputer,
+                              const char* description);
+
+// Writes a page read for copying as page pagenr >= 1 of totalpages into a
+// TIFF open for writing (TIFFOpen or TIFFClientOpen), with the tags and
+// compression of bm_WriteBitmapToTiffFileM (Group 4 data as it stands), and
+// then its directory.  0, or -1 with bm_errno set.
+struct TiffPage;
+typedef struct tiff TIFF;
+int bm_WriteTiffPage(TIFF* tif, const TiffPage& page, int flags, int pagenr, int totalpages);
+
+// Number of directories of a TIFF file; -1 with bm_errno set.
+int bm_TiffPageCount(const char* name);
+
+// One page read for copying it into another file.
+struct TiffPage {
+    Bitmap* bm = nullptr;          // the page, owned by the caller; or null and:
+    std::vector<unsigned char> g4; // its Group 4 strip, when it passes as it stands
+    int width = 0, height = 0;
+};
+
+// Page p >= 1 of a TIFF file, read as bm_CreateBitmapFromTiffFileM reads it
+// but without its page-number report (a copy numbers its pages anew).  With
+// g4_ok, a page whose Group 4 strip shows exactly the bitmap the reader
+// would make (one strip, min-is-white, most significant bit first, no rows
+// to double) comes back as that strip instead.  0, or -1 with bm_errno set.
+int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out);

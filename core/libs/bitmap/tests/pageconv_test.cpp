@@ -1,10 +1,15 @@
 // pageconv between compressed pages and the export types, checked with
 // the outside tools that read those types.
+#include "bitmap/bm_tiff.h"
 #include "bm_testutil.h"
+#include "export_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <sys/stat.h>
+#include <tiffio.h>
 
 using namespace bmt;
 
@@ -141,4 +146,52 @@ TEST(Pageconv, BadInputAndUsageGiveClearErrors) {
     auto [rc, text] = pageconv({"-p", "3", dir / "one.tif", dir / "out.Z"});
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(contains(text, "page 3: no such page")) << text;
+}
+
+// PDF from Group 4 pages: a page that can pass goes into the PDF byte for
+// byte, one stored least significant bit first is coded anew, all show as
+// their sources, and pages without page numbers need none.  A bad input
+// among good ones leaves no output behind.
+TEST(Pageconv, PdfTakesGroup4PagesOverAndNeedsNoPageNumbers) {
+    TempDir dir;
+    std::vector<BitmapPtr> pages;
+    std::vector<std::string> cp = {"tiffcp"};
+    for (int i = 0; i < 3; i++) {
+        pages.push_back(random_bitmap(1728, 1100 + 50 * i, 3, static_cast<unsigned>(10 + i)));
+        std::string one = dir / ("p" + std::to_string(i) + ".tif");
+        int nr = 0; // single pages: no page numbers
+        ASSERT_EQ(bm_WriteBitmapToTiffFileM(pages[i].get(), one.c_str(), BM_TIFF_G4, &nr, 0, "", "",
+                                            "", "", i == 2, 0),
+                  0);
+        cp.push_back(one);
+    }
+    cp.push_back(dir / "all.tif");
+    ASSERT_EQ(sim::run(cp).first, 0);
+    auto [rc, text] = pageconv({dir / "all.tif", dir / "doc.pdf"});
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_FALSE(contains(text, "can not find pagenumber")) << text;
+    auto [pi_rc, pdfinfo] = sim::run({"pdfinfo", dir / "doc.pdf"});
+    EXPECT_TRUE(contains(pdfinfo, "Pages:           3")) << pdfinfo;
+
+    TIFF* t = TIFFOpen((dir / "all.tif").c_str(), "r");
+    ASSERT_TRUE(t);
+    std::string strip(TIFFGetStrileByteCount(t, 0), '\0');
+    TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(t);
+    Bytes pdf = read_file(dir / "doc.pdf");
+    EXPECT_TRUE(contains(std::string(pdf.begin(), pdf.end()), strip)) << "first page recoded";
+
+    ASSERT_EQ(sim::run({"pdfimages", dir / "doc.pdf", dir / "im"}).first, 0);
+    for (int i = 0; i < 3; i++) {
+        exporttest::BitmapPtr shown(
+            exporttest::read_pnm(dir / ("im-00" + std::to_string(i) + ".pbm")));
+        EXPECT_EQ(exporttest::differing(pages[i].get(), shown.get()), 0) << "page " << i + 1;
+    }
+
+    write_file(dir / "junk.Z", {0x1F, 0x9D, 0x90, 1, 2, 3, 4, 5, 6});
+    struct stat st;
+    for (const char* out : {"out.tif", "out.pdf"}) {
+        EXPECT_EQ(pageconv({dir / "all.tif", dir / "junk.Z", dir / out}).first, 1);
+        EXPECT_NE(stat((dir / out).c_str(), &st), 0) << out << " left behind";
+    }
 }
