@@ -21,6 +21,11 @@ enum : int {
     BM_TIFF_JPEG = 0x20,     // 7
 };
 
+// What the writer puts into every page besides the image: its resolution
+// (dots per inch) and its Software tag.
+constexpr float BM_TIFF_XRES = 203.3f, BM_TIFF_YRES = 195.5f;
+constexpr const char* BM_TIFF_SOFTWARE = "Quorix";
+
 // Error numbers of the reader (any other value in bm_errno is errno's).
 enum : int {
     BM_TIFF_ERR_BITS = 10002,   // bits per sample not supported for the image kind
@@ -87,3 +92,7 @@ struct TiffPage {
 // would make (one strip, min-is-white, most significant bit first, no rows
 // to double) comes back as that strip instead.  0, or -1 with bm_errno set.
 int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out);
+// Whether page p >= 1 would come back from bm_ReadTiffPageForCopy as its
+// Group 4 strip, with its size; reads its directory only.  false with
+// bm_errno set when the page cannot be read, else bm_errno 0.
+bool bm_TiffPagePasses(const char* name, int page, int* width, int* height);

@@ -319,3 +319,21 @@ int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out
     open_input.keep(tif, name);
     return 0;
 }
+
+bool bm_TiffPagePasses(const char* name, int page, int* width, int* height) {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    bm_errno = 0;
+    if (!name || page < 1 || !width || !height) return fail(nullptr, EINVAL), false;
+    TIFF* tif = input_for(name);
+    if (!tif) return fail(nullptr, errno ? errno : EINVAL), false;
+    int number = page;
+    if (int err = select_page(tif, &number, false)) return fail(tif, err), false;
+    Image im;
+    if (int err = read_image(tif, im)) return fail(tif, err), false;
+    bool passes = passes_as_g4(tif, im);
+    *width = static_cast<int>(im.width);
+    *height = static_cast<int>(im.length);
+    open_input.keep(tif, name);
+    return passes;
+}

@@ -46,12 +46,12 @@ void set_std_tag(TIFF* tif, int width, int compression, bool pagemode, int fillo
     TIFFSetField(tif, TIFFTAG_FILLORDER, fillorder ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 203.3f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 195.5f);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, BM_TIFF_XRES);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, BM_TIFF_YRES);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4)
         TIFFSetField(tif, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
-    TIFFSetField(tif, TIFFTAG_SOFTWARE, "Quorix");
+    TIFFSetField(tif, TIFFTAG_SOFTWARE, BM_TIFF_SOFTWARE);
     char stamp[32];
     time_t now = time(nullptr);
     struct tm lt;

@@ -1,11 +1,13 @@
 // pageconv between compressed pages and the export types, checked with
 // the outside tools that read those types.
+#include "bitmap/bm_pdf.h"
 #include "bitmap/bm_tiff.h"
 #include "bm_testutil.h"
 #include "export_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include <sys/stat.h>
@@ -194,4 +196,30 @@ TEST(Pageconv, PdfTakesGroup4PagesOverAndNeedsNoPageNumbers) {
         EXPECT_EQ(pageconv({dir / "all.tif", dir / "junk.Z", dir / out}).first, 1);
         EXPECT_NE(stat((dir / out).c_str(), &st), 0) << out << " left behind";
     }
+}
+
+// A document whose pages all pass goes straight into the PDF: the same file,
+// but for its dates and identifier, as the one made through a TIFF file.
+TEST(Pageconv, PdfOfPassingPagesIsTheOneMadeThroughATiff) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < 3; i++) {
+        write_page(random_bitmap(1728, 1143 + 7 * i, 4, static_cast<unsigned>(30 + i)).get(),
+                   dir / ("p" + std::to_string(i) + ".Z"));
+        args.push_back(dir / ("p" + std::to_string(i) + ".Z"));
+    }
+    args.push_back(dir / "doc.tif");
+    ASSERT_EQ(pageconv(args).first, 0);
+    ASSERT_EQ(pageconv({dir / "doc.tif", dir / "direct.pdf"}).first, 0);
+    ASSERT_EQ(pageconv({dir / "doc.tif", dir / "via.tif"}).first, 0);
+    ASSERT_EQ(writeTiffToPDFFile((dir / "via.tif").c_str(), (dir / "via.pdf").c_str()), 0);
+    auto masked = [](const std::string& path) {
+        Bytes b = read_file(path);
+        std::string text(b.begin(), b.end());
+        text = std::regex_replace(text, std::regex("D:[0-9]{14}"), "D:");
+        return std::regex_replace(text, std::regex("/ID\\[<[0-9A-F]+><[0-9A-F]+>\\]"), "/ID");
+    };
+    std::string direct = masked(dir / "direct.pdf"), via = masked(dir / "via.pdf");
+    EXPECT_GT(direct.size(), 3000u);
+    EXPECT_TRUE(direct == via) << "the PDFs differ";
 }

@@ -319,11 +319,16 @@ bool write_z(const Bitmap* bm, const std::string& out) {
     return ok;
 }
 
+// Whether the compression flags choose Group 4 (the highest flag wins).
+bool group4_output(int flags) {
+    return (flags & ~(BM_TIFF_RLE | BM_TIFF_G3 | BM_TIFF_PACKBITS)) == BM_TIFF_G4;
+}
+
 // Every page into the TIFF file `out`, page by page.  Group 4 pages pass
 // as they are when the output is Group 4 too.
 bool write_tiff_pages(const std::vector<PageRef>& refs, const std::string& out, int flags) {
     const int total = static_cast<int>(refs.size());
-    const bool g4_ok = (flags & ~(BM_TIFF_RLE | BM_TIFF_G3 | BM_TIFF_PACKBITS)) == BM_TIFF_G4;
+    const bool g4_ok = group4_output(flags);
     for (int i = 0; i < total; i++) {
         TiffPage page;
         BitmapPtr bm;
@@ -436,8 +441,49 @@ size_t expected_size(const std::vector<PageRef>& refs) {
     return total;
 }
 
+// The PDF pages of a document whose every page is a TIFF page that passes as
+// its Group 4 strip: straight from the inputs into the PDF, as they would
+// stand in the TIFF file the other pages go through.  false when some page
+// does not pass (or cannot be read: the other way tells why).
+bool pages_pass(const std::vector<PageRef>& refs, std::vector<PdfG4Page>& pages) {
+    for (const PageRef& r : refs) {
+        PdfG4Page p;
+        if (r.kind != Kind::tiff ||
+            !bm_TiffPagePasses(r.path->c_str(), r.page, &p.width, &p.height))
+            return false;
+        p.xres = BM_TIFF_XRES;
+        p.yres = BM_TIFF_YRES;
+        pages.push_back(p);
+    }
+    return true;
+}
+
+bool write_pdf_passing(const std::vector<PageRef>& refs, const std::vector<PdfG4Page>& pages,
+                       const std::string& out) {
+    TiffPage page;
+    auto fetch = [&](size_t i, std::vector<unsigned char>& data) {
+        BitmapPtr bm;
+        if (!read_page(refs[i], true, page, bm)) return false;
+        if (bm) { // the file has changed since it was looked at
+            fprintf(stderr, "%s: %s: page %d: changed while being read\n", prog,
+                    refs[i].path->c_str(), refs[i].page);
+            return false;
+        }
+        data.swap(page.g4);
+        return true;
+    };
+    if (writeG4PagesToPDF(pages, BM_TIFF_SOFTWARE, fetch, out.c_str()) != 0) {
+        fprintf(stderr, "%s: %s: cannot be converted to PDF\n", prog, out.c_str());
+        return false;
+    }
+    return true;
+}
+
 // PDF pages come from a TIFF file; Group 4 strips pass into the PDF as they are.
 bool write_pdf(const std::vector<PageRef>& refs, const std::string& out, int flags) {
+    const bool g4_ok = group4_output(flags);
+    std::vector<PdfG4Page> passing;
+    if (g4_ok && pages_pass(refs, passing)) return write_pdf_passing(refs, passing, out);
     MemTiff mem(expected_size(refs));
     TIFF* tif = mem.open("w");
     if (!tif) {
@@ -445,7 +491,6 @@ bool write_pdf(const std::vector<PageRef>& refs, const std::string& out, int fla
         return false;
     }
     const int total = static_cast<int>(refs.size());
-    const bool g4_ok = (flags & ~(BM_TIFF_RLE | BM_TIFF_G3 | BM_TIFF_PACKBITS)) == BM_TIFF_G4;
     bool ok = true;
     TiffPage page; // its strip buffer serves every page
     for (int i = 0; ok && i < total; i++) {
