@@ -60,14 +60,6 @@ Bitmap* bm_CreateBitmapFromTiffFile(const char* name);
 
 // ---- copying pages between files (pageconv) -------------------------------
 
-// Writes one page of Group 4 data as it stands in a strip (most significant
-// bit first, min-is-white; width x height pixels) as bm_WriteBitmapToTiffFileM
-// writes a bitmap with BM_TIFF_G4, fill order 0 and no cutting.
-int bm_WriteG4PageToTiffFileM(const unsigned char* g4, size_t len, int width, int height,
-                              const char* name, int* pagenr, int totalpages, const char* docname,
-                              const char* artist, const char* hostcomputer,
-                              const char* description);
-
 // Writes a page read for copying as page pagenr >= 1 of totalpages into a
 // TIFF open for writing (TIFFOpen or TIFFClientOpen), with the tags and
 // compression of bm_WriteBitmapToTiffFileM (Group 4 data as it stands), and
@@ -81,17 +73,27 @@ int bm_TiffPageCount(const char* name);
 
 // One page read for copying it into another file.
 struct TiffPage {
-    Bitmap* bm = nullptr;          // the page, owned by the caller; or null and:
-    std::vector<unsigned char> g4; // its Group 4 strip, when it passes as it stands
+    Bitmap* bm = nullptr;            // the page, owned by the caller; or null and:
+    std::vector<unsigned char> g4;   // its Group 4 strip, when it passes as it stands, or
+    std::vector<unsigned char> rows; // its rows, min-is-white, most significant bit first
     int width = 0, height = 0;
 };
+
+// Writes a page read for copying as bm_WriteBitmapToTiffFileM writes its
+// bitmap (no texts, fill order 0, no cutting); Group 4 data as it stands.
+int bm_WriteTiffPageToFileM(const TiffPage& page, const char* name, int flags, int* pagenr,
+                            int totalpages);
 
 // Page p >= 1 of a TIFF file, read as bm_CreateBitmapFromTiffFileM reads it
 // but without its page-number report (a copy numbers its pages anew).  With
 // g4_ok, a page whose Group 4 strip shows exactly the bitmap the reader
 // would make (one strip, min-is-white, most significant bit first, no rows
-// to double) comes back as that strip instead.  0, or -1 with bm_errno set.
-int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out);
+// to double) comes back as that strip instead; with rows_ok, another
+// bilevel page without rows to double comes back as its rows in TIFF order
+// (spared turning every byte into the bitmap's order and back).  0, or -1
+// with bm_errno set.
+int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out,
+                           bool rows_ok = false);
 // Whether page p >= 1 would come back from bm_ReadTiffPageForCopy as its
 // Group 4 strip, with its size; reads its directory only.  false with
 // bm_errno set when the page cannot be read, else bm_errno 0.

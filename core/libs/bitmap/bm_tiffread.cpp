@@ -229,6 +229,29 @@ Bitmap* read_bitmap(TIFF* tif, const Image& im, int& err) {
     return bm;
 }
 
+// The rows of a bilevel page in TIFF order, min-is-white, the bits past the
+// width white, as the bitmap the reader would make has them.  0 or an error
+// number.
+int read_rows(TIFF* tif, const Image& im, std::vector<unsigned char>& rows) {
+    const size_t stride = (im.width + 7) / 8;
+    const bool minisblack = im.photometric == PHOTOMETRIC_MINISBLACK;
+    const unsigned char pad =
+        im.width % 8 ? static_cast<unsigned char>(0xFF << (8 - im.width % 8)) : 0xFF;
+    std::vector<unsigned char> line(TIFFScanlineSize(tif) + 4, 0);
+    rows.resize(stride * im.length);
+    for (uint32_t y = 0; y < im.length; y++) {
+        if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return BM_TIFF_ERR_READ;
+        unsigned char* out = rows.data() + y * stride;
+        if (minisblack)
+            for (size_t i = 0; i < stride; i++)
+                out[i] = static_cast<unsigned char>(~line[i]);
+        else
+            memcpy(out, line.data(), stride);
+        out[stride - 1] &= pad;
+    }
+    return 0;
+}
+
 // Whether the page is Group 4 data that another file can take over byte for
 // byte and still show the bitmap this reader would make: one strip,
 // min-is-white, most significant bit first, no uncompressed mode, no rows
@@ -287,11 +310,12 @@ int bm_TiffPageCount(const char* name) {
     return count;
 }
 
-int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out) {
+int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out, bool rows_ok) {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     out.bm = nullptr;
     out.g4.clear(); // keeps its room for the next page
+    out.rows.clear();
     out.width = out.height = 0;
     if (!name || page < 1) return fail(nullptr, EINVAL), -1;
     TIFF* tif = input_for(name);
@@ -311,6 +335,8 @@ int bm_ReadTiffPageForCopy(const char* name, int page, bool g4_ok, TiffPage& out
         if (TIFFReadRawStrip(tif, 0, out.g4.data(), static_cast<tmsize_t>(n)) !=
             static_cast<tmsize_t>(n))
             return fail(tif, BM_TIFF_ERR_READ), -1;
+    } else if (rows_ok && im.bps == 1 && !im.doubled) {
+        if (int err = read_rows(tif, im, out.rows)) return fail(tif, err), -1;
     } else {
         int err = 0;
         out.bm = read_bitmap(tif, im, err);

@@ -100,25 +100,31 @@ int io_error() {
 }
 
 // One scanline in TIFF order (most significant bit first) from a bitmap
-// row, or from nothing for a white row.
-void make_line(const unsigned char* row, int width, int stride, bool grey, unsigned char* out) {
+// row (msb_first: a row in TIFF order already), or from nothing for a white
+// row.
+void make_line(const unsigned char* row, bool msb_first, int width, int stride, bool grey,
+               unsigned char* out) {
     if (grey) {
+        const int top = msb_first ? 7 : 0, step = msb_first ? -1 : 1;
         for (int x = 0; x < width; x++)
-            out[x] = row && (row[x >> 3] >> (x & 7) & 1) ? 255 : 0;
+            out[x] = row && (row[x >> 3] >> (top + step * (x & 7)) & 1) ? 255 : 0;
         return;
     }
-    if (!row) {
+    if (!row)
         memset(out, 0, stride);
-        return;
-    }
-    for (int i = 0; i < stride; i++)
-        out[i] = bm_InvByte[row[i]];
+    else if (msb_first)
+        memcpy(out, row, stride);
+    else
+        for (int i = 0; i < stride; i++)
+            out[i] = bm_InvByte[row[i]];
 }
 
-// What goes into the pages: a bitmap, or one page of Group 4 data as it
-// stands in a strip (most significant bit first, min-is-white).
+// What goes into the pages: a bitmap, rows in TIFF order, or one page of
+// Group 4 data as it stands in a strip (most significant bit first,
+// min-is-white).
 struct PageSource {
     const Bitmap* bm = nullptr;
+    const unsigned char* rows = nullptr;
     const unsigned char* g4 = nullptr;
     size_t g4_len = 0;
     int width = 0, height = 0;
@@ -144,8 +150,11 @@ int write_rows(PageWriter& w, int first, int count, int pad) {
     const bool grey = grey_samples(w.compression);
     uint32_t k = 0;
     for (int i = 0; i < count + pad; i++, k++) {
-        const unsigned char* row = i < count ? bm_row(w.src.bm, first + i) : nullptr;
-        make_line(row, w.src.width, stride, grey, w.line);
+        const unsigned char* row = nullptr;
+        if (i < count)
+            row =
+                w.src.rows ? w.src.rows + size_t(first + i) * stride : bm_row(w.src.bm, first + i);
+        make_line(row, w.src.rows != nullptr, w.src.width, stride, grey, w.line);
         if (TIFFWriteScanline(w.tif, w.line, k, 0) < 0) return io_error();
     }
     return 0;
@@ -241,6 +250,26 @@ int write_pages(const PageSource& src, const char* name, int flags, int* pagenr,
     return bm_errno ? -1 : 0;
 }
 
+// The source of a page read for copying; false when it holds no page.
+bool source_of(const TiffPage& page, PageSource& src) {
+    if (page.bm) {
+        src.bm = page.bm;
+        src.width = page.bm->width;
+        src.height = page.bm->height;
+        return src.width >= 1 && src.width <= 65535 && src.height >= 1;
+    }
+    src.width = page.width;
+    src.height = page.height;
+    if (src.width < 1 || src.width > 65535 || src.height < 1 || src.height > 65535) return false;
+    if (!page.rows.empty()) {
+        src.rows = page.rows.data();
+        return page.rows.size() >= size_t(src.height) * ((src.width + 7) / 8);
+    }
+    src.g4 = page.g4.data();
+    src.g4_len = page.g4.size();
+    return src.g4_len > 0;
+}
+
 bool strings_given(const char* docname, const char* artist, const char* hostcomputer,
                    const char* description) {
     return docname && artist && hostcomputer && description;
@@ -268,26 +297,17 @@ int bm_WriteBitmapToTiffFileM(const Bitmap* bm, const char* name, int flags, int
                        {docname, artist, hostcomputer, description}, fillorder, pageheight);
 }
 
-int bm_WriteG4PageToTiffFileM(const unsigned char* g4, size_t len, int width, int height,
-                              const char* name, int* pagenr, int totalpages, const char* docname,
-                              const char* artist, const char* hostcomputer,
-                              const char* description) {
+int bm_WriteTiffPageToFileM(const TiffPage& page, const char* name, int flags, int* pagenr,
+                            int totalpages) {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     bm_errno = 0;
-    if (!g4 || len == 0 || !name || !pagenr ||
-        !strings_given(docname, artist, hostcomputer, description) || width < 1 || width > 65535 ||
-        height < 1 || height > 65535) {
+    PageSource src;
+    if (!source_of(page, src) || !name || !pagenr) {
         bm_errno = EINVAL;
         return -1;
     }
-    PageSource src;
-    src.g4 = g4;
-    src.g4_len = len;
-    src.width = width;
-    src.height = height;
-    return write_pages(src, name, BM_TIFF_G4, pagenr, totalpages,
-                       {docname, artist, hostcomputer, description}, 0, 0);
+    return write_pages(src, name, flags, pagenr, totalpages, {"", "", "", ""}, 0, 0);
 }
 
 int bm_WriteBitmapToTiffFile(const Bitmap* bm, const char* name, int flags) {
@@ -300,18 +320,7 @@ int bm_WriteTiffPage(TIFF* tif, const TiffPage& page, int flags, int pagenr, int
     TIFFSetWarningHandler(nullptr);
     bm_errno = 0;
     PageSource src;
-    if (page.bm) {
-        src.bm = page.bm;
-        src.width = page.bm->width;
-        src.height = page.bm->height;
-    } else {
-        src.g4 = page.g4.data();
-        src.g4_len = page.g4.size();
-        src.width = page.width;
-        src.height = page.height;
-    }
-    if (!tif || pagenr < 1 || src.width < 1 || src.width > 65535 || src.height < 1 ||
-        (!src.bm && (src.g4_len == 0 || src.height > 65535))) {
+    if (!tif || pagenr < 1 || !source_of(page, src)) {
         bm_errno = EINVAL;
         return -1;
     }

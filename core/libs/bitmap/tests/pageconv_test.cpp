@@ -223,3 +223,41 @@ TEST(Pageconv, PdfOfPassingPagesIsTheOneMadeThroughATiff) {
     EXPECT_GT(direct.size(), 3000u);
     EXPECT_TRUE(direct == via) << "the PDFs differ";
 }
+
+// The rows of every page of a TIFF file, most significant bit first.
+std::string rows_of(const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return "";
+    std::string rows;
+    std::vector<unsigned char> line(TIFFScanlineSize(t));
+    uint32_t length = 0;
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
+    for (uint32_t y = 0; y < length && TIFFReadScanline(t, line.data(), y, 0) >= 0; y++)
+        rows.append(line.begin(), line.end());
+    TIFFClose(t);
+    return rows;
+}
+
+// TIFF pages of other writers copied into a TIFF file (their rows taken
+// over in TIFF order) are stored as the page read into the stored form and
+// written from there: min-is-black, a width that is no multiple of 8, and
+// coders whose strips cannot pass.
+TEST(Pageconv, TiffPagesOfOtherWritersCopyAsTheyRead) {
+    TempDir dir;
+    BitmapPtr page = random_bitmap(1001, 333, 20, 5);
+    exporttest::write_pbm(page.get(), dir / "src.pbm");
+    for (const char* how : {"-g4 -minisblack", "-lzw", "-g3", "-packbits -minisblack"}) {
+        std::string cmd =
+            std::string("pamtotiff ") + how + " " + (dir / "src.pbm") + " > " + (dir / "in.tif");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << how;
+        ASSERT_EQ(pageconv({"-c", "none", dir / "in.tif", dir / "copied.tif"}).first, 0) << how;
+        ASSERT_EQ(pageconv({dir / "in.tif", dir / "page.Z"}).first, 0) << how;
+        BitmapPtr read = read_page(dir / "page.Z");
+        ASSERT_TRUE(read) << how;
+        EXPECT_TRUE(same_block(read.get(), page.get())) << how;
+        ASSERT_EQ(pageconv({"-c", "none", dir / "page.Z", dir / "written.tif"}).first, 0) << how;
+        std::string copied = rows_of(dir / "copied.tif");
+        EXPECT_EQ(copied.size(), 126u * 333u) << how;
+        EXPECT_TRUE(copied == rows_of(dir / "written.tif")) << how;
+    }
+}

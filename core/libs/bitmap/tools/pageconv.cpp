@@ -257,13 +257,14 @@ bool list_pages(const Options& o, std::vector<PageRef>& refs) {
 
 // A page read: a bitmap, or with g4_ok perhaps the Group 4 strip of a TIFF
 // page that can pass into the output as it stands.
-bool read_page(const PageRef& ref, bool g4_ok, TiffPage& page, BitmapPtr& bm) {
+bool read_page(const PageRef& ref, bool g4_ok, TiffPage& page, BitmapPtr& bm,
+               bool rows_ok = false) {
     if (ref.kind == Kind::z) {
         bm = read_z(*ref.path);
         page = TiffPage{};
         return bm != nullptr;
     }
-    if (bm_ReadTiffPageForCopy(ref.path->c_str(), ref.page, g4_ok, page) != 0) {
+    if (bm_ReadTiffPageForCopy(ref.path->c_str(), ref.page, g4_ok, page, rows_ok) != 0) {
         fprintf(stderr, "%s: %s: page %d: %s\n", prog, ref.path->c_str(), ref.page,
                 tiff_error(bm_errno));
         return false;
@@ -329,17 +330,13 @@ bool group4_output(int flags) {
 bool write_tiff_pages(const std::vector<PageRef>& refs, const std::string& out, int flags) {
     const int total = static_cast<int>(refs.size());
     const bool g4_ok = group4_output(flags);
+    TiffPage page; // its buffers serve every page
     for (int i = 0; i < total; i++) {
-        TiffPage page;
         BitmapPtr bm;
-        if (!read_page(refs[i], g4_ok, page, bm)) return false;
+        if (!read_page(refs[i], g4_ok, page, bm, true)) return false;
+        page.bm = bm.get();
         int pagenr = total > 1 ? i + 1 : 0;
-        int rc =
-            bm ? bm_WriteBitmapToTiffFileM(bm.get(), out.c_str(), flags, &pagenr, total, "", "", "",
-                                           "", 0, 0)
-               : bm_WriteG4PageToTiffFileM(page.g4.data(), page.g4.size(), page.width, page.height,
-                                           out.c_str(), &pagenr, total, "", "", "", "");
-        if (rc != 0) {
+        if (bm_WriteTiffPageToFileM(page, out.c_str(), flags, &pagenr, total) != 0) {
             fprintf(stderr, "%s: %s: page %d: %s\n", prog, out.c_str(), i + 1,
                     bm_errno ? strerror(bm_errno) : "cannot be written");
             return false;
@@ -495,7 +492,7 @@ bool write_pdf(const std::vector<PageRef>& refs, const std::string& out, int fla
     TiffPage page; // its strip buffer serves every page
     for (int i = 0; ok && i < total; i++) {
         BitmapPtr bm;
-        ok = read_page(refs[i], g4_ok, page, bm);
+        ok = read_page(refs[i], g4_ok, page, bm, true);
         page.bm = bm.get();
         if (ok && bm_WriteTiffPage(tif, page, flags, total > 1 ? i + 1 : 1, total) != 0) {
             fprintf(stderr, "%s: %s: page %d: %s\n", prog, out.c_str(), i + 1,
