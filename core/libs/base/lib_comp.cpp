@@ -198,6 +198,9 @@ struct FileSink {
     // Holds a whole page at first; a longer output is written out in
     // pieces, keeping only the part the decoder's table still points into.
     static constexpr size_t bufsize = 1 << 22;
+    // The encoder needs no history: it writes out every 64 KiB, so that its
+    // output always goes through the same few pages.
+    static constexpr size_t encode_size = 1 << 16;
     // Largest buffer for that part: past it (data whose table spans more
     // output than this) the decoder spells strings out instead.
     static constexpr size_t maxsize = 1 << 25;
@@ -892,6 +895,7 @@ int file_to_file(bool expand, FILE* fin, FILE* fout) {
     if (!entry.ok || !fin || !fout) return 1;
     FileSource in(fin);
     FileSink out(fout);
+    if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
 }
 
@@ -900,6 +904,7 @@ int mem_to_file(bool expand, const unsigned char* data, long length, FILE* fout)
     if (!entry.ok || !fout || !mem_args_ok(data, length)) return 1;
     MemSource in{data, data + length};
     FileSink out(fout);
+    if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
 }
 
