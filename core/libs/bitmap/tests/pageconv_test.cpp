@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include <sys/stat.h>
@@ -213,11 +212,16 @@ TEST(Pageconv, PdfOfPassingPagesIsTheOneMadeThroughATiff) {
     ASSERT_EQ(pageconv({dir / "doc.tif", dir / "direct.pdf"}).first, 0);
     ASSERT_EQ(pageconv({dir / "doc.tif", dir / "via.tif"}).first, 0);
     ASSERT_EQ(writeTiffToPDFFile((dir / "via.tif").c_str(), (dir / "via.pdf").c_str()), 0);
+    // Dates ("D:" and 14 digits) and the identifier ("/ID[<...><...>]") cut out.
     auto masked = [](const std::string& path) {
         Bytes b = read_file(path);
         std::string text(b.begin(), b.end());
-        text = std::regex_replace(text, std::regex("D:[0-9]{14}"), "D:");
-        return std::regex_replace(text, std::regex("/ID\\[<[0-9A-F]+><[0-9A-F]+>\\]"), "/ID");
+        for (size_t at = 0; (at = text.find("D:", at)) != std::string::npos; at += 2)
+            if (text.size() >= at + 16 && text.find_first_not_of("0123456789", at + 2) >= at + 16)
+                text.erase(at + 2, 14);
+        size_t id = text.find("/ID[<");
+        if (id != std::string::npos) text.erase(id + 3, text.find(']', id) - id - 3);
+        return text;
     };
     std::string direct = masked(dir / "direct.pdf"), via = masked(dir / "via.pdf");
     EXPECT_GT(direct.size(), 3000u);
