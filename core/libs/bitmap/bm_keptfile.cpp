@@ -14,6 +14,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 } // namespace
 
 TIFF* KeptTiff::take(const char* name) {
+    std::lock_guard<std::mutex> hold(mutex_);
     struct stat st;
     if (tif_ && name_ == name && stat(name, &st) == 0 && same_file(st, st_)) {
         TIFF* tif = tif_;
@@ -21,12 +22,13 @@ TIFF* KeptTiff::take(const char* name) {
         name_.clear();
         return tif;
     }
-    close();
+    close_locked();
     return nullptr;
 }
 
 void KeptTiff::keep(TIFF* tif, const char* name) {
-    close();
+    std::lock_guard<std::mutex> hold(mutex_);
+    close_locked();
     if (fstat(TIFFFileno(tif), &st_) != 0) {
         TIFFClose(tif);
         return;
@@ -36,6 +38,11 @@ void KeptTiff::keep(TIFF* tif, const char* name) {
 }
 
 void KeptTiff::close() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    close_locked();
+}
+
+void KeptTiff::close_locked() {
     if (tif_) TIFFClose(tif_);
     tif_ = nullptr;
     name_.clear();

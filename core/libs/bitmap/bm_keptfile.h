@@ -1,7 +1,9 @@
 // A TIFF file kept open from one call of the page writer or reader to the
 // next, so that a document's pages cost the same whatever their number.
+// Threads share it safely: a file taken out belongs to its taker alone.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include <sys/stat.h>
@@ -19,6 +21,9 @@ class KeptTiff {
     void close();
 
   private:
+    void close_locked();
+
+    std::mutex mutex_;
     TIFF* tif_ = nullptr;
     std::string name_;
     struct stat st_ {};
