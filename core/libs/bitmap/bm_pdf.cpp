@@ -993,19 +993,22 @@ void t2p_write_pdf_trailer(T2P& t) {
     t2p_printf(t, "startxref\r%lu\r%%%%EOF\r", static_cast<unsigned long>(xref));
 }
 
+void t2p_write_pdf_start(T2P& t) {
+    t2p_number_objects(t);
+    t.offsets.assign(t.objects, 0);
+    t2p_write_pdf_header(t);
+    t2p_write_pdf_catalog(t);
+    t2p_write_pdf_info(t);
+    t2p_write_pdf_pages(t);
+}
+
 void t2p_write_pdf(T2P& t, TIFF* tif) {
     t2p_read_tiff_init(t, tif);
     if (t.error) return;
     for (Page& p : t.pages)
         if (!t2p_read_tiff_data(t, tif, p)) return;
     t2p_read_tiff_info(t, tif);
-    t2p_number_objects(t);
-    t.offsets.assign(t.objects, 0);
-
-    t2p_write_pdf_header(t);
-    t2p_write_pdf_catalog(t);
-    t2p_write_pdf_info(t);
-    t2p_write_pdf_pages(t);
+    t2p_write_pdf_start(t);
     for (size_t i = 0; i < t.pages.size() && !t.error; i++) {
         Page& p = t.pages[i];
         if (!TIFFSetDirectory(tif, p.dir)) {
@@ -1020,46 +1023,109 @@ void t2p_write_pdf(T2P& t, TIFF* tif) {
     if (!t.error) t2p_write_pdf_trailer(t);
 }
 
+// Group 4 pages as a single-strip upright min-is-white TIFF page would
+// describe them.
+void t2p_write_pdf_g4(T2P& t, const std::vector<PdfG4Page>& pages, const char* software,
+                      const std::function<bool(size_t, std::vector<unsigned char>&)>& fetch) {
+    for (size_t i = 0; i < pages.size(); i++) {
+        Page p;
+        p.dir = static_cast<tdir_t>(i);
+        p.key = static_cast<uint32_t>(i);
+        p.mode = Mode::G4Pass;
+        p.width = static_cast<uint32_t>(pages[i].width);
+        p.length = static_cast<uint32_t>(pages[i].height);
+        p.xres = pages[i].xres;
+        p.yres = pages[i].yres;
+        t.pages.push_back(p);
+    }
+    if (t.pages.empty()) {
+        TIFFError(kModule, "No support for %s with no pages", t.outname);
+        t.error = true;
+        return;
+    }
+    if (software && software[0]) {
+        t.creator = software;
+        t.has_creator = true;
+    }
+    t.date = pdf_date_now();
+    t2p_write_pdf_start(t);
+    std::vector<unsigned char> data;
+    for (size_t i = 0; i < t.pages.size() && !t.error; i++) {
+        const Page& p = t.pages[i];
+        t2p_write_pdf_page(t, p, i);
+        if (!fetch(i, data)) {
+            TIFFError(kModule, "Error on decoding strip %u of page %u", 0u, unsigned(i + 1));
+            t.error = true;
+            return;
+        }
+        t2p_write_stream(t, p.obj_image, image_dict(p, i, 0), data.data(), data.size());
+    }
+    if (!t.error) t2p_write_pdf_trailer(t);
+}
+
+// Runs one conversion into outfile; 0 or 1.
+int convert_to(const char* outfile, const char* source, const std::function<void(T2P&)>& body) {
+    T2P* t = new (std::nothrow) T2P;
+    if (!t) {
+        TIFFError(kModule, "Can't initialize context");
+        return 1;
+    }
+    t->out = fopen(outfile, "wb");
+    if (!t->out) {
+        TIFFError(kModule, "Can't open output file %s for writing", outfile);
+        delete t;
+        return 1;
+    }
+    t->outname = outfile;
+    try {
+        body(*t);
+    } catch (const std::bad_alloc&) {
+        TIFFError(kModule, "Can't allocate memory for converting %s", source);
+        t->error = true;
+    }
+    if (fflush(t->out) != 0) t->error = true;
+    if (fclose(t->out) != 0) t->error = true;
+    bool failed = t->error;
+    delete t;
+    if (failed) {
+        TIFFError(kModule, "An error occurred in converting TIFF %s to PDF %s", source, outfile);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
+
+int writeG4PagesToPDF(const std::vector<PdfG4Page>& pages, const char* software,
+                      const std::function<bool(size_t, std::vector<unsigned char>&)>& fetch,
+                      const char* outfile) {
+    if (!outfile || !outfile[0] || !fetch) {
+        TIFFError(kModule, "infile/outfile missing");
+        return 1;
+    }
+    return convert_to(outfile, "pages",
+                      [&](T2P& t) { t2p_write_pdf_g4(t, pages, software, fetch); });
+}
+
+int writeTiffToPDF(TIFF* tif, const char* outfile) {
+    if (!tif || !outfile || !outfile[0]) {
+        TIFFError(kModule, "infile/outfile missing");
+        return 1;
+    }
+    return convert_to(outfile, TIFFFileName(tif), [&](T2P& t) { t2p_write_pdf(t, tif); });
+}
 
 int writeTiffToPDFFile(const char* infile, const char* outfile) {
     if (!infile || !outfile || !infile[0] || !outfile[0]) {
         TIFFError(kModule, "infile/outfile missing");
         return 1;
     }
-    T2P* t = new (std::nothrow) T2P;
-    if (!t) {
-        TIFFError(kModule, "Can't initialize context");
-        return 1;
-    }
     TIFF* tif = TIFFOpen(infile, "r");
     if (!tif) {
         TIFFError(kModule, "Can't open input file %s for reading", infile);
-        delete t;
         return 1;
     }
-    t->out = fopen(outfile, "wb");
-    if (!t->out) {
-        TIFFError(kModule, "Can't open output file %s for writing", outfile);
-        TIFFClose(tif);
-        delete t;
-        return 1;
-    }
-    t->outname = outfile;
-    try {
-        t2p_write_pdf(*t, tif);
-    } catch (const std::bad_alloc&) {
-        TIFFError(kModule, "Can't allocate memory for converting %s", infile);
-        t->error = true;
-    }
-    if (fflush(t->out) != 0) t->error = true;
-    if (fclose(t->out) != 0) t->error = true;
+    int rc = writeTiffToPDF(tif, outfile);
     TIFFClose(tif);
-    bool failed = t->error;
-    delete t;
-    if (failed) {
-        TIFFError(kModule, "An error occurred in converting TIFF %s to PDF %s", infile, outfile);
-        return 1;
-    }
-    return 0;
+    return rc;
 }

@@ -238,7 +238,9 @@ void nue_program_1(struct svc_req* request, SVCXPRT* transp) {
     case n_get_nr: {
         static int result;
         result = static_cast<int>(nue_inc(&counter));
-        srvLogWritef(&call_log, "n_get_nr_1() : %d", result);
+        // nue keeps no lines in memory: with its call log off a line for
+        // each number (a time text and a format) would go nowhere.
+        if (call_log.on) srvLogWritef(&call_log, "n_get_nr_1() : %d", result);
         if (!adis_svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_int), &result))
             svcerr_systemerr(transp);
         return;

@@ -183,8 +183,10 @@ std::string peer() {
 struct PeerCase {
     const char* name;
     Bytes (*data)();
-    // Streams equal byte for byte: the table never fills, so the ratio
-    // check (where the utility's bookkeeping differs from ours) never runs.
+    // Streams equal byte for byte: text, whether or not the table fills and
+    // the ratio check runs.  Where incompressible noise follows text, the
+    // utility counts its input at other points than we do, and a clear code
+    // may come one code earlier or later.
     bool same_bytes;
 };
 
@@ -221,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"one_byte", [] { return Bytes{'A'}; }, true},
                     PeerCase{"fax_page", [] { return page(); }, true},
                     PeerCase{"text_100k", [] { return random_text(100000); }, true},
-                    PeerCase{"text_5M", [] { return random_text(5000000); }, false},
+                    PeerCase{"text_5M", [] { return random_text(5000000); }, true},
                     PeerCase{"text_and_noise", text_and_noise, false}),
     [](const testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
 
@@ -330,6 +332,34 @@ TEST(LibComp, LongStreamsThroughFiles) {
         out = tmpfile();
         EXPECT_EQ(compress_file_2_file(in, out), 0);
         EXPECT_TRUE(file_contents(out) == z);
+        fclose(in);
+        fclose(out);
+    }
+}
+
+// Outputs longer than the file decoder's buffer: text and noise whose
+// tables fill and clear many times over, one table that stays full for many
+// megabytes, and a run of zeros whose one table spans more output than the
+// buffer can ever hold.
+TEST(LibComp, FileOutputLongerThanItsBuffer) {
+    Bytes cleared;
+    for (int i = 0; i < 8; i++) {
+        Bytes part = text_and_noise();
+        cleared.insert(cleared.end(), part.begin(), part.end());
+    }
+    Bytes full_table = random_text(2000000);
+    for (int i = 0; i < 60; i++) {
+        Bytes line = {'a', 'b', 'c', (unsigned char)('0' + i % 10), '\n'};
+        for (int k = 0; k < 40000; k++)
+            full_table.insert(full_table.end(), line.begin(), line.end());
+    }
+    const Bytes cases[] = {cleared, full_table, Bytes(48000000, 0)};
+    for (const Bytes& plain : cases) {
+        Bytes z = packed(plain);
+        FILE* in = file_with(z);
+        FILE* out = tmpfile();
+        EXPECT_EQ(uncompress_file_2_file(in, out), 0);
+        EXPECT_TRUE(file_contents(out) == plain) << plain.size() << " bytes";
         fclose(in);
         fclose(out);
     }

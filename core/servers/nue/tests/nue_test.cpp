@@ -237,6 +237,30 @@ TEST_F(NueServer, NumbersContinueWithTheNextBlockAfterARestart) {
     EXPECT_EQ(dat_content(dir), "43\n");
 }
 
+// With the call log on every number has its line in nue's logbuch; with it
+// off there is no log at all.
+TEST_F(NueServer, CallLogHasALineForEveryNumberWhileOn) {
+    use_fixed_port();
+    start_lambda();
+    write_text(dir + "/nue.dat", "7\n");
+    write_text(dir + "/logging.on", "");
+    start_nue();
+    EXPECT_EQ(next(), 8000);
+    EXPECT_EQ(next(), 8001);
+    std::string log = sim::read_file(dir + "/logbuch");
+    EXPECT_NE(log.find("n_get_nr_1() : 8000"), std::string::npos) << log;
+    EXPECT_NE(log.find("n_get_nr_1() : 8001"), std::string::npos) << log;
+    EXPECT_EQ(n_exit_lib(nullptr), 0);
+    EXPECT_EQ(nue.wait_exit(10), 0);
+    n_close_client_lib(nullptr);
+
+    unlink((dir + "/logging.on").c_str());
+    unlink((dir + "/logbuch").c_str());
+    start_nue();
+    EXPECT_EQ(next(), 9000);
+    EXPECT_EQ(sim::read_file(dir + "/logbuch"), "");
+}
+
 TEST_F(NueServer, NoNumberRepeatsAfterKillNine) {
     use_fixed_port();
     start_lambda();
