@@ -18,66 +18,18 @@
 
 namespace {
 
+using Cfg = DirBucketCfg;
+
+// A scratch name becomes a path only for a user of this server.
+const bool store_users_checked = (docstore_set_user_check(user_exists), true);
 constexpr long MAX_BUCKETS = 32768;
 const char* const CFG = "DIRBUCKET.cfg";
 const char* const prefixes[5] = {"s/", "e/", "p/", "../gamma/s/", "../gamma/e/"};
 const char letters[3] = {'s', 'e', 'p'};
 
-struct Cfg {
-    long count[3] = {0, 0, 0};
-    int sigflag = 0;
-    std::string lines[4];
-};
-
-bool cached = false;
-long cached_count[3];
-int cached_error = 0;
-
-// Reads DIRBUCKET.cfg: 0, 12 when it is missing, 32 when a line does not
-// begin with a number of at least 0.
-int read_cfg(Cfg* cfg) {
-    FILE* f = fopen(CFG, "r");
-    if (!f) return 12;
-    int rc = 0;
-    for (int i = 0; i < 4; i++) {
-        char line[80];
-        if (!fgets(line, sizeof line, f)) {
-            rc = 32;
-            break;
-        }
-        // A longer line is read up to 79 characters; the rest is skipped.
-        if (!strchr(line, '\n')) {
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        cfg->lines[i] = line;
-        char* end = nullptr;
-        if (!isdigit(static_cast<unsigned char>(line[0]))) {
-            rc = 32;
-            break;
-        }
-        long v = strtol(line, &end, 10);
-        if (i < 3)
-            cfg->count[i] = v;
-        else
-            cfg->sigflag = static_cast<int>(v);
-    }
-    fclose(f);
-    if (rc == 0)
-        for (long c : cfg->count)
-            if (c > MAX_BUCKETS) rc = 32;
-    return rc;
-}
-
-int width_of(long n) {
-    char buf[24];
-    return snprintf(buf, sizeof buf, "%lx", n - 1);
-}
-
 std::string bucket_name(long bucket, long n) {
     char buf[24];
-    snprintf(buf, sizeof buf, "%0*lx", width_of(n), bucket);
+    snprintf(buf, sizeof buf, "%0*lx", dirbucket_width(n), bucket);
     return buf;
 }
 
@@ -300,46 +252,6 @@ char* topf_pfad(char* buffer, int type) {
     return buffer;
 }
 
-void get_num_subs_init() {
-    cached = false;
-}
-
-int get_num_subs(int type, long* count) {
-    if (type == 3 || type == 4) {
-        *count = 0;
-        return 0;
-    }
-    if (type < 0 || type > 4) return 24;
-    if (!cached) {
-        Cfg cfg;
-        cached_error = read_cfg(&cfg);
-        for (int i = 0; i < 3; i++)
-            cached_count[i] = cfg.count[i];
-        cached = true;
-    }
-    if (cached_error) return cached_error;
-    *count = cached_count[type];
-    return 0;
-}
-
-int a_long2fn(int type, long number, char* buffer) {
-    if (number < 0) {
-        strcpy(buffer, "NEGATIVE");
-        return 24;
-    }
-    long n = 0;
-    int rc = get_num_subs(type, &n);
-    if (rc) {
-        sprintf(buffer, "ERROR%d", rc);
-        return rc;
-    }
-    if (n > 0)
-        sprintf(buffer, "%0*lx/%lx", width_of(n), number % n, number);
-    else
-        sprintf(buffer, "%lx", number);
-    return 0;
-}
-
 char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code) {
     char stem[64] = "";
     if (number > 0) a_long2fn(type, number, stem);
@@ -347,56 +259,8 @@ char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code) {
     return buffer;
 }
 
-namespace {
-
-// A scratch name becomes a path: it must be an id and name a user of this
-// server, or the path names nothing.
-bool scratch_name_ok(const char* user) {
-    if (!user || !*user || strcmp(user, ".") == 0 || strcmp(user, "..") == 0) return false;
-    if (strlen(user) > 10 || !legal_id_str(user)) return false;
-    return user_exists(user);
-}
-
-void doc_path(int type, long number, const char* user, const char* ext, char* buffer) {
-    char prefix[16];
-    topf_pfad(prefix, type);
-    if (number == 0) {
-        if (scratch_name_ok(user))
-            sprintf(buffer, "%sscratch/%s%s", prefix, user, ext);
-        else
-            sprintf(buffer, "%sEC_24%s", prefix, ext);
-        return;
-    }
-    char stem[64];
-    int rc = a_long2fn(type, number, stem);
-    if (rc)
-        sprintf(buffer, "%sEC_%d%s", prefix, rc, ext);
-    else
-        sprintf(buffer, "%s%s%s", prefix, stem, ext);
-}
-
-} // namespace
-
-char* make_topf_inf_name(int type, long number, const char* user, char* buffer) {
-    doc_path(type, number, user, ".inf", buffer);
-    return buffer;
-}
-
-char* make_topf_log_name(int type, long number, const char* user, char* buffer) {
-    doc_path(type, number, user, ".log", buffer);
-    return buffer;
-}
-
-char* make_topf_page_name(int type, long number, const char* user, int page, int code,
-                          char* buffer) {
-    char ext[32];
-    sprintf(ext, ".%d%c", page, 'a' + code);
-    doc_path(type, number, user, ext, buffer);
-    return buffer;
-}
-
 char* make_sig_name(const char* user, char* buffer) {
-    if (scratch_name_ok(user))
+    if (docstore_scratch_ok(user))
         sprintf(buffer, "%s%s/%s.sig", "p/", "signature", user);
     else
         sprintf(buffer, "%s%s/%s.sig", "p/", "signature", "EC_24");
@@ -405,7 +269,7 @@ char* make_sig_name(const char* user, char* buffer) {
 
 int dir_bucket_init(long* s, long* e, long* p) {
     Cfg cfg;
-    int rc = read_cfg(&cfg);
+    int rc = dirbucket_read(&cfg);
     if (rc) return rc;
     *s = cfg.count[0];
     *e = cfg.count[1];
@@ -421,7 +285,7 @@ int dir_bucket_init(long* s, long* e, long* p) {
 int dir_bucket_write(int area, long count) {
     if (area < 0 || area > 2 || count < 0 || count > MAX_BUCKETS) return 24;
     Cfg cfg;
-    if (read_cfg(&cfg) != 0) return 10;
+    if (dirbucket_read(&cfg) != 0) return 10;
     std::string when = now_text();
     cfg.lines[area] = std::to_string(count) + " " + when + "\n";
     if (area == 2) cfg.lines[3] = "1 (sig+scratch) " + when + "\n";
@@ -445,7 +309,7 @@ int dir_bucket_write(int area, long count) {
 
 int analyse_bucket(long s, long e, long p) {
     Cfg cfg;
-    int rc = read_cfg(&cfg);
+    int rc = dirbucket_read(&cfg);
     if (rc == 12) {
         writelog("$a_convert.no_file:");
         write_log(3, 8, "$a_convert.no_file:");
@@ -471,12 +335,12 @@ int analyse_bucket(long s, long e, long p) {
             dir_bucket_write(t, old);
             return rc;
         }
-        if ((rc = read_cfg(&cfg)) != 0) return rc;
+        if ((rc = dirbucket_read(&cfg)) != 0) return rc;
     }
     if (cfg.sigflag == 0) {
         if ((rc = convert_poolsig()) != 0) return rc;
         if ((rc = dir_bucket_write(2, cfg.count[2])) != 0) return rc;
-        if ((rc = read_cfg(&cfg)) != 0) return rc;
+        if ((rc = dirbucket_read(&cfg)) != 0) return rc;
     }
     get_num_subs_init();
     for (int t = 0; t < 3; t++)

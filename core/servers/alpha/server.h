@@ -9,6 +9,7 @@
 
 #include "proto/alpha.h"
 #include "proto/omega.h"
+#include "stdenv/docstore.h"
 
 struct FileDes;
 
@@ -156,14 +157,7 @@ void note_bif(const char* user, int kind, int store, int flag);
 // ---- document store ---------------------------------------------------
 
 char* topf_pfad(char* buffer, int type);
-int get_num_subs(int type, long* count);
-void get_num_subs_init();
-int a_long2fn(int type, long number, char* buffer);
 char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code);
-char* make_topf_inf_name(int type, long number, const char* user, char* buffer);
-char* make_topf_log_name(int type, long number, const char* user, char* buffer);
-char* make_topf_page_name(int type, long number, const char* user, int page, int code,
-                          char* buffer);
 char* make_sig_name(const char* user, char* buffer);
 int analyse_bucket(long s, long e, long p);
 int dir_bucket_init(long* s, long* e, long* p);

@@ -241,6 +241,7 @@ void lambda_svc_run() {
         handle_term();
         if (start_request && !term_request) startquorix();
         if (stop_request) stopquorix();
+        if (!term_request) fs_watch_tick();
         handle_term();
         if (lambda_stop) break;
         double wait = term_request ? 1.0 : 10.0;

@@ -129,6 +129,7 @@ l_procentry* AddProc(const char* dir, const char* cmd) {
     my_strncpy(e->dir, dir, sizeof(e->dir) - 1);
     killed[e->slot] = 0;
     start_key[e->slot].clear();
+    AddFs(e->slot);
     RunProc(e);
     return e;
 }

@@ -172,12 +172,7 @@ TEST(LambdaRun, FixedPortServesAndStopsInOrderOnSigterm) {
     EXPECT_EQ(clnt_call(l.clnt, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
                         reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
               RPC_SUCCESS);
-    // A procedure this lambda does not provide yet, and one the program lacks.
-    bool_t res = FALSE;
-    EXPECT_EQ(clnt_call(l.clnt, l_startdrivers, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
-                        reinterpret_cast<xdrproc_t>(xdr_bool), reinterpret_cast<caddr_t>(&res),
-                        wait),
-              RPC_PROCUNAVAIL);
+    // A procedure the program lacks.
     EXPECT_EQ(clnt_call(l.clnt, 26, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr,
                         reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
               RPC_PROCUNAVAIL);
@@ -730,7 +725,9 @@ TEST(LambdaRun, ExitFromThisHostEndsLambda) {
     EXPECT_TRUE(log_has(l.logbuch(), "nue/nue terminated."));
 }
 
-TEST(LambdaProc, ProgramThatCannotStartIsDeadAtOnce) {
+// A server that is not installed costs nothing: no process, no wait for an
+// announcement or a client.
+TEST(LambdaProc, ServerNotInstalledIsPassedOverAtOnce) {
     LambdaRoot l;
     mkdir(l.path("nue").c_str(), 0755); // no program in it
     ASSERT_TRUE(l.start()) << l.proc.err();
@@ -739,13 +736,10 @@ TEST(LambdaProc, ProgramThatCannotStartIsDeadAtOnce) {
     bool_t* ok = l_startserver_1(nue, l.clnt);
     ASSERT_NE(ok, nullptr);
     EXPECT_FALSE(*ok);
-    // No wait for an announcement: only the 10 seconds for the client.
-    EXPECT_LT(monotonic_seconds() - begun, 15.0);
-    l_procentry e = l.ps("nue");
-    EXPECT_EQ(e.pid, -1); // dead, whatever its status
-    EXPECT_TRUE(log_has(l.logbuch(), "starting nue/nue."));
-    EXPECT_TRUE(log_has(l.logbuch(), "nue not reachable."));
-    for (const auto& r : read_logbuch(l.logbuch()))
-        EXPECT_EQ(r.text.find("nue/nue exit code"), std::string::npos) << r.text;
-    EXPECT_NE(sim::read_file(l.path("nue/nohup.out")).find("nue/nue"), std::string::npos);
+    EXPECT_LT(monotonic_seconds() - begun, 2.0);
+    EXPECT_EQ(l.ps("nue").slot, -99) << "no entry in the process table";
+    EXPECT_FALSE(log_has(l.logbuch(), "starting nue/nue."));
+    EXPECT_FALSE(log_has(l.logbuch(), "nue not reachable."));
+    EXPECT_NE(sim::read_file(l.path("lambda/nohup.out")).find("nue/nue not installed"),
+              std::string::npos);
 }
