@@ -1,0 +1,166 @@
+// Session services of the jobs: station identities and the route of a
+// called line id against an alpha double.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lktrace.h"
+#include "session.h"
+#include "sim/simproc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A channel with only the operations a driver must supply.
+class IdChannel : public QXChannel {
+  public:
+    tagQXTELID local{};
+    tagQXTELID remote{};
+    uint32_t Init(uint16_t) override { return 0; }
+    uint16_t GetNr() override { return 0; }
+    uint32_t Run() override { return 0; }
+    uint32_t Start() override { return 0; }
+    uint32_t Stop() override { return 0; }
+    uint32_t Dial(const char*, QXCONNREQUEST, int) override { return 0; }
+    uint32_t SetLocalID(tagQXTELID* id) override {
+        local = *id;
+        return 0;
+    }
+    uint32_t GetRemoteID(tagQXTELID* id) override {
+        std::memcpy(id->szStationID, remote.szStationID, sizeof(id->szStationID));
+        std::memcpy(id->szNumber, remote.szNumber, sizeof(id->szNumber));
+        std::memcpy(id->szSubAddress, remote.szSubAddress, sizeof(id->szSubAddress));
+        std::memcpy(id->szRedirNumber, remote.szRedirNumber, sizeof(id->szRedirNumber));
+        return 0x20000003;
+    }
+    uint32_t AcceptCall() override { return 0; }
+    uint32_t RejectCall() override { return 0; }
+    uint32_t Hangup() override { return 0; }
+    uint32_t GetEvent(uint32_t, tagQXEVENT*) override { return 0; }
+    QXCHANSTATE GetState() override { return QXCS_IDLE; }
+    uint32_t TrySend(QXJob*) override { return 0; }
+    uint32_t TryReceive(QXJob*) override { return 0; }
+    uint32_t GetConnectionTime(uint32_t*) override { return 0; }
+    uint32_t GetConnectionCharge(tagQXCHARGE*) override { return 0; }
+};
+
+TEST(SessionIds, LeadingBlanksGoFromIdNumberAndSubaddressOnly) {
+    Session s;
+    IdChannel c;
+    tagQXTELID id{};
+    std::snprintf(id.szStationID, sizeof(id.szStationID), "   +49 711");
+    std::snprintf(id.szHeadline, sizeof(id.szHeadline), "  Head text");
+    std::snprintf(id.szNumber, sizeof(id.szNumber), " 1234 ");
+    std::snprintf(id.szSubAddress, sizeof(id.szSubAddress), "      ");
+    EXPECT_EQ(s.SetLocalID(&c, &id), 0u);
+    EXPECT_STREQ(c.local.szStationID, "+49 711");
+    EXPECT_STREQ(c.local.szHeadline, "  Head text");
+    EXPECT_STREQ(c.local.szNumber, "1234 ");
+    EXPECT_STREQ(c.local.szSubAddress, "");
+
+    std::snprintf(c.remote.szStationID, sizeof(c.remote.szStationID), "   REMOTE");
+    std::snprintf(c.remote.szNumber, sizeof(c.remote.szNumber), "  555");
+    std::snprintf(c.remote.szRedirNumber, sizeof(c.remote.szRedirNumber), " 9");
+    tagQXTELID got;
+    std::memset(&got, 'x', sizeof(got));
+    EXPECT_EQ(s.GetRemoteID(&c, &got), 0x20000003u) << "the channel's code";
+    EXPECT_STREQ(got.szStationID, "REMOTE");
+    EXPECT_STREQ(got.szNumber, "555");
+    EXPECT_STREQ(got.szHeadline, "") << "cleared before the channel fills it";
+    EXPECT_STREQ(got.szRedirNumber, " 9");
+}
+
+class Route : public ::testing::Test {
+  protected:
+    std::string dir, cwd;
+    int base = 0;
+    sim::Proc alpha;
+    void SetUp() override {
+        dir = sim::make_temp_dir();
+        cwd = fs::current_path();
+        fs::current_path(dir);
+        ASSERT_EQ(InitTR(-1), 0u);
+        SetTraceLevel(2);
+        base = sim::free_port_base();
+        ASSERT_GT(base, 0);
+        setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
+        unsetenv("RPCTRANSPORT");
+    }
+    void TearDown() override {
+        alpha.stop();
+        ExitTR();
+        fs::current_path(cwd);
+        sim::remove_tree(dir);
+    }
+    void StartAlpha(const std::string& route) {
+        alpha =
+            sim::start({QX_ALPHADOUBLE, "127.0.0.1", dir + "/alpha.rec", route}, {}, dir, "alpha");
+        ASSERT_TRUE(sim::wait_for_tcp(base, 10)) << alpha.err();
+    }
+    void Connect(Session& s) {
+        std::snprintf(s.Line().lineid, sizeof(str10), "L1");
+        std::snprintf(s.Line().alphaid, sizeof(str35), "127.0.0.1");
+        ASSERT_EQ(s.ConnectAlpha(), 0u);
+    }
+    std::string Gd() { return sim::read_file(dir + "/trace/trace.gd"); }
+    std::string Calls() { return sim::read_file(dir + "/alpha.rec"); }
+};
+
+TEST_F(Route, AnswersOfACurrentServer) {
+    struct Case {
+        const char* route;
+        const char* called;
+        uint32_t rc;
+        LineIDInfo info;
+        const char* request;
+    } cases[] = {
+        {"route=A2,user1,,PA,77,0",
+         "0711123456789012",
+         0,
+         {1, 1, "A2", "PA", 77},
+         "route|1|0711123456789012\n"},
+        {"route=A3,,grp,,77,0", "", 0, {0, 1, "A3", "", 77}, "route|1|L1\n"},
+        {"route=A3,,,PA,0,0", "12", 0, {0, 0, "A3", "PA", 0}, "route|1|12\n"},
+        {"route=A4,u,g,PA,5,25", "12", 0, {0, 0, "", "", 0}, "route|1|12\n"},
+        {"route=A4,u,g,PA,5,3", "12", QXERR_FAILED, {0, 0, "", "", 0}, "route|1|12\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        StartAlpha(c.route);
+        Session s;
+        Connect(s);
+        LineIDInfo info;
+        std::memset(&info, 0x55, sizeof(info));
+        EXPECT_EQ(s.GetLineIDInfo(c.called, &info), c.rc);
+        EXPECT_EQ(info.poll, c.info.poll);
+        EXPECT_EQ(info.routed, c.info.routed);
+        EXPECT_STREQ(info.alphaid, c.info.alphaid);
+        EXPECT_STREQ(info.pollalphaid, c.info.pollalphaid);
+        EXPECT_EQ(info.pollfaxid, c.info.pollfaxid);
+        EXPECT_TRUE(Calls().find(c.request) != std::string::npos) << Calls();
+        alpha.stop();
+        fs::remove(dir + "/alpha.rec");
+    }
+    EXPECT_NE(Gd().find("a_apply_route_new() returned EC_3\n"), std::string::npos) << Gd();
+}
+
+TEST_F(Route, OlderServerGetsTheOlderRequest) {
+    StartAlpha("route=v0only");
+    Session s;
+    Connect(s);
+    LineIDInfo info;
+    EXPECT_EQ(s.GetLineIDInfo("0123456789", &info), 0u) << Gd();
+    EXPECT_NE(Calls().find("route|0|0123456789\n"), std::string::npos) << Calls();
+    EXPECT_EQ(s.GetLineIDInfo("01234567890", &info), QXERR_RPC);
+    EXPECT_NE(Gd().find("a_apply_route_new(): unsupported long lineid 01234567890 (old server)\n"),
+              std::string::npos)
+        << Gd();
+    EXPECT_EQ(Calls().find("route|0|0123456789\nroute|0|"), std::string::npos)
+        << "the long id never went out cut";
+    EXPECT_NE(Gd().find("alpha reconnected.\n"), std::string::npos);
+}
+
+} // namespace
