@@ -37,6 +37,12 @@ TEST_F(Line, StartsReportsAndEndsInOrder) {
     rec.o_faxl_new_u.v1.linenr = 2;
     WriteLine(rec);
     WriteDriver("channels=2\n");
+    // An incoming call waits: until the receive side is built, the driver
+    // gets no job for it and rejects it.
+    fs::create_directory(dir + "/calls");
+    FILE* call = std::fopen((dir + "/calls/1.call").c_str(), "w");
+    std::fputs("number 4711\n", call);
+    std::fclose(call);
     StartLine();
     ASSERT_TRUE(WaitUp()) << Gd() << lk.err();
     std::string gd = Gd();
@@ -55,6 +61,8 @@ TEST_F(Line, StartsReportsAndEndsInOrder) {
     // reports them.
     ASSERT_TRUE(WaitGd("2 free channels.\n")) << Gd();
     ASSERT_TRUE(WaitGd("01 : idle\n")) << Gd();
+    ASSERT_TRUE(WaitGd("no voice support.\n")) << Gd();
+    EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "RejectCall"); }, 10)) << LoopLog();
 
     kill(lk.pid, SIGINT);
     ASSERT_TRUE(WaitGd("Ctrl-C event\n\n", 10)) << Gd();

@@ -72,6 +72,17 @@ TEST(SessionIds, LeadingBlanksGoFromIdNumberAndSubaddressOnly) {
     EXPECT_STREQ(got.szRedirNumber, " 9");
 }
 
+// A failure never ends the process as 0: the low byte, else 255.
+TEST(SessionExit, StatusOfTheResult) {
+    const struct {
+        uint32_t code;
+        int status;
+    } cases[] = {{0, 0},          {0x10000001, 1},   {0x10000003, 3},   {0x10000005, 5},
+                 {0x20000002, 2}, {0x20001000, 255}, {0x40000100, 255}, {0x300000ff, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ExitStatus(c.code), c.status) << std::hex << c.code;
+}
+
 class Route : public ::testing::Test {
   protected:
     std::string dir, cwd;
