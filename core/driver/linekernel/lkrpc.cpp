@@ -20,9 +20,15 @@ bool_t no_data(XDR*, void*) {
 
 CLIENT* create_with_retry(const char* host, long base, char* error) {
     CLIENT* c = CreateClient(host, base, 1, error);
-    if (c != nullptr) return c;
-    OSSleepMS(1000);
-    return CreateClient(host, base, 1, error);
+    if (c == nullptr) {
+        OSSleepMS(1000);
+        c = CreateClient(host, base, 1, error);
+    }
+    // The runtime's text ends with a line break; the trace lines add theirs.
+    size_t n = std::strlen(error);
+    while (n > 0 && (error[n - 1] == '\n' || error[n - 1] == '\r'))
+        error[--n] = '\0';
+    return c;
 }
 
 uint32_t call(CLIENT* c, rpcproc_t proc, xdrproc_t xargs, void* in, xdrproc_t xres, void* out,

@@ -145,6 +145,14 @@ uint32_t Session::GetConfig(const char* name, char* value) {
     return rc;
 }
 
+uint32_t Session::ConnectNue() {
+    char error[256];
+    m_nue = create_nue_client(localhost(), error);
+    if (m_nue != nullptr) return 0;
+    LKTRACE(0, GD, "%s\n", error);
+    return QXERR_RPC;
+}
+
 uint32_t Session::ConnectAlpha() {
     char error[256];
     m_alpha = create_alpha_client_r1(m_line.alphaid, error);
@@ -206,11 +214,7 @@ uint32_t Session::Create() {
     char path[600];
     std::snprintf(path, sizeof(path), "%s/driver/linekernel/bin/%s", m_root, dll);
 
-    if ((m_nue = create_nue_client(localhost(), error)) == nullptr) {
-        LKTRACE(0, GD, "%s\n", error);
-        return rc = QXERR_RPC;
-    }
-    if ((rc = ConnectAlpha()) != 0) return rc;
+    if ((rc = ConnectNue()) != 0 || (rc = ConnectAlpha()) != 0) return rc;
 
     str80 value = {};
     if ((rc = GetConfig("BARCODE", value)) != 0) return rc;
@@ -554,7 +558,7 @@ uint32_t Session::uniquenr(uint32_t* nr) {
         if (rc != 0) LKTRACE(0, GD, "%s\n", rpc_error_text(text, m_nue, "n_get_nr_r1"));
     }
     if (rc != 0)
-        LKTRACE(0, GD, "%s", rpc_error_text(text, m_nue, "n_get_nr_r1"));
+        LKTRACE(0, GD, "%s\n", rpc_error_text(text, m_nue, "n_get_nr_r1"));
     else
         *nr = static_cast<uint32_t>(value);
     OSMutexLeave(m_nueLock);

@@ -69,7 +69,9 @@ class Session : public QXSessionHost {
 
     // The line record (read from faxl.sys by Create).
     o_faxl_v1& Line() { return m_line; }
-    // Step of Create: the alpha client on the line's alpha host.
+    // Steps of Create: the nue client on the local host, the alpha client
+    // on the line's alpha host.
+    uint32_t ConnectNue();
     uint32_t ConnectAlpha();
 
   private:

@@ -175,3 +175,67 @@ TEST_F(Route, OlderServerGetsTheOlderRequest) {
 }
 
 } // namespace
+
+namespace {
+
+class Numbers : public Route {
+  protected:
+    sim::Proc nue, lambda;
+    std::string root;
+    void StartNue() {
+        lambda = sim::start({QX_TESTLAMBDA, dir + "/records"}, {}, dir, "testlambda");
+        ASSERT_TRUE(sim::wait_for_tcp(base + 3, 10)) << lambda.err();
+        root = dir + "/root";
+        fs::create_directories(root + "/nue");
+        fs::create_directories(root + "/etc");
+        fs::create_directories(root + "/logging");
+        FILE* f = std::fopen((root + "/etc/config").c_str(), "w");
+        std::fprintf(f, "FAXROOT=%s\n", root.c_str());
+        std::fclose(f);
+        f = std::fopen((root + "/nue/nue.dat").c_str(), "w");
+        std::fputs("3\n", f);
+        std::fclose(f);
+        fs::create_symlink(QX_NUE, root + "/nue/nue");
+        nue = sim::start({root + "/nue/nue"}, {"FAXROOT=" + root, "LAMBDAHOST=127.0.0.1"},
+                         root + "/nue", "nue");
+        ASSERT_TRUE(sim::wait_for_tcp(base + 4, 10)) << nue.err();
+    }
+    void TearDown() override {
+        nue.stop();
+        lambda.stop();
+        Route::TearDown();
+    }
+};
+
+// Unique numbers from nue; a nue that went away is the RPC error, traced.
+TEST_F(Numbers, UniqueNumbersFromNue) {
+    StartNue();
+    Session s;
+    ASSERT_EQ(s.ConnectNue(), 0u);
+    uint32_t a = 0, b = 0;
+    ASSERT_EQ(s.uniquenr(&a), 0u);
+    ASSERT_EQ(s.uniquenr(&b), 0u);
+    EXPECT_NE(a, b);
+    nue.stop();
+    uint32_t c = 77;
+    EXPECT_EQ(s.uniquenr(&c), QXERR_RPC);
+    EXPECT_EQ(c, 77u) << "nothing stored on failure";
+    EXPECT_NE(Gd().find("n_get_nr_r1: "), std::string::npos) << Gd();
+}
+
+// Without a lambda client the driver's log lines go to the general trace;
+// the post-processor count is traced as it changes.
+TEST_F(Route, LogWithoutLambdaAndPostProcessors) {
+    Session s;
+    s.Log(3, "line %s %d", "fault", 7);
+    s.IncPostProcessors();
+    s.IncPostProcessors();
+    s.DecPostProcessors();
+    std::string gd = Gd();
+    EXPECT_NE(gd.find("\nLAMBDA[3]: line fault 7\n"), std::string::npos) << gd;
+    size_t two = gd.find("2 postprocessors.\n");
+    ASSERT_NE(two, std::string::npos) << gd;
+    EXPECT_NE(gd.find("1 postprocessors.\n", two), std::string::npos) << gd;
+}
+
+} // namespace
