@@ -166,7 +166,7 @@ uint32_t Session::Create() {
     LKSCOPE("Create", GD, &rc);
     char error[256];
     const char* root = std::getenv("FAXROOT");
-    if (root == nullptr) {
+    if (root == nullptr || *root == '\0') {
         LKTRACE(0, GD, "FAXROOT undefined!\n");
         return rc = QXERR_FAILED;
     }

@@ -36,6 +36,7 @@ inline o_faxl_new default_line() {
     std::snprintf(v.localtsi, sizeof(v.localtsi), "  +49 711 1234");
     std::snprintf(v.headline, sizeof(v.headline), "  Loop line");
     std::snprintf(v.device, sizeof(v.device), "loop0");
+    std::snprintf(v.addinfo, sizeof(v.addinfo), "ecm=0 bs=h400");
     v.postconf = 0x0080; // trace level 2
     v.hwallow = 0x0083;  // fax, receives
     v.mindigits = 2;

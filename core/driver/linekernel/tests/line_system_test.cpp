@@ -32,7 +32,7 @@ bool in_order(const std::string& text, const std::vector<std::string>& parts) {
 // A line comes up, reports to theta, takes console events and ends in order
 // on SIGTERM; a second start keeps the first run's traces as trace.old.
 TEST_F(Line, StartsReportsAndEndsInOrder) {
-    StartServers();
+    StartServers({"config=COUNTRY=49", "config=GD_SCRIPT=line.vdl"});
     o_faxl_new rec = default_line();
     rec.o_faxl_new_u.v1.linenr = 2;
     WriteLine(rec);
@@ -56,7 +56,12 @@ TEST_F(Line, StartsReportsAndEndsInOrder) {
     // The station identity reaches every channel without its leading blanks.
     std::string log = LoopLog();
     EXPECT_EQ(count_of(log, "SetLocalID \"+49 711 1234\""), 2u) << log;
-    EXPECT_TRUE(contains(log, "InitDriverInfo devices=\"loop0\" channels=2")) << log;
+    EXPECT_TRUE(
+        contains(log, "InitDriverInfo devices=\"loop0\" channels=2 special=\"ecm=0 bs=h400\""))
+        << log;
+    EXPECT_TRUE(contains(gd, "default script: line.vdl\n")) << gd;
+    EXPECT_TRUE(in_order(sim::read_file(root + "/alpha.rec"),
+                         {"config|BARCODE|0", "config|COUNTRY|0", "config|GD_SCRIPT|0"}));
     // The channels went from born to idle: the poll after the start
     // reports them.
     ASSERT_TRUE(WaitGd("2 free channels.\n")) << Gd();
@@ -157,6 +162,9 @@ TEST_F(Line, RefusedStarts) {
         {"short faxl.sys", "1\nL1\n127.0.0.1\n", 0x83, "", "loopline", 1,
          "frd_o_faxl_new() failed: QX1: Failed.\n", false},
         {"bad version", "7\nL1\n", 0x83, "", "loopline", 1, "frd_o_faxl_new() failed: ", false},
+        {"no FAXROOT", nullptr, 0x83, "", "loopline", 1, "FAXROOT undefined!\n", false},
+        {"no driver name", nullptr, 0x83, "", "", 2, "no QX_GD_DLL - defaulting to capiline.\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +179,9 @@ TEST_F(Line, RefusedStarts) {
             std::fclose(f);
         }
         WriteDriver(c.driver);
-        StartLine({std::string("QX_GD_DLL=") + c.dll});
+        std::vector<std::string> extra = {std::string("QX_GD_DLL=") + c.dll};
+        if (std::string(c.name) == "no FAXROOT") extra.push_back("FAXROOT=");
+        StartLine(extra);
         EXPECT_EQ(RunToEnd(30), c.status) << Gd();
         std::string gd = Gd();
         EXPECT_TRUE(contains(gd, c.expected)) << gd;
