@@ -96,23 +96,40 @@ TEST_F(Line, StartsReportsAndEndsInOrder) {
     EXPECT_FALSE(contains(Gd(), "shutdown: t_put_trstat 0"));
 }
 
-// Channel counts and the voice limits as the line and the driver set them.
-TEST_F(Line, ChannelsAndVoiceDefaults) {
+// Channel counts, voice limits, digit limits and trace levels as the line,
+// the driver and the environment set them.
+TEST_F(Line, ChannelsLimitsAndTraceLevels) {
     StartServers();
     struct Case {
         short linenr;
         const char* driver;
         int hwallow;
+        int postconf;
+        short mindigits;
+        const char* env;
         std::vector<std::string> expected;
         size_t channel_files;
     } cases[] = {
-        {-4, "channels=2\n", 0x83, {"Channels reduced from 4 to 2.\n"}, 2},
-        {2, "channels=4\n", 0x83, {"Only 2 of 4 possible channels used.\n"}, 2},
+        {-4, "channels=2\n", 0x83, 0x80, 2, "", {"Channels reduced from 4 to 2.\n"}, 2},
+        {2, "channels=4\n", 0x83, 0x80, 2, "", {"Only 2 of 4 possible channels used.\n"}, 2},
         {1,
          "services=fax,voice\n",
          0x883,
+         0x80,
+         2,
+         "",
          {"Fixing faxl.sys for voice.\n", "Max. record time set to 300000 ms.\n",
           "Silence timeout set to 2500 ms.\n"},
+         1},
+        {1, "", 0x83, 0x80, 9, "", {"MaxDigits fixed to 9\n"}, 1},
+        {5, "channels=5\n", 0x83, 0x180, 2, "", {"TraceLevel fixed to _TRACE_CALL (5 lines)\n"}, 5},
+        {1,
+         "",
+         0x83,
+         0x80,
+         2,
+         "QX_GD_FULLTRACE=1",
+         {"TraceLevel set to _TRACE_OBJ (QX_GD_FULLTRACE)\n", "-->StartChannels()\n"},
          1},
     };
     for (const auto& c : cases) {
@@ -120,9 +137,11 @@ TEST_F(Line, ChannelsAndVoiceDefaults) {
         o_faxl_new rec = default_line();
         rec.o_faxl_new_u.v1.linenr = c.linenr;
         rec.o_faxl_new_u.v1.hwallow = c.hwallow;
+        rec.o_faxl_new_u.v1.postconf = c.postconf;
+        rec.o_faxl_new_u.v1.mindigits = c.mindigits;
         WriteLine(rec);
         WriteDriver(c.driver);
-        StartLine();
+        StartLine(*c.env ? std::vector<std::string>{c.env} : std::vector<std::string>{});
         ASSERT_TRUE(WaitUp()) << Gd();
         std::string gd = Gd();
         for (const auto& e : c.expected)
