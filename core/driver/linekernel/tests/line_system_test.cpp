@@ -329,3 +329,25 @@ TEST_F(Line, SendJobRequests) {
         EXPECT_EQ(RunToEnd(15), 0);
     }
 }
+
+// An incoming call on a voice line without its call script: the script is
+// looked for, and the call is rejected while no receive job exists.
+TEST_F(Line, IncomingCallOnAVoiceLine) {
+    StartServers();
+    o_faxl_new rec = default_line();
+    rec.o_faxl_new_u.v1.hwallow = 0x883;
+    WriteLine(rec);
+    WriteDriver("services=fax,voice\n");
+    fs::create_directory(dir + "/calls");
+    FILE* call = std::fopen((dir + "/calls/1.call").c_str(), "w");
+    std::fputs("number 12\n", call);
+    std::fclose(call);
+    StartLine();
+    ASSERT_TRUE(WaitUp()) << Gd();
+    ASSERT_TRUE(WaitGd("script '" + root + "/driver/linekernel/data/dlg.vdl' not found\n")) << Gd();
+    EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "ch0 RejectCall"); }, 10))
+        << LoopLog();
+    EXPECT_TRUE(contains(sim::read_file(dir + "/trace/trace.00"),
+                         "GetRcvObj() failed: QX2: Not implemented.\n"));
+    EXPECT_FALSE(contains(Gd(), "no voice support."));
+}
