@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "os/os.h"
 #include "qxdriver.h"
@@ -115,4 +116,43 @@ class CVTRdStream : public QXPageStream {
     uint32_t m_result = 0;
     OSTHREAD m_thread = nullptr;
     uint32_t m_timeout;
+};
+
+// The temporary page-file stream: a received document in one file per page
+// ("<base>.000", "<base>.001" ...: the 256-byte header, then the page
+// bytes) until the post-processor takes it.  Written page by page, switched
+// to reading with Reset; never back to writing.
+class TMPStream : public QXPageStream {
+  public:
+    // A new stream for writing: a unique empty base file with the prefix
+    // "GDR" in `directory` (null: the system's temporary directory).  The
+    // page files survive the stream when `keep` is set.  GetBaseName is
+    // empty when the base file could not be made.
+    TMPStream(const char* directory, int keep);
+    // Attaches to the page files 0 to pages-1 of `base`: reading, deletes
+    // nothing.
+    TMPStream(uint16_t pages, const char* base);
+    ~TMPStream() override;
+
+    uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
+    uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override;
+    uint32_t NextPage(tagQXPAGEHEAD* head) override;
+    uint32_t Write(const void* buffer, uint32_t length, uint32_t* count) override;
+    uint32_t FlushPage() override;
+    uint32_t Seek(int32_t offset, int origin, uint32_t* position) override;
+    uint32_t Reset() override;
+    uint16_t GetPageCount() override { return m_pages; }
+    const char* GetBaseName() const { return m_base; }
+
+  private:
+    void PageName(uint16_t index, char* name) const;
+    void Close();
+
+    char m_base[260] = {};
+    FILE* m_file = nullptr;
+    int m_reading = 0;
+    uint16_t m_pages = 0;
+    uint16_t m_index = 0;
+    int m_keep = 0;
+    int m_attached = 0;
 };

@@ -5,6 +5,7 @@
 //   compat | sendjob|<nettype>|<count>|<request>|<action>|<lineid>
 //   login|<user>|<password length> | logout|<user> | get_pb|<loginid>
 //   del_dok|<user>|<area>|<number> | usrconf|<user>|<key>
+//   config|<name>|<selector> | route|<version>|<lineid>
 // Settings:
 //   compat=LOW,HIGH   levels of a_get_compat_1 (default 1,13)
 //   jobs=N            send jobs answered by a_get_sendjob_ll_1 (default 0)
@@ -12,9 +13,14 @@
 //   pool=N,N,...      pool documents of every login
 //   usrconf=KEY=VALUE a user-configuration entry (for every user)
 //   usrconf=USER/KEY=VALUE  the same for one user only
+//   route=ALPHA,USER,GROUP,POLLALPHA,POLLID,RETCODE  the answer of
+//                     a_apply_route_new_1 (default: all empty, 25)
+//   route=v0only      a_apply_route_new_1 refuses version-1 requests as
+//                     undecodable, as an older server does
 //   omega=HOST,...    also serve omega at omega's fixed port: these hosts as
 //                     document servers (net "rpc"; "-" for none), and
-//   config=KEY=VALUE  its configuration entries,
+//   config=KEY=VALUE  its configuration entries (alpha's a_get_config_1
+//                     answers them too),
 //   line=ID:HOST      its lines (theta host HOST, type "capi"),
 //   omega=v0only      omega knows only the older line request
 //   register=NAME     announce itself to lambda as server NAME, as a server
@@ -48,7 +54,8 @@ bool sendjob_error = false;
 std::vector<int> pool;
 std::map<std::string, std::string> usrconf;
 std::vector<std::string> omega_hosts;
-bool serve_omega = false, v0only = false;
+bool serve_omega = false, v0only = false, route_v0only = false;
+std::vector<std::string> route;
 std::map<std::string, std::string> config;
 std::vector<std::pair<std::string, std::string>> lines;
 
@@ -168,6 +175,42 @@ void alpha_dispatch(struct svc_req* rq, SVCXPRT* transp) {
         if (it == usrconf.end()) it = usrconf.find(key);
         if (it != usrconf.end()) std::snprintf(r, sizeof r, "%s", it->second.c_str());
         svc_sendreply(transp, X(xdr_str80), r);
+        return;
+    }
+    case A_GET_CONFIG: {
+        a_get_config_i in;
+        if (!get(transp, X(xdr_a_get_config_i), &in)) return;
+        std::string key = field(in.name, 10);
+        note("config|" + key + "|" + std::to_string(in.rq_type));
+        str80 r = {};
+        auto it = config.find(key);
+        if (it != config.end()) std::snprintf(r, sizeof r, "%s", it->second.c_str());
+        svc_sendreply(transp, X(xdr_str80), r);
+        return;
+    }
+    case A_APPLY_ROUTE_NEW: {
+        o_apply_route_new_i in;
+        if (!get(transp, X(xdr_o_apply_route_new_i), &in)) return;
+        if (route_v0only && in.vers != 0) {
+            svcerr_decode(transp);
+            return;
+        }
+        note("route|" + std::to_string(in.vers) + "|" +
+             (in.vers == 0 ? field(in.o_apply_route_new_i_u.v0.lineid, 10)
+                           : field(in.o_apply_route_new_i_u.v1.lineid, 20)));
+        o_apply_route_new_o r;
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        auto& v = r.o_apply_route_new_o_u.v0;
+        v.retcode = 25;
+        if (route.size() >= 6) {
+            std::snprintf(v.alphaid, sizeof v.alphaid, "%s", route[0].c_str());
+            std::snprintf(v.userid, sizeof v.userid, "%s", route[1].c_str());
+            std::snprintf(v.groupid, sizeof v.groupid, "%s", route[2].c_str());
+            std::snprintf(v.pollalphaid, sizeof v.pollalphaid, "%s", route[3].c_str());
+            v.pollfaxid = std::atoi(route[4].c_str());
+            v.retcode = static_cast<short>(std::atoi(route[5].c_str()));
+        }
+        svc_sendreply(transp, X(xdr_o_apply_route_new_o), &r);
         return;
     }
     default:
@@ -345,6 +388,10 @@ int main(int argc, char** argv) {
             usrconf[value.substr(0, eq)] = eq == std::string::npos ? "" : value.substr(eq + 1);
         } else if (s.rfind("register=", 0) == 0) {
             announce = value;
+        } else if (s == "route=v0only") {
+            route_v0only = true;
+        } else if (s.rfind("route=", 0) == 0) {
+            route = split(value);
         } else if (s == "omega=v0only") {
             serve_omega = v0only = true;
         } else if (s.rfind("omega=", 0) == 0) {
