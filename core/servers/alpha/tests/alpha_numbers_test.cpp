@@ -43,6 +43,7 @@ TEST(NumberTree, LongestPrefixInBothInsertionOrders) {
     EXPECT_TRUE(InsertNumber(&t, "FAX:A0", 4));
     EXPECT_EQ(LookupNumber(t, "FAX:A0190123"), -3);
     EXPECT_EQ(LookupNumber(t, "FAX:A0211"), 4);
+    EXPECT_EQ(LookupNumber(t, "FAX:A0195"), 4); // the gaps deep below the shorter prefix
     // Separators insert the same digits.
     EXPECT_TRUE(InsertNumber(&t, "voice:A 0(89)-12/3", 7));
     EXPECT_EQ(LookupNumber(t, "VOICE:A089123"), 7);
