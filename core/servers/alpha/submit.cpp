@@ -33,53 +33,29 @@ void journal(long faxid, const char* user, const char* format, ...) {
     Topf_Log(text, 0, user, faxid);
 }
 
-// The fields both request forms carry, in the newer record.
-void to_v1(const a_s_rec& s, a_s_rec_v1* v) {
-    memset(v, 0, sizeof *v);
-    v->faxid = s.faxid;
-    memcpy(v->userid, s.userid, sizeof v->userid);
-    v->prio = s.prio;
-    v->status = s.status;
-    v->seiten = s.seiten;
-    memcpy(v->comment, s.comment, sizeof v->comment);
-    v->crezeit = s.crezeit;
-    v->sollzeit = s.sollzeit;
-    v->nachtkz = s.nachtkz;
-    v->istzeit = s.istzeit;
-    v->dauer = s.dauer;
-    v->seitenok = s.seitenok;
-    v->nextzeit = s.nextzeit;
-    v->errstat = s.errstat;
-    v->sollrepc = s.sollrepc;
-    v->istrepc = s.istrepc;
-    memcpy(v->empftsi, s.empftsi, sizeof v->empftsi);
-    memcpy(v->empfnr, s.empfnr, sizeof v->empfnr);
-    v->nettype = s.nettype;
-    v->res = s.res;
-}
-
-void to_v0(const a_s_rec_v1& v, a_s_rec* s) {
-    memset(s, 0, sizeof *s);
-    s->faxid = v.faxid;
-    memcpy(s->userid, v.userid, sizeof s->userid);
-    s->prio = v.prio;
-    s->status = v.status;
-    s->seiten = v.seiten;
-    memcpy(s->comment, v.comment, sizeof s->comment);
-    s->crezeit = v.crezeit;
-    s->sollzeit = v.sollzeit;
-    s->nachtkz = v.nachtkz;
-    s->istzeit = v.istzeit;
-    s->dauer = v.dauer;
-    s->seitenok = v.seitenok;
-    s->nextzeit = v.nextzeit;
-    s->errstat = v.errstat;
-    s->sollrepc = v.sollrepc;
-    s->istrepc = v.istrepc;
-    memcpy(s->empftsi, v.empftsi, sizeof s->empftsi);
-    memcpy(s->empfnr, v.empfnr, sizeof s->empfnr);
-    s->nettype = v.nettype;
-    s->res = v.res;
+// The twenty fields that the older and the newer send record share.
+template <class From, class To> void copy_common(const From& f, To* t) {
+    memset(t, 0, sizeof *t);
+    t->faxid = f.faxid;
+    memcpy(t->userid, f.userid, sizeof t->userid);
+    t->prio = f.prio;
+    t->status = f.status;
+    t->seiten = f.seiten;
+    memcpy(t->comment, f.comment, sizeof t->comment);
+    t->crezeit = f.crezeit;
+    t->sollzeit = f.sollzeit;
+    t->nachtkz = f.nachtkz;
+    t->istzeit = f.istzeit;
+    t->dauer = f.dauer;
+    t->seitenok = f.seitenok;
+    t->nextzeit = f.nextzeit;
+    t->errstat = f.errstat;
+    t->sollrepc = f.sollrepc;
+    t->istrepc = f.istrepc;
+    memcpy(t->empftsi, f.empftsi, sizeof t->empftsi);
+    memcpy(t->empfnr, f.empfnr, sizeof t->empfnr);
+    t->nettype = f.nettype;
+    t->res = f.res;
 }
 
 // The new job before its first row: owner, resolution, priority on the
@@ -213,7 +189,7 @@ void* a_send_new_1_svc(void* argument, struct svc_req* request) {
     long pool = sel == 0 ? in->a_send_new_i_u.v0.poolfaxid : in->a_send_new_i_u.v1.poolfaxid;
     static a_s_rec_v1 rec;
     if (sel == 0)
-        to_v1(in->a_send_new_i_u.v0.s, &rec);
+        copy_common(in->a_send_new_i_u.v0.s, &rec);
     else
         rec = in->a_send_new_i_u.v1.s;
     if (pool != 0)
@@ -301,7 +277,7 @@ void* a_send_new_1_svc(void* argument, struct svc_req* request) {
         int rc;
         if (sel == 0) {
             static a_s_rec old;
-            to_v0(rec, &old);
+            copy_common(rec, &old);
             rc = db_put_a_s_rec_init(&old);
         } else {
             rc = db_put_a_s_rec_v1(&rec);

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "send_env.h"
 #include "base/qxutil.h"
 #include "numtree.h"
 #include "server.h"
 
 namespace {
+
+using sendtest::local;
 
 TEST(NumberTree, LongestPrefixInBothInsertionOrders) {
     struct Case {
@@ -115,18 +118,6 @@ TEST(SendEntries, MalformedEntriesAreRefusedWithTheirText) {
 }
 
 // Local time of a date in the test's zone.
-long local(int y, int mo, int d, int h, int mi, int s = 0) {
-    struct tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return static_cast<long>(mktime(&t));
-}
-
 class SendNumbers : public ::testing::Test {
   protected:
     alphatest::Installation inst;

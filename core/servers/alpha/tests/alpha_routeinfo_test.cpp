@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "send_env.h"
 #include "base/qxutil.h"
 #include "routeinfo.h"
 #include "server.h"
@@ -17,14 +18,6 @@
 namespace {
 
 using alphatest::with_tables;
-
-#define CHECK(c)                                                                                 \
-    do {                                                                                         \
-        if (!(c)) {                                                                              \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #c);                              \
-            return false;                                                                        \
-        }                                                                                        \
-    } while (0)
 
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> out;
@@ -75,10 +68,7 @@ bool copy_job(long from, long to, const char* user) {
 }
 
 bool kzg_has(const char* what, int times) {
-    int n = 0;
-    for (const auto& l : kzg.lines)
-        if (strstr(l, what)) n++;
-    return n == times;
+    return sendtest::kzg_count(what) == times;
 }
 
 bool in_host(const char* host) {

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "send_env.h"
 #include "base/qxutil.h"
 #include "server.h"
 
 namespace {
 
-long local(int y, int mo, int d, int h, int mi) {
-    struct tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_isdst = -1;
-    return static_cast<long>(mktime(&t));
-}
+using sendtest::local;
 
 class SendRpc : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "send_env.h"
 #include "base/qxutil.h"
 #include "procs.h"
 #include "routeinfo.h"
@@ -20,14 +21,6 @@
 namespace {
 
 using alphatest::with_tables;
-
-#define CHECK(c)                                                                                 \
-    do {                                                                                         \
-        if (!(c)) {                                                                              \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #c);                              \
-            return false;                                                                        \
-        }                                                                                        \
-    } while (0)
 
 bool make_pool(long faxid, const char* user, bool is_public, const std::vector<uint32_t>& words,
                int seiten) {
@@ -92,9 +85,7 @@ std::string journal(long faxid) {
 }
 
 bool kzg_has(const char* what) {
-    for (const auto& l : kzg.lines)
-        if (strstr(l, what)) return true;
-    return false;
+    return sendtest::kzg_count(what) > 0;
 }
 
 bool cancel(long faxid, const char* user = "hans") {
