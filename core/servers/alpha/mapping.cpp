@@ -116,7 +116,8 @@ void SetupNumberAssignment() {
                 reason = "format error (nettype or number), ";
                 ok = false;
             }
-            writelogf("%s=%s : %s%sok", e->rec.name, e->rec.value, reason.c_str(), ok ? "" : "not ");
+            writelogf("%s=%s : %s%sok", e->rec.name, e->rec.value, reason.c_str(),
+                      ok ? "" : "not ");
         }
         if (got < DEST_BLOCK) break;
     }
@@ -159,11 +160,20 @@ bool CheckZone(int zone, char* log, size_t logsize) {
         why = "=> no zone specified, ";
         pass = true;
         break;
-    case -2: why = "=> incomplete number, "; break;
-    case -3: why = "=> rejected number, "; break;
-    case -4: why = "=> illegal number, "; break;
-    case ZONE_UNKNOWN: why = "=> zone unknown (omega unreachable), "; break;
-    default: why = zone < 0 ? "=> illegal zone function, " : "=> illegal zone, ";
+    case -2:
+        why = "=> incomplete number, ";
+        break;
+    case -3:
+        why = "=> rejected number, ";
+        break;
+    case -4:
+        why = "=> illegal number, ";
+        break;
+    case ZONE_UNKNOWN:
+        why = "=> zone unknown (omega unreachable), ";
+        break;
+    default:
+        why = zone < 0 ? "=> illegal zone function, " : "=> illegal zone, ";
     }
     logcat(log, logsize, "%s", why);
     return pass;

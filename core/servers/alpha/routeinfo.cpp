@@ -330,10 +330,13 @@ int write_reply_kom(const a_s_rec_new* rec, const char* dest, const char* file, 
                 s.comment, t(s.crezeit), t(s.sollzeit), s.nachtkz ? 'J' : 'N', t(s.istzeit),
                 static_cast<unsigned short>(s.dauer), static_cast<unsigned short>(s.seitenok),
                 t(s.nextzeit));
-        fprintf(f, "%5hu\n%5hu\n%5hu\n%-20s\n%-30s\n%5hu\n%8lx\n", static_cast<unsigned short>(s.errstat),
-                static_cast<unsigned short>(s.sollrepc), static_cast<unsigned short>(s.istrepc),
-                s.empftsi, s.empfnr, static_cast<unsigned short>(s.nettype), t(s.res));
-        fprintf(f, "%lu\n%c\n%-10s\n%10ld\n%-10s\n%-80s\n%-10s\n%-80s\n%-35s\n%-10s\n%-10s\n%-35s\n%-10s\n",
+        fprintf(f, "%5hu\n%5hu\n%5hu\n%-20s\n%-30s\n%5hu\n%8lx\n",
+                static_cast<unsigned short>(s.errstat), static_cast<unsigned short>(s.sollrepc),
+                static_cast<unsigned short>(s.istrepc), s.empftsi, s.empfnr,
+                static_cast<unsigned short>(s.nettype), t(s.res));
+        fprintf(f,
+                "%lu\n%c\n%-10s\n%10ld\n%-10s\n%-80s\n%-10s\n%-80s\n%-35s\n%-10s\n%-10s\n%-35s\n%-"
+                "10s\n",
                 t(s.timeout), s.ready ? 'J' : 'N', s.charge_unit, static_cast<long>(s.charge_value),
                 s.gw_type, s.mailaddr, s.lineid_xmt, s.error_string, s.alphaid_src, s.userid_src,
                 s.costunit_src, s.alphaid_xmt, s.costunit_xmt);
@@ -510,8 +513,8 @@ int add_send_par(const a_send_new_i* request, long faxid, const char* user) {
         const char* value;
         size_t width;
     };
-    const Par pars[] = {{"HEADLINE", headline, 80}, {"TSI", tsi, 30}, {"CPI", cpi, 20},
-                        {"PINCODE", pincode, 20}};
+    const Par pars[] = {
+        {"HEADLINE", headline, 80}, {"TSI", tsi, 30}, {"CPI", cpi, 20}, {"PINCODE", pincode, 20}};
     for (const Par& p : pars) {
         const char* name = p.name;
         std::string v(p.value, strnlen(p.value, p.width));

@@ -37,10 +37,10 @@ std::string control_value(const ControlList& list, const char* name);
 // ---- routing info -------------------------------------------------------------
 
 struct RouteInfo {
-    std::string origin;   // the document server where the job started
-    std::string user;     // the source job's user there
-    long source = 0;      // the source job's number there
-    long timeout = 0;     // the time by which the result must be back
+    std::string origin;              // the document server where the job started
+    std::string user;                // the source job's user there
+    long source = 0;                 // the source job's number there
+    long timeout = 0;                // the time by which the result must be back
     std::vector<std::string> middle; // lines 5 ... before the marker
     std::vector<std::string> hosts;  // the servers that passed it on
 };

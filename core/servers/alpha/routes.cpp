@@ -114,11 +114,20 @@ long GetRouteTimeout(long faxid) {
     }
     long base;
     switch (s.nettype) {
-    case 1: base = number_setting("RTO_FAX", 3600); break;
-    case 2: base = number_setting("RTO_TELEX", 3600); break;
-    case 4: base = number_setting("RTO_VOICE", 86400); break;
-    case 6: base = number_setting("RTO_PAGER", 86400); break;
-    default: base = 3600;
+    case 1:
+        base = number_setting("RTO_FAX", 3600);
+        break;
+    case 2:
+        base = number_setting("RTO_TELEX", 3600);
+        break;
+    case 4:
+        base = number_setting("RTO_VOICE", 86400);
+        break;
+    case 6:
+        base = number_setting("RTO_PAGER", 86400);
+        break;
+    default:
+        base = 3600;
     }
     long percent = number_setting("ROUTE_TIME", 100);
     long pages = s.seiten > 0 ? s.seiten : 0;

@@ -16,8 +16,7 @@ bool check_pct(const uint32_t* words, int count, int nettype, char* log, size_t 
 // Finishes a job: its error status, NEXTZEIT never, the new-item and
 // complete bits; with write the row is stored and the owner gets the
 // change event.  0, or 10 when the row could not be written.
-int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log,
-                            size_t logsize);
+int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log, size_t logsize);
 // The numbers of dump_job_list; 0 stands for 100000.
 extern long dump_count;
 // The in-memory job lists as text.

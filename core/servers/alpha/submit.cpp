@@ -86,8 +86,8 @@ void prepare_s_rec_for_send(a_s_rec_v1* r, int selection, unsigned long used, co
     long now = jetzt();
     if (r->crezeit == 0) r->crezeit = static_cast<int>(now);
     if (r->sollzeit != 0)
-        journal(r->faxid, r->userid, "  $desired_sending_time: : $time %lu:",
-                static_cast<unsigned long>(r->sollzeit));
+        journal(r->faxid, r->userid,
+                "  $desired_sending_time: : $time %lu:", static_cast<unsigned long>(r->sollzeit));
     long want = r->sollzeit < now ? now : r->sollzeit;
     if (selection == 1) r->ready = false;
     if (r->nachtkz)
@@ -120,12 +120,24 @@ bool check_pct(const uint32_t* words, int count, int nettype, char* log, size_t 
     *used = 0;
     uint32_t set;
     switch (nettype) {
-    case 1: set = 0x3; break;
-    case 2: set = 1u << 6; break;
-    case 4: set = (1u << 4) | (1u << 14); break;
-    case 5: set = 1u << 15; break;
-    case 6: set = 1u << 16; break;
-    default: logcat(log, logsize, "check_pct : illegal nettype (%d), ", nettype); return false;
+    case 1:
+        set = 0x3;
+        break;
+    case 2:
+        set = 1u << 6;
+        break;
+    case 4:
+        set = (1u << 4) | (1u << 14);
+        break;
+    case 5:
+        set = 1u << 15;
+        break;
+    case 6:
+        set = 1u << 16;
+        break;
+    default:
+        logcat(log, logsize, "check_pct : illegal nettype (%d), ", nettype);
+        return false;
     }
     if (count <= 0) return false;
     for (int i = 0; i < count; i++) {
@@ -139,8 +151,7 @@ bool check_pct(const uint32_t* words, int count, int nettype, char* log, size_t 
     return true;
 }
 
-int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log,
-                            size_t logsize) {
+int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log, size_t logsize) {
     a_s_rec_v1& s = rec->a_s_rec_new_u.v1;
     s.errstat = static_cast<short>(errstat);
     s.nextzeit = static_cast<int>(NEVER);
@@ -292,8 +303,8 @@ void* a_send_new_1_svc(void* argument, struct svc_req* request) {
         out.faxid = static_cast<int>(faxid);
         CreateDocTopfEvents(rec.userid, false, 0, faxid, OT_ADD);
         logcat(text, sizeof text, "entered, ");
-        journal(faxid, rec.userid, "  $earliest_sending_time: : $time %lu:",
-                static_cast<unsigned long>(rec.sollzeit));
+        journal(faxid, rec.userid,
+                "  $earliest_sending_time: : $time %lu:", static_cast<unsigned long>(rec.sollzeit));
         out.retcode = 0;
     } else if (faxid != 0) {
         drop_send_files(faxid);
@@ -312,7 +323,8 @@ void* a_sende_1_svc(void* argument, struct svc_req* request) {
     memcpy(req.a_send_new_i_u.v0.userid, in->userid, sizeof in->userid);
     req.a_send_new_i_u.v0.poolfaxid = in->poolfaxid;
     req.a_send_new_i_u.v0.s = in->s;
-    auto* r = static_cast<a_send_new_o*>(alpha::a_send_new_1_svc(static_cast<void*>(&req), request));
+    auto* r =
+        static_cast<a_send_new_o*>(alpha::a_send_new_1_svc(static_cast<void*>(&req), request));
     result = r->a_send_new_o_u.v0.retcode == 0 ? r->a_send_new_o_u.v0.faxid : 0;
     return &result;
 }
@@ -331,8 +343,8 @@ void* a_cancel_s_1_svc(void* argument, struct svc_req* request) {
         long now = jetzt();
         if (transmitting(s.errstat)) {
             logcat(text, sizeof text, "transmission, cancel rejected, ");
-            journal(s.faxid, s.userid, "$time %lu: $a_cancel_not_possible_busy:",
-                    static_cast<unsigned long>(now));
+            journal(s.faxid, s.userid,
+                    "$time %lu: $a_cancel_not_possible_busy:", static_cast<unsigned long>(now));
             // No further attempt once this one ends.
             if (s.istrepc <= s.sollrepc) {
                 if (s.istrepc < 1) s.istrepc = 1;
@@ -422,13 +434,12 @@ int change_job(S* rec, const R& req, bool newer, const char* caller, char* text,
     if (c.nachtkz != rec->nachtkz)
         journal(c.faxid, c.userid, "  $night: := $boolean_%d:", c.nachtkz ? 1 : 0);
     if (req.sollzeit != 0) {
-        long t = c.nachtkz
-                     ? GetNightTimeWithMappingNew(c.userid, c.empfnr, c.nettype, req.sollzeit)
-                     : GetTimeWithRoutingDelayNew(c.userid, c.empfnr, c.nettype, c.status,
-                                                  req.sollzeit);
+        long t = c.nachtkz ? GetNightTimeWithMappingNew(c.userid, c.empfnr, c.nettype, req.sollzeit)
+                           : GetTimeWithRoutingDelayNew(c.userid, c.empfnr, c.nettype, c.status,
+                                                        req.sollzeit);
         if (t != rec->sollzeit)
-            journal(c.faxid, c.userid, "  $desired_sending_time: := $time %lu:",
-                    static_cast<unsigned long>(t));
+            journal(c.faxid, c.userid,
+                    "  $desired_sending_time: := $time %lu:", static_cast<unsigned long>(t));
         c.sollzeit = static_cast<int>(t);
     }
     c.nextzeit = c.sollzeit;
@@ -499,9 +510,9 @@ void* a_exc_status_1_svc(void* argument, struct svc_req* request) {
     memset(&result, 0, sizeof result);
     auto* in = static_cast<a_exc_status_i*>(argument);
     char text[1024];
-    snprintf(text, sizeof text, "a_exc_status (%c,%ld,%d,%c) : ",
-             topf_char(in->topf) ? topf_char(in->topf) : '?', static_cast<long>(in->faxid),
-             in->statusbit, in->flag ? 'J' : 'N');
+    snprintf(text, sizeof text,
+             "a_exc_status (%c,%ld,%d,%c) : ", topf_char(in->topf) ? topf_char(in->topf) : '?',
+             static_cast<long>(in->faxid), in->statusbit, in->flag ? 'J' : 'N');
     static Doc d;
     d = Doc{};
     if (in->statusbit < 0 || in->statusbit > 10) {
@@ -517,9 +528,9 @@ void* a_exc_status_1_svc(void* argument, struct svc_req* request) {
     } else if (!acting(request, in->userid, "a_exc_status")) {
         result.retcode = 30;
     } else {
-        result.retcode = static_cast<short>(open_doc(&d, in->topf, in->faxid, in->userid,
-                                                     Access::write, "document not found, ", text,
-                                                     sizeof text));
+        result.retcode =
+            static_cast<short>(open_doc(&d, in->topf, in->faxid, in->userid, Access::write,
+                                        "document not found, ", text, sizeof text));
     }
     if (result.retcode == 0) {
         int bit = 1 << in->statusbit;

@@ -48,7 +48,8 @@ void UpdateRate(int zone, Zone* z) {
         d.clear();
     for (int i = 0; i < 10; i++) {
         char name[32];
-        snprintf(name, sizeof name, "RATE%s", (std::to_string(zone) + "a" + std::to_string(i)).c_str());
+        snprintf(name, sizeof name, "RATE%s",
+                 (std::to_string(zone) + "a" + std::to_string(i)).c_str());
         char value[81] = "";
         char log[512] = "";
         std::string line = std::string("get_config (") + name + ") : ";
@@ -103,7 +104,8 @@ bool parse_rate_entry(const char* value, std::vector<int>* days, std::vector<Rat
     size_t pos = comma + 1;
     while (pos <= v.size()) {
         size_t next = v.find(',', pos);
-        std::string item = v.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        std::string item =
+            v.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         RateInterval r{};
         if (item.size() != 9 || item[4] != '-' || !parse_time(item.substr(0, 4), &r.sh, &r.sm) ||
             !parse_time(item.substr(5), &r.eh, &r.em)) {

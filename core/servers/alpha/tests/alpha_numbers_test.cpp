@@ -50,8 +50,8 @@ TEST(NumberTree, LongestPrefixInBothInsertionOrders) {
     // Separators insert the same digits.
     EXPECT_TRUE(InsertNumber(&t, "voice:A 0(89)-12/3", 7));
     EXPECT_EQ(LookupNumber(t, "VOICE:A089123"), 7);
-    for (const char* bad : {"FAX:a49", "FAX:B49", "NULL:A49", "FAXA49", "FAX:", "FAX:A4x9",
-                            "VERYLONGNETWORK:A1"})
+    for (const char* bad :
+         {"FAX:a49", "FAX:B49", "NULL:A49", "FAXA49", "FAX:", "FAX:A4x9", "VERYLONGNETWORK:A1"})
         EXPECT_FALSE(InsertNumber(&t, bad, 1)) << bad;
     EXPECT_EQ(LookupNumber(t, "FAX:B0"), -1);
     DeleteNumberTree(&t);
@@ -242,9 +242,9 @@ TEST_F(SendNumbers, MappingZonesTariffsAndRoutesAgainstOmega) {
         EXPECT_EQ(CheckZone(zone, log, sizeof log), z.pass) << z.key;
         EXPECT_STREQ(log, z.text) << z.key;
     }
-    for (auto [zone, text] : {std::pair{-4, "=> illegal number, "},
-                              std::pair{-7, "=> illegal zone function, "},
-                              std::pair{100, "=> illegal zone, "}}) {
+    for (auto [zone, text] :
+         {std::pair{-4, "=> illegal number, "}, std::pair{-7, "=> illegal zone function, "},
+          std::pair{100, "=> illegal zone, "}}) {
         char log[256] = "";
         EXPECT_FALSE(CheckZone(zone, log, sizeof log));
         EXPECT_STREQ(log, text);
@@ -256,7 +256,7 @@ TEST_F(SendNumbers, MappingZonesTariffsAndRoutesAgainstOmega) {
         long at, expect;
     };
     const Night nights[] = {
-        {local(2026, 1, 6, 10, 15), local(2026, 1, 6, 18, 0)},     // Tue
+        {local(2026, 1, 6, 10, 15), local(2026, 1, 6, 18, 0)},      // Tue
         {local(2026, 1, 6, 19, 30, 20), local(2026, 1, 6, 19, 30)}, // inside
         {local(2026, 1, 9, 23, 0), local(2026, 1, 9, 23, 0)},       // Fri
         {local(2026, 1, 10, 12, 0), local(2026, 1, 12, 0, 0)},      // Sat
@@ -289,9 +289,9 @@ TEST_F(SendNumbers, MappingZonesTariffsAndRoutesAgainstOmega) {
     long t = local(2026, 1, 6, 10, 15);
     EXPECT_EQ(GetNightTime(3, t), t); // no rates
     EXPECT_EQ(GetNightTimeWithMappingNew("hans", "0891234", 1, t), local(2026, 1, 6, 18, 0));
-    EXPECT_EQ(GetNightTimeWithMappingNew("hans", "0777", 1, t), t);    // zone -1
-    EXPECT_EQ(GetNightTimeWithMappingNew("hans", "nobody", 1, t), t);  // not mapped
-    EXPECT_EQ(GetNightTimeWithMappingNew("hans", "0190", 1, t), t);    // rejected
+    EXPECT_EQ(GetNightTimeWithMappingNew("hans", "0777", 1, t), t);   // zone -1
+    EXPECT_EQ(GetNightTimeWithMappingNew("hans", "nobody", 1, t), t); // not mapped
+    EXPECT_EQ(GetNightTimeWithMappingNew("hans", "0190", 1, t), t);   // rejected
     EXPECT_EQ(GetNightTimeWithMappingNew("hans", "099912", 1, t), t + 60);
     // Zone 4 is routed and always cheap: the routing second only beyond
     // 60 seconds from now.

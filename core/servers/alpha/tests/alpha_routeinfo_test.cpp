@@ -106,40 +106,38 @@ class RouteFiles : public ::testing::Test {
     std::string a_dir() const { return inst.root + "/alpha"; }
 };
 
-
 TEST_F(RouteFiles, AJobGoesAToBToCAndItsReplyComesBackHopByHop) {
     std::string adir = a_dir(), bdir = b + "/alpha", cdir = c + "/alpha";
-    ASSERT_EQ(with_tables(adir,
-                          [] {
-                              CHECK(in_host("hostA"));
-                              CHECK(make_job(5, "hans"));
-                              // One entry and one syntax line.
-                              alphatest::write_file("s/5.1n", "HEADLINE=Invoice\nno equals here\n");
-                              uint32_t w = 1 | BIT_CONTROL;
-                              int ok = 0;
-                              write_inf("s/5.inf", &w, 1, &ok);
-                              ControlList l = GetControlInfo(0, 5, "");
-                              CHECK(l.size() == 1 && l[0].first == "HEADLINE" &&
-                                    l[0].second == "Invoice");
-                              CHECK(kzg_has("syntax error in \"s/5.1n\" : no equals here", 1));
-                              CHECK(copy_job(5, 6, "hans"));
-                              Topf_Log("old journal", 0, "", 6);
-                              WriteRouteInfo(6, 5, "hans", "hostB", &ok);
-                              CHECK(ok == 1);
-                              RouteInfo info;
-                              CHECK(read_route_info("s/6.1m", &info));
-                              CHECK(info.origin == "hostA" && info.user == "hans" &&
-                                    info.source == 5 && info.hosts.empty());
-                              // No omega: the defaults, one page of 1800 s.
-                              long left = info.timeout - jetzt();
-                              CHECK(left > 5400 - 60 && left <= 5400);
-                              CHECK(info.middle.size() == 4 && info.middle[1] == "Invoice");
-                              CHECK(control_value(GetControlInfo(0, 6, ""), "HEADLINE") ==
-                                    "Invoice");
-                              CHECK(access("s/6.log", F_OK) != 0);
-                              CHECK(!CheckRouteTimeout(6));
-                              return true;
-                          }),
+    ASSERT_EQ(with_tables(
+                  adir,
+                  [] {
+                      CHECK(in_host("hostA"));
+                      CHECK(make_job(5, "hans"));
+                      // One entry and one syntax line.
+                      alphatest::write_file("s/5.1n", "HEADLINE=Invoice\nno equals here\n");
+                      uint32_t w = 1 | BIT_CONTROL;
+                      int ok = 0;
+                      write_inf("s/5.inf", &w, 1, &ok);
+                      ControlList l = GetControlInfo(0, 5, "");
+                      CHECK(l.size() == 1 && l[0].first == "HEADLINE" && l[0].second == "Invoice");
+                      CHECK(kzg_has("syntax error in \"s/5.1n\" : no equals here", 1));
+                      CHECK(copy_job(5, 6, "hans"));
+                      Topf_Log("old journal", 0, "", 6);
+                      WriteRouteInfo(6, 5, "hans", "hostB", &ok);
+                      CHECK(ok == 1);
+                      RouteInfo info;
+                      CHECK(read_route_info("s/6.1m", &info));
+                      CHECK(info.origin == "hostA" && info.user == "hans" && info.source == 5 &&
+                            info.hosts.empty());
+                      // No omega: the defaults, one page of 1800 s.
+                      long left = info.timeout - jetzt();
+                      CHECK(left > 5400 - 60 && left <= 5400);
+                      CHECK(info.middle.size() == 4 && info.middle[1] == "Invoice");
+                      CHECK(control_value(GetControlInfo(0, 6, ""), "HEADLINE") == "Invoice");
+                      CHECK(access("s/6.log", F_OK) != 0);
+                      CHECK(!CheckRouteTimeout(6));
+                      return true;
+                  }),
               0);
     carry(adir + "/s", 6, bdir + "/s", 32);
     ASSERT_EQ(with_tables(bdir,
@@ -217,39 +215,38 @@ TEST_F(RouteFiles, AJobGoesAToBToCAndItsReplyComesBackHopByHop) {
     kom = kom_of(b + "/gamma/s", &n2);
     ASSERT_EQ(kom.rfind("hostA\nalpha\n\nreply_dest\n", 0), 0u) << kom;
     carry(b + "/gamma/s", n2, inst.root + "/gamma/e", n2);
-    ASSERT_EQ(with_tables(adir,
-                          [n2] {
-                              CHECK(in_host("hostA"));
-                              long src = 0;
-                              char user[11];
-                              bool late = true;
-                              CHECK(AppendRouteReply(4, n2, &src, user, &late));
-                              CHECK(src == 5 && strcmp(user, "hans") == 0 && !late);
-                              std::string log = sim::read_file("s/5.log");
-                              CHECK(log.find("$a_quote_reply.begin:") != std::string::npos);
-                              CHECK(log.find("$a_route_return:: hostC --> hostB") !=
-                                    std::string::npos);
-                              CHECK(log.find("$a_route_return:: hostB --> hostA") !=
-                                    std::string::npos);
-                              CHECK(log.find("$a_reply_too_late:") == std::string::npos);
-                              // Two hours after the time-out: late.
-                              char path[256];
-                              route_info_name(4, n2, "", path);
-                              RouteInfo info;
-                              CHECK(read_route_info(path, &info));
-                              info.timeout = jetzt() - 7200;
-                              CHECK(write_route_info(path, info));
-                              CHECK(AppendRouteReply(4, n2, &src, user, &late));
-                              CHECK(late);
-                              CHECK(sim::read_file("s/5.log").find("$a_reply_too_late:") !=
-                                    std::string::npos);
-                              // A reply for another origin is not ours.
-                              info.origin = "hostX";
-                              CHECK(write_route_info(path, info));
-                              CHECK(!AppendRouteReply(4, n2, &src, user, &late));
-                              return true;
-                          }),
-              0);
+    ASSERT_EQ(
+        with_tables(adir,
+                    [n2] {
+                        CHECK(in_host("hostA"));
+                        long src = 0;
+                        char user[11];
+                        bool late = true;
+                        CHECK(AppendRouteReply(4, n2, &src, user, &late));
+                        CHECK(src == 5 && strcmp(user, "hans") == 0 && !late);
+                        std::string log = sim::read_file("s/5.log");
+                        CHECK(log.find("$a_quote_reply.begin:") != std::string::npos);
+                        CHECK(log.find("$a_route_return:: hostC --> hostB") != std::string::npos);
+                        CHECK(log.find("$a_route_return:: hostB --> hostA") != std::string::npos);
+                        CHECK(log.find("$a_reply_too_late:") == std::string::npos);
+                        // Two hours after the time-out: late.
+                        char path[256];
+                        route_info_name(4, n2, "", path);
+                        RouteInfo info;
+                        CHECK(read_route_info(path, &info));
+                        info.timeout = jetzt() - 7200;
+                        CHECK(write_route_info(path, info));
+                        CHECK(AppendRouteReply(4, n2, &src, user, &late));
+                        CHECK(late);
+                        CHECK(sim::read_file("s/5.log").find("$a_reply_too_late:") !=
+                              std::string::npos);
+                        // A reply for another origin is not ours.
+                        info.origin = "hostX";
+                        CHECK(write_route_info(path, info));
+                        CHECK(!AppendRouteReply(4, n2, &src, user, &late));
+                        return true;
+                    }),
+        0);
 }
 
 TEST_F(RouteFiles, TruncatedFilesAndControlValues) {
@@ -268,8 +265,7 @@ TEST_F(RouteFiles, TruncatedFilesAndControlValues) {
                               CHECK(!CheckRouteTimeout(7));
                               CHECK(!CheckRouteIncoming(0, 7, "", log, sizeof log));
                               alphatest::write_file("s/7.1m", "hostA\nhans\n5\n100\nt\nh\nc\np\n" +
-                                                                  std::string(ROUTE_MARKER) +
-                                                                  "\n");
+                                                                  std::string(ROUTE_MARKER) + "\n");
                               CHECK(CheckRouteTimeout(7));
                               CHECK(CheckRouteCycle("s/7.1m", "hostX"));
                               CHECK(!CheckRouteCycle("s/7.1m", "hostA"));
@@ -284,7 +280,8 @@ TEST_F(RouteFiles, TruncatedFilesAndControlValues) {
                               CHECK(sim::read_file("s/7.1n") == "TSI=t\nHEADLINE=a PINCODE=1\n");
                               ControlList back = GetControlInfo(0, 7, "");
                               CHECK(back.size() == 2 && control_value(back, "PINCODE").empty());
-                              CHECK(names_in("s").size() == 4); // 7.1a 7.1m 7.1n 7.inf, no temporary file
+                              CHECK(names_in("s").size() ==
+                                    4); // 7.1a 7.1m 7.1n 7.inf, no temporary file
                               std::string longline = "PINCODE=" + std::string(90, '9');
                               alphatest::write_file("s/7.1n", longline + "\nCPI=x\n");
                               back = GetControlInfo(0, 7, "");

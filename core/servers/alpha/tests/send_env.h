@@ -9,19 +9,19 @@
 
 // Inside a test body that runs in a child (with_tables): report the failed
 // condition and answer false.
-#define CHECK(c)                                                                                 \
-    do {                                                                                         \
-        if (!(c)) {                                                                              \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #c);                              \
-            return false;                                                                        \
-        }                                                                                        \
+#define CHECK(c)                                                                                   \
+    do {                                                                                           \
+        if (!(c)) {                                                                                \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #c);                                \
+            return false;                                                                          \
+        }                                                                                          \
     } while (0)
 
 namespace sendtest {
 
 // A local time in the process's time zone.
 inline long local(int y, int mo, int d, int h, int mi, int s = 0) {
-    struct tm t{};
+    struct tm t {};
     t.tm_year = y - 1900;
     t.tm_mon = mo - 1;
     t.tm_mday = d;
