@@ -343,3 +343,67 @@ TEST_F(Submit, CancelRestartChangeAndStatusBits) {
 }
 
 } // namespace
+
+namespace {
+
+bool send_row(long faxid, const char* user, int nettype, int pages) {
+    a_s_rec_v1 s{};
+    s.faxid = static_cast<int>(faxid);
+    my_strncpy(s.userid, user, 10);
+    s.nettype = static_cast<short>(nettype);
+    s.seiten = static_cast<short>(pages);
+    s.errstat = 1;
+    return db_put_a_s_rec_v1(&s) == 0;
+}
+
+bool about(long deadline, long seconds) {
+    long left = deadline - jetzt();
+    return left > seconds - 60 && left <= seconds;
+}
+
+TEST_F(Submit, RouteTimeoutsAndTheWayBack) {
+    ASSERT_EQ(with_tables(dir(),
+                          [this] {
+                              init_config_cache();
+                              CHECK(send_row(1, "hans", 1, 10));
+                              CHECK(send_row(2, "hans", 4, 0));
+                              CHECK(about(GetRouteTimeout(1), 28800));
+                              CHECK(about(GetRouteTimeout(2), 86400));
+                              CHECK(inst.put_config("ROUTE_TIME", "50"));
+                              CHECK(inst.put_config("RTO_VOICE", ""));
+                              init_config_cache();
+                              CHECK(about(GetRouteTimeout(1), 14400));
+                              CHECK(about(GetRouteTimeout(2), 43200));
+                              CHECK(GetRouteTimeout(99) == 0);
+
+                              // A job that came by routing goes back to the last host of its
+                              // list, where omega must know the user ".routing".
+                              CHECK(send_row(3, ".routing", 1, 1));
+                              alphatest::write_file("s/3.1a", "page");
+                              uint32_t w = 1 | BIT_ROUTE;
+                              int ok = 0;
+                              write_inf("s/3.inf", &w, 1, &ok);
+                              alphatest::write_file("s/3.1m", "hostA\nhans\n5\n1000\n\n\n\n\n" +
+                                                                  std::string(ROUTE_MARKER) +
+                                                                  "\nalphahost\n");
+                              CHECK(GetRouteTimeout(3) == 1000);
+                              char log[512] = "";
+                              CHECK(!CheckRouteIncoming(0, 3, "", log, sizeof log));
+                              CHECK(strstr(log, ", return route undefined, "));
+                              CHECK(journal(3).find("  $a_return_route_undefined:") !=
+                                    std::string::npos);
+                              CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+                              CHECK(c != nullptr);
+                              o_user ou{};
+                              strcpy(ou.alphaid, "alphahost");
+                              strcpy(ou.userid, ".routing");
+                              bool_t* put = o_put_user_1(&ou, c);
+                              qx_clnt_destroy(c);
+                              CHECK(put && *put);
+                              CHECK(CheckRouteIncoming(0, 3, "", log, sizeof log));
+                              return true;
+                          }),
+              0);
+}
+
+} // namespace
