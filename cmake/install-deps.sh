@@ -25,6 +25,9 @@ test_packages=(
   # strace: fault injection that kills a program at a chosen system call
   # (the store conversion at each of its renames).
   strace
+  # faketime: a running alpha's clock set to a chosen weekday and hour (the
+  # cheap-tariff times of send jobs)
+  faketime
 )
 
 wanted=("${build_packages[@]}")

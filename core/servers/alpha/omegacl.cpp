@@ -321,7 +321,8 @@ int get_config_ll_all(const char* name, int count, int flag, o_get_config_ll_o* 
 }
 
 int get_tebul(const char* user, const char* book, const char* entry, o_tebul* out, char* log,
-              size_t logsize) {
+              size_t logsize, bool* unreachable) {
+    if (unreachable) *unreachable = true;
     if (!provide_omega(log, logsize)) return 0;
     o_get_tebul_i q;
     memset(&q, 0, sizeof q);
@@ -332,6 +333,7 @@ int get_tebul(const char* user, const char* book, const char* entry, o_tebul* ou
     q.execute = true;
     o_tebul* r = nullptr;
     if (!o_call(&r, o_get_tebul_1, &q, log, logsize)) return 0;
+    if (unreachable) *unreachable = false;
     if (!r->telid[0]) {
         logcat(log, logsize, "tebul not found, ");
         return 0;

@@ -12,7 +12,7 @@ struct Served {
 
 // The procedures this server provides, by number.  Every other number of
 // the protocol decodes its arguments and answers "procedure unavailable";
-// among them the send jobs' submission, hand-out and booking, the transfer
+// among them the send jobs' hand-out and booking, the transfer
 // sets and the directory relay, which come with their own modules.
 const Served served[] = {
     {1, a_exit_1_svc},
@@ -37,13 +37,17 @@ const Served served[] = {
     {22, a_put_log_1_svc},
     {23, a_put_comment_1_svc},
     {24, a_put_public_1_svc},
+    {25, a_sende_1_svc},
     {30, a_get_user_1_svc},
     {31, a_put_user_1_svc},
+    {36, a_cancel_s_1_svc},
+    {37, a_restart_s_1_svc},
     {38, a_ins_page_1_svc},
     {39, a_get_kzg_1_svc},
     {40, a_get_sig_1_svc},
     {41, a_put_sig_1_svc},
     {42, a_put_bif_1_svc},
+    {54, a_cha_s_rec_1_svc},
     {55, a_check_login_1_svc},
     {57, a_str2zeit_1_svc},
     {58, a_get_logb_1_svc},
@@ -69,14 +73,18 @@ const Served served[] = {
     {107, a_del_usrconf_1_svc},
     {108, a_mult_login_1_svc},
     {112, a_get_usrconf_ll_1_svc},
+    {113, a_exc_status_1_svc},
     {114, a_subscribe_1_svc},
     {115, a_unsubscribe_1_svc},
     {124, a_write_log_1_svc},
     {129, a_reload_srvconf_1_svc},
+    {132, a_send_new_1_svc},
     {135, a_bif_new_1_svc},
     {136, a_cha_userid_1_svc},
     {137, a_get_s_rec_new_1_svc},
+    {138, a_cha_s_rec_new_1_svc},
     {139, a_get_s_rec_new_ll_1_svc},
+    {140, a_dump_job_list_1_svc},
     {141, a_get_e_rec_new_1_svc},
     {142, a_get_e_rec_new_ll_1_svc},
     {143, a_del_usrconf_new_1_svc},

@@ -83,4 +83,13 @@ void* a_get_usrconf_new_1_svc(void* argument, struct svc_req* request);
 void* a_put_usrconf_new_1_svc(void* argument, struct svc_req* request);
 void* a_get_usrconf_new_ll_1_svc(void* argument, struct svc_req* request);
 
+void* a_send_new_1_svc(void* argument, struct svc_req* request);
+void* a_sende_1_svc(void* argument, struct svc_req* request);
+void* a_cancel_s_1_svc(void* argument, struct svc_req* request);
+void* a_restart_s_1_svc(void* argument, struct svc_req* request);
+void* a_cha_s_rec_1_svc(void* argument, struct svc_req* request);
+void* a_cha_s_rec_new_1_svc(void* argument, struct svc_req* request);
+void* a_exc_status_1_svc(void* argument, struct svc_req* request);
+void* a_dump_job_list_1_svc(void* argument, struct svc_req* request);
+
 } // namespace alpha

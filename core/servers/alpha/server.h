@@ -146,9 +146,6 @@ int get_e_doc_new(const char* user, long faxid, a_e_rec_new* out, char* msg, siz
 int get_p_doc_new(const char* user, long faxid, a_p_rec* out, char* msg, size_t msgsize);
 int get_s_doc_new(const char* user, long faxid, a_s_rec_new* out, char* msg, size_t msgsize);
 
-// Night-time scheduling of a send job (cheap tariffs come with the send
-// queue): the time at which the job may go.
-long GetNightTimeWithMappingNew(const char* user, const char* number, int nettype, long when);
 
 // ---- new-item flags ---------------------------------------------------
 
@@ -208,8 +205,9 @@ int get_config_ll_base(const char* name, int first, int count, int flag, o_get_c
                        char* log, size_t logsize);
 int get_config_ll_all(const char* name, int count, int flag, o_get_config_ll_o* out, char* log,
                       size_t logsize);
+// *unreachable (when given) tells a failed request from a missing entry.
 int get_tebul(const char* user, const char* book, const char* entry, o_tebul* out, char* log,
-              size_t logsize);
+              size_t logsize, bool* unreachable = nullptr);
 int put_tebul(const char* host, const char* user, const o_tebul* entry, char* log, size_t logsize);
 int lookup_tsi(const char* tsi, const char* selection, int checkall, o_tebul* hit, char* log,
                size_t logsize);
@@ -305,3 +303,4 @@ bool trusted(struct svc_req* request, const char* procedure);
 // Logins, events and the document routines of the client procedures.
 #include "docs.h"
 #include "logins.h"
+#include "numbers.h"
