@@ -19,6 +19,8 @@ test_packages=(
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
   # the driver kit: pseudo-terminal pairs for the serial device, an SFF reader
   socat sfftobmp
+  # the modem line: an outside fax program on the simulated modems
+  efax
 )
 
 wanted=("${build_packages[@]}")

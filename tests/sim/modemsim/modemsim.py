@@ -54,6 +54,27 @@ CLASS20 = {
 }
 SESSION = "1,5,0,2,0,0,0,7"          # fine, 14400 bit/s, A4, unlimited length, MH
 POST = {0: "MPS", 1: "EOM", 2: "EOP"}
+BITRATE = (2400, 4800, 7200, 9600, 12000, 14400)
+
+
+class Pace:
+    """Page data moves at the session's bit rate (on the scaled clock)."""
+
+    def __init__(self, dcs):
+        try:
+            br = int(dcs.split(",")[1])
+        except (IndexError, ValueError):
+            br = 5
+        self.rate = BITRATE[br if 0 <= br < len(BITRATE) else 5] / 8 * SCALE
+        self.t0 = time.monotonic()
+        self.count = 0
+
+    def step(self, n):
+        self.count += n
+        ahead = self.t0 + self.count / self.rate - time.monotonic()
+        if ahead > 0.005:
+            time.sleep(ahead)
+SESSIONS = ("FDCC", "FDIS", "FCC", "FIS")
 
 
 class Log:
@@ -104,6 +125,7 @@ class Call:
         self.taken = 0
         self.number = 0
         self.rings = 0
+        self.dcs = SESSION
 
     def peer(self, side):
         return self.answerer if side is self.caller else self.caller
@@ -211,6 +233,7 @@ class Modem(threading.Thread):
         self.cmgf = 0
         self.csca = ""
         self.ppr_set = 1
+        self.values = {}   # parameters as last set
 
     # ---------------------------------------------------------------- bytes
     def send(self, data):
@@ -467,9 +490,13 @@ class Modem(threading.Thread):
                 self.result(table[name])
             return "OK"
         if op == "?":
-            self.result(self.local_id and f'"{self.local_id}"' if name in ("FLID", "FLI") else "0")
+            if name in ("FLID", "FLI", "FCIG", "FPI"):
+                self.result(f'"{self.values.get(name, "").strip(chr(34))}"')
+            else:
+                self.result(self.values.get(name, SESSION if name in SESSIONS else "0"))
             return "OK"
         if op == "=":
+            self.values[name] = arg
             if name in ("FLID", "FLI"):
                 if len(arg) < 2 or arg[0] != '"' or arg[-1] != '"' or len(arg) > 22:
                     return "ERROR"
@@ -482,6 +509,10 @@ class Modem(threading.Thread):
         return "ERROR"
 
     # ---------------------------------------------------------------- fax
+    def session(self):
+        """What this modem offers as caller: its DTE's session parameters."""
+        return self.values.get("FIS" if self.fclass == "2.0" else "FDIS", SESSION)
+
     def connected(self):
         return self.call is not None and self.call.state == "connected"
 
@@ -515,6 +546,7 @@ class Modem(threading.Thread):
         if target is None:
             remote = Remote(Settings.tsi)
             call = Call(self, remote)
+            call.dcs = self.session()
             call.state = "connected"
             remote.serve(call, Settings.fpts)
             time.sleep(scaled(1))
@@ -523,6 +555,7 @@ class Modem(threading.Thread):
                 time.sleep(scaled(1))
                 return self.result("BUSY")
             call = Call(self, target)
+            call.dcs = self.session()
             target.call = call
             target.ring_loop(call, 10)
             with call.cond:
@@ -561,7 +594,7 @@ class Modem(threading.Thread):
             self.result(f'{"+FTC" if c20 else "+FDTC"}:{SESSION}')
         else:
             self.result(f'{"+FTI" if c20 else "+FTSI"}:"{other.local_id}"')
-            self.result(f'{"+FCS" if c20 else "+FDCS"}:{SESSION}')
+            self.result(f'{"+FCS" if c20 else "+FDCS"}:{call.dcs}')
         self.result("OK")
 
     def hangup(self, code):
@@ -576,10 +609,13 @@ class Modem(threading.Thread):
         """Page data from the DTE up to its end code: (data, end) with end
         "ETX", "MPS", "EOM", "EOP" or None when the DTE fell silent."""
         data = bytearray()
+        pace = Pace(self.call.dcs)
         while True:
             b = self.getb(scaled(60))
             if b is None:
                 return data, None
+            if len(data) % 256 == 0:
+                pace.step(256)
             if b != DLE:
                 data.append(b)
                 continue
@@ -608,7 +644,7 @@ class Modem(threading.Thread):
         c20 = self.fclass == "2.0"
         if not getattr(call, "dcs_sent", False):
             call.dcs_sent = True
-            self.result(f'{"+FCS" if c20 else "+FDCS"}:{SESSION}')
+            self.result(f'{"+FCS" if c20 else "+FDCS"}:{call.dcs}')
         self.result("CONNECT")
         if not c20:
             self.send(bytes([DC1]))   # ready for data
@@ -677,7 +713,11 @@ class Modem(threading.Thread):
         if Settings.garbage:
             rnd = random.Random(Settings.garbage)
             self.send(bytes(rnd.choice((0x00, 0xFF)) for _ in range(Settings.garbage)))
-        self.send(bytes(data).replace(b"\x10", b"\x10\x10") + bytes([DLE, ETX]))
+        pace = Pace(call.dcs)
+        stuffed = bytes(data).replace(b"\x10", b"\x10\x10") + bytes([DLE, ETX])
+        for k in range(0, len(stuffed), 256):
+            self.send(stuffed[k:k + 256])
+            pace.step(len(stuffed[k:k + 256]))
         last = index == len(call.pages) - 1 and post == 2
         ppr = Settings.fpts if (last and isinstance(call.caller, Remote)) else self.ppr_set
         self.result(f"+FPS:{ppr},0,0,0,0" if c20 else f"+FPTS:{ppr}")

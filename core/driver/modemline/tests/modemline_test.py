@@ -395,6 +395,44 @@ class Line(unittest.TestCase):
             self.assertEqual(self.read(f"rx/1.{k + 1}.fax"), PAGES[k])
         self.assertEqual((rc, brc), (0, 0))
 
+    # ------------------------------------------------------------ an outside fax program
+    def test_efax_sends_to_the_driver(self):
+        # efax drives modem a in Class 2; modemline answers on modem b
+        # (Class 2.0) on the same line.  Real time: efax knows no time scale.
+        self.scale = 1
+        w, rows = 1728, 48
+        raster = b"".join((bytes([0xFF] * (k % 27) + [0x0F, 0xF0] * 5) +
+                           bytes(w // 8))[:w // 8] for k in range(rows))
+        with open(self.path("page.pbm"), "wb") as f:
+            f.write(b"P4\n%d %d\n" % (w, rows) + raster)
+        self.sim(modems=("a,number=5551001", "b,number=5551002,class=2.0"))
+        result = {}
+
+        def answer():
+            result["b"] = self.host("--receive", self.path("rx"), "--calls", "1", "--wait", "90",
+                                    device="b")
+        t = threading.Thread(target=answer)
+        t.start()
+        time.sleep(2)
+        efax = subprocess.run(["efax", "-d", self.path("a"), "-o2", "-l", "+1 555 1001",
+                               "-t", "5551002", self.path("page.pbm")], capture_output=True,
+                              text=True, timeout=120)
+        t.join(120)
+        self.assertEqual(efax.returncode, 0, efax.stdout + efax.stderr)
+        rc, out, err = result["b"]
+        self.assertIn("receive 0x00000000 OK. kind=fax pages=1", out, err)
+        self.assertIn('remote "         +1 555 1001"', out)
+        got = subprocess.run(["g3topbm", "-reversebits", self.path("rx/1.1.fax")],
+                             capture_output=True, check=True).stdout
+        width, height = (int(v) for v in got.split(b"\n")[1].split())
+        body = got.split(b"\n", 2)[2]
+        self.assertEqual(width, w)
+        # efax puts its header line above the page (its lowest rows reach
+        # into the page's first three)
+        keep = (rows - 3) * (w // 8)
+        self.assertEqual(body[-keep:], raster[-keep:])
+        self.assertGreater(height, rows)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
