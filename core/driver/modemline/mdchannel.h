@@ -87,6 +87,11 @@ class MDChannel final : public QXChannel {
     bool DecodeSmsPdu(const char* line);
     uint32_t ParseDCC(const char* reply);
     const MDStoredSms& StoredSms(int k) const { return m_Sms[k]; }
+    void Ranges(uint16_t r[6]) const {
+        const uint16_t v[6] = {m_wBrMin, m_wBrMax, m_wEcMin, m_wEcMax, m_wStMin, m_wStMax};
+        for (int k = 0; k < 6; ++k)
+            r[k] = v[k];
+    }
     void SetSmsNumber(const char* number, int immediate);
 
   private:
