@@ -4,6 +4,7 @@
 Arguments: drvhost modemline.so modemsim"""
 import os
 import random
+import select
 import subprocess
 import sys
 import tempfile
@@ -45,6 +46,73 @@ def deliver_pdu(sender, text, first="04", toa="91"):
     scts = "62211291000040"
     return ("00" + first + "%02X" % len(sender) + toa + addr + "0000" + scts +
             "%02X" % len(text) + "".join("%02X" % o for o in out))
+
+
+class BrokenModem(threading.Thread):
+    """A test peer, not a simulator: a modem that initialises like any
+    other, rings once, and then answers with the lines it is given."""
+
+    def __init__(self, path, answer, page=b"", close_after_answer=False):
+        super().__init__(daemon=True)
+        self.master, slave = os.openpty()
+        import tty
+        tty.setraw(slave)
+        self.slave = slave
+        os.symlink(os.ttyname(slave), path)
+        self.answer, self.page, self.close = answer, page, close_after_answer
+        self.fdr = 0
+        self.start()
+
+    def put(self, data):
+        os.write(self.master, data if isinstance(data, bytes) else b"\r\n" + data.encode() +
+                 b"\r\n")
+
+    def run(self):
+        buf, last, rang = b"", time.monotonic(), False
+        while True:
+            r, _, _ = select.select([self.master], [], [], 0.1)
+            if not r:
+                if not rang and time.monotonic() - last > 1 and b"AT+FCQ=1" in getattr(
+                        self, "seen", b""):
+                    rang = True
+                    self.put("RING")
+                continue
+            try:
+                buf += os.read(self.master, 4096)
+            except OSError:
+                return
+            last = time.monotonic()
+            while b"\r" in buf:
+                line, buf = buf.split(b"\r", 1)
+                buf = buf.lstrip(b"\n")
+                self.seen = getattr(self, "seen", b"") + line + b"\n"
+                if not self.reply(line.decode("latin-1")):
+                    os.close(self.master)
+                    return
+
+    def reply(self, cmd):
+        if cmd == "AT+FCLASS=?":
+            self.put("0,1,2")
+        elif cmd == "AT+FDCC=?":
+            self.put("(0,1),(0-5),(0-4),(0-2),(0-3),(0-2),(0),(0-7)")
+        elif cmd == "ATA":
+            for ln in self.answer:
+                self.put(ln)
+            if self.close:
+                return False
+        elif cmd == "AT+FDR":
+            self.fdr += 1
+            if self.fdr == 1:
+                self.put("CONNECT")
+                while os.read(self.master, 1) != b"\x12":
+                    pass
+                self.put(self.page + b"\x10\x03")
+                self.put("+FPTS:1")
+                self.put("+FET:2")
+            else:
+                self.put("+FHNG:0")
+        self.put("OK")
+        return True
 
 
 class Line(unittest.TestCase):
@@ -432,6 +500,33 @@ class Line(unittest.TestCase):
         keep = (rows - 3) * (w // 8)
         self.assertEqual(body[-keep:], raster[-keep:])
         self.assertGreater(height, rows)
+
+    # ------------------------------------------------------------ bad replies
+    def test_bad_replies(self):
+        self.scale = 30
+        page = b"\x00\x80abc\x10\x10def\x10xghi"
+        cases = [
+            (["+FCON", "X" * 600, '+FTSI:"1234567890123456789012345"', b"\x10x",
+              "+FDCS:1,5,0,2,0,0,0,7"], False,
+             ["line too long!!", "truncated TSI", "<DLE>x"], "receive 0x00000000"),
+            (["+FCON", "+FTSI:123"], False, ["malformed reply: +FTSI:123"], None),
+            (["+FCON"], True, ["DoLine() failed"], None),
+        ]
+        for answer, close, traces, result in cases:
+            with self.subTest(case=traces[0]):
+                self.fresh()
+                BrokenModem(self.path("a"), answer, page, close)
+                rc, out, err = self.host("--receive", self.path("rx"), "--calls", "1", "--wait",
+                                         "6", timeout=60)
+                for t in traces:
+                    self.assertIn(t, err)
+                if result:
+                    self.assertIn(result, out, err)
+                    self.assertIn('remote "12345678901234567890"', out)
+                    self.assertEqual(self.read("rx/1.1.fax"), b"\x00\x80abc\x10defghi")
+                else:
+                    self.assertNotIn("receive 0x00000000", out)
+                self.assertEqual(rc, 0, err)
 
 
 if __name__ == "__main__":
