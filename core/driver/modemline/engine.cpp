@@ -218,8 +218,8 @@ uint32_t MDChannel::GetReply(uint32_t timeout) {
         m_wPpr = static_cast<uint16_t>(v[0] > 65535 ? 65535 : v[0]);
         m_wLineCount = static_cast<uint16_t>(v[1] > 65535 ? 65535 : v[1]);
         m_wBadLineCount = static_cast<uint16_t>(v[2] > 65535 ? 65535 : v[2]);
-        QXTRACE(QXTL_CALL, m_wNr, "ppr=%d, linecount=%d, bad_linecount=%d\n", m_wPpr,
-                m_wLineCount, m_wBadLineCount);
+        QXTRACE(QXTL_CALL, m_wNr, "ppr=%d, linecount=%d, bad_linecount=%d\n", m_wPpr, m_wLineCount,
+                m_wBadLineCount);
     } else if (std::strcmp(s, "+FPO") == 0) {
         m_bRemotePoll = 1;
         QXTRACE(QXTL_CALL, m_wNr, "poll=TRUE\n");

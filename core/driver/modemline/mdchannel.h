@@ -32,8 +32,25 @@ const char* MDDeviceName(uint16_t nr);
 
 // Roles of the fax command-name table.
 enum MDCmd {
-    CMD_CLASS, CMD_FCR, CMD_DCC, CMD_DIS, CMD_FAA, CMD_FCQ, CMD_SPL, CMD_LPL, CMD_LID, CMD_CIG,
-    CMD_BOR, CMD_REL, CMD_BUG, CMD_PHCTO, CMD_MINSP, CMD_FLO, CMD_FDR, CMD_FDT, CMD_FET,
+    CMD_CLASS,
+    CMD_FCR,
+    CMD_DCC,
+    CMD_DIS,
+    CMD_FAA,
+    CMD_FCQ,
+    CMD_SPL,
+    CMD_LPL,
+    CMD_LID,
+    CMD_CIG,
+    CMD_BOR,
+    CMD_REL,
+    CMD_BUG,
+    CMD_PHCTO,
+    CMD_MINSP,
+    CMD_FLO,
+    CMD_FDR,
+    CMD_FDT,
+    CMD_FET,
     CMD_COUNT
 };
 extern const char* const g_apszClass2[CMD_COUNT];

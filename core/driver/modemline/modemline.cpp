@@ -113,8 +113,8 @@ uint32_t InitDriverInfo(QXSession* session, tagDRIVERCONF* conf, tagDRIVERINFO* 
                 ErrObj(rc).GetStr());
         return rc;
     }
-    static const uint32_t speeds[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200,
-                                      128000};
+    static const uint32_t speeds[] = {300,   1200,  2400,  4800,   9600,
+                                      19200, 38400, 57600, 115200, 128000};
     int index = -1;
     for (int k = 0; k < 10; ++k)
         if (speeds[k] == g_md.b) index = k;

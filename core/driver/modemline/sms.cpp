@@ -221,8 +221,8 @@ uint32_t MDChannel::SendSMS(QXPageStream* stream) {
     DoLine(50);
     SetLine("AT+CMEE=1");
     DoLine(50);
-    SetLine("AT+CSCA=\"%s\"", g_md.provider && *g_md.provider ? g_md.provider
-                                                              : kDefaultServiceCentre);
+    SetLine("AT+CSCA=\"%s\"",
+            g_md.provider && *g_md.provider ? g_md.provider : kDefaultServiceCentre);
     DoLine(50);
     SetLine("AT+CMGS=%d", length);
     PutLine(50);
@@ -301,8 +301,8 @@ bool MDChannel::DecodeSmsPdu(const char* line) {
         QXTRACE(QXTL_CALL, m_wNr, "*** can not decode date and time (protocol_identifier=%d)\n",
                 pid);
     } else {
-        static const char* const names[] = {"Jahr=%d\n",   "Monat=%d\n",   "Tag=%d\n",
-                                            "Stunde=%d\n", "Minute=%d\n",  "Sekunde=%d\n",
+        static const char* const names[] = {"Jahr=%d\n",    "Monat=%d\n",  "Tag=%d\n",
+                                            "Stunde=%d\n",  "Minute=%d\n", "Sekunde=%d\n",
                                             "TimeZone=%d\n"};
         for (const char* name : names) {
             if (!r.Octet(&v)) return false;
@@ -435,8 +435,8 @@ void MDChannel::DeliverOrPollSms() {
     }
     if (QXDrvElapsedMS(m_tLastPoll) > 30000) {
         PollSMS(0);
-        if (m_wRecMsgNum > 0) QXTRACE(QXTL_CALL, m_wNr, "Looking for received SMS = %d\n",
-                                      m_wRecMsgNum);
+        if (m_wRecMsgNum > 0)
+            QXTRACE(QXTL_CALL, m_wNr, "Looking for received SMS = %d\n", m_wRecMsgNum);
         m_tLastPoll = OSGetMSTimer();
     }
 }

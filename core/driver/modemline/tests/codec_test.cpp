@@ -63,7 +63,8 @@ TEST_F(Codec, SubmitPdu) {
     EXPECT_EQ(length, 23);
     std::string p = pdu;
     ASSERT_EQ(p.size(), 48u);
-    EXPECT_EQ(p.substr(0, 26), "0019000C9194711132547600" "00");
+    EXPECT_EQ(p.substr(0, 26), "0019000C9194711132547600"
+                               "00");
     EXPECT_EQ(p.substr(38), "000361F118");
     struct tm t {};
     auto dd = [&](int at) { return (p[at + 1] - '0') * 10 + (p[at] - '0'); };
@@ -110,8 +111,9 @@ TEST_F(Codec, ReceivedPdus) {
         {"07919471060040F0040B919471113254F70000622112910000400361F118", true, "49171123457",
          "abc"},
         // 25 digits: cut to 22
-        {"00041991214365870921436587092143F5000062211291000040036" "1F118", true,
-         "1234567890123456789012", "abc"},
+        {"00041991214365870921436587092143F5000062211291000040036"
+         "1F118",
+         true, "1234567890123456789012", "abc"},
         // 31 digits: not kept
         {"00041F912143658709214365870921436587092143F60000622112910000400361F118", false, "", ""},
         // odd length, non-hex, cut short
