@@ -404,6 +404,8 @@ int main(int argc, char** argv) {
     std::snprintf(conf.szSpecialParms, sizeof(conf.szSpecialParms), "%s", o.special.c_str());
     conf.bReceiveDisabled = o.receive_disabled;
 
+    // The receive directory is made when it is missing.
+    if (!o.dir.empty()) OSMkDir(o.dir.c_str());
     OSMODULE m = OSDLLLoad(o.driver.c_str());
     if (m == nullptr) {
         uint32_t rc = QXSysError(OSErrorGet());
