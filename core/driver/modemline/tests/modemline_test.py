@@ -238,6 +238,15 @@ class Line(unittest.TestCase):
                 if code == "0x00000000":
                     self.assertEqual(self.read("rx/1.1.fax"), PAGES[0])
 
+    def test_receive_rings_short_of_ri(self):
+        # The caller gives up after two rings; ri=3 waits for a third.
+        rc, out, err = self.receive("--incoming", self.files[0], "--ring", "2", special="ri=3",
+                                    wait=5)
+        self.assertIn("2. ring occured, wait for 3 rings", err)
+        self.assertIn("*** aborted 3 rings occured", err)
+        self.assertNotIn("ATA", self.log())
+        self.assertNotIn("call 1", out)
+
     def test_receive_disabled_answers_nothing(self):
         sim = deliver_pdu("491711234567", "123 hello")
         with open(self.path("sim.txt"), "w") as f:
@@ -510,6 +519,10 @@ class Line(unittest.TestCase):
               "+FDCS:1,5,0,2,0,0,0,7"], False,
              ["line too long!!", "truncated TSI", "<DLE>x"], "receive 0x00000000"),
             (["+FCON", "+FTSI:123"], False, ["malformed reply: +FTSI:123"], None),
+            # 130 digits while the call is answered: the queue keeps 128, the
+            # host reads them and then meets the time-out event
+            (["+FCON", b"\x105" * 130, '+FTSI:"1"'], False,
+             ["event queue full", "call 1 called=" + "5" * 128 + " calling= event=7"], None),
             (["+FCON"], True, ["DoLine() failed"], None),
         ]
         for answer, close, traces, result in cases:
@@ -519,7 +532,7 @@ class Line(unittest.TestCase):
                 rc, out, err = self.host("--receive", self.path("rx"), "--calls", "1", "--wait",
                                          "6", timeout=60)
                 for t in traces:
-                    self.assertIn(t, err)
+                    self.assertIn(t, err + out)
                 if result:
                     self.assertIn(result, out, err)
                     self.assertIn('remote "12345678901234567890"', out)
