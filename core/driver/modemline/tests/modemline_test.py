@@ -431,6 +431,20 @@ class Line(unittest.TestCase):
             self.assertIn("-->ReceiveSMS", order[k])
             self.assertIn("AT+CMGD=", order[k + 1])
 
+    def test_sms_in_more_than_the_store_holds(self):
+        self.scale = 30
+        sim = self.sim_file([(k, 0, deliver_pdu("49171%07d" % k, "%03d" % k)) for k in
+                             range(1, 53)])
+        self.sim("--sim", sim)
+        rc, out, err = self.host("--services", "sms", "--special", "SMS=10", "--min-digits", "3",
+                                 "--receive", self.path("rx"), "--calls", "52", "--wait", "60")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("SMS store full, messages stay on the SIM", err)
+        called = sorted(ln.split(" ")[2] for ln in out.splitlines() if ln.startswith("call "))
+        self.assertEqual(called, ["called=%03d" % k for k in range(1, 53)])
+        deleted = [ln for ln in self.log() if ln.startswith("AT+CMGD=")]
+        self.assertEqual(sorted(deleted), sorted("AT+CMGD=%d" % k for k in range(1, 53)))
+
     def test_sms_in_without_receive_job_stays_on_the_sim(self):
         self.scale = 30
         sim = self.sim_file([(1, 0, deliver_pdu("491711234567", "123 first"))])
