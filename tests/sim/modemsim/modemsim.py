@@ -186,9 +186,9 @@ class Remote:
 
 
 class Modem(threading.Thread):
-    def __init__(self, spec):
+    def __init__(self, option):
         super().__init__(daemon=True)
-        parts = spec.split(",")
+        parts = option.split(",")
         self.path = parts[0]
         self.name = os.path.basename(self.path)
         self.number, self.cls, self.mfr, self.echo_factory, self.pin = None, "2", "modemsim", \
