@@ -142,6 +142,7 @@ class Line(unittest.TestCase):
 
     def env(self):
         e = dict(os.environ)
+        e.update(getattr(self, "extra_env", {}))
         e["QX_DRV_TIMESCALE"] = str(self.scale)
         return e
 
@@ -195,6 +196,15 @@ class Line(unittest.TestCase):
                 first = log.index("AT+FDT")
                 tail = [ln if not ln.startswith("<page") else ln[:7] for ln in log[first + 2:]]
                 self.assertEqual(tail[:len(ends)], ends)
+
+    def test_send_hanging_up_early(self):
+        self.extra_env = {"QX_0x3314": "20"}
+        self.sim()
+        rc, out, err = self.host("--send", ",".join(self.files[:2]), "--to", "5550100")
+        self.assertIn("send 0x00000000 OK. pages=2", out, err)
+        self.assertIn("*** QX_0x3314 set to 20, disconnect now", err)
+        log = self.log()
+        self.assertEqual(log[log.index("AT+FET=2") + 1], "ATH")
 
     def test_send_with_unconfirmed_last_page(self):
         # The remote answers the last page negatively and hangs up.
