@@ -28,6 +28,8 @@ test_packages=(
   # faketime: a running alpha's clock set to a chosen weekday and hour (the
   # cheap-tariff times of send jobs)
   faketime
+  # the modem line: an outside fax program on the simulated modems
+  efax
 )
 
 wanted=("${build_packages[@]}")

@@ -306,6 +306,7 @@ class RcvJob : public HostJob {
         else
             delete stream;
         say("receive 0x%08x %s kind=%s pages=%u\n", rc, text_of(rc).c_str(), kind, pages);
+        say("remote \"%s\"\n", remote.szStationID);
         return rc;
     }
 
@@ -349,9 +350,20 @@ class HostSession : public StdioSession {
         *job = new RcvJob(m_o, conv, ++m_calls);
         return 0;
     }
+    // The driver asks while InitDriverInfo runs: the answer takes the
+    // services it has just announced in its record.
+    int CanFax() override { return Offered(), StdioSession::CanFax(); }
+    int CanTelex() override { return Offered(), StdioSession::CanTelex(); }
+    int CanVoice() override { return Offered(), StdioSession::CanVoice(); }
+    int CanVideo() override { return Offered(), StdioSession::CanVideo(); }
+    int CanSMS() override { return Offered(), StdioSession::CanSMS(); }
     Converters conv;
+    const tagDRIVERINFO* info = nullptr;
 
   private:
+    void Offered() {
+        if (info != nullptr) offered = info->dwServices;
+    }
     const Options& m_o;
     std::atomic<int> m_calls{0};
 };
@@ -392,6 +404,8 @@ int main(int argc, char** argv) {
     std::snprintf(conf.szSpecialParms, sizeof(conf.szSpecialParms), "%s", o.special.c_str());
     conf.bReceiveDisabled = o.receive_disabled;
 
+    // The receive directory is made when it is missing.
+    if (!o.dir.empty()) OSMkDir(o.dir.c_str());
     OSMODULE m = OSDLLLoad(o.driver.c_str());
     if (m == nullptr) {
         uint32_t rc = QXSysError(OSErrorGet());
@@ -413,6 +427,7 @@ int main(int argc, char** argv) {
     };
     if (rc != 0) return end(rc);
     tagDRIVERINFO info{};
+    session.info = &info;
     if ((rc = init_info(&session, &conf, &info)) != 0) {
         QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "GetDriverInfo() failed: %s\n", ErrObj(rc).GetStr());
         return end(rc);
@@ -442,6 +457,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned short>(channels), info.wChannels);
     }
     SetErrorNameHook(get_error_name);
+    session.info = nullptr;
     session.offered = info.dwServices;
     if (o.info)
         say("info version=%u channels=%u services=0x%x extra=0x%x options=0x%x\n", info.wVersion,
