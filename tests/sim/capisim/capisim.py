@@ -244,7 +244,7 @@ class Sim:
             self.out(0x05, CONF, nr, struct.pack("<IH", ctrl, info), log=f"info=0x{info:x}")
             if cip and not self.listened:
                 self.listened = True
-                self.later(0.05, self.after_listen)
+                self.later(0.5, self.after_listen)
         elif key == (0x02, REQ):
             self.connect_req(nr, r)
         elif key == (0x02, RESP):
@@ -261,7 +261,8 @@ class Sim:
             c = self.plcis.get(plci & 0xFFFF)
             ncci = 0x10000 | (plci & 0xFFFF)
             self.out(0x82, CONF, nr, struct.pack("<IH", ncci, 0), log=f"ncci=0x{ncci:x}")
-            if c is not None:
+            # A dial with a set outcome never gets its B3 connection up.
+            if c is not None and self.a.dial_reason[0] is None:
                 c["ncci"] = ncci
                 self.later(0.01, lambda: self.b3_active(c))
         elif key == (0x82, RESP):
@@ -349,8 +350,12 @@ class Sim:
             if info:
                 return
             reason, at = self.a.dial_reason
-            if reason is not None and at is None:
-                self.later(0.01, lambda: self.d_end(c, reason))
+            # A network cause clears the call before it is answered (after
+            # SECONDS of ringing); a reason of the B channel or fax layers
+            # comes after the call was answered.
+            answered = reason is None or (reason & 0xFF00) == 0x3300
+            if reason is not None and (at is None or not answered):
+                self.later(at or 0.01, lambda: self.d_end(c, reason))
                 return
             self.later(0.01, lambda: self.out(0x03, IND, self.nr(), struct.pack("<I", plci) + st() + st() + st(),
                                                log=f"plci=0x{plci:x}"))
