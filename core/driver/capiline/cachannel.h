@@ -123,6 +123,8 @@ class CAChannel final : public QXChannel {
 // ---------------------------------------------------------------- dispatcher
 
 uint32_t InitDispatcher();
+// The lists, the PLCI map and the locks, without registering (InitDispatcher's first step).
+void InitDispatchState();
 uint32_t ExitDispatcher();
 void AddIdle(CAChannel* ch);
 int AddBusy(CAChannel* ch);

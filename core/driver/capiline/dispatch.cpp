@@ -326,7 +326,7 @@ void QueueRoom() {
     if (g_hRoom != nullptr) OSEventSet(g_hRoom);
 }
 
-uint32_t InitDispatcher() {
+void InitDispatchState() {
     g_IdleList = {};
     g_BusyList = {};
     std::memset(g_MAPPLCI, 0, sizeof(g_MAPPLCI));
@@ -334,6 +334,10 @@ uint32_t InitDispatcher() {
     g_csDispatch = OSMutexCreate();
     g_csList = OSMutexCreate();
     g_hRoom = OSEventCreate(0, 0);
+}
+
+uint32_t InitDispatcher() {
+    InitDispatchState();
     g_appid = capi2_register(static_cast<uint16_t>(1024 * g_wChannels + 1024), g_wChannels,
                              g_wMaxBBlocks, g_wBlockSize, "capiline");
     if (g_appid == -1) {
