@@ -2,6 +2,7 @@
 // default message handler, the connection time and charge.
 #include "cachannel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -239,8 +240,19 @@ void CAChannel::GetMsgQueue() {
     if (room) QueueRoom();
 }
 
-uint32_t CAChannel::GetCapiMessage(uint32_t timeout_ms) {
-    if (!OSEventWait(m_hQueueNotEmpty, QXDrvWaitMS(timeout_ms))) return QXERR_TIMEOUT;
+uint32_t CAChannel::GetCapiMessage(uint32_t timeout_ms, bool stoppable) {
+    uint32_t wait = QXDrvWaitMS(timeout_ms);
+    if (stoppable) {
+        // Stop ends the wait for calls within a slice, not a whole second.
+        const uint32_t t0 = OSGetMSTimer();
+        for (;;) {
+            uint32_t left = wait - std::min(wait, OSGetMSTimer() - t0);
+            if (OSEventWait(m_hQueueNotEmpty, std::min<uint32_t>(left, 50))) break;
+            if (m_bStop || left <= 50) return QXERR_TIMEOUT;
+        }
+    } else if (!OSEventWait(m_hQueueNotEmpty, wait)) {
+        return QXERR_TIMEOUT;
+    }
     GetMsgQueue();
     char buf[32];
     uint16_t cmd = MsgCmd(m_pMsg);

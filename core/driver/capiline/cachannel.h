@@ -61,7 +61,8 @@ class CAChannel final : public QXChannel {
   private:
     friend struct CAChannelTest;
 
-    uint32_t GetCapiMessage(uint32_t timeout_ms);
+    // stoppable: the wait ends early once the channel is being stopped.
+    uint32_t GetCapiMessage(uint32_t timeout_ms, bool stoppable = false);
     uint32_t HandleMessage();
     void SetCapiState(CAPISTATE state);
     void QueueEvent(QXEVENTTYPE type, char ch);

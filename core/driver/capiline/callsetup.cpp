@@ -156,7 +156,7 @@ int CAChannel::ScreenCall() {
 }
 
 int CAChannel::WaitForCall(uint32_t timeout_ms) {
-    if (GetCapiMessage(timeout_ms) != 0) {
+    if (GetCapiMessage(timeout_ms, true) != 0) {
         SetCapiState(DISCONNECTED);
         return 0;
     }
