@@ -23,6 +23,11 @@ struct CAChannelTest {
     static void State(CAChannel* c, CAPISTATE s) { c->m_CapiState = s; }
     static CAPISTATE State(CAChannel* c) { return c->m_CapiState; }
     static uint32_t Hangup(CAChannel* c) { return c->Hangup(); }
+    static uint32_t Handle(CAChannel* c) { return c->HandleMessage(); }
+    static uint32_t FaxResult(CAChannel* c, tagQXFAXINFO* info) {
+        return c->GetFaxResult(QXERR_CH_DISCONNECTED, info);
+    }
+    static const char* Remote(CAChannel* c) { return c->m_RemoteID.szStationID; }
     static void Event(CAChannel* c) { c->QueueEvent(QXEV_DIGIT, '5'); }
     static unsigned Events(CAChannel* c) { return c->DigitEvents(); }
     static uint32_t DialResult(CAChannel* c, uint16_t reason) {
@@ -141,6 +146,11 @@ TEST_F(CapiServer, FullQueueIsWaitedForWithoutLocksInOrder) {
     for (uint16_t nr = 1; nr <= 60; ++nr) {
         ASSERT_EQ(CAChannelTest::Get(m_ch, 5000), 0u) << nr;
         EXPECT_EQ(MsgNr(CAChannelTest::Msg(m_ch)), nr);
+        EXPECT_EQ(CAChannelTest::Handle(m_ch), 0u);
+        auto resp = Next(); // each answered, in the order received
+        ASSERT_FALSE(resp.empty()) << nr;
+        EXPECT_EQ(MsgCmd(resp.data()), CapiCmd(CAPI_INFO, CAPI_RESP));
+        EXPECT_EQ(MsgNr(resp.data()), nr);
     }
     EXPECT_EQ(disp.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
@@ -212,6 +222,36 @@ TEST_F(CapiServer, DeadChannelAfterLayerOneError) {
     EXPECT_EQ(CAChannelTest::DialResult(m_ch, 0x3495), QXERR_RE_REJECTED);
     EXPECT_EQ(CAChannelTest::DialResult(m_ch, 0x3493), QXERR_RE_NOTONLINE);
     EXPECT_EQ(CAChannelTest::DialResult(m_ch, 0x3450), QXERR_CLASS_HW | 0x3450);
+}
+
+TEST_F(CapiServer, ShortNcpiIsReadAsFarAsItGoes) {
+    Call();
+    g_bCanExtend = 1;
+    // (NCPI bytes, pages, remote id): fields the NCPI lacks count as 0, a
+    // receive id is cut where the NCPI ends.
+    struct Case {
+        std::vector<uint8_t> ncpi;
+        uint16_t pages;
+        const char* id;
+    } cases[] = {
+        {{4, 0x80, 0x25, 2, 0}, 0, ""},
+        {{9, 0x80, 0x25, 0, 0, 0, 0, 3, 0, 0}, 3, ""},
+        {{12, 0x80, 0x25, 0, 0, 0, 0, 2, 0, 20, 'A', 1, 'B'}, 2, "AB"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> p = {0, 0}; // Reason_B3 0
+        p.insert(p.end(), c.ncpi.begin(), c.ncpi.end());
+        Give(Msg(CAPI_DISCONNECT_B3, CAPI_IND, 50, Plci(0x10101, p)));
+        ASSERT_EQ(CAChannelTest::Get(m_ch, 1000), 0u);
+        EXPECT_EQ(CAChannelTest::Handle(m_ch), QXERR_CH_DISCONNECTED);
+        tagQXFAXINFO info{};
+        uint32_t rc = CAChannelTest::FaxResult(m_ch, &info);
+        EXPECT_EQ(info.wPages, c.pages);
+        EXPECT_EQ(rc, c.pages ? 0u : QXERR_TR_ERROR);
+        EXPECT_STREQ(CAChannelTest::Remote(m_ch), c.id);
+        Next();
+    }
+    g_bCanExtend = 0;
 }
 
 TEST_F(CapiServer, EventQueueIsBounded) {
