@@ -10,7 +10,7 @@
 #include "qxtrace.h"
 
 const char* StrCapiState(int state) {
-    static const char* names[] = {"DISCONNECTED", "D_OVERLAPPED", "D_CONNPENDING",
+    static const char* names[] = {"DISCONNECTED", "D_OVERLAPPED",  "D_CONNPENDING",
                                   "D_CONNECTED",  "B_CONNPENDING", "CONNECTED"};
     return state >= 0 && state <= 5 ? names[state] : "??";
 }
@@ -35,7 +35,9 @@ CAChannel::~CAChannel() {
     if (m_hStateMutex) OSMutexDestroy(m_hStateMutex);
 }
 
-void CAChannel::ThreadMain(void* self) { static_cast<CAChannel*>(self)->Run(); }
+void CAChannel::ThreadMain(void* self) {
+    static_cast<CAChannel*>(self)->Run();
+}
 
 uint32_t CAChannel::Init(uint16_t nr) {
     uint32_t rc = 0;
@@ -276,7 +278,9 @@ void CAChannel::QueueEvent(QXEVENTTYPE type, char ch) {
     ++m_wEventIn;
 }
 
-void CAChannel::FlushEventQueue() { m_wEventIn = m_wEventOut = 0; }
+void CAChannel::FlushEventQueue() {
+    m_wEventIn = m_wEventOut = 0;
+}
 
 unsigned CAChannel::DigitEvents() const {
     unsigned n = 0;
@@ -427,7 +431,8 @@ uint32_t CAChannel::HandleMessage() {
         if (selector == 1 && p != nullptr)
             for (unsigned i = 1; i <= p[0]; ++i) {
                 char c = static_cast<char>(p[i]);
-                bool dtmf = (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
+                bool dtmf =
+                    (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
                 QueueEvent(dtmf ? QXEV_DIGIT : QXEV_FAX, dtmf ? c : '?');
             }
         return 0;

@@ -131,9 +131,9 @@ void AddIdle(CAChannel* ch);
 int AddBusy(CAChannel* ch);
 void Remove(CAChannel* ch);
 uint32_t ConnectRequest(CAChannel* ch, uint16_t cip, const uint8_t* called, const uint8_t* calling,
-                        const uint8_t* calledsub, const uint8_t* callingsub,
-                        const uint8_t* bproto, const uint8_t* bc, const uint8_t* llc,
-                        const uint8_t* hlc, const uint8_t* addinfo);
+                        const uint8_t* calledsub, const uint8_t* callingsub, const uint8_t* bproto,
+                        const uint8_t* bc, const uint8_t* llc, const uint8_t* hlc,
+                        const uint8_t* addinfo);
 // One message, as the dispatcher thread hands it on (the tests call it directly).
 void Dispatch(const uint8_t* msg);
 // The dispatcher's wake-up when a full queue has room again.

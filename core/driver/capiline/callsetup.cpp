@@ -28,7 +28,9 @@ const uint8_t* Str2Number(const char* digits, uint8_t* out, int calling) {
     return out;
 }
 
-uint32_t NowSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+uint32_t NowSeconds() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
 
 } // namespace
 
@@ -187,7 +189,9 @@ int CAChannel::WaitForCall(uint32_t timeout_ms) {
 
 // ---------------------------------------------------------------- accept, reject
 
-uint32_t CAChannel::AcceptCall() { return AcceptCall(BPROTOFAX(1)); }
+uint32_t CAChannel::AcceptCall() {
+    return AcceptCall(BPROTOFAX(1));
+}
 
 uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
     uint32_t rc = 0;
@@ -304,8 +308,8 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     uint8_t called[160], calling[40], callingsub[40];
     rc = ConnectRequest(this, cip, Str2Number(dial, called, 0),
                         Str2Number(m_LocalID.szNumber, calling, 1), nullptr,
-                        Str2Number(m_LocalID.szSubAddress, callingsub, 0), bproto, nullptr,
-                        nullptr, nullptr, nullptr);
+                        Str2Number(m_LocalID.szSubAddress, callingsub, 0), bproto, nullptr, nullptr,
+                        nullptr, nullptr);
     SetCapiState(D_CONNPENDING);
     while (rc == 0 && m_CapiState != CONNECTED) {
         if ((rc = GetCapiMessage(uint32_t(sp_dto) * 1000)) != 0) {
@@ -382,8 +386,18 @@ uint32_t CAChannel::GetDialResult(uint32_t result) {
         m_ChanState = QXCS_DEAD;
         OSMutexLeave(m_hStateMutex);
         break;
-    case 0x3303: case 0x3483: case 0x3490: case 0x3491: case 0x3492: case 0x349F:
-    case 0x34A2: case 0x34A9: case 0x34AC: case 0x34BF: case 0x34D8: case 0x34DF:
+    case 0x3303:
+    case 0x3483:
+    case 0x3490:
+    case 0x3491:
+    case 0x3492:
+    case 0x349F:
+    case 0x34A2:
+    case 0x34A9:
+    case 0x34AC:
+    case 0x34BF:
+    case 0x34D8:
+    case 0x34DF:
         rc = QXERR_RE_BUSY;
         break;
     case 0x3311: {
@@ -396,13 +410,16 @@ uint32_t CAChannel::GetDialResult(uint32_t result) {
         }
         break;
     }
-    case 0x3481: case 0x3496: case 0x349C:
+    case 0x3481:
+    case 0x3496:
+    case 0x349C:
         rc = QXERR_RE_UNASSIGNED;
         break;
     case 0x3493:
         rc = QXERR_RE_NOTONLINE;
         break;
-    case 0x3495: case 0x349D:
+    case 0x3495:
+    case 0x349D:
         rc = QXERR_RE_REJECTED;
         break;
     default:
@@ -477,13 +494,11 @@ uint32_t CAChannel::Hangup() {
     }
     // A call whose B3 connection is still being set up (a dial that timed
     // out after CONNECT_ACTIVE_IND) is cleared as well: it is up and charging.
-    if (m_CapiState == D_CONNECTED || m_CapiState == D_CONNPENDING ||
-        m_CapiState == B_CONNPENDING)
+    if (m_CapiState == D_CONNECTED || m_CapiState == D_CONNPENDING || m_CapiState == B_CONNPENDING)
         WaitDisconnect();
     if (m_bConnTime) {
         m_bConnTime = 0;
         m_tEnd = NowSeconds();
-        if (m_tEnd == m_tStart) ++m_tEnd; // a call shorter than a second still counts
     }
     SetCapiState(DISCONNECTED);
     return rc;

@@ -36,12 +36,14 @@ constexpr uint16_t CapiCmd(uint8_t command, uint8_t sub) {
     return static_cast<uint16_t>(command << 8 | sub);
 }
 
-constexpr uint32_t CAPI_MSG_MAX = 4096;  // one message with its data
-constexpr uint32_t CAPI_HEADER = 8;      // length, appl. id, command, subcommand, number
-constexpr uint32_t CAPI_DATAB3_LEN = 22; // DATA_B3 with its 32-bit data field
+constexpr uint32_t CAPI_MSG_MAX = 4096;    // one message with its data
+constexpr uint32_t CAPI_HEADER = 8;        // length, appl. id, command, subcommand, number
+constexpr uint32_t CAPI_DATAB3_LEN = 22;   // DATA_B3 with its 32-bit data field
 constexpr uint32_t CAPI_DATAB3_LEN64 = 30; // the same with the 64-bit data field
 
-inline uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t rd16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t rd32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -54,10 +56,18 @@ inline void wr32(uint8_t* p, uint32_t v) {
     wr16(p + 2, v >> 16);
 }
 
-inline uint16_t MsgLen(const uint8_t* m) { return rd16(m); }
-inline uint16_t MsgCmd(const uint8_t* m) { return CapiCmd(m[4], m[5]); }
-inline uint16_t MsgNr(const uint8_t* m) { return rd16(m + 6); }
-inline uint32_t MsgAddr(const uint8_t* m) { return rd32(m + 8); } // controller, PLCI or NCCI
+inline uint16_t MsgLen(const uint8_t* m) {
+    return rd16(m);
+}
+inline uint16_t MsgCmd(const uint8_t* m) {
+    return CapiCmd(m[4], m[5]);
+}
+inline uint16_t MsgNr(const uint8_t* m) {
+    return rd16(m + 6);
+}
+inline uint32_t MsgAddr(const uint8_t* m) {
+    return rd32(m + 8);
+} // controller, PLCI or NCCI
 
 // Data of a DATA_B3 message: the 64-bit field when the message carries it.
 const uint8_t* DataB3Ptr(const uint8_t* m);
@@ -96,7 +106,7 @@ class CAPIifgen {
     virtual void FreeCAPI() = 0;
     virtual int capi2_register(uint16_t msgbuf, uint16_t connections, uint16_t blocks,
                                uint16_t blocksize, const char* name) = 0;
-    virtual int capi2_get_manufacturer(char* buffer) = 0; // 64 bytes
+    virtual int capi2_get_manufacturer(char* buffer) = 0;                     // 64 bytes
     virtual int capi2_get_profile(uint16_t controller, uint8_t* profile) = 0; // 64 bytes
     virtual uint32_t capi2_release(int appid) = 0;
     virtual uint32_t capi2_put_message(int appid, const uint8_t* msg) = 0;
@@ -128,8 +138,8 @@ void reset_messid(uint16_t value); // for the tests of the numbering
 
 // The remote framing's parser, on any readable and writable descriptor.
 struct RemoteFrameResult {
-    uint32_t info;  // 0 or 0x1107 (0x1104 when nothing arrived in time)
-    bool in_step;   // a failed frame was consumed whole
+    uint32_t info; // 0 or 0x1107 (0x1104 when nothing arrived in time)
+    bool in_step;  // a failed frame was consumed whole
 };
 RemoteFrameResult RemoteReadFrame(int fd, uint8_t* msgbuf, uint8_t* data, uint32_t datasize,
                                   uint32_t timeout_ms);
@@ -154,8 +164,7 @@ uint32_t capi2_info_resp(uint16_t nr, uint32_t plci);
 uint32_t capi2_disconnect_req(uint32_t plci, const uint8_t* addinfo);
 uint32_t capi2_disconnect_resp(uint16_t nr, uint32_t plci);
 uint32_t capi2_selectb_req(uint32_t plci, const uint8_t* bproto);
-uint32_t capi2_facility_resp(uint16_t nr, uint32_t addr, uint16_t selector,
-                             const uint8_t* param);
+uint32_t capi2_facility_resp(uint16_t nr, uint32_t addr, uint16_t selector, const uint8_t* param);
 uint32_t capi2_connectb3_req(uint32_t plci, const uint8_t* ncpi);
 uint32_t capi2_connectb3_resp(uint16_t nr, uint32_t ncci, uint16_t reject, const uint8_t* ncpi);
 uint32_t capi2_connectb3active_resp(uint16_t nr, uint32_t ncci);

@@ -61,9 +61,15 @@ CapiMsg& CapiMsg::w8(uint32_t v) {
     if (m_n < sizeof(m_b)) m_b[m_n++] = uint8_t(v);
     return *this;
 }
-CapiMsg& CapiMsg::w16(uint32_t v) { return w8(v).w8(v >> 8); }
-CapiMsg& CapiMsg::w32(uint32_t v) { return w16(v).w16(v >> 16); }
-CapiMsg& CapiMsg::w64(uint64_t v) { return w32(uint32_t(v)).w32(uint32_t(v >> 32)); }
+CapiMsg& CapiMsg::w16(uint32_t v) {
+    return w8(v).w8(v >> 8);
+}
+CapiMsg& CapiMsg::w32(uint32_t v) {
+    return w16(v).w16(v >> 16);
+}
+CapiMsg& CapiMsg::w64(uint64_t v) {
+    return w32(uint32_t(v)).w32(uint32_t(v >> 32));
+}
 CapiMsg& CapiMsg::st(const uint8_t* s) {
     if (s == nullptr) return w8(0);
     for (unsigned i = 0; i <= s[0]; ++i)
@@ -262,7 +268,9 @@ bool blockwrite(int fd, const uint8_t* buf, size_t n) {
     return true;
 }
 
-uint32_t frame_wait_ms() { return QXDrvWaitMS(45000); }
+uint32_t frame_wait_ms() {
+    return QXDrvWaitMS(45000);
+}
 
 class CAPIifrem : public CAPIifgen {
   public:
@@ -277,8 +285,8 @@ class CAPIifrem : public CAPIifgen {
         Close(m_fd);
         m_fd = -1;
     }
-    int capi2_register(uint16_t msgbuf, uint16_t connections, uint16_t blocks,
-                       uint16_t blocksize, const char*) override {
+    int capi2_register(uint16_t msgbuf, uint16_t connections, uint16_t blocks, uint16_t blocksize,
+                       const char*) override {
         int fd = Open();
         if (fd < 0) {
             m_last = 0x1009;
@@ -299,7 +307,8 @@ class CAPIifrem : public CAPIifgen {
             // A slow server gets a few rounds of the frame limit, not forever.
             for (int round = 0; round < 4; ++round) {
                 uint8_t data[64];
-                RemoteFrameResult r = RemoteReadFrame(fd, reply, data, sizeof(data), frame_wait_ms());
+                RemoteFrameResult r =
+                    RemoteReadFrame(fd, reply, data, sizeof(data), frame_wait_ms());
                 if (r.info == 0x1104) continue;
                 if (r.info == 0 && rd16(reply + 4) == 0xFFF3 && MsgLen(reply) >= 10 &&
                     rd16(reply + 8) == 0) {
@@ -501,8 +510,7 @@ RemoteFrameResult RemoteReadFrame(int fd, uint8_t* msgbuf, uint8_t* data, uint32
     }
     got = blockread(fd, msgbuf, 8, timeout_ms);
     if (got != 8) {
-        std::fprintf(stderr, "capi2_get_message: could not read capihdr, got only %d bytes\n",
-                     got);
+        std::fprintf(stderr, "capi2_get_message: could not read capihdr, got only %d bytes\n", got);
         return {0x1107, false};
     }
     int caplen = rd16(msgbuf);
@@ -586,7 +594,9 @@ int capi2_get_manufacturer(char* buffer) {
 int capi2_get_profile(uint16_t controller, uint8_t* profile) {
     return g_capi ? g_capi->capi2_get_profile(controller, profile) : -1;
 }
-uint32_t capi2_release(int appid) { return g_capi ? g_capi->capi2_release(appid) : 0x1109; }
+uint32_t capi2_release(int appid) {
+    return g_capi ? g_capi->capi2_release(appid) : 0x1109;
+}
 uint32_t capi2_put_message(int appid, const uint8_t* msg) {
     if (g_capi == nullptr || g_csCapi == nullptr) return 0x1109;
     OSMutexEnter(g_csCapi);
@@ -598,9 +608,15 @@ uint32_t capi2_get_message(int appid, uint8_t** out, uint8_t* msgbuf, uint8_t* d
                            uint32_t datasize) {
     return g_capi ? g_capi->capi2_get_message(appid, out, msgbuf, data, datasize) : 0x1109;
 }
-uint32_t capi2_waitmessage(int appid) { return g_capi ? g_capi->capi2_waitmessage(appid) : 0x1109; }
-bool capi2_in_step() { return g_capi != nullptr && g_capi->InStep(); }
-void capi2_wakeup() { g_wake = 1; }
+uint32_t capi2_waitmessage(int appid) {
+    return g_capi ? g_capi->capi2_waitmessage(appid) : 0x1109;
+}
+bool capi2_in_step() {
+    return g_capi != nullptr && g_capi->InStep();
+}
+void capi2_wakeup() {
+    g_wake = 1;
+}
 
 uint16_t get_messid() {
     if (g_csCapi != nullptr) OSMutexEnter(g_csCapi);
@@ -609,7 +625,9 @@ uint16_t get_messid() {
     if (g_csCapi != nullptr) OSMutexLeave(g_csCapi);
     return id;
 }
-void reset_messid(uint16_t value) { g_messid = value; }
+void reset_messid(uint16_t value) {
+    g_messid = value;
+}
 
 // ---------------------------------------------------------------- builders
 
@@ -622,7 +640,9 @@ CapiMsg req(uint8_t command) {
 CapiMsg resp(uint8_t command, uint16_t nr) {
     return CapiMsg(static_cast<uint16_t>(g_appid), command, CAPI_RESP, nr);
 }
-uint32_t put(CapiMsg& m) { return capi2_put_message(g_appid, m.Done()); }
+uint32_t put(CapiMsg& m) {
+    return capi2_put_message(g_appid, m.Done());
+}
 } // namespace
 
 uint32_t capi2_listen_req(uint32_t controller, uint32_t infomask, uint32_t cipmask,
@@ -680,8 +700,7 @@ uint32_t capi2_selectb_req(uint32_t plci, const uint8_t* bproto) {
     m.w32(plci).st(bproto);
     return put(m);
 }
-uint32_t capi2_facility_resp(uint16_t nr, uint32_t addr, uint16_t selector,
-                             const uint8_t* param) {
+uint32_t capi2_facility_resp(uint16_t nr, uint32_t addr, uint16_t selector, const uint8_t* param) {
     CapiMsg m = resp(CAPI_FACILITY, nr);
     m.w32(addr).w16(selector).st(param);
     return put(m);

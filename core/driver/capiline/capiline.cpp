@@ -83,7 +83,9 @@ void Cut20(char* s) {
     if (s != nullptr && std::strlen(s) > 20) s[20] = 0;
 }
 
-bool StartsWith(const char* s, const char* p) { return std::strncmp(s, p, std::strlen(p)) == 0; }
+bool StartsWith(const char* s, const char* p) {
+    return std::strncmp(s, p, std::strlen(p)) == 0;
+}
 
 void TuneByManufacturer(const char* m) {
     struct Row {
@@ -126,7 +128,9 @@ struct Profile {
 Profile ReadProfile(const uint8_t* p) {
     return {rd16(p), rd16(p + 2), rd32(p + 8), rd32(p + 12), rd32(p + 16), p[44]};
 }
-bool CanFax(const Profile& p) { return (p.b1 & 0x10) && (p.b2 & 0x10) && (p.b3 & 0x10); }
+bool CanFax(const Profile& p) {
+    return (p.b1 & 0x10) && (p.b2 & 0x10) && (p.b3 & 0x10);
+}
 void Abilities(const Profile& p) {
     if (p.b3 & 0x20) {
         g_bCanExtend = 1;

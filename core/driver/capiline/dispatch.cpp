@@ -38,7 +38,9 @@ void RemList(tagCHANLIST& l, CAChannel* ch) {
     l.count = static_cast<uint16_t>(j);
 }
 
-uint16_t PlciIndex(uint32_t addr) { return static_cast<uint16_t>(addr & 0xFF7F); }
+uint16_t PlciIndex(uint32_t addr) {
+    return static_cast<uint16_t>(addr & 0xFF7F);
+}
 
 CAChannel* ChannelOfPlci(const uint8_t* msg) {
     uint16_t idx = PlciIndex(MsgAddr(msg));
@@ -47,8 +49,7 @@ CAChannel* ChannelOfPlci(const uint8_t* msg) {
         return ch;
     g_MAPPLCI[idx] = nullptr;
     QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "MSG=%x\n", MsgCmd(msg));
-    QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "PLCI=%04lx not found.\n",
-            static_cast<unsigned long>(idx));
+    QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "PLCI=%04lx not found.\n", static_cast<unsigned long>(idx));
     return nullptr;
 }
 
@@ -414,16 +415,16 @@ void Remove(CAChannel* ch) {
 }
 
 uint32_t ConnectRequest(CAChannel* ch, uint16_t cip, const uint8_t* called, const uint8_t* calling,
-                        const uint8_t* calledsub, const uint8_t* callingsub,
-                        const uint8_t* bproto, const uint8_t* bc, const uint8_t* llc,
-                        const uint8_t* hlc, const uint8_t* addinfo) {
+                        const uint8_t* calledsub, const uint8_t* callingsub, const uint8_t* bproto,
+                        const uint8_t* bc, const uint8_t* llc, const uint8_t* hlc,
+                        const uint8_t* addinfo) {
     uint16_t nr = ch->GetNr();
     uint32_t ctrl = sp_contr != 0 ? sp_contr : (nr < 120 ? g_Channel2Controller[nr] : 1);
     if (ctrl == 0) ctrl = 1;
     uint32_t rc = 0;
     OSMutexEnter(g_csDispatch);
-    ch->m_dwConnMsgNr = capi2_connect_req(ctrl, cip, called, calling, calledsub, callingsub,
-                                          bproto, bc, llc, hlc, addinfo, &rc);
+    ch->m_dwConnMsgNr = capi2_connect_req(ctrl, cip, called, calling, calledsub, callingsub, bproto,
+                                          bc, llc, hlc, addinfo, &rc);
     OSMutexLeave(g_csDispatch);
     return rc;
 }

@@ -107,10 +107,10 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
                     break;
                 }
             }
-            while (unconf > ahead / 2 ||
-                   (unconf > 0 && (g_bSyncBlocks || (page_end && last)))) {
+            while (unconf > ahead / 2 || (unconf > 0 && (g_bSyncBlocks || (page_end && last)))) {
                 if ((rc = GetCapiMessage(180000)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+                    QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n",
+                            ErrObj(rc).GetStr());
                     break;
                 }
                 if (MsgCmd(m_pMsg) == CapiCmd(CAPI_DATA_B3, CAPI_CONF)) {
@@ -143,7 +143,8 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
             }
             if (cmd == CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND)) ind = true;
             uint32_t h = HandleMessage();
-            if (cmd == CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND) || cmd == CapiCmd(CAPI_DISCONNECT, CAPI_IND))
+            if (cmd == CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND) ||
+                cmd == CapiCmd(CAPI_DISCONNECT, CAPI_IND))
                 rc = h;
             else if (h != 0) {
                 QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
@@ -201,8 +202,8 @@ uint32_t CAChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
             if (total == 0)
                 QXTRACE(QXTL_OBJ, m_wNr, "received %lu bytes\n", static_cast<unsigned long>(len));
             else
-                QXTRACE(QXTL_OBJ, m_wNr, "received %lu bytes (%lu)\n", static_cast<unsigned long>(len),
-                        total + len);
+                QXTRACE(QXTL_OBJ, m_wNr, "received %lu bytes (%lu)\n",
+                        static_cast<unsigned long>(len), total + len);
             total += len;
             capi2_datab3_resp(MsgNr(m), m_dwNCCI, rd16(m + 18));
             continue;
@@ -225,7 +226,8 @@ uint32_t CAChannel::GetFaxResult(uint32_t result, tagQXFAXINFO* info) {
         if (m_ReasonB == 0) {
             rc = 0;
         } else {
-            QXTRACE(QXTL_INFO, m_wNr, "m_ReasonB = %s\n", ErrObj(QXERR_CLASS_HW | m_ReasonB).GetStr());
+            QXTRACE(QXTL_INFO, m_wNr, "m_ReasonB = %s\n",
+                    ErrObj(QXERR_CLASS_HW | m_ReasonB).GetStr());
             switch (m_ReasonB) {
             case 0x3304:
                 rc = QXERR_CH_NOTCONNECTED;
@@ -249,7 +251,8 @@ uint32_t CAChannel::GetFaxResult(uint32_t result, tagQXFAXINFO* info) {
         if (g_bCanExtend) {
             QXTRACE(QXTL_INFO, m_wNr, "options    = 0x%x\n", rd16(n + 3));
         } else {
-            QXTRACE(QXTL_INFO, m_wNr, "resolution = %s\n", rd16(n + 3) ? "high(200DPI)" : "low(100DPI)");
+            QXTRACE(QXTL_INFO, m_wNr, "resolution = %s\n",
+                    rd16(n + 3) ? "high(200DPI)" : "low(100DPI)");
         }
         QXTRACE(QXTL_INFO, m_wNr, "rate       = %d\n", int(rd16(n + 1)));
         QXTRACE(QXTL_INFO, m_wNr, "result     = %s\n", text);
