@@ -290,6 +290,11 @@ class Outcomes(Base):
             (("--b3-reason", "0x3312"), (), "send 0x20002001", True),
             (("--b3-reason", "0x3315"), (), "send 0x30003315", True),
             (("--charge", "7"), (), "charge 1 0 7", True),
+            # Voice, SMS and telex calls are not made; nor polling without B3 protocol 5.
+            ((), ("--kind", "voice"), "dial 0x10000002", False),
+            ((), ("--kind", "sms"), "dial 0x10000002", False),
+            ((), ("--kind", "telex"), "dial 0x10000002", False),
+            (("--no-extended",), ("--poll",), "dial 0x10000002", False),
         ]
         self.env["QX_DRV_TIMESCALE"] = "4"
         for sim_args, host_args, want, cleared in cases:
@@ -299,6 +304,15 @@ class Outcomes(Base):
                 self.assertIn(want, out, err[-3000:])
                 # A call that is up is cleared, not left charging.
                 self.assertEqual("<- DISCONNECT_REQ" in self.read(log), cleared)
+                if want.startswith("dial 0x1"):
+                    self.assertNotIn("CONNECT_REQ", self.read(log))
+
+    def test_polling_asks_for_the_document(self):
+        addr, log = self.sim()
+        rc, out, err = self.send(addr, "--poll", "--special", "ecm=0")
+        self.assertIn("dial 0x00000000", out, err[-2000:])
+        # rate 0, options 0x8003 (polling, high resolution, no ECM), format 0, pages 0
+        self.assertIn("CONNECT_B3_REQ plci=0x101 ncpi=000003800000000000", self.read(log))
 
     def test_a_number_too_long_is_refused_unsent(self):
         addr, log = self.sim()
