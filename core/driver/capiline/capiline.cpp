@@ -350,11 +350,15 @@ QXDRIVER_API uint32_t ConvertFaxRcvToQXStream(QXPageStream* in, QXPageStream** o
 }
 
 QXDRIVER_API uint32_t ConvertVoiceRcvToQXStream(QXPageStream* in, QXPageStream** out) {
+    uint32_t rc = 0;
+    _TT scope("ConvertVoiceRcvToQXStream", in->GetNr(), &rc);
     *out = in;
-    return 0;
+    return rc;
 }
 
 QXDRIVER_API uint32_t ConvertVideoRcvToQXStream(QXPageStream* in, QXPageStream** out) {
+    uint32_t rc = 0;
+    _TT scope("ConvertVideoRcvToQXStream", in->GetNr(), &rc);
     *out = in;
-    return 0;
+    return rc;
 }

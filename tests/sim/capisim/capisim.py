@@ -12,8 +12,8 @@ capisim --listen ADDR[:PORT] [--manufacturer TEXT] [--controllers N]
   [--bchannels N] [--no-fax CTRL] [--no-extended] [--capture DIR]
   [--log FILE] [--dial-reason HEX[@SECONDS]] [--b3-reason HEX]
   [--connect-info HEX] [--conf-delay MS] [--remote-id TEXT]
-  [--charge UNITS] [--info-burst N]
-  [--call called=..,calling=..[,digits=info][,sff=FILE][,poll]]...
+  [--charge UNITS]
+  [--call called=..,calling=..[,digits=info][,sff=FILE][,poll][,tsi=ID]]...
   [--raw FILE]
 
 Delays are divided by QX_DRV_TIMESCALE, as the drivers' waits are."""
@@ -389,9 +389,6 @@ class Sim:
         self.out(0x83, IND, self.nr(), struct.pack("<I", c["ncci"]) + self.ncpi(c, 0, opts),
                  log=f"ncci=0x{c['ncci']:x} options=0x{opts:x}")
         if not c.get("incoming"):
-            for i in range(self.a.info_burst):
-                self.out(0x08, IND, self.nr(), struct.pack("<IH", c["plci"], 0x0028) + st(b"burst"),
-                         log=f"plci=0x{c['plci']:x} info=0x28 {i + 1}")
             if self.a.b3_reason:
                 self.later(0.01, lambda: self.b3_end(c, self.a.b3_reason))
 
@@ -516,7 +513,6 @@ def main():
     p.add_argument("--conf-delay", type=int, default=0)
     p.add_argument("--remote-id", default="+49 711 999")
     p.add_argument("--charge", type=int, default=None)
-    p.add_argument("--info-burst", type=int, default=0)
     p.add_argument("--call", action="append", default=[])
     p.add_argument("--raw")
     a = p.parse_args()
