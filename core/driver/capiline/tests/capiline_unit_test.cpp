@@ -213,6 +213,44 @@ TEST_F(CapiServer, UnknownPlciIsAnsweredAndUnknownCommandDropped) {
     EXPECT_NE(m_session.Text().find("CAPI2_UNKNOWN=9982"), std::string::npos);
 }
 
+TEST_F(CapiServer, ConnectConfByRequestNumber) {
+    AddIdle(m_ch);
+    ASSERT_EQ(AddBusy(m_ch), 1);
+    m_ch->m_dwConnMsgNr = 43;
+    Give(Msg(CAPI_CONNECT, CAPI_CONF, 44, Plci(0x301, {0, 0}))); // no such request
+    EXPECT_NE(CAChannelTest::Get(m_ch, 200), 0u);
+    Give(Msg(CAPI_CONNECT, CAPI_CONF, 43, Plci(0x201, {0, 0})));
+    ASSERT_EQ(CAChannelTest::Get(m_ch, 1000), 0u);
+    EXPECT_EQ(m_ch->m_dwPLCI, 0x201u);
+    // Its PLCI now routes to the channel.
+    Give(Msg(CAPI_DISCONNECT, CAPI_IND, 45, Plci(0x201, {0, 0})));
+    ASSERT_EQ(CAChannelTest::Get(m_ch, 1000), 0u);
+    EXPECT_EQ(MsgNr(CAChannelTest::Msg(m_ch)), 45);
+    EXPECT_NE(m_session.Text().find("MSGID=2c not found."), std::string::npos);
+}
+
+TEST_F(CapiServer, ConnectConfWithoutPlciRestartsTheSession) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AddIdle(m_ch);
+    AddBusy(m_ch);
+    m_ch->m_dwConnMsgNr = 42;
+    EXPECT_EXIT(Give(Msg(CAPI_CONNECT, CAPI_CONF, 42, Plci(0x0001, {0x03, 0x20}))),
+                ::testing::ExitedWithCode(3), "ILLEGAL PLCI");
+}
+
+TEST_F(CapiServer, CallsAfterNotifyExitAreIgnored) {
+    AddIdle(m_ch);
+    g_bPendingExit = 1;
+    Give(Msg(CAPI_CONNECT, CAPI_IND, 60, Plci(0x501, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0})));
+    g_bPendingExit = 0;
+    auto r = Next();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(MsgCmd(r.data()), CapiCmd(CAPI_CONNECT, CAPI_RESP));
+    EXPECT_EQ(rd16(r.data() + 12), 1); // ignored, left to others
+    EXPECT_NE(CAChannelTest::Get(m_ch, 100), 0u);
+    EXPECT_NE(m_session.Text().find("Shutdown in progess, PLCI=0501."), std::string::npos);
+}
+
 TEST_F(CapiServer, DeadChannelAfterLayerOneError) {
     EXPECT_EQ(CAChannelTest::DialResult(m_ch, 0x3301), QXERR_CH_NOTCONNECTED);
     EXPECT_EQ(m_ch->GetState(), QXCS_DEAD);
