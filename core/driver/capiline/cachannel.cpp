@@ -70,7 +70,7 @@ uint32_t CAChannel::Stop() {
     {
         _TT scope("Stop", m_wNr, &rc);
         m_bStop = 1;
-        OSEventSet(m_hStartEvent);
+        if (m_hStartEvent) OSEventSet(m_hStartEvent); // none when Init failed
     }
     delete this;
     return rc;
@@ -213,6 +213,8 @@ bool CAChannel::PutMsgQueue(const uint8_t* msg) {
         if (dlen) std::memcpy(slot + len, data, dlen);
         wr16(slot + 16, dlen);
         SetDataB3Ptr(slot, slot + len);
+    } else if (MsgCmd(msg) == CapiCmd(CAPI_DATA_B3, CAPI_IND) && len >= CAPI_DATAB3_LEN) {
+        wr16(slot + 16, 0); // no data address this side can follow
     }
     m_wQueueIn = static_cast<uint16_t>((m_wQueueIn + 1) % CA_QUEUE_SLOTS);
     occupied += 1;
