@@ -643,6 +643,12 @@ CapiMsg resp(uint8_t command, uint16_t nr) {
 uint32_t put(CapiMsg& m) {
     return capi2_put_message(g_appid, m.Done());
 }
+// A response that carries only the address it answers for.
+uint32_t resp_to(uint8_t command, uint16_t nr, uint32_t addr) {
+    CapiMsg m = resp(command, nr);
+    m.w32(addr);
+    return put(m);
+}
 } // namespace
 
 uint32_t capi2_listen_req(uint32_t controller, uint32_t infomask, uint32_t cipmask,
@@ -676,14 +682,10 @@ uint32_t capi2_connect_resp(uint16_t nr, uint32_t plci, uint16_t reject, const u
     return put(m);
 }
 uint32_t capi2_connectactive_resp(uint16_t nr, uint32_t plci) {
-    CapiMsg m = resp(CAPI_CONNECT_ACTIVE, nr);
-    m.w32(plci);
-    return put(m);
+    return resp_to(CAPI_CONNECT_ACTIVE, nr, plci);
 }
 uint32_t capi2_info_resp(uint16_t nr, uint32_t plci) {
-    CapiMsg m = resp(CAPI_INFO, nr);
-    m.w32(plci);
-    return put(m);
+    return resp_to(CAPI_INFO, nr, plci);
 }
 uint32_t capi2_disconnect_req(uint32_t plci, const uint8_t* addinfo) {
     CapiMsg m = req(CAPI_DISCONNECT);
@@ -691,9 +693,7 @@ uint32_t capi2_disconnect_req(uint32_t plci, const uint8_t* addinfo) {
     return put(m);
 }
 uint32_t capi2_disconnect_resp(uint16_t nr, uint32_t plci) {
-    CapiMsg m = resp(CAPI_DISCONNECT, nr);
-    m.w32(plci);
-    return put(m);
+    return resp_to(CAPI_DISCONNECT, nr, plci);
 }
 uint32_t capi2_selectb_req(uint32_t plci, const uint8_t* bproto) {
     CapiMsg m = req(CAPI_SELECT_B_PROTOCOL);
@@ -716,14 +716,10 @@ uint32_t capi2_connectb3_resp(uint16_t nr, uint32_t ncci, uint16_t reject, const
     return put(m);
 }
 uint32_t capi2_connectb3active_resp(uint16_t nr, uint32_t ncci) {
-    CapiMsg m = resp(CAPI_CONNECT_B3_ACTIVE, nr);
-    m.w32(ncci);
-    return put(m);
+    return resp_to(CAPI_CONNECT_B3_ACTIVE, nr, ncci);
 }
 uint32_t capi2_connectb3t90active_resp(uint16_t nr, uint32_t ncci) {
-    CapiMsg m = resp(CAPI_CONNECT_B3_T90_ACTIVE, nr);
-    m.w32(ncci);
-    return put(m);
+    return resp_to(CAPI_CONNECT_B3_T90_ACTIVE, nr, ncci);
 }
 uint32_t capi2_disconnectb3_req(uint32_t ncci, const uint8_t* ncpi) {
     CapiMsg m = req(CAPI_DISCONNECT_B3);
@@ -731,14 +727,10 @@ uint32_t capi2_disconnectb3_req(uint32_t ncci, const uint8_t* ncpi) {
     return put(m);
 }
 uint32_t capi2_disconnectb3_resp(uint16_t nr, uint32_t ncci) {
-    CapiMsg m = resp(CAPI_DISCONNECT_B3, nr);
-    m.w32(ncci);
-    return put(m);
+    return resp_to(CAPI_DISCONNECT_B3, nr, ncci);
 }
 uint32_t capi2_resetb3_resp(uint16_t nr, uint32_t ncci) {
-    CapiMsg m = resp(CAPI_RESET_B3, nr);
-    m.w32(ncci);
-    return put(m);
+    return resp_to(CAPI_RESET_B3, nr, ncci);
 }
 uint32_t capi2_datab3_req(uint32_t ncci, const uint8_t* data, uint16_t length, uint16_t handle,
                           uint16_t flags) {
