@@ -37,6 +37,7 @@ struct CAChannelTest {
     static void SetIdle(CAChannel* c) {
         OSMutexEnter(c->m_hStateMutex);
         c->m_ChanState = QXCS_IDLE;
+        c->m_pSendJob = nullptr;
         OSMutexLeave(c->m_hStateMutex);
     }
 };
@@ -249,6 +250,41 @@ TEST_F(CapiServer, CallsAfterNotifyExitAreIgnored) {
     EXPECT_EQ(rd16(r.data() + 12), 1); // ignored, left to others
     EXPECT_NE(CAChannelTest::Get(m_ch, 100), 0u);
     EXPECT_NE(m_session.Text().find("Shutdown in progess, PLCI=0501."), std::string::npos);
+}
+
+TEST_F(CapiServer, SecondCallOnABusyChannelIsRefusedBusy) {
+    Call();
+    ASSERT_TRUE(m_ch->PutMsgQueue(Msg(CAPI_CONNECT, CAPI_IND, 70, Plci(0x601, {4, 0})).data()));
+    ASSERT_EQ(CAChannelTest::Get(m_ch, 1000), 0u);
+    EXPECT_EQ(CAChannelTest::Handle(m_ch), 0u);
+    auto r = Next();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(MsgCmd(r.data()), CapiCmd(CAPI_CONNECT, CAPI_RESP));
+    EXPECT_EQ(MsgAddr(r.data()), 0x601u);
+    EXPECT_EQ(rd16(r.data() + 12), 3);
+}
+
+TEST_F(CapiServer, EventsTimeAndJobsOfAnIdleChannel) {
+    tagQXEVENT ev{0, 'x'};
+    uint32_t t0 = OSGetMSTimer();
+    EXPECT_EQ(m_ch->GetEvent(5000, &ev), 0u);
+    EXPECT_EQ(ev.type, uint32_t(QXEV_HANGUP));
+    EXPECT_LT(OSGetMSTimer() - t0, 1000u);
+    CAChannelTest::State(m_ch, CONNECTED);
+    EXPECT_EQ(m_ch->GetEvent(200, &ev), 0u);
+    EXPECT_EQ(ev.type, uint32_t(QXEV_TIMEOUT));
+    EXPECT_EQ(ev.ch, uint32_t('x')); // only the type is written
+    CAChannelTest::State(m_ch, DISCONNECTED);
+    uint32_t secs = 0;
+    tagQXCHARGE charge{};
+    EXPECT_EQ(m_ch->GetConnectionTime(&secs), QXERR_FAILED);
+    EXPECT_EQ(m_ch->GetConnectionCharge(&charge), QXERR_FAILED);
+    CAChannelTest::SetIdle(m_ch);
+    NoJob first, second;
+    EXPECT_EQ(m_ch->TrySend(&first), 0u);
+    EXPECT_EQ(m_ch->GetState(), QXCS_RESERVED);
+    EXPECT_EQ(m_ch->TrySend(&second), QXERR_CH_BUSY);
+    CAChannelTest::SetIdle(m_ch); // the test's job is not the channel's to delete
 }
 
 TEST_F(CapiServer, DeadChannelAfterLayerOneError) {
