@@ -13,6 +13,9 @@ build_packages=(
   libtiff-dev libgd-dev
   # the built-in bitmap fonts are made at build time from DejaVu Sans Mono
   libfreetype-dev fonts-dejavu-core
+  # capiline opens the local CAPI 2.0 library at run time (dlopen of
+  # libcapi20.so.3); the headers give its calls' shapes
+  libcapi20-dev libcapi20-3
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
