@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "base/qxutil.h"
 #include "base/timetext.h"
@@ -60,8 +61,14 @@ struct Out {
     void end() { fputc('\n', f); }
 };
 
+// A text field of at most width characters; the rest of the field is
+// cleared.
 template <size_t N> bool text(FILE* f, char (&field)[N], int width = N - 1) {
-    return frdline_s(f, width, field) == 1;
+    char buf[N];
+    if (frdline_s(f, width, buf) != 1) return false;
+    memset(field, 0, N);
+    memcpy(field, buf, strlen(buf));
+    return true;
 }
 inline bool u16(FILE* f, short* v) {
     unsigned short x;

@@ -38,8 +38,14 @@ struct Time {
     Time(int flags, long t) { sprintf_time(s, flags & 1, t); }
 };
 
+// A text field; the rest of the field is cleared, so that nothing of the
+// line beyond the text stays in the record.
 template <size_t N> bool rd_text(FILE* f, char (&field)[N]) {
-    return frdline_s(f, static_cast<int>(N - 1), field) == 1;
+    char buf[N];
+    if (frdline_s(f, static_cast<int>(N - 1), buf) != 1) return false;
+    memset(field, 0, N);
+    memcpy(field, buf, strlen(buf));
+    return true;
 }
 bool rd_int_u(FILE* f, int* v) {
     unsigned long x;
