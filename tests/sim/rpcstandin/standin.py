@@ -11,6 +11,7 @@ are answered "procedure unavailable", as a server of that age would.
 import socket
 import struct
 import sys
+import threading
 
 ALPHA = 16011967
 OMEGA = 16011931
@@ -84,16 +85,13 @@ def serve(mode, port, offset, record):
     program = (ALPHA if mode == "alpha" else OMEGA) + offset
     handler = alpha_proc if mode == "alpha" else omega_proc
 
+    lock = threading.Lock()
+
     def log(line):
-        with open(record, "a") as f:
+        with lock, open(record, "a") as f:
             f.write(line + "\n")
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", port))
-    listener.listen(8)
-    while True:
-        conn, _ = listener.accept()
+    def talk(conn):
         with conn:
             buf = b""
             while True:
@@ -102,6 +100,14 @@ def serve(mode, port, offset, record):
                     break
                 reply = answer(message, program, handler, log)
                 conn.sendall(struct.pack(">I", 0x80000000 | len(reply)) + reply)
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(8)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=talk, args=(conn,), daemon=True).start()
 
 
 def read_record(conn, buf):
