@@ -460,3 +460,78 @@ TEST_F(Relay, ForwardsQueueOneJobForTheListAndLogEveryRecipient) {
 }
 
 } // namespace
+
+namespace {
+
+// An omega of compatibility 6 standing in: it takes the older requests
+// only, and records what it gets.
+TEST(OlderOmega, NewerRequestsAreConvertedOrRefused) {
+    std::string root = alphatest::tables_root();
+    ASSERT_FALSE(root.empty());
+    int base = sim::free_port_base();
+    setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+    setenv("LOCALHOSTNAME", "alphahost", 1);
+    sim::Proc omega = sim::start({QX_STANDIN, "omega6", std::to_string(base + 5),
+                                  getenv("QUORIXRPCOFFSET"), root + "/calls"},
+                                 {}, root, "standin");
+    ASSERT_TRUE(sim::wait_for_tcp(base + 5, 10));
+    std::string report = root + "/failures";
+    int rc = alphatest::with_tables(root + "/alpha", [&] {
+        omega_version = 6;
+        auto route = [](int vers, const char* line) {
+            o_apply_route_new_i in{};
+            in.vers = vers;
+            if (vers == 0) {
+                strcpy(in.o_apply_route_new_i_u.v0.lineid, line);
+                strcpy(in.o_apply_route_new_i_u.v0.tsi, "0301234");
+            } else {
+                strcpy(in.o_apply_route_new_i_u.v1.lineid, line);
+                strcpy(in.o_apply_route_new_i_u.v1.tsi, "0301234");
+            }
+            auto* r = static_cast<o_apply_route_new_o*>(alpha::a_apply_route_new_1_svc(&in, nullptr));
+            return r->o_apply_route_new_o_u.v0;
+        };
+        o_apply_route_new_o_v0 r = route(1, "LINE0001");
+        CHECK(r.retcode == 0 && strcmp(r.alphaid, "routehost") == 0);
+        CHECK(logged("a_apply_route_new (1,LINE0001,0301234) mapped to (0,LINE0001,0301234) : "
+                     "ruser@rout"));
+        CHECK(route(1, "LINE00000012").retcode == 25);
+        CHECK(logged("(1,LINE00000012,0301234) unsupported long lineid (old omega)"));
+        CHECK(route(0, "L0").retcode == 0);
+        CHECK(route(2, "L0").retcode == 23);
+
+        auto gwuser = [](int vers, const char* key) {
+            o_get_gwuser_i in{};
+            in.vers = vers;
+            auto& u = in.o_get_gwuser_i_u;
+            if (vers == 2) {
+                strcpy(u.v2.gw_type, "smtp");
+                strcpy(u.v2.lineid, key);
+            } else if (vers == 3) {
+                strcpy(u.v3.gw_type, "smtp");
+                strcpy(u.v3.mailaddr, key);
+            }
+            return static_cast<o_get_gwuser_o*>(alpha::a_get_gwuser_1_svc(&in, nullptr))->retcode;
+        };
+        CHECK(gwuser(2, "LINE00000012") == 25);
+        CHECK(gwuser(2, "LINE0001") == 0);
+        CHECK(gwuser(3, "someone@example.org") == 0);
+        CHECK(gwuser(4, "x") == 23);
+        o_gwuser put{};
+        put.vers = 1;
+        strcpy(put.o_gwuser_u.v1.lineid, "LINE00000012");
+        CHECK(*static_cast<short*>(alpha::a_put_gwuser_1_svc(&put, nullptr)) == 24);
+        alphatest::write_file(report, failures);
+        return true;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(sim::read_file(report), "");
+    // What arrived: the older versions only, and nothing for the refusals.
+    EXPECT_EQ(sim::read_file(root + "/calls"),
+              "94 0 LINE0001 0301234\n94 0 L0 0301234\n112 1 smtp LINE0001\n"
+              "112 0 smtp someone@example.org\n");
+    omega.stop();
+    sim::remove_tree(root);
+}
+
+} // namespace
