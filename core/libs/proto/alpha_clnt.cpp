@@ -312,37 +312,44 @@ int a_get_sb_lib(CLIENT* clnt, long loginid, int selection, long pos, long anz, 
         loginid, selection, pos, anz, out);
 }
 
-int a_get_e_rec_lib(CLIENT* clnt, const char* userid, long faxid, a_e_rec* out) {
+namespace {
+
+// One record by user and fax id, copied out whole.
+template <class I, class R, class S>
+int one_record(CLIENT* clnt, S stub, const char* userid, long faxid, R* out) {
     if (int rc = a_clnt(&clnt)) return rc;
-    a_get_e_rec_i in{};
+    I in{};
     put(in.userid, userid);
     in.faxid = static_cast<int>(faxid);
-    a_e_rec* r = a_get_e_rec_1(&in, clnt);
+    R* r = stub(&in, clnt);
     if (!r) return failed(clnt);
     *out = *r;
     return 0;
+}
+
+// A versioned list: the reply's status, else the list moved out.
+template <class L> int versioned_list(CLIENT* clnt, L* r, L* out, xdrproc_t proc) {
+    if (!r) return unavailable(clnt) ? 76 : failed(clnt);
+    if (r->retcode != 0) {
+        int rc = r->retcode;
+        release(proc, r);
+        return rc;
+    }
+    return list_of(r, out);
+}
+
+} // namespace
+
+int a_get_e_rec_lib(CLIENT* clnt, const char* userid, long faxid, a_e_rec* out) {
+    return one_record<a_get_e_rec_i>(clnt, a_get_e_rec_1, userid, faxid, out);
 }
 
 int a_get_p_rec_lib(CLIENT* clnt, const char* userid, long faxid, a_p_rec* out) {
-    if (int rc = a_clnt(&clnt)) return rc;
-    a_get_p_rec_i in{};
-    put(in.userid, userid);
-    in.faxid = static_cast<int>(faxid);
-    a_p_rec* r = a_get_p_rec_1(&in, clnt);
-    if (!r) return failed(clnt);
-    *out = *r;
-    return 0;
+    return one_record<a_get_p_rec_i>(clnt, a_get_p_rec_1, userid, faxid, out);
 }
 
 int a_get_s_rec_lib(CLIENT* clnt, const char* userid, long faxid, a_s_rec* out) {
-    if (int rc = a_clnt(&clnt)) return rc;
-    a_get_s_rec_i in{};
-    put(in.userid, userid);
-    in.faxid = static_cast<int>(faxid);
-    a_s_rec* r = a_get_s_rec_1(&in, clnt);
-    if (!r) return failed(clnt);
-    *out = *r;
-    return 0;
+    return one_record<a_get_s_rec_i>(clnt, a_get_s_rec_1, userid, faxid, out);
 }
 
 int a_get_e_rec_new_ll_lib(CLIENT* clnt, long loginid, int version, int selection, long pos,
@@ -354,14 +361,8 @@ int a_get_e_rec_new_ll_lib(CLIENT* clnt, long loginid, int version, int selectio
     in.selection = static_cast<short>(selection);
     in.pos = static_cast<int>(pos);
     in.anz = static_cast<int>(anz);
-    a_get_e_rec_new_ll_o* r = a_get_e_rec_new_ll_1(&in, clnt);
-    if (!r) return unavailable(clnt) ? 76 : failed(clnt);
-    if (r->retcode != 0) {
-        int rc = r->retcode;
-        FREE(a_get_e_rec_new_ll_o, r);
-        return rc;
-    }
-    return list_of(r, out);
+    return versioned_list(clnt, a_get_e_rec_new_ll_1(&in, clnt), out,
+                          reinterpret_cast<xdrproc_t>(xdr_a_get_e_rec_new_ll_o));
 }
 
 int a_get_s_rec_new_ll_lib(CLIENT* clnt, long loginid, int version, int selection,
@@ -380,14 +381,8 @@ int a_get_s_rec_new_ll_lib(CLIENT* clnt, long loginid, int version, int selectio
     }
     v.pos = static_cast<int>(pos);
     v.anz = static_cast<int>(anz);
-    a_get_s_rec_new_ll_o* r = a_get_s_rec_new_ll_1(&in, clnt);
-    if (!r) return unavailable(clnt) ? 76 : failed(clnt);
-    if (r->retcode != 0) {
-        int rc = r->retcode;
-        FREE(a_get_s_rec_new_ll_o, r);
-        return rc;
-    }
-    return list_of(r, out);
+    return versioned_list(clnt, a_get_s_rec_new_ll_1(&in, clnt), out,
+                          reinterpret_cast<xdrproc_t>(xdr_a_get_s_rec_new_ll_o));
 }
 
 int a_get_faxl_lib(CLIENT* clnt, const char* lineid, o_faxl* out) {

@@ -7,29 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "sim/textio/memtext.h"
+
 #include "clients/faxl_text.h"
 #include "clients/omega_text.h"
 #include "clients/omega_versions.h"
 
 namespace {
 
-template <class F> std::string printed(F&& print) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    print(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
-template <class F> int reading(std::string text, F&& read) {
-    FILE* f = fmemopen(text.empty() ? (void*)"" : text.data(), text.size(), "r");
-    int rc = read(f);
-    fclose(f);
-    return rc;
-}
+using sim::printed;
+using sim::reading;
 
 size_t lines_of(const std::string& s) {
     size_t n = 0;
@@ -143,6 +130,7 @@ TEST(OmegaText, RecordsInTheirWidths) {
               "P1        ;floor 2                       ;    1;pihost" + std::string(29, ' ') +
                   ";lpr -P p1" + std::string(71, ' ') + ";    4;    0\n");
     o_printer back;
+    memset(&back, 0, sizeof back);
     std::string t = printed([&](FILE* f) { fprint_o_printer(f, &p, "\n"); });
     ASSERT_EQ(reading(t, [&](FILE* f) { return frd_o_printer(f, &back); }), 1);
     EXPECT_EQ(memcmp(&p, &back, sizeof p), 0);

@@ -9,27 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "sim/textio/memtext.h"
+
 #include "proto/alpha_text.h"
 
 namespace {
 
-template <class F> std::string printed(F&& print) {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    print(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
-template <class F> auto reading(std::string text, F&& read) {
-    FILE* f = fmemopen(text.empty() ? (void*)"" : text.data(), text.size(), "r");
-    auto rc = read(f);
-    fclose(f);
-    return rc;
-}
+using sim::printed;
+using sim::reading;
 
 std::string file_text(const std::string& path) {
     FILE* f = fopen(path.c_str(), "r");

@@ -113,19 +113,10 @@ class Relay : public ::testing::Test {
         inst.teardown();
     }
     void omega_user(const char* host, const char* user) {
-        o_user u{};
-        strcpy(u.alphaid, host);
-        strcpy(u.userid, user);
-        bool_t* ok = o_put_user_1(&u, o);
-        ASSERT_TRUE(ok && *ok) << user;
+        ASSERT_TRUE(inst.put_o_user(host, user)) << user;
     }
     void omega_member(const char* group, const char* host, const char* user) {
-        o_groupl m{};
-        strcpy(m.groupid, group);
-        strcpy(m.alphaid, host);
-        strcpy(m.userid, user);
-        bool_t* ok = o_put_groupl_1(&m, o);
-        ASSERT_TRUE(ok && *ok);
+        ASSERT_TRUE(inst.put_o_member(group, host, user));
     }
     std::string omega_log() const { return sim::read_file(inst.root + "/omega/logbuch"); }
 
@@ -192,6 +183,9 @@ TEST_F(Relay, PhoneBooksAreThisHostsAndIdsAreChecked) {
         CHECK(!*static_cast<bool_t*>(alpha::a_put_muser_1_svc(&mu, &outside.req)));
         o_gwuser gw{};
         CHECK(*static_cast<short*>(alpha::a_put_gwuser_1_svc(&gw, &outside.req)) == 30);
+        // The zone table is built anew from omega's entries.
+        alpha::a_reload_dest_1_svc(nullptr, nullptr);
+        CHECK(logged("a_reload_dest_1 : \n") && logged("ClearNumberAssignment"));
         // Reads stay open.
         CHECK(static_cast<o_get_tebu_ll_o*>(alpha::a_get_tebu_ll_1_svc(&ll, &outside.req))
                   ->count == 1);
