@@ -238,6 +238,15 @@ TEST_F(Relay, SystemUsersStayAndOthersGoOnlyWhenOmegaAgrees) {
         add_user(".winpr");
         add_user(".routing");
         add_user("lonely"); // known to alpha only: omega refuses
+        // omega's record of a user; an empty host means this host.
+        a_get_o_user_i q{};
+        strcpy(q.userid, "hans");
+        CHECK(strcmp(static_cast<o_user*>(alpha::a_get_o_user_1_svc(&q, nullptr))->userid,
+                     "hans") == 0);
+        CHECK(logged("a_get_o_user (alphahost,hans) : ok"));
+        strcpy(q.alphaid, "otherhost");
+        CHECK(static_cast<o_user*>(alpha::a_get_o_user_1_svc(&q, nullptr))->userid[0] == 0);
+        CHECK(logged("a_get_o_user (otherhost,hans) : unknown user (hans@otherhost), \n"));
         struct Case {
             const char* user;
             bool want;
