@@ -420,6 +420,15 @@ TEST_F(Relay, ForwardsQueueOneJobForTheListAndLogEveryRecipient) {
             CHECK(files("p/*").size() == pool_files);
         }
 
+        // From another host without a login there: refused by the caller rule.
+        Outsider outside;
+        a_forward_i from_outside{};
+        strcpy(from_outside.userid, "hans");
+        from_outside.faxid = 7;
+        strcpy(from_outside.groupid, "G");
+        CHECK(!*static_cast<bool_t*>(alpha::a_forward_1_svc(&from_outside, &outside.req)));
+        CHECK(logged("caller 192.0.2.7 not allowed") && !forward_list_pending());
+
         CHECK(forward(0, 7, "", "", "G", 0));
         a_vert* job = forward_list_head();
         CHECK(job && job->next == nullptr);
