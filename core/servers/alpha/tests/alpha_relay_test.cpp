@@ -7,6 +7,7 @@
 #include <glob.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -328,6 +329,13 @@ TEST_F(Relay, PrintJobsForPi) {
             CHECK(files(spool + "/*").empty());
             CHECK(access("kom.tmp", F_OK) != 0);
         }
+        // A control file that cannot be written: the pages copied so far
+        // leave the spool again.
+        mkdir("kom.tmp", 0755);
+        CHECK(!print(50, 1, 10, "P1"));
+        CHECK(logged("error writing kom.tmp, "));
+        CHECK(files(spool + "/*").empty());
+        rmdir("kom.tmp");
         // 100 pages pass the limit of 100.
         CHECK(print(51, 1, 100, "P1"));
         std::vector<std::string> koms = files(spool + "/*.kom");
