@@ -227,6 +227,11 @@ TEST_F(WithAlpha, LibraryCallsBlocksAndLogLines) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: cannot read file /nonexistent/page"),
               std::string::npos);
     EXPECT_EQ(a_get_s_rec_new_ll_lib(nullptr, 1, 2, 0, "", "", 0, 10, nullptr), 23);
+    // A count of 0 asks for 30 entries.
+    o_get_tgroupl_llb_o entries{};
+    EXPECT_EQ(a_get_tgroupl_llb_lib(nullptr, "", "hans", "TG", "", "", 0, &entries), 25);
+    EXPECT_NE(sim::read_file(inst.root + "/omega/logbuch").find("o_get_tgroupl_llb (TG:, 30) : "),
+              std::string::npos);
     EXPECT_EQ(a_close_client_lib(nullptr), 0);
     EXPECT_EQ(a_close_client_lib(nullptr), 2);
 }
