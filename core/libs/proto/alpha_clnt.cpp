@@ -98,11 +98,9 @@ int a_clnt(CLIENT** place) {
 }
 
 void a_clear(CLIENT* clnt) {
-    if (!clnt || clnt != alpha_clnt_var) return;
-    alpha_clnt_var = nullptr;
-    // A handle of the library's own is closed; the start's handle belongs
-    // to the program's context and stays.
-    if (!((iaState() & IAR_ALPHACLNT) && iaAlphaClnt() == clnt)) qx_clnt_destroy(clnt);
+    // Only forgotten: a caller may still hold the handle it got from
+    // a_clnt, and must not be left with a destroyed one.
+    if (clnt && clnt == alpha_clnt_var) alpha_clnt_var = nullptr;
 }
 
 int a_a_log_lib(CLIENT* clnt, const char* text) {
