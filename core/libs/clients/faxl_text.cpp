@@ -60,9 +60,9 @@ template <class L> bool read_fields(FILE* f, L* r) {
               text(f, r->rcv_prefix) && u32(f, &r->chargefactor) && text(f, r->chargeunit) &&
               text(f, r->addinfo) && text(f, r->scan_reserveh) && text(f, r->scan_reserveu) &&
               u16(f, &r->scan_timeout) && u16(f, &r->scan_pagewait) && x32(f, &r->scan_res) &&
-              text(f, r->callingparty) && text(f, r->callingsubaddr) &&
-              text(f, r->calledparty) && text(f, r->calledsubaddr) &&
-              u32(f, &r->voice_max_recording_time) && u32(f, &r->voice_silence_timeout);
+              text(f, r->callingparty) && text(f, r->callingsubaddr) && text(f, r->calledparty) &&
+              text(f, r->calledsubaddr) && u32(f, &r->voice_max_recording_time) &&
+              u32(f, &r->voice_silence_timeout);
     if constexpr (std::is_same_v<L, o_faxl_v1>) ok = ok && text(f, r->csi_prefix);
     return ok;
 }

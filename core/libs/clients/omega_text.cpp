@@ -76,12 +76,12 @@ void fprint_o_faxl(FILE* file, const o_faxl* r, const char* sep) {
 }
 
 int frd_o_faxl(FILE* f, o_faxl* r) {
-    return text(f, r->lineid) && text(f, r->thetaid) && text(f, r->alphaid) &&
-                   text(f, r->typid) && u16(f, &r->linenr) && text(f, r->boxid) &&
-                   text(f, r->localtsi) && x32(f, &r->postconf) && text(f, r->getamt) &&
-                   x32(f, &r->hwallow) && x32(f, &r->res) && text(f, r->comment) &&
-                   text(f, r->reserveh) && text(f, r->reserveu) && u16(f, &r->timeout) &&
-                   text(f, r->device) && u16(f, &r->pagewait) && text(f, r->headline)
+    return text(f, r->lineid) && text(f, r->thetaid) && text(f, r->alphaid) && text(f, r->typid) &&
+                   u16(f, &r->linenr) && text(f, r->boxid) && text(f, r->localtsi) &&
+                   x32(f, &r->postconf) && text(f, r->getamt) && x32(f, &r->hwallow) &&
+                   x32(f, &r->res) && text(f, r->comment) && text(f, r->reserveh) &&
+                   text(f, r->reserveu) && u16(f, &r->timeout) && text(f, r->device) &&
+                   u16(f, &r->pagewait) && text(f, r->headline)
                ? 1
                : 0;
 }
@@ -254,9 +254,8 @@ void fprint_o_tebu(FILE* file, const o_tebu* r, const char* sep) {
 }
 
 int frd_o_tebu(FILE* f, o_tebu* r) {
-    if (!(text(f, r->tbuchid) && text(f, r->comment) && text(f, r->ownerh) &&
-          text(f, r->owneru) && text(f, r->ownerg) && read_perms(f, r->perms) &&
-          u16(f, &r->tbtyp)))
+    if (!(text(f, r->tbuchid) && text(f, r->comment) && text(f, r->ownerh) && text(f, r->owneru) &&
+          text(f, r->ownerg) && read_perms(f, r->perms) && u16(f, &r->tbtyp)))
         return 0;
     for (auto& p : r->par)
         if (!text(f, p)) return 0;
@@ -305,8 +304,8 @@ void fprint_o_tgroup(FILE* file, const o_tgroup* r, const char* sep) {
 }
 
 int frd_o_tgroup(FILE* f, o_tgroup* r) {
-    return text(f, r->groupid) && text(f, r->comment) && text(f, r->ownerh) &&
-                   text(f, r->owneru) && text(f, r->ownerg) && read_perms(f, r->perms)
+    return text(f, r->groupid) && text(f, r->comment) && text(f, r->ownerh) && text(f, r->owneru) &&
+                   text(f, r->ownerg) && read_perms(f, r->perms)
                ? 1
                : 0;
 }

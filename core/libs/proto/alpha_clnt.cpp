@@ -161,8 +161,8 @@ int a_cp_dok_lib(CLIENT* clnt, const char* userid, int topf, long faxid, long de
     return yes_no(clnt, a_cp_dok_1, &in);
 }
 
-int a_cp_page_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page,
-                  long destfaxid, int destpage) {
+int a_cp_page_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page, long destfaxid,
+                  int destpage) {
     if (int rc = a_clnt(&clnt)) return rc;
     a_cp_page_i in{};
     put(in.userid, userid);
@@ -300,13 +300,15 @@ int a_get_eb_lib(CLIENT* clnt, long loginid, int selection, long pos, long anz, 
 
 int a_get_pb_lib(CLIENT* clnt, long loginid, int selection, long pos, long anz, a_get_p_o* out) {
     return block_list(
-        clnt, [](a_get_eb_i* in, CLIENT* c) { return a_get_pb_1(reinterpret_cast<a_get_pb_i*>(in), c); },
+        clnt,
+        [](a_get_eb_i* in, CLIENT* c) { return a_get_pb_1(reinterpret_cast<a_get_pb_i*>(in), c); },
         loginid, selection, pos, anz, out);
 }
 
 int a_get_sb_lib(CLIENT* clnt, long loginid, int selection, long pos, long anz, a_get_s_o* out) {
     return block_list(
-        clnt, [](a_get_eb_i* in, CLIENT* c) { return a_get_sb_1(reinterpret_cast<a_get_sb_i*>(in), c); },
+        clnt,
+        [](a_get_eb_i* in, CLIENT* c) { return a_get_sb_1(reinterpret_cast<a_get_sb_i*>(in), c); },
         loginid, selection, pos, anz, out);
 }
 
@@ -425,8 +427,8 @@ int a_get_o_user_lib(CLIENT* clnt, const char* alphaid, const char* userid, o_us
     return 0;
 }
 
-int a_get_pageb_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page,
-                    int pagecode, long pos, long lng, a_get_pageb_o* out) {
+int a_get_pageb_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page, int pagecode,
+                    long pos, long lng, a_get_pageb_o* out) {
     if (int rc = a_clnt(&clnt)) return rc;
     a_get_pageb_i in{};
     put(in.userid, userid);
@@ -466,7 +468,8 @@ int a_get_tgroupl_llb_lib(CLIENT* clnt, const char* host, const char* user, cons
     in.count = static_cast<int>(count == 0 ? 30 : count);
     o_get_tgroupl_llb_o* r = a_get_tgroupl_llb_1(&in, clnt);
     if (!r) return failed(clnt);
-    if (getdebuglevel() >= 10) fprintf(stderr, "a_get_tgroupl_ll_lib: ret->anz = %ld\n", static_cast<long>(r->count));
+    if (getdebuglevel() >= 10)
+        fprintf(stderr, "a_get_tgroupl_ll_lib: ret->anz = %ld\n", static_cast<long>(r->count));
     return list_of(r, out);
 }
 

@@ -23,8 +23,8 @@ int a_apply_route_new_lib(CLIENT* clnt, const char* lineid, const char* number, 
 int a_bif_lib(CLIENT* clnt, const char* userid, int topf, int* flag);
 int a_cha_userid_lib(CLIENT* clnt, long loginid, const char* userid);
 int a_cp_dok_lib(CLIENT* clnt, const char* userid, int topf, long faxid, long destfaxid);
-int a_cp_page_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page,
-                  long destfaxid, int destpage);
+int a_cp_page_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page, long destfaxid,
+                  int destpage);
 int a_del_dok_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int delentry);
 int a_del_page_lib(CLIENT* clnt, const char* userid, long faxid, int page);
 int a_del_usrconf_lib(CLIENT* clnt, const char* userid, const char* name);
@@ -44,8 +44,8 @@ int a_get_faxl_new_lib(CLIENT* clnt, const char* lineid, o_faxl_new* out);
 int a_get_o_user_lib(CLIENT* clnt, const char* alphaid, const char* userid, o_user* out);
 int a_get_pb_lib(CLIENT* clnt, long loginid, int selection, long pos, long anz, a_get_p_o* out);
 int a_get_p_rec_lib(CLIENT* clnt, const char* userid, long faxid, a_p_rec* out);
-int a_get_pageb_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page,
-                    int pagecode, long pos, long lng, a_get_pageb_o* out);
+int a_get_pageb_lib(CLIENT* clnt, const char* userid, int topf, long faxid, int page, int pagecode,
+                    long pos, long lng, a_get_pageb_o* out);
 int a_get_sb_lib(CLIENT* clnt, long loginid, int selection, long pos, long anz, a_get_s_o* out);
 int a_get_s_rec_lib(CLIENT* clnt, const char* userid, long faxid, a_s_rec* out);
 int a_get_s_rec_new_ll_lib(CLIENT* clnt, long loginid, int version, int selection,

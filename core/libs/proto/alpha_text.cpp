@@ -94,8 +94,8 @@ template <class S> void print_s_common(FILE* f, int flags, const S* r, const cha
     fprintf(f, "%-17s%s%-17s%s%c%s%-17s%s", Time(flags, r->crezeit).s, sep,
             Time(flags, r->sollzeit).s, sep, j_n(r->nachtkz), sep, Time(flags, r->istzeit).s, sep);
     fprintf(f, "%5hu%s%5hu%s%-17s%s%5hu%s%5hu%s%5hu%s", H(r->dauer), sep, H(r->seitenok), sep,
-            Time(flags, r->nextzeit).s, sep, H(r->errstat), sep, H(r->sollrepc), sep,
-            H(r->istrepc), sep);
+            Time(flags, r->nextzeit).s, sep, H(r->errstat), sep, H(r->sollrepc), sep, H(r->istrepc),
+            sep);
     fprintf(f, "%-20s%s%-30s%s%5hu%s%8lx", T(r->empftsi), sep, T(r->empfnr), sep, H(r->nettype),
             sep, U(r->res));
 }
@@ -118,19 +118,20 @@ void print_keywords(FILE* f, const a_s_rec_new* rec, const char* sep) {
             sep, U(r->faxid), sep, T(r->userid), sep, r->prio, sep, U(r->status), sep);
     fprintf(f, "--pages=%hu%s--comment=\"%s\"%s--creTime=\"%s\"%s--reqTime=\"%s\"%s", H(r->seiten),
             sep, T(r->comment), sep, Time(0, r->crezeit).s, sep, Time(0, r->sollzeit).s, sep);
-    fprintf(f, "--atNight=\"%c\"%s--actTime=\"%s\"%s--duration=%hu%s--pagesOk=%hu%s", j_n(r->nachtkz),
-            sep, Time(0, r->istzeit).s, sep, H(r->dauer), sep, H(r->seitenok), sep);
+    fprintf(f, "--atNight=\"%c\"%s--actTime=\"%s\"%s--duration=%hu%s--pagesOk=%hu%s",
+            j_n(r->nachtkz), sep, Time(0, r->istzeit).s, sep, H(r->dauer), sep, H(r->seitenok),
+            sep);
     fprintf(f, "--nxtTime=\"%s\"%s--errorStatus=\"%hu\"%s--repCntLimit=%hu%s--repCntValue=%hu%s",
             Time(0, r->nextzeit).s, sep, H(r->errstat), sep, H(r->sollrepc), sep, H(r->istrepc),
             sep);
     fprintf(f, "--rxTsi=\"%s\"%s--rxNo=\"%s\"%s--nettype=%hu%s--res=%lx%s--timeout=\"%s\"%s",
             T(r->empftsi), sep, T(r->empfnr), sep, H(r->nettype), sep, U(r->res), sep,
             Time(0, r->timeout).s, sep);
-    fprintf(f, "--ready=%c%s--chargeUnit=\"%s\"%s--chargeValue=%d%s--gateway=\"%s\"%s", j_n(r->ready),
-            sep, T(r->charge_unit), sep, r->charge_value, sep, T(r->gw_type), sep);
+    fprintf(f, "--ready=%c%s--chargeUnit=\"%s\"%s--chargeValue=%d%s--gateway=\"%s\"%s",
+            j_n(r->ready), sep, T(r->charge_unit), sep, r->charge_value, sep, T(r->gw_type), sep);
     fprintf(f, "--gwAddr=\"%s\"%s--txLineId=\"%s\"%s--drvError=\"%s\"%s--srcAlphaId=\"%s\"%s",
-            T(r->mailaddr), sep, T(r->lineid_xmt), sep, T(r->error_string), sep,
-            T(r->alphaid_src), sep);
+            T(r->mailaddr), sep, T(r->lineid_xmt), sep, T(r->error_string), sep, T(r->alphaid_src),
+            sep);
     fprintf(f, "--srcUsrId=\"%s\"%s--srcCostUnit=\"%s\"%s--txAlphaId=\"%s\"%s--txCostUnit=\"%s\"\n",
             T(r->userid_src), sep, T(r->costunit_src), sep, T(r->alphaid_xmt), sep,
             T(r->costunit_xmt));
@@ -161,8 +162,8 @@ void fprint_a_e_rec(FILE* f, const a_e_rec_new* rec, const char* sep) {
     const a_e_rec_v1* r = &rec->a_e_rec_new_u.v1;
     fprintf(f, "%10lu%s%-10s%s%8lx%s%5hu%s%4d%s%-30s%s%-20s%s%-17s%s%5hu%s%-20s%s%-30s\n",
             U(r->faxid), sep, T(r->userid), sep, U(r->status), sep, H(r->errstat), sep, r->seiten,
-            sep, T(r->comment), sep, T(r->absender), sep, Time(0, r->empfzeit).s, sep,
-            H(r->dauer), sep, T(r->lineid), sep, T(r->abscomm));
+            sep, T(r->comment), sep, T(r->absender), sep, Time(0, r->empfzeit).s, sep, H(r->dauer),
+            sep, T(r->lineid), sep, T(r->abscomm));
 }
 
 int frd_a_e_rec(FILE* f, a_e_rec_new* rec) {
@@ -185,8 +186,8 @@ void fprint_a_p_rec(FILE* f, const a_p_rec* r, const char* sep) {
 
 int frd_a_p_rec(FILE* f, a_p_rec* r) {
     return rd_int_u(f, &r->faxid) && rd_text(f, r->userid) && rd_jn(f, &r->public_) &&
-                   rd_int_x(f, &r->status) && rd_short_d(f, &r->seiten) &&
-                   rd_text(f, r->comment) && rd_time(f, 0, &r->crezeit)
+                   rd_int_x(f, &r->status) && rd_short_d(f, &r->seiten) && rd_text(f, r->comment) &&
+                   rd_time(f, 0, &r->crezeit)
                ? 1
                : 0;
 }
@@ -217,15 +218,14 @@ void fprint_a_s_rec_new(FILE* f, int flags, const a_s_rec_new* rec, const char* 
             Time(flags, r->timeout).s, sep, j_n(r->ready), sep, T(r->charge_unit), sep,
             r->charge_value, sep, T(r->gw_type), sep, T(r->mailaddr), sep, T(r->lineid_xmt), sep,
             T(r->error_string), sep);
-    fprintf(f, "%-35s%s%-10s%s%-10s%s%-35s%s%-10s\n", T(r->alphaid_src), sep, T(r->userid_src),
-            sep, T(r->costunit_src), sep, T(r->alphaid_xmt), sep, T(r->costunit_xmt));
+    fprintf(f, "%-35s%s%-10s%s%-10s%s%-35s%s%-10s\n", T(r->alphaid_src), sep, T(r->userid_src), sep,
+            T(r->costunit_src), sep, T(r->alphaid_xmt), sep, T(r->costunit_xmt));
 }
 
 int frd_a_s_rec_v1(FILE* f, int flags, a_s_rec_v1* r) {
-    bool ok = read_s_common(f, flags, r) && rd_time(f, flags, &r->timeout) &&
-              rd_jn(f, &r->ready) && rd_text(f, r->charge_unit) &&
-              frdline_d(f, &r->charge_value) && rd_text(f, r->gw_type) &&
-              rd_text(f, r->mailaddr) && rd_text(f, r->lineid_xmt) &&
+    bool ok = read_s_common(f, flags, r) && rd_time(f, flags, &r->timeout) && rd_jn(f, &r->ready) &&
+              rd_text(f, r->charge_unit) && frdline_d(f, &r->charge_value) &&
+              rd_text(f, r->gw_type) && rd_text(f, r->mailaddr) && rd_text(f, r->lineid_xmt) &&
               rd_text(f, r->error_string) && rd_text(f, r->alphaid_src) &&
               rd_text(f, r->userid_src) && rd_text(f, r->costunit_src) &&
               rd_text(f, r->alphaid_xmt) && rd_text(f, r->costunit_xmt);
@@ -306,8 +306,8 @@ int write_e_kom(const a_e_rec_new* rec, const char* destination, const char* pat
     return *error;
 }
 
-int write_p_kom(const a_p_rec* rec, const char* destination, const char* path,
-                const text_ll* extra, int* error) {
+int write_p_kom(const a_p_rec* rec, const char* destination, const char* path, const text_ll* extra,
+                int* error) {
     *error = write_kom(destination, path, "weiter", [&](FILE* f) {
         fprintf(f, "2\n");
         fprint_a_p_rec(f, rec, "\n");

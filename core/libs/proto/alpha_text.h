@@ -40,8 +40,8 @@ int frd_a_get_sendjob_ll_i(FILE* file, a_get_sendjob_ll_i* rec);
 // the extra lines.  *error is 9 when the file cannot be created, else 0.
 int write_e_kom(const a_e_rec_new* rec, const char* destination, const char* path,
                 const text_ll* extra, int* error);
-int write_p_kom(const a_p_rec* rec, const char* destination, const char* path,
-                const text_ll* extra, int* error);
+int write_p_kom(const a_p_rec* rec, const char* destination, const char* path, const text_ll* extra,
+                int* error);
 int write_s_kom(const a_s_rec_new* rec, const char* destination, const char* path,
                 const text_ll* extra, int* error);
 // A route reply: "reply_dest" (flag set) or "reply_pass".  9 or 0.

@@ -170,8 +170,7 @@ int32_t InitApp(int32_t flags, int options, int version) {
     if ((flags & IAR_ALPHACLNT) && !(vState & IAR_ALPHACLNT)) setup_alpha(&errors, options);
     if (vAlphaClnt && version != 0 && (version < vCompatLow || version > vCompatHigh)) {
         if (options & IA_REPORT)
-            fprintf(stderr, "version %d not in range %d .. %d\n", version, vCompatLow,
-                    vCompatHigh);
+            fprintf(stderr, "version %d not in range %d .. %d\n", version, vCompatLow, vCompatHigh);
         failed(options);
     }
     if ((flags & IAR_OMEGACLNT) && !(vState & IAR_OMEGACLNT)) setup_omega(&errors, options);

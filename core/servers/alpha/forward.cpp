@@ -188,8 +188,7 @@ int distribute_doc(const char* host, const char* user, const char* group, int ki
     return 1;
 }
 
-void write_log_vert(const a_vert* job, const char* prefix, int topf, const char* user,
-                    long faxid) {
+void write_log_vert(const a_vert* job, const char* prefix, int topf, const char* user, long faxid) {
     if (!job) return;
     char line[256];
     for (const o_verteiler_alpha* h = job->list; h; h = h->next)

@@ -145,7 +145,8 @@ bool fits_old(const char* line, char* text) {
 
 bool is_system_user(const char* user) {
     return strcmp(user, "FAXADM") == 0 || strcmp(user, ".winpr") == 0 ||
-           strcmp(user, ".routing") == 0 || (emergency_user[0] && strcmp(user, emergency_user) == 0);
+           strcmp(user, ".routing") == 0 ||
+           (emergency_user[0] && strcmp(user, emergency_user) == 0);
 }
 
 bool delete_alpha_user(const char* user) {
@@ -211,8 +212,8 @@ void* a_get_groups_1_svc(void*, svc_req*) {
     static a_get_groups_o result;
     char text[TEXT];
     start(text, "a_get_groups_1 : ");
-    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_group_ll_o),
-                      o_get_group_ll_1, static_cast<void*>(nullptr), text);
+    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_group_ll_o), o_get_group_ll_1,
+                      static_cast<void*>(nullptr), text);
 }
 
 void* a_get_group_1_svc(void* argument, svc_req*) {
@@ -409,8 +410,7 @@ void* a_get_tgroup_llb_1_svc(void* argument, svc_req*) {
     auto* in = static_cast<o_get_tgroup_llb_i*>(argument);
     stamp(in->userh);
     char text[TEXT];
-    start(text, "a_get_tgroup_llb (%s,%s,%d) : ", field(in->useru), field(in->startpos),
-          in->count);
+    start(text, "a_get_tgroup_llb (%s,%s,%d) : ", field(in->useru), field(in->startpos), in->count);
     return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_tgroup_llb_o),
                       o_get_tgroup_llb_1, in, text);
 }
@@ -422,8 +422,7 @@ void* a_del_tgroup_1_svc(void* argument, svc_req* request) {
     stamp(in->userh);
     char text[TEXT];
     start(text, "a_del_tgroup (%s) : ", field(in->groupid));
-    if (!may_write(request, field(in->useru), "a_del_tgroup", text))
-        return end_bool(&result, text);
+    if (!may_write(request, field(in->useru), "a_del_tgroup", text)) return end_bool(&result, text);
     return relay_bool(&result, o_del_tgroup_1, in, text);
 }
 
@@ -531,10 +530,10 @@ void* a_get_tebu_llb_1_svc(void* argument, svc_req*) {
     auto* in = static_cast<o_get_tebu_llb_i*>(argument);
     stamp(in->userh);
     char text[TEXT];
-    start(text, "a_get_tebu_llb (%s,%s,%s,%d) : ", field(in->useru), in->userh,
-          field(in->startpos), in->count);
-    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_tebu_llb_o),
-                      o_get_tebu_llb_1, in, text);
+    start(text, "a_get_tebu_llb (%s,%s,%s,%d) : ", field(in->useru), in->userh, field(in->startpos),
+          in->count);
+    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_tebu_llb_o), o_get_tebu_llb_1,
+                      in, text);
 }
 
 void* a_del_tebu_1_svc(void* argument, svc_req* request) {
@@ -577,8 +576,8 @@ void* a_get_tebul_ll_1_svc(void* argument, svc_req*) {
     char text[TEXT];
     start(text, "a_get_tebul_ll (%s,%s,%s,%d) : ", field(in->tbuchid), long2hex(in->selection),
           field(in->startpos), in->count);
-    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_tebul_ll_o),
-                      o_get_tebul_ll_1, in, text);
+    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_tebul_ll_o), o_get_tebul_ll_1,
+                      in, text);
 }
 
 void* a_del_tebul_1_svc(void* argument, svc_req* request) {
@@ -588,8 +587,7 @@ void* a_del_tebul_1_svc(void* argument, svc_req* request) {
     stamp(in->userh);
     char text[TEXT];
     start(text, "a_del_tebul (%s,%s) : ", field(in->tbuchid), field(in->telid));
-    if (!may_write(request, field(in->useru), "a_del_tebul", text))
-        return end_bool(&result, text);
+    if (!may_write(request, field(in->useru), "a_del_tebul", text)) return end_bool(&result, text);
     return relay_bool(&result, o_del_tebul_1, in, text);
 }
 
@@ -656,10 +654,10 @@ void* a_get_system_userlistb_1_svc(void* argument, svc_req*) {
     static a_get_system_userlistb_o result;
     auto* in = static_cast<o_get_user_llb_i*>(argument);
     char text[TEXT];
-    start(text, "a_get_system_userlistb (%s,%s,%d) : ", field(in->startuser),
-          field(in->startalpha), in->count);
-    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_user_ll_o),
-                      o_get_user_llb_1, in, text);
+    start(text, "a_get_system_userlistb (%s,%s,%d) : ", field(in->startuser), field(in->startalpha),
+          in->count);
+    return relay_list(&result, reinterpret_cast<xdrproc_t>(xdr_o_get_user_ll_o), o_get_user_llb_1,
+                      in, text);
 }
 
 // ---- routes -------------------------------------------------------------
@@ -747,8 +745,7 @@ void* a_get_route_new_ll_1_svc(void* argument, svc_req*) {
                  v.count);
     } else if (in->vers == 1) {
         auto& v = q.o_get_route_new_ll_i_u.v1;
-        snprintf(text, TEXT, "a_get_route_new_ll (%d,%s,%d", in->vers, field(v.startpos),
-                 v.count);
+        snprintf(text, TEXT, "a_get_route_new_ll (%d,%s,%d", in->vers, field(v.startpos), v.count);
         if (older_omega()) {
             o_get_route_new_ll_i_v0 old;
             memset(&old, 0, sizeof old);
@@ -894,8 +891,8 @@ void* a_get_gwuser_ll_1_svc(void* argument, svc_req*) {
     auto& u = q.o_get_gwuser_ll_i_u;
     switch (in->vers) {
     case 0:
-        snprintf(text, TEXT, "a_get_gwuser_ll (%d,%s,%.30s,%d) : ", in->vers,
-                 field(u.v0.gw_type), field(u.v0.startpos), u.v0.count);
+        snprintf(text, TEXT, "a_get_gwuser_ll (%d,%s,%.30s,%d) : ", in->vers, field(u.v0.gw_type),
+                 field(u.v0.startpos), u.v0.count);
         break;
     case 1:
         snprintf(text, TEXT, "a_get_gwuser_ll (%d,%s,%s,%d) : ", in->vers, field(u.v1.gw_type),
@@ -910,8 +907,8 @@ void* a_get_gwuser_ll_1_svc(void* argument, svc_req*) {
             my_strncpy(u.v1.gw_type, v.gw_type, 10);
             my_strncpy(u.v1.startpos, field(v.startpos), 10);
             u.v1.count = v.count;
-            add(text, "%s,%s,%d) mapped to (1,%s,%s,%d) : ", field(v.gw_type), v.startpos,
-                v.count, u.v1.gw_type, u.v1.startpos, u.v1.count);
+            add(text, "%s,%s,%d) mapped to (1,%s,%s,%d) : ", field(v.gw_type), v.startpos, v.count,
+                u.v1.gw_type, u.v1.startpos, u.v1.count);
         } else {
             add(text, "%s,%s,%d) : ", field(v.gw_type), field(v.startpos), v.count);
         }

@@ -240,12 +240,8 @@ TEST(AlphaText, ReadersRefuseShortAndMalformedTexts) {
         std::string text;
         int want;
     } cases[] = {
-        {good, 0},
-        {crlf, 0},
-        {good.substr(0, good.size() / 2), 35},
-        {no_number, 35},
-        {"", 35},
-        {"    2\n" + good.substr(6), 23},
+        {good, 0},       {crlf, 0}, {good.substr(0, good.size() / 2), 35},
+        {no_number, 35}, {"", 35},  {"    2\n" + good.substr(6), 23},
     };
     for (const Case& c : cases) {
         a_s_rec_new back;
@@ -290,14 +286,14 @@ TEST(AlphaText, ReadersRefuseShortAndMalformedTexts) {
 
     a_get_sendjob_ll_i q;
     memset(&q, 0, sizeof q);
-    EXPECT_EQ(reading("0\n1\n5\n2\n3\nLINE1\n",
-                      [&](FILE* f) { return frd_a_get_sendjob_ll_i(f, &q); }),
-              1);
+    EXPECT_EQ(
+        reading("0\n1\n5\n2\n3\nLINE1\n", [&](FILE* f) { return frd_a_get_sendjob_ll_i(f, &q); }),
+        1);
     EXPECT_EQ(q.a_get_sendjob_ll_i_u.v0.count, 5);
     EXPECT_STREQ(q.a_get_sendjob_ll_i_u.v0.lineid, "LINE1");
-    EXPECT_EQ(reading("1\n1\n5\n2\n3\nLINE1\n",
-                      [&](FILE* f) { return frd_a_get_sendjob_ll_i(f, &q); }),
-              0);
+    EXPECT_EQ(
+        reading("1\n1\n5\n2\n3\nLINE1\n", [&](FILE* f) { return frd_a_get_sendjob_ll_i(f, &q); }),
+        0);
 }
 
 TEST(AlphaText, AddressesAndTrays) {

@@ -76,15 +76,15 @@ TEST_F(WithAlpha, StartImpliesWhatTheFlagsNeed) {
                 if (errors != 0) exit(10 + errors);
                 if (iaState() != c.state) exit(100 + iaState());
                 bool ok = true;
-                if (c.logo) ok = ok && strcmp(iaLogoString(), c.logo) == 0 &&
-                                 strcmp(iaLogoId(), "quorix") == 0;
+                if (c.logo)
+                    ok = ok && strcmp(iaLogoString(), c.logo) == 0 &&
+                         strcmp(iaLogoId(), "quorix") == 0;
                 if (!ok) exit(2);
                 if (c.flags & (IAR_USERNAME | IAR_CHANGELOGIN))
                     ok = ok && strcmp(iaUserName(), username()) == 0;
                 if (!(c.flags & (IAR_USERNAME | IAR_CHANGELOGIN))) ok = ok && iaUserName()[0] == 0;
                 if (!ok) exit(3);
-                if (c.state & IAR_ALPHACLNT)
-                    ok = ok && iaCompatLow() == 1 && iaCompatHigh() == 13;
+                if (c.state & IAR_ALPHACLNT) ok = ok && iaCompatLow() == 1 && iaCompatHigh() == 13;
                 if (!ok) exit(4);
                 // A second call sets up nothing twice.
                 CLIENT* before = (c.state & IAR_ALPHACLNT) ? iaAlphaClnt() : nullptr;
@@ -224,8 +224,9 @@ TEST_F(WithAlpha, LibraryCallsBlocksAndLogLines) {
     EXPECT_EQ(a_get_faxl_lib(nullptr, "L1", &line), 23); // a server of the newer generation
     testing::internal::CaptureStderr();
     EXPECT_EQ(a_put_page_lib(nullptr, "hans", faxid, 2, 0, "/nonexistent/page", 0), 13);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: cannot read file /nonexistent/page"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Error: cannot read file /nonexistent/page"),
+        std::string::npos);
     EXPECT_EQ(a_get_s_rec_new_ll_lib(nullptr, 1, 2, 0, "", "", 0, 10, nullptr), 23);
     // A count of 0 asks for 30 entries.
     o_get_tgroupl_llb_o entries{};
@@ -257,9 +258,9 @@ class OlderAlpha : public ::testing::Test {
         unsetenv("RPCTRANSPORT");
     }
     void start() {
-        standin = sim::start({QX_STANDIN, "alpha", std::to_string(base),
-                              std::to_string(offset), dir + "/calls"},
-                             {}, dir, "standin");
+        standin = sim::start(
+            {QX_STANDIN, "alpha", std::to_string(base), std::to_string(offset), dir + "/calls"}, {},
+            dir, "standin");
         ASSERT_TRUE(sim::wait_for_tcp(base, 10));
     }
     void TearDown() override {

@@ -188,8 +188,8 @@ TEST_F(Relay, PhoneBooksAreThisHostsAndIdsAreChecked) {
         alpha::a_reload_dest_1_svc(nullptr, nullptr);
         CHECK(logged("a_reload_dest_1 : \n") && logged("ClearNumberAssignment"));
         // Reads stay open.
-        CHECK(static_cast<o_get_tebu_ll_o*>(alpha::a_get_tebu_ll_1_svc(&ll, &outside.req))
-                  ->count == 1);
+        CHECK(static_cast<o_get_tebu_ll_o*>(alpha::a_get_tebu_ll_1_svc(&ll, &outside.req))->count ==
+              1);
     });
     std::string log = omega_log();
     EXPECT_EQ(log.find("otherhost"), std::string::npos) << log;
@@ -222,8 +222,9 @@ TEST_F(Relay, WithOmegaGoneAnswersAreEmptyAndTheAdministratorIsToldOnce) {
         CHECK(users->count == 0 && users->list == nullptr);
         CHECK(logged("a_get_system_userlist : no omega connection, 0 entries"));
         o_get_reply_addr_i q{};
-        CHECK(static_cast<o_get_reply_addr_o*>(alpha::a_get_reply_addr_1_svc(&q, nullptr))
-                  ->retcode == 1);
+        CHECK(
+            static_cast<o_get_reply_addr_o*>(alpha::a_get_reply_addr_1_svc(&q, nullptr))->retcode ==
+            1);
         o_apply_route_new_i r{};
         r.vers = 7;
         CHECK(static_cast<o_apply_route_new_o*>(alpha::a_apply_route_new_1_svc(&r, nullptr))
@@ -508,7 +509,8 @@ TEST(OlderOmega, NewerRequestsAreConvertedOrRefused) {
                 strcpy(in.o_apply_route_new_i_u.v1.lineid, line);
                 strcpy(in.o_apply_route_new_i_u.v1.tsi, "0301234");
             }
-            auto* r = static_cast<o_apply_route_new_o*>(alpha::a_apply_route_new_1_svc(&in, nullptr));
+            auto* r =
+                static_cast<o_apply_route_new_o*>(alpha::a_apply_route_new_1_svc(&in, nullptr));
             return r->o_apply_route_new_o_u.v0;
         };
         o_apply_route_new_o_v0 r = route(1, "LINE0001");
