@@ -124,7 +124,7 @@ TEST_F(Instances, LinesFromAnOlderOmega) {
         [&] { return !sim::read_file(in.path("driver/capi/etc/linestart.record")).empty(); }, 10));
     EXPECT_NE(sim::read_file(in.path("driver/capi/etc/linestart.record")).find("QX_DR_LINEID=L1"),
               std::string::npos);
-    EXPECT_EQ(sim::read_file(in.path("theta/L1/faxl.sys")).substr(0, 5), "0\nL1\n");
+    EXPECT_EQ(sim::read_file(in.path("theta/L1/faxl.sys")).substr(0, 9), "    0\nL1 ");
     // All lines of this host, with the older list request.
     ASSERT_NE(l_startdrivers_1(nullptr, in.clnt), nullptr);
     EXPECT_EQ(sim::read_file(in.path("theta/LINEIDS")), "L1\n");

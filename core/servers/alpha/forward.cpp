@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <cstdio>
 
 #include "base/qxutil.h"
+#include "procs.h"
+#include "proto/alpha_text.h"
 #include "server.h"
 
 namespace {
@@ -183,3 +187,240 @@ int distribute_doc(const char* host, const char* user, const char* group, int ki
     if (out) *out = job;
     return 1;
 }
+
+void write_log_vert(const a_vert* job, const char* prefix, int topf, const char* user, long faxid) {
+    if (!job) return;
+    char line[256];
+    for (const o_verteiler_alpha* h = job->list; h; h = h->next)
+        for (const str10_ll* m = h->users; m; m = m->next) {
+            snprintf(line, sizeof line, "%s%s@%s", prefix, m->id, h->alphaid);
+            Topf_Log(line, topf, user, faxid);
+        }
+}
+
+namespace {
+
+constexpr unsigned long BIT_NEW_ITEM = 1ul << 30;
+
+// The record each recipient gets, from the source record; false for the
+// forwards that are refused.
+bool fill_template(a_vert* job, int from, const a_s_rec_new& s, const a_e_rec_new& e,
+                   const a_p_rec& p, const char* user, long faxid, char* text, size_t size) {
+    long now = jetzt();
+    a_s_rec_v1& ts = job->s.a_s_rec_new_u.v1;
+    a_e_rec_v1& te = job->e.a_e_rec_new_u.v1;
+    job->s.vers = 1;
+    job->e.vers = 1;
+    const a_s_rec_v1& ss = s.a_s_rec_new_u.v1;
+    const a_e_rec_v1& se = e.a_e_rec_new_u.v1;
+    switch (from * 3 + job->topf) {
+    case 0: // send -> send
+        ts = ss;
+        break;
+    case 1: // send -> receive
+        te.errstat = ss.errstat;
+        my_strncpy(te.comment, ss.comment, 30);
+        te.dauer = ss.dauer;
+        te.empfzeit = static_cast<int>(now);
+        my_strncpy(te.lineid, user, 20);
+        snprintf(te.abscomm, sizeof te.abscomm, "%s : S,%ld", user, faxid);
+        break;
+    case 2: // send -> pool
+        my_strncpy(job->p.comment, ss.comment, 30);
+        break;
+    case 3:
+        logcat(text, size, "illegal : E -> S, ");
+        return false;
+    case 4: // receive -> receive
+        te = se;
+        break;
+    case 5:
+        my_strncpy(job->p.comment, se.comment, 30);
+        break;
+    case 6:
+        logcat(text, size, "illegal : P -> S, ");
+        return false;
+    case 7: // pool -> receive
+        te.errstat = 5;
+        my_strncpy(te.comment, p.comment, 30);
+        te.empfzeit = static_cast<int>(now);
+        te.dauer = 0;
+        my_strncpy(te.lineid, user, 20);
+        snprintf(te.abscomm, sizeof te.abscomm, "%s : P,%ld", user, faxid);
+        break;
+    default: // pool -> pool
+        job->p = p;
+        break;
+    }
+    return true;
+}
+
+// The new number and status in the target area.
+long number_template(a_vert* job, unsigned long status, int pages, bool to_routing,
+                     const char* user) {
+    status = (status & ~0x3ful) | BIT_NEW_ITEM;
+    long now = jetzt();
+    long nr;
+    if (job->topf == 0) {
+        a_s_rec_v1& t = job->s.a_s_rec_new_u.v1;
+        nr = get_next_Snr();
+        if (t.errstat <= 2) {
+            if (!to_routing) {
+                // A copy for the record: finished, and never sent again.
+                t.errstat = 5;
+                t.ready = FALSE;
+                t.nextzeit = static_cast<int>(NEVER);
+            } else {
+                t.errstat = 0;
+                t.sollzeit = 0;
+                t.istzeit = 0;
+                t.nachtkz = FALSE;
+            }
+        }
+        t.faxid = static_cast<int>(nr);
+        t.status = static_cast<int>(status);
+        t.seiten = static_cast<short>(pages);
+    } else if (job->topf == 1) {
+        a_e_rec_v1& t = job->e.a_e_rec_new_u.v1;
+        nr = get_next_Enr();
+        t.faxid = static_cast<int>(nr);
+        t.status = static_cast<int>(status);
+        t.seiten = static_cast<short>(pages);
+        my_strncpy(t.absender, user, 20);
+    } else {
+        nr = get_next_Pnr();
+        job->p.faxid = static_cast<int>(nr);
+        job->p.status = static_cast<int>(status);
+        job->p.public_ = FALSE;
+        job->p.seiten = static_cast<short>(pages);
+        job->p.crezeit = static_cast<int>(now);
+    }
+    return nr;
+}
+
+void set_pages(a_vert* job, int pages) {
+    if (job->topf == 0)
+        job->s.a_s_rec_new_u.v1.seiten = static_cast<short>(pages);
+    else if (job->topf == 1)
+        job->e.a_e_rec_new_u.v1.seiten = static_cast<short>(pages);
+    else
+        job->p.seiten = static_cast<short>(pages);
+}
+
+// Steps of a forward once omega has named the recipients: the job, the
+// source record, the template, the copy under the new number, the logs,
+// and the queue.  Nothing stays behind when a step fails.
+bool forward_to(const o_verteiler_alpha* recipients, const a_forward_i* in, const char* user,
+                char* text, size_t size) {
+    a_vert* job = nullptr;
+    make_a_vert(recipients, &job, nullptr, nullptr);
+    job->topf = in->desttopf;
+    a_s_rec_new s{};
+    a_e_rec_new e{};
+    a_p_rec p{};
+    int found;
+    if (in->topf == 0)
+        found = get_s_doc_new(user, in->faxid, &s, text, size);
+    else if (in->topf == 1)
+        found = get_e_doc_new(user, in->faxid, &e, text, size);
+    else
+        found = get_p_doc_new(user, in->faxid, &p, text, size);
+    if (found != 0 || !fill_template(job, in->topf, s, e, p, user, in->faxid, text, size)) {
+        dispose_a_vert(&job);
+        return false;
+    }
+    unsigned long status = 0;
+    int pages = 0;
+    if (in->faxid != 0) {
+        if (in->topf == 0) {
+            status = static_cast<uint32_t>(s.a_s_rec_new_u.v1.status);
+            pages = s.a_s_rec_new_u.v1.seiten;
+        } else if (in->topf == 1) {
+            status = static_cast<uint32_t>(e.a_e_rec_new_u.v1.status);
+            pages = e.a_e_rec_new_u.v1.seiten;
+        } else {
+            status = static_cast<uint32_t>(p.status);
+            pages = p.seiten;
+        }
+    }
+    long nr = number_template(job, status, pages, false, user);
+    int count = pages;
+    if (!cp_dok(in->topf, in->faxid, user, &count, job->topf, nr)) {
+        logcat(text, size, "cannot copy the document, ");
+        del_dok(job->topf, nr, user);
+        dispose_a_vert(&job);
+        return false;
+    }
+    if (in->faxid == 0) set_pages(job, count);
+    ClearRouteInfo(job->topf, nr, user);
+    logcat(text, size, "%c,%ld, ", topf_char(job->topf), nr);
+    char line[256];
+    snprintf(line, sizeof line, "$time %ld: $a_forward.from: : %s@%s", jetzt(), user,
+             localhostname());
+    Topf_Log(line, in->topf, user, in->faxid);
+    write_log_vert(job, "  $a_copy_to: : ", in->topf, user, in->faxid);
+    add_a_verteiler(job);
+    return true;
+}
+
+template <size_t N> char* ended_field(char (&f)[N]) {
+    f[N - 1] = '\0';
+    return f;
+}
+
+} // namespace
+
+namespace alpha {
+
+void* a_forward_1_svc(void* argument, svc_req* request) {
+    static bool_t result;
+    result = FALSE;
+    auto* in = static_cast<a_forward_i*>(argument);
+    char user[11], host[36], target[11], group[11];
+    my_strncpy(user, ended_field(in->userid), 10);
+    my_strncpy(host, ended_field(in->desthost), 35);
+    my_strncpy(target, ended_field(in->destuser), 10);
+    my_strncpy(group, ended_field(in->groupid), 10);
+    char from_area = topf_char(in->topf), to_area = topf_char(in->desttopf);
+    char text[1024];
+    snprintf(text, sizeof text, "a_forward (%c,%ld->%c,", from_area ? from_area : '?',
+             static_cast<long>(in->faxid), to_area ? to_area : '?');
+    if (host[0] || target[0]) logcat(text, sizeof text, "%s@%s", target, host);
+    logcat(text, sizeof text, ",%s) : ", group);
+    WriteEntryPointLog(text);
+
+    bool routing = strcmp(target, ".routing") == 0 || strcmp(group, ".routing") == 0;
+    if (strcmp(group, ".routing") == 0) group[0] = '\0';
+    if (in->desttopf != 0) routing = false;
+    if (!legal_topf(in->topf) || !legal_topf(in->desttopf)) {
+        logcat(text, sizeof text, "illegal store, ");
+    } else if (in->desttopf == 0 && in->topf != 0) {
+        logcat(text, sizeof text, "illegal : %c -> S, ", from_area);
+    } else if (!acting(request, user, "a_forward")) {
+        // refused and logged by the caller rule
+    } else if (routing) {
+        // A forward to the routing user carries the route information,
+        // which comes with the send submission.
+        logcat(text, sizeof text, "routing info not available, ");
+    } else {
+        o_make_verteiler_o* list = nullptr;
+        o_make_verteiler_i q;
+        memset(&q, 0, sizeof q);
+        copy_id(q.alphaid, host);
+        copy_id(q.userid, target);
+        copy_id(q.groupid, group);
+        if (provide_omega(text, sizeof text) &&
+            o_call(&list, o_make_verteiler_1, &q, text, sizeof text)) {
+            if (!list->ok || !list->list)
+                logcat(text, sizeof text, "empty list of recipients, ");
+            else
+                result = forward_to(list->list, in, user, text, sizeof text) ? TRUE : FALSE;
+            xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_make_verteiler_o),
+                     reinterpret_cast<char*>(list));
+        }
+    }
+    writelogf("%s%s", text, ok_string(result));
+    return &result;
+}
+
+} // namespace alpha

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/qxutil.h"
+#include "proto/alpha_text.h"
 #include "proto/logclient.h"
 #include "server.h"
 
@@ -317,35 +318,6 @@ bool CheckRouteIncoming(int topf, long faxid, const char* user, char* log, size_
     return true;
 }
 
-int write_reply_kom(const a_s_rec_new* rec, const char* dest, const char* file, bool to_origin) {
-    FILE* f = fopen(file, "w");
-    if (!f) return 9;
-    fprintf(f, "%s\nalpha\n\n%s\n", dest, to_origin ? "reply_dest" : "reply_pass");
-    if (rec->vers == 1) {
-        const a_s_rec_v1& s = rec->a_s_rec_new_u.v1;
-        auto t = [](int v) { return static_cast<unsigned long>(static_cast<unsigned int>(v)); };
-        fprintf(f, "%5hu\n", static_cast<unsigned short>(rec->vers));
-        fprintf(f, "%10lu\n%-10s\n%6hd\n%8lx\n%5hu\n%-30s\n%lu\n%lu\n%c\n%lu\n%5hu\n%5hu\n%lu\n",
-                t(s.faxid), s.userid, s.prio, t(s.status), static_cast<unsigned short>(s.seiten),
-                s.comment, t(s.crezeit), t(s.sollzeit), s.nachtkz ? 'J' : 'N', t(s.istzeit),
-                static_cast<unsigned short>(s.dauer), static_cast<unsigned short>(s.seitenok),
-                t(s.nextzeit));
-        fprintf(f, "%5hu\n%5hu\n%5hu\n%-20s\n%-30s\n%5hu\n%8lx\n",
-                static_cast<unsigned short>(s.errstat), static_cast<unsigned short>(s.sollrepc),
-                static_cast<unsigned short>(s.istrepc), s.empftsi, s.empfnr,
-                static_cast<unsigned short>(s.nettype), t(s.res));
-        fprintf(f,
-                "%lu\n%c\n%-10s\n%10ld\n%-10s\n%-80s\n%-10s\n%-80s\n%-35s\n%-10s\n%-10s\n%-35s\n%-"
-                "10s\n",
-                t(s.timeout), s.ready ? 'J' : 'N', s.charge_unit, static_cast<long>(s.charge_value),
-                s.gw_type, s.mailaddr, s.lineid_xmt, s.error_string, s.alphaid_src, s.userid_src,
-                s.costunit_src, s.alphaid_xmt, s.costunit_xmt);
-    }
-    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    return ok ? 0 : 9;
-}
-
 void WriteRouteReply(const a_s_rec_new* rec, int topf, long faxid, int* ok) {
     *ok = 0;
     char line[1024];
@@ -384,7 +356,7 @@ void WriteRouteReply(const a_s_rec_new* rec, int topf, long faxid, int* ok) {
             if (!write_route_info(path, info)) {
                 writelogf("WriteRouteReply : %s", strerror(errno));
                 writelogf("WriteRouteReply : cannot write file \"%s\"", path);
-            } else if (write_reply_kom(rec, dest.c_str(), tmp, to_origin) != 0) {
+            } else if (write_reply_kom(rec, dest.c_str(), tmp, to_origin ? 1 : 0) != 0) {
                 writelogf("WriteRouteReply : %s", strerror(errno));
                 writelogf("WriteRouteReply : cannot write file \"%s\"", tmp);
                 unlink(tmp);

@@ -57,10 +57,6 @@ bool CheckRouteTimeout(long faxid);
 bool CheckRouteIncoming(int topf, long faxid, const char* user, char* log, size_t logsize);
 void WriteRouteReply(const a_s_rec_new* rec, int topf, long faxid, int* ok);
 bool AppendRouteReply(int topf, long faxid, long* srcjob, char* srcuser, bool* late);
-// The transfer control file of a reply: destination, "alpha", an empty
-// line, "reply_dest" (to_origin) or "reply_pass", the send record with its
-// version line and times as seconds.  9 when the file cannot be written.
-int write_reply_kom(const a_s_rec_new* rec, const char* dest, const char* file, bool to_origin);
 
 void ClearPagesExceptRouteInfo(int topf, long faxid);
 // Deletes the files of every content type set in *word but the routing

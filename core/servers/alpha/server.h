@@ -252,6 +252,10 @@ a_vert* forward_list_head();
 void remove_first_forward();
 // The members not yet handed out, over all queued jobs.
 long forward_members_left();
+// Appends "<prefix><member>@<host>" to the document's log for every member
+// of the job; a null job does nothing.
+void write_log_vert(const a_vert* job, const char* prefix, int topf, const char* user,
+                    long faxid);
 // Expands user or group at host through omega and queues a job for the
 // record of the kind (0 send, 1 receive, 2 pool); an empty expansion
 // defaults to user@host, or without a user to the local host.  True when

@@ -40,7 +40,7 @@ TEST(FaxlText, RoundTripInBothVersions) {
         o_faxl_new rec;
         o_faxl_new_from_v1(&line, version, &rec);
         std::string text = text_of(rec, "\n");
-        EXPECT_EQ(text.substr(0, 2), std::to_string(version) + "\n");
+        EXPECT_EQ(text.substr(0, 6), "    " + std::to_string(version) + "\n");
         FILE* f = fmemopen(text.data(), text.size(), "r");
         o_faxl_new back;
         ASSERT_EQ(frd_o_faxl_new(f, &back), 1);

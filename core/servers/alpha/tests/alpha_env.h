@@ -164,6 +164,33 @@ struct Installation {
         return ok;
     }
 
+    // omega's rows of a user and of a group member.
+    bool put_o_user(const char* host, const char* user) const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_user u;
+        memset(&u, 0, sizeof u);
+        snprintf(u.alphaid, sizeof u.alphaid, "%s", host);
+        snprintf(u.userid, sizeof u.userid, "%s", user);
+        bool_t* r = o_put_user_1(&u, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+    bool put_o_member(const char* group, const char* host, const char* user) const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_groupl m;
+        memset(&m, 0, sizeof m);
+        snprintf(m.groupid, sizeof m.groupid, "%s", group);
+        snprintf(m.alphaid, sizeof m.alphaid, "%s", host);
+        snprintf(m.userid, sizeof m.userid, "%s", user);
+        bool_t* r = o_put_groupl_1(&m, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
     // lambda, nue and omega with this host listed: what alpha needs.
     bool start_all(bool fixed) {
         return setup(fixed) && start_nue() && start_omega() && list_alpha();

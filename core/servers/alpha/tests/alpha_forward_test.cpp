@@ -157,21 +157,10 @@ class WithOmega : public ::testing::Test {
         inst.teardown();
     }
     void put_user(const char* host, const char* user) {
-        o_user u;
-        memset(&u, 0, sizeof u);
-        strcpy(u.alphaid, host);
-        strcpy(u.userid, user);
-        bool_t* ok = o_put_user_1(&u, o);
-        ASSERT_TRUE(ok && *ok) << user << "@" << host;
+        ASSERT_TRUE(inst.put_o_user(host, user)) << user << "@" << host;
     }
     void put_member(const char* group, const char* host, const char* user) {
-        o_groupl m;
-        memset(&m, 0, sizeof m);
-        strcpy(m.groupid, group);
-        strcpy(m.alphaid, host);
-        strcpy(m.userid, user);
-        bool_t* ok = o_put_groupl_1(&m, o);
-        ASSERT_TRUE(ok && *ok);
+        ASSERT_TRUE(inst.put_o_member(group, host, user));
     }
     std::string omega_log() const { return sim::read_file(inst.root + "/omega/logbuch"); }
 };

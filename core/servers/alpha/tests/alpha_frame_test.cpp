@@ -24,10 +24,10 @@ bool_t xdr_one_unit(XDR* xdrs, void*) {
     return xdr_int(xdrs, &v);
 }
 
-// The str10 argument of a_mk_dok_1, as a well-formed request.
-bool_t xdr_user(XDR* xdrs, void*) {
-    str10 user = "hans";
-    return xdr_str10(xdrs, user);
+// A list of one transferred set, as a well-formed request.
+bool_t xdr_no_sets(XDR* xdrs, void*) {
+    a_g_dok_ll one{};
+    return xdr_a_g_dok_ll(xdrs, &one);
 }
 
 // An older line report, as a well-formed request.
@@ -268,7 +268,7 @@ class AlphaServer : public ::testing::Test {
         }
         EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
         // Assigned but not yet served: decoded, then unavailable.
-        EXPECT_EQ(call(clnt, 49, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_PROCUNAVAIL) << transport;
         EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_PROCUNAVAIL) << transport;
         // A page of 2 MB in one request arrives whole (TCP), is decoded
         // with the record's own routine and served.
@@ -288,8 +288,8 @@ class AlphaServer : public ::testing::Test {
         }
         // Truncated and badly versioned arguments do not decode, also when a
         // longer request filled the server's datagram buffer just before.
-        EXPECT_EQ(call(clnt, 49, xdr_user), RPC_PROCUNAVAIL) << transport;
-        EXPECT_EQ(call(clnt, 49, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
+        EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 1000, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
         EXPECT_EQ(call(clnt, 132, xdr_bad_version), RPC_CANTDECODEARGS) << transport;
         // The server goes on serving after all of these.
         EXPECT_EQ(call(clnt, NULLPROC, xdr_empty), RPC_SUCCESS);

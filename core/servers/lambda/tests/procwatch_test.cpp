@@ -36,7 +36,7 @@ std::map<std::string, std::string> env_of(const WatchPlan& p) {
 // A line record in the text form of "faxl.sys" (version 1, 34 fields).
 std::string faxl(const std::string& type) {
     std::string t = "1\nLINE7\nthetahost\nalphahost\n" + type +
-                    "\n1\nbox\n+49 1\n0\next\nint\n255\ncomment\n/dev/ttyS1\n";
+                    "\n1\nbox\n+49 1\n0\next\nint\nff\ncomment\n/dev/ttyS1\n";
     // Fields 15 to 18, 20, 25 to 27, 32 and 33 are numbers.
     for (int i = 14; i <= 34; ++i) {
         bool number = (i >= 15 && i <= 18) || i == 20 || (i >= 25 && i <= 27) || i == 32 || i == 33;
