@@ -323,7 +323,6 @@ struct Host {
     bool in_value = false;
     std::string rec_key;
     size_t rec_len = 0;
-    std::string errname; // the job's error, when the interpreter could say it
 };
 
 void start_pagebuild(Host& h) {
@@ -418,10 +417,7 @@ int on_stdout(void* handle, const char* str, int len) {
             std::string value = h.out.substr(0, h.rec_len);
             h.out.erase(0, h.rec_len);
             h.in_value = false;
-            if (h.rec_key == "ERRNAME")
-                h.errname = value;
-            else
-                fax_apply_record(h.st, h.rec_key, value);
+            fax_apply_record(h.st, h.rec_key, value);
             continue;
         }
         size_t m = h.out.find(h.marker);
@@ -627,12 +623,6 @@ int gshost_main(int argc, char** argv, int revision) {
         code = run_job(inst, argc - i, argv + i);
     if (code == gs_error_Quit || code == gs_error_InterpreterExit)
         code = 0;
-    if (code < 0) {
-        // Ask the interpreter for the job's own error name.
-        std::string ask = "$error /errorname get 64 string cvs (" + h.marker.substr(0, h.marker.size() - 1) +
-                          " ERRNAME ) print dup length 20 string cvs print (\\n) print print flush";
-        gsapi_run_string(inst, ask.c_str(), 0, &ec);
-    }
     on_stdout(&h, "", 0);
     int exit_code = gsapi_exit(inst);
     gsapi_delete_instance(inst);
@@ -640,7 +630,7 @@ int gshost_main(int argc, char** argv, int revision) {
     if (code < 0 || (exit_code < 0 && exit_code != gs_error_Quit)) {
         // A failed job never reaches pagebuild as a complete document.
         if (revision == 261) {
-            std::string name = h.errname.empty() ? fax_error_name(code) : h.errname;
+            std::string name = fax_error_name(code);
             std::string w = "$ps.error: $en:=" + name + " $ec:=" + std::to_string(code);
             ds_put_text(h.stream, "WARNING", w.c_str());
         }
