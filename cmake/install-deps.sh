@@ -13,6 +13,9 @@ build_packages=(
   libtiff-dev libgd-dev
   # the built-in bitmap fonts are made at build time from DejaVu Sans Mono
   libfreetype-dev fonts-dejavu-core
+  # the PostScript interpreter host links Debian's Ghostscript library; the
+  # base fonts come with it (fonts-urw-base35)
+  libgs-dev fonts-urw-base35
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
