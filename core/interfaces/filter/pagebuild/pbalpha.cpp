@@ -31,8 +31,9 @@ std::string rpc_error(CLIENT* c, const char* proc) {
 }
 
 [[noreturn]] void call_failed(PbRun& run, const char* proc, const char* printed) {
-    pb_log(4, "$ps.rpc_call_failed: %s", rpc_error(run.client, proc).c_str());
-    fprintf(stderr, "rpc_call_failed: %s\n", printed);
+    std::string why = rpc_error(run.client, proc);
+    pb_log(4, "$ps.rpc_call_failed: %s", why.c_str());
+    fprintf(stderr, "rpc_call_failed: %s\n%s\n", printed, why.c_str());
     pb_fatal_exit(run);
 }
 

@@ -1,0 +1,214 @@
+// pagebuild against the running alpha (with lambda's test double, nue and
+// omega): pool documents, their pages and overlays, attachments, the user
+// rule, and the send jobs once alpha serves a_sende_1.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "alpha_env.h"
+#include "base/qxutil.h"
+#include "bitmap/bitmap.h"
+#include "bitmap/bm_barcode.h"
+#include "proto/alpha.h"
+#include "server.h"
+#include "stdenv/mvk_crypt.h"
+
+namespace {
+
+std::string bitmap_block(long w, long h, const std::vector<std::pair<int, int>>& black) {
+    long stride = (w + 7) / 8;
+    std::string rows(stride * h, '\0');
+    for (auto [x, y] : black)
+        rows[y * stride + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    return "BINARY_DATA=" + std::to_string(stride * h) + " " + std::to_string(w) + " " +
+           std::to_string(h) + "\n" + rows;
+}
+const std::string page_end = "RESOLUTION=1\nEND_PAGE=1\nINIT_SPECIAL_BARCODE=1\nINIT_ATTACH_DOC=1\n";
+const std::string doc_end = "END_DOC=1\nINIT_PHONE=1\nINIT_RECEIVERGROUP=1\n";
+
+class PageBuildAlpha : public ::testing::Test {
+  protected:
+    alphatest::Installation inst;
+    sim::Proc alpha;
+    CLIENT* clnt = nullptr;
+    std::string work;
+
+    void SetUp() override {
+        ASSERT_TRUE(inst.start_all(true));
+        ASSERT_EQ(alphatest::with_tables(inst.root + "/alpha",
+                                         [] {
+                                             a_user_rec r{};
+                                             strcpy(r.userid, "hans");
+                                             r.prio = 50;
+                                             mvk_cryptpw("hans", "alphahost", "geheim", r.password);
+                                             return db_put_a_user_rec(&r) == 0;
+                                         }),
+                  0);
+        alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
+        ASSERT_TRUE(sim::wait_for(
+            [&] {
+                return sim::read_file(inst.root + "/alpha/logbuch").find("registered at lambda") !=
+                       std::string::npos;
+            },
+            20))
+            << alpha.err();
+        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(clnt, nullptr);
+        work = inst.root + "/work";
+        mkdir(work.c_str(), 0755);
+    }
+    void TearDown() override {
+        if (clnt) {
+            a_exit_1(nullptr, clnt);
+            alpha.wait_exit(20);
+            qx_clnt_destroy(clnt);
+        }
+        alpha.stop();
+        inst.teardown();
+    }
+
+    int pagebuild(const std::string& stream) {
+        std::ofstream(work + "/stream", std::ios::binary) << stream;
+        unlink((work + "/status").c_str());
+        std::string cmd = "cd " + work + " && env SETUSER=hans FAXSTATUSFILE=" + work +
+                          "/status LOGFILENAME=" + work + "/conv.log " + PAGEBUILD +
+                          " < stream > out.txt 2> err.txt";
+        int rc = system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string err() { return sim::read_file(work + "/err.txt"); }
+    std::string convlog() { return sim::read_file(work + "/conv.log"); }
+    long poolid() {
+        std::string l = convlog();
+        size_t at = l.find("POOLID ");
+        return at == std::string::npos ? 0 : std::stol(l.substr(at + 7));
+    }
+    int pages(long doc) {
+        a_get_inf_i in{};
+        strcpy(in.userid, "hans");
+        in.topf = 2;
+        in.faxid = static_cast<int>(doc);
+        a_get_inf_o* o = a_get_inf_1(&in, clnt);
+        return o ? o->count : -1;
+    }
+    Bitmap* page(long doc, int n) {
+        a_get_page_i g{};
+        strcpy(g.userid, "hans");
+        g.topf = 2;
+        g.faxid = static_cast<int>(doc);
+        g.page = static_cast<short>(n);
+        g.pagecode = 0;
+        page_dat* d = a_get_page_1(&g, clnt);
+        if (!d || d->page_dat_len == 0)
+            return nullptr;
+        auto* copy = static_cast<unsigned char*>(malloc(d->page_dat_len));
+        memcpy(copy, d->page_dat_val, d->page_dat_len);
+        CompBitmap* c = bm_CreateCompBitmapFromData(copy, d->page_dat_len);
+        Bitmap* bm = bm_CreateBitmapFromCompBitmap(c);
+        bm_DeleteCompBitmap(c);
+        return bm;
+    }
+    bool send_unavailable() {
+        return err().find("rpc_call_failed: a_sende") != std::string::npos &&
+               err().find("navailable") != std::string::npos;
+    }
+};
+
+TEST_F(PageBuildAlpha, PagesCentredCutAndSpecialBarcodeWithoutDestination) {
+    std::string s = "USERNAME=mallory\nCOMMENT=Two pages\n" + bitmap_block(1700, 300, {{0, 0}}) +
+                    "SPECIAL_BARCODE=123\nSPECIAL_BARCODE_AT=100 200\n" + page_end +
+                    bitmap_block(2000, 30, {{1727, 0}, {1999, 1}}) + page_end + doc_end +
+                    "TERMINATE=1\n";
+    ASSERT_EQ(pagebuild(s), 0) << err();
+    EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << convlog() << err();
+    EXPECT_EQ(pages(doc), 2); // no destination: the document stays in the pool
+    Bitmap* p1 = page(doc, 1);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->width, 1728);
+    EXPECT_TRUE(bm_GetPixel(p1, 14, 0));
+    EXPECT_FALSE(bm_GetPixel(p1, 13, 0));
+    // the barcode of "123" in place: its first bar at (100, 200), 304 pixels of bars
+    Bitmap* code = bm_CreateBarcodeBitmapFromString("123", "");
+    ASSERT_NE(code, nullptr);
+    for (int x = 0; x < 304; ++x)
+        ASSERT_EQ(bm_GetPixel(p1, 100 + x, 200) != 0, bm_GetPixel(code, x, 0) != 0) << x;
+    bm_DeleteBitmap(code);
+    Bitmap* p2 = page(doc, 2);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(p2->width, 1728);
+    EXPECT_TRUE(bm_GetPixel(p2, 1727, 0));
+    bm_DeleteBitmap(p1);
+    bm_DeleteBitmap(p2);
+    // the stream's user was not believed: the document is hans's
+    a_get_p_rec_i in{};
+    strcpy(in.userid, "hans");
+    in.faxid = static_cast<int>(doc);
+    a_p_rec* rec = a_get_p_rec_1(&in, clnt);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->faxid, doc);
+    EXPECT_STREQ(rec->userid, "hans");
+    // the log line of severity 2 reached lambda
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return sim::read_file(inst.root + "/records").find("$ps.user_ignored: mallory") != std::string::npos; }, 10))
+        << sim::read_file(inst.root + "/records");
+}
+
+TEST_F(PageBuildAlpha, AttachedDocumentFollowsItsPage) {
+    std::string three;
+    for (int i = 0; i < 3; ++i)
+        three += bitmap_block(1728, 10, {{i, 0}}) + page_end;
+    ASSERT_EQ(pagebuild(three + doc_end + "TERMINATE=1\n"), 0) << err();
+    long attached = poolid();
+    ASSERT_GT(attached, 0);
+    std::string four;
+    for (int i = 0; i < 4; ++i)
+        four += bitmap_block(1728, 10, {{100 + i, 0}}) + (i == 1 ? "ATTACH_DOC=" + std::to_string(attached) + "\n" : "") +
+                page_end;
+    ASSERT_EQ(pagebuild(four + doc_end + "TERMINATE=1\n"), 0) << err();
+    long doc = poolid();
+    ASSERT_NE(doc, attached);
+    ASSERT_EQ(pages(doc), 7);
+    // pages 3 to 5 are the attached ones; the job's third page is page 6
+    int want_x[] = {100, 101, 0, 1, 2, 102, 103};
+    for (int n = 1; n <= 7; ++n) {
+        Bitmap* p = page(doc, n);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_TRUE(bm_GetPixel(p, want_x[n - 1], 0)) << n;
+        bm_DeleteBitmap(p);
+    }
+}
+
+TEST_F(PageBuildAlpha, SendJobsForDestinations) {
+    std::string s = "PRIORITY=1\nDIAL_RETRY=3\nERROR_RETRY=5\nPHONE=0815\n" +
+                    bitmap_block(1728, 10, {{1, 1}}) + page_end + bitmap_block(1728, 10, {{2, 2}}) +
+                    page_end + doc_end + "TERMINATE=1\n";
+    int rc = pagebuild(s);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    EXPECT_EQ(pages(doc), 2);
+    if (send_unavailable())
+        GTEST_SKIP() << "alpha answers a_sende_1 with \"procedure unavailable\": the send "
+                        "submission is checked once alpha serves it";
+    ASSERT_EQ(rc, 0) << err();
+    EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0);
+    std::string l = convlog();
+    size_t at = l.find("SENDID ");
+    ASSERT_NE(at, std::string::npos) << l;
+    a_get_s_rec_i in{};
+    strcpy(in.userid, "hans");
+    in.faxid = std::stoi(l.substr(at + 7));
+    a_s_rec* job = a_get_s_rec_1(&in, clnt);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->prio, 327);
+    EXPECT_EQ(job->sollrepc, 5);
+    EXPECT_EQ(job->seiten, 2);
+    EXPECT_STREQ(job->empfnr, "0815");
+    EXPECT_EQ(pages(doc), 0); // every job submitted: the pool document is gone
+}
+
+} // namespace
