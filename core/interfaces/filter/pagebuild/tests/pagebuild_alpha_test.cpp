@@ -211,4 +211,26 @@ TEST_F(PageBuildAlpha, SendJobsForDestinations) {
     EXPECT_EQ(pages(doc), 0); // every job submitted: the pool document is gone
 }
 
+TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
+    auto [rc, text] = sim::run({QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh",
+                                QX_BINARY_DIR, inst.root});
+    ASSERT_EQ(rc, 0) << text;
+    std::ofstream(work + "/job.ps") << "(0815) setfaxphone 50 setfaxpriority "
+                                       "100 100 moveto 500 500 lineto stroke showpage showpage\n";
+    std::string cmd = "cd " + inst.root + "/etc/postscript/artifex5 && env SETUSER=hans FAXSTATUSFILE=" +
+                      work + "/status LOGFILENAME=" + work + "/conv.log ./gs -q -sDEVICE=quorixhigh "
+                      "- quit.ps < " + work + "/job.ps 2> " + work + "/err.txt";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    if (send_unavailable()) {
+        EXPECT_EQ(pages(doc), 2);
+        GTEST_SKIP() << "alpha answers a_sende_1 with \"procedure unavailable\": the send "
+                        "submission is checked once alpha serves it";
+    }
+    EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0) << err();
+    EXPECT_NE(convlog().find("SENDID "), std::string::npos) << convlog();
+    EXPECT_EQ(pages(doc), 0);
+}
+
 } // namespace

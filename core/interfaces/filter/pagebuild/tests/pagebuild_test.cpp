@@ -200,3 +200,31 @@ TEST(PageBuild, TraceFileNeverFollowsALink) {
 }
 
 } // namespace
+
+namespace {
+
+// The installed conversion: the interpreter, its devices and pagebuild.
+TEST(PageBuild, PostScriptIncomingTelexThroughTheInterpreter) {
+    Root r;
+    auto [rc, text] = sim::run({QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh",
+                                QX_BINARY_DIR, r.dir});
+    ASSERT_EQ(rc, 0) << text;
+    std::ofstream(r.dir + "/job.ps") << "4660 setfaxincomingnumber true setfaxtelexmode "
+                                        "(TELEX 1) setfaxasc 100 100 moveto 300 300 lineto stroke "
+                                        "showpage\n";
+    std::string cmd = "cd " + r.dir + "/etc/postscript/artifex5 && env FAXROOT=" + r.dir +
+                      " TMPDIR=" + r.dir + "/tmp FAXSTATUSFILE=" + r.status() +
+                      " QUORIXRPCPORT=1 ./gs -q -sDEVICE=quorixhigh - quit.ps < " + r.dir +
+                      "/job.ps 2> " + r.dir + "/err.txt";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    EXPECT_TRUE(r.has("status")) << r.err();
+    EXPECT_EQ(sim::read_file(r.dir + "/gamma/s/1234.1g"), "TELEX 1");
+    EXPECT_EQ(sim::read_file(r.dir + "/gamma/s/1234.inf"), std::string("\0\0\0\x41", 4));
+    Bitmap* bm = stored_page(r.dir + "/gamma/s/1234.1a");
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(bm->width, 1728);
+    EXPECT_EQ(bm->height, 2287);
+    bm_DeleteBitmap(bm);
+}
+
+} // namespace
