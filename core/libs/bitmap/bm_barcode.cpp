@@ -56,21 +56,18 @@ Bitmap* bm_CreateBarcodeBitmap(const int* digits, int count, const char* text, c
     bars += stop_bars;
     std::vector<unsigned char> row;
     for (char b : bars) {
-        if (b == '1')
-            row.push_back(0xFF);
+        if (b == '1') row.push_back(0xFF);
         row.push_back(0x0F);
     }
     int bars_width = static_cast<int>(row.size()) * 8;
 
     std::string line = text;
-    if (show_check)
-        line += "-" + std::to_string(check);
+    if (show_check) line += "-" + std::to_string(check);
     int tw = text_width(line.c_str()), th = text_height(line.c_str());
     int hw = text_width(header), hh = text_height(header);
     int width = std::max(bars_width, std::max(tw, hw));
     Bitmap* bm = bm_CreateBitmap(width, th + hh + BAR_ROWS);
-    if (!bm)
-        return nullptr;
+    if (!bm) return nullptr;
     if (header)
         bm_PrintToBitmap(bm, std::max(0, (width - hw) / 2), 0, FONT_SIZE, FONT_WEIGHT, FONT_SLANT,
                          header);
@@ -122,8 +119,7 @@ Bitmap* bm_CreateSubBitmap(const Bitmap* src, int x, int y, int width, int heigh
         return nullptr;
     }
     Bitmap* bm = bm_CreateBitmap(width, height);
-    if (!bm)
-        return nullptr;
+    if (!bm) return nullptr;
     // The part of the rectangle that lies on the source.
     int x0 = std::max(0, -x), y0 = std::max(0, -y);
     int x1 = std::min(width, src->width - x), y1 = std::min(height, src->height - y);
@@ -131,8 +127,7 @@ Bitmap* bm_CreateSubBitmap(const Bitmap* src, int x, int y, int width, int heigh
         const unsigned char* from = bm_row(src, y + yy);
         unsigned char* to = bm_row(bm, yy);
         for (int xx = x0; xx < x1; ++xx)
-            if (bm_GetTrustedPixelinLine(from, x + xx))
-                bm_SetTrustedPixelinLine(to, xx);
+            if (bm_GetTrustedPixelinLine(from, x + xx)) bm_SetTrustedPixelinLine(to, xx);
     }
     bm_errno = 0;
     return bm;

@@ -34,7 +34,8 @@ std::string document() {
             }
         }
         ps += "1 setlinewidth 0 1 30 { dup 15 mul 40 add 40 moveto 20 mul 60 add 0 exch rlineto "
-              "stroke } for 300 90 40 0 360 arc stroke 0.5 setgray 400 50 120 60 rectfill 0 setgray\n";
+              "stroke } for 300 90 40 0 360 arc stroke 0.5 setgray 400 50 120 60 rectfill 0 "
+              "setgray\n";
         ps += "showpage\n";
     }
     return ps;
@@ -44,8 +45,7 @@ double seconds_of(const std::string& cmd) {
     auto t0 = std::chrono::steady_clock::now();
     int rc = system(cmd.c_str());
     auto t1 = std::chrono::steady_clock::now();
-    if (rc != 0)
-        fprintf(stderr, "convert_bench: failed (%d): %s\n", rc, cmd.c_str());
+    if (rc != 0) fprintf(stderr, "convert_bench: failed (%d): %s\n", rc, cmd.c_str());
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -69,7 +69,8 @@ int main() {
         mvk_cryptpw("bench", "alphahost", "bench", r.password);
         return db_put_a_user_rec(&r) == 0;
     });
-    sim::Proc alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
+    sim::Proc alpha =
+        sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
     if (!sim::wait_for(
             [&] {
                 return sim::read_file(inst.root + "/alpha/logbuch").find("registered at lambda") !=
@@ -81,17 +82,18 @@ int main() {
         return 1;
     }
     std::string cmd = QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh " QX_BINARY_DIR
-                      " " + inst.root;
-    if (system(cmd.c_str()) != 0)
-        return 1;
+                                    " " +
+                      inst.root;
+    if (system(cmd.c_str()) != 0) return 1;
     std::string doc = inst.root + "/bench.ps";
     std::ofstream(doc) << document();
 
-    std::string ours = "cd " + inst.root + "/etc/postscript/artifex5 && env SETUSER=bench FAXSTATUSFILE=" +
-                       inst.root + "/status ./gs -q -sDEVICE=quorixhigh - quit.ps < " + doc +
-                       " > /dev/null";
-    std::string plain = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg3 -r203.3x195.5 -g1728x2287 -o " +
-                        inst.root + "/bench.tif " + doc + " > /dev/null";
+    std::string ours = "cd " + inst.root +
+                       "/etc/postscript/artifex5 && env SETUSER=bench FAXSTATUSFILE=" + inst.root +
+                       "/status ./gs -q -sDEVICE=quorixhigh - quit.ps < " + doc + " > /dev/null";
+    std::string plain =
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg3 -r203.3x195.5 -g1728x2287 -o " +
+        inst.root + "/bench.tif " + doc + " > /dev/null";
     std::vector<double> a, b;
     for (int i = 0; i < 5; ++i) {
         unlink((inst.root + "/status").c_str());

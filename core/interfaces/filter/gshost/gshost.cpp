@@ -32,14 +32,12 @@ constexpr size_t MAX_ASC = 32767;
 // up to the first zero byte.
 std::string c_text(const std::string& v, size_t cap) {
     std::string s = v.substr(0, v.find('\0'));
-    if (s.size() > cap)
-        s.resize(cap);
+    if (s.size() > cap) s.resize(cap);
     return s;
 }
 
 bool flag_value(const std::string& v, bool* out) {
-    if (v != "0" && v != "1")
-        return false;
+    if (v != "0" && v != "1") return false;
     *out = v == "1";
     return true;
 }
@@ -50,8 +48,7 @@ bool int_value(const std::string& v, long* out) {
 
 void list_add(std::vector<std::string>& list, const std::string& v) {
     std::string e = c_text(v, MAX_ENTRY);
-    if (list.size() < MAX_LIST && !e.empty())
-        list.push_back(e);
+    if (list.size() < MAX_LIST && !e.empty()) list.push_back(e);
 }
 
 } // namespace
@@ -73,8 +70,7 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
     };
     for (auto& i : ints)
         if (key == i.key) {
-            if (!int_value(value, &n) || n < i.lo || n > i.hi)
-                return false;
+            if (!int_value(value, &n) || n < i.lo || n > i.hi) return false;
             *i.field = n;
             return true;
         }
@@ -82,16 +78,18 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
         const char* key;
         bool* field;
     } flags[] = {
-        {"TRACE", &st.trace},           {"DELAYED", &st.delayed},
-        {"TELEXMODE", &st.telexmode},   {"TEMPORARY", &st.temporary},
+        {"TRACE", &st.trace},
+        {"DELAYED", &st.delayed},
+        {"TELEXMODE", &st.telexmode},
+        {"TEMPORARY", &st.temporary},
         {"DELETE_AFTER_TRANSMISSION", &st.delete_after},
-        {"LASTDOCPAGE", &st.lastdocpage}, {"CUTPAGE", &st.cutpage},
+        {"LASTDOCPAGE", &st.lastdocpage},
+        {"CUTPAGE", &st.cutpage},
         {"RESOLUTION", &st.fine},
     };
     for (auto& fl : flags)
         if (key == fl.key) {
-            if (!flag_value(value, &f))
-                return false;
+            if (!flag_value(value, &f)) return false;
             *fl.field = f;
             return true;
         }
@@ -100,7 +98,7 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
         std::string* field;
         size_t cap;
     } texts[] = {
-        {"COMMENT", &st.comment, MAX_TEXT},   {"USERNAME", &st.username, MAX_TEXT},
+        {"COMMENT", &st.comment, MAX_TEXT},     {"USERNAME", &st.username, MAX_TEXT},
         {"ALPHAHOST", &st.alphahost, MAX_TEXT}, {"LOGFILE", &st.logfile, MAX_LOGFILE},
         {"SENDTIME", &st.sendtime, MAX_TEXT},
     };
@@ -118,10 +116,8 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
         return true;
     }
     if (key == "ATTACH_DOC") {
-        if (!int_value(value, &n) || n <= 0)
-            return false;
-        if (st.attach.size() < MAX_LIST)
-            st.attach.push_back(n);
+        if (!int_value(value, &n) || n <= 0) return false;
+        if (st.attach.size() < MAX_LIST) st.attach.push_back(n);
         return true;
     }
     if (key == "ASC") {
@@ -131,8 +127,7 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
     }
     if (key == "SIGN_AT" || key == "BARCODE_AT") {
         long x, y;
-        if (!ds_parse_pos(value.c_str(), &x, &y))
-            return false;
+        if (!ds_parse_pos(value.c_str(), &x, &y)) return false;
         bool sign = key == "SIGN_AT";
         (sign ? st.sign_set : st.barcode_set) = true;
         (sign ? st.sign_x : st.barcode_x) = x;
@@ -147,8 +142,7 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
         if (b2 == std::string::npos || !ds_parse_pos(value.substr(0, b2).c_str(), &x, &y))
             return false;
         std::string text = c_text(value.substr(b2 + 1), MAX_ENTRY);
-        if (st.specials.size() < MAX_LIST && !text.empty())
-            st.specials.push_back({text, x, y});
+        if (st.specials.size() < MAX_LIST && !text.empty()) st.specials.push_back({text, x, y});
         return true;
     }
     return false;
@@ -157,27 +151,22 @@ bool fax_apply_record(FaxJobState& st, const std::string& key, const std::string
 void fax_read_env_defaults(FaxJobState& st) {
     auto text = [](const char* name, std::string* out, size_t cap) {
         const char* v = getenv(name);
-        if (!v)
-            return false;
+        if (!v) return false;
         std::string s = v;
         size_t p = s.rfind('\n');
-        if (p != std::string::npos)
-            s.resize(p);
+        if (p != std::string::npos) s.resize(p);
         p = s.rfind('\r');
-        if (p != std::string::npos)
-            s.resize(p);
+        if (p != std::string::npos) s.resize(p);
         *out = s.substr(0, cap);
         return true;
     };
     auto number = [&](const char* name, long* out) {
         std::string s;
-        if (text(name, &s, 64))
-            *out = strtol(s.c_str(), nullptr, 10);
+        if (text(name, &s, 64)) *out = strtol(s.c_str(), nullptr, 10);
     };
     auto flag = [&](const char* name, bool* out) {
         std::string s;
-        if (text(name, &s, 64))
-            *out = !s.empty() && s[0] == '1';
+        if (text(name, &s, 64)) *out = !s.empty() && s[0] == '1';
     };
     number("QX_PAPER", &st.paper);
     if (st.paper < 0 || st.paper > 9) // the stream carries forms 0..9 only
@@ -209,7 +198,8 @@ void fax_write_page(FILE* out, FaxJobState& st, const unsigned char* image, int 
     st.text.clear();
     ds_put_binary_header(out, width, height);
     int stride = (width + 7) / 8;
-    unsigned char last_mask = width % 8 ? static_cast<unsigned char>(0xff << (8 - width % 8)) : 0xff;
+    unsigned char last_mask =
+        width % 8 ? static_cast<unsigned char>(0xff << (8 - width % 8)) : 0xff;
     std::vector<unsigned char> rows(static_cast<size_t>(stride) * height);
     for (int y = 0; y < height; ++y) {
         unsigned char* row = rows.data() + static_cast<size_t>(y) * stride;
@@ -225,10 +215,8 @@ void fax_write_page(FILE* out, FaxJobState& st, const unsigned char* image, int 
     ds_put_flag(out, "TELEXMODE", st.telexmode);
     ds_put_int(out, "PAPERID", st.paperid);
     ds_put_int(out, "PAPER", st.paper);
-    if (st.sign_set)
-        ds_put_pos(out, "SIGN_AT", st.sign_x, st.sign_y);
-    if (st.barcode_set)
-        ds_put_pos(out, "BARCODE_AT", st.barcode_x, st.barcode_y);
+    if (st.sign_set) ds_put_pos(out, "SIGN_AT", st.sign_x, st.sign_y);
+    if (st.barcode_set) ds_put_pos(out, "BARCODE_AT", st.barcode_x, st.barcode_y);
     st.sign_set = st.barcode_set = false;
     for (auto& s : st.specials) {
         ds_put_text(out, "SPECIAL_BARCODE", s.text.c_str());
@@ -271,24 +259,22 @@ void fax_write_document(FILE* out, FaxJobState& st) {
     ds_put_int(out, "ERROR_RETRY", st.error_retry);
     ds_put_int(out, "PRIORITY", st.priority);
     ds_put_flag(out, "SEND_RESOLUTION", st.fine);
-    for (const char* k : {"END_DOC", "INIT_PHONE", "INIT_RECEIVERGROUP", "INIT_SPECIAL_BARCODE",
-                          "INIT_ATTACH_DOC"})
+    for (const char* k :
+         {"END_DOC", "INIT_PHONE", "INIT_RECEIVERGROUP", "INIT_SPECIAL_BARCODE", "INIT_ATTACH_DOC"})
         ds_put_int(out, k, 1);
 }
 
 const char* fax_error_name(int code) {
     static const char* const names[] = {
-        "unknownerror",   "dictfull",       "dictstackoverflow", "dictstackunderflow",
-        "execstackoverflow", "interrupt",   "invalidaccess",     "invalidexit",
-        "invalidfileaccess", "invalidfont", "invalidrestore",    "ioerror",
-        "limitcheck",     "nocurrentpoint", "rangecheck",        "stackoverflow",
-        "stackunderflow", "syntaxerror",    "timeout",           "typecheck",
-        "undefined",      "undefinedfilename", "undefinedresult", "unmatchedmark",
-        "VMerror",        "invalidcontext", "undefinedresource"};
-    if (code == -100)
-        return "fatal error";
-    if (code <= -1 && code >= -27)
-        return names[-code - 1];
+        "unknownerror",      "dictfull",          "dictstackoverflow", "dictstackunderflow",
+        "execstackoverflow", "interrupt",         "invalidaccess",     "invalidexit",
+        "invalidfileaccess", "invalidfont",       "invalidrestore",    "ioerror",
+        "limitcheck",        "nocurrentpoint",    "rangecheck",        "stackoverflow",
+        "stackunderflow",    "syntaxerror",       "timeout",           "typecheck",
+        "undefined",         "undefinedfilename", "undefinedresult",   "unmatchedmark",
+        "VMerror",           "invalidcontext",    "undefinedresource"};
+    if (code == -100) return "fatal error";
+    if (code <= -1 && code >= -27) return names[-code - 1];
     return "unknown error";
 }
 
@@ -329,8 +315,7 @@ void start_pagebuild(Host& h) {
     const char* root = getenv("FAXROOT");
     std::string path = root ? std::string(root) + "/etc/postscript/pagebuild" : "./pagebuild";
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
@@ -351,11 +336,9 @@ int dsp_open(void* handle, void*) {
     Host& h = *static_cast<Host*>(handle);
     // A device reopened by setpagedevice goes on writing into the stream
     // of the run: one pagebuild per job.
-    if (h.opened)
-        return 0;
+    if (h.opened) return 0;
     h.opened = true;
-    if (h.revision == 555)
-        fax_read_env_defaults(h.st);
+    if (h.revision == 555) fax_read_env_defaults(h.st);
     start_pagebuild(h);
     return 0;
 }
@@ -377,16 +360,27 @@ int dsp_size(void* handle, void*, int width, int height, int raster, unsigned in
 }
 int dsp_page(void* handle, void*, int, int) {
     Host& h = *static_cast<Host*>(handle);
-    if (!h.image)
-        return 0;
+    if (!h.image) return 0;
     fax_write_page(h.stream, h.st, h.image, h.width, h.height, h.raster);
     return 0;
 }
 
-display_callback dsp_callback = {
-    sizeof(display_callback), DISPLAY_VERSION_MAJOR, DISPLAY_VERSION_MINOR,
-    dsp_open, dsp_nothing, dsp_nothing, dsp_presize, dsp_size, dsp_nothing, dsp_page,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+display_callback dsp_callback = {sizeof(display_callback),
+                                 DISPLAY_VERSION_MAJOR,
+                                 DISPLAY_VERSION_MINOR,
+                                 dsp_open,
+                                 dsp_nothing,
+                                 dsp_nothing,
+                                 dsp_presize,
+                                 dsp_size,
+                                 dsp_nothing,
+                                 dsp_page,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
 
 int callout(void*, void* handle, const char* device, int id, int size, void* data) {
     if (!device || strcmp(device, "display") != 0 || id != DISPLAY_CALLOUT_GET_CALLBACK ||
@@ -399,8 +393,7 @@ int callout(void*, void* handle, const char* device, int id, int size, void* dat
 }
 
 void pass_through(const std::string& s) {
-    if (!s.empty())
-        fwrite(s.data(), 1, s.size(), stdout);
+    if (!s.empty()) fwrite(s.data(), 1, s.size(), stdout);
     fflush(stdout);
 }
 
@@ -412,8 +405,7 @@ int on_stdout(void* handle, const char* str, int len) {
     h.out.append(str, len);
     for (;;) {
         if (h.in_value) {
-            if (h.out.size() < h.rec_len)
-                break;
+            if (h.out.size() < h.rec_len) break;
             std::string value = h.out.substr(0, h.rec_len);
             h.out.erase(0, h.rec_len);
             h.in_value = false;
@@ -436,8 +428,7 @@ int on_stdout(void* handle, const char* str, int len) {
         pass_through(h.out.substr(0, m));
         h.out.erase(0, m);
         size_t nl = h.out.find('\n');
-        if (nl == std::string::npos)
-            break;
+        if (nl == std::string::npos) break;
         std::string head = h.out.substr(h.marker.size(), nl - h.marker.size());
         h.out.erase(0, nl + 1);
         size_t blank = head.rfind(' ');
@@ -467,8 +458,7 @@ std::string make_marker() {
 
 long vmstatus_addend() {
     const char* v = getenv("VMSTATUS");
-    if (!v)
-        return 0;
+    if (!v) return 0;
     char* end;
     long n = strtol(v, &end, 10);
     return (end == v || *end) ? 0 : n;
@@ -484,10 +474,10 @@ std::string prologue(const Host& h) {
     subst("@MARK@", h.marker.substr(0, h.marker.size() - 1));
     subst("@DIALMAX@", h.revision == 261 ? "100" : "99");
     subst("@ERRMAX@", h.revision == 261 ? "9" : "99");
-    subst("@VMSTATUS@", h.revision == 261 ? "/vmstatus { //QXvmstatus " +
-                                                std::to_string(vmstatus_addend()) +
-                                                " add } bind executeonly def"
-                                          : "");
+    subst("@VMSTATUS@", h.revision == 261
+                            ? "/vmstatus { //QXvmstatus " + std::to_string(vmstatus_addend()) +
+                                  " add } bind executeonly def"
+                            : "");
     return p;
 }
 
@@ -495,7 +485,6 @@ bool is_job_start(const char* a) {
     return a[0] != '-' || !strcmp(a, "-") || !strcmp(a, "--") || !strcmp(a, "-c") ||
            !strcmp(a, "-f") || !strncmp(a, "-f", 2) || !strcmp(a, "-+") || !strcmp(a, "-@");
 }
-
 
 // The job part of the command line, as gs runs it: files in order, "-" for
 // standard input, "-- file args..." for a file with its arguments.
@@ -509,32 +498,26 @@ int run_job(void* inst, int n, char** a) {
             size_t got;
             while (code >= 0 && (got = fread(buf, 1, sizeof buf, stdin)) > 0) {
                 code = gsapi_run_string_continue(inst, buf, static_cast<unsigned>(got), 0, &ec);
-                if (code == gs_error_NeedInput)
-                    code = 0;
+                if (code == gs_error_NeedInput) code = 0;
             }
-            if (code >= 0)
-                code = gsapi_run_string_end(inst, 0, &ec);
-            if (code < 0)
-                return code;
+            if (code >= 0) code = gsapi_run_string_end(inst, 0, &ec);
+            if (code < 0) return code;
             continue;
         }
         if (arg == "--") {
-            if (k + 1 >= n)
-                return 0;
+            if (k + 1 >= n) return 0;
             std::string set = "userdict /ARGUMENTS [";
             for (int j = k + 2; j < n; ++j) {
                 set += "(";
                 for (const char* c = a[j]; *c; ++c) {
-                    if (*c == '(' || *c == ')' || *c == '\\')
-                        set += '\\';
+                    if (*c == '(' || *c == ')' || *c == '\\') set += '\\';
                     set += *c;
                 }
                 set += ") ";
             }
             set += "] put";
             int code = gsapi_run_string(inst, set.c_str(), 0, &ec);
-            if (code < 0)
-                return code;
+            if (code < 0) return code;
             gsapi_add_control_path(inst, GS_PERMIT_FILE_READING, a[k + 1]);
             return gsapi_run_file(inst, a[k + 1], 0, &ec);
         }
@@ -544,8 +527,7 @@ int run_job(void* inst, int n, char** a) {
         }
         gsapi_add_control_path(inst, GS_PERMIT_FILE_READING, a[k]);
         int code = gsapi_run_file(inst, a[k], 0, &ec);
-        if (code < 0)
-            return code;
+        if (code < 0) return code;
     }
     return 0;
 }
@@ -573,8 +555,7 @@ int gshost_main(int argc, char** argv, int revision) {
                     }
                     dev = &d;
                 }
-            if (dev && name == dev->name)
-                continue;
+            if (dev && name == dev->name) continue;
         }
         // The job runs locked whatever the command line asks.
         if (a == "-dNOSAFER" || a == "-dSAFER" || a == "-dDELAYSAFER" || a == "-dWRITESYSTEMDICT")
@@ -594,9 +575,9 @@ int gshost_main(int argc, char** argv, int revision) {
         args.push_back(dev->geometry);
         args.push_back(dev->resolution);
         args.push_back("-dDisplayFormat=" +
-                       std::to_string(unsigned(DISPLAY_COLORS_NATIVE) | unsigned(DISPLAY_ALPHA_NONE) |
-                                      unsigned(DISPLAY_DEPTH_1) | unsigned(DISPLAY_BIGENDIAN) |
-                                      unsigned(DISPLAY_TOPFIRST)));
+                       std::to_string(unsigned(DISPLAY_COLORS_NATIVE) |
+                                      unsigned(DISPLAY_ALPHA_NONE) | unsigned(DISPLAY_DEPTH_1) |
+                                      unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST)));
     }
 
     void* inst = nullptr;
@@ -615,14 +596,12 @@ int gshost_main(int argc, char** argv, int revision) {
     if (code >= 0) {
         // The operators, then the lock, before the job's first byte.
         std::string pro = prologue(h);
-        code = gsapi_run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0, &ec);
-        if (code < 0)
-            fprintf(stderr, "gs: the job operators could not be set up (%d)\n", code);
+        code = gsapi_run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0,
+                                            &ec);
+        if (code < 0) fprintf(stderr, "gs: the job operators could not be set up (%d)\n", code);
     }
-    if (code >= 0)
-        code = run_job(inst, argc - i, argv + i);
-    if (code == gs_error_Quit || code == gs_error_InterpreterExit)
-        code = 0;
+    if (code >= 0) code = run_job(inst, argc - i, argv + i);
+    if (code == gs_error_Quit || code == gs_error_InterpreterExit) code = 0;
     on_stdout(&h, "", 0);
     int exit_code = gsapi_exit(inst);
     gsapi_delete_instance(inst);

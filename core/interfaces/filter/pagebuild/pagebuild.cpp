@@ -27,8 +27,7 @@ constexpr long DEFAULT_BLOCKSIZE = 1488;
 // behalf of their users); anyone else converts as himself.
 std::string process_user() {
     const char* set = getenv("SETUSER");
-    if (getuid() == 0 && set && *set)
-        return set;
+    if (getuid() == 0 && set && *set) return set;
     const passwd* pw = getpwuid(getuid());
     return pw ? pw->pw_name : "";
 }
@@ -42,8 +41,7 @@ FILE* open_trace() {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
         st.st_uid != geteuid() || fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         pb_log(3, "$ps.cant_open_file: %s", path.c_str());
         return nullptr;
     }
@@ -51,8 +49,7 @@ FILE* open_trace() {
 }
 
 bool parse_long(const char* key, const char* v, long* out) {
-    if (ds_parse_int(v, out))
-        return true;
+    if (ds_parse_int(v, out)) return true;
     pb_log(3, "$ps.bad_value: %s=%s", key, v);
     return false;
 }
@@ -105,13 +102,11 @@ void reset_document(PbRun& run) {
 
 // The page bitmap at the fax width: narrower pages centred, wider cut.
 Bitmap* fit_width(Bitmap* bm) {
-    if (bm->width == PAGE_WIDTH)
-        return bm;
+    if (bm->width == PAGE_WIDTH) return bm;
     Bitmap* out;
     if (bm->width < PAGE_WIDTH) {
         out = bm_CreateBitmap(PAGE_WIDTH, bm->height);
-        if (out)
-            bm_MergeBitmap(out, (PAGE_WIDTH - bm->width) / 2, 0, bm);
+        if (out) bm_MergeBitmap(out, (PAGE_WIDTH - bm->width) / 2, 0, bm);
     } else {
         out = bm_CreateSubBitmap(bm, 0, 0, PAGE_WIDTH, bm->height);
     }
@@ -136,10 +131,8 @@ void end_page(PbRun& run) {
     long blocksize = DEFAULT_BLOCKSIZE;
     const char* bs = getenv("PAGEBLOCKSIZE");
     long v;
-    if (bs && ds_parse_int(bs, &v) && v > 0)
-        blocksize = v;
-    if (run.trace)
-        fprintf(run.trace, "blocksize = %ld\n", blocksize);
+    if (bs && ds_parse_int(bs, &v) && v > 0) blocksize = v;
+    if (run.trace) fprintf(run.trace, "blocksize = %ld\n", blocksize);
     ++run.page_count;
     if (run.incoming_id != 0) {
         if (run.page_count > INF_MAX_PAGES) {
@@ -159,8 +152,7 @@ void end_page(PbRun& run) {
             pb_log(4, "$ps.no_memory:");
             pb_fatal_exit(run);
         }
-        if (run.incoming_id == 0)
-            pb_overlays(run, bm);
+        if (run.incoming_id == 0) pb_overlays(run, bm);
         for (auto& s : run.specials) {
             Bitmap* code = bm_CreateBarcodeBitmapFromString(s.text.c_str(), "");
             if (!code) {
@@ -170,8 +162,7 @@ void end_page(PbRun& run) {
             bm_MergeBitmap(bm, static_cast<int>(s.x), static_cast<int>(s.y), code);
             bm_DeleteBitmap(code);
         }
-        if (run.cutpage)
-            cut_page(bm);
+        if (run.cutpage) cut_page(bm);
         comp = bm_CreateCompBitmapFromBitmap(bm);
         bm_DeleteBitmap(bm);
         if (!comp) {
@@ -183,13 +174,10 @@ void end_page(PbRun& run) {
     int text_code = run.sms && run.incoming_id == 0 ? 16 : run.telexmode ? 6 : 4;
     const auto* text = reinterpret_cast<const unsigned char*>(run.text.data());
     if (run.incoming_id != 0) {
-        if (comp)
-            put_page(run, comp->data, comp->length, bitmap_code);
-        if (!run.text.empty())
-            put_page(run, text, static_cast<long>(run.text.size()), text_code);
+        if (comp) put_page(run, comp->data, comp->length, bitmap_code);
+        if (!run.text.empty()) put_page(run, text, static_cast<long>(run.text.size()), text_code);
     } else {
-        if (comp)
-            pb_store_stored(run, comp->data, comp->length, bitmap_code, blocksize);
+        if (comp) pb_store_stored(run, comp->data, comp->length, bitmap_code, blocksize);
         if (!run.text.empty())
             pb_store_stored(run, text, static_cast<long>(run.text.size()), text_code, blocksize);
     }
@@ -210,7 +198,8 @@ void end_document(PbRun& run) {
     run.doc_ended = true;
     if (run.incoming_id != 0) {
         char name[32];
-        snprintf(name, sizeof name, "%lx.inf", static_cast<unsigned long>(run.incoming_id) & 0xffffffffUL);
+        snprintf(name, sizeof name, "%lx.inf",
+                 static_cast<unsigned long>(run.incoming_id) & 0xffffffffUL);
         std::string path = spool_path(name);
         int ok = 0;
         write_inf(path.c_str(), run.page_flags.data(), run.page_count, &ok);
@@ -240,20 +229,16 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
         return v != nullptr;
     };
     auto number = [&](const char* key, long* out) {
-        if ((v = ds_value(line, key)) && parse_long(key, v, &n))
-            *out = n;
+        if ((v = ds_value(line, key)) && parse_long(key, v, &n)) *out = n;
         return v != nullptr;
     };
-    if (flag("SMS", &run.sms) || flag("VOICE", &run.voice))
-        return true;
+    if (flag("SMS", &run.sms) || flag("VOICE", &run.voice)) return true;
     if ((v = ds_value(line, "USERNAME"))) {
-        if (*v && run.user != v)
-            pb_log(2, "$ps.user_ignored: %s", v);
+        if (*v && run.user != v) pb_log(2, "$ps.user_ignored: %s", v);
         return true;
     }
     if ((v = ds_value(line, "ALPHAHOST"))) {
-        if (*v && run.alphahost != v)
-            pb_log(2, "$ps.alphahost_ignored: %s", v);
+        if (*v && run.alphahost != v) pb_log(2, "$ps.alphahost_ignored: %s", v);
         return true;
     }
     if ((v = ds_value(line, "LOGFILE"))) {
@@ -300,8 +285,7 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
         return true;
     if ((v = ds_value(line, "ASCII_DATA"))) {
         std::vector<unsigned char> data;
-        if (!ds_parse_int(v, &n) || n < 0 ||
-            static_cast<long>(run.text.size()) + n > DS_MAX_TEXT) {
+        if (!ds_parse_int(v, &n) || n < 0 || static_cast<long>(run.text.size()) + n > DS_MAX_TEXT) {
             pb_log(4, "$ps.bad_ascii_data: %s", v);
             fprintf(stderr, "bad ASCII_DATA: %s\n", v);
             pb_fatal_exit(run);
@@ -312,12 +296,10 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
             pb_fatal_exit(run);
         }
         run.text.append(data.begin(), data.end());
-        if (!run.text.empty())
-            run.input = true;
+        if (!run.text.empty()) run.input = true;
         return true;
     }
-    if (number("RESOLUTION", &run.resolution))
-        return true;
+    if (number("RESOLUTION", &run.resolution)) return true;
     if ((v = ds_value(line, "BINARY_DATA"))) {
         long size, w, h;
         std::vector<unsigned char> data;
@@ -383,8 +365,7 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
         }
         return true;
     }
-    if (number("PAPERID", &run.paperid))
-        return true;
+    if (number("PAPERID", &run.paperid)) return true;
     if (ds_value(line, "END_PAGE")) {
         end_page(run);
         return true;
@@ -393,10 +374,8 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
         end_document(run);
         return true;
     }
-    if (ds_value(line, "TERMINATE"))
-        return false;
-    if (flag("DELETE_AFTER_TRANSMISSION", &run.delete_after))
-        return true;
+    if (ds_value(line, "TERMINATE")) return false;
+    if (flag("DELETE_AFTER_TRANSMISSION", &run.delete_after)) return true;
     struct {
         const char* key;
         long severity;
@@ -404,8 +383,7 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
     for (auto& k : notes)
         if ((v = ds_value(line, k.key))) {
             pb_log(k.severity, "%s", v);
-            if (k.severity == 4)
-                run.fatal = true;
+            if (k.severity == 4) run.fatal = true;
             return true;
         }
     if ((v = ds_value(line, "TRACE"))) {
@@ -424,8 +402,7 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
         return true;
     }
     if ((v = ds_value(line, "ATTACH_DOC"))) {
-        if (parse_long("ATTACH_DOC", v, &n))
-            run.attach.push_back(n);
+        if (parse_long("ATTACH_DOC", v, &n)) run.attach.push_back(n);
         return true;
     }
     fprintf(stderr, "`%s' ??\nRTFD !! :-(\n", line.c_str());
@@ -448,10 +425,8 @@ void pb_log(long severity, const char* format, ...) {
 void pb_fatal_exit(PbRun& run) {
     fprintf(stderr, "pagebuild: FATAL ERROR - ABORTED\n");
     pb_log(4, "$ps.fatal_exit:");
-    if (run.convlog)
-        fclose(run.convlog);
-    if (run.trace)
-        fclose(run.trace);
+    if (run.convlog) fclose(run.convlog);
+    if (run.trace) fclose(run.trace);
     exit_log();
     exit(1);
 }
@@ -466,8 +441,7 @@ int pb_main(FILE* in) {
     run.user = process_user();
     run.alphahost = alphahost();
     const char* ln = getenv("LOGFILENAME");
-    if (ln && *ln)
-        run.logname = ln;
+    if (ln && *ln) run.logname = ln;
 
     std::string line;
     for (;;) {
@@ -480,25 +454,20 @@ int pb_main(FILE* in) {
             fprintf(run.trace, "%s\n", line.c_str());
             fflush(run.trace);
         }
-        if (!handle_line(run, in, line))
-            break;
+        if (!handle_line(run, in, line)) break;
     }
     if (!run.input || !run.doc_ended) {
         pb_log(3, "$ps.no_page_input:");
         fprintf(stderr, "pagebuild had no valid input\n");
         run.fatal = true;
     }
-    if (run.trace)
-        fclose(run.trace);
+    if (run.trace) fclose(run.trace);
     run.trace = nullptr;
-    if (run.convlog)
-        fclose(run.convlog);
+    if (run.convlog) fclose(run.convlog);
     run.convlog = nullptr;
-    if (run.client)
-        clnt_destroy(run.client);
+    if (run.client) clnt_destroy(run.client);
     run.client = nullptr;
-    if (run.fatal)
-        pb_fatal_exit(run);
+    if (run.fatal) pb_fatal_exit(run);
     if (!run.success) {
         pb_log(3, "$ps.bad_send:");
         exit_log();

@@ -45,11 +45,9 @@ std::string local_host() {
 
 // ORs a stored compressed page into the page at (x, y).
 void merge_stored(Bitmap* page, const page_dat* data, int x, int y) {
-    if (!data || data->page_dat_len == 0)
-        return;
+    if (!data || data->page_dat_len == 0) return;
     auto* copy = static_cast<unsigned char*>(malloc(data->page_dat_len));
-    if (!copy)
-        return;
+    if (!copy) return;
     memcpy(copy, data->page_dat_val, data->page_dat_len);
     CompBitmap* cbm = bm_CreateCompBitmapFromData(copy, data->page_dat_len);
     Bitmap* bm = cbm ? bm_CreateBitmapFromCompBitmap(cbm) : nullptr;
@@ -72,8 +70,7 @@ void merge_paper(PbRun& run, Bitmap* page, long form) {
         return;
     }
     int code = inf->pageflags[0] & 1 ? 0 : inf->pageflags[0] & 2 ? 1 : -1;
-    if (inf->count < 1 || code < 0)
-        return;
+    if (inf->count < 1 || code < 0) return;
     a_get_page_i g{};
     copy_field(g.userid, run.user);
     g.topf = POOL;
@@ -90,8 +87,7 @@ void merge_paper(PbRun& run, Bitmap* page, long form) {
 }
 
 void open_convlog(PbRun& run) {
-    if (run.logname.empty() || run.convlog)
-        return;
+    if (run.logname.empty() || run.convlog) return;
     run.convlog = fopen(run.logname.c_str(), "w");
     if (!run.convlog) {
         pb_log(4, "$ps.bad_logfile: %s", run.logname.c_str());
@@ -106,8 +102,7 @@ bool send_to(PbRun& run, const std::string& dest) {
     in.poolfaxid = static_cast<int>(run.faxid);
     a_s_rec& s = in.s;
     copy_field(s.userid, run.user);
-    if (run.priority == 0)
-        run.priority = run.have_user_rec ? run.user_rec.prio : 0;
+    if (run.priority == 0) run.priority = run.have_user_rec ? run.user_rec.prio : 0;
     long prio = run.priority * 32767 / 100;
     s.prio = static_cast<short>(prio < 1 ? 1 : prio > 32767 ? 32767 : prio);
     s.seiten = static_cast<short>(run.page_count);
@@ -116,18 +111,15 @@ bool send_to(PbRun& run, const std::string& dest) {
     std::string t = run.sendtime;
     while (!t.empty() && t.back() == ' ')
         t.pop_back();
-    if (t.empty() || !str2zeit(t.c_str(), &when))
-        when = 0;
+    if (t.empty() || !str2zeit(t.c_str(), &when)) when = 0;
     s.sollzeit = static_cast<int>(when);
     s.nachtkz = run.delayed != 0;
     s.sollrepc = static_cast<short>(std::max(run.error_retry, run.dial_retry));
     copy_field(s.empfnr, dest);
     s.nettype = run.telexmode ? 2 : run.sms ? 6 : run.voice ? 4 : 1;
-    if (s.nettype == 1)
-        s.res = run.send_resolution ? 1 : 2;
+    if (s.nettype == 1) s.res = run.send_resolution ? 1 : 2;
     int* id = a_sende_1(&in, run.client);
-    if (!id)
-        call_failed(run, "a_sende_1", "a_sende");
+    if (!id) call_failed(run, "a_sende_1", "a_sende");
     if (*id > 0 && run.convlog) {
         fprintf(run.convlog, "SENDID %d\n", *id);
         fflush(run.convlog);
@@ -148,8 +140,7 @@ bool send_to_group(PbRun& run, const std::string& group) {
     copy_field(in.groupid, group);
     in.flag = FALSE;
     o_get_tgroupl_ll_o* out = a_get_tgroupl_ll_1(&in, run.client);
-    if (!out)
-        call_failed(run, "a_get_tgroupl_ll_1", "a_get_tgroup_ll");
+    if (!out) call_failed(run, "a_get_tgroupl_ll_1", "a_get_tgroup_ll");
     std::vector<std::string> dests;
     for (o_tgroupl_ll* e = out->list; e; e = e->next)
         dests.push_back(std::string(e->rec.tbuchid) + ":" + e->rec.telid);
@@ -169,13 +160,11 @@ void pb_connect(PbRun& run) {
         fprintf(stderr, "%s\n", error);
         pb_fatal_exit(run);
     }
-    if (run.have_user_rec && run.user == run.user_rec.userid)
-        return;
+    if (run.have_user_rec && run.user == run.user_rec.userid) return;
     str10 user;
     copy_field(user, run.user);
     a_user_rec* rec = a_get_user_1(user, run.client);
-    if (!rec)
-        call_failed(run, "a_get_user_1", "a_get_user");
+    if (!rec) call_failed(run, "a_get_user_1", "a_get_user");
     if (rec->userid[0] == '\0') {
         pb_log(4, "$ps.bad_user: %s", run.user.c_str());
         fprintf(stderr, "bad_user: '%s'\n", run.user.c_str());
@@ -196,7 +185,8 @@ void pb_overlays(PbRun& run, Bitmap* page) {
         } else if (u->barcode[0]) {
             Bitmap* code = bm_CreateBarcodeBitmapFromString(u->barcode, run.barcode_header.c_str());
             if (code) {
-                bm_MergeBitmap(page, static_cast<int>(run.barcode_x), static_cast<int>(run.barcode_y), code);
+                bm_MergeBitmap(page, static_cast<int>(run.barcode_x),
+                               static_cast<int>(run.barcode_y), code);
                 bm_DeleteBitmap(code);
             } else {
                 pb_log(3, "$ps.bad_barcode: %s", u->barcode);
@@ -216,8 +206,7 @@ void pb_overlays(PbRun& run, Bitmap* page) {
     }
     if (run.paper != 0 && run.have_user_rec && run.user_rec.hinterg[run.paper] != 0)
         merge_paper(run, page, run.user_rec.hinterg[run.paper]);
-    if (run.paperid != 0)
-        merge_paper(run, page, run.paperid);
+    if (run.paperid != 0) merge_paper(run, page, run.paperid);
 }
 
 void pb_store_stored(PbRun& run, const unsigned char* data, long length, int code, long blocksize) {
@@ -226,8 +215,7 @@ void pb_store_stored(PbRun& run, const unsigned char* data, long length, int cod
         str10 user;
         copy_field(user, run.user);
         int* id = a_mk_dok_1(user, run.client);
-        if (!id)
-            call_failed(run, "a_mk_dok_1", "a_mk_dok");
+        if (!id) call_failed(run, "a_mk_dok_1", "a_mk_dok");
         if (*id == 0) {
             pb_log(4, "$ps.no_document_created: $u:=%s $h:=%s $a:=%s", run.user.c_str(),
                    local_host().c_str(), run.alphahost.c_str());
@@ -282,8 +270,7 @@ void pb_attach(PbRun& run, long doc) {
         ins.faxid = static_cast<int>(run.faxid);
         ins.page = static_cast<short>(run.page_count + i);
         bool_t* ok = a_ins_page_1(&ins, run.client);
-        if (!ok || !*ok)
-            call_failed(run, "a_ins_page_1", "a_ins_page");
+        if (!ok || !*ok) call_failed(run, "a_ins_page_1", "a_ins_page");
         a_cp_page_i cp{};
         copy_field(cp.userid, run.user);
         cp.topf = POOL;
@@ -292,8 +279,7 @@ void pb_attach(PbRun& run, long doc) {
         cp.destfaxid = static_cast<int>(run.faxid);
         cp.destpage = static_cast<short>(run.page_count + i);
         ok = a_cp_page_1(&cp, run.client);
-        if (!ok || !*ok)
-            call_failed(run, "a_cp_page_1", "a_cp_page");
+        if (!ok || !*ok) call_failed(run, "a_cp_page_1", "a_cp_page");
     }
     run.page_count += n;
 }

@@ -8,8 +8,7 @@
 namespace {
 
 void put_line(FILE* out, const char* key, const char* value) {
-    if (!out)
-        return;
+    if (!out) return;
     std::string line = key;
     line += '=';
     size_t room = DS_MAX_LINE - 1 - line.size();
@@ -43,8 +42,7 @@ void ds_put_pos(FILE* out, const char* key, long x, long y) {
 }
 
 void ds_put_ascii(FILE* out, const void* data, size_t n) {
-    if (!out || n == 0)
-        return;
+    if (!out || n == 0) return;
     ds_put_int(out, "ASCII_DATA", static_cast<long>(n));
     ds_put_bytes(out, data, n);
 }
@@ -56,8 +54,7 @@ void ds_put_binary_header(FILE* out, long width, long height) {
 }
 
 void ds_put_bytes(FILE* out, const void* data, size_t n) {
-    if (!out)
-        return;
+    if (!out) return;
     fwrite(data, 1, n, out);
     fflush(out);
 }
@@ -68,24 +65,19 @@ DsLineResult ds_get_line(FILE* in, std::string& line) {
     bool any = false;
     while ((c = getc(in)) != EOF) {
         any = true;
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         // Room for DS_MAX_LINE - 1 bytes before the line feed; beyond that
         // the line's rest is read and dropped.
-        if (line.size() < static_cast<size_t>(DS_MAX_LINE - 1))
-            line += static_cast<char>(c);
+        if (line.size() < static_cast<size_t>(DS_MAX_LINE - 1)) line += static_cast<char>(c);
     }
-    if (!any)
-        return DS_EOF;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!any) return DS_EOF;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return DS_LINE;
 }
 
 const char* ds_value(const std::string& line, const char* key) {
     size_t n = strlen(key);
-    if (line.size() <= n || line.compare(0, n, key) != 0 || line[n] != '=')
-        return nullptr;
+    if (line.size() <= n || line.compare(0, n, key) != 0 || line[n] != '=') return nullptr;
     return line.c_str() + n + 1;
 }
 
@@ -95,23 +87,19 @@ bool ds_get_block(FILE* in, size_t n, std::vector<unsigned char>& data) {
 }
 
 bool ds_parse_int(const char* text, long* value) {
-    if (!text || !*text)
-        return false;
+    if (!text || !*text) return false;
     char* end;
     errno = 0;
     long v = strtol(text, &end, 10);
-    if (errno || *end || end == text)
-        return false;
+    if (errno || *end || end == text) return false;
     *value = v;
     return true;
 }
 
 bool ds_parse_pos(const char* text, long* x, long* y) {
-    if (!text)
-        return false;
+    if (!text) return false;
     const char* blank = strchr(text, ' ');
-    if (!blank)
-        return false;
+    if (!blank) return false;
     std::string first(text, blank);
     return ds_parse_int(first.c_str(), x) && ds_parse_int(blank + 1, y);
 }
@@ -119,8 +107,7 @@ bool ds_parse_pos(const char* text, long* x, long* y) {
 bool ds_parse_binary(const char* text, long* size, long* width, long* height) {
     long s, w, h;
     char tail;
-    if (!text || sscanf(text, "%ld %ld %ld%c", &s, &w, &h, &tail) != 3)
-        return false;
+    if (!text || sscanf(text, "%ld %ld %ld%c", &s, &w, &h, &tail) != 3) return false;
     if (w <= 0 || h <= 0 || w > DS_MAX_SIDE || h > DS_MAX_SIDE || s != (w + 7) / 8 * h)
         return false;
     *size = s;
@@ -131,11 +118,9 @@ bool ds_parse_binary(const char* text, long* size, long* width, long* height) {
 
 Bitmap* ds_rows_to_bitmap(const unsigned char* data, size_t size, long width, long height) {
     long stride = (width + 7) / 8;
-    if (width <= 0 || height <= 0 || size < static_cast<size_t>(stride * height))
-        return nullptr;
+    if (width <= 0 || height <= 0 || size < static_cast<size_t>(stride * height)) return nullptr;
     Bitmap* bm = bm_CreateBitmap(static_cast<int>(width), static_cast<int>(height));
-    if (!bm)
-        return nullptr;
+    if (!bm) return nullptr;
     for (long y = 0; y < height; ++y) {
         unsigned char* row = bm_row(bm, static_cast<int>(y));
         const unsigned char* src = data + y * stride;

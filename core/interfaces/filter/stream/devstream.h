@@ -16,8 +16,8 @@
 
 #include "bitmap/bitmap.h"
 
-constexpr int DS_MAX_LINE = 1023;   // bytes of a line with its line feed
-constexpr int DS_MAX_SIDE = 32767;  // largest bitmap width or height
+constexpr int DS_MAX_LINE = 1023;      // bytes of a line with its line feed
+constexpr int DS_MAX_SIDE = 32767;     // largest bitmap width or height
 constexpr long DS_MAX_TEXT = 1L << 20; // text bytes one page may carry
 
 // ---- writer ------------------------------------------------------------------
@@ -28,8 +28,8 @@ constexpr long DS_MAX_TEXT = 1L << 20; // text bytes one page may carry
 // blank (a value never starts a line of its own), and the value is cut so
 // that the line keeps to DS_MAX_LINE bytes.
 void ds_put_text(FILE* out, const char* key, const char* value);
-void ds_put_int(FILE* out, const char* key, long value);   // "key=%ld\n"
-void ds_put_flag(FILE* out, const char* key, bool value);  // "key=0|1\n"
+void ds_put_int(FILE* out, const char* key, long value);     // "key=%ld\n"
+void ds_put_flag(FILE* out, const char* key, bool value);    // "key=0|1\n"
 void ds_put_pos(FILE* out, const char* key, long x, long y); // "key=x y\n"
 // "ASCII_DATA=n\n" and the n bytes (nothing for n == 0).
 void ds_put_ascii(FILE* out, const void* data, size_t n);

@@ -22,8 +22,7 @@ std::vector<int> decode(const Bitmap* bm, int y) {
         int gap = 0;
         while (x < bm->width && !bm_GetPixel(bm, x, y) && gap < 4)
             ++gap, ++x;
-        if (gap != 4 || (run != 4 && run != 12))
-            return {};
+        if (gap != 4 || (run != 4 && run != 12)) return {};
         bars += run == 12 ? '1' : '0';
     }
     static const char* const pat[10] = {"00110", "10001", "01001", "11000", "00101",
@@ -35,10 +34,8 @@ std::vector<int> decode(const Bitmap* bm, int y) {
     for (size_t i = 3; i + 3 < bars.size(); i += 5) {
         int d = -1;
         for (int k = 0; k < 10; ++k)
-            if (bars.compare(i, 5, pat[k]) == 0)
-                d = k;
-        if (d < 0)
-            return {};
+            if (bars.compare(i, 5, pat[k]) == 0) d = k;
+        if (d < 0) return {};
         digits.push_back(d);
     }
     return digits;
@@ -53,7 +50,8 @@ TEST(Barcode, NumbersReadBackWithTheirCheckDigit) {
         long number;
         std::vector<int> want; // data digits and check digit
     } cases[] = {
-        {123, {1, 2, 3, 6}}, {0, {0, 0}}, {19, {1, 9, 2}}, {55, {5, 5, 0}}, {7, {7, 9}}, {4660, {4, 6, 6, 0, 2}},
+        {123, {1, 2, 3, 6}}, {0, {0, 0}}, {19, {1, 9, 2}},
+        {55, {5, 5, 0}},     {7, {7, 9}}, {4660, {4, 6, 6, 0, 2}},
     };
     for (auto& c : cases) {
         Bitmap* bm = bm_CreateBarcodeBitmapFromLong(c.number, nullptr);
@@ -113,8 +111,7 @@ TEST(Barcode, SubBitmapClipsAtTheEdges) {
     Bitmap* src = bm_CreateBitmap(100, 50);
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x)
-            if ((x + y) % 3 == 0)
-                bm_SetPixel(src, x, y);
+            if ((x + y) % 3 == 0) bm_SetPixel(src, x, y);
     struct {
         int x, y, w, h;
     } cases[] = {{90, 0, 20, 10}, {0, 45, 30, 10}, {-5, -5, 20, 20}, {13, 7, 40, 30}};

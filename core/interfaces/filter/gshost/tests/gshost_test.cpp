@@ -15,7 +15,7 @@
 namespace {
 
 struct Item {
-    std::string line;               // the line as read
+    std::string line;                // the line as read
     std::vector<unsigned char> data; // a block's bytes
 };
 
@@ -50,8 +50,7 @@ struct Root {
     std::vector<Item> stream() {
         std::vector<Item> items;
         FILE* f = fopen((dir + "/stream").c_str(), "rb");
-        if (!f)
-            return items;
+        if (!f) return items;
         std::string line;
         while (ds_get_line(f, line) == DS_LINE) {
             Item it{line, {}};
@@ -73,14 +72,27 @@ std::vector<std::string> keys(const std::vector<Item>& items) {
     return k;
 }
 
-const std::vector<std::string> page_keys = {
-    "BINARY_DATA", "TRACE",      "USERNAME",     "ALPHAHOST",   "LOGFILE",
-    "TEMPORARY",   "TELEXMODE",  "PAPERID",      "PAPER",       "CUTPAGE",
-    "INCOMING_ID", "RESOLUTION", "END_PAGE",     "INIT_SPECIAL_BARCODE", "INIT_ATTACH_DOC"};
-const std::vector<std::string> doc_keys = {
-    "COMMENT",    "PHONE",        "DELETE_AFTER_TRANSMISSION", "DELAYED",  "DIAL_RETRY",
-    "ERROR_RETRY", "PRIORITY",    "SEND_RESOLUTION",           "END_DOC",  "INIT_PHONE",
-    "INIT_RECEIVERGROUP", "INIT_SPECIAL_BARCODE", "INIT_ATTACH_DOC"};
+const std::vector<std::string> page_keys = {"BINARY_DATA",    "TRACE",
+                                            "USERNAME",       "ALPHAHOST",
+                                            "LOGFILE",        "TEMPORARY",
+                                            "TELEXMODE",      "PAPERID",
+                                            "PAPER",          "CUTPAGE",
+                                            "INCOMING_ID",    "RESOLUTION",
+                                            "END_PAGE",       "INIT_SPECIAL_BARCODE",
+                                            "INIT_ATTACH_DOC"};
+const std::vector<std::string> doc_keys = {"COMMENT",
+                                           "PHONE",
+                                           "DELETE_AFTER_TRANSMISSION",
+                                           "DELAYED",
+                                           "DIAL_RETRY",
+                                           "ERROR_RETRY",
+                                           "PRIORITY",
+                                           "SEND_RESOLUTION",
+                                           "END_DOC",
+                                           "INIT_PHONE",
+                                           "INIT_RECEIVERGROUP",
+                                           "INIT_SPECIAL_BARCODE",
+                                           "INIT_ATTACH_DOC"};
 
 std::vector<std::string> cat(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -94,8 +106,8 @@ const char* line_art = "4 setlinewidth 99 99 moveto 500 500 lineto stroke "
 
 TEST(GsHost, TwoPagesGroupsOrderAndRasterAsGhostscript) {
     Root r;
-    std::string job = std::string("(1) setfaxphone ") + line_art + "showpage " + line_art +
-                      "showpage\n";
+    std::string job =
+        std::string("(1) setfaxphone ") + line_art + "showpage " + line_art + "showpage\n";
     ASSERT_EQ(r.gs(GS555, job, {"-sDEVICE=quorixhigh", "-sOutputFile=/dev/null"}), 0) << r.out();
     auto items = r.stream();
     std::vector<std::string> want = cat({page_keys, page_keys, doc_keys, {"TERMINATE"}});
@@ -106,9 +118,9 @@ TEST(GsHost, TwoPagesGroupsOrderAndRasterAsGhostscript) {
 
     // The same page from Ghostscript's own PBM device.
     std::ofstream(r.dir + "/page.ps") << line_art << "showpage\n";
-    auto [rc, text] = sim::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw",
-                                "-r203.3x195.5", "-g1728x2287", "-sOutputFile=" + r.dir + "/page.pbm",
-                                r.dir + "/page.ps"});
+    auto [rc, text] =
+        sim::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r203.3x195.5",
+                  "-g1728x2287", "-sOutputFile=" + r.dir + "/page.pbm", r.dir + "/page.ps"});
     ASSERT_EQ(rc, 0) << text;
     std::string pbm = sim::read_file(r.dir + "/page.pbm");
     // "P4", comment lines, "1728 2287", then the rows
@@ -128,8 +140,8 @@ TEST(GsHost, LowResolutionLastDocPageAndLateText) {
                       "faxcurrentpage == true setfaxlastdocpage showpage (never) setfaxasc\n";
     ASSERT_EQ(r.gs(GS261, job, {"-sDEVICE=quorixlow"}), 0) << r.out();
     auto items = r.stream();
-    std::vector<std::string> want = cat({page_keys, doc_keys, {"ASCII_DATA"}, page_keys, doc_keys,
-                                         {"TERMINATE"}});
+    std::vector<std::string> want =
+        cat({page_keys, doc_keys, {"ASCII_DATA"}, page_keys, doc_keys, {"TERMINATE"}});
     // without destinations the document group has no PHONE line
     want.erase(std::find(want.begin(), want.end(), "PHONE"));
     want.erase(std::find(want.begin(), want.end(), "PHONE"));
@@ -173,10 +185,12 @@ TEST(GsHost, EnvironmentDefaultsOfThe555Build) {
         std::vector<std::string> lines;
         for (auto& i : r.stream())
             lines.push_back(i.line);
-        auto has = [&](const char* l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+        auto has = [&](const char* l) {
+            return std::find(lines.begin(), lines.end(), l) != lines.end();
+        };
         bool is555 = prog == std::string(GS555);
-        for (const char* l : {"RESOLUTION=0", "SEND_RESOLUTION=0", "PHONE=0815", "PRIORITY=42",
-                              "USERNAME=anna"})
+        for (const char* l :
+             {"RESOLUTION=0", "SEND_RESOLUTION=0", "PHONE=0815", "PRIORITY=42", "USERNAME=anna"})
             EXPECT_EQ(has(l), is555) << prog << " " << l;
     }
 }
@@ -199,7 +213,9 @@ TEST(GsHost, OneStreamPerRunNoDisplayNoPagebuild) {
 TEST(GsHost, InterpreterErrorEndsWithFatalAndNoDocument) {
     for (const char* prog : {GS555, GS261}) {
         Root r;
-        EXPECT_NE(r.gs(prog, "(1) setfaxphone showpage 1 (x) add showpage\n", {"-sDEVICE=quorixhigh"}), 0);
+        EXPECT_NE(
+            r.gs(prog, "(1) setfaxphone showpage 1 (x) add showpage\n", {"-sDEVICE=quorixhigh"}),
+            0);
         auto k = keys(r.stream());
         ASSERT_GE(k.size(), 3u) << prog;
         EXPECT_EQ(std::count(k.begin(), k.end(), "END_PAGE"), 1) << prog;
@@ -242,7 +258,8 @@ const OpCase op_cases[] = {
     {"(x) setfaxdebug", "/typecheck 1", "/typecheck 1"},
     {"faxresfine == faxcurrentpage == faxtemporay == faxlastdocpage ==", "true 1 false false",
      "true 1 false false"},
-    {"false setfaxresfine faxresfine == true setfaxcutpage faxcutpage ==", "false true", "false true"},
+    {"false setfaxresfine faxresfine == true setfaxcutpage faxcutpage ==", "false true",
+     "false true"},
     {"true setjobsend jobsend == true setfaxtelexmode faxtelexmode ==", "true true", "true true"},
     {"(/etc/passwd) (r) file", "/invalidfileaccess 2", "/invalidfileaccess 2"},
     {"systemdict /setfaxuser {} put", "/invalidaccess 3", "/invalidaccess 3"},

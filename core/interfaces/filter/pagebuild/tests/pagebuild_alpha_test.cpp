@@ -13,21 +13,15 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_barcode.h"
 #include "proto/alpha.h"
+#include "pb_stream.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 
 namespace {
 
-std::string bitmap_block(long w, long h, const std::vector<std::pair<int, int>>& black) {
-    long stride = (w + 7) / 8;
-    std::string rows(stride * h, '\0');
-    for (auto [x, y] : black)
-        rows[y * stride + x / 8] |= static_cast<char>(0x80 >> (x % 8));
-    return "BINARY_DATA=" + std::to_string(stride * h) + " " + std::to_string(w) + " " +
-           std::to_string(h) + "\n" + rows;
-}
-const std::string page_end = "RESOLUTION=1\nEND_PAGE=1\nINIT_SPECIAL_BARCODE=1\nINIT_ATTACH_DOC=1\n";
-const std::string doc_end = "END_DOC=1\nINIT_PHONE=1\nINIT_RECEIVERGROUP=1\n";
+using pbtest::bitmap_block;
+using pbtest::doc_end;
+const std::string page_end = "RESOLUTION=1\n" + pbtest::page_end;
 
 class PageBuildAlpha : public ::testing::Test {
   protected:
@@ -102,14 +96,7 @@ class PageBuildAlpha : public ::testing::Test {
         g.page = static_cast<short>(n);
         g.pagecode = 0;
         page_dat* d = a_get_page_1(&g, clnt);
-        if (!d || d->page_dat_len == 0)
-            return nullptr;
-        auto* copy = static_cast<unsigned char*>(malloc(d->page_dat_len));
-        memcpy(copy, d->page_dat_val, d->page_dat_len);
-        CompBitmap* c = bm_CreateCompBitmapFromData(copy, d->page_dat_len);
-        Bitmap* bm = bm_CreateBitmapFromCompBitmap(c);
-        bm_DeleteCompBitmap(c);
-        return bm;
+        return d ? pbtest::stored_bitmap(d->page_dat_val, d->page_dat_len) : nullptr;
     }
     bool send_unavailable() {
         return err().find("rpc_call_failed: a_sende") != std::string::npos &&
@@ -154,7 +141,11 @@ TEST_F(PageBuildAlpha, PagesCentredCutAndSpecialBarcodeWithoutDestination) {
     EXPECT_STREQ(rec->userid, "hans");
     // the log line of severity 2 reached lambda
     EXPECT_TRUE(sim::wait_for(
-        [&] { return sim::read_file(inst.root + "/records").find("$ps.user_ignored: mallory") != std::string::npos; }, 10))
+        [&] {
+            return sim::read_file(inst.root + "/records").find("$ps.user_ignored: mallory") !=
+                   std::string::npos;
+        },
+        10))
         << sim::read_file(inst.root + "/records");
 }
 
@@ -167,8 +158,8 @@ TEST_F(PageBuildAlpha, AttachedDocumentFollowsItsPage) {
     ASSERT_GT(attached, 0);
     std::string four;
     for (int i = 0; i < 4; ++i)
-        four += bitmap_block(1728, 10, {{100 + i, 0}}) + (i == 1 ? "ATTACH_DOC=" + std::to_string(attached) + "\n" : "") +
-                page_end;
+        four += bitmap_block(1728, 10, {{100 + i, 0}}) +
+                (i == 1 ? "ATTACH_DOC=" + std::to_string(attached) + "\n" : "") + page_end;
     ASSERT_EQ(pagebuild(four + doc_end + "TERMINATE=1\n"), 0) << err();
     long doc = poolid();
     ASSERT_NE(doc, attached);
@@ -212,14 +203,17 @@ TEST_F(PageBuildAlpha, SendJobsForDestinations) {
 }
 
 TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
-    auto [rc, text] = sim::run({QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh",
-                                QX_BINARY_DIR, inst.root});
+    auto [rc, text] = sim::run(
+        {QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh", QX_BINARY_DIR, inst.root});
     ASSERT_EQ(rc, 0) << text;
     std::ofstream(work + "/job.ps") << "(0815) setfaxphone 50 setfaxpriority "
                                        "100 100 moveto 500 500 lineto stroke showpage showpage\n";
-    std::string cmd = "cd " + inst.root + "/etc/postscript/artifex5 && env SETUSER=hans FAXSTATUSFILE=" +
-                      work + "/status LOGFILENAME=" + work + "/conv.log ./gs -q -sDEVICE=quorixhigh "
-                      "- quit.ps < " + work + "/job.ps 2> " + work + "/err.txt";
+    std::string cmd = "cd " + inst.root +
+                      "/etc/postscript/artifex5 && env SETUSER=hans FAXSTATUSFILE=" + work +
+                      "/status LOGFILENAME=" + work +
+                      "/conv.log ./gs -q -sDEVICE=quorixhigh "
+                      "- quit.ps < " +
+                      work + "/job.ps 2> " + work + "/err.txt";
     ASSERT_EQ(system(cmd.c_str()), 0);
     long doc = poolid();
     ASSERT_GT(doc, 0) << err();

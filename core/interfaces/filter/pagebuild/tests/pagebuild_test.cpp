@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bitmap/bitmap.h"
+#include "pb_stream.h"
 #include "sim/simproc.h"
 #include "stdenv/pagelist.h"
 #include "stream/devstream.h"
@@ -18,9 +19,7 @@ namespace {
 
 struct Root {
     std::string dir = sim::make_temp_dir();
-    Root() {
-        sim::run({"mkdir", "-p", dir + "/gamma/s", dir + "/tmp"});
-    }
+    Root() { sim::run({"mkdir", "-p", dir + "/gamma/s", dir + "/tmp"}); }
     ~Root() { sim::remove_tree(dir); }
     std::string status() const { return dir + "/status"; }
     bool has(const std::string& rel) const { return access((dir + "/" + rel).c_str(), F_OK) == 0; }
@@ -38,31 +37,11 @@ struct Root {
     std::string err() const { return sim::read_file(dir + "/err.txt"); }
 };
 
-// A bitmap block of width x height with the given pixels black.
-std::string bitmap_block(long w, long h, const std::vector<std::pair<int, int>>& black) {
-    long stride = (w + 7) / 8;
-    std::string rows(stride * h, '\0');
-    for (auto [x, y] : black)
-        rows[y * stride + x / 8] |= static_cast<char>(0x80 >> (x % 8));
-    return "BINARY_DATA=" + std::to_string(stride * h) + " " + std::to_string(w) + " " +
-           std::to_string(h) + "\n" + rows;
-}
-
-std::string text_block(const std::string& t) {
-    return "ASCII_DATA=" + std::to_string(t.size()) + "\n" + t;
-}
-
-const std::string page_end = "END_PAGE=1\nINIT_SPECIAL_BARCODE=1\nINIT_ATTACH_DOC=1\n";
-const std::string doc_end = "END_DOC=1\nINIT_PHONE=1\nINIT_RECEIVERGROUP=1\n";
+using namespace pbtest;
 
 Bitmap* stored_page(const std::string& path) {
     std::string z = sim::read_file(path);
-    auto* data = static_cast<unsigned char*>(malloc(z.size()));
-    memcpy(data, z.data(), z.size());
-    CompBitmap* c = bm_CreateCompBitmapFromData(data, static_cast<long>(z.size()));
-    Bitmap* bm = bm_CreateBitmapFromCompBitmap(c);
-    bm_DeleteCompBitmap(c);
-    return bm;
+    return stored_bitmap(z.data(), z.size());
 }
 
 TEST(PageBuild, IncomingTelexPageGoesToTheSpool) {
@@ -80,7 +59,8 @@ TEST(PageBuild, IncomingTelexPageGoesToTheSpool) {
     EXPECT_EQ(words[0], 0x41u);
     EXPECT_EQ(sim::read_file(r.dir + "/gamma/s/1234.inf"), std::string("\0\0\0\x41", 4));
     // a real .Z stream, and the page centred at the fax width
-    auto [rc, text] = sim::run({"sh", "-c", "uncompress -c < " + r.dir + "/gamma/s/1234.1a | wc -c"});
+    auto [rc, text] =
+        sim::run({"sh", "-c", "uncompress -c < " + r.dir + "/gamma/s/1234.1a | wc -c"});
     ASSERT_EQ(rc, 0) << text;
     Bitmap* bm = stored_page(r.dir + "/gamma/s/1234.1a");
     ASSERT_NE(bm, nullptr);
@@ -130,22 +110,28 @@ TEST(PageBuild, BadInputEndsFatallyWithoutStatusFile) {
     } cases[] = {
         {"no TERMINATE", page1 + doc_end, "unexpected end of file"},
         {"short block", page1 + "BINARY_DATA=4 16 2\nab", "unexpected end of file"},
-        {"size not rows", page1 + "BINARY_DATA=5 16 2\n12345" + page_end + doc_end + "TERMINATE=1\n",
+        {"size not rows",
+         page1 + "BINARY_DATA=5 16 2\n12345" + page_end + doc_end + "TERMINATE=1\n",
          "bad BINARY_DATA"},
-        {"too wide", page1 + "BINARY_DATA=4096 32768 1\n" + std::string(4096, 'x') + "TERMINATE=1\n",
+        {"too wide",
+         page1 + "BINARY_DATA=4096 32768 1\n" + std::string(4096, 'x') + "TERMINATE=1\n",
          "bad BINARY_DATA"},
-        {"text over 1 MiB", page1 + "ASCII_DATA=1048577\n" + std::string(1048577, 'x') + "TERMINATE=1\n",
+        {"text over 1 MiB",
+         page1 + "ASCII_DATA=1048577\n" + std::string(1048577, 'x') + "TERMINATE=1\n",
          "bad ASCII_DATA"},
         {"interpreter failed", page1 + "FATAL=$ps.fatal_exit: $ec:=1\n" + doc_end + "TERMINATE=1\n",
          "FATAL ERROR"},
         {"no document end", page1 + "TERMINATE=1\n", "pagebuild had no valid input"},
         {"no input", "TERMINATE=1\n", "pagebuild had no valid input"},
-        {"page 1001", "INCOMING_ID=17\n" + [&] {
-             std::string p;
-             for (int i = 0; i < 1001; ++i)
-                 p += text_block("x") + page_end;
-             return p;
-         }() + doc_end + "TERMINATE=1\n",
+        {"page 1001",
+         "INCOMING_ID=17\n" +
+             [&] {
+                 std::string p;
+                 for (int i = 0; i < 1001; ++i)
+                     p += text_block("x") + page_end;
+                 return p;
+             }() +
+             doc_end + "TERMINATE=1\n",
          "too_many_pages"},
     };
     for (auto& c : cases) {
@@ -162,10 +148,10 @@ TEST(PageBuild, BadInputEndsFatallyWithoutStatusFile) {
 
 TEST(PageBuild, IgnoredValuesAndOverlongLines) {
     Root r;
-    std::string s = "INCOMING_ID=17\nPAPER=12\nSPECIAL_BARCODE_AT=5 5\nCOMMENT=" +
-                    std::string(3000, 'c') + "TERMINATE=1\n" + text_block("t") + bitmap_block(8, 1, {}) +
-                    "SPECIAL_BARCODE=12x4\nSPECIAL_BARCODE_AT=0 0\n" + page_end + doc_end +
-                    "TERMINATE=1\n";
+    std::string s =
+        "INCOMING_ID=17\nPAPER=12\nSPECIAL_BARCODE_AT=5 5\nCOMMENT=" + std::string(3000, 'c') +
+        "TERMINATE=1\n" + text_block("t") + bitmap_block(8, 1, {}) +
+        "SPECIAL_BARCODE=12x4\nSPECIAL_BARCODE_AT=0 0\n" + page_end + doc_end + "TERMINATE=1\n";
     ASSERT_EQ(r.pagebuild(s), 0) << r.err();
     EXPECT_EQ(sim::read_file(r.dir + "/gamma/s/11.1e"), "t");
     std::string err = r.err();
@@ -185,7 +171,8 @@ TEST(PageBuild, TraceFileNeverFollowsALink) {
     std::string victim = r.dir + "/victim";
     std::ofstream(victim) << "keep";
     ASSERT_EQ(symlink(victim.c_str(), (r.dir + "/tmp/pagebuild.log").c_str()), 0);
-    std::string s = "TRACE=1\nINCOMING_ID=17\n" + text_block("t") + page_end + doc_end + "TERMINATE=1\n";
+    std::string s =
+        "TRACE=1\nINCOMING_ID=17\n" + text_block("t") + page_end + doc_end + "TERMINATE=1\n";
     ASSERT_EQ(r.pagebuild(s), 0) << r.err();
     EXPECT_EQ(sim::read_file(victim), "keep");
 
@@ -206,8 +193,8 @@ namespace {
 // The installed conversion: the interpreter, its devices and pagebuild.
 TEST(PageBuild, PostScriptIncomingTelexThroughTheInterpreter) {
     Root r;
-    auto [rc, text] = sim::run({QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh",
-                                QX_BINARY_DIR, r.dir});
+    auto [rc, text] = sim::run(
+        {QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh", QX_BINARY_DIR, r.dir});
     ASSERT_EQ(rc, 0) << text;
     std::ofstream(r.dir + "/job.ps") << "4660 setfaxincomingnumber true setfaxtelexmode "
                                         "(TELEX 1) setfaxasc 100 100 moveto 300 300 lineto stroke "

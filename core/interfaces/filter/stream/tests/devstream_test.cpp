@@ -34,7 +34,8 @@ TEST(DevStream, WriterFormsAndLineBreaksInValues) {
     });
     EXPECT_EQ(s, "PHONE=1 TERMINATE=1 \nPRIORITY=-5\nTRACE=1\nSIGN_AT=10 20\n"
                  "ASCII_DATA=5\nab\ncdBINARY_DATA=493992 1728 2287\n");
-    std::string l = written([](FILE* f) { ds_put_text(f, "LOGFILE", std::string(3000, 'x').c_str()); });
+    std::string l =
+        written([](FILE* f) { ds_put_text(f, "LOGFILE", std::string(3000, 'x').c_str()); });
     EXPECT_EQ(l.size(), static_cast<size_t>(DS_MAX_LINE));
     EXPECT_EQ(l.back(), '\n');
 }
@@ -79,9 +80,14 @@ TEST(DevStream, ValueForms) {
     struct {
         const char* text;
         bool ok;
-    } bin[] = {{"493992 1728 2287", true}, {"246888 1728 1143", true}, {"2 9 1", true},
-               {"1 9 1", false},           {"0 0 0", false},           {"4096 32768 1", false},
-               {"4096 1 32768", false},    {"493992 1728 2287 1", false}};
+    } bin[] = {{"493992 1728 2287", true},
+               {"246888 1728 1143", true},
+               {"2 9 1", true},
+               {"1 9 1", false},
+               {"0 0 0", false},
+               {"4096 32768 1", false},
+               {"4096 1 32768", false},
+               {"493992 1728 2287 1", false}};
     for (auto& t : bin)
         EXPECT_EQ(ds_parse_binary(t.text, &a, &b, &c), t.ok) << t.text;
 }
