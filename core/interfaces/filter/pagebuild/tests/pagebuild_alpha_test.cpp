@@ -227,4 +227,36 @@ TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
     EXPECT_EQ(pages(doc), 0);
 }
 
+TEST_F(PageBuildAlpha, SignatureAndFormInPlace) {
+    // the form: a pool document whose first page has a black pixel at (500, 5)
+    ASSERT_EQ(pagebuild(bitmap_block(1728, 20, {{500, 5}}) + page_end + doc_end + "TERMINATE=1\n"), 0)
+        << err();
+    long form = poolid();
+    ASSERT_GT(form, 0);
+    // the signature: a 16 x 2 bitmap with its corners black
+    Bitmap* sig = bm_CreateBitmap(16, 2);
+    bm_SetPixel(sig, 0, 0);
+    bm_SetPixel(sig, 15, 1);
+    CompBitmap* c = bm_CreateCompBitmapFromBitmap(sig);
+    bm_DeleteBitmap(sig);
+    a_put_sig_i ps{};
+    strcpy(ps.userid, "hans");
+    ps.data.page_dat_len = c->length;
+    ps.data.page_dat_val = reinterpret_cast<char*>(c->data);
+    bool_t* ok = a_put_sig_1(&ps, clnt);
+    bm_DeleteCompBitmap(c);
+    ASSERT_TRUE(ok && *ok);
+
+    std::string s = "PAPERID=" + std::to_string(form) + "\n" + bitmap_block(1728, 20, {{1, 1}}) +
+                    "SIGN_AT=300 10\n" + page_end + doc_end + "TERMINATE=1\n";
+    ASSERT_EQ(pagebuild(s), 0) << err();
+    long doc = poolid();
+    Bitmap* p = page(doc, 1);
+    ASSERT_NE(p, nullptr);
+    for (auto [x, y] : {std::pair{1, 1}, {500, 5}, {300, 10}, {315, 11}})
+        EXPECT_TRUE(bm_GetPixel(p, x, y)) << x << "," << y;
+    EXPECT_FALSE(bm_GetPixel(p, 301, 10));
+    bm_DeleteBitmap(p);
+}
+
 } // namespace
