@@ -44,6 +44,13 @@ struct Root {
         int rc = system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
+    // The command line as it stands, run in the FAXROOT.
+    int gs_line(const char* prog, const std::string& args) {
+        std::string cmd = "cd " + dir + " && env FAXROOT=" + dir + " " + prog + " " + args +
+                          " > out.txt 2> err.txt";
+        int rc = system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
     std::string out() { return sim::read_file(dir + "/out.txt"); }
     bool has_stream() { return access((dir + "/stream").c_str(), F_OK) == 0; }
 
@@ -228,6 +235,32 @@ TEST(GsHost, InterpreterErrorEndsWithFatalAndNoDocument) {
         });
         EXPECT_EQ(warned, prog == std::string(GS261));
     }
+}
+
+TEST(GsHost, PdfPagesCarryTheSettingsOfTheArgumentFile) {
+    Root r;
+    std::ofstream(r.dir + "/two.ps")
+        << line_art << "showpage 100 100 moveto 300 300 lineto stroke showpage\n";
+    auto [rc, text] = sim::run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                "-o", r.dir + "/two.pdf", r.dir + "/two.ps"});
+    ASSERT_EQ(rc, 0) << text;
+    std::ofstream(r.dir + "/arg.ps") << "(0815) setfaxphone (PDF) setfaxinfo\n";
+    ASSERT_EQ(r.gs_line(GS261, "-dNOPAUSE -sDEVICE=quorixhigh arg.ps two.pdf"), 0) << r.out();
+    auto items = r.stream();
+    std::vector<std::string> want = cat({page_keys, page_keys, doc_keys, {"TERMINATE"}});
+    ASSERT_EQ(keys(items), want);
+    EXPECT_EQ(items[30].line, "COMMENT=PDF");
+    EXPECT_EQ(items[31].line, "PHONE=0815");
+}
+
+TEST(GsHost, FileWithArgumentsAndItsEnd) {
+    Root r;
+    std::ofstream(r.dir + "/text.ps") << "ARGUMENTS == (1) setfaxphone showpage\n";
+    ASSERT_EQ(r.gs_line(GS555, "-q -sDEVICE=quorixlow -- text.ps a '(b)'"), 0) << r.out();
+    EXPECT_EQ(r.out(), "[(a) (\\(b\\))]\n");
+    auto k = keys(r.stream());
+    EXPECT_EQ(std::count(k.begin(), k.end(), "END_DOC"), 1);
+    EXPECT_EQ(k.back(), "TERMINATE");
 }
 
 // Each case runs in a fresh interpreter with -dNODISPLAY; the output is

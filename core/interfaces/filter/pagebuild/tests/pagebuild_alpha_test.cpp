@@ -229,7 +229,8 @@ TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
 
 TEST_F(PageBuildAlpha, SignatureAndFormInPlace) {
     // the form: a pool document whose first page has a black pixel at (500, 5)
-    ASSERT_EQ(pagebuild(bitmap_block(1728, 20, {{500, 5}}) + page_end + doc_end + "TERMINATE=1\n"), 0)
+    ASSERT_EQ(pagebuild(bitmap_block(1728, 20, {{500, 5}}) + page_end + doc_end + "TERMINATE=1\n"),
+              0)
         << err();
     long form = poolid();
     ASSERT_GT(form, 0);
