@@ -88,26 +88,41 @@ int main() {
     std::string doc = inst.root + "/bench.ps";
     std::ofstream(doc) << document();
 
-    std::string ours = "cd " + inst.root +
-                       "/etc/postscript/artifex5 && env SETUSER=bench FAXSTATUSFILE=" + inst.root +
-                       "/status ./gs -q -sDEVICE=quorixhigh - quit.ps < " + doc + " > /dev/null";
+    // pagebuild's default block size (1488 bytes a call), and one block a page.
+    auto ours = [&](const char* blocksize) {
+        return "cd " + inst.root +
+               "/etc/postscript/artifex5 && env SETUSER=bench PAGEBLOCKSIZE=" + blocksize +
+               " FAXSTATUSFILE=" + inst.root + "/status ./gs -q -sDEVICE=quorixhigh - quit.ps < " +
+               doc + " > /dev/null";
+    };
     std::string plain =
         "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg3 -r203.3x195.5 -g1728x2287 -o " +
         inst.root + "/bench.tif " + doc + " > /dev/null";
-    std::vector<double> a, b;
-    for (int i = 0; i < 5; ++i) {
-        unlink((inst.root + "/status").c_str());
-        a.push_back(seconds_of(ours));
-        struct stat st;
-        if (stat((inst.root + "/status").c_str(), &st) != 0)
-            fprintf(stderr, "convert_bench: run %d made no status file\n", i + 1);
-        b.push_back(seconds_of(plain));
+    struct Variant {
+        const char* name;
+        std::string cmd;
+        bool ours;
+        std::vector<double> t;
+    } variants[] = {
+        {"gs555 + pagebuild, blocks of 1488 bytes", ours("1488"), true, {}},
+        {"gs555 + pagebuild, one block a page", ours("1048576"), true, {}},
+        {"gs -sDEVICE=tiffg3 alone", plain, false, {}},
+    };
+    for (int i = 0; i < 5; ++i)
+        for (auto& v : variants) {
+            unlink((inst.root + "/status").c_str());
+            v.t.push_back(seconds_of(v.cmd));
+            struct stat st;
+            if (v.ours && stat((inst.root + "/status").c_str(), &st) != 0)
+                fprintf(stderr, "convert_bench: run %d made no status file\n", i + 1);
+        }
+    double base = median(variants[2].t);
+    printf("%-42s %8s %9s %7s\n", "20 pages, median of 5", "seconds", "pages/s", "ratio");
+    for (auto& v : variants) {
+        double t = median(v.t);
+        printf("%-42s %8.3f %9.1f %7.2f\n", v.name, t, PAGES / t, t / base);
     }
-    double ta = median(a), tb = median(b);
-    printf("%-44s %8s %10s\n", "conversion (20 pages, median of 5)", "seconds", "pages/s");
-    printf("%-44s %8.3f %10.1f\n", "gs555 + pagebuild into alpha (stored pages)", ta, PAGES / ta);
-    printf("%-44s %8.3f %10.1f\n", "gs -sDEVICE=tiffg3 alone", tb, PAGES / tb);
-    printf("ratio %.2f (goal <= 1.2)\n", ta / tb);
+    printf("goal: ratio <= 1.2 (stored pages against Ghostscript alone)\n");
 
     CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
     if (c) {

@@ -151,6 +151,31 @@ bool send_to_group(PbRun& run, const std::string& group) {
     return good;
 }
 
+// One page part in blocks of blocksize bytes (0: 1488): 0, 16 when a call
+// fails, 34 when alpha refuses a block.  It stands here until the alpha
+// client library carries it.
+int put_page_data(PbRun& run, const unsigned char* data, long length, int code, long blocksize) {
+    if (blocksize <= 0) blocksize = 1488;
+    long pos = 0;
+    do {
+        long n = std::min(blocksize, length - pos);
+        a_put_pageb_i b{};
+        copy_field(b.userid, run.user);
+        b.faxid = static_cast<int>(run.faxid);
+        b.page = static_cast<short>(run.page_count);
+        b.pagecode = static_cast<short>(code);
+        b.pos = static_cast<int>(pos);
+        b.lng = static_cast<int>(n);
+        b.data.page_dat_len = static_cast<u_int>(n);
+        b.data.page_dat_val = const_cast<char*>(reinterpret_cast<const char*>(data + pos));
+        bool_t* ok = a_put_pageb_1(&b, run.client);
+        if (!ok) return 16;
+        if (!*ok) return 34;
+        pos += n;
+    } while (pos < length);
+    return 0;
+}
+
 } // namespace
 
 void pb_connect(PbRun& run) {
@@ -210,7 +235,6 @@ void pb_overlays(PbRun& run, Bitmap* page) {
 }
 
 void pb_store_stored(PbRun& run, const unsigned char* data, long length, int code, long blocksize) {
-    (void)blocksize; // alpha takes a whole page in one call
     if (run.faxid == 0) {
         str10 user;
         copy_field(user, run.user);
@@ -232,18 +256,10 @@ void pb_store_stored(PbRun& run, const unsigned char* data, long length, int cod
             fflush(run.convlog);
         }
     }
-    a_put_page_i p{};
-    copy_field(p.userid, run.user);
-    p.faxid = static_cast<int>(run.faxid);
-    p.page = static_cast<short>(run.page_count);
-    p.pagecode = static_cast<short>(code);
-    p.data.page_dat_len = static_cast<u_int>(length);
-    p.data.page_dat_val = const_cast<char*>(reinterpret_cast<const char*>(data));
-    bool_t* ok = a_put_page_1(&p, run.client);
-    if (!ok || !*ok) {
-        int ec = ok ? 1 : 2;
-        pb_log(4, "$ps.rpc_call_failed: a_put_page_data_lib %hd $EC_%hd", static_cast<short>(ec),
-               static_cast<short>(ec));
+    int rc = put_page_data(run, data, length, code, blocksize);
+    if (rc != 0) {
+        pb_log(4, "$ps.rpc_call_failed: a_put_page_data_lib %hd $EC_%hd", static_cast<short>(rc),
+               static_cast<short>(rc));
         fprintf(stderr, "rpc_call_failed: a_put_page_data_lib\n");
         pb_fatal_exit(run);
     }
