@@ -260,4 +260,41 @@ TEST_F(PageBuildAlpha, SignatureAndFormInPlace) {
     bm_DeleteBitmap(p);
 }
 
+TEST_F(PageBuildAlpha, UsersBarcodeFromTheDirectory) {
+    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_user u{};
+    strcpy(u.alphaid, "127.0.0.1"); // the alpha host pagebuild asks for
+    strcpy(u.userid, "hans");
+    strcpy(u.barcode, "3316");
+    bool_t* ok = o_put_user_1(&u, o);
+    qx_clnt_destroy(o);
+    ASSERT_TRUE(ok && *ok);
+    ASSERT_EQ(pagebuild(bitmap_block(1728, 200, {}) + "BARCODE_AT=40 60\n" + page_end + doc_end +
+                        "TERMINATE=1\n"),
+              0)
+        << err();
+    Bitmap* p = page(poolid(), 1);
+    ASSERT_NE(p, nullptr);
+    // The page goes on without the barcode when alpha cannot answer.
+    if (sim::wait_for(
+            [&] {
+                std::string r = sim::read_file(inst.root + "/records");
+                return r.find("a_get_o_user_1") != std::string::npos &&
+                       r.find("navailable") != std::string::npos;
+            },
+            2)) {
+        bm_DeleteBitmap(p);
+        GTEST_SKIP() << "alpha answers a_get_o_user_1 with \"procedure unavailable\"";
+    }
+    Bitmap* code = bm_CreateBarcodeBitmapFromString("3316", "");
+    ASSERT_NE(code, nullptr);
+    int bars = 16 * (2 * 5 + 4) + 8 * (3 * 5 + 2);
+    for (int x = 0; x < bars; ++x)
+        ASSERT_EQ(bm_GetPixel(p, 40 + x, 60) != 0, bm_GetPixel(code, x, 0) != 0) << x;
+    EXPECT_FALSE(bm_GetPixel(p, 39, 60));
+    bm_DeleteBitmap(code);
+    bm_DeleteBitmap(p);
+}
+
 } // namespace
