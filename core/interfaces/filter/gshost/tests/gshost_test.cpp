@@ -263,6 +263,42 @@ TEST(GsHost, FileWithArgumentsAndItsEnd) {
     EXPECT_EQ(k.back(), "TERMINATE");
 }
 
+TEST(GsHost, ListAndTextCapacities) {
+    Root r;
+    std::string job = "() setfaxphone (1234567890123456789012345678901234567890) setfaxphone "
+                      "1 1 999 { 10 string cvs setfaxphone } for (late) setfaxphone "
+                      "(x) 5 6 setfaxspecialbarcode 1 1 1000 { setfaxattachdoc } for "
+                      "(abc\\000def) setfaxinfo 200 string setfaxuser "
+                      "20000 string 0 1 19999 { 1 index exch 120 put } for dup setfaxasc setfaxasc "
+                      "showpage\n";
+    ASSERT_EQ(r.gs(GS555, job, {"-sDEVICE=quorixhigh"}), 0) << r.out();
+    std::vector<std::string> phones;
+    size_t attach = 0, text = 0;
+    std::string comment, user;
+    for (auto& i : r.stream()) {
+        if (i.line.rfind("PHONE=", 0) == 0) phones.push_back(i.line.substr(6));
+        attach += i.line.rfind("ATTACH_DOC=", 0) == 0;
+        if (i.line.rfind("ASCII_DATA=", 0) == 0) text = i.data.size();
+        if (i.line.rfind("COMMENT=", 0) == 0) comment = i.line.substr(8);
+        if (i.line.rfind("USERNAME=", 0) == 0) user = i.line.substr(9);
+    }
+    ASSERT_EQ(phones.size(), 1000u); // the empty one adds none, "late" is the 1001st
+    EXPECT_EQ(phones[0], "12345678901234567890123456789");
+    EXPECT_EQ(phones.back(), "999");
+    EXPECT_EQ(attach, 1000u);
+    EXPECT_EQ(text, 32767u);
+    EXPECT_EQ(comment, "abc"); // a text ends at its first zero byte
+    EXPECT_EQ(user, "");
+}
+
+TEST(GsHost, NoPagebuildTheJobRunsOn) {
+    Root r;
+    unlink((r.dir + "/etc/postscript/pagebuild").c_str());
+    EXPECT_EQ(r.gs(GS555, "(1) setfaxphone showpage (done) =\n", {"-sDEVICE=quorixhigh"}), 0);
+    EXPECT_NE(r.out().find("done"), std::string::npos) << r.out();
+    EXPECT_FALSE(r.has_stream());
+}
+
 // Each case runs in a fresh interpreter with -dNODISPLAY; the output is
 // what the snippet prints, then the error name when it stopped, then the
 // stack depth.
