@@ -139,6 +139,19 @@ TEST_F(PageBuildAlpha, PagesCentredCutAndSpecialBarcodeWithoutDestination) {
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->faxid, doc);
     EXPECT_STREQ(rec->userid, "hans");
+    EXPECT_STREQ(rec->comment, "Two pages");
+    // the journal of the document
+    a_get_log_i lg{};
+    strcpy(lg.userid, "hans");
+    lg.topf = 2;
+    lg.faxid = static_cast<int>(doc);
+    page_dat* log = a_get_log_1(&lg, clnt);
+    ASSERT_NE(log, nullptr);
+    std::string journal(log->page_dat_val, log->page_dat_len);
+    EXPECT_NE(journal.find("$ps.document_created: $f:=" + std::to_string(doc) + " $u:=hans"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("$ps.document_completed:"), std::string::npos) << journal;
     // the log line of severity 2 reached lambda
     EXPECT_TRUE(sim::wait_for(
         [&] {
