@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -297,6 +298,15 @@ TEST(GsHost, NoPagebuildTheJobRunsOn) {
     EXPECT_EQ(r.gs(GS555, "(1) setfaxphone showpage (done) =\n", {"-sDEVICE=quorixhigh"}), 0);
     EXPECT_NE(r.out().find("done"), std::string::npos) << r.out();
     EXPECT_FALSE(r.has_stream());
+}
+
+TEST(GsHost, PagebuildEndingEarlyDoesNotStopTheJob) {
+    Root r;
+    std::ofstream(r.dir + "/etc/postscript/pagebuild") << "#!/bin/sh\nhead -c 10 > /dev/null\n";
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(r.gs(GS555, "showpage showpage showpage (done) =\n", {"-sDEVICE=quorixhigh"}), 0);
+    EXPECT_NE(r.out().find("done"), std::string::npos) << r.out();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
 }
 
 // Each case runs in a fresh interpreter with -dNODISPLAY; the output is
