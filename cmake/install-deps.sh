@@ -16,6 +16,9 @@ build_packages=(
   # capiline opens the local CAPI 2.0 library at run time (dlopen of
   # libcapi20.so.3); the headers give its calls' shapes
   libcapi20-dev libcapi20-3
+  # the PostScript interpreter host links Debian's Ghostscript library; the
+  # base fonts come with it (fonts-urw-base35)
+  libgs-dev fonts-urw-base35
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

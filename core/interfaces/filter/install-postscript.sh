@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the PostScript conversion into a FAXROOT:
+#   etc/postscript/artifex5/gs (the revision 555 build) with quit.ps,
+#   etc/postscript/ghostscript/gs (the revision 261 build),
+#   etc/postscript/pagebuild.
+# usage: install-postscript.sh BUILD_DIR FAXROOT
+set -euo pipefail
+build=$1
+root=$2
+src=$(cd "$(dirname "$0")" && pwd)
+dest=$root/etc/postscript
+mkdir -p "$dest/artifex5" "$dest/ghostscript"
+install -m 0755 "$build/core/interfaces/filter/gshost/gs555" "$dest/artifex5/gs"
+install -m 0755 "$build/core/interfaces/filter/gshost/gs261" "$dest/ghostscript/gs"
+install -m 0644 "$src/postscript/quit.ps" "$dest/artifex5/quit.ps"
+install -m 0755 "$build/core/interfaces/filter/pagebuild/pagebuild" "$dest/pagebuild"

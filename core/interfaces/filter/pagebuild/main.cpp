@@ -1,0 +1,7 @@
+#include <cstdio>
+
+#include "pagebuild/pagebuild.h"
+
+int main() {
+    return pb_main(stdin);
+}

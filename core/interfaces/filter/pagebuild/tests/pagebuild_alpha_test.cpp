@@ -1,0 +1,313 @@
+// pagebuild against the running alpha (with lambda's test double, nue and
+// omega): pool documents, their pages and overlays, attachments, the user
+// rule, and the send jobs once alpha serves a_sende_1.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "alpha_env.h"
+#include "base/qxutil.h"
+#include "bitmap/bitmap.h"
+#include "bitmap/bm_barcode.h"
+#include "proto/alpha.h"
+#include "pb_stream.h"
+#include "server.h"
+#include "stdenv/mvk_crypt.h"
+
+namespace {
+
+using pbtest::bitmap_block;
+using pbtest::doc_end;
+const std::string page_end = "RESOLUTION=1\n" + pbtest::page_end;
+
+class PageBuildAlpha : public ::testing::Test {
+  protected:
+    alphatest::Installation inst;
+    sim::Proc alpha;
+    CLIENT* clnt = nullptr;
+    std::string work;
+
+    void SetUp() override {
+        ASSERT_TRUE(inst.start_all(true));
+        ASSERT_EQ(alphatest::with_tables(inst.root + "/alpha",
+                                         [] {
+                                             a_user_rec r{};
+                                             strcpy(r.userid, "hans");
+                                             r.prio = 50;
+                                             mvk_cryptpw("hans", "alphahost", "geheim", r.password);
+                                             return db_put_a_user_rec(&r) == 0;
+                                         }),
+                  0);
+        alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
+        ASSERT_TRUE(sim::wait_for(
+            [&] {
+                return sim::read_file(inst.root + "/alpha/logbuch").find("registered at lambda") !=
+                       std::string::npos;
+            },
+            20))
+            << alpha.err();
+        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(clnt, nullptr);
+        work = inst.root + "/work";
+        mkdir(work.c_str(), 0755);
+    }
+    void TearDown() override {
+        if (clnt) {
+            a_exit_1(nullptr, clnt);
+            alpha.wait_exit(20);
+            qx_clnt_destroy(clnt);
+        }
+        alpha.stop();
+        inst.teardown();
+    }
+
+    int pagebuild(const std::string& stream) {
+        std::ofstream(work + "/stream", std::ios::binary) << stream;
+        unlink((work + "/status").c_str());
+        std::string cmd = "cd " + work + " && env SETUSER=hans FAXSTATUSFILE=" + work +
+                          "/status LOGFILENAME=" + work + "/conv.log " + PAGEBUILD +
+                          " < stream > out.txt 2> err.txt";
+        int rc = system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string err() { return sim::read_file(work + "/err.txt"); }
+    std::string convlog() { return sim::read_file(work + "/conv.log"); }
+    long poolid() {
+        std::string l = convlog();
+        size_t at = l.find("POOLID ");
+        return at == std::string::npos ? 0 : std::stol(l.substr(at + 7));
+    }
+    int pages(long doc) {
+        a_get_inf_i in{};
+        strcpy(in.userid, "hans");
+        in.topf = 2;
+        in.faxid = static_cast<int>(doc);
+        a_get_inf_o* o = a_get_inf_1(&in, clnt);
+        return o ? o->count : -1;
+    }
+    Bitmap* page(long doc, int n) {
+        a_get_page_i g{};
+        strcpy(g.userid, "hans");
+        g.topf = 2;
+        g.faxid = static_cast<int>(doc);
+        g.page = static_cast<short>(n);
+        g.pagecode = 0;
+        page_dat* d = a_get_page_1(&g, clnt);
+        return d ? pbtest::stored_bitmap(d->page_dat_val, d->page_dat_len) : nullptr;
+    }
+    bool send_unavailable() {
+        return err().find("rpc_call_failed: a_sende") != std::string::npos &&
+               err().find("navailable") != std::string::npos;
+    }
+};
+
+TEST_F(PageBuildAlpha, PagesCentredCutAndSpecialBarcodeWithoutDestination) {
+    std::string s = "USERNAME=mallory\nCOMMENT=Two pages\n" + bitmap_block(1700, 300, {{0, 0}}) +
+                    "SPECIAL_BARCODE=123\nSPECIAL_BARCODE_AT=100 200\n" + page_end +
+                    bitmap_block(2000, 30, {{1727, 0}, {1999, 1}}) + page_end + doc_end +
+                    "TERMINATE=1\n";
+    ASSERT_EQ(pagebuild(s), 0) << err();
+    EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << convlog() << err();
+    EXPECT_EQ(pages(doc), 2); // no destination: the document stays in the pool
+    Bitmap* p1 = page(doc, 1);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_EQ(p1->width, 1728);
+    EXPECT_TRUE(bm_GetPixel(p1, 14, 0));
+    EXPECT_FALSE(bm_GetPixel(p1, 13, 0));
+    // the barcode of "123" in place: its first bar at (100, 200), 304 pixels of bars
+    Bitmap* code = bm_CreateBarcodeBitmapFromString("123", "");
+    ASSERT_NE(code, nullptr);
+    for (int x = 0; x < 304; ++x)
+        ASSERT_EQ(bm_GetPixel(p1, 100 + x, 200) != 0, bm_GetPixel(code, x, 0) != 0) << x;
+    bm_DeleteBitmap(code);
+    Bitmap* p2 = page(doc, 2);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(p2->width, 1728);
+    EXPECT_TRUE(bm_GetPixel(p2, 1727, 0));
+    bm_DeleteBitmap(p1);
+    bm_DeleteBitmap(p2);
+    // the stream's user was not believed: the document is hans's
+    a_get_p_rec_i in{};
+    strcpy(in.userid, "hans");
+    in.faxid = static_cast<int>(doc);
+    a_p_rec* rec = a_get_p_rec_1(&in, clnt);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->faxid, doc);
+    EXPECT_STREQ(rec->userid, "hans");
+    EXPECT_STREQ(rec->comment, "Two pages");
+    // the journal of the document
+    a_get_log_i lg{};
+    strcpy(lg.userid, "hans");
+    lg.topf = 2;
+    lg.faxid = static_cast<int>(doc);
+    page_dat* log = a_get_log_1(&lg, clnt);
+    ASSERT_NE(log, nullptr);
+    std::string journal(log->page_dat_val, log->page_dat_len);
+    EXPECT_NE(journal.find("$ps.document_created: $f:=" + std::to_string(doc) + " $u:=hans"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("$ps.document_completed:"), std::string::npos) << journal;
+    // the log line of severity 2 reached lambda
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            return sim::read_file(inst.root + "/records").find("$ps.user_ignored: mallory") !=
+                   std::string::npos;
+        },
+        10))
+        << sim::read_file(inst.root + "/records");
+}
+
+TEST_F(PageBuildAlpha, AttachedDocumentFollowsItsPage) {
+    std::string three;
+    for (int i = 0; i < 3; ++i)
+        three += bitmap_block(1728, 10, {{i, 0}}) + page_end;
+    ASSERT_EQ(pagebuild(three + doc_end + "TERMINATE=1\n"), 0) << err();
+    long attached = poolid();
+    ASSERT_GT(attached, 0);
+    std::string four;
+    for (int i = 0; i < 4; ++i)
+        four += bitmap_block(1728, 10, {{100 + i, 0}}) +
+                (i == 1 ? "ATTACH_DOC=" + std::to_string(attached) + "\n" : "") + page_end;
+    ASSERT_EQ(pagebuild(four + doc_end + "TERMINATE=1\n"), 0) << err();
+    long doc = poolid();
+    ASSERT_NE(doc, attached);
+    ASSERT_EQ(pages(doc), 7);
+    // pages 3 to 5 are the attached ones; the job's third page is page 6
+    int want_x[] = {100, 101, 0, 1, 2, 102, 103};
+    for (int n = 1; n <= 7; ++n) {
+        Bitmap* p = page(doc, n);
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_TRUE(bm_GetPixel(p, want_x[n - 1], 0)) << n;
+        bm_DeleteBitmap(p);
+    }
+}
+
+TEST_F(PageBuildAlpha, SendJobsForDestinations) {
+    std::string s = "PRIORITY=1\nDIAL_RETRY=3\nERROR_RETRY=5\nPHONE=0815\n" +
+                    bitmap_block(1728, 10, {{1, 1}}) + page_end + bitmap_block(1728, 10, {{2, 2}}) +
+                    page_end + doc_end + "TERMINATE=1\n";
+    int rc = pagebuild(s);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    EXPECT_EQ(pages(doc), 2);
+    if (send_unavailable())
+        GTEST_SKIP() << "alpha answers a_sende_1 with \"procedure unavailable\": the send "
+                        "submission is checked once alpha serves it";
+    ASSERT_EQ(rc, 0) << err();
+    EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0);
+    std::string l = convlog();
+    size_t at = l.find("SENDID ");
+    ASSERT_NE(at, std::string::npos) << l;
+    a_get_s_rec_i in{};
+    strcpy(in.userid, "hans");
+    in.faxid = std::stoi(l.substr(at + 7));
+    a_s_rec* job = a_get_s_rec_1(&in, clnt);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->prio, 327);
+    EXPECT_EQ(job->sollrepc, 5);
+    EXPECT_EQ(job->seiten, 2);
+    EXPECT_STREQ(job->empfnr, "0815");
+    EXPECT_EQ(pages(doc), 0); // every job submitted: the pool document is gone
+}
+
+TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
+    auto [rc, text] = sim::run(
+        {QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh", QX_BINARY_DIR, inst.root});
+    ASSERT_EQ(rc, 0) << text;
+    std::ofstream(work + "/job.ps") << "(0815) setfaxphone 50 setfaxpriority "
+                                       "100 100 moveto 500 500 lineto stroke showpage showpage\n";
+    std::string cmd = "cd " + inst.root +
+                      "/etc/postscript/artifex5 && env SETUSER=hans FAXSTATUSFILE=" + work +
+                      "/status LOGFILENAME=" + work +
+                      "/conv.log ./gs -q -sDEVICE=quorixhigh "
+                      "- quit.ps < " +
+                      work + "/job.ps 2> " + work + "/err.txt";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    if (send_unavailable()) {
+        EXPECT_EQ(pages(doc), 2);
+        GTEST_SKIP() << "alpha answers a_sende_1 with \"procedure unavailable\": the send "
+                        "submission is checked once alpha serves it";
+    }
+    EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0) << err();
+    EXPECT_NE(convlog().find("SENDID "), std::string::npos) << convlog();
+    EXPECT_EQ(pages(doc), 0);
+}
+
+TEST_F(PageBuildAlpha, SignatureAndFormInPlace) {
+    // the form: a pool document whose first page has a black pixel at (500, 5)
+    ASSERT_EQ(pagebuild(bitmap_block(1728, 20, {{500, 5}}) + page_end + doc_end + "TERMINATE=1\n"),
+              0)
+        << err();
+    long form = poolid();
+    ASSERT_GT(form, 0);
+    // the signature: a 16 x 2 bitmap with its corners black
+    Bitmap* sig = bm_CreateBitmap(16, 2);
+    bm_SetPixel(sig, 0, 0);
+    bm_SetPixel(sig, 15, 1);
+    CompBitmap* c = bm_CreateCompBitmapFromBitmap(sig);
+    bm_DeleteBitmap(sig);
+    a_put_sig_i ps{};
+    strcpy(ps.userid, "hans");
+    ps.data.page_dat_len = c->length;
+    ps.data.page_dat_val = reinterpret_cast<char*>(c->data);
+    bool_t* ok = a_put_sig_1(&ps, clnt);
+    bm_DeleteCompBitmap(c);
+    ASSERT_TRUE(ok && *ok);
+
+    std::string s = "PAPERID=" + std::to_string(form) + "\n" + bitmap_block(1728, 20, {{1, 1}}) +
+                    "SIGN_AT=300 10\n" + page_end + doc_end + "TERMINATE=1\n";
+    ASSERT_EQ(pagebuild(s), 0) << err();
+    long doc = poolid();
+    Bitmap* p = page(doc, 1);
+    ASSERT_NE(p, nullptr);
+    for (auto [x, y] : {std::pair{1, 1}, {500, 5}, {300, 10}, {315, 11}})
+        EXPECT_TRUE(bm_GetPixel(p, x, y)) << x << "," << y;
+    EXPECT_FALSE(bm_GetPixel(p, 301, 10));
+    bm_DeleteBitmap(p);
+}
+
+TEST_F(PageBuildAlpha, UsersBarcodeFromTheDirectory) {
+    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_user u{};
+    strcpy(u.alphaid, "127.0.0.1"); // the alpha host pagebuild asks for
+    strcpy(u.userid, "hans");
+    strcpy(u.barcode, "3316");
+    bool_t* ok = o_put_user_1(&u, o);
+    qx_clnt_destroy(o);
+    ASSERT_TRUE(ok && *ok);
+    ASSERT_EQ(pagebuild(bitmap_block(1728, 200, {}) + "BARCODE_AT=40 60\n" + page_end + doc_end +
+                        "TERMINATE=1\n"),
+              0)
+        << err();
+    Bitmap* p = page(poolid(), 1);
+    ASSERT_NE(p, nullptr);
+    // The page goes on without the barcode when alpha cannot answer.
+    if (sim::wait_for(
+            [&] {
+                std::string r = sim::read_file(inst.root + "/records");
+                return r.find("a_get_o_user_1") != std::string::npos &&
+                       r.find("navailable") != std::string::npos;
+            },
+            2)) {
+        bm_DeleteBitmap(p);
+        GTEST_SKIP() << "alpha answers a_get_o_user_1 with \"procedure unavailable\"";
+    }
+    Bitmap* code = bm_CreateBarcodeBitmapFromString("3316", "");
+    ASSERT_NE(code, nullptr);
+    int bars = 16 * (2 * 5 + 4) + 8 * (3 * 5 + 2);
+    for (int x = 0; x < bars; ++x)
+        ASSERT_EQ(bm_GetPixel(p, 40 + x, 60) != 0, bm_GetPixel(code, x, 0) != 0) << x;
+    EXPECT_FALSE(bm_GetPixel(p, 39, 60));
+    bm_DeleteBitmap(code);
+    bm_DeleteBitmap(p);
+}
+
+} // namespace
