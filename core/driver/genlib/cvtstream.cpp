@@ -66,6 +66,9 @@ void CVTRdStream::JoinConverter() {
     }
     OSThreadDestroy(m_thread);
     m_thread = nullptr;
+    // The flag stopped that thread only; the reader goes on with the same
+    // source (the next page header), which it must not see as aborted.
+    m_abort = 0;
 }
 
 uint32_t CVTRdStream::ConvertPage() {
