@@ -184,12 +184,17 @@ uint32_t MDChannel::InitializeModem() {
         QXTRACE(QXTL_CALL, m_wNr, "Fax class 2 found, no other FCLASS\n");
         std::strcpy(classes, "2");
     }
+    // Received pages are stored with the first bit of each byte in its top
+    // bit (the receive layout the driver announces with extra 4).  A modem in
+    // direct bit order hands them over with the first bit in the lowest bit,
+    // the order of the serial link, so both classes receive with phase C
+    // reversed (bit order 1) unless `r` says otherwise.
     if (std::strstr(classes, "2.0")) {
         QXTRACE(QXTL_CALL, m_wNr, "Fax class 2.0 implemented, parseDCC differs !\n");
         if (g_md.r == 65535) g_md.r = 1;
         std::memcpy(m_apszCmd, g_apszClass20, sizeof(m_apszCmd));
     } else if (std::strchr(classes, '2')) {
-        if (g_md.r == 65535) g_md.r = 0;
+        if (g_md.r == 65535) g_md.r = 1;
         std::memcpy(m_apszCmd, g_apszClass2, sizeof(m_apszCmd));
     } else {
         QXTRACE(QXTL_ERROR, m_wNr, "not a fax class 2 or 2.0 modem\n");

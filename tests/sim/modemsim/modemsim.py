@@ -13,6 +13,10 @@ numbers share one phone line: ATDT of the other's number rings it.
            [--ring N] [--incoming F1,F2 --tsi ID [--fpts LAST] [--garbage N] [--remote-poll]]
            [--sim FILE] [--cmgs-error]
 
+Page data follows each modem's bit order (+FBOR/+FBO); captures and
+--incoming pages are in line order, the first bit on the line in the least
+significant bit of each byte.
+
 Delays follow QX_DRV_TIMESCALE (divided by its value)."""
 import argparse
 import os
@@ -55,6 +59,14 @@ CLASS20 = {
 SESSION = "1,5,0,2,0,0,0,7"          # fine, 14400 bit/s, A4, unlimited length, MH
 POST = {0: "MPS", 1: "EOM", 2: "EOP"}
 BITRATE = (2400, 4800, 7200, 9600, 12000, 14400)
+
+# Page data on the phone line, in captures and in --incoming files, is held in
+# line order: the first bit sent on the line is the least significant bit of
+# each byte, the order a serial link transfers it (the modem's direct bit
+# order).  A modem set to reversed bit order for phase C data (+FBOR/+FBO
+# value 1 or 3) swaps the order of the bits of every page byte between its
+# serial link and the line.
+REVERSED = bytes(int(f"{b:08b}"[::-1], 2) for b in range(256))
 
 
 class Pace:
@@ -496,6 +508,8 @@ class Modem(threading.Thread):
                 self.result(self.values.get(name, SESSION if name in SESSIONS else "0"))
             return "OK"
         if op == "=":
+            if name in ("FBOR", "FBO") and arg not in ("0", "1", "2", "3"):
+                return "ERROR"
             self.values[name] = arg
             if name in ("FLID", "FLI"):
                 if len(arg) < 2 or arg[0] != '"' or arg[-1] != '"' or len(arg) > 22:
@@ -509,6 +523,15 @@ class Modem(threading.Thread):
         return "ERROR"
 
     # ---------------------------------------------------------------- fax
+    def phase_c_reversed(self):
+        value = self.values.get("FBO" if self.fclass == "2.0" else "FBOR", "0")
+        return int(value) & 1 == 1
+
+    def to_line(self, data):
+        """Page bytes from the serial link as the line carries them (and the
+        other way round: the mapping is its own inverse)."""
+        return bytes(data).translate(REVERSED) if self.phase_c_reversed() else bytes(data)
+
     def session(self):
         """What this modem offers as caller: its DTE's session parameters."""
         return self.values.get("FIS" if self.fclass == "2.0" else "FDIS", SESSION)
@@ -649,6 +672,7 @@ class Modem(threading.Thread):
         if not c20:
             self.send(bytes([DC1]))   # ready for data
         data, end = self.page_in()
+        data = self.to_line(data)
         call.page_no = getattr(call, "page_no", 0) + 1
         self.log(f"<page {call.page_no} {len(data)} bytes>")
         self.log({"ETX": "<DLE><ETX>", "MPS": "<DLE>,", "EOM": "<DLE>;", "EOP": "<DLE>.",
@@ -714,7 +738,7 @@ class Modem(threading.Thread):
             rnd = random.Random(Settings.garbage)
             self.send(bytes(rnd.choice((0x00, 0xFF)) for _ in range(Settings.garbage)))
         pace = Pace(call.dcs)
-        stuffed = bytes(data).replace(b"\x10", b"\x10\x10") + bytes([DLE, ETX])
+        stuffed = self.to_line(data).replace(b"\x10", b"\x10\x10") + bytes([DLE, ETX])
         for k in range(0, len(stuffed), 256):
             self.send(stuffed[k:k + 256])
             pace.step(len(stuffed[k:k + 256]))

@@ -16,17 +16,38 @@ DRVHOST, DRIVER, MODEMSIM = (os.path.abspath(a) for a in sys.argv[1:4])
 del sys.argv[1:4]
 
 
-def mh_page(seed, rows=30):
-    """A page coded by pbmtog3 (least significant bit first, as modems take it)."""
+def raster(seed, rows=30):
     r = random.Random(seed)
     w = 1728
     bits = bytes(r.choice((0, 0, 0, 0xFF, r.randrange(256))) for _ in range(w // 8 * rows))
-    pbm = b"P4\n%d %d\n" % (w, rows) + bits
+    return b"P4\n%d %d\n" % (w, rows) + bits
+
+
+def mh_page(pbm):
+    """A page coded by pbmtog3 in line order (the first bit on the line in the
+    lowest bit of each byte), as the driver sends it and modemsim's captures
+    and incoming pages hold it."""
     return subprocess.run(["pbmtog3", "-reversebits"], input=pbm, capture_output=True,
                           check=True).stdout
 
 
-PAGES = [mh_page(s) for s in (1, 2, 3)]
+def g3_rows(code, top_bit_first):
+    """The rows g3topbm decodes from a page, as a PBM."""
+    args = ["g3topbm"] if top_bit_first else ["g3topbm", "-reversebits"]
+    return subprocess.run(args, input=code, capture_output=True, check=True).stdout
+
+
+REVERSED = bytes(int(f"{b:08b}"[::-1], 2) for b in range(256))
+
+
+def stored(page):
+    """A page in line order as modemline stores it when received: the first
+    bit of each byte in its top bit."""
+    return page.translate(REVERSED)
+
+
+RASTERS = [raster(s) for s in (1, 2, 3)]
+PAGES = [mh_page(r) for r in RASTERS]
 
 
 def deliver_pdu(sender, text, first="04", toa="91"):
@@ -220,14 +241,24 @@ class Line(unittest.TestCase):
                          str(calls), "--wait", str(wait))
 
     def test_receive_two_pages(self):
-        rc, out, err = self.receive("--incoming", ",".join(self.files[:2]))
-        self.assertIn("call 1 called= calling= event=3", out, err)
-        self.assertIn("receive 0x00000000 OK. kind=fax pages=2", out, err)
-        self.assertIn('remote "+49 89 123"', out)
-        self.assertEqual(self.read("rx/1.1.fax"), PAGES[0])
-        self.assertEqual(self.read("rx/1.2.fax"), PAGES[1])
-        self.assertIn("2. ring occured, wait for 2 rings", err)
-        self.assertEqual(self.log().count("ATA"), 1)
+        # Both classes store pages with the first bit in the top bit; r=0
+        # asks the modem for direct order and stores the line's bytes.
+        for modem, special, top_bit_first in (("a,class=2", "ri=2", True),
+                                              ("a,class=2.0", "ri=2", True),
+                                              ("a,class=2.0", "ri=2 r=0", False)):
+            with self.subTest(modem=modem, special=special):
+                self.fresh()
+                rc, out, err = self.receive("--incoming", ",".join(self.files[:2]), modem=modem,
+                                            special=special)
+                self.assertIn("call 1 called= calling= event=3", out, err)
+                self.assertIn("receive 0x00000000 OK. kind=fax pages=2", out, err)
+                self.assertIn('remote "+49 89 123"', out)
+                for k in range(2):
+                    got = self.read(f"rx/1.{k + 1}.fax")
+                    self.assertEqual(got, stored(PAGES[k]) if top_bit_first else PAGES[k])
+                    self.assertEqual(g3_rows(got, top_bit_first), RASTERS[k])
+                self.assertIn("2. ring occured, wait for 2 rings", err)
+                self.assertEqual(self.log().count("ATA"), 1)
 
     def test_receive_outcomes(self):
         cases = [
@@ -246,7 +277,7 @@ class Line(unittest.TestCase):
                 self.assertIn(f"receive {code}", out, err)
                 self.assertIn(trace, err)
                 if code == "0x00000000":
-                    self.assertEqual(self.read("rx/1.1.fax"), PAGES[0])
+                    self.assertEqual(self.read("rx/1.1.fax"), stored(PAGES[0]))
 
     def test_receive_rings_short_of_ri(self):
         # The caller gives up after two rings; ri=3 waits for a third.
@@ -493,7 +524,9 @@ class Line(unittest.TestCase):
         self.assertIn("receive 0x00000000 OK. kind=fax pages=3", bout, berr)
         self.assertIn('remote "+49 30 111"', bout)
         for k in range(3):
-            self.assertEqual(self.read(f"rx/1.{k + 1}.fax"), PAGES[k])
+            self.assertEqual(self.read(f"cap/1.{k + 1}"), PAGES[k])
+            self.assertEqual(self.read(f"rx/1.{k + 1}.fax"), stored(PAGES[k]))
+            self.assertEqual(g3_rows(self.read(f"rx/1.{k + 1}.fax"), True), RASTERS[k])
         self.assertEqual((rc, brc), (0, 0))
 
     # ------------------------------------------------------------ an outside fax program
@@ -523,8 +556,7 @@ class Line(unittest.TestCase):
         rc, out, err = result["b"]
         self.assertIn("receive 0x00000000 OK. kind=fax pages=1", out, err)
         self.assertIn('remote "         +1 555 1001"', out)
-        got = subprocess.run(["g3topbm", "-reversebits", self.path("rx/1.1.fax")],
-                             capture_output=True, check=True).stdout
+        got = g3_rows(self.read("rx/1.1.fax"), top_bit_first=True)
         width, height = (int(v) for v in got.split(b"\n")[1].split())
         body = got.split(b"\n", 2)[2]
         self.assertEqual(width, w)
@@ -533,6 +565,37 @@ class Line(unittest.TestCase):
         keep = (rows - 3) * (w // 8)
         self.assertEqual(body[-keep:], raster[-keep:])
         self.assertGreater(height, rows)
+
+    def test_efax_receives_from_the_driver(self):
+        # modemline sends two pages from modem a (Class 2.0); efax answers on
+        # modem b in Class 2 once it rings.  efax leaves +FBOR at 0 and by
+        # default reverses what the modem delivers, as for modems that hand
+        # pages over reversed in direct order; "-or" is its setting for a
+        # modem true to the direct order, as the simulated one is.
+        self.scale = 1
+        self.sim(modems=("a,number=5551001,class=2.0", "b,number=5551002"))
+        result = {}
+
+        def send():
+            result["a"] = self.host("--send", ",".join(self.files[:2]), "--to", "5551002",
+                                    "--local-id", "+49 30 111")
+        t = threading.Thread(target=send)
+        t.start()
+        t0 = time.monotonic()
+        while "<RING>" not in self.log("b") and time.monotonic() - t0 < 30:
+            time.sleep(0.2)
+        efax = subprocess.run(["efax", "-d", self.path("b"), "-o2r", "-l", "+1 555 1002",
+                               "-r", self.path("efax")], capture_output=True, text=True,
+                              timeout=120)
+        t.join(120)
+        self.assertEqual(efax.returncode, 0, efax.stdout + efax.stderr)
+        rc, out, err = result["a"]
+        self.assertIn("send 0x00000000 OK. pages=2", out, err)
+        self.assertIn('remote "         +1 555 1002"', out)
+        for k in range(2):
+            got = subprocess.run(["tifftopnm", self.path(f"efax.{k + 1:03d}")],
+                                 capture_output=True, check=True).stdout
+            self.assertEqual(got, RASTERS[k])
 
     # ------------------------------------------------------------ bad replies
     def test_bad_replies(self):
