@@ -9,6 +9,7 @@
 
 #include "base/qxutil.h"
 #include "procs.h"
+#include "routeinfo.h"
 #include "proto/alpha_text.h"
 #include "server.h"
 
@@ -311,7 +312,7 @@ void set_pages(a_vert* job, int pages) {
 // source record, the template, the copy under the new number, the logs,
 // and the queue.  Nothing stays behind when a step fails.
 bool forward_to(const o_verteiler_alpha* recipients, const a_forward_i* in, const char* user,
-                char* text, size_t size) {
+                bool routing, const char* host, char* text, size_t size) {
     a_vert* job = nullptr;
     make_a_vert(recipients, &job, nullptr, nullptr);
     job->topf = in->desttopf;
@@ -343,7 +344,7 @@ bool forward_to(const o_verteiler_alpha* recipients, const a_forward_i* in, cons
             pages = p.seiten;
         }
     }
-    long nr = number_template(job, status, pages, false, user);
+    long nr = number_template(job, status, pages, routing, user);
     int count = pages;
     if (!cp_dok(in->topf, in->faxid, user, &count, job->topf, nr)) {
         logcat(text, size, "cannot copy the document, ");
@@ -352,13 +353,34 @@ bool forward_to(const o_verteiler_alpha* recipients, const a_forward_i* in, cons
         return false;
     }
     if (in->faxid == 0) set_pages(job, count);
-    ClearRouteInfo(job->topf, nr, user);
-    logcat(text, size, "%c,%ld, ", topf_char(job->topf), nr);
     char line[256];
-    snprintf(line, sizeof line, "$time %ld: $a_forward.from: : %s@%s", jetzt(), user,
-             localhostname());
-    Topf_Log(line, in->topf, user, in->faxid);
-    write_log_vert(job, "  $a_copy_to: : ", in->topf, user, in->faxid);
+    bool passed = true;
+    if (routing) {
+        if (strcmp(user, ".routing") == 0) {
+            snprintf(line, sizeof line, "$time %ld: $a_dispatch.routed_to: : %s", jetzt(), host);
+            Topf_Log(line, job->topf, user, nr);
+        }
+        // The copy carries where it came from and the hosts it passed; a
+        // route back to one of them is a cycle and the forward is refused.
+        int ok = 0;
+        WriteRouteInfo(nr, in->faxid, user, host, &ok);
+        passed = ok != 0;
+    } else {
+        ClearRouteInfo(job->topf, nr, user);
+    }
+    logcat(text, size, "%c,%ld, ", topf_char(job->topf), nr);
+    if (!routing) {
+        snprintf(line, sizeof line, "$time %ld: $a_forward.from: : %s@%s", jetzt(), user,
+                 localhostname());
+        Topf_Log(line, in->topf, user, in->faxid);
+        write_log_vert(job, "  $a_copy_to: : ", in->topf, user, in->faxid);
+    }
+    if (!passed) {
+        // A refused forward leaves no copy behind that nothing would hand out.
+        del_dok(job->topf, nr, user);
+        dispose_a_vert(&job);
+        return false;
+    }
     add_a_verteiler(job);
     return true;
 }
@@ -392,16 +414,14 @@ void* a_forward_1_svc(void* argument, svc_req* request) {
     bool routing = strcmp(target, ".routing") == 0 || strcmp(group, ".routing") == 0;
     if (strcmp(group, ".routing") == 0) group[0] = '\0';
     if (in->desttopf != 0) routing = false;
+    // The routing group stands for the routing user: omega is asked for him.
+    if (routing) my_strncpy(target, ".routing", 10);
     if (!legal_topf(in->topf) || !legal_topf(in->desttopf)) {
         logcat(text, sizeof text, "illegal store, ");
     } else if (in->desttopf == 0 && in->topf != 0) {
         logcat(text, sizeof text, "illegal : %c -> S, ", from_area);
     } else if (!acting(request, user, "a_forward")) {
         // refused and logged by the caller rule
-    } else if (routing) {
-        // A forward to the routing user carries the route information,
-        // which comes with the send submission.
-        logcat(text, sizeof text, "routing info not available, ");
     } else {
         o_make_verteiler_o* list = nullptr;
         o_make_verteiler_i q;
@@ -414,7 +434,8 @@ void* a_forward_1_svc(void* argument, svc_req* request) {
             if (!list->ok || !list->list)
                 logcat(text, sizeof text, "empty list of recipients, ");
             else
-                result = forward_to(list->list, in, user, text, sizeof text) ? TRUE : FALSE;
+                result = forward_to(list->list, in, user, routing, host, text, sizeof text) ? TRUE
+                                                                                            : FALSE;
             xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_make_verteiler_o),
                      reinterpret_cast<char*>(list));
         }

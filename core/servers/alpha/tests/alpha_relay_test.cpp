@@ -20,6 +20,7 @@
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
 #include "procs.h"
+#include "routeinfo.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
 #include "stdenv/mvk_crypt.h"
@@ -418,8 +419,6 @@ TEST_F(Relay, ForwardsQueueOneJobForTheListAndLogEveryRecipient) {
             {2, 4, "u1", "", 0, "illegal : P -> S, "},
             {2, 4, "u1", "", 2, "illegal user"},
             {0, 7, "nobody", "", 0, "empty list of recipients, "},
-            {0, 7, ".routing", "", 0, "routing info not available, "},
-            {0, 7, "", ".routing", 0, "routing info not available, "},
         };
         for (const Refused& r : refused) {
             CHECK(!forward(r.topf, r.faxid, "alphahost", r.user, r.group, r.desttopf));
@@ -477,6 +476,114 @@ TEST_F(Relay, ForwardsQueueOneJobForTheListAndLogEveryRecipient) {
         job = forward_list_head();
         CHECK(job && job->topf == 2 && job->p.public_ == FALSE && job->p.crezeit > 0);
         remove_first_forward();
+    });
+}
+
+// A send job forwarded to the routing user of another host: the copy is sent
+// again and carries its route; a job that came by routing keeps its origin
+// and gets this host appended; a route back to a host it passed is refused.
+TEST_F(Relay, RoutedCopiesCarryTheirRouteAndACycleIsRefused) {
+    omega_user("alphahost", "hans");
+    for (const char* h : {"alphahost", "otherhost", "midhost", "thirdhost"})
+        omega_user(h, ".routing");
+    run([&] {
+        add_user(".routing");
+        // hans's job 7, still waiting; job 9 of .routing came here from
+        // otherhost by way of midhost.
+        for (auto [nr, owner] : {std::pair{7L, "hans"}, std::pair{9L, ".routing"}}) {
+            a_s_rec s{};
+            s.faxid = static_cast<int>(nr);
+            strcpy(s.userid, owner);
+            s.seiten = 1;
+            s.sollzeit = 1000;
+            s.istzeit = 1000;
+            s.nachtkz = TRUE;
+            db_put_a_s_rec_init(&s);
+            make_pages(0, nr, 1);
+        }
+        char path[256];
+        RouteInfo came;
+        came.origin = "otherhost";
+        came.user = "fritz";
+        came.source = 33;
+        came.timeout = jetzt() + 3600;
+        came.middle = {"TSI", "HEAD", "CPI", "PIN"};
+        came.hosts = {"midhost"};
+        CHECK(write_route_info(route_info_name(0, 9, "", path), came));
+        uint32_t word = 1u | BIT_ROUTE;
+        int ok = 0;
+        write_inf(make_topf_inf_name(0, 9, "", path), &word, 1, &ok);
+        CHECK(ok);
+        alphatest::write_file(make_topf_log_name(0, 9, "", path), "arrived\n");
+
+        auto forward = [](const char* user, long faxid, const char* host, const char* target,
+                          const char* group) {
+            a_forward_i in{};
+            strcpy(in.userid, user);
+            in.faxid = static_cast<int>(faxid);
+            strcpy(in.desthost, host);
+            strcpy(in.destuser, target);
+            strcpy(in.groupid, group);
+            return *static_cast<bool_t*>(alpha::a_forward_1_svc(&in, nullptr)) != 0;
+        };
+        // The route of the copy that the last forward queued.
+        auto queued_route = [&](RouteInfo* info) -> const a_s_rec_v1* {
+            a_vert* job = forward_list_head();
+            CHECK(job && job->next == nullptr && job->topf == 0);
+            if (!job) return nullptr;
+            const a_s_rec_v1& t = job->s.a_s_rec_new_u.v1;
+            CHECK(job->list && strcmp(job->list->users->id, ".routing") == 0);
+            uint32_t words[INF_MAX_PAGES];
+            int n = 0;
+            read_inf(make_topf_inf_name(0, t.faxid, "", path), words, &n);
+            CHECK(n == 1 && (words[0] & BIT_ROUTE));
+            CHECK(read_route_info(route_info_name(0, t.faxid, "", path), info));
+            return &t;
+        };
+
+        // To the routing user, named as user or as group: a new route from here.
+        for (auto [target, group] : {std::pair{".routing", ""}, std::pair{"", ".routing"}}) {
+            CHECK(forward("hans", 7, "otherhost", target, group));
+            RouteInfo info;
+            const a_s_rec_v1* t = queued_route(&info);
+            if (!t) return;
+            CHECK(t->errstat == 0 && t->sollzeit == 0 && t->istzeit == 0 && !t->nachtkz);
+            CHECK(t->faxid != 7 && strcmp(t->userid, "hans") == 0);
+            CHECK(strcmp(forward_list_head()->list->alphaid, "otherhost") == 0);
+            CHECK(info.origin == "alphahost" && info.user == "hans" && info.source == 7);
+            CHECK(info.hosts.empty());
+            // The copy's journal starts afresh, the source's stays untouched.
+            CHECK(access(make_topf_log_name(0, t->faxid, "", path), F_OK) != 0);
+            CHECK(sim::read_file(make_topf_log_name(0, 7, "", path)).find("$a_forward") ==
+                  std::string::npos);
+            remove_first_forward();
+        }
+
+        // Passed on by this host: the origin stays, this host joins the list.
+        CHECK(forward(".routing", 9, "thirdhost", ".routing", ""));
+        RouteInfo info;
+        const a_s_rec_v1* t = queued_route(&info);
+        if (!t) return;
+        CHECK(info.origin == "otherhost" && info.user == "fritz" && info.source == 33);
+        CHECK(info.hosts == (std::vector<std::string>{"midhost", "alphahost"}));
+        std::string journal = sim::read_file(make_topf_log_name(0, t->faxid, "", path));
+        CHECK(journal.find("arrived\n") == 0);
+        CHECK(journal.find("$a_dispatch.routed_to: : thirdhost") != std::string::npos);
+        remove_first_forward();
+
+        // Back to the origin, to a host it passed, or to this host: a cycle.
+        // The send store with or without its buckets.
+        auto store = [] { return files("s/*").size() + files("s/*/*").size(); };
+        size_t send_files = store();
+        for (const char* host : {"otherhost", "midhost", "alphahost"}) {
+            CHECK(!forward(".routing", 9, host, ".routing", ""));
+            CHECK(logged(std::string("cycle detected, host=") + host));
+            CHECK(!forward_list_pending());
+            CHECK(store() == send_files);
+        }
+        RouteInfo kept;
+        CHECK(read_route_info(route_info_name(0, 9, "", path), &kept));
+        CHECK(kept.hosts == came.hosts);
     });
 }
 
