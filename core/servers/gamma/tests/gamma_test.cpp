@@ -347,6 +347,24 @@ TEST_F(GammaTransfer, ASetTravelsToAlphaAndLeavesTheSpool) {
     EXPECT_TRUE(bak_seen);
 }
 
+TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
+    write_bytes(e + "logging.on", "");
+    write_bytes(e + "logbuch.old", "old");
+    write_bytes(root + "/etc/config", "QX_TRUSTED_HOSTS=\n");
+    // logbuch itself takes the server's log lines; everything else must
+    // stay as it was.
+    std::string sums = "cd " + e + " && sha1sum $(ls | grep -v '^logbuch$') " + root + "/etc/config";
+    std::string before = sim::run({"sh", "-c", sums}).second;
+    std::string outside = sim::outside_address();
+    auto [status, out] = sim::run({"python3", std::string(QX_SOURCE_DIR) + "/tests/gamma_probe.py",
+                                   std::to_string(alpha_port_base + 1),
+                                   std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)),
+                                   outside.empty() ? "-" : outside});
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(sim::run({"sh", "-c", sums}).second, before);
+    EXPECT_TRUE(server.running());
+}
+
 TEST_F(GammaTransfer, AnUnknownHostKeepsTheSetAndAnUnreadableControlFileIsParked) {
     write_bytes(s + "3d.kom", "nohost.invalid\nalpha\n\nempfang\n");
     write_bytes(s + "3d.1a", "P");
