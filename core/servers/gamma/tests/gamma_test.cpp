@@ -347,6 +347,29 @@ TEST_F(GammaTransfer, ASetTravelsToAlphaAndLeavesTheSpool) {
     EXPECT_TRUE(bak_seen);
 }
 
+TEST_F(GammaTransfer, TheClientProgramKeepsASetForAHostThatDoesNotAnswer) {
+    write_bytes(s + "6a.1a", "P");
+    write_bytes(s + "6a.kom", "nohost.invalid\nalpha\n\nempfang\n");
+    write_bytes(s + "7b.kom", "127.0.0.1\npi\nLP1\n1\n1\n1\n\nhere\n0\n");
+    symlink(QX_GAMMA_CLIENT, (root + "/gamma/gamma_client").c_str());
+    std::vector<std::string> env = {"FAXROOT=" + root,
+                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+                                    "LAMBDAHOST=127.0.0.1"};
+    sim::Proc client = sim::start({"../gamma_client"}, env, s, "client");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (std::chrono::steady_clock::now() < until &&
+           (client.err().find("$not_responding: : nohost.invalid") == std::string::npos ||
+            exists(s + "7b.kom")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(client.err().find("$not_responding: : nohost.invalid"), std::string::npos)
+        << client.err();
+    EXPECT_FALSE(exists(s + "7b.kom")); // the other set went on
+    EXPECT_TRUE(exists(s + "6a.kom"));
+    EXPECT_TRUE(exists(s + "6a.1a"));
+    EXPECT_TRUE(client.running());
+    client.stop();
+}
+
 TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
     write_bytes(e + "logging.on", "");
     write_bytes(e + "logbuch.old", "old");
