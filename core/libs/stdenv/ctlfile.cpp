@@ -16,11 +16,13 @@ bool is_hex_digit(char c) {
 }
 
 void strip_trailing_blanks(std::string* s) {
-    while (!s->empty() && (s->back() == ' ' || s->back() == '\r')) s->pop_back();
+    while (!s->empty() && (s->back() == ' ' || s->back() == '\r'))
+        s->pop_back();
 }
 
 bool only_blanks(const char* p) {
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     return *p == '\0';
 }
 
@@ -70,8 +72,8 @@ bool ctl_valid_set_name(const char* name, const char* id) {
 }
 
 bool ctl_plain_name(const char* name) {
-    return *name != '\0' && std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr &&
-           std::strstr(name, "..") == nullptr;
+    return *name != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strchr(name, '\\') == nullptr && std::strstr(name, "..") == nullptr;
 }
 
 std::string ctl_text(const std::string& text, size_t width) {
@@ -182,7 +184,8 @@ bool CtlReader::hex(unsigned long* out) {
     std::string text;
     if (!line(&text, 80)) return false;
     const char* p = text.c_str();
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     char* end = nullptr;
     errno = 0;
     unsigned long v = std::strtoul(p, &end, 16);
@@ -195,7 +198,8 @@ bool CtlReader::hex(unsigned long* out) {
 }
 
 bool ctl_read_head(CtlReader* r, CtlHead* head, size_t host_width) {
-    return r->line(&head->host, host_width) && r->line(&head->kind, 80) && r->line(&head->subdir, 80);
+    return r->line(&head->host, host_width) && r->line(&head->kind, 80) &&
+           r->line(&head->subdir, 80);
 }
 
 void ctl_write_head(CtlWriter* w, const CtlHead& head) {
@@ -269,13 +273,15 @@ bool ctl_read_scan(CtlReader* r, CtlScan* rec) {
 }
 
 void ctl_write_record(CtlWriter* w, const std::vector<std::string>& fields) {
-    for (const auto& f : fields) w->line(f);
+    for (const auto& f : fields)
+        w->line(f);
 }
 
 std::vector<std::string> ctl_read_record(CtlReader* r, size_t max) {
     std::vector<std::string> fields;
     std::string f;
-    while (r->line(&f, max)) fields.push_back(f);
+    while (r->line(&f, max))
+        fields.push_back(f);
     r->at_end = r->failed = false;
     return fields;
 }

@@ -96,13 +96,13 @@ struct CtlReceive {
     unsigned long status = 0; // hexadecimal
     short errstat = 5;
     short pages = 0;
-    std::string comment;      // 30
-    std::string sender;       // 20, the remote station id
+    std::string comment; // 30
+    std::string sender;  // 20, the remote station id
     short duration = 0;
-    std::string route;        // 20, routing address
+    std::string route; // 20, routing address
     unsigned long time = 0;
     bool has_barcode = false;
-    std::string barcode;      // 20
+    std::string barcode; // 20
 };
 void ctl_write_receive(CtlWriter* w, const CtlReceive& rec);
 bool ctl_read_receive(CtlReader* r, CtlReceive* rec);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,21 +30,14 @@ constexpr long FIRST_WAIT = 120;
 constexpr int MAX_DOUBLINGS = 5;
 constexpr long SCAN_INTERVAL = 20;
 
-void central(long severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void central(long severity, const char* format, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    write_log(severity, MSG_CLASS, text);
-}
+#define central(severity, ...) writef_log(severity, MSG_CLASS, __VA_ARGS__)
 
 std::vector<std::string> listing(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    while (dirent* e = readdir(d))
+        names.push_back(e->d_name);
     closedir(d);
     return names;
 }
@@ -116,7 +108,8 @@ bool send_set(const std::string& dir, const std::string& id, const std::string& 
         purge(scratch.c_str(), clnt);
         return false;
     }
-    for (const auto& name : sent) unlink((dir + "/" + name).c_str());
+    for (const auto& name : sent)
+        unlink((dir + "/" + name).c_str());
     if (*answer == 0)
         std::fprintf(stderr, "error interpreting %s.kom - %s.mok\n", id.c_str(), scratch.c_str());
     return true;
@@ -125,7 +118,8 @@ bool send_set(const std::string& dir, const std::string& id, const std::string& 
 void park(const std::string& dir, const std::string& id) {
     std::string from = dir + "/" + id + ".kom", to = dir + "/" + id + ".kox";
     std::fprintf(stderr, "rename file %s -> %s\n", from.c_str(), to.c_str());
-    if (rename(from.c_str(), to.c_str()) != 0) std::fprintf(stderr, "error renaming %s!\n", from.c_str());
+    if (rename(from.c_str(), to.c_str()) != 0)
+        std::fprintf(stderr, "error renaming %s!\n", from.c_str());
 }
 
 // Prepares and sends set I; true when it left the spool.

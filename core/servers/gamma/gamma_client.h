@@ -27,7 +27,7 @@ struct BlacklistEntry {
 };
 
 class Blacklist {
-public:
+  public:
     // Creates handles; replaced in the tests.
     using Create = CLIENT* (*)(const std::string& host);
     explicit Blacklist(Create create) : create_(create) {}
@@ -39,7 +39,7 @@ public:
     CLIENT* bl_create_client(const std::string& host, long now, std::string* message, int* code);
     const std::vector<BlacklistEntry>& entries() const { return entries_; }
 
-private:
+  private:
     Create create_;
     std::vector<BlacklistEntry> entries_;
 };

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +52,7 @@ std::deque<std::string> issued;
 // The descriptors g_open_file_1 opened and that are still open.
 std::map<int, std::string> open_fds;
 
-void central(long severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void central(long severity, const char* format, ...) {
-    char text[512];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    write_log(severity, MSG_CLASS, text);
-}
+#define central(severity, ...) writef_log(severity, MSG_CLASS, __VA_ARGS__)
 
 bool trusted(const struct svc_req* request, const char* what) {
     if (request == nullptr || srv_caller_trusted(request)) return true;
@@ -153,8 +144,8 @@ int hand_to_alpha(const std::vector<std::string>& names, std::string* text) {
 }
 
 void mark_again(const std::string& id) {
-    int fd = open(spool_path(id + AGAIN_EXT).c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd =
+        open(spool_path(id + AGAIN_EXT).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) close(fd);
     central(3, "$g_set_not_taken: : %s", id.c_str());
 }
@@ -212,7 +203,8 @@ int process_set(const std::string& id, std::string* text) {
     }
     if (result != 0) {
         char count[32];
-        std::snprintf(count, sizeof count, "%hu files, ok", static_cast<unsigned short>(names.size()));
+        std::snprintf(count, sizeof count, "%hu files, ok",
+                      static_cast<unsigned short>(names.size()));
         *text += count;
     } else {
         *text += "not ok";
@@ -237,7 +229,8 @@ void issue_id(const std::string& id) {
 }
 
 void reset_state() {
-    for (auto& [fd, id] : open_fds) close(fd);
+    for (auto& [fd, id] : open_fds)
+        close(fd);
     open_fds.clear();
     issued.clear();
     drop_alpha();
@@ -416,7 +409,8 @@ short* g_proc_mok_1_svc(char* arg, struct svc_req* request) {
     } else {
         // Files still open belong to a set that has not fully arrived.
         bool open_left = false;
-        for (auto& [fd, owner] : open_fds) open_left = open_left || owner == id;
+        for (auto& [fd, owner] : open_fds)
+            open_left = open_left || owner == id;
         if (open_left) {
             text += "not ok";
         } else {
@@ -443,16 +437,26 @@ namespace {
 SrvServe serve_of(unsigned long number) {
 #define S(f) reinterpret_cast<SrvServe>(procs::f)
     switch (number) {
-    case 1: return S(g_stop_1_svc);
-    case 2: return S(g_log_tail_1_svc);
-    case 3: return S(g_get_scratch_id_1_svc);
-    case 4: return S(g_open_file_1_svc);
-    case 5: return S(g_write_block_1_svc);
-    case 6: return S(g_close_file_1_svc);
-    case 7: return S(g_purge_scratch_files_1_svc);
-    case 8: return S(g_proc_mok_1_svc);
-    case 9: return S(g_log_put_1_svc);
-    default: return nullptr;
+    case 1:
+        return S(g_stop_1_svc);
+    case 2:
+        return S(g_log_tail_1_svc);
+    case 3:
+        return S(g_get_scratch_id_1_svc);
+    case 4:
+        return S(g_open_file_1_svc);
+    case 5:
+        return S(g_write_block_1_svc);
+    case 6:
+        return S(g_close_file_1_svc);
+    case 7:
+        return S(g_purge_scratch_files_1_svc);
+    case 8:
+        return S(g_proc_mok_1_svc);
+    case 9:
+        return S(g_log_put_1_svc);
+    default:
+        return nullptr;
     }
 #undef S
 }

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
             continue;
         }
         size_t n;
-        while ((n = std::fread(block, 1, sizeof block, in)) > 0) std::fwrite(block, 1, n, stdout);
+        while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+            std::fwrite(block, 1, n, stdout);
         std::fclose(in);
         if (i + 1 < argc) std::fputs("\f\n", stdout);
     }

@@ -260,11 +260,13 @@ std::string find_program(const std::string& name) {
     return name;
 }
 
-std::vector<std::string> job_environment(const std::vector<std::pair<std::string, std::string>>& pi) {
+std::vector<std::string>
+job_environment(const std::vector<std::pair<std::string, std::string>>& pi) {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
         if (std::strncmp(*e, "PI_", 3) != 0) env.push_back(*e);
-    for (const auto& [k, v] : pi) env.push_back(k + "=" + ctl_text(v));
+    for (const auto& [k, v] : pi)
+        env.push_back(k + "=" + ctl_text(v));
     return env;
 }
 
@@ -277,9 +279,11 @@ int run_command(const PrintCommand& command, const std::vector<std::string>& env
         args = command.argv;
     }
     std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     std::fflush(nullptr);
     pid_t pid = fork();
@@ -397,7 +401,8 @@ JobResult process_job(const std::string& id, CLIENT* omega, std::string* line) {
             std::vector<std::string> env = job_environment(values);
             for (int copy = 0; copy < job.copies; ++copy) {
                 std::string shown;
-                for (auto& a : command.argv) shown += a + " ";
+                for (auto& a : command.argv)
+                    shown += a + " ";
                 writelog(shown + (command.script.empty() ? "" : "[" + command.script + "]"));
                 int status = run_command(command, env);
                 if (status != 0) {
@@ -479,7 +484,8 @@ void one_pass(CLIENT** omega) {
     while (dirent* e = readdir(d)) {
         const char* dot = std::strchr(e->d_name, '.');
         if (dot != nullptr && dot != e->d_name && std::strcmp(dot, ".mok") == 0)
-            jobs.push_back(std::string(e->d_name, static_cast<size_t>(dot - e->d_name)).substr(0, 14));
+            jobs.push_back(
+                std::string(e->d_name, static_cast<size_t>(dot - e->d_name)).substr(0, 14));
     }
     closedir(d);
     for (const auto& id : jobs) {

@@ -33,7 +33,8 @@ std::string find_program(const std::string& name);
 int run_command(const PrintCommand& command, const std::vector<std::string>& env);
 
 // The process environment without any PI_ variable, plus the given ones.
-std::vector<std::string> job_environment(const std::vector<std::pair<std::string, std::string>>& pi);
+std::vector<std::string>
+job_environment(const std::vector<std::pair<std::string, std::string>>& pi);
 
 // The job's outcome.
 enum class JobResult { Printed, Kept, Removed, Parked };

@@ -38,18 +38,27 @@ TEST(CtlNames, IdsAndMovableNames) {
     struct {
         const char* id;
         bool ok;
-    } ids[] = {{"1", true},     {"ffffffff", true}, {"0", false},  {"01", false},
+    } ids[] = {{"1", true},     {"ffffffff", true}, {"0", false},   {"01", false},
                {"1A", false},   {"", false},        {"1.2", false}, {"123456789", false},
                {"../x", false}, {"g", false}};
-    for (auto& c : ids) EXPECT_EQ(ctl_valid_id(c.id), c.ok) << c.id;
+    for (auto& c : ids)
+        EXPECT_EQ(ctl_valid_id(c.id), c.ok) << c.id;
     struct {
         const char* name;
         bool ok;
-    } names[] = {{"1b.kom", true},          {"1b.inf", true},     {"1b.1a.ba", true},
-                 {"../../etc/config", false}, {"1b./x", false},    {"1b..x", false},
-                 {"1b.", false},            {"1b.a.", false},     {"1c.inf", false},
-                 {"1b.a b", false},         {"1b.123456789012", false}};
-    for (auto& c : names) EXPECT_EQ(ctl_valid_set_name(c.name, "1b"), c.ok) << c.name;
+    } names[] = {{"1b.kom", true},
+                 {"1b.inf", true},
+                 {"1b.1a.ba", true},
+                 {"../../etc/config", false},
+                 {"1b./x", false},
+                 {"1b..x", false},
+                 {"1b.", false},
+                 {"1b.a.", false},
+                 {"1c.inf", false},
+                 {"1b.a b", false},
+                 {"1b.123456789012", false}};
+    for (auto& c : names)
+        EXPECT_EQ(ctl_valid_set_name(c.name, "1b"), c.ok) << c.name;
     EXPECT_FALSE(ctl_plain_name("a/b"));
     EXPECT_FALSE(ctl_plain_name(".."));
     EXPECT_FALSE(ctl_plain_name("a\\b"));
@@ -126,10 +135,10 @@ TEST(CtlReceiveLines, WidthsBlanksAndBadNumbers) {
     EXPECT_FALSE(rec.has_barcode);
 
     const char* bad[] = {
-        "u\nzz\n5\n2\nc\ns\n9\nr\n100\n", // status not hexadecimal
+        "u\nzz\n5\n2\nc\ns\n9\nr\n100\n",  // status not hexadecimal
         "u\n80\n5x\n2\nc\ns\n9\nr\n100\n", // errstat
-        "u\n80\n5\n2\nc\ns\n9\nr\n-1\n",  // time below 0
-        "u\n80\n5\n2\nc\ns\n",            // too few lines
+        "u\n80\n5\n2\nc\ns\n9\nr\n-1\n",   // time below 0
+        "u\n80\n5\n2\nc\ns\n",             // too few lines
     };
     for (const char* t : bad) {
         std::FILE* g = text_file(t);

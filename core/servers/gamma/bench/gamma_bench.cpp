@@ -36,7 +36,8 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 
 // One set of `pages` pages for pi (the hand-over needs no alpha).
 void make_set(const std::string& s, const std::string& id, int pages, const std::string& page) {
-    for (int n = 1; n <= pages; ++n) write_bytes(s + id + "." + std::to_string(n) + "a", page);
+    for (int n = 1; n <= pages; ++n)
+        write_bytes(s + id + "." + std::to_string(n) + "a", page);
     write_bytes(s + id + ".inf", std::string(static_cast<size_t>(pages) * 4, '\1'));
     write_bytes(s + id + ".kom", "127.0.0.1\npi\nLP1\n1\n1\n1\n\nhere\n0\n");
 }
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string page(PAGE, '\0');
-    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>((i * 31) ^ (i >> 7));
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<char>((i * 31) ^ (i >> 7));
     std::string s = root + "/gamma/s/";
     gamma_cl::Blacklist bl(create);
     std::printf("rounds %d, page %zu bytes\n", rounds, PAGE);
@@ -120,8 +122,10 @@ int main(int argc, char** argv) {
         }
         double bytes = static_cast<double>(pages) * PAGE * rounds;
         double raw = raw_copy(static_cast<size_t>(bytes));
-        std::printf("%2d-page sets: %d sent, %.3f s a set, %.1f sets/s, %.2f MB/s; raw TCP copy %.1f MB/s\n",
-                    pages, sets, total / rounds, rounds / total, bytes / total / 1e6, bytes / raw / 1e6);
+        std::printf("%2d-page sets: %d sent, %.3f s a set, %.1f sets/s, %.2f MB/s; raw TCP copy "
+                    "%.1f MB/s\n",
+                    pages, sets, total / rounds, rounds / total, bytes / total / 1e6,
+                    bytes / raw / 1e6);
     }
     server.stop();
     nue.stop();

@@ -1,14 +1,11 @@
 #include "alphadouble.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "base/rpcsettings.h"
+#include "sim/rpcthread.h"
 #include "proto/alpha.h"
 #include "sim/simproc.h"
 #include "stdenv/srvreg.h"
@@ -39,7 +36,8 @@ void dispatch(struct svc_req* request, SVCXPRT* transp) {
     }
     bool_t answer = the_double->answer ? TRUE : FALSE;
     if (answer)
-        for (auto& name : call.names) unlink((the_double->spool + name).c_str());
+        for (auto& name : call.names)
+            unlink((the_double->spool + name).c_str());
     {
         std::lock_guard<std::mutex> g(the_double->lock);
         the_double->calls.push_back(call);
@@ -53,19 +51,8 @@ void dispatch(struct svc_req* request, SVCXPRT* transp) {
 
 bool AlphaDouble::start(int port) {
     the_double = this;
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) return false;
-    SVCXPRT* x = svctcp_create(s, 0, 0);
-    if (x == nullptr) return false;
-    svc_register(x, static_cast<rpcprog_t>(rpc_prog_nr(ALPHA_PROG_BASE)), ALPHA_VERSION, dispatch, 0);
-    std::thread([] { svc_run(); }).detach();
-    return true;
+    return sim::serve_in_thread(port, static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)),
+                                ALPHA_VERSION, dispatch);
 }
 
 std::vector<AlphaCall> AlphaDouble::taken() {

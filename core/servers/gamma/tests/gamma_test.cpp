@@ -93,7 +93,8 @@ class GammaServer : public ::testing::Test {
         sim::remove_tree(root);
     }
     // A set as a sender writes it through the procedures.
-    void arrive(const std::string& id, const std::vector<std::pair<std::string, std::string>>& files) {
+    void arrive(const std::string& id,
+                const std::vector<std::pair<std::string, std::string>>& files) {
         gamma_srv::issue_id(id);
         for (auto& [ext, bytes] : files) {
             int fd = open_remote((id + ext).c_str());
@@ -110,16 +111,17 @@ TEST_F(GammaServer, HostileNamesIdsAndDescriptorsTouchNothing) {
     write_bytes(root + "/etc/config", "QX=1\n");
     symlink((root + "/etc/config").c_str(), (e + "2b.inf").c_str());
     gamma_srv::issue_id("2b");
-    const char* refused[] = {"logging.on", "logbuch",    "../../etc/config", "2b/x",
-                             "3c.inf",     "2b.again",   "2b..x",            "2b.inf",
-                             "2b.",        "2bx.kom"};
-    for (const char* name : refused) EXPECT_EQ(open_remote(name), -1) << name;
+    const char* refused[] = {"logging.on", "logbuch", "../../etc/config", "2b/x", "3c.inf",
+                             "2b.again",   "2b..x",   "2b.inf",           "2b.",  "2bx.kom"};
+    for (const char* name : refused)
+        EXPECT_EQ(open_remote(name), -1) << name;
     EXPECT_EQ(sim::read_file(root + "/etc/config"), "QX=1\n");
     EXPECT_FALSE(exists(e + "3c.inf"));
 
     // Descriptors the server did not open, or has closed: nothing written.
     int log_fd = gamma_srv::log.file != nullptr ? fileno(gamma_srv::log.file) : 2;
-    for (int fd : {0, 1, 2, log_fd, 999}) EXPECT_FALSE(write_remote(fd, "x")) << fd;
+    for (int fd : {0, 1, 2, log_fd, 999})
+        EXPECT_FALSE(write_remote(fd, "x")) << fd;
     int fd = open_remote("2b.kom");
     ASSERT_GT(fd, 0);
     EXPECT_TRUE(write_remote(fd, "h\n"));
@@ -229,7 +231,8 @@ TEST(GammaClientQueue, OldestFirstLaterListedFirstAmongEqual) {
     std::vector<gamma_cl::QueueEntry> listed = {{"a", 100}, {"b", 50}, {"c", 100}, {"d", 20}};
     auto q = gamma_cl::order_queue(listed);
     std::vector<std::string> ids;
-    for (auto& e : q) ids.push_back(e.id);
+    for (auto& e : q)
+        ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"d", "b", "c", "a"}));
 }
 
@@ -319,7 +322,8 @@ CLIENT* create_real(const std::string& host) {
 
 TEST_F(GammaTransfer, ASetTravelsToAlphaAndLeavesTheSpool) {
     std::string page(35000, '\0');
-    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<char>(i * 13);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<char>(i * 13);
     write_bytes(s + "1a.1a", page);
     write_bytes(s + "1a.inf", "INF");
     write_bytes(s + "1a.1a.bak", "B");
@@ -376,13 +380,14 @@ TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
     write_bytes(root + "/etc/config", "QX_TRUSTED_HOSTS=\n");
     // logbuch itself takes the server's log lines; everything else must
     // stay as it was.
-    std::string sums = "cd " + e + " && sha1sum $(ls | grep -v '^logbuch$') " + root + "/etc/config";
+    std::string sums =
+        "cd " + e + " && sha1sum $(ls | grep -v '^logbuch$') " + root + "/etc/config";
     std::string before = sim::run({"sh", "-c", sums}).second;
     std::string outside = sim::outside_address();
-    auto [status, out] = sim::run({"python3", std::string(QX_SOURCE_DIR) + "/tests/gamma_probe.py",
-                                   std::to_string(alpha_port_base + 1),
-                                   std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)),
-                                   outside.empty() ? "-" : outside});
+    auto [status, out] =
+        sim::run({"python3", std::string(QX_SOURCE_DIR) + "/tests/gamma_probe.py",
+                  std::to_string(alpha_port_base + 1), std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)),
+                  outside.empty() ? "-" : outside});
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(sim::run({"sh", "-c", sums}).second, before);
     EXPECT_TRUE(server.running());

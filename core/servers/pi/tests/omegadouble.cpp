@@ -1,14 +1,9 @@
 #include "omegadouble.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <thread>
 
 #include "base/rpcsettings.h"
+#include "sim/rpcthread.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -35,7 +30,8 @@ void dispatch(struct svc_req* request, SVCXPRT* transp) {
         auto it = the_double->printers.find(id);
         if (it != the_double->printers.end()) rec = it->second;
     }
-    svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_o_printer), reinterpret_cast<char*>(&rec));
+    svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_o_printer),
+                  reinterpret_cast<char*>(&rec));
 }
 
 } // namespace
@@ -52,17 +48,6 @@ void OmegaDouble::put(const std::string& id, int type, const std::string& filter
 
 bool OmegaDouble::start(int port) {
     the_double = this;
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) return false;
-    SVCXPRT* x = svctcp_create(s, 0, 0);
-    if (x == nullptr) return false;
-    svc_register(x, static_cast<rpcprog_t>(rpc_prog_nr(OMEGA_PROG_BASE)), OMEGA_VERSION, dispatch, 0);
-    std::thread([] { svc_run(); }).detach();
-    return true;
+    return sim::serve_in_thread(port, static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)),
+                                OMEGA_VERSION, dispatch);
 }

@@ -44,7 +44,9 @@ TEST(PiCommand, ArgumentsAndFilterByPrinterType) {
         {8, "lpr", 0x21, {"./ffcat", "e/a.3a", "e/a.4a"}, "\"$@\" | lpr"},
         {9, "lpr", 1, {"pageprint", "-t", "9", "-p", "4", "e/a.3a", "e/a.4a"}, "\"$@\" | lpr"},
         {10, "lpr", 1, {"page2laser", "e/a.3a", "e/a.4a"}, "\"$@\" | lpr"},
-        {11, "Office Printer; rm x", 1,
+        {11,
+         "Office Printer; rm x",
+         1,
          {"pageprint", "-t", "11", "-p", "4", "-n", "Office Printer; rm x", "e/a.3a", "e/a.4a"},
          ""},
         {3, "", 1, {"pageprint", "-t", "3", "-p", "4", "e/a.3a", "e/a.4a"}, ""},
@@ -124,14 +126,15 @@ class PiJobs : public ::testing::Test {
         write_inf((dir + "/e/" + id + ".inf").c_str(), words.data(), pages, &ok);
         ASSERT_EQ(ok, 1);
         for (int n = 1; n <= pages; ++n)
-            write_bytes(dir + "/e/" + id + "." + std::to_string(n) + "a", "page" + std::to_string(n));
+            write_bytes(dir + "/e/" + id + "." + std::to_string(n) + "a",
+                        "page" + std::to_string(n));
     }
     pi::JobResult run(const std::string& id, std::string* line) {
         return pi::process_job(id, omega, line);
     }
 };
 
-const std::vector<std::string> received = {"1a", "meier", "0", "5", "2", "hello",
+const std::vector<std::string> received = {"1a",        "meier",          "0",  "5", "2", "hello",
                                            "sender id", "01.02.26 10:00", "75", "L1"};
 
 TEST_F(PiJobs, PlainPrinterCopiesPagesWithSeparatorsIntoTheFilter) {
