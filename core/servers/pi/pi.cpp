@@ -20,6 +20,7 @@
 #include "proto/logclient.h"
 #include "proto/omega.h"
 #include "proto/theta.h"
+#include "datlib/textdb.h"
 #include "stdenv/ctlfile.h"
 #include "stdenv/docstore.h"
 #include "stdenv/envfile.h"
@@ -68,8 +69,35 @@ int code_of(uint32_t word) {
     return -1;
 }
 
+// A field of the record's text form without the blanks that pad it.
 std::string field(const std::vector<std::string>& f, size_t i) {
-    return i < f.size() ? f[i] : "";
+    if (i >= f.size()) return "";
+    size_t start = f[i].find_first_not_of(' ');
+    return start == std::string::npos ? "" : f[i].substr(start);
+}
+
+// A time field of the text form as "<date> <time>" in the data library's
+// formats; empty for an empty or unreadable field.
+std::string datetime_text(const std::string& text) {
+    long t = 0;
+    if (text.empty() || !str2zeit(text.c_str(), &t) || t == 0) return "";
+    char date_fmt[256], time_fmt[256];
+    get_sys_str(date_fmt, "systxt_datefmt", "%m.%d.%y");
+    get_sys_str(time_fmt, "systxt_timefmt", "%H:%M");
+    time_t tt = static_cast<time_t>(t);
+    tm local{};
+    localtime_r(&tt, &local);
+    char d[128] = "", h[128] = "";
+    std::strftime(d, sizeof d, date_fmt, &local);
+    std::strftime(h, sizeof h, time_fmt, &local);
+    return std::string(d) + " " + h;
+}
+
+// The text of an error status from the text database ("ES_<n>").
+std::string errstat_text(const std::string& number) {
+    char key[32], text[256];
+    std::snprintf(key, sizeof key, "ES_%ld", std::strtol(number.c_str(), nullptr, 10));
+    return get_apl_str(text, key);
 }
 
 std::string duration_text(const std::string& seconds_text, bool empty_when_zero) {
@@ -92,24 +120,24 @@ void record_values(int topf, const std::vector<std::string>& f,
         pi->push_back({"PI_COMMENT", field(f, 5)});
         // The actual send time when the job was sent (actual time and error
         // status both set), else the wanted time.
-        bool sent = !field(f, 9).empty() && field(f, 13) != "" && field(f, 13) != "0";
-        pi->push_back({"PI_DATETIME", sent ? field(f, 9) : field(f, 7)});
+        bool sent = !field(f, 9).empty() && std::strtol(field(f, 13).c_str(), nullptr, 10) != 0;
+        pi->push_back({"PI_DATETIME", datetime_text(sent ? field(f, 9) : field(f, 7))});
         pi->push_back({"PI_DURATION", duration_text(field(f, 10), true)});
-        pi->push_back({"PI_ERRSTAT", field(f, 13)});
+        pi->push_back({"PI_ERRSTAT", errstat_text(field(f, 13))});
         pi->push_back({"PI_RECEIVER", field(f, 17)});
         pi->push_back({"PI_CSI", field(f, 16)});
     } else if (topf == 1) {
         pi->push_back({"PI_PAGES", field(f, 4)});
         pi->push_back({"PI_COMMENT", field(f, 5)});
-        pi->push_back({"PI_DATETIME", field(f, 7)});
+        pi->push_back({"PI_DATETIME", datetime_text(field(f, 7))});
         pi->push_back({"PI_DURATION", duration_text(field(f, 8), false)});
-        pi->push_back({"PI_ERRSTAT", field(f, 3)});
+        pi->push_back({"PI_ERRSTAT", errstat_text(field(f, 3))});
         pi->push_back({"PI_SENDER", field(f, 6)});
         pi->push_back({"PI_LINEID", field(f, 9)});
     } else {
         pi->push_back({"PI_PAGES", field(f, 4)});
         pi->push_back({"PI_COMMENT", field(f, 5)});
-        pi->push_back({"PI_DATETIME", field(f, 6)});
+        pi->push_back({"PI_DATETIME", datetime_text(field(f, 6))});
     }
 }
 
@@ -512,6 +540,9 @@ int pi_main(int argc, char** argv) {
     }
     SetStdEnv(argc, argv);
     init_log("pi", 19);
+    // The texts of the environment values: date formats, error states.
+    read_sys_def("textdb");
+    InitApplicationDefaultDataBase();
     int wanted = srvLogCheckLogging();
     logging = 1;
     srvLogLinkLogFiles(SRV_KIND_PI, &log_file, 1);

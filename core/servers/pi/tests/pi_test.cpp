@@ -134,8 +134,10 @@ class PiJobs : public ::testing::Test {
     }
 };
 
-const std::vector<std::string> received = {"1a",        "meier",          "0",  "5", "2", "hello",
-                                           "sender id", "01.02.26 10:00", "75", "L1"};
+// A received-document record in its text form, fields padded to their widths.
+const std::vector<std::string> received = {
+    "        26", "meier     ", "      40",          "    5", "   2",
+    "hello",      "sender id",  " 1. 2.26 10:00:00", "   75", "L1"};
 
 TEST_F(PiJobs, PlainPrinterCopiesPagesWithSeparatorsIntoTheFilter) {
     omega_double->put("LP0", 0, "cat >> $T/out.prn", 9);
@@ -163,9 +165,10 @@ TEST_F(PiJobs, PagePrinterGetsPagesAsArgumentsAndTheJobInTheEnvironment) {
     std::string env = sim::read_file(t + "/env");
     for (const char* want :
          {"PI_BASENAME=2b\n", "PI_FIRST=1\n", "PI_LAST=2\n", "PI_COPIES=1\n", "PI_CMD=at request\n",
-          "PI_ALPHA=alphahost\n", "PI_TOPF=1\n", "PI_FAXID=1a\n", "PI_USERID=meier\n",
+          "PI_ALPHA=alphahost\n", "PI_TOPF=1\n", "PI_FAXID=26\n", "PI_USERID=meier\n",
           "PI_PAGES=2\n", "PI_COMMENT=x\"; touch $T/pwned; \"\n", "PI_DURATION= 1:15\n",
-          "PI_SENDER=sender id\n", "PI_LINEID=L1\n"})
+          "PI_SENDER=sender id\n", "PI_LINEID=L1\n", "PI_DATETIME=02.01.26 10:00\n",
+          "PI_ERRSTAT=ES_5\n"})
         EXPECT_NE(env.find(want), std::string::npos) << want << " in\n" << env;
     EXPECT_EQ(env.find("PI_STALE"), std::string::npos);
     EXPECT_EQ(env.find("PI_RECEIVER"), std::string::npos); // a received document has none
