@@ -225,6 +225,31 @@ TEST_F(GammaServer, NoAlphaAnswersTwoAndTheSenderPurges) {
     EXPECT_FALSE(exists(e + "a7.kom"));
 }
 
+TEST_F(GammaServer, LogTailAndLoggingSwitch) {
+    int from = 0;
+    g_log_tail_o* tail = gp::g_log_tail_1_svc(&from, nullptr);
+    int next = tail->next;
+    EXPECT_GT(next, 0);
+    EXPECT_EQ(proc_mok("d9"), 0);
+    from = next;
+    tail = gp::g_log_tail_1_svc(&from, nullptr);
+    ASSERT_NE(tail->lines, nullptr);
+    EXPECT_NE(std::string(tail->lines->text).find("g_proc_mok (d9) : not ok"), std::string::npos);
+    EXPECT_EQ(tail->lines->next, nullptr);
+    from = tail->next;
+    tail = gp::g_log_tail_1_svc(&from, nullptr);
+    EXPECT_EQ(tail->lines, nullptr);
+    EXPECT_EQ(tail->first, from - 1);
+
+    bool_t on = TRUE;
+    gp::g_log_put_1_svc(&on, nullptr);
+    EXPECT_TRUE(exists(e + "logging.on"));
+    EXPECT_NE(sim::read_file(e + "logbuch").find("LOGGING ON"), std::string::npos);
+    on = FALSE;
+    gp::g_log_put_1_svc(&on, nullptr);
+    EXPECT_FALSE(exists(e + "logging.on"));
+}
+
 // --- The client ----------------------------------------------------------
 
 TEST(GammaClientQueue, OldestFirstLaterListedFirstAmongEqual) {
@@ -372,6 +397,25 @@ TEST_F(GammaTransfer, TheClientProgramKeepsASetForAHostThatDoesNotAnswer) {
     EXPECT_TRUE(exists(s + "6a.1a"));
     EXPECT_TRUE(client.running());
     client.stop();
+}
+
+TEST_F(GammaTransfer, AMarkedSetIsOfferedAgainAtTheStart) {
+    server.stop();
+    write_bytes(e + "8c.kom", "here\nalpha\n\nempfang\n");
+    write_bytes(e + "8c.1a", "PAGE");
+    write_bytes(e + "8c.again", "");
+    size_t before = alpha_double->taken().size();
+    std::vector<std::string> env = {"FAXROOT=" + root,
+                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+                                    "LAMBDAHOST=127.0.0.1"};
+    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma2");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && exists(e + "8c.again"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(exists(e + "8c.again")) << server.err();
+    auto calls = alpha_double->taken();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().names, (std::vector<std::string>{"8c.kom", "8c.1a"}));
 }
 
 TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
