@@ -15,6 +15,7 @@
 #include "base/rpcsettings.h"
 #include "gamma.h"
 #include "gamma_client.h"
+#include "sim/netns.h"
 #include "sim/simproc.h"
 #include "stdenv/srvlife.h"
 
@@ -416,6 +417,37 @@ TEST_F(GammaTransfer, AMarkedSetIsOfferedAgainAtTheStart) {
     auto calls = alpha_double->taken();
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_EQ(calls.back().names, (std::vector<std::string>{"8c.kom", "8c.1a"}));
+}
+
+// A gamma client on another host (a network namespace of the test) is
+// served once this host names it in QX_TRUSTED_HOSTS: its set reaches pi/e.
+TEST_F(GammaTransfer, ASetFromATrustedHostArrives) {
+    sim::NetNs other(alpha_port_base, 0);
+    if (!other.ok) GTEST_SKIP() << "no network namespace (needs root)";
+    server.stop();
+    write_bytes(root + "/etc/config", "QX_TRUSTED_HOSTS=" + other.ns_ip + "\n");
+    std::vector<std::string> env = {"FAXROOT=" + root,
+                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+                                    "LAMBDAHOST=127.0.0.1"};
+    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma3");
+    ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+    std::string spool = root + "/hostA/";
+    mkdir(spool.c_str(), 0755);
+    write_bytes(spool + "9d.kom", other.host_ip + "\npi\nLP1\n1\n1\n1\n\nhostA\n0\n");
+    write_bytes(spool + "9d.1a", "REMOTE PAGE");
+    std::string out = other.in([&] {
+        gamma_cl::Blacklist bl(create_real);
+        // The server learns the trusted address in the background.
+        for (int pass = 0; pass < 100; ++pass) {
+            if (gamma_cl::scan_spool(spool, &bl, pass) == 1) return std::string("sent");
+            usleep(100000);
+        }
+        return std::string("kept");
+    });
+    EXPECT_EQ(out, "sent");
+    EXPECT_FALSE(exists(spool + "9d.kom"));
+    std::string arrived = sim::run({"sh", "-c", "cat " + root + "/pi/e/*.1a"}).second;
+    EXPECT_EQ(arrived, "REMOTE PAGE");
 }
 
 TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
