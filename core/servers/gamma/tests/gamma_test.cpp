@@ -450,6 +450,38 @@ TEST_F(GammaTransfer, ASetFromATrustedHostArrives) {
     EXPECT_EQ(arrived, "REMOTE PAGE");
 }
 
+// The marked sets are offered again every ten minutes: the server runs on
+// a clock sixty times as fast (libfaketime), so the ten minutes pass in ten
+// seconds.
+TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
+    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (access(faketime, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
+    server.stop();
+    std::vector<std::string> env = {"FAXROOT=" + root,
+                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+                                    "LAMBDAHOST=127.0.0.1", std::string("LD_PRELOAD=") + faketime,
+                                    "FAKETIME=+0 x60", "FAKETIME_NO_CACHE=1"};
+    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma4");
+    ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+    // An answer means the server is in its loop, past the offer at its start.
+    CLIENT* c = create_real("127.0.0.1");
+    ASSERT_NE(c, nullptr);
+    int position = 0;
+    ASSERT_NE(g_log_tail_1(&position, c), nullptr);
+    qx_clnt_destroy(c);
+    // Marked after the start: only the repeat can offer it.
+    write_bytes(e + "8d.kom", "here\nalpha\n\nempfang\n");
+    write_bytes(e + "8d.again", "");
+    auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && exists(e + "8d.again"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(exists(e + "8d.again")) << server.err();
+    EXPECT_FALSE(exists(e + "8d.kom"));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 2.0) << "offered before its time";
+}
+
 TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
     write_bytes(e + "logging.on", "");
     write_bytes(e + "logbuch.old", "old");
