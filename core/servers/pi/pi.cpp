@@ -415,6 +415,13 @@ JobResult process_job(const std::string& id, CLIENT* omega, std::string* line) {
         if (!build_command(rec->typ, rec->paper, rec->lpfilter, present, first_flags, &command,
                            &error)) {
             *line += error + ", ";
+            if (rec->typ <= 11) {
+                // Too many pages for one command: kept for the administrator.
+                *line += "not ok";
+                central(3, *line);
+                park(id);
+                return JobResult::Parked;
+            }
             all_ok = false;
         } else {
             std::vector<std::pair<std::string, std::string>> values = {

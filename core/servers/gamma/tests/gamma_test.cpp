@@ -457,10 +457,10 @@ TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
     const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
     if (access(faketime, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
     server.stop();
-    std::vector<std::string> env = {"FAXROOT=" + root,
-                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
-                                    "LAMBDAHOST=127.0.0.1", std::string("LD_PRELOAD=") + faketime,
-                                    "FAKETIME=+0 x60", "FAKETIME_NO_CACHE=1"};
+    std::vector<std::string> env = {
+        "FAXROOT=" + root,      "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+        "LAMBDAHOST=127.0.0.1", std::string("LD_PRELOAD=") + faketime,
+        "FAKETIME=+0 x60",      "FAKETIME_NO_CACHE=1"};
     server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma4");
     ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
     // An answer means the server is in its loop, past the offer at its start.
@@ -486,10 +486,11 @@ TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
     write_bytes(e + "logging.on", "");
     write_bytes(e + "logbuch.old", "old");
     write_bytes(root + "/etc/config", "QX_TRUSTED_HOSTS=\n");
-    // logbuch itself takes the server's log lines; everything else must
-    // stay as it was.
-    std::string sums =
-        "cd " + e + " && sha1sum $(ls | grep -v '^logbuch$') " + root + "/etc/config";
+    // logbuch takes the server's log lines and gamma.out/gamma.err are the
+    // test's capture of its output streams; everything else must stay as it was.
+    std::string sums = "cd " + e +
+                       " && sha1sum $(ls | grep -Ev '^(logbuch|gamma[0-9]*\\.(out|err))$') " +
+                       root + "/etc/config";
     std::string before = sim::run({"sh", "-c", sums}).second;
     std::string outside = sim::outside_address();
     auto [status, out] =

@@ -224,6 +224,20 @@ TEST_F(PiJobs, BrokenJobsEndAsTheirFaultSays) {
     EXPECT_FALSE(exists(dir + "/e/9c.1a"));
     EXPECT_FALSE(exists(t + "/out.prn"));
 
+    // More pages than one command takes: parked, nothing printed.
+    job("bd", "LP0", 1, 900, 1, 900, received);
+    EXPECT_EQ(run("bd", &line), pi::JobResult::Parked) << line;
+    EXPECT_TRUE(exists(dir + "/e/bd.mox"));
+    EXPECT_TRUE(exists(dir + "/e/bd.900a"));
+    EXPECT_FALSE(exists(t + "/out.prn"));
+
+    // A printer type above 11: the job's files go.
+    omega_double->put("T12", 12, "lpr", 0);
+    job("be", "T12", 1, 1, 1, 1, received);
+    EXPECT_EQ(run("be", &line), pi::JobResult::Removed);
+    EXPECT_EQ(line.rfind("print job be : illegal printer type!", 0), 0u) << line;
+    EXPECT_FALSE(exists(dir + "/e/be.mok"));
+
     job("ac", "LP0", 1, 1, 1, 1, received);
     EXPECT_EQ(pi::process_job("ac", nullptr, &line), pi::JobResult::Kept);
     EXPECT_EQ(line, "print job ac : no connection to omega server!");
