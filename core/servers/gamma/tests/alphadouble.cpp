@@ -34,6 +34,7 @@ void dispatch(struct svc_req* request, SVCXPRT* transp) {
         call.names.push_back(n->ctlfile);
         call.contents.push_back(sim::read_file(the_double->spool + n->ctlfile));
     }
+    if (the_double->delay > 0) sleep(static_cast<unsigned>(the_double->delay.load()));
     bool_t answer = the_double->answer ? TRUE : FALSE;
     if (answer)
         for (auto& name : call.names)

@@ -19,6 +19,8 @@ struct AlphaCall {
 struct AlphaDouble {
     std::string spool; // the gamma server's gamma/e
     std::atomic<bool> answer{true};
+    // Seconds the stand-in waits before it answers (an alpha that hangs).
+    std::atomic<int> delay{0};
     std::mutex lock;
     std::vector<AlphaCall> calls;
 

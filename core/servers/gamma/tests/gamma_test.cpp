@@ -482,6 +482,33 @@ TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
     EXPECT_GT(waited, 2.0) << "offered before its time";
 }
 
+// An alpha that does not answer within 180 s: result 2, the sender keeps
+// its set.  The server's clock runs sixty times as fast, so 180 s pass in 3.
+TEST_F(GammaTransfer, AnAlphaThatDoesNotAnswerGivesTwo) {
+    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (access(faketime, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
+    server.stop();
+    std::vector<std::string> env = {
+        "FAXROOT=" + root,      "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+        "LAMBDAHOST=127.0.0.1", std::string("LD_PRELOAD=") + faketime,
+        "FAKETIME=+0 x60",      "FAKETIME_NO_CACHE=1"};
+    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma5");
+    ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+    alpha_double->delay = 15;
+    write_bytes(s + "ab.kom", "127.0.0.1\nalpha\n\nempfang\n");
+    write_bytes(s + "ab.1a", "P");
+    gamma_cl::Blacklist bl(create_real);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(gamma_cl::scan_spool(s, &bl, 0), 0);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(waited, 14.0) << "the server waited for alpha's answer";
+    EXPECT_GT(waited, 2.0) << "the server gave alpha less than 180 s";
+    EXPECT_TRUE(exists(s + "ab.kom"));
+    EXPECT_TRUE(exists(s + "ab.1a"));
+    // The sender purged the scratch set at the server: only the log is left.
+    EXPECT_EQ(sim::run({"sh", "-c", "ls " + e + " | grep -c '\\.kom$'"}).second, "0\n");
+}
+
 TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
     write_bytes(e + "logging.on", "");
     write_bytes(e + "logbuch.old", "old");
