@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -507,6 +508,25 @@ TEST_F(GammaTransfer, AnAlphaThatDoesNotAnswerGivesTwo) {
     EXPECT_TRUE(exists(s + "ab.1a"));
     // The sender purged the scratch set at the server: only the log is left.
     EXPECT_EQ(sim::run({"sh", "-c", "ls " + e + " | grep -c '\\.kom$'"}).second, "0\n");
+}
+
+TEST_F(GammaTransfer, TheOldestControlFileGoesFirst) {
+    for (auto [id, when] : {std::pair<const char*, long>{"c1", 100}, {"c2", 50}, {"c3", 75}}) {
+        std::string kom = s + id + ".kom";
+        write_bytes(kom, std::string("127.0.0.1\nalpha\n\nempfang\n") + id + "\n");
+        utimbuf times{when, when};
+        utime(kom.c_str(), &times);
+    }
+    size_t before = alpha_double->taken().size();
+    gamma_cl::Blacklist bl(create_real);
+    EXPECT_EQ(gamma_cl::scan_spool(s, &bl, 0), 3);
+    auto calls = alpha_double->taken();
+    ASSERT_EQ(calls.size(), before + 3);
+    std::vector<std::string> order;
+    for (size_t i = before; i < calls.size(); ++i)
+        order.push_back(calls[i].contents[0].substr(
+            calls[i].contents[0].rfind('\n', calls[i].contents[0].size() - 2) + 1, 2));
+    EXPECT_EQ(order, (std::vector<std::string>{"c2", "c3", "c1"}));
 }
 
 TEST_F(GammaTransfer, HostileCallsFromAProbeChangeNothing) {
