@@ -341,6 +341,25 @@ class GammaTransfer : public GammaServer {
         lambda.stop();
         GammaServer::TearDown();
     }
+    // Starts the server again (after a change of its files), on a clock
+    // sixty times as fast when `fast` (libfaketime); false when that clock
+    // is not installed.
+    bool restart(const std::string& tag, bool fast = false) {
+        const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+        if (fast && access(faketime, R_OK) != 0) return false;
+        server.stop();
+        std::vector<std::string> env = {"FAXROOT=" + root,
+                                        "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
+                                        "LAMBDAHOST=127.0.0.1"};
+        if (fast) {
+            env.push_back(std::string("LD_PRELOAD=") + faketime);
+            env.push_back("FAKETIME=+0 x60");
+            env.push_back("FAKETIME_NO_CACHE=1");
+        }
+        server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", tag);
+        EXPECT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+        return true;
+    }
 };
 
 CLIENT* create_real(const std::string& host) {
@@ -407,10 +426,7 @@ TEST_F(GammaTransfer, AMarkedSetIsOfferedAgainAtTheStart) {
     write_bytes(e + "8c.1a", "PAGE");
     write_bytes(e + "8c.again", "");
     size_t before = alpha_double->taken().size();
-    std::vector<std::string> env = {"FAXROOT=" + root,
-                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
-                                    "LAMBDAHOST=127.0.0.1"};
-    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma2");
+    restart("gamma2");
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until && exists(e + "8c.again"))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -425,13 +441,8 @@ TEST_F(GammaTransfer, AMarkedSetIsOfferedAgainAtTheStart) {
 TEST_F(GammaTransfer, ASetFromATrustedHostArrives) {
     sim::NetNs other(alpha_port_base, 0);
     if (!other.ok) GTEST_SKIP() << "no network namespace (needs root)";
-    server.stop();
     write_bytes(root + "/etc/config", "QX_TRUSTED_HOSTS=" + other.ns_ip + "\n");
-    std::vector<std::string> env = {"FAXROOT=" + root,
-                                    "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
-                                    "LAMBDAHOST=127.0.0.1"};
-    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma3");
-    ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+    restart("gamma3");
     std::string spool = root + "/hostA/";
     mkdir(spool.c_str(), 0755);
     write_bytes(spool + "9d.kom", other.host_ip + "\npi\nLP1\n1\n1\n1\n\nhostA\n0\n");
@@ -455,15 +466,7 @@ TEST_F(GammaTransfer, ASetFromATrustedHostArrives) {
 // a clock sixty times as fast (libfaketime), so the ten minutes pass in ten
 // seconds.
 TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
-    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-    if (access(faketime, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
-    server.stop();
-    std::vector<std::string> env = {
-        "FAXROOT=" + root,      "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
-        "LAMBDAHOST=127.0.0.1", std::string("LD_PRELOAD=") + faketime,
-        "FAKETIME=+0 x60",      "FAKETIME_NO_CACHE=1"};
-    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma4");
-    ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+    if (!restart("gamma4", true)) GTEST_SKIP() << "libfaketime not installed";
     // An answer means the server is in its loop, past the offer at its start.
     CLIENT* c = create_real("127.0.0.1");
     ASSERT_NE(c, nullptr);
@@ -486,15 +489,7 @@ TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
 // An alpha that does not answer within 180 s: result 2, the sender keeps
 // its set.  The server's clock runs sixty times as fast, so 180 s pass in 3.
 TEST_F(GammaTransfer, AnAlphaThatDoesNotAnswerGivesTwo) {
-    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-    if (access(faketime, R_OK) != 0) GTEST_SKIP() << "libfaketime not installed";
-    server.stop();
-    std::vector<std::string> env = {
-        "FAXROOT=" + root,      "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
-        "LAMBDAHOST=127.0.0.1", std::string("LD_PRELOAD=") + faketime,
-        "FAKETIME=+0 x60",      "FAKETIME_NO_CACHE=1"};
-    server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", "gamma5");
-    ASSERT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
+    if (!restart("gamma5", true)) GTEST_SKIP() << "libfaketime not installed";
     alpha_double->delay = 15;
     write_bytes(s + "ab.kom", "127.0.0.1\nalpha\n\nempfang\n");
     write_bytes(s + "ab.1a", "P");
