@@ -418,6 +418,7 @@ TEST_F(GammaTransfer, TheClientProgramKeepsASetForAHostThatDoesNotAnswer) {
     EXPECT_TRUE(exists(s + "6a.1a"));
     EXPECT_TRUE(client.running());
     client.stop();
+    EXPECT_EQ(sim::run({QX_GAMMA_CLIENT, "?"}).first, 1); // the usage line
 }
 
 TEST_F(GammaTransfer, AMarkedSetIsOfferedAgainAtTheStart) {

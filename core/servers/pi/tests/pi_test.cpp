@@ -262,6 +262,7 @@ TEST_F(PiJobs, RunningPiPrintsItsJobsAndEndsWhenItsStatusFileGoes) {
     unlink(pidfile.c_str());
     EXPECT_EQ(p.wait_exit(20), 0);
     lambda.stop();
+    EXPECT_EQ(sim::run({QX_PI, "?"}).first, 1); // the usage line
 }
 
 } // namespace
