@@ -181,12 +181,13 @@ std::vector<QueueEntry> order_queue(const std::vector<QueueEntry>& listed) {
 
 CLIENT* Blacklist::bl_create_client(const std::string& host_in, long now, std::string* message,
                                     int* code) {
+    // The list keeps 35 characters of a name; the handle goes to the whole name.
     std::string host = host_in.substr(0, 35);
     *code = 0;
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const BlacklistEntry& e) { return e.host == host; });
     if (it == entries_.end()) {
-        CLIENT* c = create_(host);
+        CLIENT* c = create_(host_in);
         if (c == nullptr) {
             *message += "$not_responding: : " + host;
             entries_.push_back({host, now + FIRST_WAIT, 1});
@@ -195,7 +196,7 @@ CLIENT* Blacklist::bl_create_client(const std::string& host_in, long now, std::s
         return c;
     }
     if (now < it->retry) return nullptr;
-    CLIENT* c = create_(host);
+    CLIENT* c = create_(host_in);
     if (c != nullptr) {
         timeval wait{185, 0};
         clnt_control(c, CLSET_TIMEOUT, reinterpret_cast<char*>(&wait));
