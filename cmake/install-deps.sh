@@ -25,9 +25,6 @@ test_packages=(
   # strace: fault injection that kills a program at a chosen system call
   # (the store conversion at each of its renames).
   strace
-  # libfaketime: a fast clock for gamma's ten-minute repeat of the sets alpha
-  # did not take
-  libfaketime
 )
 
 wanted=("${build_packages[@]}")
