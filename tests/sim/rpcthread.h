@@ -1,6 +1,8 @@
-// A stand-in server inside a test process: one RPC program served over TCP
-// on a loopback port by a thread of its own (svc_run), so that programs
-// under test reach it on a server's fixed port.
+// Stand-in servers inside a test process: RPC programs served over TCP on
+// loopback ports by one thread (svc_run), so that programs under test reach
+// them on the servers' fixed ports.  The runtime's server side is not safe
+// for two serving threads, so every program is registered first and the
+// one thread started after them.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,9 +15,10 @@
 
 namespace sim {
 
-// False when the port cannot be bound or the transport not made.
-inline bool serve_in_thread(int port, unsigned long prognum, unsigned long version,
-                            void (*dispatch)(struct svc_req*, SVCXPRT*)) {
+// Registers a program on a port; false when the port cannot be bound or the
+// transport not made.
+inline bool serve_program(int port, unsigned long prognum, unsigned long version,
+                          void (*dispatch)(struct svc_req*, SVCXPRT*)) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -31,8 +34,16 @@ inline bool serve_in_thread(int port, unsigned long prognum, unsigned long versi
     if (x == nullptr) return false;
     // Protocol 0: served on the port only, nothing registered at the port mapper.
     svc_register(x, static_cast<rpcprog_t>(prognum), version, dispatch, 0);
-    std::thread([] { svc_run(); }).detach();
     return true;
+}
+
+// Starts the serving thread once; programs registered later are not seen
+// until a request wakes it.
+inline void start_serving() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    std::thread([] { svc_run(); }).detach();
 }
 
 } // namespace sim

@@ -52,8 +52,11 @@ void dispatch(struct svc_req* request, SVCXPRT* transp) {
 
 bool AlphaDouble::start(int port) {
     the_double = this;
-    return sim::serve_in_thread(port, static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)),
-                                ALPHA_VERSION, dispatch);
+    if (!sim::serve_program(port, static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)),
+                            ALPHA_VERSION, dispatch))
+        return false;
+    sim::start_serving();
+    return true;
 }
 
 std::vector<AlphaCall> AlphaDouble::taken() {

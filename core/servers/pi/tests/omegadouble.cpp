@@ -48,6 +48,6 @@ void OmegaDouble::put(const std::string& id, int type, const std::string& filter
 
 bool OmegaDouble::start(int port) {
     the_double = this;
-    return sim::serve_in_thread(port, static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)),
-                                OMEGA_VERSION, dispatch);
+    return sim::serve_program(port, static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)),
+                              OMEGA_VERSION, dispatch);
 }

@@ -13,5 +13,6 @@ struct OmegaDouble {
     std::mutex lock;
     std::map<std::string, o_printer> printers;
     void put(const std::string& id, int type, const std::string& filter, int paper);
+    // Registers the program; the test starts the serving thread.
     bool start(int port);
 };

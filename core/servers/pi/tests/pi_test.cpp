@@ -11,7 +11,10 @@
 #include "base/rpcsettings.h"
 #include "omegadouble.h"
 #include "pi.h"
+#include "proto/theta.h"
+#include "sim/rpcthread.h"
 #include "sim/simproc.h"
+#include "stdenv/srvreg.h"
 #include "stdenv/ctlfile.h"
 #include "stdenv/pagelist.h"
 
@@ -66,6 +69,23 @@ TEST(PiCommand, ArgumentsAndFilterByPrinterType) {
     EXPECT_FALSE(pi::build_command(1, 4, "", {"a.1a"}, 1, &cmd, &error));
 }
 
+// A theta that reserves every line, as an older one did: the fax
+// printer's pages go to the outgoing spool as a "driver" set.
+void reserving_theta(struct svc_req* request, SVCXPRT* transp) {
+    if (request->rq_proc == 0) {
+        svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
+        return;
+    }
+    t_reserve_i in{};
+    if (request->rq_proc != 4 || !svc_getargs(transp, reinterpret_cast<xdrproc_t>(xdr_t_reserve_i),
+                                              reinterpret_cast<char*>(&in))) {
+        svcerr_noproc(transp);
+        return;
+    }
+    bool_t yes = std::string(in.lineid) == "FAXL" && in.arg == 0x43;
+    svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_bool), reinterpret_cast<char*>(&yes));
+}
+
 OmegaDouble* omega_double = nullptr;
 int port_base = -1;
 
@@ -80,6 +100,10 @@ class PiJobs : public ::testing::Test {
             setenv("QUORIXRPCPORT", std::to_string(port_base).c_str(), 1);
             omega_double = new OmegaDouble;
             ASSERT_TRUE(omega_double->start(port_base + 5));
+            ASSERT_TRUE(sim::serve_program(port_base + 2,
+                                           static_cast<unsigned long>(rpc_prog_nr(THETA_PROG_BASE)),
+                                           THETA_VERSION, reserving_theta));
+            sim::start_serving();
         }
         root = sim::make_temp_dir();
         dir = root + "/pi";
@@ -190,6 +214,21 @@ TEST_F(PiJobs, AFailedRunParksTheJobWithoutFurtherCopies) {
     job("4d", "FAX", 1, 1, 1, 1, received);
     EXPECT_EQ(run("4d", &line), pi::JobResult::Parked) << line;
     EXPECT_TRUE(exists(dir + "/e/4d.mox"));
+}
+
+TEST_F(PiJobs, FaxPrintingWithAReservedLineWritesADriverSet) {
+    omega_double->put("FAXL", 1, "", 0);
+    job("c5", "FAXL", 2, 3, 1, 3, received);
+    std::string line;
+    EXPECT_EQ(run("c5", &line), pi::JobResult::Printed) << line;
+    std::string s = root + "/gamma/s/";
+    EXPECT_EQ(sim::read_file(s + "c5.1a"), "page2"); // renumbered from 1
+    EXPECT_EQ(sim::read_file(s + "c5.2a"), "page3");
+    EXPECT_EQ(sim::read_file(s + "c5.inf"), std::string("\0\0\0\1\0\0\0\1", 8));
+    EXPECT_EQ(sim::read_file(s + "c5.kom"),
+              "localhost\ndriver\nFAXL\nP\n2\n0\nlocalhost\n \n0\n8\n0\n");
+    EXPECT_FALSE(exists(dir + "/e/c5.mok"));
+    EXPECT_FALSE(exists(dir + "/e/c5.kom"));
 }
 
 TEST_F(PiJobs, BrokenJobsEndAsTheirFaultSays) {
