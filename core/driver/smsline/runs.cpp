@@ -151,12 +151,12 @@ uint32_t SMChannel::SendResult(int status) {
         QXTRACE(QXTL_CALL, m_nr, "%s", line);
         const char* e = std::strstr(line, "ERR=");
         if (e != nullptr) {
-            reported = true;
             if (std::strlen(e) < 5) {
                 QXTRACE(QXTL_ERROR, m_nr, "error reading ERR-code from file %s !\n", m_szLog);
             } else {
                 int number = status;
                 std::sscanf(e + 4, "%d", &number);
+                reported = true;
                 QXTRACE(QXTL_INFO, m_nr, "sendsms reported error %d\n", number);
                 uint32_t n = static_cast<uint32_t>(-number);
                 QXTRACE(QXTL_ERROR, m_nr, "%s\n", ErrObj(QXERR_CLASS_HW | (n & 0x0FFFFFFF)).GetStr());

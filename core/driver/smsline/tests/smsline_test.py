@@ -134,6 +134,9 @@ class Send(unittest.TestCase):
             ({"status": 0, "err": -15}, "0x20001006", None),
             ({"status": -1, "log": ["ERR=-23 line"]}, "0x20000002", None),
             ({"status": -1}, "0x20002003", None),
+            ({"status": -41, "log": ["ERR=x"]}, "0x30000029", None),
+            ({"status": -1, "lograw": "ERR="}, "0x20002003", None),
+            ({"status": -1, "log": ["y" * 600 + "ERR=-9"]}, "0x20000004", None),
             ({"status": 0, "log": ["some line"]}, "0x20002003", None),
             ({"status": -1, "unsent": ["D1", 7]}, "0x20002003", None),
         ]

@@ -118,6 +118,14 @@ class Dial(unittest.TestCase):
                 finally:
                     a.close()
 
+    def test_answer_longer_than_the_buffer_still_connects(self):
+        a = Adapter(answerback="Y" * 100)
+        try:
+            rc, out, err = a.send(b"x")
+            self.assertTrue(line_of(out, "dial").startswith("dial 0x00000000"), out + err)
+        finally:
+            a.close()
+
     def test_control_byte_in_the_number_writes_nothing(self):
         a = Adapter()
         try:
