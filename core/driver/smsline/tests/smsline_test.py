@@ -262,6 +262,20 @@ class Receive(unittest.TestCase):
         finally:
             r.close()
 
+    def test_one_run_fills_the_table_and_leaves_the_rest(self):
+        msgs = [["n%02d" % i, "+4917%d" % i, "text %d" % i] for i in range(52)]
+        r = Root([{"mode": "receive", "status": 0, "received": msgs}])
+        try:
+            got = os.path.join(r.root, "got")
+            rc, out, err = r.host("--devices", "gsmCOM2", "--services", "sms", "--receive", got,
+                                  "--calls", "50", "--wait", "60", scale="1")
+            self.assertEqual(rc, 0, out[-500:] + err[-2000:])
+            self.assertEqual(len([l for l in out.splitlines() if l.startswith("call ")]), 50)
+            left = sorted(f for f in os.listdir(r.sms) if f.startswith("n"))
+            self.assertEqual(left, ["n50", "n51"])
+        finally:
+            r.close()
+
     def test_failing_start_run_fails_the_start(self):
         r = Root([{"mode": "init", "status": 1}])
         try:
