@@ -1,9 +1,10 @@
 // testlambda <record file>
 //
-// Serves the lambda program's null procedure, l_log_1, l_regserver_1 and
-// l_version_1 and appends one line per received record to the file:
+// Serves the lambda program's null procedure, l_log_1, l_regserver_1,
+// l_set_stat_1 and l_version_1 and appends one line per received record to the file:
 //   log|<origin_id>|<class>|<message class>|<severity>|<text length>|<text>
 //   regserver|<name>|<ok>
+//   stat|<slot>|<pid>|<status>
 // Other procedures get "procedure unavailable".  With QUORIXRPCPORT set it
 // serves on the fixed port of lambda, otherwise on ports from the runtime,
 // entered in the port mapper.  SIGTERM ends it and removes its port-mapper
@@ -69,6 +70,18 @@ void dispatch(struct svc_req* rq, SVCXPRT* transp) {
         bool_t res = TRUE;
         svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_bool),
                       reinterpret_cast<caddr_t>(&res));
+        return;
+    }
+    case l_set_stat: {
+        l_pstat st{};
+        if (!svc_getargs(transp, reinterpret_cast<xdrproc_t>(xdr_l_pstat),
+                         reinterpret_cast<caddr_t>(&st))) {
+            svcerr_decode(transp);
+            return;
+        }
+        std::fprintf(out, "stat|%d|%d|%d\n", st.slot, st.pid, st.status);
+        std::fflush(out);
+        svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
         return;
     }
     case l_version: {
