@@ -24,6 +24,7 @@
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "base/timetext.h"
+#include "stdenv/srvframe.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int bound_socket(int type, int port, ServerExit server_exit) {
 
 int RegisterServer(unsigned long prognum, unsigned long version, int port_offset,
                    ServerDispatch dispatch, ServerExit server_exit) {
+    srv_prepare_transports();
     rpc_init();
     // The runtime writes replies with plain write(); a client that goes
     // away before reading its replies must not end the server.
@@ -115,37 +117,6 @@ bool server_already_serving(unsigned long prognum, unsigned long version) {
         if (st == RPC_SUCCESS) return true;
     }
     return false;
-}
-
-namespace {
-// Length of the datagram waiting on each socket, -1 for stream sockets and
-// sockets not seen ready.
-ssize_t datagram_length[FD_SETSIZE];
-bool datagram_lengths_cleared = false;
-} // namespace
-
-void srv_note_datagrams(const fd_set* ready, int maxfd) {
-    if (!datagram_lengths_cleared) {
-        for (auto& n : datagram_length)
-            n = -1;
-        datagram_lengths_cleared = true;
-    }
-    for (int fd = 0; fd <= maxfd && fd < FD_SETSIZE; ++fd) {
-        datagram_length[fd] = -1;
-        if (!FD_ISSET(fd, ready)) continue;
-        int type = 0;
-        socklen_t len = sizeof(type);
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_DGRAM) continue;
-        datagram_length[fd] = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    }
-}
-
-bool srv_arguments_complete(SVCXPRT* transp) {
-    int fd = transp->xp_fd;
-    if (!datagram_lengths_cleared || fd < 0 || fd >= FD_SETSIZE || datagram_length[fd] < 0)
-        return true;
-    auto* data = static_cast<svc_dg_data*>(transp->xp_p2);
-    return static_cast<ssize_t>(XDR_GETPOS(&data->su_xdrs)) <= datagram_length[fd];
 }
 
 int check_logging() {

@@ -2,7 +2,6 @@
 
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,21 +117,15 @@ void svc_run() {
     while (true) {
         bool pending = forward_list_pending() || event_queue_count() > 0 || speed_dispatch;
         timeval wait = alpha_loop_wait(pending);
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, &wait);
+        int n = srv_serve_round(static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000));
         if (n < 0) {
             if (errno != EINTR) {
-                std::perror("alpha: select in svc_run()");
+                std::perror("alpha: poll in svc_run()");
                 return;
             }
         } else if (n == 0) {
             if (tick.timed_out()) AlphaDispatch();
         } else {
-            srv_note_datagrams(&ready, maxfd);
-            svc_getreqset(&ready);
             if (tick.served()) AlphaDispatch();
         }
         if (stop_alpha) break;
