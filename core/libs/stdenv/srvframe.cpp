@@ -225,6 +225,7 @@ void forget(Conn& c) {
     c = Conn{};
 }
 
+// A connection above the cap: shut at once, never counted as open.
 void refuse(int fd, Conn& c, double now) {
     ++refusals_unlogged;
     // One line per ten seconds, so that a flood cannot fill the log.
@@ -237,11 +238,14 @@ void refuse(int fd, Conn& c, double now) {
         last_refusal_line = now;
         refusals_unlogged = 0;
     }
-    shut(fd, c);
+    shutdown(fd, SHUT_RDWR);
+    c.closing = true;
 }
 
-// The longest one write of an answer may make no progress.
-constexpr double WRITE_STALL = 2.0;
+// The longest one write of an answer may make no progress: a client that
+// takes nothing for that long loses its connection, and the others wait at
+// most this long for it.
+constexpr double WRITE_STALL = 0.25;
 
 // A connection is read by the runtime only once a whole request waits in
 // its receive buffer, so the buffer is made large enough for the largest
@@ -279,9 +283,12 @@ void classify(int fd, Conn& c, double now) {
     }
     c.kind = STREAM;
     c.last_call = now;
+    if (open_streams >= srv_limits().max_connections) {
+        refuse(fd, c, now);
+        return;
+    }
     ready_stream(fd, c);
     ++open_streams;
-    if (open_streams > srv_limits().max_connections) refuse(fd, c, now);
 }
 
 // Bytes of answers the client has not let through yet (queued, not sent).
@@ -532,6 +539,11 @@ void after_serving(const std::vector<pollfd>& poll_set, double now) {
             c.last_call = now;
             c.partial_since = 0;
             c.called = false;
+            // An answer its client does not take starts the write clock.
+            if (!c.closing && unsent(p.fd) > 0) {
+                c.waiting = true;
+                if (c.stalled_since == 0) c.stalled_since = now;
+            }
         } else if (c.partial_since == 0) {
             c.partial_since = now;
         }
