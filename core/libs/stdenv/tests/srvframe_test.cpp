@@ -108,6 +108,8 @@ class Frame : public ::testing::Test {
             _exit(1);
         }
         ASSERT_TRUE(sim::wait_for([&] { return sim::tcp_answers(port); }, 10));
+        // The probe's connection is gone on the server's side too.
+        ASSERT_TRUE(sim::wait_for([&] { return close_wait_count() == 0; }, 10));
     }
     void TearDown() override {
         for (int s : sockets)
