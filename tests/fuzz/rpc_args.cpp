@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/xdrtext.h"
 #include "proto/alpha.h"
 #include "proto/lambda.h"
 #include "proto/nue.h"
@@ -45,6 +46,8 @@ const Table tables[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // As a server decodes: no field beyond the request cap.
+    qx_xdr_max_bytes = static_cast<u_int>(srv_limits().max_record);
     if (size < 3) return 0;
     const Table& t = tables[data[0] % 4];
     const SrvProcEntry& e = t.entries[((size_t)data[1] << 8 | data[2]) % t.count];

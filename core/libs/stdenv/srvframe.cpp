@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/rpcsettings.h"
+#include "base/xdrtext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -343,6 +344,8 @@ void srv_prepare_transports() {
         setrlimit(RLIMIT_NOFILE, &r);
     }
     limits_read = false;
+    // No field of a request may claim more than the request itself.
+    qx_xdr_max_bytes = static_cast<u_int>(srv_limits().max_record);
 }
 
 void srv_set_frame_log(void (*log)(const char* text)) {

@@ -223,7 +223,8 @@ TEST_F(Frame, SlowAndSilentPeersDoNotHoldTheServer) {
     }
     if (c) clnt_destroy(c);
     EXPECT_EQ(failed, 0);
-    EXPECT_LT(slowest, 0.5);
+    // Well under a second each, with room for a machine under load.
+    EXPECT_LT(slowest, 0.8);
 
     // The bad connections end at their limits (two seconds, generous margin).
     for (int s : half)

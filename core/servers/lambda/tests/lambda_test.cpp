@@ -17,6 +17,7 @@
 #include "base/rpcsettings.h"
 #include "lambda.h"
 #include "proto/lambda.h"
+#include "sim/fullfields.h"
 #include "sim/simproc.h"
 #include "stdenv/srvreg.h"
 
@@ -63,8 +64,8 @@ struct LambdaRoot {
             mkdir((root + "/" + d).c_str(), 0755);
         config("FAXROOT=" + root);
         config("LOCALHOSTNAME=localhost");
-        symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str());
-        symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str());
+        EXPECT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
+        EXPECT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
         // A program number of its own also in fixed-port mode: the fixed
         // ports are entered in the port mapper too, and lambdas of tests
         // running beside this one must not remove this one's entries.
@@ -90,7 +91,7 @@ struct LambdaRoot {
     // The test server under a server's directory and name.
     void install_server(const std::string& dir, const std::string& name) {
         mkdir(path(dir).c_str(), 0755);
-        symlink(QX_TESTSRV, path(dir + "/" + name).c_str());
+        EXPECT_EQ(symlink(QX_TESTSRV, path(dir + "/" + name).c_str()), 0);
     }
     // Starts lambda -debug and waits until it answers.  Parallel tests pick
     // their ports at random: when another test's server holds one of ours,
@@ -333,7 +334,7 @@ TEST(LambdaFiles, OnlyLogFilesAreServed) {
     std::ofstream(l.path("alpha/nohup.out")) << "alpha output\n";
     std::ofstream(l.path("alpha/logbuch")) << "alpha call log\n";
     std::ofstream(l.path("alpha/db/USER.db")) << "secret hashes\n";
-    symlink(l.path("etc/config").c_str(), l.path("alpha/nohup.old").c_str());
+    EXPECT_EQ(symlink(l.path("etc/config").c_str(), l.path("alpha/nohup.old").c_str()), 0);
     ASSERT_TRUE(l.start()) << l.proc.err();
 
     struct Case {
@@ -747,4 +748,14 @@ TEST(LambdaProc, ProgramThatCannotStartIsDeadAtOnce) {
     for (const auto& r : read_logbuch(l.logbuch()))
         EXPECT_EQ(r.text.find("nue/nue exit code"), std::string::npos) << r.text;
     EXPECT_NE(sim::read_file(l.path("nue/nohup.out")).find("nue/nue"), std::string::npos);
+}
+
+// Every procedure with every fixed text field full to its last unit:
+// lambda answers each and stays up.  The procedures that stop or start the
+// whole system are left out.
+TEST(LambdaTrust, EveryProcedureTakesFullTextFields) {
+    LambdaRoot l;
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    std::vector<unsigned long> numbers = sim::procedure_numbers(2, 30, {7, 8, 11, 15, 16, 22, 23});
+    EXPECT_TRUE(sim::call_with_full_fields(l.clnt, numbers).empty()) << l.proc.err();
 }
