@@ -238,6 +238,8 @@ int srvLogOpen(SrvCallLog* log, int kind, long size_limit, int keep) {
 }
 
 void srvLogWrite(SrvCallLog* log, const char* text) {
+    // Nothing to keep and nothing to write: no time text either.
+    if (log->keep == 0 && (!log->on || log->file == nullptr)) return;
     char now[ZEIT_LEN];
     char line[sizeof(log->lines[0])];
     std::snprintf(line, sizeof(line), "%s %s",
@@ -256,6 +258,7 @@ void srvLogWrite(SrvCallLog* log, const char* text) {
 }
 
 void srvLogWritef(SrvCallLog* log, const char* format, ...) {
+    if (log->keep == 0 && (!log->on || log->file == nullptr)) return;
     char text[1024];
     va_list ap;
     va_start(ap, format);
