@@ -103,6 +103,7 @@ bool srv_serve_until(const int* stop, const char* name);
 // body (serve_of answers null) gets "procedure unavailable" once its
 // arguments have decoded; otherwise the body runs and its result is sent.
 // The decoded arguments live in one buffer of the process, so a server that
-// serves requests inside a procedure needs a frame of its own.
+// serves requests inside a procedure needs a frame of its own.  Whatever a
+// decode made is freed, also when the decode failed half-way.
 void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table,
                   size_t count, SrvServe (*serve_of)(unsigned long number));

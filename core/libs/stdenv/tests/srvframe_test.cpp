@@ -21,6 +21,12 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define QX_HEAP_BYTES 1
+#endif
+
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
 #include "sim/simproc.h"
@@ -32,6 +38,7 @@ namespace {
 constexpr unsigned long PROG = 0x31000123;
 constexpr unsigned long PROC_LIST = 1; // a list argument, answers true
 constexpr unsigned long PROC_BIG = 2;  // an int argument, answers 1 MB
+constexpr unsigned long PROC_HEAP = 3; // no argument, answers the heap in use (kB)
 
 bool_t answer_true = TRUE;
 std::vector<char> big_bytes(1 << 20, 'b');
@@ -43,20 +50,29 @@ void* serve_list(void*, struct svc_req*) {
 void* serve_big(void*, struct svc_req*) {
     return &big_answer;
 }
+int heap_kb = 0;
+void* serve_heap(void*, struct svc_req*) {
+#ifdef QX_HEAP_BYTES
+    heap_kb = static_cast<int>(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
+    return &heap_kb;
+}
 
 const SrvProcEntry table[] = {
     {PROC_LIST, "list", reinterpret_cast<xdrproc_t>(xdr_a_g_dok_ll), sizeof(a_g_dok_ll),
      reinterpret_cast<xdrproc_t>(xdr_bool)},
     {PROC_BIG, "big", reinterpret_cast<xdrproc_t>(xdr_int), sizeof(int),
      reinterpret_cast<xdrproc_t>(xdr_page_dat)},
+    {PROC_HEAP, "heap", reinterpret_cast<xdrproc_t>(xdr_empty), 0,
+     reinterpret_cast<xdrproc_t>(xdr_int)},
 };
 
 SrvServe serve_of(unsigned long number) {
-    return number == PROC_LIST ? serve_list : serve_big;
+    return number == PROC_LIST ? serve_list : number == PROC_BIG ? serve_big : serve_heap;
 }
 
 void dispatch(struct svc_req* request, SVCXPRT* transp) {
-    srv_dispatch(request, transp, table, 2, serve_of);
+    srv_dispatch(request, transp, table, 3, serve_of);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
@@ -167,6 +183,24 @@ class Frame : public ::testing::Test {
         std::string status = sim::read_file("/proc/" + std::to_string(server) + "/status");
         size_t at = status.find("VmRSS:");
         return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+    }
+    // The server's memory in use, in kB, read through a call of its own:
+    // under the address sanitizer freed memory stays resident for a while,
+    // so there the allocator's own count of live bytes is asked instead.
+    long server_memory_kb(int s) {
+#ifdef QX_HEAP_BYTES
+        std::string rec = call_record(99, PROC_HEAP, "");
+        if (send(s, rec.data(), rec.size(), 0) != static_cast<ssize_t>(rec.size())) return -1;
+        unsigned char reply[64];
+        ssize_t n = recv(s, reply, sizeof(reply), 0);
+        if (n < 32) return -1;
+        uint32_t kb = (uint32_t(reply[n - 4]) << 24) | (uint32_t(reply[n - 3]) << 16) |
+                      (uint32_t(reply[n - 2]) << 8) | uint32_t(reply[n - 1]);
+        return static_cast<long>(kb);
+#else
+        (void)s;
+        return server_rss_kb();
+#endif
     }
     size_t close_wait_count() {
         std::string out =
@@ -321,9 +355,9 @@ TEST_F(Frame, FailedDecodesKeepNoMemory) {
         }
     };
     round(500);
-    long before = server_rss_kb();
+    long before = server_memory_kb(s);
     round(10000);
-    long after = server_rss_kb();
+    long after = server_memory_kb(s);
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, 2048) << before << " kB before, " << after << " kB after";
 }
