@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/svc_dg.h>
 #include <linux/sockios.h>
@@ -106,8 +107,8 @@ void srv_register_transports(const char* name, unsigned long prognum, unsigned l
 }
 
 bool srv_serve_until(const int* stop, const char* name) {
-    while (!*stop) {
-        if (srv_serve_round(-1) < 0 && errno != EINTR) {
+    while (!*stop && !srv_stop_requested()) {
+        if (srv_serve_round(-1, nullptr, stop) < 0 && errno != EINTR) {
             std::string what = std::string(name) + ": poll in svc_run()";
             std::perror(what.c_str());
             return false;
@@ -557,21 +558,46 @@ void after_serving(const std::vector<pollfd>& poll_set, double now) {
 
 namespace {
 
+volatile sig_atomic_t stop_asked = 0;
+
+// Signals stay held back while the round looks at the stop flags and
+// builds its set; the wait alone lets them in.
+struct HeldSignals {
+    sigset_t before;
+    HeldSignals() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
+    ~HeldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
 int serve_round(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, int timeout_ms,
-                bool (*held)(int fd)) {
+                bool (*held)(int fd), const int* stop) {
     double start = now_seconds();
     double until = timeout_ms < 0 ? 0 : start + timeout_ms / 1000.0;
     for (;;) {
+        int n = 0;
+        {
+            HeldSignals signals;
+            if (stop_asked || (stop != nullptr && *stop)) {
+                errno = EINTR;
+                return -1;
+            }
+            double now = now_seconds();
+            double next = build_poll_set(poll_set, held, now);
+            double wake = next;
+            if (until > 0 && (wake == 0 || until < wake)) wake = until;
+            int wait = -1;
+            if (wake > 0) wait = wake <= now ? 0 : static_cast<int>((wake - now) * 1000.0) + 1;
+            if (timeout_ms == 0) wait = 0;
+            timespec ts{wait / 1000, static_cast<long>(wait % 1000) * 1000000L};
+            n = ppoll(poll_set.data(), static_cast<nfds_t>(poll_set.size()),
+                      wait < 0 ? nullptr : &ts, &signals.before);
+            if (n < 0) return -1;
+        }
+        // Requests are served with signals let in again.
         double now = now_seconds();
-        double next = build_poll_set(poll_set, held, now);
-        double wake = next;
-        if (until > 0 && (wake == 0 || until < wake)) wake = until;
-        int wait = -1;
-        if (wake > 0) wait = wake <= now ? 0 : static_cast<int>((wake - now) * 1000.0) + 1;
-        if (timeout_ms == 0) wait = 0;
-        int n = poll(poll_set.data(), static_cast<nfds_t>(poll_set.size()), wait);
-        if (n < 0) return -1;
-        now = now_seconds();
         if (n == 0) {
             enforce_limits(poll_set, now);
             if (timeout_ms == 0 || (until > 0 && now >= until)) return 0;
@@ -589,13 +615,21 @@ int serve_round(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, 
 
 } // namespace
 
-int srv_serve_round(int timeout_ms, bool (*held)(int fd)) {
+void srv_request_stop() {
+    stop_asked = 1;
+}
+
+bool srv_stop_requested() {
+    return stop_asked != 0;
+}
+
+int srv_serve_round(int timeout_ms, bool (*held)(int fd), const int* stop) {
     if (round_sets.size() <= round_depth) round_sets.resize(round_depth + 1);
     // Taken out for the length of the round: a deeper round may grow the
     // list of sets while this one still walks its own.
     RoundSets sets = std::move(round_sets[round_depth]);
     ++round_depth;
-    int n = serve_round(sets.poll, sets.accept, timeout_ms, held);
+    int n = serve_round(sets.poll, sets.accept, timeout_ms, held, stop);
     --round_depth;
     round_sets[round_depth] = std::move(sets);
     return n;

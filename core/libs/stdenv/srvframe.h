@@ -84,7 +84,17 @@ void srv_note_call(SVCXPRT* transp);
 // above the cap.  Answers the count of ready sockets, 0 when the time-out
 // passed, -1 when the wait failed (errno; EINTR after a signal, so that a
 // loop sees its stop flag at once).
-int srv_serve_round(int timeout_ms, bool (*held)(int fd) = nullptr);
+//
+// `stop`, when given, is the server's stop flag: it is looked at with every
+// signal held back, and the wait lets signals in only while it waits, so a
+// handler that sets the flag at any moment ends the round at once (-1,
+// EINTR) instead of leaving the server asleep until the next request.
+int srv_serve_round(int timeout_ms, bool (*held)(int fd) = nullptr, const int* stop = nullptr);
+
+// A stop asked of the frame itself, for signal handlers (async-signal-safe):
+// every round ends at once from then on, and srv_serve_until returns.
+void srv_request_stop();
+bool srv_stop_requested();
 
 // Open TCP connections (the listening sockets not counted).
 int srv_open_connections();

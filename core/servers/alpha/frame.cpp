@@ -117,7 +117,8 @@ void svc_run() {
     while (true) {
         bool pending = forward_list_pending() || event_queue_count() > 0 || speed_dispatch;
         timeval wait = alpha_loop_wait(pending);
-        int n = srv_serve_round(static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000));
+        int n = srv_serve_round(static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000), nullptr,
+                                &stop_alpha);
         if (n < 0) {
             if (errno != EINTR) {
                 std::perror("alpha: poll in svc_run()");

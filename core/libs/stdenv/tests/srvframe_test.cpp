@@ -29,6 +29,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
+#include "sim/badpeers.h"
 #include "sim/simproc.h"
 #include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
@@ -202,12 +203,7 @@ class Frame : public ::testing::Test {
         return server_rss_kb();
 #endif
     }
-    size_t close_wait_count() {
-        std::string out =
-            sim::run({"ss", "-tanH", "state", "close-wait", "sport", "= :" + std::to_string(port)})
-                .second;
-        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
-    }
+    size_t close_wait_count() { return sim::close_wait_on(port); }
 };
 
 TEST_F(Frame, SlowAndSilentPeersDoNotHoldTheServer) {
