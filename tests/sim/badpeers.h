@@ -16,6 +16,20 @@
 
 namespace sim {
 
+// A connection to the port on the loopback, or -1.
+inline int connect_loopback(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 struct BadPeers {
     std::vector<int> sockets;
     ~BadPeers() { close_all(); }
@@ -33,15 +47,8 @@ struct BadPeers {
         // A record mark announcing 64 bytes, then the start of a call.
         const unsigned char start[] = {0x80, 0, 0, 64, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2};
         for (int i = 0; i < n; ++i) {
-            int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(port));
-            if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-                close(s);
-                return false;
-            }
+            int s = connect_loopback(port);
+            if (s < 0) return false;
             sockets.push_back(s);
             size_t k = std::min(bytes, sizeof(start));
             if (k > 0 && send(s, start, k, MSG_NOSIGNAL) != static_cast<ssize_t>(k)) return false;

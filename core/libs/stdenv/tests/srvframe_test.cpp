@@ -138,16 +138,8 @@ class Frame : public ::testing::Test {
         if (!dir.empty()) sim::remove_tree(dir);
     }
     int connect_one() {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-            close(s);
-            return -1;
-        }
-        sockets.push_back(s);
+        int s = sim::connect_loopback(port);
+        if (s >= 0) sockets.push_back(s);
         return s;
     }
     // True when the server has ended the connection: the end of the stream
