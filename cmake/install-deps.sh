@@ -11,12 +11,28 @@ build_packages=(
   libtirpc-dev rpcbind rpcsvc-proto
   libgdbm-dev libgdbm-compat-dev libsqlite3-dev
   libtiff-dev libgd-dev
+  # the built-in bitmap fonts are made at build time from DejaVu Sans Mono
+  libfreetype-dev fonts-dejavu-core
+  # capiline opens the local CAPI 2.0 library at run time (dlopen of
+  # libcapi20.so.3); the headers give its calls' shapes
+  libcapi20-dev libcapi20-3
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ncompress procps iproute2 tzdata
   gdbmtool libcrypt-dev tmux
   libtiff-tools poppler-utils qpdf netpbm imagemagick ghostscript
+  # the driver kit: pseudo-terminal pairs for the serial device, an SFF reader
+  socat sfftobmp
+  libgs-common # its sRGB profile is the ICC profile the PDF converter's tests embed
+  # strace: fault injection that kills a program at a chosen system call
+  # (the store conversion at each of its renames).
+  strace
+  # faketime: a running alpha's clock set to a chosen weekday and hour (the
+  # cheap-tariff times of send jobs)
+  faketime
+  # the modem line: an outside fax program on the simulated modems
+  efax
 )
 
 wanted=("${build_packages[@]}")

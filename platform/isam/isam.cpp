@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glob.h>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -29,7 +30,8 @@ constexpr int64_t RMAX = INT64_MAX;
 
 // Selects of one order: an index table joined with its records, or the
 // records by number.
-enum Sel { S_FIRST, S_LAST, S_GE, S_GT, S_LT, S_COUNT };
+// S_GT_N and S_LT_N read a batch of entries ahead.
+enum Sel { S_FIRST, S_LAST, S_GE, S_GT, S_LT, S_GT_N, S_LT_N, S_COUNT };
 
 struct Index {
     keydesc key{};
@@ -50,6 +52,24 @@ struct Entry {
 // before the first and after the last entry; Before is a bound that the
 // next entry reaches (after isstart and the like), At an entry read.
 enum class Pos { Start, End, Before, At };
+
+// Entries read ahead of an ISNEXT or ISPREV run, with what they are good
+// for: the order, the direction, the entry they follow and the change count
+// of the file when they were read.
+struct ReadAhead {
+    std::vector<Entry> ents;
+    size_t count = 0, next = 0;
+    int cur = 0;
+    int dir = 0; // +1 next, -1 previous, 0 nothing read ahead
+    std::string from_k;
+    int64_t from_r = 0;
+    uint64_t changes = 0;
+    int batch = 0;
+};
+// The first batch is small, so that a single ISNEXT costs little more than
+// one entry; a run that goes on doubles it up to the largest.
+constexpr int FIRST_BATCH = 8;
+constexpr int LAST_BATCH = 256;
 
 struct File {
     std::string name;
@@ -75,7 +95,11 @@ struct File {
     sqlite3_stmt* rec_ins = nullptr;
     sqlite3_stmt* rec_upd = nullptr;
     sqlite3_stmt* rec_del = nullptr;
-    Entry scratch; // the entry read last; kept to spare allocations
+    Entry scratch;               // the entry read last; kept to spare allocations
+    uint64_t* changes = nullptr; // the change counts in the lock file
+    bool counts_writable = false;
+    bool writing = false; // a change has begun and counts as begun
+    ReadAhead ahead;
 };
 
 std::vector<std::unique_ptr<File>> files;
@@ -147,54 +171,132 @@ void finalize(File& f) {
 std::string select_sql(const Index* ix, Sel sel) {
     std::string sql;
     const char* where = "";
-    bool desc = sel == S_LAST || sel == S_LT;
+    bool desc = sel == S_LAST || sel == S_LT || sel == S_LT_N;
+    const char* limit = sel == S_GT_N || sel == S_LT_N ? " LIMIT ?3" : " LIMIT 1";
     if (ix) {
         sql = "SELECT i.k, i.r, d.d FROM " + index_table(ix->table) +
               " AS i CROSS JOIN rec AS d ON d.r = i.r";
         if (sel == S_GE)
             where = " WHERE (i.k, i.r) >= (?1, ?2)";
-        else if (sel == S_GT)
+        else if (sel == S_GT || sel == S_GT_N)
             where = " WHERE (i.k, i.r) > (?1, ?2)";
-        else if (sel == S_LT)
+        else if (sel == S_LT || sel == S_LT_N)
             where = " WHERE (i.k, i.r) < (?1, ?2)";
-        return sql + where + (desc ? " ORDER BY i.k DESC, i.r DESC" : " ORDER BY i.k, i.r") +
-               " LIMIT 1";
+        return sql + where + (desc ? " ORDER BY i.k DESC, i.r DESC" : " ORDER BY i.k, i.r") + limit;
     }
     sql = "SELECT x'', r, d FROM rec";
     if (sel == S_GE)
         where = " WHERE r >= ?2";
-    else if (sel == S_GT)
+    else if (sel == S_GT || sel == S_GT_N)
         where = " WHERE r > ?2";
-    else if (sel == S_LT)
+    else if (sel == S_LT || sel == S_LT_N)
         where = " WHERE r < ?2";
-    return sql + where + (desc ? " ORDER BY r DESC" : " ORDER BY r") + " LIMIT 1";
+    return sql + where + (desc ? " ORDER BY r DESC" : " ORDER BY r") + limit;
 }
 
 Index* current(File& f) {
     return f.cur < 0 ? &f.bynum : &f.idx[f.cur];
 }
 
-// One select of the current order; 1 found, 0 none, -1 error (iserrno).
-int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
+// Up to n entries of one select of the current order into out (n 1 for
+// the selects of one entry); how many, or -1 on error (iserrno).
+int fetch_n(File& f, Sel sel, const std::string& k, int64_t r, Entry* out, int n) {
     Index* ix = current(f);
     sqlite3_stmt* st = ix->sel[sel];
     if (!st) st = prepare(f, ix->sel[sel], select_sql(f.cur < 0 ? nullptr : ix, sel));
     if (!st) return -1;
     Reset reset{st};
-    if (sel == S_GE || sel == S_GT || sel == S_LT) {
+    if (sel != S_FIRST && sel != S_LAST) {
         if (f.cur >= 0)
             sqlite3_bind_blob(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_STATIC);
         sqlite3_bind_int64(st, 2, r);
     }
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) return 0;
-    if (rc != SQLITE_ROW) {
-        iserrno = errno_of_sqlite(rc);
-        return -1;
+    if (sel == S_GT_N || sel == S_LT_N) sqlite3_bind_int(st, 3, n);
+    int got = 0;
+    for (; got < n; ++got) {
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            iserrno = errno_of_sqlite(rc);
+            return -1;
+        }
+        Entry& e = out[got];
+        e.k.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                   sqlite3_column_bytes(st, 0));
+        e.r = sqlite3_column_int64(st, 1);
+        e.d.assign(static_cast<const char*>(sqlite3_column_blob(st, 2)),
+                   sqlite3_column_bytes(st, 2));
     }
-    e.k.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-    e.r = sqlite3_column_int64(st, 1);
-    e.d.assign(static_cast<const char*>(sqlite3_column_blob(st, 2)), sqlite3_column_bytes(st, 2));
+    return got;
+}
+
+// One select of the current order; 1 found, 0 none, -1 error (iserrno).
+int fetch(File& f, Sel sel, const std::string& k, int64_t r, Entry& e) {
+    return fetch_n(f, sel, k, r, &e, 1);
+}
+
+// ---- reading ahead ---------------------------------------------------------
+// A run of ISNEXT or ISPREV reads its entries in batches, as long as no
+// change of the file has begun since the batch was read; else, or when the
+// position has moved otherwise, each entry is selected anew.
+
+uint64_t load_count(const File& f, int word) {
+    return std::atomic_ref<uint64_t>(f.changes[word]).load();
+}
+
+// The change count when no change is under way; false when one is (or the
+// file has no counts).
+bool quiet_count(const File& f, uint64_t& count) {
+    if (!f.changes) return false;
+    count = load_count(f, 0);
+    return load_count(f, 1) == count;
+}
+
+// Whether the next entry read ahead is the one after the current position.
+bool ahead_valid(const File& f, int dir) {
+    const ReadAhead& a = f.ahead;
+    if (a.dir != dir || a.cur != f.cur || a.next >= a.count || f.pos != Pos::At) return false;
+    const std::string& k = a.next ? a.ents[a.next - 1].k : a.from_k;
+    int64_t r = a.next ? a.ents[a.next - 1].r : a.from_r;
+    return f.pr == r && f.pk == k && load_count(f, 0) == a.changes;
+}
+
+// The entry after (dir +1) or before (dir -1) the current entry; 1, 0 or -1.
+int step_ahead(File& f, int dir, Entry& e) {
+    ReadAhead& a = f.ahead;
+    if (ahead_valid(f, dir)) {
+        const Entry& next = a.ents[a.next++];
+        e.k = next.k;
+        e.r = next.r;
+        e.d = next.d;
+        return 1;
+    }
+    uint64_t count;
+    if (!quiet_count(f, count)) {
+        a.dir = 0;
+        return fetch(f, dir > 0 ? S_GT : S_LT, f.pk, f.pr, e);
+    }
+    // A run that used up its batch gets a larger one.
+    bool run_goes_on = a.dir == dir && a.cur == f.cur && a.count > 0 && a.next == a.count &&
+                       f.pos == Pos::At && f.pr == a.ents[a.count - 1].r &&
+                       f.pk == a.ents[a.count - 1].k;
+    a.batch = run_goes_on ? std::min(2 * a.batch, LAST_BATCH) : FIRST_BATCH;
+    if (a.ents.size() < static_cast<size_t>(a.batch)) a.ents.resize(a.batch);
+    a.from_k = f.pk;
+    a.from_r = f.pr;
+    int got = fetch_n(f, dir > 0 ? S_GT_N : S_LT_N, a.from_k, a.from_r, a.ents.data(), a.batch);
+    if (got <= 0) {
+        a.dir = 0;
+        return got;
+    }
+    a.count = static_cast<size_t>(got);
+    a.next = 1;
+    a.cur = f.cur;
+    a.dir = dir;
+    a.changes = count;
+    e.k = a.ents[0].k;
+    e.r = a.ents[0].r;
+    e.d = a.ents[0].d;
     return 1;
 }
 
@@ -258,20 +360,39 @@ bool index_entry(File& f, Index& ix, bool insert, const std::string& k, int64_t 
 
 // Transactions: every change is one, begun for writing at once so that two
 // writers never both hold a read snapshot that one of them must upgrade.
+// Each change counts as begun once it holds the write lock, and as ended
+// after its commit or rollback, for the readers ahead of every opener.
+void count_change(File& f, int word) {
+    if (f.changes && f.counts_writable) std::atomic_ref<uint64_t>(f.changes[word]).fetch_add(1);
+}
+
 bool begin(File& f) {
-    return step_done(f, prepare(f, f.begin, "BEGIN IMMEDIATE"));
+    if (!step_done(f, prepare(f, f.begin, "BEGIN IMMEDIATE"))) return false;
+    count_change(f, 0);
+    f.writing = true;
+    return true;
+}
+
+void end_change(File& f) {
+    if (f.writing) count_change(f, 1);
+    f.writing = false;
 }
 
 bool commit(File& f) {
-    if (step_done(f, prepare(f, f.commit, "COMMIT"))) return true;
+    if (step_done(f, prepare(f, f.commit, "COMMIT"))) {
+        end_change(f);
+        return true;
+    }
     int saved = iserrno;
     if (!sqlite3_get_autocommit(f.db)) step_done(f, prepare(f, f.rollback, "ROLLBACK"));
+    end_change(f);
     iserrno = saved;
     return false;
 }
 
 int abort_with(File& f, int code) {
     if (!sqlite3_get_autocommit(f.db)) step_done(f, prepare(f, f.rollback, "ROLLBACK"));
+    end_change(f);
     return fail(code);
 }
 
@@ -319,6 +440,8 @@ bool exists(const std::string& path) {
 // Closes what an open or build set up so far.
 void discard(File& f) {
     finalize(f);
+    unmap_change_counts(f.changes);
+    f.changes = nullptr;
     if (f.db) sqlite3_close_v2(f.db);
     f.db = nullptr;
     if (f.lockfd >= 0) ::close(f.lockfd);
@@ -571,12 +694,14 @@ int read_by_position(File& f, int mode, Entry& e) {
         else if (f.pos == Pos::Before)
             got = fetch(f, S_GE, f.pk, f.pr, e);
         else if (f.pos == Pos::At)
-            got = fetch(f, S_GT, f.pk, f.pr, e);
+            got = step_ahead(f, +1, e);
         if (got == 0) f.pos = Pos::End;
         break;
     case ISPREV:
         if (f.pos == Pos::End)
             got = fetch(f, S_LAST, {}, 0, e);
+        else if (f.pos == Pos::At)
+            got = step_ahead(f, -1, e);
         else if (f.pos != Pos::Start)
             got = fetch(f, S_LT, f.pk, f.pr, e);
         if (got == 0) f.pos = Pos::Start;
@@ -731,6 +856,13 @@ int isopen(const char* name, int mode) {
         discard(*f);
         return fail(code);
     }
+    f->changes = map_change_counts(f->lockfd);
+    f->counts_writable = f->changes && !ro;
+    // Alone with the file, an opener mends the counts of a writer that died
+    // within its change (until then nobody reads ahead).
+    if (f->counts_writable && (f->exclusive || issingleuser))
+        std::atomic_ref<uint64_t>(f->changes[1])
+            .store(std::atomic_ref<uint64_t>(f->changes[0]).load());
     int flags =
         (access == ISINPUT ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(dat.c_str(), &f->db, flags, nullptr);
@@ -903,6 +1035,20 @@ int isdelcurr(int fd) {
     File* f = get(fd);
     if (!f) return -1;
     return change_record(*f, nullptr, nullptr, true);
+}
+
+int isverify(int fd) {
+    File* f = get(fd);
+    if (!f) return -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(f->db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK)
+        return fail(errno_of_sqlite(sqlite3_errcode(f->db)));
+    int rc = sqlite3_step(st);
+    bool ok = rc == SQLITE_ROW &&
+              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") == 0;
+    int code = rc == SQLITE_ROW || rc == SQLITE_DONE ? EBADFILE : errno_of_sqlite(rc);
+    sqlite3_finalize(st);
+    return ok ? 0 : fail(code);
 }
 
 int isrelease(int fd) {

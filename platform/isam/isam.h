@@ -126,3 +126,6 @@ int isdelete(int fd, const char* record);
 int isdelcurr(int fd);
 // Releases the record locks of this opener.
 int isrelease(int fd);
+// Reads the whole file once to see that the storage holds it undamaged:
+// 0, or -1 with EBADFILE.
+int isverify(int fd);

@@ -65,6 +65,15 @@ bool set_lock(int lockfd, short type, off_t start, off_t len);
 bool lock_conflicts(int lockfd, short type, off_t start, off_t len);
 off_t record_lock_offset(int64_t recnum);
 
+// Change counts, two 64-bit words at the start of the lock file, mapped
+// shared by every opener: a writer adds one to the first when its change
+// begins and one to the second when it has ended.  A reader that found
+// both equal knows that nothing has changed the file for as long as the
+// first stays as it was.  Null when the lock file can hold none (read-only
+// and too short).
+uint64_t* map_change_counts(int lockfd);
+void unmap_change_counts(uint64_t* counts);
+
 // iserrno for an SQLite result.
 int errno_of_sqlite(int rc);
 // Runs a statement text; SQLite's result code.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace isam {
@@ -243,6 +245,27 @@ bool lock_conflicts(int lockfd, short type, off_t start, off_t len) {
 
 off_t record_lock_offset(int64_t recnum) {
     return static_cast<off_t>(1 + recnum);
+}
+
+namespace {
+constexpr size_t kCountsSize = 2 * sizeof(uint64_t);
+}
+
+uint64_t* map_change_counts(int lockfd) {
+    struct stat st;
+    if (fstat(lockfd, &st) != 0) return nullptr;
+    int access = fcntl(lockfd, F_GETFL) & O_ACCMODE;
+    // A new lock file is empty; the zeros it grows by are the counts' start.
+    if (st.st_size < static_cast<off_t>(kCountsSize) &&
+        (access != O_RDWR || ftruncate(lockfd, kCountsSize) != 0))
+        return nullptr;
+    void* p = mmap(nullptr, kCountsSize, access == O_RDWR ? PROT_READ | PROT_WRITE : PROT_READ,
+                   MAP_SHARED, lockfd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint64_t*>(p);
+}
+
+void unmap_change_counts(uint64_t* counts) {
+    if (counts) munmap(counts, kCountsSize);
 }
 
 int errno_of_sqlite(int rc) {

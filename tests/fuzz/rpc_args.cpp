@@ -14,6 +14,8 @@
 #include "proto/lambda.h"
 #include "proto/nue.h"
 #include "proto/omega.h"
+#include "proto/sigma.h"
+#include "proto/theta.h"
 #include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
 
@@ -31,6 +33,12 @@ const SrvProcEntry lambda_table[] = {
 const SrvProcEntry nue_table[] = {
 #include "fuzz_nue_proctab.inc"
 };
+const SrvProcEntry theta_table[] = {
+#include "fuzz_theta_proctab.inc"
+};
+const SrvProcEntry sigma_table[] = {
+#include "fuzz_sigma_proctab.inc"
+};
 
 struct Table {
     const SrvProcEntry* entries;
@@ -41,6 +49,8 @@ const Table tables[] = {
     {omega_table, sizeof(omega_table) / sizeof(omega_table[0])},
     {lambda_table, sizeof(lambda_table) / sizeof(lambda_table[0])},
     {nue_table, sizeof(nue_table) / sizeof(nue_table[0])},
+    {theta_table, sizeof(theta_table) / sizeof(theta_table[0])},
+    {sigma_table, sizeof(sigma_table) / sizeof(sigma_table[0])},
 };
 
 } // namespace
@@ -49,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As a server decodes: no field beyond the request cap.
     qx_xdr_max_bytes = static_cast<u_int>(srv_limits().max_record);
     if (size < 3) return 0;
-    const Table& t = tables[data[0] % 4];
+    const Table& t = tables[data[0] % (sizeof(tables) / sizeof(tables[0]))];
     const SrvProcEntry& e = t.entries[((size_t)data[1] << 8 | data[2]) % t.count];
     std::vector<std::max_align_t> buffer(e.arg_size / sizeof(std::max_align_t) + 1);
     std::memset(buffer.data(), 0, buffer.size() * sizeof(std::max_align_t));

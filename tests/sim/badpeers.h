@@ -16,20 +16,6 @@
 
 namespace sim {
 
-// A connection to the port on the loopback, or -1.
-inline int connect_loopback(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
 struct BadPeers {
     std::vector<int> sockets;
     ~BadPeers() { close_all(); }

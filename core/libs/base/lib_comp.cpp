@@ -18,9 +18,11 @@
 namespace {
 
 // Process-wide settings of the codec.
-constexpr int maxbits = 16;            // widest code the decoder accepts, the encoder writes
-constexpr long maxmaxcode = 1L << 16;  // no code at or above this is assigned
-constexpr long HSIZE = 69001;          // hash table size, a prime above 65536
+constexpr int maxbits = 16;           // widest code the decoder accepts, the encoder writes
+constexpr long maxmaxcode = 1L << 16; // no code at or above this is assigned
+// Hash table size: a prime near twice the number of codes, so that a full
+// table is half empty and a probe seldom goes past its first slot.
+constexpr long HSIZE = 131101;
 constexpr int block_compress = 0x80;   // flag bit: clear codes may appear
 constexpr long long check_gap = 10000; // input bytes between two ratio checks
 
@@ -194,11 +196,19 @@ struct MemSink {
 };
 
 struct FileSink {
-    // Holds a whole page, so that pages expand with history.
+    // Holds a whole page at first; a longer output is written out in
+    // pieces, keeping only the part the decoder's table still points into.
     static constexpr size_t bufsize = 1 << 22;
+    // The encoder needs no history: it writes out every 64 KiB, so that its
+    // output always goes through the same few pages.
+    static constexpr size_t encode_size = 1 << 16;
+    // Largest buffer for that part: past it (data whose table spans more
+    // output than this) the decoder spells strings out instead.
+    static constexpr size_t maxsize = 1 << 25;
     FILE* f;
     unsigned char* buf;
     size_t pos = 0, cap = bufsize;
+    size_t written = 0; // buf[0, written) is out already
     bool failed = false;
     static constexpr bool history = true, growable = false;
 
@@ -207,18 +217,32 @@ struct FileSink {
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    bool write(size_t n) {
-        if (!failed && n > 0 && fwrite(buf, 1, n, f) != n) failed = true;
+    bool write_pending() {
+        size_t n = pos - written;
+        if (!failed && n > 0 && fwrite(buf + written, 1, n, f) != n) failed = true;
+        written = pos;
         return !failed;
     }
     bool make_room(size_t n) {
-        if (!write(pos)) return false;
-        pos = 0;
+        if (!write_pending()) return false;
+        pos = written = 0;
         return cap >= n;
     }
+    // Doubles the buffer; false at its largest size.
+    bool grow() {
+        if (cap * 2 > maxsize) return false;
+        buf = alloc_out(buf, cap * 2 + slack);
+        cap *= 2;
+        return true;
+    }
+    // After write_pending: moves buf[from, to) to the front; the rest is gone.
+    void keep(size_t from, size_t to) {
+        memmove(buf, buf + from, to - from);
+        pos = written = to - from;
+    }
     bool finish() {
-        bool ok = write(pos);
-        pos = 0;
+        bool ok = write_pending();
+        pos = written = 0;
         return ok && fflush(f) == 0 && !ferror(f);
     }
 };
@@ -226,14 +250,21 @@ struct FileSink {
 // Output of the _new decoders: the decoded data is a page bitmap whose first
 // 8 bytes are its width and height.  Until the header is complete the bytes
 // go to a staging buffer; then one block of the page's final size takes over.
+// Bytes beyond the block are dropped (pages from other writers may carry
+// more than their rows): once the block is full the sink says so and the
+// decoder stops there.
 struct PageSink {
     // Room for the header and the longest string one code can stand for.
     static constexpr size_t stage_size = 8 + 65536 + 8;
+    // Room after the block for the rest of the string that fills it.
+    static constexpr size_t overhang = 65536;
     static constexpr bool history = true, growable = true;
     unsigned char* stage;
     unsigned char* block = nullptr;
     unsigned char* buf;
     size_t pos = 0, cap = stage_size;
+    size_t size = 0;      // of the block
+    bool full = false;    // the block is full: the rest of the stream is dropped
     bool swapped = false; // header in the machine's own byte order
     bool too_large = false; // the header claims more than any page
 
@@ -268,33 +299,42 @@ struct PageSink {
             memcpy(&height, stage + 4, 4);
             swapped = true;
         }
-        if (width < 1 || height < 1) return false;
+        if (width < 0 || height < 0) return false;
         // A few bytes may claim millions of rows: the sides are checked, not
         // only the bytes, so that no tool spends minutes on an empty page.
         if (width > lib_comp_max_side || height > lib_comp_max_side) {
             too_large = true;
             return false;
         }
-        unsigned long long size =
+        unsigned long long bytes =
             (unsigned long long)height * (((unsigned long long)width + 7) / 8) + 16;
-        if (size > lib_comp_max_page_bytes) {
+        if (bytes > lib_comp_max_page_bytes) {
             too_large = true;
             return false;
         }
-        if (pos > size) return false;
-        block = alloc_out(nullptr, (size_t)size + slack);
+        size = (size_t)bytes;
+        block = alloc_out(nullptr, size + overhang + slack);
+        if (pos >= size) {
+            pos = size;
+            full = true;
+        }
         memcpy(block, stage, pos);
         buf = block;
-        cap = (size_t)size;
+        cap = size + overhang;
         return true;
     }
     bool make_room(size_t n) {
-        if (block || !open_block()) return false; // the stream holds more than its page
-        return cap - pos >= n;
+        if (!block) {
+            if (!open_block()) return false;
+        } else if (pos >= size) {
+            full = true;
+        }
+        return !full && cap - pos >= n;
     }
     bool finish() {
         if (!block && !open_block()) return false;
-        memset(block + pos, 0, cap - pos);
+        if (pos > size) pos = size;
+        memset(block + pos, 0, size - pos);
         if (swapped) {
             int32_t width, height;
             memcpy(&width, block, 4);
@@ -310,6 +350,14 @@ struct PageSink {
         block = nullptr;
     }
 };
+
+// A sink that has taken all it can hold ends the decoding as a success.
+template <class Sink> bool sink_full(const Sink& s) {
+    if constexpr (requires { s.full; })
+        return s.full;
+    else
+        return false;
+}
 
 // ---- encoder -------------------------------------------------------------
 
@@ -354,7 +402,8 @@ template <class Sink> struct Encoder {
         }
     }
 
-    void output(long code) {
+    // Runs once per code: kept in the coding loop.
+    [[gnu::always_inline]] void output(long code) {
         acc |= (uint64_t)code << nacc;
         nacc += n_bits;
         if (nacc >= 32) drain();
@@ -396,8 +445,9 @@ template <class Sink> struct Encoder {
         nacc = 0;
     }
 
-    // The table is full: when compression has got worse since the last
-    // check, start over with an empty table.
+    // The table is full: when compression has fallen since the last check,
+    // start over with an empty table.  A ratio that merely holds keeps the
+    // table, as the compress utility does, so that both give the same bytes.
     void cl_block() {
         checkpoint = in_count + check_gap;
         long long rat;
@@ -407,7 +457,7 @@ template <class Sink> struct Encoder {
         } else {
             rat = (in_count << 8) / bytes_out;
         }
-        if (rat > ratio) {
+        if (rat >= ratio) {
             ratio = rat;
         } else {
             ratio = 0;
@@ -439,7 +489,7 @@ template <class Sink> struct Encoder {
             for (const unsigned char* end = data + len; p < end; p++) {
                 long c = *p;
                 count_int fcode = (count_int)((c << maxbits) + ent);
-                long i = (c << 8) ^ ent;
+                long i = (c << 9) ^ ent;
                 if (ht[i] == fcode) {
                     ent = ct[i];
                     continue;
@@ -581,6 +631,9 @@ template <class Sink> struct Decoder {
     bool block_mode = true;
     long oldcode = 0;
     unsigned char finchar = 0;
+    // Output that the table's strings lie in: from the first string after
+    // the last clear code on; once the table is full, up to dict_end.
+    size_t dict_start = 0, dict_end = 0;
 
     Decoder(Sink& s, Tables& t)
         : out(s), entry((uint32_t*)t.htab), suffix((unsigned char*)t.codetab) {
@@ -633,6 +686,7 @@ template <class Sink> struct Decoder {
         int rc = 2; // 0 failed, 1 went on to the end, 2 must go on spelling out
         if constexpr (Sink::history) rc = copy_codes(rd);
         if (rc == 2) rc = spell_codes(rd);
+        if (rc == 0 && sink_full(out)) rc = 1;
         return rc == 1 && !in.error() && out.finish();
     }
 
@@ -654,7 +708,7 @@ template <class Sink> struct Decoder {
         size_t pos = out.pos, cap = out.cap;
         size_t last = pos - 1; // where the previous string starts
         // Past this the next string might not fit without a write.
-        const size_t limit = Sink::growable ? copy_limit : out.cap - (65536 + slack);
+        size_t limit = Sink::growable ? copy_limit : out.cap - (65536 + slack);
         long fe = free_ent, old = oldcode;
         unsigned char fin = finchar;
         int rc = 1;
@@ -668,6 +722,7 @@ template <class Sink> struct Decoder {
                     rc = corrupt();
                     break;
                 }
+                dict_start = pos;
             }
             if (code < 0) break;
             size_t len, src; // src: where the string (or its prefix) was written
@@ -707,14 +762,40 @@ template <class Sink> struct Decoder {
                 ent[fe] = (uint32_t)old | (((ent[old] >> 16) + 1) << 16);
                 sfx[fe] = fin;
                 at[fe] = (uint32_t)last;
-                fe++;
+                if (++fe == stream_maxmaxcode) dict_end = pos + 1;
             }
             last = pos;
             pos += len;
             old = code;
             if (pos > limit) {
-                rc = 2;
-                break;
+                if constexpr (Sink::growable) {
+                    rc = 2;
+                    break;
+                } else {
+                    out.pos = pos;
+                    if (!out.write_pending()) {
+                        rc = 0;
+                        break;
+                    }
+                    // Keeps what the table points into and moves it to the front.
+                    const size_t from = dict_start, to = fe >= stream_maxmaxcode ? dict_end : pos;
+                    while (to - from > out.cap / 2 && out.grow()) {
+                    }
+                    if (to - from > out.cap / 2) {
+                        rc = 2;
+                        break;
+                    }
+                    out.keep(from, to);
+                    for (long c = block_mode ? FIRST : 256; c < fe; c++)
+                        at[c] -= (uint32_t)from;
+                    last -= from;
+                    dict_end -= from;
+                    dict_start = 0;
+                    buf = out.buf;
+                    cap = out.cap;
+                    pos = out.pos;
+                    limit = cap - (65536 + slack);
+                }
             }
         }
         out.pos = pos;
@@ -860,6 +941,7 @@ int file_to_file(bool expand, FILE* fin, FILE* fout) {
     if (!entry.ok || !fin || !fout) return 1;
     FileSource in(fin);
     FileSink out(fout);
+    if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
 }
 
@@ -868,6 +950,7 @@ int mem_to_file(bool expand, const unsigned char* data, long length, FILE* fout)
     if (!entry.ok || !fout || !mem_args_ok(data, length)) return 1;
     MemSource in{data, data + length};
     FileSink out(fout);
+    if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
 }
 

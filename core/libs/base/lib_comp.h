@@ -22,9 +22,9 @@ int uncompress_mem_2_file(const unsigned char* data, long length, FILE* out);
 // The _new decoders expect a page bitmap: the first 8 decoded bytes are its
 // width and height (32-bit, network order; the machine's own order is
 // accepted and rewritten).  The output is one block of
-// height * ((width + 7) / 8) + 16 bytes, allocated once.  A stream that
-// decodes to more than that block, or whose header gives a size out of
-// bounds, fails.
+// height * ((width + 7) / 8) + 16 bytes, allocated once; decoded bytes
+// beyond it are dropped.  A stream whose header is cut short, or gives a
+// size out of bounds, fails.
 int uncompress_mem_2_mem_new(const unsigned char* data, long length, unsigned char** buffer,
                              long* out_length);
 int uncompress_file_2_mem_new(FILE* in, unsigned char** buffer, long* out_length);

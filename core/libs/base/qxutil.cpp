@@ -635,12 +635,6 @@ int check_tsi_match(const char* tsi, const char* other) {
 
 // ---------------------------------------------------------------- names, times, settings
 
-char* MakePageFn(char* buf, long faxid, int page, int code) {
-    char stem[12];
-    std::sprintf(buf, "%s.%d%c", long2fn(faxid, stem), page, utPctGetChar(code));
-    return buf;
-}
-
 long jetzt() {
     return static_cast<long>(std::time(nullptr));
 }

@@ -121,8 +121,6 @@ int check_tsi_match(const char* tsi, const char* other);
 
 // ---------------------------------------------------------------- names, times, settings
 
-// "%s.%d%c": document number in hex, page, 'a' + code.  Returns buf.
-char* MakePageFn(char* buf, long faxid, int page, int code);
 long jetzt();
 long GetTimeOffset(); // always 0
 long odf_tz_offset(); // always 0

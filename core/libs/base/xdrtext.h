@@ -16,10 +16,17 @@ extern "C" {
  * into a path.  Encoding sends the field as it stands. */
 bool_t qx_xdr_text(XDR* xdrs, char* field, u_int size);
 
-/* The most bytes a variable-length field without bound of its own may
- * claim (64 MiB; a server lowers it to its request cap).  A length beyond
- * it fails the decode before anything is allocated. */
+/* The most bytes a variable-length field may claim (64 MiB; a server
+ * lowers it to its request cap).  A length beyond it fails the decode
+ * before anything is allocated. */
 extern u_int qx_xdr_max_bytes;
+
+/* The bound a variable-length field is decoded with: its own, but never
+ * beyond qx_xdr_max_bytes, so that a field bounded far above the request
+ * cap is not believed past it either. */
+static inline u_int qx_xdr_bound(u_int own) {
+    return own < qx_xdr_max_bytes ? own : qx_xdr_max_bytes;
+}
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,11 @@
 // TIFF to PDF.  Every page directory of the TIFF becomes a PDF page of the
 // size its resolution gives, holding one image.  Group 4 pages in one strip
 // (the system's own pages) pass into the PDF byte for byte; other bilevel
-// pages are coded anew as Group 4 through libtiff; grey, RGB, CMYK and
-// palette pages go in uncompressed, and whatever else libtiff can read is
-// taken as RGB.
+// pages are coded anew as Group 4 through libtiff; grey, RGB, CMYK, CIE Lab
+// and palette pages go in uncompressed, in the colour space their tags give
+// (an embedded ICC profile, a white point or primaries, Lab), and whatever
+// else libtiff can read is taken as RGB.  Transfer functions go along as an
+// ExtGState.
 #include "bitmap/bm_pdf.h"
 
 #include <algorithm>
@@ -49,13 +51,21 @@ struct Page {
     const char* colorspace = "/DeviceGray \r";
     bool decode_inverted = false;       // min-is-white grey: Decode [1 0 ...]
     std::vector<unsigned char> palette; // Indexed: RGB triples
+    bool lab = false;                   // CIE Lab, a and b stored signed
+    std::vector<unsigned char> icc;     // embedded ICC profile
+    // Calibrated grey or RGB: the white point (x, y) and, for RGB, the
+    // primaries (red, green, blue x and y).
+    bool calibrated = false;
+    float white[2] = {0.3457f, 0.3585f}; // D50
+    float primaries[6] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f};
+    std::vector<std::vector<uint16_t>> transfer; // 1 or 3 tables
     float xres = 0, yres = 0;
     // Object numbers.
     // Tiled pages keep their tiles: one image per tile, placed in turn.
     bool tiled = false;
     uint32_t tile_width = 0, tile_length = 0, tiles = 1;
     // Object numbers; tile k's image is obj_image + 2k.
-    uint32_t obj_page = 0, obj_palette = 0, obj_image = 0;
+    uint32_t obj_page = 0, obj_transfer = 0, obj_palette = 0, obj_icc = 0, obj_image = 0;
 };
 
 struct T2P {
@@ -221,14 +231,11 @@ void read_texts(T2P& t, TIFF* tif) {
         t.date = pdf_date_from_tiff(stamp);
 }
 
-// The texts of the last page in page order; the multi-page files of the
-// TIFF writer carry their texts only in the first page, so what the last
-// page lacks is taken from the first.
+// The texts and the date of the last page in page order: a document whose
+// texts are in its first page only (as the TIFF writer makes them) carries
+// them into its PDF when it has one page.
 void t2p_read_tiff_info(T2P& t, TIFF* tif) {
-    for (const Page* p : {&t.pages.back(), &t.pages.front()}) {
-        if (!TIFFSetDirectory(tif, p->dir)) continue;
-        read_texts(t, tif);
-    }
+    if (TIFFSetDirectory(tif, t.pages.back().dir)) read_texts(t, tif);
     if (t.date.empty()) t.date = pdf_date_now();
 }
 
@@ -307,9 +314,55 @@ void choose_mode(Page& p, TIFF* tif) {
     case PHOTOMETRIC_PALETTE:
         if (p.spp == 1 && p.bps <= 8 && read_palette(p, tif)) p.mode = Mode::Raw;
         break;
+    case PHOTOMETRIC_CIELAB:
+        if (p.spp == 3 && p.bps == 8 && contig) {
+            p.mode = Mode::Raw;
+            p.lab = true;
+            p.pdf_components = 3;
+        }
+        break;
     default:
         break;
     }
+}
+
+// What the tags say of the samples' colours: an ICC profile, a white point
+// and primaries, a Lab white point, transfer functions.  Samples that the
+// RGBA reader made are in its own RGB and take none of it but the transfer.
+void read_colour_tags(T2P& t, TIFF* tif, Page& p) {
+    uint16_t* tables[3] = {nullptr, nullptr, nullptr};
+    if (TIFFGetField(tif, TIFFTAG_TRANSFERFUNCTION, &tables[0], &tables[1], &tables[2]) &&
+        tables[0]) {
+        const size_t n = size_t(1) << std::min<uint16_t>(p.bps, 16);
+        int count = (p.spp - (p.has_extra ? 1 : 0)) > 1 && tables[1] && tables[2] ? 3 : 1;
+        for (int i = 0; i < count; i++)
+            p.transfer.emplace_back(tables[i], tables[i] + n);
+        t.pdf_minor = std::max(t.pdf_minor, 2u);
+    }
+    if (p.mode != Mode::Raw || !p.palette.empty()) return;
+    uint32_t icc_size = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
+        const auto* b = static_cast<const unsigned char*>(icc);
+        p.icc.assign(b, b + icc_size);
+        t.pdf_minor = std::max(t.pdf_minor, 3u);
+        return;
+    }
+    float* white = nullptr;
+    float* primaries = nullptr;
+    const bool has_white = TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white) && white;
+    const bool has_primaries = p.pdf_components == 3 &&
+                               TIFFGetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, &primaries) &&
+                               primaries;
+    if (has_white && white[1] > 0) {
+        p.white[0] = white[0];
+        p.white[1] = white[1];
+    }
+    if (has_primaries)
+        for (int i = 0; i < 6; i++)
+            p.primaries[i] = primaries[i];
+    p.calibrated =
+        !p.lab && (p.pdf_components == 1 || p.pdf_components == 3) && (has_white || has_primaries);
 }
 
 bool t2p_read_tiff_data(T2P& t, TIFF* tif, Page& p) {
@@ -385,6 +438,7 @@ bool t2p_read_tiff_data(T2P& t, TIFF* tif, Page& p) {
         p.pdf_bits = p.bps;
     }
     if (p.mode == Mode::Raw && p.photometric == PHOTOMETRIC_PALETTE) p.pdf_components = 1;
+    read_colour_tags(t, tif, p);
     return true;
 }
 
@@ -392,8 +446,16 @@ void t2p_number_objects(T2P& t) {
     for (Page& p : t.pages) {
         p.obj_page = ++t.objects;
         t.objects += 2; // content stream and its length
+        if (!p.transfer.empty()) {
+            p.obj_transfer = t.objects + 1; // the ExtGState, then a stream per function
+            t.objects += 1 + 2 * static_cast<uint32_t>(p.transfer.size());
+        }
         if (!p.palette.empty()) {
             p.obj_palette = t.objects + 1;
+            t.objects += 2;
+        }
+        if (!p.icc.empty()) {
+            p.obj_icc = t.objects + 1;
             t.objects += 2;
         }
         p.obj_image = t.objects + 1;
@@ -550,6 +612,16 @@ std::vector<unsigned char> rgb_to_bilevel(const std::vector<unsigned char>& rgb,
     return rows;
 }
 
+// TIFF stores a* and b* of CIE Lab signed; PDF takes samples unsigned over
+// the colour space's range.
+void unsign_lab(const Page& p, std::vector<unsigned char>& data) {
+    if (!p.lab) return;
+    for (size_t i = 0; i + 2 < data.size(); i += 3) {
+        data[i + 1] ^= 0x80;
+        data[i + 2] ^= 0x80;
+    }
+}
+
 // Tile k as the PDF takes it: Group 4 bytes, or its decoded samples.
 bool t2p_read_tile(T2P& t, TIFF* tif, const Page& p, uint32_t k, std::vector<unsigned char>& data) {
     if (p.mode == Mode::G4Pass) {
@@ -572,6 +644,7 @@ bool t2p_read_tile(T2P& t, TIFF* tif, const Page& p, uint32_t k, std::vector<uns
     }
     if (p.mode == Mode::Raw) {
         data.swap(samples);
+        unsign_lab(p, data);
         return true;
     }
     if (encode_g4(samples, p.tile_width, p.tile_length, p.photometric, data)) return true;
@@ -610,7 +683,9 @@ bool t2p_read_image(T2P& t, TIFF* tif, Page& p, std::vector<unsigned char>& data
         break;
     }
     case Mode::Raw:
-        return read_strips(t, tif, p, data);
+        if (!read_strips(t, tif, p, data)) return false;
+        unsign_lab(p, data);
+        return true;
     case Mode::Rgba:
         return read_rgba(t, tif, p, data);
     }
@@ -727,15 +802,21 @@ void t2p_write_pdf_page(T2P& t, const Page& p, size_t index) {
         t2p_printf(t, "/Im%s %lu 0 R ", image_name(p, index, k).c_str(),
                    static_cast<unsigned long>(p.obj_image + 2 * k));
     }
-    t2p_printf(t, ">>\r/ProcSet [ %s]\r>>\r>>\r", procset(p));
+    t2p_puts(t, ">>\r");
+    if (!p.transfer.empty())
+        t2p_printf(t, "/ExtGState <<\r/GS1 %lu 0 R \r>>\r",
+                   static_cast<unsigned long>(p.obj_transfer));
+    t2p_printf(t, "/ProcSet [ %s]\r>>\r>>\r", procset(p));
     t2p_obj_end(t);
 
     std::string content;
     char line[256];
+    // The transfer functions are set before the image is drawn.
+    const char* gs = p.transfer.empty() ? "" : "/GS1 gs";
     if (!p.tiled) {
         float m[6];
         image_matrix(p, w, h, m);
-        snprintf(line, sizeof line, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%s Do Q\r", "",
+        snprintf(line, sizeof line, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%s Do Q\r", gs,
                  double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]),
                  image_name(p, index, 0).c_str());
         content = line;
@@ -747,7 +828,7 @@ void t2p_write_pdf_page(T2P& t, const Page& p, size_t index) {
         const uint32_t across = (p.width + p.tile_width - 1) / p.tile_width;
         for (uint32_t k = 0; k < p.tiles; k++) {
             const uint32_t col = k % across, row = k / across;
-            snprintf(line, sizeof line, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%s Do Q\r", "",
+            snprintf(line, sizeof line, "q %s %.4f %.4f %.4f %.4f %.4f %.4f cm /Im%s Do Q\r", gs,
                      double(tw), 0.0, 0.0, double(tl), double(col * tw), double(h - (row + 1) * tl),
                      image_name(p, index, k).c_str());
             content += line;
@@ -755,6 +836,64 @@ void t2p_write_pdf_page(T2P& t, const Page& p, size_t index) {
     }
     t2p_write_stream(t, p.obj_page + 1, "", reinterpret_cast<const unsigned char*>(content.data()),
                      content.size());
+}
+
+// X, Y, Z of a chromaticity (x, y) scaled to Y = 1.
+void xyz_of(float x, float y, double v[3]) {
+    v[0] = x / y;
+    v[1] = 1.0;
+    v[2] = (1.0 - x - y) / y;
+}
+
+std::string white_point(const Page& p) {
+    double w[3];
+    xyz_of(p.white[0], p.white[1], w);
+    char buf[96];
+    snprintf(buf, sizeof buf, "/WhitePoint [%.4f %.4f %.4f] \r", w[0], w[1], w[2]);
+    return buf;
+}
+
+// The matrix from the primaries to XYZ under the white point: the
+// primaries' XYZ columns, each scaled so that full red, green and blue
+// together give the white.
+std::string calrgb_matrix(const Page& p) {
+    double m[3][3]; // m[c] = XYZ of primary c
+    for (int c = 0; c < 3; c++)
+        xyz_of(p.primaries[2 * c], p.primaries[2 * c + 1], m[c]);
+    double w[3];
+    xyz_of(p.white[0], p.white[1], w);
+    // Solve sum_c s_c * m[c] = w by Cramer's rule.
+    auto det = [](const double a[3], const double b[3], const double c[3]) {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - b[0] * (a[1] * c[2] - a[2] * c[1]) +
+               c[0] * (a[1] * b[2] - a[2] * b[1]);
+    };
+    const double d = det(m[0], m[1], m[2]);
+    double s[3] = {1, 1, 1};
+    if (d != 0) {
+        s[0] = det(w, m[1], m[2]) / d;
+        s[1] = det(m[0], w, m[2]) / d;
+        s[2] = det(m[0], m[1], w) / d;
+    }
+    std::string out = "/Matrix [";
+    char buf[32];
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 3; k++) {
+            snprintf(buf, sizeof buf, "%.4f%s", s[c] * m[c][k], c == 2 && k == 2 ? "" : " ");
+            out += buf;
+        }
+    return out + "] \r";
+}
+
+std::string colour_space(const Page& p) {
+    char buf[64];
+    if (!p.icc.empty()) {
+        snprintf(buf, sizeof buf, "[/ICCBased %lu 0 R] \r", static_cast<unsigned long>(p.obj_icc));
+        return buf;
+    }
+    if (p.lab) return "[/Lab << \r" + white_point(p) + "/Range [-128 127 -128 127] \r>>] \r";
+    if (p.calibrated && p.pdf_components == 1) return "[/CalGray << \r" + white_point(p) + ">>] \r";
+    if (p.calibrated) return "[/CalRGB << \r" + white_point(p) + calrgb_matrix(p) + ">>] \r";
+    return p.colorspace;
 }
 
 std::string image_dict(const Page& p, size_t index, uint32_t tile) {
@@ -772,7 +911,7 @@ std::string image_dict(const Page& p, size_t index, uint32_t tile) {
                  unsigned(p.palette.size() / 3 - 1), static_cast<unsigned long>(p.obj_palette));
         d += buf;
     } else {
-        d += p.colorspace;
+        d += colour_space(p);
     }
     const bool g4 =
         p.mode == Mode::G4Pass || p.mode == Mode::G4Recode || p.mode == Mode::RgbaBilevel;
@@ -789,9 +928,49 @@ std::string image_dict(const Page& p, size_t index, uint32_t tile) {
     return d;
 }
 
+// The ExtGState of the transfer functions and a sampled function per table.
+void t2p_write_pdf_transfer(T2P& t, const Page& p) {
+    const uint32_t first = p.obj_transfer + 1;
+    t2p_obj_start(t, p.obj_transfer);
+    t2p_puts(t, "<< \r/Type /ExtGState \r");
+    if (p.transfer.size() == 1) {
+        t2p_printf(t, "/TR %lu 0 R \r", static_cast<unsigned long>(first));
+    } else {
+        t2p_puts(t, "/TR [ ");
+        for (size_t i = 0; i < p.transfer.size(); i++)
+            t2p_printf(t, "%lu 0 R ", static_cast<unsigned long>(first + 2 * i));
+        t2p_puts(t, "/Identity ] \r");
+    }
+    t2p_puts(t, ">> \r");
+    t2p_obj_end(t);
+    for (size_t i = 0; i < p.transfer.size(); i++) {
+        const std::vector<uint16_t>& table = p.transfer[i];
+        std::vector<unsigned char> bytes;
+        for (uint16_t v : table) {
+            bytes.push_back(static_cast<unsigned char>(v >> 8));
+            bytes.push_back(static_cast<unsigned char>(v));
+        }
+        char dict[160];
+        snprintf(dict, sizeof dict,
+                 "/FunctionType 0 \r/Domain [0.0 1.0] \r/Range [0.0 1.0] \r/Size [%lu] \r"
+                 "/BitsPerSample 16 \r",
+                 static_cast<unsigned long>(table.size()));
+        t2p_write_stream(t, static_cast<uint32_t>(first + 2 * i), dict, bytes.data(), bytes.size());
+    }
+}
+
 void t2p_write_pdf_image(T2P& t, TIFF* tif, Page& p, size_t index) {
+    if (!p.transfer.empty()) t2p_write_pdf_transfer(t, p);
     if (!p.palette.empty())
         t2p_write_stream(t, p.obj_palette, "", p.palette.data(), p.palette.size());
+    if (!p.icc.empty()) {
+        char dict[64];
+        snprintf(dict, sizeof dict, "/N %d \r/Alternate %s", p.pdf_components,
+                 p.pdf_components == 1   ? "/DeviceGray \r"
+                 : p.pdf_components == 3 ? "/DeviceRGB \r"
+                                         : "/DeviceCMYK \r");
+        t2p_write_stream(t, p.obj_icc, dict, p.icc.data(), p.icc.size());
+    }
     std::vector<unsigned char> data;
     for (uint32_t k = 0; k < p.tiles && !t.error; k++) {
         if (!(p.tiled ? t2p_read_tile(t, tif, p, k, data) : t2p_read_image(t, tif, p, data)))
@@ -814,19 +993,22 @@ void t2p_write_pdf_trailer(T2P& t) {
     t2p_printf(t, "startxref\r%lu\r%%%%EOF\r", static_cast<unsigned long>(xref));
 }
 
+void t2p_write_pdf_start(T2P& t) {
+    t2p_number_objects(t);
+    t.offsets.assign(t.objects, 0);
+    t2p_write_pdf_header(t);
+    t2p_write_pdf_catalog(t);
+    t2p_write_pdf_info(t);
+    t2p_write_pdf_pages(t);
+}
+
 void t2p_write_pdf(T2P& t, TIFF* tif) {
     t2p_read_tiff_init(t, tif);
     if (t.error) return;
     for (Page& p : t.pages)
         if (!t2p_read_tiff_data(t, tif, p)) return;
     t2p_read_tiff_info(t, tif);
-    t2p_number_objects(t);
-    t.offsets.assign(t.objects, 0);
-
-    t2p_write_pdf_header(t);
-    t2p_write_pdf_catalog(t);
-    t2p_write_pdf_info(t);
-    t2p_write_pdf_pages(t);
+    t2p_write_pdf_start(t);
     for (size_t i = 0; i < t.pages.size() && !t.error; i++) {
         Page& p = t.pages[i];
         if (!TIFFSetDirectory(tif, p.dir)) {
@@ -841,46 +1023,109 @@ void t2p_write_pdf(T2P& t, TIFF* tif) {
     if (!t.error) t2p_write_pdf_trailer(t);
 }
 
+// Group 4 pages as a single-strip upright min-is-white TIFF page would
+// describe them.
+void t2p_write_pdf_g4(T2P& t, const std::vector<PdfG4Page>& pages, const char* software,
+                      const std::function<bool(size_t, std::vector<unsigned char>&)>& fetch) {
+    for (size_t i = 0; i < pages.size(); i++) {
+        Page p;
+        p.dir = static_cast<tdir_t>(i);
+        p.key = static_cast<uint32_t>(i);
+        p.mode = Mode::G4Pass;
+        p.width = static_cast<uint32_t>(pages[i].width);
+        p.length = static_cast<uint32_t>(pages[i].height);
+        p.xres = pages[i].xres;
+        p.yres = pages[i].yres;
+        t.pages.push_back(p);
+    }
+    if (t.pages.empty()) {
+        TIFFError(kModule, "No support for %s with no pages", t.outname);
+        t.error = true;
+        return;
+    }
+    if (software && software[0]) {
+        t.creator = software;
+        t.has_creator = true;
+    }
+    t.date = pdf_date_now();
+    t2p_write_pdf_start(t);
+    std::vector<unsigned char> data;
+    for (size_t i = 0; i < t.pages.size() && !t.error; i++) {
+        const Page& p = t.pages[i];
+        t2p_write_pdf_page(t, p, i);
+        if (!fetch(i, data)) {
+            TIFFError(kModule, "Error on decoding strip %u of page %u", 0u, unsigned(i + 1));
+            t.error = true;
+            return;
+        }
+        t2p_write_stream(t, p.obj_image, image_dict(p, i, 0), data.data(), data.size());
+    }
+    if (!t.error) t2p_write_pdf_trailer(t);
+}
+
+// Runs one conversion into outfile; 0 or 1.
+int convert_to(const char* outfile, const char* source, const std::function<void(T2P&)>& body) {
+    T2P* t = new (std::nothrow) T2P;
+    if (!t) {
+        TIFFError(kModule, "Can't initialize context");
+        return 1;
+    }
+    t->out = fopen(outfile, "wb");
+    if (!t->out) {
+        TIFFError(kModule, "Can't open output file %s for writing", outfile);
+        delete t;
+        return 1;
+    }
+    t->outname = outfile;
+    try {
+        body(*t);
+    } catch (const std::bad_alloc&) {
+        TIFFError(kModule, "Can't allocate memory for converting %s", source);
+        t->error = true;
+    }
+    if (fflush(t->out) != 0) t->error = true;
+    if (fclose(t->out) != 0) t->error = true;
+    bool failed = t->error;
+    delete t;
+    if (failed) {
+        TIFFError(kModule, "An error occurred in converting TIFF %s to PDF %s", source, outfile);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
+
+int writeG4PagesToPDF(const std::vector<PdfG4Page>& pages, const char* software,
+                      const std::function<bool(size_t, std::vector<unsigned char>&)>& fetch,
+                      const char* outfile) {
+    if (!outfile || !outfile[0] || !fetch) {
+        TIFFError(kModule, "infile/outfile missing");
+        return 1;
+    }
+    return convert_to(outfile, "pages",
+                      [&](T2P& t) { t2p_write_pdf_g4(t, pages, software, fetch); });
+}
+
+int writeTiffToPDF(TIFF* tif, const char* outfile) {
+    if (!tif || !outfile || !outfile[0]) {
+        TIFFError(kModule, "infile/outfile missing");
+        return 1;
+    }
+    return convert_to(outfile, TIFFFileName(tif), [&](T2P& t) { t2p_write_pdf(t, tif); });
+}
 
 int writeTiffToPDFFile(const char* infile, const char* outfile) {
     if (!infile || !outfile || !infile[0] || !outfile[0]) {
         TIFFError(kModule, "infile/outfile missing");
         return 1;
     }
-    T2P* t = new (std::nothrow) T2P;
-    if (!t) {
-        TIFFError(kModule, "Can't initialize context");
-        return 1;
-    }
     TIFF* tif = TIFFOpen(infile, "r");
     if (!tif) {
         TIFFError(kModule, "Can't open input file %s for reading", infile);
-        delete t;
         return 1;
     }
-    t->out = fopen(outfile, "wb");
-    if (!t->out) {
-        TIFFError(kModule, "Can't open output file %s for writing", outfile);
-        TIFFClose(tif);
-        delete t;
-        return 1;
-    }
-    t->outname = outfile;
-    try {
-        t2p_write_pdf(*t, tif);
-    } catch (const std::bad_alloc&) {
-        TIFFError(kModule, "Can't allocate memory for converting %s", infile);
-        t->error = true;
-    }
-    if (fflush(t->out) != 0) t->error = true;
-    if (fclose(t->out) != 0) t->error = true;
+    int rc = writeTiffToPDF(tif, outfile);
     TIFFClose(tif);
-    bool failed = t->error;
-    delete t;
-    if (failed) {
-        TIFFError(kModule, "An error occurred in converting TIFF %s to PDF %s", infile, outfile);
-        return 1;
-    }
-    return 0;
+    return rc;
 }

@@ -310,9 +310,19 @@ DatResult ReadPrev(FileDes* file, int n) {
     return read_order(file, n, IS_Readprev);
 }
 
+int VerifyFile(FileDes* file, char* why, size_t size) {
+    if (file == nullptr || !file->open || file->type != FileType::ISAM || file->keys == nullptr)
+        return 0;
+    return IS_Verify(file, why, size);
+}
+
 DatResult WriteKey(FileDes* file) {
     require_isam(file);
     return IS_Write(file);
+}
+
+void WriteKeyOrEnd(FileDes* file) {
+    if (WriteKey(file) == DAT_NOSPACE) err__(1000 + ENOSPC);
 }
 
 DatResult RewriteCurrentKey(FileDes* file) {

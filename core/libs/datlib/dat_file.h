@@ -13,6 +13,8 @@ constexpr DatResult DAT_OK = 0;
 constexpr DatResult DAT_ISOPEN = 1;   // Open: the file is open already
 constexpr DatResult DAT_NOTFOUND = 3; // no such record, or end of file
 constexpr DatResult DAT_LOCKED = 4;   // locked by another process
+constexpr DatResult DAT_NOSPACE = 5;  // a write found the storage full; nothing changed
+constexpr DatResult DAT_DAMAGED = 6;  // Open: the storage holds no readable file of this kind
 
 // What to do on a lock: 0 report and give up, 1 ask the user, 2 show the
 // lock for a second and try again, 3 try again every second.  For Open and
@@ -39,6 +41,9 @@ int lockcheck(FileDes* file, DatResult result, LockWaitMode mode, int kind);
 // SetVersion (dat_ver.h).
 
 DatResult Open(const char* id, FileDes** file, LockWaitMode mode);
+// Whether an open record file is the one its description names and whole
+// (record length, keys, storage): 0, or 1 with the reason in why.
+int VerifyFile(FileDes* file, char* why, size_t size);
 void ShutFile(FileDes* file);
 void FlushFile(FileDes* file);
 void CheckOpen(NamedNode* tree);
@@ -56,6 +61,10 @@ DatResult ReadLast(FileDes* file, int n);
 DatResult ReadNext(FileDes* file, int n);
 DatResult ReadPrev(FileDes* file, int n);
 DatResult WriteKey(FileDes* file);
+// A write whose failure nobody could be told of (conversions, compaction):
+// a full disk ends the program as damage does, before the old file is
+// given up.
+void WriteKeyOrEnd(FileDes* file);
 DatResult RewriteCurrentKey(FileDes* file);
 DatResult DeleteKey(FileDes* file);
 DatResult DeleteCurrentKey(FileDes* file);

@@ -3,6 +3,7 @@
 
 #include "datlib/dat_des.h"
 #include "datlib/dat_env.h"
+#include "datlib/dat_file.h"
 #include "datlib/dat_err.h"
 #include "isam/isam.h"
 
@@ -205,9 +206,11 @@ int write_record(FileDes* file, const char* what) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (iswrite(fd, file->buffer) == 0) return 0;
         if (iserrno == ELOCKED) return 4;
+        if (iserrno == ENOSPC) return DAT_NOSPACE;
         if (iserrno != EDUPL) cisam_exit(what);
         if (isrewrite(fd, file->buffer) == 0) return 0;
         if (iserrno == ELOCKED) return 4;
+        if (iserrno == ENOSPC) return DAT_NOSPACE;
         if (iserrno != ENOREC) // deleted meanwhile: insert after all
             cisam_exit(what);
     }
@@ -217,6 +220,9 @@ int write_record(FileDes* file, const char* what) {
 int delete_record(FileDes* file) {
     if (isdelete(handle(file)->isfd, file->buffer) == 0 || iserrno == ENOREC) return 0;
     if (iserrno == ELOCKED) return 4;
+    // A full disk fails the one write and leaves the file as it was (the
+    // kit rolls the change back); only damage stays fatal.
+    if (iserrno == ENOSPC) return DAT_NOSPACE;
     cisam_exit(nullptr);
 }
 
@@ -244,9 +250,33 @@ int IS_Open(FileDes* file, const char* name, int* created, int mode) {
     }
     if (fd < 0) {
         if (iserrno == EFLOCKED) return 4;
+        // The caller names the file and the check to run.
+        if (iserrno == EBADFILE) return DAT_DAMAGED;
         cisam_exit(name);
     }
-    file->handle = new IsamHandle{-1, fd};
+    file->handle = new IsamHandle{-1, fd, isreclen};
+    return 0;
+}
+
+int IS_Verify(FileDes* file, char* why, size_t size) {
+    IsamHandle* h = handle(file);
+    if (h == nullptr) return 0;
+    if (h->reclen != file->len) {
+        std::snprintf(why, size, "record length %d, described %d", h->reclen, file->len);
+        return 1;
+    }
+    for (int n = 1; n <= file->keys->nkeys; ++n) {
+        keydesc key = make_key(file, n);
+        if (isstart(h->isfd, &key, 0, scratch, ISFIRST) != 0 && iserrno == EBADKEY) {
+            std::snprintf(why, size, "key %d not as described", n);
+            return 1;
+        }
+    }
+    h->current_key = -1;
+    if (isverify(h->isfd) != 0) {
+        std::snprintf(why, size, "damaged (error %d)", iserrno);
+        return 1;
+    }
     return 0;
 }
 

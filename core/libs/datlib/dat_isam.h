@@ -10,12 +10,15 @@
 // absent.
 #pragma once
 
+#include <cstddef>
+
 struct FileDes;
 
 // Back-end handle of an open ISAM file (FileDes::handle while open).
 struct IsamHandle {
     int current_key; // key selected as the kit's index, -1 after opening
     int isfd;        // the kit's descriptor
+    int reclen = 0;  // the record length the kit holds for the file
 };
 
 // Longest record the adapter handles.
@@ -31,6 +34,10 @@ void IS_End();
 // mode opens exclusively.  0 opened, 4 locked by another opener.
 int IS_Open(FileDes* file, const char* name, int* created, int mode);
 void IS_Close(FileDes* file);
+// Whether the open file is the one its description names and is whole:
+// its record length and every key as described, its storage undamaged.
+// 0, or 1 with the reason in why.
+int IS_Verify(FileDes* file, char* why, size_t size);
 void IS_Flush(FileDes* file);
 
 // Writes the record buffer; a record with the same primary key is replaced

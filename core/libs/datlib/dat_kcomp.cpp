@@ -145,7 +145,7 @@ void note_reference(Run& run, const KettField& kf, int idx, long head, const Ref
     }
     FileDes* k = LookUpFile(kf.kfile.c_str());
     if (kett_fields(k, run.path).empty()) s_int(run.p1, "VISIT", 1, 0);
-    WriteKey(run.p1);
+    WriteKeyOrEnd(run.p1);
 
     PreVals(run.p2);
     s_long(run.p2, "UNIQ", 1, ++run.uniq);
@@ -158,7 +158,7 @@ void note_reference(Run& run, const KettField& kf, int idx, long head, const Ref
     memcpy(run.p2->buffer + rkey->offset, from.rkey.data(), n);
     s_long(run.p2, "RPOS", 1, from.rpos);
     s_long(run.p2, "RHDR", 1, from.rhdr);
-    WriteKey(run.p2);
+    WriteKeyOrEnd(run.p2);
     run.valid += 1;
 }
 
@@ -205,7 +205,7 @@ void collect_isam(Run& run, FileDes* f, const char* id, const std::vector<KettFi
     }
     for (const auto& rec : fixes) {
         memcpy(f->buffer, rec.data(), rec.size());
-        WriteKey(f);
+        WriteKeyOrEnd(f);
     }
 }
 
@@ -279,7 +279,7 @@ void follow_chains(Run& run) {
         k_CloseHeader(&h);
         if (find_chain(run, kfile, old) != 0) err__(62);
         s_int(run.p1, "VISIT", 1, 0);
-        WriteKey(run.p1);
+        WriteKeyOrEnd(run.p1);
         show(run);
     }
 }
@@ -311,18 +311,99 @@ struct Target {
     std::string name;
 };
 
-void finish_target(Run& run, Target& t) {
+void step(const char* name) {
+    if (kett_compaction_step != nullptr) kett_compaction_step(name);
+}
+
+std::string dir_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : name.substr(0, slash + 1);
+}
+
+// The copy is complete and on the disk; it replaces the old file only once
+// the journal names it (swap_files).
+void finish_target(Run& run, Target& t, std::vector<std::string>* copied) {
     if (t.old == nullptr) return;
     RD_Close(&t.fresh);
     close_file(run, t.old);
     if (t.old->open) ShutFile(t.old);
-    std::string copy = copy_name(t.name);
-    fsync_name(copy);
-    if (rename(copy.c_str(), t.name.c_str()) != 0) err__(62);
-    size_t slash = t.name.rfind('/');
-    fsync_name(slash == std::string::npos ? "." : t.name.substr(0, slash + 1));
+    fsync_name(copy_name(t.name));
+    copied->push_back(t.name);
     t.old = nullptr;
 }
+
+// ---- the journal of the swap and the reference rewrites
+//
+// "<path>KCOMP.JNL": a line "swap <n>" and the n data files whose copies
+// replace them, written before the first rename; then one line
+// "ref <uniq> <old> <new>" before each reference is rewritten.  A start
+// that finds the journal finishes the renames and the rewrites; without a
+// journal the old files are still in place and the copies are thrown away.
+
+std::string journal_name(int path) {
+    return std::string(GetPath(path)) + "KCOMP.JNL";
+}
+
+void write_journal(int path, const std::vector<std::string>& names) {
+    std::string text = "swap " + std::to_string(names.size()) + "\n";
+    for (const auto& n : names)
+        text += n + "\n";
+    std::string j = journal_name(path), tmp = j + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) err__(62);
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), j.c_str()) != 0) err__(62);
+    fsync_name(dir_of(j));
+}
+
+struct Journal {
+    std::vector<std::string> names;
+    long last_uniq = -1; // the reference being rewritten when it stopped
+    long last_new = 0;
+};
+
+bool read_journal(int path, Journal* j) {
+    FILE* f = fopen(journal_name(path).c_str(), "r");
+    if (f == nullptr) return false;
+    long n = 0;
+    if (fscanf(f, "swap %ld\n", &n) != 1) err__(62);
+    char name[512];
+    for (long i = 0; i < n; ++i) {
+        if (fscanf(f, "%511[^\n]\n", name) != 1) err__(62);
+        j->names.push_back(name);
+    }
+    long u, o, w;
+    while (fscanf(f, "ref %ld %ld %ld\n", &u, &o, &w) == 3) {
+        j->last_uniq = u;
+        j->last_new = w;
+    }
+    fclose(f);
+    return true;
+}
+
+void swap_files(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        std::string copy = copy_name(name);
+        // Renamed already when only the file is there.
+        if (access(copy.c_str(), F_OK) != 0) continue;
+        if (rename(copy.c_str(), name.c_str()) != 0) err__(62);
+        fsync_name(dir_of(name));
+        step("renamed");
+    }
+}
+
+struct Progress {
+    int fd = -1;
+    void note(long uniq, long old, long fresh) {
+        std::string line = "ref " + std::to_string(uniq) + " " + std::to_string(old) + " " +
+                           std::to_string(fresh) + "\n";
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) ||
+            fdatasync(fd) != 0)
+            err__(62);
+    }
+};
 
 void start_target(Run& run, Target& t, const std::string& kfile) {
     t.old = open_file(run, kfile.c_str());
@@ -339,7 +420,7 @@ void start_target(Run& run, Target& t, const std::string& kfile) {
     k_InitFile(&t.fresh);
 }
 
-void copy_chains(Run& run) {
+void copy_chains(Run& run, std::vector<std::string>* copied) {
     struct Chain {
         std::string kfile;
         long old;
@@ -354,7 +435,7 @@ void copy_chains(Run& run) {
     std::string kfile;
     for (const Chain& c : chains) {
         if (c.kfile != kfile || t.old == nullptr) {
-            finish_target(run, t);
+            finish_target(run, t, copied);
             kfile = c.kfile;
             run.current = kfile;
             start_target(run, t, kfile);
@@ -370,22 +451,33 @@ void copy_chains(Run& run) {
         long fresh = k_CloseHeader(&dst);
         if (find_chain(run, c.kfile, c.old) != 0) err__(62);
         s_long(run.p1, "NEW", 1, fresh);
-        WriteKey(run.p1);
+        WriteKeyOrEnd(run.p1);
         run.done += 1;
         show(run);
     }
-    finish_target(run, t);
+    finish_target(run, t, copied);
 }
 
 // Replaces the old header number in field element of the record in f's
-// buffer by the chain's new one.
-void patch_field(Run& run, FileDes* f, const std::string& kfile, const char* field, int idx) {
+// buffer by the chain's new one, noted in the journal first.  The
+// reference the journal names last may have been written already: when it
+// holds the new number it stays.
+void patch_field(Run& run, FileDes* f, const std::string& kfile, const char* field, int idx,
+                 long uniq, const Journal& resume, Progress& progress) {
     long old = l_long(f, field, idx);
-    s_long(f, field, idx, new_header_of(run, kfile, old));
+    if (uniq == resume.last_uniq && old == resume.last_new) return;
+    long fresh = new_header_of(run, kfile, old);
+    progress.note(uniq, old, fresh);
+    s_long(f, field, idx, fresh);
 }
 
-void rewrite_references(Run& run) {
+void rewrite_references(Run& run, const Journal& resume) {
+    Progress progress;
+    progress.fd = open(journal_name(run.path).c_str(), O_WRONLY | O_APPEND);
+    if (progress.fd < 0) err__(62);
     for (int r = ReadFirst(run.p2, 1); r == 0; r = ReadNext(run.p2, 1)) {
+        long uniq = l_long(run.p2, "UNIQ", 1);
+        if (uniq < resume.last_uniq) continue; // rewritten before the stop
         char kfile[256], rfile[256], rfield[256];
         l_str(run.p2, "KFILE", 1, kfile);
         l_str(run.p2, "RFILE", 1, rfile);
@@ -400,11 +492,11 @@ void rewrite_references(Run& run) {
         if (f->type == FileType::ISAM) {
             LoadKeyFromStr(f, 1, key.data());
             if (ReadKey(f, 1, 0) != 0) err__(62);
-            patch_field(run, f, k, cut(rfield).c_str(), idx);
-            WriteKey(f);
+            patch_field(run, f, k, cut(rfield).c_str(), idx, uniq, resume, progress);
+            WriteKeyOrEnd(f);
         } else if (f->type == FileType::RANDOM) {
             if (GetPos(f, rpos, 0) != 0) err__(62);
-            patch_field(run, f, k, cut(rfield).c_str(), idx);
+            patch_field(run, f, k, cut(rfield).c_str(), idx, uniq, resume, progress);
             PutPos(f, rpos, 0);
         } else {
             ChainHandle* h = nullptr;
@@ -412,40 +504,80 @@ void rewrite_references(Run& run) {
             k_OpenHeader(f, &h, head);
             if (!k_Check(h, rpos)) err__(62);
             k_Read(h, rpos);
-            patch_field(run, f, k, cut(rfield).c_str(), idx);
+            patch_field(run, f, k, cut(rfield).c_str(), idx, uniq, resume, progress);
             k_Write(h, rpos);
             if (k_CloseHeader(&h) != head) err__(62);
         }
+        step("rewritten");
     }
+    close(progress.fd);
 }
 
-void open_work_files(Run& run) {
+void open_work_files(Run& run, bool fresh) {
     for (const char* id : {"PATCH1", "PATCH2"}) {
         LookUpFile(id)->path = run.path;
-        EraseFile(id);
+        if (fresh) EraseFile(id);
     }
     run.p1 = open_file(run, "PATCH1");
     run.p2 = open_file(run, "PATCH2");
 }
 
+void close_run(Run& run) {
+    while (!run.opened.empty())
+        close_file(run, run.opened.back());
+    EraseFile("PATCH1");
+    EraseFile("PATCH2");
+    unlink(journal_name(run.path).c_str());
+    fsync_name(dir_of(journal_name(run.path)));
+}
+
+// With the path held: a compaction the journal shows cut short is
+// finished.  Answers whether there was one.
+bool finish_journaled(int path) {
+    Journal j;
+    if (!read_journal(path, &j)) return false;
+    Run run;
+    run.path = path;
+    swap_files(j.names);
+    open_work_files(run, false);
+    rewrite_references(run, j);
+    close_run(run);
+    return true;
+}
+
 } // namespace
+
+void (*kett_compaction_step)(const char* step) = nullptr;
+
+int RecoverKettCompaction(int path) {
+    if (access(journal_name(path).c_str(), F_OK) != 0) return 0;
+    if (LockPath(path) != 0) return -1;
+    bool finished = finish_journaled(path);
+    UnlockPath(path);
+    MarkPath(path);
+    return finished ? 1 : 0;
+}
 
 int CompactKettFilesOnPath(int path) {
     int result = -1;
     if (LockPath(path) == 0) {
+        finish_journaled(path);
         Run run;
         run.path = path;
         if (WindowSystemInitialized && dat_start_hooks.progress_open != nullptr)
             dat_start_hooks.progress_open(58);
-        open_work_files(run);
+        open_work_files(run, true);
         collect_references(run);
         follow_chains(run);
-        copy_chains(run);
-        rewrite_references(run);
-        while (!run.opened.empty())
-            close_file(run, run.opened.back());
-        EraseFile("PATCH1");
-        EraseFile("PATCH2");
+        std::vector<std::string> copied;
+        copy_chains(run, &copied);
+        // From here the step is recoverable: the journal names the copies
+        // before the first of them replaces its file.
+        write_journal(path, copied);
+        step("journal");
+        swap_files(copied);
+        rewrite_references(run, Journal{});
+        close_run(run);
         if (WindowSystemInitialized && dat_start_hooks.progress_close != nullptr)
             dat_start_hooks.progress_close();
         UnlockPath(path);

@@ -13,3 +13,14 @@
 // The number of bad headers plus broken chains; -1 when the path cannot be
 // taken exclusively.
 int CompactKettFilesOnPath(int path);
+
+// Finishes a compaction of the path that was cut short after its copies
+// were complete (the journal "KCOMP.JNL" of the path): the copies replace
+// their files and the references are rewritten, each once.  1 when one
+// was finished, 0 when there was none, -1 when the path is in use.  Before
+// the journal is written the old files are untouched and nothing is to do.
+int RecoverKettCompaction(int path);
+
+// Called between the steps of a compaction ("journal", "renamed",
+// "rewritten"); tests stop the process there.
+extern void (*kett_compaction_step)(const char* step);

@@ -1,5 +1,8 @@
 #include "datlib/dat_start.h"
 
+#include "datlib/dat_kcomp.h"
+#include "datlib/dat_path.h"
+
 #include "datlib/dat_clone.h"
 #include "datlib/dat_def.h"
 #include "datlib/dat_des.h"
@@ -32,6 +35,10 @@ void start_files() {
     InitPaths();
     InitClone();
     MarkPaths(fileroot);
+    // A compaction of chained files cut short is finished before any file
+    // of its path is used.
+    for (int p = 0; p <= 30; ++p)
+        if (*GetPath(p) != '\0') RecoverKettCompaction(p);
 }
 
 void start_printer() {

@@ -1,5 +1,12 @@
 #include "datlib/dat_sys.h"
 
+#include "base/termsignal.h"
+
+#include <poll.h>
+#include <pthread.h>
+
+#include <thread>
+
 #include "datlib/dat_env.h"
 #include "datlib/dat_err.h"
 
@@ -244,12 +251,28 @@ void startmessage_() {
 }
 
 void TerminateOnSignal(int) {
+    // The program's end runs outside any handler: see InitSignalHandler.
     if (dat_endprog_hook != nullptr) dat_endprog_hook();
     exit(1);
 }
 
 void InitSignalHandler() {
-    signal(SIGTERM, TerminateOnSignal);
+    // The handler only notes the signal (closing files and writing are not
+    // safe inside it).  Programs whose serving loop watches for it have
+    // installed term_signal_watch already and end from their loop; for the
+    // others a thread of their own waits for the note and ends the
+    // program in order.
+    if (term_signal_watched()) return;
+    term_signal_watch();
+    std::thread([] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        pollfd p{term_signal_fd(), POLLIN, 0};
+        while (!term_signal_pending())
+            poll(&p, 1, -1);
+        TerminateOnSignal(SIGTERM);
+    }).detach();
 }
 
 void SetFileMask(int) {}

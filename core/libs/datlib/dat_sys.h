@@ -57,6 +57,7 @@ void sysexec_(const char* command);
 [[noreturn]] void err___(int code);
 void startmessage_();
 void InitSignalHandler();
+// The ordered end after a terminate signal, run outside the handler.
 void TerminateOnSignal(int signal_number);
 void SetFileMask(int mask);
 

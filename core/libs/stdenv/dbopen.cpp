@@ -218,7 +218,7 @@ void ConvertPhys(const char* file) {
         for (int r = ReadFirst(o, 1); r == 0; r = ReadNext(o, 1)) {
             show_step(file, ++copied);
             CopyKnownFields(o, n);
-            WriteKey(n);
+            WriteKeyOrEnd(n);
         }
     } else {
         long count = NoRecs(o);

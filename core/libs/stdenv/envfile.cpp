@@ -242,6 +242,31 @@ const char* ShellQuote(const char* text) {
     return buffer.c_str();
 }
 
+namespace {
+
+std::string lexically_normal(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string part = path.substr(start, slash == std::string::npos ? std::string::npos
+                                                                         : slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+} // namespace
+
 void StdEnvProgramDir(const char* program, char* dir, size_t size) {
     std::string name(program != nullptr ? program : "", 0, 255);
     for (char& c : name)
@@ -259,8 +284,15 @@ void StdEnvProgramDir(const char* program, char* dir, size_t size) {
         char cwd[4096];
         path = std::string(getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : ".") + "/" + name;
     }
+    // A relative name ("./lambda" from its own directory) is taken from the
+    // working directory, "." and ".." resolved on the text.
+    bool drive = path.size() > 1 && path[1] == ':';
+    if (!drive && (path.empty() || path[0] != '/')) {
+        char cwd[4096];
+        path = lexically_normal(std::string(getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : ".") +
+                                "/" + path);
+    }
     std::string d = path.substr(0, path.rfind('/'));
-    if (d.empty() && path[0] == '/') d = "";
     replace_last_component(d, "/lambda");
     replace_last_component(d, "/cmdline");
     replace_last_component(d, "/etc");

@@ -187,19 +187,24 @@ const char* mvk_key_word() {
     return w.c_str();
 }
 
-void mvk_cryptpw(const char* first, const char* second, const char* third, char* result) {
-    std::string all = std::string(first ? first : "") + (second ? second : "") + (third ? third : "");
+void mvk_accumulate(const char* text, size_t length, char acc[9]) {
     std::string seed_word = mvk_seed_word();
     const char* seed = seed_word.c_str();
-    char acc[9];
     for (int i = 0; i < 8; i++) acc[i] = (char)((seed[i] & 0x7f) ? (seed[i] & 0x7f) : 1);
     acc[8] = '\0';
-    for (size_t k = 0; k < all.size(); k++) {
+    for (size_t k = 0; k < length; k++) {
         unsigned p = (unsigned)(k % 8);
-        unsigned c = (unsigned char)all[k];
+        unsigned c = (unsigned char)text[k];
         unsigned v = (unsigned char)acc[p];
         acc[p] = (char)((v * mix_a + c * mix_b + p * mix_c + mix_c) % mix_m + 1);
     }
+}
+
+void mvk_cryptpw(const char* first, const char* second, const char* third, char* result) {
+    std::string all =
+        std::string(first ? first : "") + (second ? second : "") + (third ? third : "");
+    char acc[9];
+    mvk_accumulate(all.data(), all.size(), acc);
     unsigned s = (unsigned)((all.size() * salt_k) % 4096);
     char salt[3] = {salt_alphabet[s / 64], salt_alphabet[s % 64], '\0'};
     const char* h = qx_crypt(acc, salt);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/rpcsettings.h"
+#include "base/termsignal.h"
 #include "base/xdrtext.h"
 
 #include <algorithm>
@@ -107,7 +108,9 @@ void srv_register_transports(const char* name, unsigned long prognum, unsigned l
 }
 
 bool srv_serve_until(const int* stop, const char* name) {
-    while (!*stop && !srv_stop_requested()) {
+    // The terminate signal ends the loop as the stop flag does: its pipe
+    // wakes the round, which looks at it every time.
+    while (!*stop && !srv_stop_requested() && !term_signal_pending()) {
         if (srv_serve_round(-1, nullptr, stop) < 0 && errno != EINTR) {
             std::string what = std::string(name) + ": poll in svc_run()";
             std::perror(what.c_str());
@@ -580,12 +583,16 @@ int serve_round(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, 
         int n = 0;
         {
             HeldSignals signals;
-            if (stop_asked || (stop != nullptr && *stop)) {
+            if (stop_asked || (stop != nullptr && *stop) || term_signal_pending()) {
                 errno = EINTR;
                 return -1;
             }
             double now = now_seconds();
             double next = build_poll_set(poll_set, held, now);
+            // The terminate signal's pipe wakes the wait; it is taken out
+            // of the set again before anything is served.
+            int term_fd = term_signal_fd();
+            if (term_fd >= 0) poll_set.push_back(pollfd{term_fd, POLLIN, 0});
             double wake = next;
             if (until > 0 && (wake == 0 || until < wake)) wake = until;
             int wait = -1;
@@ -595,6 +602,14 @@ int serve_round(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, 
             n = ppoll(poll_set.data(), static_cast<nfds_t>(poll_set.size()),
                       wait < 0 ? nullptr : &ts, &signals.before);
             if (n < 0) return -1;
+            if (term_fd >= 0) {
+                if (poll_set.back().revents != 0) --n;
+                poll_set.pop_back();
+                if (term_signal_pending()) {
+                    errno = EINTR;
+                    return -1;
+                }
+            }
         }
         // Requests are served with signals let in again.
         double now = now_seconds();

@@ -25,6 +25,7 @@
 #include "base/rpcsettings.h"
 #include "base/timetext.h"
 #include "stdenv/srvframe.h"
+#include "stdenv/trusthosts.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ int RegisterServer(unsigned long prognum, unsigned long version, int port_offset
                    ServerDispatch dispatch, ServerExit server_exit) {
     srv_prepare_transports();
     rpc_init();
+    // The trusted hosts are resolved before the first request needs them.
+    srv_trust_start();
     // The runtime writes replies with plain write(); a client that goes
     // away before reading its replies must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
@@ -308,43 +311,6 @@ bool is_loopback(const sockaddr* sa) {
     return false;
 }
 
-bool same_host(const sockaddr* a, const sockaddr* b) {
-    auto v4 = [](const sockaddr* sa, in_addr* out) {
-        if (sa->sa_family == AF_INET) {
-            *out = reinterpret_cast<const sockaddr_in*>(sa)->sin_addr;
-            return true;
-        }
-        if (sa->sa_family == AF_INET6) {
-            auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-            if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
-                std::memcpy(&out->s_addr, &in6->sin6_addr.s6_addr[12], 4);
-                return true;
-            }
-        }
-        return false;
-    };
-    in_addr x{}, y{};
-    if (v4(a, &x) && v4(b, &y)) return x.s_addr == y.s_addr;
-    if (a->sa_family == AF_INET6 && b->sa_family == AF_INET6)
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr,
-                           sizeof(in6_addr)) == 0;
-    return false;
-}
-
-bool listed_host(const sockaddr* caller, const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
-    bool match = false;
-    for (addrinfo* ai = found; ai != nullptr && !match; ai = ai->ai_next)
-        match = same_host(caller, ai->ai_addr);
-    freeaddrinfo(found);
-    return match;
-}
-
 } // namespace
 
 bool srv_caller_trusted(const struct svc_req* request) {
@@ -352,26 +318,14 @@ bool srv_caller_trusted(const struct svc_req* request) {
     const sockaddr* caller = caller_address(request, &len);
     if (caller == nullptr) return false;
     if (is_loopback(caller)) return true;
-    const char* list = std::getenv("QX_TRUSTED_HOSTS");
-    if (list == nullptr) return false;
-    std::string host;
-    for (const char* p = list;; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\0') {
-            if (!host.empty() && listed_host(caller, host)) return true;
-            host.clear();
-            if (*p == '\0') break;
-        } else {
-            host += *p;
-        }
-    }
-    return false;
+    return trusted_address(caller);
 }
 
 bool srv_caller_is_host(const struct svc_req* request, const char* host) {
     socklen_t len = 0;
     const sockaddr* caller = caller_address(request, &len);
     if (caller == nullptr || host == nullptr || *host == '\0') return false;
-    return listed_host(caller, host);
+    return address_of_host(caller, host);
 }
 
 const char* srv_caller_text(const struct svc_req* request) {

@@ -18,62 +18,22 @@
 
 namespace {
 
+using Cfg = DirBucketCfg;
+
+int read_cfg(Cfg* cfg) {
+    return dirbucket_read(cfg);
+}
+
+int width_of(long n) {
+    return dirbucket_width(n);
+}
+
+// A scratch name becomes a path only for a user of this server.
+const bool store_users_checked = (docstore_set_user_check(user_exists), true);
 constexpr long MAX_BUCKETS = 32768;
 const char* const CFG = "DIRBUCKET.cfg";
 const char* const prefixes[5] = {"s/", "e/", "p/", "../gamma/s/", "../gamma/e/"};
 const char letters[3] = {'s', 'e', 'p'};
-
-struct Cfg {
-    long count[3] = {0, 0, 0};
-    int sigflag = 0;
-    std::string lines[4];
-};
-
-bool cached = false;
-long cached_count[3];
-int cached_error = 0;
-
-// Reads DIRBUCKET.cfg: 0, 12 when it is missing, 32 when a line does not
-// begin with a number of at least 0.
-int read_cfg(Cfg* cfg) {
-    FILE* f = fopen(CFG, "r");
-    if (!f) return 12;
-    int rc = 0;
-    for (int i = 0; i < 4; i++) {
-        char line[80];
-        if (!fgets(line, sizeof line, f)) {
-            rc = 32;
-            break;
-        }
-        // A longer line is read up to 79 characters; the rest is skipped.
-        if (!strchr(line, '\n')) {
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        cfg->lines[i] = line;
-        char* end = nullptr;
-        if (!isdigit(static_cast<unsigned char>(line[0]))) {
-            rc = 32;
-            break;
-        }
-        long v = strtol(line, &end, 10);
-        if (i < 3)
-            cfg->count[i] = v;
-        else
-            cfg->sigflag = static_cast<int>(v);
-    }
-    fclose(f);
-    if (rc == 0)
-        for (long c : cfg->count)
-            if (c > MAX_BUCKETS) rc = 32;
-    return rc;
-}
-
-int width_of(long n) {
-    char buf[24];
-    return snprintf(buf, sizeof buf, "%lx", n - 1);
-}
 
 std::string bucket_name(long bucket, long n) {
     char buf[24];
@@ -221,20 +181,112 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-int rename_bucket(int type) {
+// The swap of an area is journaled in CONVERSION_JOURNAL ("area old new
+// old-tree-name"), written before the first rename and removed after
+// DIRBUCKET.cfg names the new count, so that a start after a crash between
+// the steps finishes the swap or finds it not begun.
+const char* const CONVERSION_JOURNAL = "DIRBUCKET.cnv";
+
+struct Journal {
+    int area = -1;
+    long from = 0, to = 0;
+    std::string old_tree;
+};
+
+bool write_journal(const Journal& j) {
+    std::string tmp = std::string(CONVERSION_JOURNAL) + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    bool ok = fprintf(f, "%d %ld %ld %s\n", j.area, j.from, j.to, j.old_tree.c_str()) > 0;
+    ok = fflush(f) == 0 && fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), CONVERSION_JOURNAL) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// 1 read, 0 no journal, -1 unreadable.
+int read_journal(Journal* j) {
+    FILE* f = fopen(CONVERSION_JOURNAL, "r");
+    if (!f) return errno == ENOENT ? 0 : -1;
+    char tree[64] = "";
+    int n = fscanf(f, "%d %ld %ld %63s", &j->area, &j->from, &j->to, tree);
+    fclose(f);
+    j->old_tree = tree;
+    if (n != 4 || j->area < 0 || j->area > 2 || j->old_tree.empty()) return -1;
+    return 1;
+}
+
+int rename_bucket(int type, long from, long to) {
     std::string L(1, letters[type]);
     std::string old = L + ".old";
     for (int i = 1; exists(old) && i <= 99; i++)
         old = L + ".old" + std::to_string(i);
-    if (exists(old) || rename(L.c_str(), old.c_str()) != 0) {
+    if (exists(old)) {
         report_errno(3, "$a_convert.no_mv_dir", L);
+        return 37;
+    }
+    if (!write_journal(Journal{type, from, to, old})) {
+        report_errno(3, "$a_convert.no_mv_dir", CONVERSION_JOURNAL);
+        return 10;
+    }
+    if (rename(L.c_str(), old.c_str()) != 0) {
+        report_errno(3, "$a_convert.no_mv_dir", L);
+        unlink(CONVERSION_JOURNAL);
         return 37;
     }
     std::string conv = L + "_convertdir";
     if (rename(conv.c_str(), L.c_str()) != 0) {
         report_errno(3, "$a_convert.no_mv_dir", conv);
+        // The old tree goes back: the store stays as DIRBUCKET.cfg says.
+        if (rename(old.c_str(), L.c_str()) == 0) unlink(CONVERSION_JOURNAL);
         return 37;
     }
+    // Only now does the configuration name the new count.
+    int rc = dir_bucket_write(type, to);
+    if (rc != 0) return rc;
+    unlink(CONVERSION_JOURNAL);
+    return 0;
+}
+
+// A conversion cut short: before the first rename nothing has changed (the
+// conversion tree holds links only and is made again); after it the swap
+// is finished and DIRBUCKET.cfg written.
+int recover_conversion() {
+    Journal j;
+    int got = read_journal(&j);
+    if (got == 0) return 0;
+    if (got < 0) {
+        writelogf("$a_convert.recover: %s unreadable", CONVERSION_JOURNAL);
+        write_log(3, 8, "$a_convert.recover: DIRBUCKET.cnv unreadable");
+        return 32;
+    }
+    std::string L(1, letters[j.area]);
+    std::string conv = L + "_convertdir";
+    bool tree = exists(L), converted = exists(conv), old = exists(j.old_tree);
+    char text[256];
+    snprintf(text, sizeof text, "$a_convert.recover: %s %ld -> %ld", L.c_str(), j.from, j.to);
+    writelog(text);
+    write_log(2, 8, text);
+    if (tree && !old) {
+        // Not begun: the old tree is in place and DIRBUCKET.cfg names it.
+        unlink(CONVERSION_JOURNAL);
+        return 0;
+    }
+    if (!tree && old && converted && rename(conv.c_str(), L.c_str()) != 0) {
+        report_errno(3, "$a_convert.no_mv_dir", conv);
+        return 37;
+    }
+    if (!exists(L) || !old) {
+        writelog("$a_convert.recover: unexpected directories");
+        write_log(3, 8, "$a_convert.recover: unexpected directories");
+        return 32;
+    }
+    int rc = dir_bucket_write(j.area, j.to);
+    if (rc != 0) return rc;
+    unlink(CONVERSION_JOURNAL);
     return 0;
 }
 
@@ -300,46 +352,6 @@ char* topf_pfad(char* buffer, int type) {
     return buffer;
 }
 
-void get_num_subs_init() {
-    cached = false;
-}
-
-int get_num_subs(int type, long* count) {
-    if (type == 3 || type == 4) {
-        *count = 0;
-        return 0;
-    }
-    if (type < 0 || type > 4) return 24;
-    if (!cached) {
-        Cfg cfg;
-        cached_error = read_cfg(&cfg);
-        for (int i = 0; i < 3; i++)
-            cached_count[i] = cfg.count[i];
-        cached = true;
-    }
-    if (cached_error) return cached_error;
-    *count = cached_count[type];
-    return 0;
-}
-
-int a_long2fn(int type, long number, char* buffer) {
-    if (number < 0) {
-        strcpy(buffer, "NEGATIVE");
-        return 24;
-    }
-    long n = 0;
-    int rc = get_num_subs(type, &n);
-    if (rc) {
-        sprintf(buffer, "ERROR%d", rc);
-        return rc;
-    }
-    if (n > 0)
-        sprintf(buffer, "%0*lx/%lx", width_of(n), number % n, number);
-    else
-        sprintf(buffer, "%lx", number);
-    return 0;
-}
-
 char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code) {
     char stem[64] = "";
     if (number > 0) a_long2fn(type, number, stem);
@@ -347,56 +359,8 @@ char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code) {
     return buffer;
 }
 
-namespace {
-
-// A scratch name becomes a path: it must be an id and name a user of this
-// server, or the path names nothing.
-bool scratch_name_ok(const char* user) {
-    if (!user || !*user || strcmp(user, ".") == 0 || strcmp(user, "..") == 0) return false;
-    if (strlen(user) > 10 || !legal_id_str(user)) return false;
-    return user_exists(user);
-}
-
-void doc_path(int type, long number, const char* user, const char* ext, char* buffer) {
-    char prefix[16];
-    topf_pfad(prefix, type);
-    if (number == 0) {
-        if (scratch_name_ok(user))
-            sprintf(buffer, "%sscratch/%s%s", prefix, user, ext);
-        else
-            sprintf(buffer, "%sEC_24%s", prefix, ext);
-        return;
-    }
-    char stem[64];
-    int rc = a_long2fn(type, number, stem);
-    if (rc)
-        sprintf(buffer, "%sEC_%d%s", prefix, rc, ext);
-    else
-        sprintf(buffer, "%s%s%s", prefix, stem, ext);
-}
-
-} // namespace
-
-char* make_topf_inf_name(int type, long number, const char* user, char* buffer) {
-    doc_path(type, number, user, ".inf", buffer);
-    return buffer;
-}
-
-char* make_topf_log_name(int type, long number, const char* user, char* buffer) {
-    doc_path(type, number, user, ".log", buffer);
-    return buffer;
-}
-
-char* make_topf_page_name(int type, long number, const char* user, int page, int code,
-                          char* buffer) {
-    char ext[32];
-    sprintf(ext, ".%d%c", page, 'a' + code);
-    doc_path(type, number, user, ext, buffer);
-    return buffer;
-}
-
 char* make_sig_name(const char* user, char* buffer) {
-    if (scratch_name_ok(user))
+    if (docstore_scratch_ok(user))
         sprintf(buffer, "%s%s/%s.sig", "p/", "signature", user);
     else
         sprintf(buffer, "%s%s/%s.sig", "p/", "signature", "EC_24");
@@ -445,7 +409,9 @@ int dir_bucket_write(int area, long count) {
 
 int analyse_bucket(long s, long e, long p) {
     Cfg cfg;
-    int rc = read_cfg(&cfg);
+    int rc = recover_conversion();
+    if (rc != 0) return rc;
+    rc = read_cfg(&cfg);
     if (rc == 12) {
         writelog("$a_convert.no_file:");
         write_log(3, 8, "$a_convert.no_file:");
@@ -466,11 +432,7 @@ int analyse_bucket(long s, long e, long p) {
         long old = cfg.count[t];
         if ((rc = check_subdir(t, old)) != 0) return rc;
         if ((rc = convert_bucket(t, old, wanted[t], cfg.sigflag)) != 0) return rc;
-        if ((rc = dir_bucket_write(t, wanted[t])) != 0) return rc;
-        if ((rc = rename_bucket(t)) != 0) {
-            dir_bucket_write(t, old);
-            return rc;
-        }
+        if ((rc = rename_bucket(t, old, wanted[t])) != 0) return rc;
         if ((rc = read_cfg(&cfg)) != 0) return rc;
     }
     if (cfg.sigflag == 0) {

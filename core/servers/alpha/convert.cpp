@@ -14,10 +14,8 @@ namespace {
 // counts as one).
 bool check_telex(int store, long faxid, const char* user) {
     char path[256];
-    make_topf_inf_name(store, faxid, user, path);
     static uint32_t words[INF_MAX_PAGES];
-    int count = 0;
-    read_inf(path, words, &count);
+    int count = read_doc_list(store, faxid, user, path, words);
     for (int i = 0; i < count; i++)
         if (!(words[i] & 0x40)) return false;
     return true;
@@ -41,7 +39,7 @@ template <class F> void visit(FileDes* f, F body) {
         s_long(f, "FAXID", 1, next);
         if (ReadGen(f, 1) != DAT_OK) break;
         long id = l_long(f, "FAXID", 1);
-        if (body()) WriteKey(f);
+        if (body()) WriteKeyOrEnd(f);
         next = id + 1;
     }
 }

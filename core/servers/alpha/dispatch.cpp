@@ -1,10 +1,9 @@
+#include "base/qxutil.h"
+#include "logins.h"
 #include "server.h"
 
-// The dispatch cycle's work lists; a pass has nothing to do until send
-// jobs, the hand-out of forwards and events are kept by the server.
-
-int event_queue_count() {
-    return 0;
+// The dispatch pass.  Until the send queue's cycle is in, a pass sends the
+// queued events when their time has come.
+void AlphaDispatch() {
+    if (event_queue_count() > 0 && nextprocevent <= jetzt()) ProcessEvents(100);
 }
-
-void AlphaDispatch() {}

@@ -1,3 +1,4 @@
+#include "base/termsignal.h"
 #include "frame.h"
 
 #include <rpc/pmap_clnt.h>
@@ -49,20 +50,6 @@ namespace alpha {
 
 namespace {
 
-// A terminate signal (lambda's stop without its command) ends the server
-// as a_exit_1 does: after the current round, through the shut-down.
-void on_terminate(int) {
-    stop_alpha = 1;
-}
-
-void stop_on_terminate() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_terminate;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
 } // namespace
 
 void usage(int, char** argv) {
@@ -88,8 +75,15 @@ int alpha_main(int argc, char** argv) {
                      static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)));
         std::exit(1);
     }
+    // A terminate signal (lambda's stop without its command) ends the
+    // server as a_exit_1 does: the loop sees it after the current round and
+    // shuts down; a signal during the start is kept until then.
+    term_signal_watch();
     initA();
-    stop_on_terminate();
+    if (store_unusable) {
+        closeA("start failed");
+        std::exit(1);
+    }
     svc_main(argc, argv);
     return 0;
 }
@@ -117,6 +111,9 @@ void svc_run() {
     while (true) {
         bool pending = forward_list_pending() || event_queue_count() > 0 || speed_dispatch;
         timeval wait = alpha_loop_wait(pending);
+        // The round ends at once on the stop flag or the terminate signal
+        // (its pipe wakes the wait).
+        if (term_signal_pending()) break;
         int n = srv_serve_round(static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000), nullptr,
                                 &stop_alpha);
         if (n < 0) {
@@ -129,7 +126,7 @@ void svc_run() {
         } else {
             if (tick.served()) AlphaDispatch();
         }
-        if (stop_alpha) break;
+        if (stop_alpha || term_signal_pending()) break;
     }
     // Forwards still pending are finished before the end.
     finish_forwards();

@@ -116,9 +116,12 @@ void* a_tra_str_1_svc(void* argument, struct svc_req*) {
     return &result;
 }
 
-void* a_query_tebu_1_svc(void* argument, struct svc_req*) {
+void* a_query_tebu_1_svc(void* argument, struct svc_req* request) {
     static int result;
     auto* in = static_cast<a_query_tebu_i*>(argument);
+    // A query id is a number drawn from nue, as a_get_nue_nr hands out.
+    result = -1;
+    if (!trusted(request, "a_query_tebu")) return &result;
     result = static_cast<int>(Nue_Nr());
     writelogf("a_query_tebu (%s@%s,%s) : %d", in->userid, in->alphaid, in->tbuchid, result);
     return &result;
@@ -147,8 +150,10 @@ void* a_fetch_result_1_svc(void* argument, struct svc_req*) {
     return &result;
 }
 
-void* a_write_log_1_svc(void* argument, struct svc_req*) {
+void* a_write_log_1_svc(void* argument, struct svc_req* request) {
     static short result;
+    result = 30;
+    if (!trusted(request, "a_write_log")) return &result;
     result = 0;
     bool on = *static_cast<bool_t*>(argument) != 0;
     if (on) {

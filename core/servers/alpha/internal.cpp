@@ -7,6 +7,7 @@
 #include "base/qxutil.h"
 #include "base/timetext.h"
 #include "datlib/metastr.h"
+#include "logins.h"
 #include "procs.h"
 #include "server.h"
 
@@ -66,7 +67,8 @@ void* a_get_jetzt_1_svc(void*, struct svc_req* request) {
 
 void* a_zeitstring_1_svc(void* argument, struct svc_req* request) {
     static char result[21];
-    result[0] = '\0';
+    // A refused call must not carry the rest of an earlier answer.
+    memset(result, 0, sizeof result);
     if (!trusted(request, "a_zeitstring")) return result;
     long t = *static_cast<int*>(argument);
     if (t < 0) {
@@ -185,7 +187,8 @@ void* a_init_1_svc(void* argument, struct svc_req* request) {
             snprintf(text, sizeof text, "%s%s", runlevel_texts[level - 1], when);
             put_board(0, "FAXADM", text);
             CreateBoardEvents(0);
-            if (runlevel == 5 && delay > 1) CreateLogoutMsgEvents(static_cast<int>(delay / 60), 28);
+            if (runlevel == 5 && delay > 1)
+                CreateLogoutMsgEventsAll(static_cast<int>(delay / 60), 28);
         }
         result = 0;
     }

@@ -18,6 +18,7 @@ int omega_err_count = 0;
 long omega_next_try = 0;
 long omega_next_msg = 0;
 int omega_first_failure_reported = 0;
+long (*omega_clock)() = jetzt;
 
 namespace {
 
@@ -77,7 +78,7 @@ CLIENT* omega_clnt() {
     if (omega_clnt_var) return omega_clnt_var;
     const char* host = omegahost();
     omega_clnt_var = OpenOmega(host);
-    long now = jetzt();
+    long now = omega_clock();
     char text[256];
     if (omega_clnt_var) {
         snprintf(text, sizeof text, "$a_reconnecting_omega:: %s", host);
@@ -100,7 +101,7 @@ CLIENT* omega_clnt() {
 
 int provide_omega(char* log, size_t logsize) {
     bool ok = omega_clnt_var != nullptr;
-    long now = jetzt();
+    long now = omega_clock();
     if (!ok) {
         if (omega_next_try == 0 || omega_next_try <= now) {
             ok = omega_clnt() != nullptr;
@@ -320,7 +321,8 @@ int get_config_ll_all(const char* name, int count, int flag, o_get_config_ll_o* 
 }
 
 int get_tebul(const char* user, const char* book, const char* entry, o_tebul* out, char* log,
-              size_t logsize) {
+              size_t logsize, bool* unreachable) {
+    if (unreachable) *unreachable = true;
     if (!provide_omega(log, logsize)) return 0;
     o_get_tebul_i q;
     memset(&q, 0, sizeof q);
@@ -331,6 +333,7 @@ int get_tebul(const char* user, const char* book, const char* entry, o_tebul* ou
     q.execute = true;
     o_tebul* r = nullptr;
     if (!o_call(&r, o_get_tebul_1, &q, log, logsize)) return 0;
+    if (unreachable) *unreachable = false;
     if (!r->telid[0]) {
         logcat(log, logsize, "tebul not found, ");
         return 0;

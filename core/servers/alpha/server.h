@@ -9,6 +9,7 @@
 
 #include "proto/alpha.h"
 #include "proto/omega.h"
+#include "stdenv/docstore.h"
 
 struct FileDes;
 
@@ -17,6 +18,9 @@ constexpr long NEVER = 2147483647L;
 
 // Set when the server is to end; the loop stops after the current round.
 extern int stop_alpha;
+// The tables or the document store could not be opened: alpha ends with
+// status 1 without serving.
+extern int store_unusable;
 // Set by a dispatch pass that left work over.
 extern int speed_dispatch;
 
@@ -142,9 +146,6 @@ int get_e_doc_new(const char* user, long faxid, a_e_rec_new* out, char* msg, siz
 int get_p_doc_new(const char* user, long faxid, a_p_rec* out, char* msg, size_t msgsize);
 int get_s_doc_new(const char* user, long faxid, a_s_rec_new* out, char* msg, size_t msgsize);
 
-// Night-time scheduling of a send job (cheap tariffs come with the send
-// queue): the time at which the job may go.
-long GetNightTimeWithMappingNew(const char* user, const char* number, int nettype, long when);
 
 // ---- new-item flags ---------------------------------------------------
 
@@ -156,14 +157,7 @@ void note_bif(const char* user, int kind, int store, int flag);
 // ---- document store ---------------------------------------------------
 
 char* topf_pfad(char* buffer, int type);
-int get_num_subs(int type, long* count);
-void get_num_subs_init();
-int a_long2fn(int type, long number, char* buffer);
 char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code);
-char* make_topf_inf_name(int type, long number, const char* user, char* buffer);
-char* make_topf_log_name(int type, long number, const char* user, char* buffer);
-char* make_topf_page_name(int type, long number, const char* user, int page, int code,
-                          char* buffer);
 char* make_sig_name(const char* user, char* buffer);
 int analyse_bucket(long s, long e, long p);
 int dir_bucket_init(long* s, long* e, long* p);
@@ -180,6 +174,9 @@ extern int omega_err_count;
 extern long omega_next_try;
 extern long omega_next_msg;
 extern int omega_first_failure_reported;
+// The clock of the back-off and the reports while omega is away (jetzt;
+// tests put their own in).
+extern long (*omega_clock)();
 CLIENT* OpenOmega(const char* host);
 CLIENT* OpenNue();
 CLIENT* omega_clnt();
@@ -208,8 +205,9 @@ int get_config_ll_base(const char* name, int first, int count, int flag, o_get_c
                        char* log, size_t logsize);
 int get_config_ll_all(const char* name, int count, int flag, o_get_config_ll_o* out, char* log,
                       size_t logsize);
+// *unreachable (when given) tells a failed request from a missing entry.
 int get_tebul(const char* user, const char* book, const char* entry, o_tebul* out, char* log,
-              size_t logsize);
+              size_t logsize, bool* unreachable = nullptr);
 int put_tebul(const char* host, const char* user, const o_tebul* entry, char* log, size_t logsize);
 int lookup_tsi(const char* tsi, const char* selection, int checkall, o_tebul* hit, char* log,
                size_t logsize);
@@ -277,12 +275,13 @@ struct BoardLine {
 int board_lines(int color, const BoardLine** lines);
 long board_change(int color);
 void init_boards();
-// Board-change and log-out notice events for the subscribed clients.
+// Board-change events for the subscribed clients (logout notices and the
+// rest of the events: logins.h).
 void CreateBoardEvents(int color);
-void CreateLogoutMsgEvents(int minutes, int reason);
-// The login list's counter and list (logins come with their own module).
+// The login list and the seed of its ids (the ids themselves are random).
 extern long login_counter;
 void init_login_list();
+// Empties the lists of the versioned list procedures.
 void initfront();
 void InitDispatch();
 // Send queue, number mapping and tariff tables (built with the send queue).
@@ -300,3 +299,8 @@ int check_sendjob_available(int nettype);
 // Trusted callers of the procedures that stop or steer alpha; others are
 // logged and refused.
 bool trusted(struct svc_req* request, const char* procedure);
+
+// Logins, events and the document routines of the client procedures.
+#include "docs.h"
+#include "logins.h"
+#include "numbers.h"

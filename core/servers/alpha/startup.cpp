@@ -461,6 +461,8 @@ void resync_errstat() {
     writelogf("resync_errstat : %ld entries corrected", corrected);
 }
 
+int store_unusable = 0;
+
 void initA() {
     init_log("alpha", 0);
     int logging = srvLogCheckLogging();
@@ -476,6 +478,7 @@ void initA() {
     writelogf("alpha server compatibility range: %lu, %lu", 1ul, 13ul);
     if (!open_and_check()) {
         stop_alpha = 1;
+        store_unusable = 1;
         return;
     }
     connect_servers();

@@ -7,6 +7,7 @@
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
+#include "proto/logclient.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
 
@@ -34,6 +35,9 @@ char flag_char(unsigned long status, unsigned long bit) {
 int stored(DatResult rc, const char* table, long id) {
     if (rc == DAT_OK) return 0;
     writelogf("write error %d in %s (%ld)", rc, table, id);
+    // A locked record or a full disk fails this request; alpha goes on.
+    writef_log(3, 8, "alpha: write of %s (%ld) failed: %s", table, id,
+               rc == DAT_NOSPACE ? "no space left" : rc == DAT_LOCKED ? "record locked" : "error");
     return 10;
 }
 

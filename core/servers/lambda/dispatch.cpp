@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "base/qxutil.h"
 #include "lambda.h"
@@ -74,8 +76,24 @@ void* l_exit_1_svc(void*, struct svc_req*) {
     return &no_result;
 }
 
-void* l_log_1_svc(l_log_rec* rec, struct svc_req*) {
-    logbuch_append(rec);
+void* l_log_1_svc(l_log_rec* rec, struct svc_req* request) {
+    std::string caller = srv_caller_text(request);
+    if (!srv_caller_trusted(request)) {
+        // One refusal record per source and second; the rest are counted.
+        l_log_rec refused{};
+        std::snprintf(refused.data, sizeof(refused.data), "l_log_1 refused: untrusted caller %s",
+                      caller.c_str());
+        std::strcpy(refused.origin_id, "lambda");
+        refused.ogigin_class = 10;
+        refused.time_stamp = static_cast<int>(std::time(nullptr));
+        refused.message_class = 8;
+        refused.severity = 3;
+        logbuch_take(&refused, "untrusted " + caller, 1);
+        return &no_result;
+    }
+    char origin[sizeof(rec->origin_id) + 1] = {};
+    std::memcpy(origin, rec->origin_id, sizeof(rec->origin_id));
+    logbuch_take(rec, caller + " " + origin);
     return &no_result;
 }
 
@@ -166,6 +184,87 @@ l_readfile_o* l_readfile_1_svc(l_readfile_i* arg, struct svc_req*) {
     return g.r;
 }
 
+bool_t* l_startdrivers_1_svc(void*, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_startdrivers]);
+    if (g.r == nullptr) return nullptr;
+    startdrivers();
+    *g.r = TRUE;
+    return g.r;
+}
+
+bool_t* l_stopdriver_1_svc(char* id, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_stopdriver]);
+    if (g.r != nullptr) *g.r = stopdriver(cmd_id(id).c_str());
+    return g.r;
+}
+
+bool_t* l_startdriver_1_svc(char* id, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_startdriver]);
+    if (g.r != nullptr) *g.r = start1driver(cmd_id(id).c_str());
+    return g.r;
+}
+
+bool_t* l_stopgateways_1_svc(void*, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_stopgateways]);
+    if (g.r == nullptr) return nullptr;
+    stopsmtp();
+    stopsap();
+    *g.r = TRUE;
+    return g.r;
+}
+
+bool_t* l_startgateways_1_svc(void*, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_startgateways]);
+    if (g.r == nullptr) return nullptr;
+    startsmtp();
+    startsap(true);
+    startsap(false);
+    *g.r = TRUE;
+    return g.r;
+}
+
+bool_t* l_stopgateway_1_svc(char* name, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_stopgateway]);
+    if (g.r != nullptr) *g.r = stop_gateway(cmd_id(name).c_str());
+    return g.r;
+}
+
+bool_t* l_startgateway_1_svc(char* name, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_startgateway]);
+    if (g.r != nullptr) *g.r = start_gateway(cmd_id(name).c_str());
+    return g.r;
+}
+
+bool_t* l_stopdaemons_1_svc(void*, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_stopdaemons]);
+    if (g.r == nullptr) return nullptr;
+    stopdaemons();
+    *g.r = TRUE;
+    return g.r;
+}
+
+bool_t* l_startdaemons_1_svc(void*, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_startdaemons]);
+    if (g.r == nullptr) return nullptr;
+    startdaemons();
+    *g.r = TRUE;
+    return g.r;
+}
+
+bool_t* l_stopdaemon_1_svc(char* command, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_stopdaemon]);
+    if (g.r != nullptr) *g.r = stopDaemonInstance(cmd_id(command).c_str());
+    return g.r;
+}
+
+bool_t* l_startdaemon_1_svc(char* command, struct svc_req*) {
+    SlotGuard<bool_t> g(bool_slots[l_startdaemon]);
+    if (g.r == nullptr) return nullptr;
+    InitDaemonList();
+    *g.r = startDaemonInstance(cmd_id(command).c_str());
+    return g.r;
+}
+
 } // extern "C"
 
 namespace {
@@ -187,8 +286,6 @@ struct ProcEntry {
 #define X(f) reinterpret_cast<xdrproc_t>(f)
 #define S(f) reinterpret_cast<Serve>(f)
 
-// The lines, gateways and daemons come with their own module; until then
-// their procedures decode and answer "procedure unavailable".
 const ProcEntry table[] = {
     {l_exit, "l_exit_1", X(xdr_empty), X(xdr_empty), S(l_exit_1_svc), true},
     {l_log, "l_log_1", X(xdr_l_log_rec), X(xdr_empty), S(l_log_1_svc), false},
@@ -202,23 +299,28 @@ const ProcEntry table[] = {
     {l_startserver, "l_startserver_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_startserver_1_svc),
      true},
     {l_stopserver, "l_stopserver_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_stopserver_1_svc), true},
-    {l_startdrivers, "l_startdrivers_1", X(xdr_empty), X(xdr_bool), nullptr, true},
-    {l_stopdriver, "l_stopdriver_1", X(xdr_LambdaCmdId), X(xdr_bool), nullptr, true},
-    {l_startdriver, "l_startdriver_1", X(xdr_LambdaCmdId), X(xdr_bool), nullptr, true},
+    {l_startdrivers, "l_startdrivers_1", X(xdr_empty), X(xdr_bool), S(l_startdrivers_1_svc), true},
+    {l_stopdriver, "l_stopdriver_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_stopdriver_1_svc), true},
+    {l_startdriver, "l_startdriver_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_startdriver_1_svc),
+     true},
     {l_regserver, "l_regserver_1", X(xdr_l_regserver_i), X(xdr_bool), S(l_regserver_1_svc), false},
-    {l_stopgateways, "l_stopgateways_1", X(xdr_empty), X(xdr_bool), nullptr, true},
-    {l_startgateways, "l_startgateways_1", X(xdr_empty), X(xdr_bool), nullptr, true},
-    {l_stopgateway, "l_stopgateway_1", X(xdr_LambdaCmdId), X(xdr_bool), nullptr, true},
-    {l_startgateway, "l_startgateway_1", X(xdr_LambdaCmdId), X(xdr_bool), nullptr, true},
+    {l_stopgateways, "l_stopgateways_1", X(xdr_empty), X(xdr_bool), S(l_stopgateways_1_svc), true},
+    {l_startgateways, "l_startgateways_1", X(xdr_empty), X(xdr_bool), S(l_startgateways_1_svc),
+     true},
+    {l_stopgateway, "l_stopgateway_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_stopgateway_1_svc),
+     true},
+    {l_startgateway, "l_startgateway_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_startgateway_1_svc),
+     true},
     {l_version, "l_version_1", X(xdr_empty), X(xdr_int), S(l_version_1_svc), false},
     {l_statfile, "l_statfile_1", X(xdr_l_statfile_i), X(xdr_l_statfile_o), S(l_statfile_1_svc),
      false},
     {l_readfile, "l_readfile_1", X(xdr_l_readfile_i), X(xdr_l_readfile_o), S(l_readfile_1_svc),
      false},
-    {l_stopdaemons, "l_stopdaemons_1", X(xdr_empty), X(xdr_bool), nullptr, true},
-    {l_startdaemons, "l_startdaemons_1", X(xdr_empty), X(xdr_bool), nullptr, true},
-    {l_stopdaemon, "l_stopdaemon_1", X(xdr_LambdaCmdId), X(xdr_bool), nullptr, true},
-    {l_startdaemon, "l_startdaemon_1", X(xdr_LambdaCmdId), X(xdr_bool), nullptr, true},
+    {l_stopdaemons, "l_stopdaemons_1", X(xdr_empty), X(xdr_bool), S(l_stopdaemons_1_svc), true},
+    {l_startdaemons, "l_startdaemons_1", X(xdr_empty), X(xdr_bool), S(l_startdaemons_1_svc), true},
+    {l_stopdaemon, "l_stopdaemon_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_stopdaemon_1_svc), true},
+    {l_startdaemon, "l_startdaemon_1", X(xdr_LambdaCmdId), X(xdr_bool), S(l_startdaemon_1_svc),
+     true},
 };
 
 #undef X

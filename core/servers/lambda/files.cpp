@@ -27,10 +27,21 @@ std::vector<std::string> components(const std::string& name) {
 }
 
 // Opens a served name read-only; -1 when it is not served or not a
-// regular file.  The last component is never followed as a symbolic link.
+// regular file.  Each component is opened below the one before without
+// following a symbolic link, so that no link anywhere in the path leads
+// outside FAXROOT.
 int open_log_file(const char* name) {
     if (!servable_log_name(name)) return -1;
-    int fd = open(root_path(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    std::vector<std::string> parts = components(name);
+    int dir = open(faxroot, O_RDONLY | O_DIRECTORY);
+    for (size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+        int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(dir);
+        dir = next;
+    }
+    if (dir < 0) return -1;
+    int fd = openat(dir, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    close(dir);
     if (fd < 0) return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -7,6 +7,7 @@
 #include <rpc/rpc.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "proto/lambda.h"
@@ -75,6 +76,14 @@ void init_logbuch();
 void close_logbuch();
 // Appends a record (rotation, repair, hook) as l_log_1 does.
 void logbuch_append(const l_log_rec* rec);
+// A record of a caller: appended unless its source (caller address and
+// origin) has used up its records of this second (per_second, 0: the
+// rate of every source); false when suppressed.
+bool logbuch_take(const l_log_rec* rec, const std::string& source, int per_second = 0);
+// Hook runs queued or suppressed counts still to be noted: the loop then
+// comes round again soon and calls logbuch_tick.
+bool logbuch_pending();
+void logbuch_tick();
 long logbuch_count();
 // Record n (from 1) with its numbers in host order; zeros outside the file.
 void logbuch_read(long n, l_log_rec* rec);
@@ -138,6 +147,62 @@ int stop_server_by_name(const char* name);
 void stopalpha();
 void stopomega();
 void unset_server_entries();
+// Starts omega where it is local and renews the omega client; need_omega
+// does so unless the start of the whole system has just done it.
+bool startomega();
+bool need_omega();
+CLIENT* server_client(LambdaServer server);
+const char* server_host(LambdaServer server);
+// A client to the program of `base` on `host`, made in a thread of its own
+// (10 tries one second apart) while requests are served; null after 10 s.
+CLIENT* create_client_serving(const char* host, long base);
+// Runs one call to a server in a thread of its own while this thread goes
+// on serving requests: a server that logs to lambda during the call must
+// not wait for a lambda that waits for it.
+void call_serving(const std::function<void()>& call);
+// The database check of omega's or alpha's directory after an unclean end.
+void dcheck_dir(const char* dir);
+// Removes the pool documents of ".winpr" on the local alpha.
+void cleanwinpr();
+
+// ---------------------------------------------------------------- file-system watch
+
+// Records a started process in the file-system entry.
+void AddFs(int slot);
+// The test every 60 s: warnings, and the emergency stop at 2 % or less.
+void TestAllFs();
+// Runs TestAllFs when 60 s have passed since the last one.
+void fs_watch_tick();
+// The measure of the free share (0 to 1) of the drive of a path; false when
+// it cannot be read.  Tests install their own.
+using FsMeasure = bool (*)(const char* path, double* share, int* error);
+void set_fs_measure(FsMeasure measure);
+int fs_warning_counter();
+
+// ---------------------------------------------------------------- instances
+
+void startsmtp();
+void stopsmtp();
+bool startSmtpInstance(const char* name, const char* host, const char* user);
+bool stopSmtpInstance(const char* name);
+// All SAP server (true) or client destinations.
+void startsap(bool server);
+bool startsap_one(const char* id, bool server);
+void stopsap();
+bool start_gateway(const char* name);
+bool stop_gateway(const char* name);
+void startdaemons();
+void stopdaemons();
+bool startDaemonInstance(const char* command);
+bool stopDaemonInstance(const char* command);
+void InitDaemonList();
+void startdrivers();
+bool start1driver(const char* lineid);
+bool stopdriver(const char* lineid);
+// A name from a request or a configuration entry that becomes part of a
+// path: relative, without "..", "\" and, for ids, without "/".  Logs the
+// refusal.
+bool path_name_ok(const char* what, const char* value, bool id);
 
 // ---------------------------------------------------------------- files
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <map>
 #include <string>
 
 #include "base/qxutil.h"
@@ -23,6 +25,25 @@ namespace {
 int logfd = -1;
 std::string log_cmd; // LOGCMD; empty: no hook
 long log_lev = 1;    // LOGLEV
+
+// Records one source (caller address and origin) may add in a second; the
+// rest are counted and noted by one "messages suppressed" record, so that
+// a flood cannot rotate the earlier records away.
+constexpr int SOURCE_RATE = 200;
+struct SourceWindow {
+    time_t second = 0;
+    long taken = 0;
+    long suppressed = 0;
+};
+std::map<std::string, SourceWindow> sources;
+
+// Hook runs a second; records beyond wait in a queue of bounded length.
+constexpr int HOOK_RATE = 4;
+constexpr size_t HOOK_QUEUE = 1000;
+std::deque<l_log_rec> hook_queue;
+double hook_second = 0;
+int hooks_this_second = 0;
+long hooks_dropped = 0;
 
 void put_be32(unsigned char* p, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
@@ -79,13 +100,40 @@ void own_record(l_log_rec* rec, long severity, long message_class, const char* t
     my_strncpy(rec->data, text, sizeof(rec->data) - 1);
 }
 
+void position_for_append();
+
+// After a rotation that failed, the next try waits for this many records
+// more, so that the failure is reported once, not with every record.
+constexpr long ROTATE_RETRY = 1000;
+long rotate_at = LOGBUCH_MAX_RECS;
+
 void rotate() {
     std::printf("moving logbuch..\n");
     close(logfd);
     logfd = -1;
-    unlink("logbuch.old");
-    if (Move_File("logbuch", "logbuch.old") != 0) std::perror("Move_File()");
+    std::string failure;
+    if (unlink("logbuch.old") != 0 && errno != ENOENT)
+        failure = std::string("logbuch.old cannot be removed: ") + std::strerror(errno);
+    if (Move_File("logbuch", "logbuch.old") != 0) {
+        std::perror("Move_File()");
+        if (failure.empty())
+            failure = std::string("logbuch cannot be moved to logbuch.old: ") + std::strerror(errno);
+    }
     init_logbuch();
+    if (failure.empty()) {
+        rotate_at = LOGBUCH_MAX_RECS;
+        return;
+    }
+    // A "logbuch.old" that is a directory, say, keeps the log from
+    // shrinking: the administrator reads why in the log itself.
+    rotate_at = logbuch_count() + ROTATE_RETRY;
+    std::fprintf(stderr, "lambda: %s\n", failure.c_str());
+    l_log_rec rec;
+    own_record(&rec, 3, 8, failure.c_str());
+    unsigned char raw[LOGBUCH_RECLEN];
+    logbuch_encode(&rec, raw);
+    position_for_append();
+    if (!write_all(raw, sizeof(raw))) std::perror("l_log_1: write");
 }
 
 // An incomplete last record (a write cut short) gives way to a record of
@@ -118,7 +166,7 @@ bool same_text_nocase(const char* a, const char* b) {
 // shell; the record travels as separate arguments after it ("$@"), never
 // inside the command text, so a text from any caller cannot become a
 // command.
-void run_hook(const l_log_rec* rec) {
+void start_hook(const l_log_rec* rec) {
     char origin[sizeof(rec->origin_id) + 1] = {};
     std::memcpy(origin, rec->origin_id, sizeof(rec->origin_id));
     char text[sizeof(rec->data) + 1] = {};
@@ -143,6 +191,40 @@ void run_hook(const l_log_rec* rec) {
         return;
     }
     note_child(pid);
+}
+
+// The hook starts at most HOOK_RATE commands a second; the rest wait.
+void run_hook(const l_log_rec* rec) {
+    if (hook_queue.size() >= HOOK_QUEUE) {
+        ++hooks_dropped;
+        return;
+    }
+    hook_queue.push_back(*rec);
+    logbuch_tick();
+}
+
+void append_record(const l_log_rec* rec);
+
+void note_suppressed(const std::string& source, long count) {
+    char text[200];
+    std::snprintf(text, sizeof(text), "%ld messages suppressed from %s.", count, source.c_str());
+    l_log_rec own;
+    own_record(&own, 3, 8, text);
+    append_record(&own);
+}
+
+// Windows of earlier seconds end: their suppressed records are noted once.
+void close_windows(time_t now) {
+    for (auto it = sources.begin(); it != sources.end();) {
+        if (it->second.second == now) {
+            ++it;
+            continue;
+        }
+        long suppressed = it->second.suppressed;
+        std::string source = it->first;
+        it = sources.erase(it);
+        if (suppressed > 0) note_suppressed(source, suppressed);
+    }
 }
 
 } // namespace
@@ -184,12 +266,21 @@ void logbuch_decode(const unsigned char in[LOGBUCH_RECLEN], l_log_rec* rec) {
 
 void init_logbuch() {
     logfd = open("logbuch", O_RDWR);
-    if (logfd < 0) {
+    if (logfd < 0 && errno == ENOENT) {
         int fd = open("logbuch", O_RDWR | O_CREAT, 0644);
         if (fd >= 0) close(fd);
         logfd = open("logbuch", O_RDWR);
     }
-    if (logfd < 0) _mlpp_assert("logfd", "lambda", __LINE__);
+    if (logfd < 0) {
+        // lambda cannot work without its log: it ends saying which file
+        // and why, with status 1 rather than an abort.
+        int err = errno;
+        char here[1024] = "?";
+        if (getcwd(here, sizeof(here)) == nullptr) std::strcpy(here, "?");
+        std::fprintf(stderr, "lambda: cannot open the central log %s/logbuch: %s\n", here,
+                     std::strerror(err));
+        std::exit(1);
+    }
 }
 
 void close_logbuch() {
@@ -197,9 +288,53 @@ void close_logbuch() {
     logfd = -1;
 }
 
+namespace {
+void append_record(const l_log_rec* rec) {
+    logbuch_append(rec);
+}
+} // namespace
+
+bool logbuch_take(const l_log_rec* rec, const std::string& source, int per_second) {
+    time_t now = std::time(nullptr);
+    close_windows(now);
+    SourceWindow& w = sources[source];
+    if (w.second != now) w = SourceWindow{now, 0, 0};
+    if (w.taken >= (per_second > 0 ? per_second : SOURCE_RATE)) {
+        ++w.suppressed;
+        return false;
+    }
+    ++w.taken;
+    logbuch_append(rec);
+    return true;
+}
+
+bool logbuch_pending() {
+    return !hook_queue.empty() || !sources.empty();
+}
+
+void logbuch_tick() {
+    close_windows(std::time(nullptr));
+    double now = monotonic_seconds();
+    if (now - hook_second >= 1.0) {
+        hook_second = now;
+        hooks_this_second = 0;
+        if (hooks_dropped > 0) {
+            std::fprintf(stderr, "LOGCMD: %ld records not handed over (queue full)\n",
+                         hooks_dropped);
+            hooks_dropped = 0;
+        }
+    }
+    while (!hook_queue.empty() && hooks_this_second < HOOK_RATE) {
+        l_log_rec rec = hook_queue.front();
+        hook_queue.pop_front();
+        ++hooks_this_second;
+        start_hook(&rec);
+    }
+}
+
 void logbuch_append(const l_log_rec* rec) {
     if (logfd < 0) return;
-    if (file_length() / LOGBUCH_RECLEN > LOGBUCH_MAX_RECS) rotate();
+    if (file_length() / LOGBUCH_RECLEN > rotate_at) rotate();
     if (logfd < 0) return;
     position_for_append();
     unsigned char raw[LOGBUCH_RECLEN];

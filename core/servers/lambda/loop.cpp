@@ -133,7 +133,12 @@ void svc_include(SVCXPRT* transp) {
 bool serve_round(double seconds) {
     reap_children();
     if (seconds < 0) seconds = 0;
+    // Queued log hooks and suppressed-record counts are due within a second.
+    if (logbuch_pending() && seconds > 0.25) seconds = 0.25;
     int n = srv_serve_round(static_cast<int>(seconds * 1000.0), held_back);
+    int saved = errno;
+    logbuch_tick();
+    errno = saved;
     reap_children();
     return n >= 0 || errno == EINTR;
 }
@@ -214,6 +219,7 @@ void lambda_svc_run() {
         handle_term();
         if (start_request && !term_request) startquorix();
         if (stop_request) stopquorix();
+        if (!term_request) fs_watch_tick();
         handle_term();
         if (lambda_stop) break;
         double wait = term_request ? 1.0 : 10.0;

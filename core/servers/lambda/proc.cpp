@@ -21,8 +21,11 @@ int nprocs = 0;
 namespace {
 
 int killed[MAX_PROCS];
-// Identity of the process behind each entry's pid (process_start_key).
+// Identity of the process behind each entry's pid (process_start_key);
+// empty while no reported pid has been accepted.
 std::string start_key[MAX_PROCS];
+// The process group lambda made for each entry: its procwatch's pid.
+pid_t watch_group[MAX_PROCS];
 
 constexpr double START_REPORT_WAIT = 10.0;
 constexpr double ANNOUNCE_WAIT = 180.0;
@@ -54,12 +57,28 @@ const std::string& boot_id() {
     return id;
 }
 
-// Signals the process only while it is still the one lambda recorded.
+// Signals the process only while it is still the one lambda accepted from
+// a status report: one of its own process group, with the start time seen
+// then.
 bool signal_entry(l_procentry* e, int sig) {
     if (e->pid <= 0) return false;
     int slot = static_cast<int>(e - procs);
-    if (!start_key[slot].empty() && process_start_key(e->pid) != start_key[slot]) return false;
+    if (start_key[slot].empty() || process_start_key(e->pid) != start_key[slot]) return false;
     return kill(e->pid, sig) == 0;
+}
+
+// The process group of a running process, 0 when it does not exist.
+pid_t process_group(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    if (!(fields >> state >> ppid >> pgrp)) return 0;
+    return static_cast<pid_t>(pgrp);
 }
 
 [[noreturn]] void corrupted() {
@@ -129,7 +148,9 @@ l_procentry* AddProc(const char* dir, const char* cmd) {
     my_strncpy(e->dir, dir, sizeof(e->dir) - 1);
     killed[e->slot] = 0;
     start_key[e->slot].clear();
+    watch_group[e->slot] = 0;
     RunProc(e);
+    AddFs(e->slot);
     return e;
 }
 
@@ -148,6 +169,7 @@ void RunProc(l_procentry* e) {
         return;
     }
     note_child(pid);
+    watch_group[slot] = pid; // procwatch leads a process group of its own
     if (!wait_until([slot] { return procs[slot].pid != 0; }, START_REPORT_WAIT))
         writef_log(3, 8, "%s/%s not responding!", procs[slot].dir, procs[slot].cmd);
 }
@@ -216,9 +238,17 @@ void set_proc_status(const l_pstat* report) {
     } else {
         l_procentry* e = &procs[report->slot];
         if (report->pid > 0 && report->pid != e->pid) {
-            // A process already gone is never signalled under its pid.
+            // Any local account can send a report: its pid is signalled
+            // later only when it is a process of the group lambda started
+            // for this entry.  A process already gone, or one of another
+            // group, is never signalled under that pid.
             std::string key = process_start_key(report->pid);
-            start_key[e->slot] = key.empty() ? "gone" : key;
+            bool ours = !key.empty() && watch_group[e->slot] > 0 &&
+                        process_group(report->pid) == watch_group[e->slot];
+            if (!ours && !key.empty())
+                writef_log(3, 8, "l_set_stat_1(%d): pid %d is not a process of lambda's.",
+                           report->slot, report->pid);
+            start_key[e->slot] = ours ? key : "";
         }
         e->pid = report->pid;
         e->status = report->status;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
@@ -74,39 +75,69 @@ const char* host_of(LambdaServer s) {
     return szLocalHostName;
 }
 
+} // namespace
+
+void call_serving(const std::function<void()>& call) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        call();
+        done = true;
+    });
+    while (!done.load())
+        serve_round(0.005);
+    worker.join();
+}
+
+CLIENT* create_client_serving(const char* host, long base) {
+    auto* rq = new ClientRequest;
+    rq->host = host;
+    rq->base = base;
+    OSTHREAD t = OSThreadCreate(create_client_thread, 0, rq, 1);
+    if (t == nullptr) {
+        delete rq;
+        return nullptr;
+    }
+    OSThreadDestroy(t);
+    // The handle usually comes within milliseconds of the announcement:
+    // look for it often, serving requests meanwhile.
+    double until = monotonic_seconds() + 10.0;
+    while (rq->state.load() == 0 && monotonic_seconds() < until)
+        serve_round(0.005);
+    int expected = 0;
+    if (rq->state.compare_exchange_strong(expected, 2)) return nullptr;
+    CLIENT* c = rq->handle;
+    delete rq;
+    return c;
+}
+
+namespace {
+
 // Releases the old handle and waits up to 10 seconds, serving requests,
 // for a new one; logs the server's "not reachable." when none came.
 bool renew_client(LambdaServer s) {
     drop_client(s);
-    auto* rq = new ClientRequest;
-    rq->host = host_of(s);
-    rq->base = servers[s].base;
-    OSTHREAD t = OSThreadCreate(create_client_thread, 0, rq, 1);
-    if (t == nullptr) {
-        delete rq;
-        writef_log(3, 8, "%s", servers[s].unreachable);
-        return false;
-    }
-    OSThreadDestroy(t);
-    for (int i = 0; i < 10 && rq->state.load() == 0; ++i)
-        wait_request(1);
-    int expected = 0;
-    if (rq->state.compare_exchange_strong(expected, 2)) {
-        writef_log(3, 8, "%s", servers[s].unreachable);
-        return false;
-    }
-    clients[s] = rq->handle;
-    delete rq;
+    clients[s] = create_client_serving(host_of(s), servers[s].base);
     if (clients[s] == nullptr) writef_log(3, 8, "%s", servers[s].unreachable);
     return clients[s] != nullptr;
 }
 
-// Starts the server's process and waits for its announcement.
-void start_and_wait(LambdaServer s) {
-    if (LivesProc(servers[s].dir, servers[s].cmd)) return;
+// Whether the program of (dir, cmd) is installed below FAXROOT.
+bool installed(const char* dir, const char* cmd) {
+    return access(root_path(std::string(dir) + "/" + cmd).c_str(), X_OK) == 0;
+}
+
+// Starts the server's process and waits for its announcement.  A server
+// that is not installed is passed over at once: no start, no wait.
+bool start_and_wait(LambdaServer s) {
+    if (LivesProc(servers[s].dir, servers[s].cmd)) return true;
+    if (!installed(servers[s].dir, servers[s].cmd)) {
+        std::printf("%s/%s not installed, not started.\n", servers[s].dir, servers[s].cmd);
+        return false;
+    }
     registered[s] = 0;
     l_procentry* e = AddProc(servers[s].dir, servers[s].cmd);
     if (e != nullptr) WaitForOk(e, &registered[s], servers[s].dir);
+    return true;
 }
 
 bool is_this_host(const char* host) {
@@ -123,16 +154,19 @@ bool run_file_decision(LambdaServer asked, const char* dir, const char* run_file
         str35 host = {};
         my_strncpy(host, szLocalHostName, sizeof(host) - 1);
         const char* entry = nullptr;
-        if (asked == SRV_ALPHA) {
-            o_alpha* a = o_get_alpha_1(host, clients[SRV_OMEGA]);
-            if (a != nullptr) entry = a->alphaid;
-        } else if (asked == SRV_THETA) {
-            o_theta* t = o_get_theta_1(host, clients[SRV_OMEGA]);
-            if (t != nullptr) entry = t->thetaid;
-        } else {
-            o_pi* p = o_get_pi_1(host, clients[SRV_OMEGA]);
-            if (p != nullptr) entry = p->piid;
-        }
+        CLIENT* o = clients[SRV_OMEGA];
+        call_serving([&] {
+            if (asked == SRV_ALPHA) {
+                o_alpha* a = o_get_alpha_1(host, o);
+                if (a != nullptr) entry = a->alphaid;
+            } else if (asked == SRV_THETA) {
+                o_theta* t = o_get_theta_1(host, o);
+                if (t != nullptr) entry = t->thetaid;
+            } else {
+                o_pi* p = o_get_pi_1(host, o);
+                if (p != nullptr) entry = p->piid;
+            }
+        });
         if (entry != nullptr) {
             answered = true;
             yes = entry[0] != '\0';
@@ -151,49 +185,53 @@ bool run_file_decision(LambdaServer asked, const char* dir, const char* run_file
     return yes;
 }
 
+// Within the start of the whole system omega is asked once; a single
+// start renews the omega client as it always did.
+bool omega_asked = false;
+
 bool startnue() {
-    start_and_wait(SRV_NUE);
+    if (!start_and_wait(SRV_NUE)) return false;
     return renew_client(SRV_NUE);
 }
 
-bool startomega() {
-    if (is_this_host(omegahost())) {
-        omega_local = true;
-        start_and_wait(SRV_OMEGA);
-    }
-    return renew_client(SRV_OMEGA);
-}
-
 bool startalpha() {
-    startomega();
+    need_omega();
     if (!run_file_decision(SRV_ALPHA, "alpha", "ALPHA_TRUE")) return false;
     alpha_local = true;
-    start_and_wait(SRV_ALPHA);
-    return renew_client(SRV_ALPHA);
+    if (!LivesProc("alpha", "alpha")) dcheck_dir("alpha");
+    if (!start_and_wait(SRV_ALPHA)) return false;
+    if (!renew_client(SRV_ALPHA)) return false;
+    cleanwinpr();
+    return true;
 }
 
 bool startsigma() {
     if (!alpha_local) return false;
-    start_and_wait(SRV_SIGMA);
+    if (!start_and_wait(SRV_SIGMA)) return false;
     return renew_client(SRV_SIGMA);
 }
 
 bool startgamma() {
-    start_and_wait(SRV_GAMMA);
-    if (!LivesProc("gamma/s", "../gamma_client")) AddProc("gamma/s", "../gamma_client");
+    if (!start_and_wait(SRV_GAMMA)) return false;
+    if (!LivesProc("gamma/s", "../gamma_client") && installed("gamma/s", "../gamma_client"))
+        AddProc("gamma/s", "../gamma_client");
     return renew_client(SRV_GAMMA);
 }
 
 bool starttheta() {
-    startomega();
+    need_omega();
     if (!run_file_decision(SRV_THETA, "theta", "THETA_TRUE")) return false;
-    start_and_wait(SRV_THETA);
+    if (!start_and_wait(SRV_THETA)) return false;
     return renew_client(SRV_THETA);
 }
 
 bool startpi() {
-    startomega();
+    need_omega();
     if (!run_file_decision(SRV_COUNT, "pi", "PI_TRUE")) return true;
+    if (!installed("pi", "pi")) {
+        std::printf("pi/pi not installed, not started.\n");
+        return false;
+    }
     if (!LivesProc("pi", "pi")) AddProc("pi", "pi");
     return true;
 }
@@ -235,6 +273,28 @@ void stopnue() {
 }
 
 } // namespace
+
+bool startomega() {
+    if (is_this_host(omegahost())) {
+        omega_local = true;
+        if (!LivesProc("omega", "omega")) dcheck_dir("omega");
+        if (!start_and_wait(SRV_OMEGA)) return false;
+    }
+    return renew_client(SRV_OMEGA);
+}
+
+bool need_omega() {
+    if (omega_asked) return clients[SRV_OMEGA] != nullptr;
+    return startomega();
+}
+
+CLIENT* server_client(LambdaServer s) {
+    return clients[s];
+}
+
+const char* server_host(LambdaServer s) {
+    return host_of(s);
+}
 
 void stopalpha() {
     if (alpha_local) stop_with_command(SRV_ALPHA);
@@ -307,16 +367,26 @@ void startquorix() {
     if (std::getenv("LAMBDANOSTART") != nullptr) return;
     startnue();
     startomega();
+    omega_asked = true;
     startalpha();
     startsigma();
     startgamma();
     starttheta();
     startpi();
+    startsmtp();
+    startsap(true);
+    startsap(false);
+    startdaemons();
+    startdrivers();
+    omega_asked = false;
 }
 
 void stopquorix() {
     write_log(1, 8, "*** stopping fax server(s). ***");
     stop_request = 0;
+    stopdaemons();
+    stopsmtp();
+    stopsap();
     stoppi();
     stopgamma();
     stoptheta();

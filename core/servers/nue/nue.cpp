@@ -1,5 +1,8 @@
 #include "nue.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <rpc/pmap_clnt.h>
 #include <unistd.h>
 
@@ -25,6 +28,10 @@ namespace {
 NueCounter counter;
 int stop_nue = 0;
 SrvCallLog call_log;
+
+// nue.dat holds one number of at most ten digits: anything longer is not
+// a block number.
+constexpr ssize_t NUE_DAT_MAX = 64;
 
 // Message classes of the central log: 8 the number file, 9 its failures.
 constexpr long NUE_MSG_CLASS = 8;
@@ -91,10 +98,22 @@ void initN() {
     counter = NueCounter{};
     init_log("nue", 4);
 
-    std::ifstream in(NUE_DAT);
-    std::stringstream content;
-    if (in) content << in.rdbuf();
-    if (!in || in.bad()) {
+    // Only a regular file of a block number's size is read: a FIFO would
+    // hang the start, a device such as /dev/zero would never end.
+    std::string content;
+    bool readable = false;
+    int fd = open(NUE_DAT, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= NUE_DAT_MAX) {
+        char buf[NUE_DAT_MAX + 1];
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n >= 0 && n <= NUE_DAT_MAX) {
+            content.assign(buf, static_cast<size_t>(n));
+            readable = true;
+        }
+    }
+    if (fd >= 0) close(fd);
+    if (!readable) {
         std::fprintf(stderr, "nue cannot read %s!\n", NUE_DAT);
         writef_log(4, NUE_MSG_CLASS, "$n_nr_file_read_error: %s", NUE_DAT);
         exit_log();
@@ -103,7 +122,7 @@ void initN() {
     // A damaged file is not taken for block 0: numbers already issued would
     // be issued again.  The administrator sets the right block by hand.
     unsigned long high = 0;
-    if (!nue_parse_dat(content.str(), &high)) {
+    if (!nue_parse_dat(content, &high)) {
         char text[200];
         std::snprintf(text, sizeof(text),
                       "nue: %s does not hold a block number; not started (write the last block "
@@ -219,7 +238,9 @@ void nue_program_1(struct svc_req* request, SVCXPRT* transp) {
     case n_get_nr: {
         static int result;
         result = static_cast<int>(nue_inc(&counter));
-        srvLogWritef(&call_log, "n_get_nr_1() : %d", result);
+        // nue keeps no lines in memory: with its call log off a line for
+        // each number (a time text and a format) would go nowhere.
+        if (call_log.on) srvLogWritef(&call_log, "n_get_nr_1() : %d", result);
         if (!adis_svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_int), &result))
             svcerr_systemerr(transp);
         return;

@@ -53,11 +53,28 @@ void put_yn(FileDes* fd, const char* field, bool value) {
     s_Char(fd, field, 1, j_n(value));
 }
 
-void write_current(FileDes* fd) {
-    WriteKey(fd);
+bool write_current(FileDes* fd) {
+    return write_reached_storage(fd, WriteKey(fd), "write");
 }
 
 } // namespace
+
+bool write_reached_storage(FileDes* table, DatResult rc, const char* what) {
+    if (rc == DAT_OK) return true;
+    // A locked record or a full disk fails this one request; omega goes on
+    // serving.
+    const char* why = rc == DAT_LOCKED ? "record locked" : rc == DAT_NOSPACE ? "no space left" : "failed";
+    const char* name = "?";
+    for (int i = 0; i < TABLE_COUNT; i++)
+        if (*table_slot(i) == table) name = table_names[i];
+    writelogf("%s of %s : %s", what, name, why);
+    writef_log(3, 8, "omega: %s of %s : %s", what, name, why);
+    return false;
+}
+
+bool delete_current(FileDes* table) {
+    return write_reached_storage(table, DeleteKey(table), "delete");
+}
 
 void* list_node(size_t size) {
     void* p = calloc(1, size);
@@ -112,11 +129,11 @@ void db_get_o_alpha(o_alpha* r) {
     get_text(T.alpha, "COMMENT", r->comment);
 }
 
-void db_put_o_alpha(const o_alpha* r) {
+bool db_put_o_alpha(const o_alpha* r) {
     put_text(T.alpha, "ALPHAID", r->alphaid);
     put_text(T.alpha, "NET", r->net);
     put_text(T.alpha, "COMMENT", r->comment);
-    write_current(T.alpha);
+    return write_current(T.alpha);
 }
 
 void db_get_o_theta(o_theta* r) {
@@ -124,9 +141,9 @@ void db_get_o_theta(o_theta* r) {
     get_text(T.theta, "THETAID", r->thetaid);
 }
 
-void db_put_o_theta(const o_theta* r) {
+bool db_put_o_theta(const o_theta* r) {
     put_text(T.theta, "THETAID", r->thetaid);
-    write_current(T.theta);
+    return write_current(T.theta);
 }
 
 void db_get_o_pi(o_pi* r) {
@@ -135,10 +152,10 @@ void db_get_o_pi(o_pi* r) {
     get_text(T.pi, "NET", r->net);
 }
 
-void db_put_o_pi(const o_pi* r) {
+bool db_put_o_pi(const o_pi* r) {
     put_text(T.pi, "PIID", r->piid);
     put_text(T.pi, "NET", r->net);
-    write_current(T.pi);
+    return write_current(T.pi);
 }
 
 // ---- lines -------------------------------------------------------------------
@@ -153,14 +170,14 @@ void db_get_o_faxg(o_faxg* r) {
     r->postfeat = (int)l_long(T.faxg, "POSTFEAT", 1);
 }
 
-void db_put_o_faxg(const o_faxg* r) {
+bool db_put_o_faxg(const o_faxg* r) {
     put_text(T.faxg, "TYPID", r->typeid_);
     put_text(T.faxg, "COMMENT", r->comment);
     s_int(T.faxg, "LINESMIN", 1, r->linesmin);
     s_int(T.faxg, "LINESMAX", 1, r->linesmax);
     s_long(T.faxg, "HWFEAT", 1, r->hwfeat);
     s_long(T.faxg, "POSTFEAT", 1, r->postfeat);
-    write_current(T.faxg);
+    return write_current(T.faxg);
 }
 
 void db_get_o_faxl_new(o_faxl_new* rec) {
@@ -204,7 +221,7 @@ void db_get_o_faxl_new(o_faxl_new* rec) {
     get_text(f, "CSI", r->csi_prefix);
 }
 
-void db_put_o_faxl_new(const o_faxl_new* rec) {
+bool db_put_o_faxl_new(const o_faxl_new* rec) {
     if (rec->vers != 1) {
         char text[64];
         snprintf(text, sizeof text, "db_put_o_faxl_new illegal selection %d", rec->vers);
@@ -246,7 +263,7 @@ void db_put_o_faxl_new(const o_faxl_new* rec) {
     s_long(f, "VOMAXREC", 1, r->voice_max_recording_time);
     s_long(f, "VOSILTOU", 1, r->voice_silence_timeout);
     put_text(f, "CSI", r->csi_prefix);
-    write_current(f);
+    return write_current(f);
 }
 
 // ---- users and groups --------------------------------------------------------
@@ -263,7 +280,7 @@ void db_get_o_user(o_user* r) {
     r->prio = (short)l_int(T.user, "PRIO", 1);
 }
 
-void db_put_o_user(const o_user* r) {
+bool db_put_o_user(const o_user* r) {
     put_text(T.user, "ALPHAID", r->alphaid);
     put_text(T.user, "USERID", r->userid);
     put_text(T.user, "NAME", r->name);
@@ -272,7 +289,7 @@ void db_put_o_user(const o_user* r) {
     put_yn(T.user, "KOPIE", r->kopie);
     put_text(T.user, "BARCODE", r->barcode);
     s_int(T.user, "PRIO", 1, r->prio);
-    write_current(T.user);
+    return write_current(T.user);
 }
 
 void db_get_o_group(o_group* r) {
@@ -281,10 +298,10 @@ void db_get_o_group(o_group* r) {
     get_text(T.group, "COMMENT", r->comment);
 }
 
-void db_put_o_group(const o_group* r) {
+bool db_put_o_group(const o_group* r) {
     put_text(T.group, "GROUPID", r->groupid);
     put_text(T.group, "COMMENT", r->comment);
-    write_current(T.group);
+    return write_current(T.group);
 }
 
 void db_get_o_groupl(o_groupl* r) {
@@ -294,11 +311,11 @@ void db_get_o_groupl(o_groupl* r) {
     get_text(T.groupl, "USERID", r->userid);
 }
 
-void db_put_o_groupl(const o_groupl* r) {
+bool db_put_o_groupl(const o_groupl* r) {
     put_text(T.groupl, "GROUPID", r->groupid);
     put_text(T.groupl, "ALPHAID", r->alphaid);
     put_text(T.groupl, "USERID", r->userid);
-    write_current(T.groupl);
+    return write_current(T.groupl);
 }
 
 // ---- routes ------------------------------------------------------------------
@@ -314,7 +331,7 @@ void db_get_o_route(o_route* r) {
     get_text(T.route, "GROUPID", r->groupid);
 }
 
-void db_put_o_route(const o_route* r) {
+bool db_put_o_route(const o_route* r) {
     put_text(T.route, "ROUTEID", r->routeid);
     put_text(T.route, "COMMENT", r->comment);
     put_text(T.route, "LINEID", r->lineid);
@@ -324,7 +341,7 @@ void db_put_o_route(const o_route* r) {
     put_text(T.route, "GROUPID", r->groupid);
     put_text(T.route, "POLLALPH", "");
     s_long(T.route, "POLLFAXI", 1, 0);
-    write_current(T.route);
+    return write_current(T.route);
 }
 
 void db_get_o_route_new(o_route_new* rec) {
@@ -342,7 +359,7 @@ void db_get_o_route_new(o_route_new* rec) {
     r->pollfaxid = (int)l_long(T.route, "POLLFAXI", 1);
 }
 
-void db_put_o_route_new(const o_route_new* rec) {
+bool db_put_o_route_new(const o_route_new* rec) {
     if (rec->vers != 1) {
         char text[64];
         snprintf(text, sizeof text, "db_put_o_route_new illegal selection %d", rec->vers);
@@ -358,7 +375,7 @@ void db_put_o_route_new(const o_route_new* rec) {
     put_text(T.route, "GROUPID", r->groupid);
     put_text(T.route, "POLLALPH", r->pollalphaid);
     s_long(T.route, "POLLFAXI", 1, r->pollfaxid);
-    write_current(T.route);
+    return write_current(T.route);
 }
 
 // ---- phone books -------------------------------------------------------------
@@ -380,7 +397,7 @@ void db_get_o_tebu(o_tebu* r) {
     get_text(f, "LISTHEAD", r->listhead);
 }
 
-void db_put_o_tebu(const o_tebu* r) {
+bool db_put_o_tebu(const o_tebu* r) {
     FileDes* f = T.tebu;
     put_text(f, "TBUCHID", r->tbuchid);
     put_text(f, "COMMENT", r->comment);
@@ -394,7 +411,7 @@ void db_put_o_tebu(const o_tebu* r) {
         put_text(f, "PARS", r->par[i], i + 1);
     put_text(f, "SHCMD", r->sdcmd);
     put_text(f, "LISTHEAD", r->listhead);
-    write_current(f);
+    return write_current(f);
 }
 
 void db_get_o_tebul(o_tebul* r) {
@@ -409,7 +426,7 @@ void db_get_o_tebul(o_tebul* r) {
     r->nettype = (short)l_int(f, "NETTYPE", 1);
 }
 
-void db_put_o_tebul(const o_tebul* r) {
+bool db_put_o_tebul(const o_tebul* r) {
     FileDes* f = T.tele;
     put_text(f, "TBUCHID", r->tbuchid);
     put_text(f, "TELID", r->telid);
@@ -418,7 +435,7 @@ void db_put_o_tebul(const o_tebul* r) {
     put_text(f, "PHONE", r->phone);
     put_yn(f, "INTERN", r->intern);
     s_int(f, "NETTYPE", 1, r->nettype);
-    write_current(f);
+    return write_current(f);
 }
 
 void db_get_o_tele(o_tele* r) {
@@ -433,7 +450,7 @@ void db_get_o_tele(o_tele* r) {
     r->nettype = l.nettype;
 }
 
-void db_put_o_tele(const o_tele* r) {
+bool db_put_o_tele(const o_tele* r) {
     o_tebul l;
     memset(&l, 0, sizeof l);
     strcpy(l.tbuchid, "common");
@@ -443,7 +460,7 @@ void db_put_o_tele(const o_tele* r) {
     strcpy(l.phone, r->phone);
     l.intern = r->intern;
     l.nettype = r->nettype;
-    db_put_o_tebul(&l);
+    return db_put_o_tebul(&l);
 }
 
 void db_get_o_tgroup(o_tgroup* r) {
@@ -458,7 +475,7 @@ void db_get_o_tgroup(o_tgroup* r) {
         r->perms[i] = l_char(f, "PERMS", i + 1);
 }
 
-void db_put_o_tgroup(const o_tgroup* r) {
+bool db_put_o_tgroup(const o_tgroup* r) {
     FileDes* f = T.tgroup;
     put_text(f, "GROUPID", r->groupid);
     put_text(f, "COMMENT", r->comment);
@@ -467,7 +484,7 @@ void db_put_o_tgroup(const o_tgroup* r) {
     put_text(f, "OWNERG", r->ownerg);
     for (int i = 0; i < 3; i++)
         s_Char(f, "PERMS", i + 1, r->perms[i]);
-    write_current(f);
+    return write_current(f);
 }
 
 void db_get_o_tgroupl(o_tgroupl* r) {
@@ -477,11 +494,11 @@ void db_get_o_tgroupl(o_tgroupl* r) {
     get_text(T.tgroupl, "TELID", r->telid);
 }
 
-void db_put_o_tgroupl(const o_tgroupl* r) {
+bool db_put_o_tgroupl(const o_tgroupl* r) {
     put_text(T.tgroupl, "GROUPID", r->groupid);
     put_text(T.tgroupl, "TBUCHID", r->tbuchid);
     put_text(T.tgroupl, "TELID", r->telid);
-    write_current(T.tgroupl);
+    return write_current(T.tgroupl);
 }
 
 // ---- gateway users and reply addresses -----------------------------------------
@@ -496,7 +513,7 @@ void db_get_o_gwuser(o_gwuser* rec) {
     r->lastacc = (int)l_time(T.mailuser, "LASTACC", 1);
 }
 
-void db_put_o_gwuser(const o_gwuser* rec) {
+bool db_put_o_gwuser(const o_gwuser* rec) {
     if (rec->vers != 1) {
         char text[64];
         snprintf(text, sizeof text, "db_put_o_gwuser illegal selection %d", rec->vers);
@@ -507,7 +524,7 @@ void db_put_o_gwuser(const o_gwuser* rec) {
     put_text(T.mailuser, "MAILADDR", r->mailaddr);
     put_text(T.mailuser, "LINEID", r->lineid);
     s_time(T.mailuser, "LASTACC", 1, r->lastacc);
-    write_current(T.mailuser);
+    return write_current(T.mailuser);
 }
 
 void db_get_o_reply_addr(o_reply_addr* rec) {
@@ -526,7 +543,7 @@ void db_get_o_reply_addr(o_reply_addr* rec) {
     r->lastaccess = (int)l_time(f, "LASTACC", 1);
 }
 
-void db_put_o_reply_addr(const o_reply_addr* rec) {
+bool db_put_o_reply_addr(const o_reply_addr* rec) {
     const o_reply_addr_v0* r = &rec->o_reply_addr_u.v0;
     FileDes* f = T.replyadd;
     s_int(f, "NETTYPE", 1, r->nettype);
@@ -538,7 +555,7 @@ void db_put_o_reply_addr(const o_reply_addr* rec) {
     s_int(f, "MATCH", 1, r->match);
     s_long(f, "COUNT", 1, r->count);
     s_time(f, "LASTACC", 1, r->lastaccess);
-    write_current(f);
+    return write_current(f);
 }
 
 // ---- printers and configuration ------------------------------------------------
@@ -555,7 +572,7 @@ void db_get_o_printer(o_printer* r) {
     r->pgsplit = (short)l_int(f, "PGSPLIT", 1);
 }
 
-void db_put_o_printer(const o_printer* r) {
+bool db_put_o_printer(const o_printer* r) {
     FileDes* f = T.printer;
     put_text(f, "PRINTID", r->printid);
     put_text(f, "COMMENT", r->comment);
@@ -564,7 +581,7 @@ void db_put_o_printer(const o_printer* r) {
     put_text(f, "LPFILTER", r->lpfilter);
     s_int(f, "PAPER", 1, r->paper);
     s_int(f, "PGSPLIT", 1, r->pgsplit);
-    write_current(f);
+    return write_current(f);
 }
 
 void db_get_o_config(o_config* r) {
@@ -574,11 +591,11 @@ void db_get_o_config(o_config* r) {
     r->protect = get_yn(T.config, "PROTECT");
 }
 
-void db_put_o_config(const o_config* r) {
+bool db_put_o_config(const o_config* r) {
     put_text(T.config, "NAME", r->name);
     put_text(T.config, "CONTENTS", r->value);
     put_yn(T.config, "PROTECT", r->protect);
-    write_current(T.config);
+    return write_current(T.config);
 }
 
 // ---- shared lookups --------------------------------------------------------------

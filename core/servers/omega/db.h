@@ -50,45 +50,53 @@ void mvk_check_convert();
 
 // Record mapping: db_get_ copies the current record of the table into the
 // protocol record, db_put_ sets every field from it and writes it (new or
-// replacing the record with the same key 1).
+// replacing the record with the same key 1); false when the write did not
+// reach the storage.
 void db_get_o_alpha(o_alpha* r);
-void db_put_o_alpha(const o_alpha* r);
+bool db_put_o_alpha(const o_alpha* r);
 void db_get_o_theta(o_theta* r);
-void db_put_o_theta(const o_theta* r);
+bool db_put_o_theta(const o_theta* r);
 void db_get_o_pi(o_pi* r);
-void db_put_o_pi(const o_pi* r);
+bool db_put_o_pi(const o_pi* r);
 void db_get_o_faxg(o_faxg* r);
-void db_put_o_faxg(const o_faxg* r);
+bool db_put_o_faxg(const o_faxg* r);
 void db_get_o_faxl_new(o_faxl_new* r);
-void db_put_o_faxl_new(const o_faxl_new* r);
+bool db_put_o_faxl_new(const o_faxl_new* r);
 void db_get_o_user(o_user* r);
-void db_put_o_user(const o_user* r);
+bool db_put_o_user(const o_user* r);
 void db_get_o_group(o_group* r);
-void db_put_o_group(const o_group* r);
+bool db_put_o_group(const o_group* r);
 void db_get_o_groupl(o_groupl* r);
-void db_put_o_groupl(const o_groupl* r);
+bool db_put_o_groupl(const o_groupl* r);
 void db_get_o_route(o_route* r);
-void db_put_o_route(const o_route* r);
+bool db_put_o_route(const o_route* r);
 void db_get_o_route_new(o_route_new* r);
-void db_put_o_route_new(const o_route_new* r);
+bool db_put_o_route_new(const o_route_new* r);
 void db_get_o_tebu(o_tebu* r);
-void db_put_o_tebu(const o_tebu* r);
+bool db_put_o_tebu(const o_tebu* r);
 void db_get_o_tebul(o_tebul* r);
-void db_put_o_tebul(const o_tebul* r);
+bool db_put_o_tebul(const o_tebul* r);
 void db_get_o_tele(o_tele* r);
-void db_put_o_tele(const o_tele* r);
+bool db_put_o_tele(const o_tele* r);
 void db_get_o_tgroup(o_tgroup* r);
-void db_put_o_tgroup(const o_tgroup* r);
+bool db_put_o_tgroup(const o_tgroup* r);
 void db_get_o_tgroupl(o_tgroupl* r);
-void db_put_o_tgroupl(const o_tgroupl* r);
+bool db_put_o_tgroupl(const o_tgroupl* r);
 void db_get_o_gwuser(o_gwuser* r);
-void db_put_o_gwuser(const o_gwuser* r);
+bool db_put_o_gwuser(const o_gwuser* r);
 void db_get_o_reply_addr(o_reply_addr* r);
-void db_put_o_reply_addr(const o_reply_addr* r);
+bool db_put_o_reply_addr(const o_reply_addr* r);
 void db_get_o_printer(o_printer* r);
-void db_put_o_printer(const o_printer* r);
+bool db_put_o_printer(const o_printer* r);
 void db_get_o_config(o_config* r);
-void db_put_o_config(const o_config* r);
+bool db_put_o_config(const o_config* r);
+
+// Whether a write or delete of the table reached the storage; a failure
+// (locked record, full disk) is logged, severity 3.
+bool write_reached_storage(FileDes* table, DatResult rc, const char* what);
+// Deletes the record at key 1 of the table's buffer; false, logged, when
+// the delete did not reach the storage.
+bool delete_current(FileDes* table);
 
 // Shared lookups.
 bool get_user(const char* alphaid, const char* userid, o_user* r, char* text);

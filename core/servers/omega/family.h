@@ -27,10 +27,11 @@ template <class Rec, class ListO> struct TableFamily {
     FileDes* Tables::*table;
     const char* key; // key field
     void (*get)(Rec*);
-    void (*put)(const Rec*);
+    bool (*put)(const Rec*);
     char* (*key_of)(Rec*);
     bool_t (*xdr_list)(XDR*, ListO*);
     bool (*hidden)(const Rec*) = nullptr; // left out of the list
+    void (*changed)() = nullptr;           // after a put or delete that was stored
 
     FileDes* t() const { return T.*table; }
 
@@ -39,9 +40,10 @@ template <class Rec, class ListO> struct TableFamily {
         snprintf(proc, sizeof proc, "o_put_%s", name);
         *result = FALSE;
         if (!trusted(request, proc)) return result;
-        put(rec);
-        writelogf("%s (%s) : ok", proc, key_of(rec));
-        *result = TRUE;
+        // The answer says whether the record reached the storage.
+        *result = put(rec) ? TRUE : FALSE;
+        writelogf("%s (%s) : %s", proc, key_of(rec), *result ? "ok" : "not ok");
+        if (*result && changed) changed();
         return result;
     }
 
@@ -69,11 +71,14 @@ template <class Rec, class ListO> struct TableFamily {
         snprintf(proc, sizeof proc, "o_del_%s", name);
         *result = FALSE;
         if (!trusted(request, proc)) return result;
-        if (find_key(t(), key, id) && DeleteKey(t()) == 0) {
+        if (!find_key(t(), key, id)) {
+            writelogf("%s (%s) : entry not found", proc, id);
+        } else if (delete_current(t())) {
             *result = TRUE;
             writelogf("%s (%s) : ok", proc, id);
+            if (changed) changed();
         } else {
-            writelogf("%s (%s) : entry not found", proc, id);
+            writelogf("%s (%s) : not ok", proc, id);
         }
         return result;
     }

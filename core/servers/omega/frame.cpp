@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/termsignal.h"
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "datlib/dat_start.h"
@@ -32,27 +33,14 @@ constexpr size_t proc_count = sizeof(proc_table) / sizeof(proc_table[0]);
 
 int wanted_logging = 0;
 
-// A terminate signal (lambda's stop without its command) ends the server
-// like o_exit: after the request in progress, with the tables closed and
-// the status file saying "stopped".
-void on_terminate(int) {
-    stop_omega = 1;
-}
-
-void stop_on_terminate() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_terminate;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-}
-
 } // namespace
 
 const SrvProcEntry* omega_proc_table(size_t* count) {
     *count = proc_count;
     return proc_table;
 }
+
+int tables_unusable = 0;
 
 void initO() {
     init_log("omega", 5);
@@ -64,6 +52,7 @@ void initO() {
     if (write_ss_file(SS_CONVERTING) != 0) writelog("error writing server status file (converting)");
     if (!OpenDat()) {
         stop_omega = 1;
+        tables_unusable = 1;
         return;
     }
     mvk_check_convert();
@@ -104,8 +93,21 @@ int omega_main(int argc, char** argv) {
                      static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE)));
         std::exit(1);
     }
+    // A terminate signal (lambda's stop without its command) ends the
+    // server like o_exit: the serving loop sees it after the request in
+    // progress and closes the tables; a signal during the start is kept
+    // until then.
+    term_signal_watch();
     initO();
-    stop_on_terminate();
+    if (tables_unusable) {
+        // Nothing is served from tables that could not be opened whole.
+        if (!logon) logon = 1;
+        CloseDat();
+        writelog("server halted");
+        write_ss_file(SS_STOPPED);
+        exit_log();
+        std::exit(1);
+    }
     unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(OMEGA_PROG_BASE));
     srv_register_transports("omega", prognum, OMEGA_VERSION, rpc_port_offset(OMEGA_PROG_BASE),
                             omega_program_1, server_exit);

@@ -20,6 +20,7 @@ constexpr short DONE = 0;
 constexpr short REQUEST_VERSION = 23;
 constexpr short OUTPUT_VERSION = 24; // also: the TSI of a reply address is invalid
 constexpr short NOT_FOUND = 25;
+constexpr short WRITE_FAILED = 10; // the change did not reach the storage
 constexpr short CALLER_NOT_ALLOWED = 30;
 constexpr short NUMBER_MISSING = 33;
 constexpr short NOT_LEARNT = 34;
@@ -127,9 +128,9 @@ short put_gwuser(const o_gwuser* rec) {
              u.mailaddr, u.lineid);
     u.lastacc = (int)jetzt();
     strcat(line, find_gwuser(u.gw_type, u.mailaddr) ? "changed, " : "new, ");
-    db_put_o_gwuser(&user);
-    writelogf("%sok", line);
-    return DONE;
+    bool stored = db_put_o_gwuser(&user);
+    writelogf("%s%s", line, ok_string(stored));
+    return stored ? DONE : WRITE_FAILED;
 }
 
 short del_gwuser(const o_del_gwuser_i* q) {
@@ -138,9 +139,9 @@ short del_gwuser(const o_del_gwuser_i* q) {
     lower(address);
     const char* type = q->o_del_gwuser_i_u.v0.gw_type;
     short status = NOT_FOUND;
-    if (find_gwuser(type, address) && DeleteKey(T.mailuser) == 0) status = DONE;
+    if (find_gwuser(type, address)) status = delete_current(T.mailuser) ? DONE : WRITE_FAILED;
     writelogf("o_del_gwuser (%d,%s,%.30s) : %s", q->vers, type, address,
-              status == DONE ? "ok" : "entry not found");
+              status == DONE ? "ok" : status == NOT_FOUND ? "entry not found" : "not ok");
     return status;
 }
 

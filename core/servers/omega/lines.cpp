@@ -17,6 +17,7 @@ namespace {
 // Status codes of the versioned line procedures.
 constexpr short LINE_OK = 0;
 constexpr short LINE_NOT_FOUND = 25;
+constexpr short WRITE_FAILED = 10; // the change did not reach the storage
 constexpr short CALLER_NOT_ALLOWED = 30;
 
 const TableFamily<o_faxg, o_get_faxg_ll_o> line_groups{
@@ -112,9 +113,10 @@ void* o_put_faxl_new_1_svc(void* argument, struct svc_req* request) {
     o_faxl_new_as_v1(rec, &line.o_faxl_new_u.v1);
     const char* id = line.o_faxl_new_u.v1.lineid;
     bool exists = find_faxl(id);
-    db_put_o_faxl_new(&line);
-    writelogf("o_put_faxl_new (%d,%s) : %sok", rec->vers, id, exists ? "change, " : "new, ");
-    result = LINE_OK;
+    bool stored = db_put_o_faxl_new(&line);
+    writelogf("o_put_faxl_new (%d,%s) : %s%s", rec->vers, id, exists ? "change, " : "new, ",
+              ok_string(stored));
+    result = stored ? LINE_OK : WRITE_FAILED;
     return &result;
 }
 
@@ -172,11 +174,14 @@ void* o_del_faxl_new_1_svc(void* argument, struct svc_req* request) {
     const char* lineid = req->o_del_faxl_new_i_u.v0.lineid;
     char prefix[64];
     snprintf(prefix, sizeof prefix, "o_del_faxl_new (%d,%s) : ", req->vers, lineid);
-    if (find_faxl(lineid) && DeleteKey(T.faxl) == 0) {
+    if (!find_faxl(lineid)) {
+        result = LINE_NOT_FOUND;
+        writelogf("%snot ok", prefix);
+    } else if (delete_current(T.faxl)) {
         result = LINE_OK;
         writelogf("%sok", prefix);
     } else {
-        result = LINE_NOT_FOUND;
+        result = WRITE_FAILED;
         writelogf("%snot ok", prefix);
     }
     return &result;

@@ -14,6 +14,8 @@ namespace omega {
 // Set by o_exit_1, a failed table open or an illegal conversion; the
 // serving loop ends when it is set.
 extern int stop_omega;
+// A table could not be opened or is damaged: omega ends with status 1.
+extern int tables_unusable;
 // Whether writelog lines also go to the log file.
 extern int logon;
 
@@ -50,6 +52,9 @@ bool trusted(struct svc_req* request, const char* procedure);
 // The same test without a log line: whether the caller may speak for the
 // users it names (alpha relays for its logged-in users).
 bool caller_trusted(struct svc_req* request);
+// Hands the hosts of the server tables (ALPHA, THETA, PI) to the trusted
+// hosts; at open and after every change of those tables.
+void refresh_trusted_tables();
 
 // True when the host name resolves on this host.
 bool hostcheck(const char* host);

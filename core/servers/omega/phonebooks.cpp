@@ -127,7 +127,7 @@ bool selected(unsigned mask, int nettype) {
 template <class Rec> struct OwnedKind {
     const char* name; // "tebu", "tgroup"
     bool (*lookup)(const char* id, Rec* r, char* text);
-    void (*store)(const Rec* r);
+    bool (*store)(const Rec* r);
     FileDes* Tables::*table;
     const char* key; // key field of the table and first of the members'
     FileDes* Tables::*members;
@@ -178,24 +178,27 @@ template <class Rec> struct OwnedKind {
         if (lookup(id, &stored, unused) && !may(c, CHANGE_PERM, stored)) {
             strcat(line, "permission denied, ");
         } else {
-            store(&rec);
-            result = TRUE;
+            result = store(&rec) ? TRUE : FALSE;
         }
         writelogf("%s%s", line, ok_string(result));
         return result;
     }
 
-    // Deletes the record with its members.
+    // Deletes the record with its members.  A missing record is told by
+    // the lookup's text alone.
     bool_t del(const char* id, const Caller& c) const {
         char line[256];
         snprintf(line, sizeof line, "o_del_%s (%s) : ", name, id);
         bool_t result = FALSE;
-        if (allows(id, c, CHANGE_PERM, line, "not ok")) {
+        if (allows(id, c, CHANGE_PERM, line, "")) {
             long n = delete_all(T.*members, key, id, second, third);
             s_str(T.*table, key, 1, id);
-            if (ReadKey(T.*table, 1, 0) == 0) DeleteKey(T.*table);
-            sprintf(line + strlen(line), "ok, %ld entries", n);
-            result = TRUE;
+            if (ReadKey(T.*table, 1, 0) != 0 || delete_current(T.*table)) {
+                sprintf(line + strlen(line), "ok, %ld entries", n);
+                result = TRUE;
+            } else {
+                strcat(line, "not ok");
+            }
         }
         writelog(line);
         return result;
@@ -287,15 +290,12 @@ void* o_put_tebul_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_put_tebul (%s,%s) : ", q->rec.tbuchid, q->rec.telid);
     o_tebu b;
-    if (!get_tebu(q->rec.tbuchid, &b, line)) {
-        strcat(line, "not ok");
-    } else {
+    if (get_tebu(q->rec.tbuchid, &b, line)) { // else the lookup's text tells
         bool exists = find_entry(q->rec.tbuchid, q->rec.telid);
         const char* word = exists ? "(MODIFY)" : "(ADD)";
         if (may(c, exists ? MODIFY_ENTRY : ADD_ENTRY, b)) {
-            db_put_o_tebul(&q->rec);
-            strcat(line, "ok");
-            result = TRUE;
+            result = db_put_o_tebul(&q->rec) ? TRUE : FALSE;
+            strcat(line, ok_string(result));
         } else {
             sprintf(line + strlen(line), "permission denied %s", word);
         }
@@ -362,14 +362,13 @@ void* o_del_tebul_1_svc(void* argument, struct svc_req* request) {
     Caller c = trusted_caller(q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_del_tebul (%s,%s) : ", q->tbuchid, q->telid);
-    if (!books.allows(q->tbuchid, c, DELETE_ENTRY, line, "not ok")) {
+    if (!books.allows(q->tbuchid, c, DELETE_ENTRY, line, "")) {
         // the line says why
     } else if (!find_entry(q->tbuchid, q->telid)) {
         strcat(line, "not found");
     } else {
-        DeleteKey(T.tele);
-        strcat(line, "ok");
-        result = TRUE;
+        result = delete_current(T.tele) ? TRUE : FALSE;
+        strcat(line, ok_string(result));
     }
     writelog(line);
     return &result;
@@ -381,10 +380,7 @@ void* o_check_perm_1_svc(void* argument, struct svc_req* request) {
     Caller c = caller_of(request, q->userh, q->useru);
     char line[256];
     snprintf(line, sizeof line, "o_check_perm (%s@%s,%s,", q->useru, q->userh, q->tbuchid);
-    if (q->permission >= 0 && q->permission <= 5)
-        strcat(line, kind_names[q->permission]);
-    else
-        sprintf(line + strlen(line), "%d", q->permission);
+    if (q->permission >= 0 && q->permission <= 5) strcat(line, kind_names[q->permission]);
     strcat(line, ") : ");
     o_tebu b;
     if (get_tebu(q->tbuchid, &b, line))
@@ -455,8 +451,7 @@ void* o_put_tgroupl_1_svc(void* argument, struct svc_req* request) {
     o_tgroup g;
     if (get_tgroup(q->rec.groupid, &g, line)) {
         if (may(c, ADD_ENTRY, g)) {
-            db_put_o_tgroupl(&q->rec);
-            result = TRUE;
+            result = db_put_o_tgroupl(&q->rec) ? TRUE : FALSE;
         } else {
             strcat(line, "permission denied, ");
         }
@@ -539,9 +534,8 @@ void* o_del_tgroupl_1_svc(void* argument, struct svc_req* request) {
     } else if (!find_member(q->groupid, q->tbuchid, q->telid)) {
         strcat(line, "not found ");
     } else {
-        DeleteKey(T.tgroupl);
-        strcat(line, "ok");
-        result = TRUE;
+        result = delete_current(T.tgroupl) ? TRUE : FALSE;
+        strcat(line, ok_string(result));
     }
     writelog(line);
     return &result;
@@ -555,9 +549,8 @@ void* o_put_tele_1_svc(void* argument, struct svc_req* request) {
     result = FALSE;
     writelog("anachronistic procedure : o_put_tele");
     if (!trusted(request, "o_put_tele")) return &result;
-    db_put_o_tele(rec);
-    writelogf("o_put_tele (%s) : ok", rec->telid);
-    result = TRUE;
+    result = db_put_o_tele(rec) ? TRUE : FALSE;
+    writelogf("o_put_tele (%s) : %s", rec->telid, ok_string(result));
     return &result;
 }
 
@@ -598,9 +591,9 @@ void* o_del_tele_1_svc(void* argument, struct svc_req* request) {
     result = FALSE;
     writelog("anachronistic procedure : o_del_tele");
     if (!trusted(request, "o_del_tele")) return &result;
-    if (find_entry("common", id) && DeleteKey(T.tele) == 0) {
-        result = TRUE;
-        writelogf("o_del_tele (%s) : ok", id);
+    if (find_entry("common", id)) {
+        result = delete_current(T.tele) ? TRUE : FALSE;
+        writelogf("o_del_tele (%s) : %s", id, ok_string(result));
     } else {
         writelogf("o_del_tele (%s) : entry not found", id);
     }

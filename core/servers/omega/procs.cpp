@@ -10,30 +10,39 @@
 #include "omega.h"
 #include "proto/logclient.h"
 #include "stdenv/srvreg.h"
+#include "stdenv/trusthosts.h"
+
+#include <string>
+#include <vector>
 
 namespace omega {
 
 namespace {
 
-// The hosts of a server table, checked against the caller.
-bool caller_in_table(FileDes* table, const char* field, struct svc_req* request) {
-    if (!table) return false;
+void table_hosts(FileDes* table, const char* field, std::vector<std::string>* hosts) {
+    if (!table) return;
     char host[64];
     for (DatResult rc = ReadFirst(table, 1); rc == 0; rc = ReadNext(table, 1)) {
         l_str(table, field, 1, host);
-        if (host[0] && srv_caller_is_host(request, host)) return true;
+        if (host[0]) hosts->push_back(host);
     }
-    return false;
 }
 
 } // namespace
 
+void refresh_trusted_tables() {
+    // alpha relays for its users, theta and pi run the lines and printers:
+    // the hosts of the three server tables are trusted.  Their names are
+    // resolved in the background, never while a caller waits.
+    std::vector<std::string> hosts;
+    table_hosts(T.alpha, "ALPHAID", &hosts);
+    table_hosts(T.theta, "THETAID", &hosts);
+    table_hosts(T.pi, "PIID", &hosts);
+    srv_trust_hosts("tables", hosts);
+}
+
 bool caller_trusted(struct svc_req* request) {
-    // The loopback, the hosts of QX_TRUSTED_HOSTS and the servers this
-    // installation lists: alpha relays for its users, theta and pi run the
-    // lines and printers.
-    return srv_caller_trusted(request) || caller_in_table(T.alpha, "ALPHAID", request) ||
-           caller_in_table(T.theta, "THETAID", request) || caller_in_table(T.pi, "PIID", request);
+    return srv_caller_trusted(request);
 }
 
 bool trusted(struct svc_req* request, const char* procedure) {
@@ -228,10 +237,10 @@ bool answer_version(int request, int outversion, int* out, short* status, const 
     }
     if (request == 1) {
         *status = OUTPUT_VERSION;
-        writelogf("%s (%d) : illegal outputversion, not ok", name, outversion);
+        if (name) writelogf("%s (%d) : illegal outputversion, not ok", name, outversion);
     } else {
         *status = REQUEST_VERSION;
-        writelogf("%s (%d) : version not supported, not ok", name, request);
+        if (name) writelogf("%s (%d) : version not supported, not ok", name, request);
     }
     return false;
 }

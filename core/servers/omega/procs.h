@@ -23,8 +23,8 @@ template <size_t N> void copy_text(char (&to)[N], const char* from) {
 
 // The answer version of a versioned read: request version 0 is answered in
 // version 0, version 1 in the output version it asks for (0 or 1).  False,
-// with the status and the log line of the procedure `name`, for what
-// cannot be answered.
+// with the status and the log line of the procedure `name` (none when it
+// is null: the caller writes its own), for what cannot be answered.
 bool answer_version(int request, int outversion, int* out, short* status, const char* name);
 
 void* o_exit_1_svc(void* argument, struct svc_req* request);

@@ -18,6 +18,7 @@ namespace {
 constexpr short ROUTE_OK = 0;
 constexpr short REQUEST_VERSION = 23;
 constexpr short ROUTE_NOT_FOUND = 25;
+constexpr short WRITE_FAILED = 10; // the change did not reach the storage
 constexpr short CALLER_NOT_ALLOWED = 30;
 constexpr short ROUTE_COLLISION = 31;
 
@@ -144,8 +145,7 @@ void* o_put_route_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_put_route (%s) : ", rec->routeid);
     if (check_collision(r, line)) {
-        db_put_o_route(rec);
-        result = TRUE;
+        result = db_put_o_route(rec) ? TRUE : FALSE;
     }
     writelogf("%s%s", line, ok_string(result));
     return &result;
@@ -164,8 +164,7 @@ void* o_put_route_new_1_svc(void* argument, struct svc_req* request) {
     char line[256];
     snprintf(line, sizeof line, "o_put_route_new (%d,%s) : ", rec->vers, r.routeid);
     if (check_collision(r, line)) {
-        db_put_o_route_new(&route);
-        result = ROUTE_OK;
+        result = db_put_o_route_new(&route) ? ROUTE_OK : WRITE_FAILED;
     } else {
         result = ROUTE_COLLISION;
     }
@@ -220,8 +219,10 @@ void* o_get_route_new_ll_1_svc(void* argument, struct svc_req*) {
         q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.count : q->o_get_route_new_ll_i_u.v0.count;
     int requested = q->vers == 1 ? q->o_get_route_new_ll_i_u.v1.outversion : 0;
     int out = 0;
-    if (!answer_version(q->vers, requested, &out, &result.retcode, "o_get_route_new_ll"))
+    if (!answer_version(q->vers, requested, &out, &result.retcode, nullptr)) {
+        writelogf("o_get_route_new_ll (%d,%s,%ld) : not ok", requested, start, (long)count);
         return &result;
+    }
     text_key_block(T.route, "ROUTEID", start, count, &result, [out](o_route_new& rec) {
         o_route_new r;
         db_get_o_route_new(&r);
@@ -246,7 +247,7 @@ void* o_del_route_new_1_svc(void* argument, struct svc_req* request) {
     result = CALLER_NOT_ALLOWED;
     if (!trusted(request, "o_del_route_new")) return &result;
     const char* id = q->o_del_route_new_i_u.v0.routeid;
-    result = find_route(id) && DeleteKey(T.route) == 0 ? ROUTE_OK : ROUTE_NOT_FOUND;
+    result = !find_route(id) ? ROUTE_NOT_FOUND : delete_current(T.route) ? ROUTE_OK : WRITE_FAILED;
     writelogf("o_del_route_new (%s) : %s", id, result == ROUTE_OK ? "ok" : "entry not found");
     return &result;
 }

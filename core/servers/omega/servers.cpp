@@ -2,6 +2,9 @@
 // host check and the admin password.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
@@ -11,6 +14,7 @@
 #include "procs.h"
 #include "proto/logclient.h"
 #include "stdenv/mvk_crypt.h"
+#include "stdenv/srvreg.h"
 
 namespace omega {
 
@@ -22,21 +26,24 @@ const TableFamily<o_alpha, o_get_alpha_ll_o> alphas{.name = "alpha",
                                                     .get = db_get_o_alpha,
                                                     .put = db_put_o_alpha,
                                                     .key_of = [](o_alpha* r) { return r->alphaid; },
-                                                    .xdr_list = xdr_o_get_alpha_ll_o};
+                                                    .xdr_list = xdr_o_get_alpha_ll_o,
+    .changed = refresh_trusted_tables};
 const TableFamily<o_theta, o_get_theta_ll_o> thetas{.name = "theta",
                                                     .table = &Tables::theta,
                                                     .key = "THETAID",
                                                     .get = db_get_o_theta,
                                                     .put = db_put_o_theta,
                                                     .key_of = [](o_theta* r) { return r->thetaid; },
-                                                    .xdr_list = xdr_o_get_theta_ll_o};
+                                                    .xdr_list = xdr_o_get_theta_ll_o,
+    .changed = refresh_trusted_tables};
 const TableFamily<o_pi, o_get_pi_ll_o> pis{.name = "pi",
                                            .table = &Tables::pi,
                                            .key = "PIID",
                                            .get = db_get_o_pi,
                                            .put = db_put_o_pi,
                                            .key_of = [](o_pi* r) { return r->piid; },
-                                           .xdr_list = xdr_o_get_pi_ll_o};
+                                           .xdr_list = xdr_o_get_pi_ll_o,
+    .changed = refresh_trusted_tables};
 
 } // namespace
 
@@ -171,8 +178,7 @@ void* o_put_config_1_svc(void* argument, struct svc_req* request) {
     } else {
         copy_text(c.value, rec->value);
         c.protect = FALSE; // omega never sets the flag itself
-        db_put_o_config(&c);
-        result = TRUE;
+        result = db_put_o_config(&c) ? TRUE : FALSE;
     }
     writelogf("%s%s", line, ok_string(result));
     return &result;
@@ -193,10 +199,9 @@ void* o_del_config_1_svc(void* argument, struct svc_req* request) {
     if (stored.protect) {
         // Protected entries stay, emptied; the caller counts that as done.
         stored.value[0] = '\0';
-        db_put_o_config(&stored);
-        result = TRUE;
-    } else if (find_key(T.config, "NAME", name) && DeleteKey(T.config) == 0) {
-        result = TRUE;
+        result = db_put_o_config(&stored) ? TRUE : FALSE;
+    } else if (find_key(T.config, "NAME", name)) {
+        result = delete_current(T.config) ? TRUE : FALSE;
     }
     return &result;
 }
@@ -242,7 +247,12 @@ void* o_get_config_ll_1_svc(void* argument, struct svc_req*) {
             },
             [&] { return l_char(T.config, "PROTECT", 1) == protect; },
             [&](bool backward) {
-                db_get_o_config(&reply.add(backward)->rec);
+                // Internal entries ("_admpw" holds the password hash) never
+                // leave omega.
+                o_config c;
+                db_get_o_config(&c);
+                if (c.name[0] == '_') return false;
+                reply.add(backward)->rec = c;
                 return true;
             });
     } else {
@@ -269,44 +279,100 @@ constexpr int PW_OK = 0;
 constexpr int PW_WRONG = 8;
 const char ADMPW[] = "_admpw";
 
+// Failed password checks per caller: after PW_FAILS_PER_MINUTE failures
+// within a minute the caller's further checks fail unexamined until the
+// minute is over, so that a dictionary cannot be run against the server.
+constexpr int PW_FAILS_PER_MINUTE = 5;
+constexpr time_t PW_WINDOW = 60;
+struct Failures {
+    time_t since = 0;
+    int count = 0;
+};
+std::map<std::string, Failures> pw_failures;
+
+bool pw_blocked(const char* caller) {
+    auto it = pw_failures.find(caller);
+    if (it == pw_failures.end()) return false;
+    if (time(nullptr) - it->second.since >= PW_WINDOW) {
+        pw_failures.erase(it);
+        return false;
+    }
+    return it->second.count >= PW_FAILS_PER_MINUTE;
+}
+
+void pw_failed(const char* procedure, const char* caller) {
+    Failures& f = pw_failures[caller];
+    time_t now = time(nullptr);
+    if (f.count == 0 || now - f.since >= PW_WINDOW) f = Failures{now, 0};
+    f.count++;
+    writef_log(3, 8, "omega: %s : wrong password from %s", procedure, caller);
+}
+
 void admpw_hash(const char* password, char* out) {
     char pw[21];
     copy_text(pw, password);
     mvk_cryptpw(mvk_key_word(), localhostname(), pw, out);
 }
 
-void store_admpw(const o_config& stored, const char* hash) {
+bool store_admpw(const o_config& stored, const char* hash) {
     o_config c = stored;
     strcpy(c.name, ADMPW);
     copy_text(c.value, hash);
-    db_put_o_config(&c);
+    return db_put_o_config(&c);
 }
 
 } // namespace
 
-void* o_cha_admpw_1_svc(void* argument, struct svc_req*) {
+void* o_cha_admpw_1_svc(void* argument, struct svc_req* request) {
     static int result;
+    result = PW_WRONG;
     auto* req = static_cast<o_cha_admpw_i*>(argument);
+    std::string caller = srv_caller_text(request);
     o_config stored;
     get_config(ADMPW, &stored);
+    char empty_hash[12];
+    admpw_hash("", empty_hash);
+    bool unset = !stored.value[0] || strcmp(stored.value, empty_hash) == 0;
+    if (unset && !trusted(request, "o_cha_admpw")) {
+        // The first password of an installation (none, or the empty one a
+        // first check stored) is set from its own hosts only.
+        writelog("o_cha_admpw : not allowed");
+        return &result;
+    }
+    if (pw_blocked(caller.c_str())) {
+        writelog("o_cha_admpw : wrong password");
+        writef_log(3, 8, "omega: o_cha_admpw : too many wrong passwords from %s", caller.c_str());
+        return &result;
+    }
     char old_hash[12];
     admpw_hash(req->oldpw, old_hash);
     if (strcmp(old_hash, stored.value) != 0 && (stored.value[0] || req->oldpw[0])) {
         writelog("o_cha_admpw : wrong password");
-        result = PW_WRONG;
+        pw_failed("o_cha_admpw", caller.c_str());
         return &result;
     }
     char new_hash[12];
     admpw_hash(req->newpw, new_hash);
-    store_admpw(stored, new_hash);
+    if (!store_admpw(stored, new_hash)) {
+        writelog("o_cha_admpw : not ok");
+        return &result;
+    }
     writelog("o_cha_admpw : ok");
     result = PW_OK;
     return &result;
 }
 
-void* o_check_admpw_1_svc(void* argument, struct svc_req*) {
+void* o_check_admpw_1_svc(void* argument, struct svc_req* request) {
     static int result;
     const char* password = static_cast<const char*>(argument);
+    std::string caller = srv_caller_text(request);
+    if (pw_blocked(caller.c_str())) {
+        writelog("o_check_admpw : :wrong password");
+        writef_log(3, 8, "omega: o_check_admpw : too many wrong passwords from %s",
+                   caller.c_str());
+        result = PW_WRONG;
+        return &result;
+    }
     o_config stored;
     get_config(ADMPW, &stored);
     char hash[12];
@@ -316,9 +382,12 @@ void* o_check_admpw_1_svc(void* argument, struct svc_req*) {
         result = PW_OK;
     } else if (stored.value[0] || password[0]) {
         writelog("o_check_admpw : :wrong password");
+        pw_failed("o_check_admpw", caller.c_str());
         result = PW_WRONG;
     } else {
-        store_admpw(stored, hash);
+        // No password set and none given: the empty one is stored, by a
+        // caller of the installation's own hosts only.
+        if (caller_trusted(request)) store_admpw(stored, hash);
         writelog("o_check_admpw : ok");
         result = PW_OK;
     }

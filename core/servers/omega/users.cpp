@@ -92,9 +92,8 @@ void* o_put_user_1_svc(void* argument, struct svc_req* request) {
         else
             strcat(line, check_alpha_local(rec->alphaid) ? "local, " : "remote, ");
     }
-    db_put_o_user(rec);
-    result = TRUE;
-    writelogf("%sok", line);
+    result = db_put_o_user(rec) ? TRUE : FALSE;
+    writelogf("%s%s", line, ok_string(result));
     return &result;
 }
 
@@ -155,8 +154,8 @@ void* o_del_user_1_svc(void* argument, struct svc_req* request) {
     } else if (!find_user(req->alphaid, req->userid)) {
         result = FALSE;
     } else {
-        DeleteKey(T.user);
         strcat(line, local ? "local, " : "remote, ");
+        result = delete_current(T.user) ? TRUE : FALSE;
     }
     writelogf("%s%s", line, ok_string(result));
     return &result;
@@ -218,9 +217,8 @@ void* o_del_group_1_svc(void* argument, struct svc_req* request) {
     }
     long deleted = delete_all(T.groupl, "GROUPID", id, "ALPHAID", "USERID");
     find_group(id);
-    DeleteKey(T.group);
-    result = TRUE;
-    writelogf("o_del_group (%s) : ok, %ld entries", id, deleted);
+    result = delete_current(T.group) ? TRUE : FALSE;
+    writelogf("o_del_group (%s) : %s, %ld entries", id, ok_string(result), deleted);
     return &result;
 }
 
@@ -229,9 +227,9 @@ void* o_put_groupl_1_svc(void* argument, struct svc_req* request) {
     auto* rec = static_cast<o_groupl*>(argument);
     result = FALSE;
     if (!trusted(request, "o_put_groupl")) return &result;
-    db_put_o_groupl(rec);
-    writelogf("o_put_groupl (%s,%s@%s) : ok", rec->groupid, rec->userid, rec->alphaid);
-    result = TRUE;
+    result = db_put_o_groupl(rec) ? TRUE : FALSE;
+    writelogf("o_put_groupl (%s,%s@%s) : %s", rec->groupid, rec->userid, rec->alphaid,
+              ok_string(result));
     return &result;
 }
 
@@ -250,9 +248,10 @@ void* o_del_groupl_1_svc(void* argument, struct svc_req* request) {
     auto* rec = static_cast<o_groupl*>(argument);
     result = FALSE;
     if (!trusted(request, "o_del_groupl")) return &result;
-    if (group_member(rec->groupid, rec->alphaid, rec->userid) && DeleteKey(T.groupl) == 0) {
-        result = TRUE;
-        writelogf("o_del_groupl (%s,%s@%s) : ok", rec->groupid, rec->userid, rec->alphaid);
+    if (group_member(rec->groupid, rec->alphaid, rec->userid)) {
+        result = delete_current(T.groupl) ? TRUE : FALSE;
+        writelogf("o_del_groupl (%s,%s@%s) : %s", rec->groupid, rec->userid, rec->alphaid,
+                  ok_string(result));
     } else {
         writelogf("o_del_groupl (%s,%s@%s) : entry not found", rec->groupid, rec->userid,
                   rec->alphaid);

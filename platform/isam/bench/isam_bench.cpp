@@ -1,9 +1,15 @@
 // Throughput of the kit: 100,000 records with two keys (a unique LONG and a
 // text with duplicates) inserted one by one, read in the order of each key,
-// and read at random by key 1.  items_per_second is records per second.
+// and read at random by each key.  Every row also runs the same work on a
+// plain SQLite table with the same rows, settings and indexes (one
+// transaction per insert, one cursor for a read in order) and prints both
+// rates and their ratio (our time / SQLite's).  items_per_second is ours.
 #include "isam/isam.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,78 +104,190 @@ void ensure_filled() {
     filled = true;
 }
 
+// ---- the plain SQLite table ----------------------------------------------
+
+std::string raw_name() {
+    return base_dir() + "/raw.db";
+}
+
+sqlite3* raw_open() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(raw_name().c_str(), &db) != SQLITE_OK) std::abort();
+    // The kit's own connection settings.
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 " PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
+                 " PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456",
+                 nullptr, nullptr, nullptr);
+    return db;
+}
+
+sqlite3_stmt* raw_prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::abort();
+    return st;
+}
+
+bool raw_filled = false;
+
+void raw_insert_all(const std::vector<int32_t>& order) {
+    std::filesystem::remove(raw_name());
+    std::filesystem::remove(raw_name() + "-wal");
+    std::filesystem::remove(raw_name() + "-shm");
+    sqlite3* db = raw_open();
+    sqlite3_exec(db,
+                 "CREATE TABLE t (r INTEGER PRIMARY KEY, k1 BLOB NOT NULL, k2 BLOB NOT NULL,"
+                 " d BLOB NOT NULL); CREATE UNIQUE INDEX t1 ON t (k1);"
+                 " CREATE INDEX t2 ON t (k2, r)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = raw_prepare(db, "INSERT INTO t (k1, k2, d) VALUES (?1, ?2, ?3)");
+    char rec[RECLEN];
+    for (int32_t n : order) {
+        fill(rec, n);
+        sqlite3_bind_blob(ins, 1, rec, 4, SQLITE_STATIC);
+        sqlite3_bind_blob(ins, 2, rec + 4, 20, SQLITE_STATIC);
+        sqlite3_bind_blob(ins, 3, rec, RECLEN, SQLITE_STATIC);
+        if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
+    raw_filled = true;
+}
+
+void raw_ensure_filled() {
+    if (!raw_filled) raw_insert_all(insert_order());
+}
+
+// ---- rows -----------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Both rates and the ratio of the times, for items records per round.
+void report(benchmark::State& state, double ours, double theirs, double items) {
+    state.SetItemsProcessed(static_cast<int64_t>(items));
+    state.counters["sqlite_per_s"] = theirs > 0 ? items / theirs : 0;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
 void BM_Insert(benchmark::State& state) {
     std::vector<int32_t> order = insert_order();
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         build_file();
-            int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
-        state.ResumeTiming();
+        int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
+        auto t0 = Clock::now();
         if (!insert_all(fd, order)) state.SkipWithError("iswrite failed");
         isclose(fd);
+        double a = since(t0);
         filled = true;
+        t0 = Clock::now();
+        raw_insert_all(order);
+        theirs += since(t0);
+        ours += a;
+        state.SetIterationTime(a);
     }
-    state.SetItemsProcessed(state.iterations() * COUNT);
+    report(state, ours, theirs, double(state.iterations()) * COUNT);
 }
-BENCHMARK(BM_Insert)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void read_in_order(benchmark::State& state, const keydesc& key) {
+void read_in_order(benchmark::State& state, const keydesc& key, const char* raw_sql) {
     ensure_filled();
+    raw_ensure_filled();
     int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
+    sqlite3* db = raw_open();
+    sqlite3_stmt* st = raw_prepare(db, raw_sql);
     char rec[RECLEN];
-    long total = 0;
+    double ours = 0, theirs = 0;
     for (auto _ : state) {
+        auto t0 = Clock::now();
         isstart(fd, &key, 0, rec, ISFIRST);
         int n = 0;
         for (int mode = ISFIRST; isread(fd, rec, mode) == 0; mode = ISNEXT)
             ++n;
-        if (n != COUNT) state.SkipWithError("wrong record count");
-        total += n;
+        double a = since(t0);
+        t0 = Clock::now();
+        int m = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::memcpy(rec, sqlite3_column_blob(st, 0), RECLEN);
+            ++m;
+        }
+        sqlite3_reset(st);
+        theirs += since(t0);
+        if (n != COUNT || m != COUNT) state.SkipWithError("wrong record count");
+        ours += a;
+        state.SetIterationTime(a);
     }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
     isclose(fd);
-    state.SetItemsProcessed(total);
+    report(state, ours, theirs, double(state.iterations()) * COUNT);
 }
 
 void BM_ReadKey1InOrder(benchmark::State& state) {
-    read_in_order(state, key1());
+    read_in_order(state, key1(), "SELECT d FROM t ORDER BY k1");
 }
 void BM_ReadKey2InOrder(benchmark::State& state) {
-    read_in_order(state, key2());
+    read_in_order(state, key2(), "SELECT d FROM t ORDER BY k2, r");
 }
-BENCHMARK(BM_ReadKey1InOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadKey2InOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadKey1InOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadKey2InOrder)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 10,000 reads by key per round, each in its own read transaction on both
+// sides.
+void random_reads(benchmark::State& state, const keydesc& key, int part_start, int part_len,
+                  const char* raw_sql, unsigned seed) {
+    ensure_filled();
+    raw_ensure_filled();
+    constexpr int READS = 10000;
+    int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
+    sqlite3* db = raw_open();
+    sqlite3_stmt* st = raw_prepare(db, raw_sql);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> pick(1, COUNT);
+    char rec[RECLEN];
+    isstart(fd, &key, 0, rec, ISFIRST);
+    std::vector<int32_t> keys(READS);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        for (int32_t& k : keys)
+            k = pick(rng);
+        auto t0 = Clock::now();
+        for (int32_t k : keys) {
+            fill(rec, k);
+            if (isread(fd, rec, ISEQUAL) != 0) state.SkipWithError("record missing");
+        }
+        double a = since(t0);
+        t0 = Clock::now();
+        for (int32_t k : keys) {
+            fill(rec, k);
+            sqlite3_bind_blob(st, 1, rec + part_start, part_len, SQLITE_STATIC);
+            if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("row missing");
+            std::memcpy(rec, sqlite3_column_blob(st, 0), RECLEN);
+            sqlite3_reset(st);
+        }
+        theirs += since(t0);
+        ours += a;
+        state.SetIterationTime(a);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    isclose(fd);
+    report(state, ours, theirs, double(state.iterations()) * READS);
+}
 
 void BM_RandomReadByKey1(benchmark::State& state) {
-    ensure_filled();
-    int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
-    std::mt19937 rng(2);
-    std::uniform_int_distribution<int32_t> pick(1, COUNT);
-    char rec[RECLEN];
-    for (auto _ : state) {
-        fill(rec, pick(rng));
-        if (isread(fd, rec, ISEQUAL) != 0) state.SkipWithError("record missing");
-    }
-    isclose(fd);
-    state.SetItemsProcessed(state.iterations());
+    random_reads(state, key1(), 0, 4, "SELECT d FROM t WHERE k1 = ?1", 2);
 }
-BENCHMARK(BM_RandomReadByKey1);
-
 void BM_RandomReadByKey2(benchmark::State& state) {
-    ensure_filled();
-    int fd = isopen(file_name().c_str(), ISINOUT + ISMANULOCK);
-    keydesc k2 = key2();
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int32_t> pick(1, COUNT);
-    char rec[RECLEN];
-    isstart(fd, &k2, 0, rec, ISFIRST);
-    for (auto _ : state) {
-        fill(rec, pick(rng));
-        if (isread(fd, rec, ISEQUAL) != 0) state.SkipWithError("record missing");
-    }
-    isclose(fd);
-    state.SetItemsProcessed(state.iterations());
+    random_reads(state, key2(), 4, 20, "SELECT d FROM t WHERE k2 = ?1 ORDER BY r LIMIT 1", 3);
 }
-BENCHMARK(BM_RandomReadByKey2);
+BENCHMARK(BM_RandomReadByKey1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomReadByKey2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -391,6 +391,118 @@ TEST_F(IsamTest, SingleUserTakesNoLocks) {
     isclose(b);
 }
 
+// ISNEXT and ISPREV runs read ahead in batches; every change made meanwhile
+// shows in the records that follow, whoever made it: another process, another
+// opener in this process, or the reader's own opener.
+TEST_F(IsamTest, RunsOfReadsSeeEveryChangeMadeMeanwhile) {
+    struct Case {
+        const char* what;
+        bool backwards;
+        char change; // i insert, d delete, r rewrite
+        int target;
+        int changer;           // 0 another process, 1 another opener, 2 the reader's opener
+        std::vector<int> then; // the INT keys read after the change
+        const char* data;      // payload of the first of them
+    };
+    const Case cases[] = {
+        {"insert ahead", false, 'i', 65, 0, {60, 65, 70}, "d60"},
+        {"delete ahead", false, 'd', 70, 0, {60, 80, 90}, "d60"},
+        {"rewrite ahead", false, 'r', 60, 0, {60, 70}, "new"},
+        {"insert behind", true, 'i', 345, 0, {350, 345, 340}, "d350"},
+        {"delete behind", true, 'd', 340, 1, {350, 330}, "d350"},
+        {"rewrite behind", true, 'r', 350, 1, {350, 340}, "new"},
+        {"insert by own opener", false, 'i', 55, 2, {55, 60}, "new"},
+        {"delete by own opener", false, 'd', 60, 2, {70, 80}, "d70"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        int fd = build({K_INT});
+        for (int k = 10; k <= 400; k += 10)
+            ASSERT_EQ(iswrite(fd, Rec(k, 0, 0, "", 0, ("d" + std::to_string(k)).c_str()).b), 0);
+        Rec r;
+        isstart(fd, &K_INT, 0, r.b, ISFIRST);
+        int mode = c.backwards ? ISLAST : ISFIRST;
+        for (int n = 0; n < 5; ++n, mode = c.backwards ? ISPREV : ISNEXT)
+            ASSERT_EQ(isread(fd, r.b, mode), 0);
+        ASSERT_EQ(r.i(), c.backwards ? 360 : 50);
+        auto apply = [&](int w) {
+            Rec t(c.target, 0, 0, "", 0, "new");
+            if (c.change == 'i') return iswrite(w, t.b);
+            if (c.change == 'd') return isdelete(w, t.b);
+            return isrewrite(w, t.b);
+        };
+        if (c.changer == 0) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int w = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+                _exit(w >= 0 && apply(w) == 0 ? 0 : 1);
+            }
+            int status;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else if (c.changer == 1) {
+            int w = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+            ASSERT_GE(w, 0);
+            ASSERT_EQ(apply(w), 0) << iserrno;
+            isclose(w);
+        } else {
+            ASSERT_EQ(apply(fd), 0) << iserrno;
+            // A change made by key leaves the position where it was.
+            ASSERT_EQ(isread(fd, r.b, ISCURR), 0);
+            ASSERT_EQ(r.i(), 50);
+        }
+        std::vector<int> seen;
+        std::string first_data;
+        for (size_t n = 0; n < c.then.size(); ++n) {
+            ASSERT_EQ(isread(fd, r.b, c.backwards ? ISPREV : ISNEXT), 0) << iserrno;
+            seen.push_back(r.i());
+            if (n == 0) first_data = r.data();
+        }
+        EXPECT_EQ(seen, c.then);
+        EXPECT_EQ(first_data, c.data);
+        isclose(fd);
+    }
+}
+
+// Long runs in both directions, over many batches, give every record once
+// and in order; a record that another opener has locked stops a locking run
+// and is read once it is free, not skipped.
+TEST_F(IsamTest, LongRunsAndLockedRecordsInARun) {
+    int fd = build({K_INT, K_GROUP});
+    std::vector<int> keys;
+    for (int k = 1; k <= 1500; ++k) {
+        ASSERT_EQ(iswrite(fd, Rec(k, 0, 0, "", k % 7).b), 0);
+        keys.push_back(k);
+    }
+    EXPECT_EQ(order(fd, K_INT), keys);
+    std::vector<int> back(keys.rbegin(), keys.rend());
+    EXPECT_EQ(order(fd, K_INT, true), back);
+    std::vector<int> by_group = keys;
+    std::stable_sort(by_group.begin(), by_group.end(), [](int a, int b) { return a % 7 < b % 7; });
+    EXPECT_EQ(order(fd, K_GROUP), by_group);
+
+    int other = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    ASSERT_GE(other, 0);
+    Rec held(30, 0, 0, "");
+    ASSERT_EQ(isread(other, held.b, ISEQUAL + ISLOCK), 0);
+    Rec r;
+    isstart(fd, &K_INT, 0, r.b, ISFIRST);
+    for (int mode = ISFIRST; r.i() != 29 || mode == ISFIRST; mode = ISNEXT)
+        ASSERT_EQ(isread(fd, r.b, mode + ISLOCK), 0);
+    EXPECT_EQ(isread(fd, r.b, ISNEXT + ISLOCK), -1);
+    EXPECT_EQ(iserrno, ELOCKED);
+    ASSERT_EQ(isrelease(other), 0);
+    ASSERT_EQ(isread(fd, r.b, ISNEXT + ISLOCK), 0);
+    EXPECT_EQ(r.i(), 30);
+    ASSERT_EQ(isread(fd, r.b, ISNEXT), 0);
+    EXPECT_EQ(r.i(), 31);
+    isclose(other);
+    isclose(fd);
+}
+
 // A child writes records one by one and reports each acknowledged write on
 // a pipe; it is killed mid-stream.  Every acknowledged record must be there
 // afterwards and the check tool must find the file clean.

@@ -1,16 +1,23 @@
 // Speed of the .Z codec on the two kinds of data it meets: fax pages
 // (1728 x 2286 bitmaps, mostly white with text-like runs) and long texts,
-// in memory and through files.
+// in memory and through files; and whole processes, qxcompress beside the
+// compress utility on the same files (a page, 4 MB and 50 MB of text),
+// each row with both times and their ratio (ours / theirs).
 #include "base/lib_comp.h"
 #include "../tests/zsample.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -102,6 +109,86 @@ template <const Bytes& (*Data)(), bool Expand> void BM_file(benchmark::State& st
     set_bytes(st, plain.size());
 }
 
+// ---- whole processes -------------------------------------------------------
+
+const std::string& work_dir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/qxzbenchXXXXXX";
+        if (!mkdtemp(tmpl)) abort();
+        return std::string(tmpl);
+    }();
+    return dir;
+}
+
+const Bytes& text4m_data() {
+    static Bytes b = random_text(4000000);
+    return b;
+}
+
+// The file of a data set, plain or compressed by the utility.
+std::string data_file(const char* name, const Bytes& plain, bool z) {
+    std::string path = work_dir() + "/" + name + (z ? ".Z" : "");
+    if (!std::filesystem::exists(path)) {
+        std::string raw = work_dir() + "/" + name;
+        FILE* f = fopen(raw.c_str(), "wb");
+        if (!f || fwrite(plain.data(), 1, plain.size(), f) != plain.size()) abort();
+        fclose(f);
+        if (z && system(("compress -c " + raw + " > " + path).c_str()) == -1) abort();
+    }
+    return path;
+}
+
+double run_seconds(const std::string& cmd) {
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = system(cmd.c_str());
+    // The utility exits 2 when its output is not smaller than the input.
+    if (rc == -1 || (WEXITSTATUS(rc) != 0 && WEXITSTATUS(rc) != 2)) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <const Bytes& (*Data)(), bool Expand>
+void BM_process(benchmark::State& st, const char* name) {
+    const Bytes& plain = Data();
+    std::string in = data_file(name, plain, Expand);
+    const std::string flags = Expand ? " -d -c " : " -c ";
+    double ours = 0, theirs = 0;
+    for (auto _ : st) {
+        double a = run_seconds(std::string(QX_COMPRESS_TOOL) + flags + in + " > /dev/null");
+        double b = run_seconds("compress" + flags + in + " > /dev/null");
+        if (a < 0 || b < 0) {
+            st.SkipWithError("a process failed");
+            break;
+        }
+        st.SetIterationTime(a);
+        ours += a;
+        theirs += b;
+    }
+    set_bytes(st, plain.size());
+    st.counters["ours_ms"] = benchmark::Counter(1000 * ours, benchmark::Counter::kAvgIterations);
+    st.counters["ncompress_ms"] =
+        benchmark::Counter(1000 * theirs, benchmark::Counter::kAvgIterations);
+    st.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+
+void register_processes() {
+    const struct {
+        const char* name;
+        void (*fn)(benchmark::State&, const char*);
+    } rows[] = {
+        {"page", BM_process<page_data, false>},     {"page", BM_process<page_data, true>},
+        {"text4M", BM_process<text4m_data, false>}, {"text4M", BM_process<text4m_data, true>},
+        {"text50M", BM_process<text_data, false>},  {"text50M", BM_process<text_data, true>},
+    };
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        std::string title =
+            std::string(i % 2 ? "process_expand/" : "process_compress/") + rows[i].name;
+        benchmark::RegisterBenchmark(title.c_str(), rows[i].fn, rows[i].name)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 BENCHMARK(BM_compress_mem<page_data>)->Name("compress_mem/page")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_uncompress_mem<page_data>)->Name("uncompress_mem/page")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_uncompress_page_new)->Name("uncompress_mem_new/page")->Unit(benchmark::kMillisecond);
@@ -116,4 +203,11 @@ BENCHMARK(BM_file<text_data, true>)->Name("uncompress_file/text50M")->Unit(bench
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    register_processes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(work_dir());
+    return 0;
+}

@@ -183,8 +183,10 @@ std::string peer() {
 struct PeerCase {
     const char* name;
     Bytes (*data)();
-    // Streams equal byte for byte: the table never fills, so the ratio
-    // check (where the utility's bookkeeping differs from ours) never runs.
+    // Streams equal byte for byte: text, whether or not the table fills and
+    // the ratio check runs.  Where incompressible noise follows text, the
+    // utility counts its input at other points than we do, and a clear code
+    // may come one code earlier or later.
     bool same_bytes;
 };
 
@@ -221,9 +223,25 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"one_byte", [] { return Bytes{'A'}; }, true},
                     PeerCase{"fax_page", [] { return page(); }, true},
                     PeerCase{"text_100k", [] { return random_text(100000); }, true},
-                    PeerCase{"text_5M", [] { return random_text(5000000); }, false},
+                    PeerCase{"text_5M", [] { return random_text(5000000); }, true},
                     PeerCase{"text_and_noise", text_and_noise, false}),
     [](const testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
+
+// On a stream that fills the table and then gets worse to compress, the
+// utility clears its table; so must we, or every later byte costs a 16-bit
+// code.  Round trips cannot see this: the size of the utility's stream can.
+TEST(LibComp, TableIsClearedWhereTheUtilityClearsIt) {
+    std::string compress = peer();
+    ASSERT_FALSE(compress.empty());
+    Bytes plain = text_and_noise();
+    ToolRun theirs = run({compress, "-c"}, plain);
+    ASSERT_TRUE(theirs.status == 0 || theirs.status == 2) << theirs.err;
+    Bytes ours = packed(plain);
+    EXPECT_LE(ours.size(), theirs.out.size() + theirs.out.size() / 100)
+        << "ours " << ours.size() << ", the utility's " << theirs.out.size();
+    EXPECT_GE(ours.size(), theirs.out.size() - theirs.out.size() / 100)
+        << "ours " << ours.size() << ", the utility's " << theirs.out.size();
+}
 
 TEST(LibComp, SmallestStreams) {
     EXPECT_EQ(packed({}), (Bytes{0x1f, 0x9d, 0x90}));
@@ -314,6 +332,34 @@ TEST(LibComp, LongStreamsThroughFiles) {
         out = tmpfile();
         EXPECT_EQ(compress_file_2_file(in, out), 0);
         EXPECT_TRUE(file_contents(out) == z);
+        fclose(in);
+        fclose(out);
+    }
+}
+
+// Outputs longer than the file decoder's buffer: text and noise whose
+// tables fill and clear many times over, one table that stays full for many
+// megabytes, and a run of zeros whose one table spans more output than the
+// buffer can ever hold.
+TEST(LibComp, FileOutputLongerThanItsBuffer) {
+    Bytes cleared;
+    for (int i = 0; i < 8; i++) {
+        Bytes part = text_and_noise();
+        cleared.insert(cleared.end(), part.begin(), part.end());
+    }
+    Bytes full_table = random_text(2000000);
+    for (int i = 0; i < 60; i++) {
+        Bytes line = {'a', 'b', 'c', (unsigned char)('0' + i % 10), '\n'};
+        for (int k = 0; k < 40000; k++)
+            full_table.insert(full_table.end(), line.begin(), line.end());
+    }
+    const Bytes cases[] = {cleared, full_table, Bytes(48000000, 0)};
+    for (const Bytes& plain : cases) {
+        Bytes z = packed(plain);
+        FILE* in = file_with(z);
+        FILE* out = tmpfile();
+        EXPECT_EQ(uncompress_file_2_file(in, out), 0);
+        EXPECT_TRUE(file_contents(out) == plain) << plain.size() << " bytes";
         fclose(in);
         fclose(out);
     }
@@ -438,26 +484,32 @@ struct PageCase {
     const char* what;
     Bytes plain;
     int rc;
+    size_t kept; // bytes of the result, when not the whole input
 };
 
 TEST(LibComp, PageDecodersCheckTheHeader) {
     const uint32_t max_w = 16384, max_h = 65535;
+    // A long payload whose first string to pass the block's end is long.
+    Bytes long_strings = with_header(16, 4, 100000);
     const PageCase cases[] = {
-        {"1-bit page", with_header(1, 1, 1), 0},
+        {"1-bit page", with_header(1, 1, 1), 0, 0},
         // The block has 16 bytes beyond the header's rows: 8 of them free.
-        {"block full", with_header(16, 4, 8 + 8), 0},
-        {"one byte too many", with_header(16, 4, 8 + 9), 1},
-        {"extra rows", with_header(8, 1, 100), 1},
-        {"width 0", with_header(0, 10, 10), 1},
-        {"height 0", with_header(8, 0, 10), 1},
-        {"negative both ways", with_header(0xffffffff, 10, 10), 1},
+        {"block full", with_header(16, 4, 8 + 8), 0, 0},
+        // Bytes beyond the block are dropped, however many there are.
+        {"one byte too many", with_header(16, 4, 8 + 9), 0, 8 + 8 + 8},
+        {"extra rows", with_header(8, 1, 100), 0, 8 + 1 + 8},
+        {"far beyond the block", long_strings, 0, 8 + 8 + 8},
+        {"empty page", with_header(0, 0, 4), 0, 0},
+        {"width 0", with_header(0, 10, 10), 0, 16},
+        {"height 0", with_header(8, 0, 10), 0, 16},
+        {"negative both ways", with_header(0xffffffff, 10, 10), 1, 0},
         // 2^32 bytes: a 32-bit size would wrap round to a tiny block.
-        {"size wraps in 32 bits", with_header(65536 * 8, 65536, 64), 1},
-        {"both at their largest", with_header(0x7fffffff, 0x7fffffff, 64), 1},
-        {"largest page", with_header(max_w, max_h, 64), 0},
-        {"wider than the largest", with_header(max_w + 8, max_h, 64), 1},
-        {"header only", with_header(1728, 2286, 0), 1},
-        {"header cut", Bytes{0, 0, 6, 0xc0, 0}, 1},
+        {"size wraps in 32 bits", with_header(65536 * 8, 65536, 64), 1, 0},
+        {"both at their largest", with_header(0x7fffffff, 0x7fffffff, 64), 1, 0},
+        {"largest page", with_header(max_w, max_h, 64), 0, 0},
+        {"wider than the largest", with_header(max_w + 8, max_h, 64), 1, 0},
+        {"header only", with_header(1728, 2286, 0), 1, 0},
+        {"header cut", Bytes{0, 0, 6, 0xc0, 0}, 1, 0},
     };
     for (const PageCase& c : cases) {
         Result m = page_new_mem(c.plain);
@@ -465,8 +517,9 @@ TEST(LibComp, PageDecodersCheckTheHeader) {
         EXPECT_EQ(m.rc, c.rc) << c.what;
         EXPECT_EQ(f.rc, c.rc) << c.what << " (file)";
         if (c.rc == 0) {
-            EXPECT_TRUE(m.data == c.plain) << c.what;
-            EXPECT_TRUE(f.data == c.plain) << c.what << " (file)";
+            Bytes want(c.plain.begin(), c.plain.begin() + (long)(c.kept ? c.kept : c.plain.size()));
+            EXPECT_TRUE(m.data == want) << c.what;
+            EXPECT_TRUE(f.data == want) << c.what << " (file)";
         } else {
             EXPECT_TRUE(m.data.empty()) << c.what;
         }

@@ -492,12 +492,6 @@ TEST(Checks, QxAssert) {
 
 // ---------------------------------------------------------------- names, times, settings
 
-TEST(Names, PageFileName) {
-    char buf[32];
-    EXPECT_STREQ(MakePageFn(buf, 6699, 3, 0), "1a2b.3a");
-    EXPECT_STREQ(MakePageFn(buf, 255, 12, 13), "ff.12n");
-}
-
 TEST(Times, NightTariffStart) {
     berlin();
     struct {

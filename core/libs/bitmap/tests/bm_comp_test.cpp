@@ -140,14 +140,12 @@ TEST(CompBitmap, BadStreamsGiveNoBitmapAndAnError) {
     for (size_t i = 3; i < garbage.size(); i++)
         garbage[i] = static_cast<unsigned char>(i * 37 + 11);
     auto packed = [](const Bytes& plain) { return compress_with_tool(plain); };
-    Bytes long_rows = be_header(8, 1);
-    long_rows.resize(8 + 100, 0xAA); // far more rows than announced
     Bytes huge = be_header(16385, 65535);
     huge.resize(64);
     Bytes giant = be_header(0x7FFFFFFF, 0x7FFFFFFF);
     giant.resize(64);
-    Bytes zero_width = be_header(0, 10);
-    zero_width.resize(30);
+    Bytes negative = be_header(0xFFFFFFF0, 0xFFFFFFF0);
+    negative.resize(30);
     const struct {
         const char* what;
         Bytes stream;
@@ -159,10 +157,9 @@ TEST(CompBitmap, BadStreamsGiveNoBitmapAndAnError) {
         {"corrupt codes", garbage},
         {"header cut", packed({0, 0, 6, 0xC0, 0})},
         {"header only", packed(be_header(1728, 2286))},
-        {"longer than announced", packed(long_rows)},
         {"wider than any page", packed(huge)},
         {"size overflows", packed(giant)},
-        {"width 0", packed(zero_width)},
+        {"negative size", packed(negative)},
     };
     for (const auto& c : cases) {
         bm_errno = 0;
@@ -177,14 +174,29 @@ TEST(CompBitmap, BadStreamsGiveNoBitmapAndAnError) {
     EXPECT_EQ(bm_errno, EINVAL);
 }
 
-// A 0 x 0 bitmap still has a stored form, but a page without pixels is
-// not accepted back from a stream.
-TEST(CompBitmap, EmptyBitmapCompressesButDoesNotReadBack) {
+TEST(CompBitmap, EmptyBitmapCompressesAndReadsBack) {
     BitmapPtr empty(bm_CreateBitmap(0, 0));
     CompPtr c = compress(empty.get());
     ASSERT_TRUE(c);
     EXPECT_EQ(expand_with({"uncompress", "-c"}, comp_bytes(c.get())), Bytes(12, 0));
-    EXPECT_FALSE(expand(c.get()));
+    BitmapPtr back = expand(c.get());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 0);
+    EXPECT_EQ(back->height, 0);
+}
+
+// Pages from other writers may carry bytes after their rows: the page is
+// read, cut at its block, and nothing beyond the block is written.
+TEST(CompBitmap, LongerPayloadIsCutAtTheBlock) {
+    BitmapPtr page = random_bitmap(64, 10, 50, 8);
+    Bytes plain = payload(page.get());
+    plain.resize(8 + 10 * 8 + 4);
+    plain.resize(plain.size() + 70000, 0xFF);
+    BitmapPtr back = expand(comp_from(compress_with_tool(plain)).get());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 64);
+    EXPECT_EQ(back->height, 10);
+    EXPECT_EQ(memcmp(bm_row(back.get(), 0), bm_row(page.get(), 0), 10 * 8), 0);
 }
 
 TEST(CompBitmap, DataIsTakenOver) {

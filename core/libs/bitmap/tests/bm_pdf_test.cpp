@@ -3,6 +3,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 #include "bitmap/bm_tiff.h"
 #include "bitmap/tests/export_fixture.h"
 
@@ -125,8 +129,14 @@ TEST(PdfConverter, PagesAreNumberedAndOrderedByTheirPageNumbers) {
         EXPECT_TRUE(has(d, obj)) << obj;
     Output info = run("pdfinfo " + pdf);
     EXPECT_TRUE(has(info.out, "Pages:           3\n")) << info.out;
-    // The document's title sits in its first page only; it still names the PDF.
-    EXPECT_TRUE(has(info.out, "Title:           Rechnung 4711\n")) << info.out;
+    // The texts come from the last page: a title in the first page alone
+    // names the PDF of a one-page document only.
+    EXPECT_FALSE(has(info.out, "Rechnung 4711")) << info.out;
+    EXPECT_FALSE(has(d, "/Title ")) << d.substr(0, 400);
+    std::string one = dir.file("one.tif"), one_pdf = dir.file("one.pdf");
+    write_document(one, {pages[0]}, "Rechnung 4711");
+    ASSERT_EQ(writeTiffToPDFFile(one.c_str(), one_pdf.c_str()), 0);
+    EXPECT_TRUE(has(run("pdfinfo " + one_pdf).out, "Title:           Rechnung 4711\n"));
     EXPECT_EQ(run("qpdf --check " + pdf).rc, 0);
     for (int i = 0; i < 3; i++) {
         BitmapPtr image(image_of(dir, pdf, i + 1));
@@ -161,6 +171,24 @@ TEST(PdfConverter, DateTimeOfTheTiffDatesThePdf) {
     ASSERT_EQ(writeTiffToPDFFile(tif.c_str(), pdf.c_str()), 0);
     std::string d = slurp(pdf);
     EXPECT_TRUE(has(d, "/CreationDate (D:20091013120005)\r/ModDate (D:20091013120005)\r"));
+}
+
+// The info texts are PDF strings: parentheses and backslashes escaped, bytes
+// outside printable ASCII in octal.
+TEST(PdfConverter, TextsAreEscapedPdfStrings) {
+    TempDir dir;
+    BitmapPtr page(make_page(200, 100));
+    std::string tif = dir.file("t.tif"), pdf = dir.file("t.pdf");
+    int single = 0;
+    ASSERT_EQ(bm_WriteBitmapToTiffFileM(page.get(), tif.c_str(), BM_TIFF_G4, &single, 0, "a(b)c\\d",
+                                        "x\ty\xe4", "", "", 0, 0),
+              0);
+    ASSERT_EQ(writeTiffToPDFFile(tif.c_str(), pdf.c_str()), 0);
+    std::string d = slurp(pdf);
+    EXPECT_TRUE(has(d, "/Title (a\\(b\\)c\\\\d)\r")) << d.substr(0, 300);
+    EXPECT_TRUE(has(d, "/Author (x\\011y\\344)\r")) << d.substr(0, 300);
+    EXPECT_EQ(run("qpdf --check " + pdf).rc, 0);
+    EXPECT_TRUE(has(run("pdfinfo " + pdf).out, "Title:           a(b)c\\d\n"));
 }
 
 TEST(PdfConverter, OtherTiffKindsRenderAsTheirSource) {
@@ -211,6 +239,133 @@ TEST(PdfConverter, OtherTiffKindsRenderAsTheirSource) {
         EXPECT_EQ(run("qpdf --check " + pdf).rc, 0);
         BitmapPtr shown(render(dir, pdf, 1, 600, 400));
         EXPECT_EQ(misplaced(page.get(), shown.get()), 0);
+    }
+}
+
+// An 8-bit page of the bitmap in the given photometric interpretation (grey,
+// RGB or CIE Lab: black and white only), with the colour tags the case sets.
+void write_colour_tiff(const std::string& name, const Bitmap* page, uint16_t photometric,
+                       const std::function<void(TIFF*)>& tags) {
+    TIFF* t = TIFFOpen(name.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int spp = photometric == PHOTOMETRIC_MINISBLACK ? 1 : 3;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, page->width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, page->height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, page->height);
+    tags(t);
+    std::vector<unsigned char> row(static_cast<size_t>(page->width) * spp);
+    for (int y = 0; y < page->height; y++) {
+        for (int x = 0; x < page->width; x++) {
+            const bool black = pixel(page, x, y);
+            for (int c = 0; c < spp; c++)
+                // Lab: L* from 0 to 255, a* and b* 0 (grey).
+                row[static_cast<size_t>(x) * spp + c] = photometric == PHOTOMETRIC_CIELAB && c > 0
+                                                            ? 0
+                                                        : black ? 0
+                                                                : 255;
+        }
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0), 1);
+    }
+    TIFFClose(t);
+}
+
+// The colour spaces that the tags name go into the PDF as PDF colour
+// spaces of their own, not turned into plain RGB; transfer functions go
+// along as an ExtGState.
+TEST(PdfConverter, ColourTagsGiveTheirColourSpaces) {
+    TempDir dir;
+    BitmapPtr page(make_page(300, 200, 5));
+    static float d65[2] = {0.3127f, 0.3290f};
+    static float srgb[6] = {0.64f, 0.33f, 0.30f, 0.60f, 0.15f, 0.06f};
+    const std::string icc = slurp("/usr/share/color/icc/ghostscript/srgb.icc");
+    ASSERT_FALSE(icc.empty()) << "the sRGB profile of Ghostscript's colour files";
+    static std::vector<uint16_t> invert(256);
+    for (int i = 0; i < 256; i++)
+        invert[i] = static_cast<uint16_t>(65535 - 257 * i);
+    struct Case {
+        const char* what;
+        uint16_t photometric;
+        std::function<void(TIFF*)> tags;
+        std::vector<std::string> expect;
+        bool inverted; // as the transfer function shows it
+    } cases[] = {
+        {"Lab",
+         PHOTOMETRIC_CIELAB,
+         [](TIFF*) {},
+         {"%PDF-1.1 ",
+          "/ColorSpace [/Lab << \r/WhitePoint [0.9643 1.0000 0.8251] \r/Range [-128 127 -128 127] "
+          "\r>>] \r"},
+         false},
+        {"CalGray",
+         PHOTOMETRIC_MINISBLACK,
+         [](TIFF* t) { TIFFSetField(t, TIFFTAG_WHITEPOINT, d65); },
+         {"/ColorSpace [/CalGray << \r/WhitePoint [0.9505 1.0000 1.0891] \r>>] \r"},
+         false},
+        {"CalRGB",
+         PHOTOMETRIC_RGB,
+         [](TIFF* t) {
+             TIFFSetField(t, TIFFTAG_WHITEPOINT, d65);
+             TIFFSetField(t, TIFFTAG_PRIMARYCHROMATICITIES, srgb);
+         },
+         {"/ColorSpace [/CalRGB << \r/WhitePoint [0.9505 1.0000 1.0891] \r/Matrix [0.4124 0.2126 "
+          "0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505] \r>>] \r"},
+         false},
+        {"ICCBased",
+         PHOTOMETRIC_RGB,
+         [&icc](TIFF* t) {
+             TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+             TIFFSetField(t, TIFFTAG_WHITEPOINT, d65);
+         },
+         {"%PDF-1.3 ", "/ColorSpace [/ICCBased 7 0 R] \r",
+          "7 0 obj\r<< \r/Length 8 0 R \r/N 3 \r/Alternate /DeviceRGB \r >>\rstream\r\n"},
+         false},
+        {"transfer",
+         PHOTOMETRIC_MINISBLACK,
+         [](TIFF* t) { TIFFSetField(t, TIFFTAG_TRANSFERFUNCTION, invert.data()); },
+         {"%PDF-1.2 ", "/ExtGState <<\r/GS1 7 0 R \r>>\r", "stream\r\nq /GS1 gs 72.0000 ",
+          "7 0 obj\r<< \r/Type /ExtGState \r/TR 8 0 R \r>> \rendobj\r",
+          "8 0 obj\r<< \r/Length 9 0 R \r/FunctionType 0 \r/Domain [0.0 1.0] \r/Range [0.0 1.0] "
+          "\r/Size [256] \r/BitsPerSample 16 \r >>\rstream\r\n\xff\xff\xfe\xfe",
+          "10 0 obj\r<< \r/Length 11 0 R \r/Type /XObject", "/ColorSpace /DeviceGray \r"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string tif = dir.file("c.tif"), pdf = dir.file("c.pdf");
+        write_colour_tiff(tif, page.get(), c.photometric, c.tags);
+        ASSERT_EQ(writeTiffToPDFFile(tif.c_str(), pdf.c_str()), 0);
+        std::string d = slurp(pdf);
+        for (const std::string& e : c.expect)
+            EXPECT_TRUE(has(d, e)) << testing::PrintToString(e);
+        EXPECT_FALSE(has(d, "/DeviceRGB \r>>")) << "flattened";
+        Output check = run("qpdf --check " + pdf);
+        EXPECT_EQ(check.rc, 0) << check.out;
+        BitmapPtr shown(render(dir, pdf, 1, 300, 200));
+        ASSERT_TRUE(shown);
+        // Black and white stay without tint: no sample taken with another
+        // sign or in another order.
+        Output colour = run("pdftoppm -scale-to-x 300 -scale-to-y 200 -singlefile " + pdf + " " +
+                            dir.file("rgb"));
+        ASSERT_EQ(colour.rc, 0) << colour.out;
+        std::string ppm = slurp(dir.file("rgb.ppm"));
+        ASSERT_GT(ppm.size(), 3u * 300 * 200);
+        int tint = 0;
+        for (size_t i = ppm.size() - 3u * 300 * 200; i + 2 < ppm.size(); i += 3) {
+            const int r = static_cast<unsigned char>(ppm[i]),
+                      g = static_cast<unsigned char>(ppm[i + 1]),
+                      b = static_cast<unsigned char>(ppm[i + 2]);
+            tint = std::max({tint, std::abs(r - g), std::abs(g - b), std::abs(r - b)});
+        }
+        EXPECT_LE(tint, 24);
+        BitmapPtr want(bm_CreateBitmap(page->width, page->height));
+        for (int y = 0; y < page->height; y++)
+            for (int x = 0; x < page->width; x++)
+                bm_PutPixel(want.get(), x, y, pixel(page.get(), x, y) != c.inverted);
+        EXPECT_EQ(misplaced(want.get(), shown.get()), 0);
     }
 }
 

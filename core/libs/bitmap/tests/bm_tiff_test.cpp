@@ -3,6 +3,9 @@
 
 #include <tiffio.h>
 
+#include <memory>
+#include <vector>
+
 #include "bitmap/tests/export_fixture.h"
 
 using namespace exporttest;
@@ -138,6 +141,76 @@ TEST(TiffWriter, MultiPageFileCarriesPageNumbersAndTextsOnlyOnTheFirstPage) {
         bm_DeleteBitmap(p);
 }
 
+// A document written call by call is a whole TIFF file after every call,
+// and stays right when pages of another file come between its pages or
+// somebody replaces the file between two calls.
+TEST(TiffWriter, DocumentBuiltCallByCallIsWholeAfterEachCall) {
+    TempDir dir;
+    const std::string a = dir.file("a.tif"), b = dir.file("b.tif");
+    std::vector<std::unique_ptr<Bitmap, void (*)(Bitmap*)>> pages;
+    for (int i = 0; i < 5; i++)
+        pages.emplace_back(make_page(1728, 300 + 10 * i, 20 + i), bm_DeleteBitmap);
+    auto put = [&](const std::string& name, int i, int nr) {
+        ASSERT_EQ(bm_WriteBitmapToTiffFileM(pages[i].get(), name.c_str(), BM_TIFF_G4, &nr, 3, "",
+                                            "", "", "", 0, 0),
+                  0);
+    };
+    auto pages_in = [](const std::string& name) {
+        return count_of(run("tiffinfo " + name).out, "TIFF Directory at offset");
+    };
+    auto page_of = [](const std::string& name, int nr) {
+        char t[9];
+        return BitmapPtr(bm_CreateBitmapFromTiffFileM(name.c_str(), &nr, t, t, t, t, sizeof t));
+    };
+    put(a, 0, 1);
+    EXPECT_EQ(pages_in(a), 1);
+    put(a, 1, 2);
+    EXPECT_EQ(pages_in(a), 2);
+    put(b, 2, 1); // another file in between
+    put(a, 3, 3);
+    ASSERT_EQ(pages_in(a), 3);
+    for (int i : {0, 1})
+        EXPECT_EQ(differing(pages[i].get(), page_of(a, i + 1).get()), 0) << i;
+    EXPECT_EQ(differing(pages[3].get(), page_of(a, 3).get()), 0);
+    EXPECT_TRUE(has(run("tiffinfo " + a).out, "Page Number: 2-3"));
+    // b replaces a; the next page goes after b's page.
+    ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+    put(a, 4, 2);
+    ASSERT_EQ(pages_in(a), 2);
+    EXPECT_EQ(differing(pages[2].get(), page_of(a, 1).get()), 0);
+    EXPECT_EQ(differing(pages[4].get(), page_of(a, 2).get()), 0);
+}
+
+// Pages come back right in any order, and from the file as it is now when
+// it has been written anew between two reads.
+TEST(TiffReader, PagesReadInAnyOrderAndAfterTheFileChanged) {
+    TempDir dir;
+    const std::string name = dir.file("doc.tif");
+    std::vector<std::unique_ptr<Bitmap, void (*)(Bitmap*)>> pages;
+    for (int i = 0; i < 6; i++)
+        pages.emplace_back(make_page(800, 200 + i, 40 + i), bm_DeleteBitmap);
+    auto write = [&](int first) {
+        for (int i = 0; i < 3; i++) {
+            int nr = i + 1;
+            ASSERT_EQ(bm_WriteBitmapToTiffFileM(pages[first + i].get(), name.c_str(), BM_TIFF_G4,
+                                                &nr, 3, "", "", "", "", 0, 0),
+                      0);
+        }
+    };
+    auto page_of = [&](int nr) {
+        char t[9];
+        return BitmapPtr(bm_CreateBitmapFromTiffFileM(name.c_str(), &nr, t, t, t, t, sizeof t));
+    };
+    write(0);
+    for (int nr : {1, 2, 3, 2, 3, 1, 1})
+        EXPECT_EQ(differing(pages[nr - 1].get(), page_of(nr).get()), 0) << nr;
+    BitmapPtr first(bm_CreateBitmapFromTiffFile(name.c_str()));
+    EXPECT_EQ(differing(pages[0].get(), first.get()), 0);
+    write(3);
+    for (int nr : {2, 3, 1})
+        EXPECT_EQ(differing(pages[nr + 2].get(), page_of(nr).get()), 0) << nr;
+}
+
 TEST(TiffWriter, LongBitmapIsCutIntoPagesAndTheLastOneFilledWithWhite) {
     TempDir dir;
     BitmapPtr tall(make_page(1728, 5000, 3));
@@ -163,6 +236,30 @@ TEST(TiffWriter, LongBitmapIsCutIntoPagesAndTheLastOneFilledWithWhite) {
         for (int x = 0; x < 1728; x++)
             diff += pixel(last.get(), x, y) != (y < 428 && pixel(tall.get(), x, 4572 + y));
     EXPECT_EQ(diff, 0);
+
+    // Single-page mode with a page height: the first page alone, and a
+    // short bitmap filled up with white rows.
+    for (int height : {5000, 1000}) {
+        BitmapPtr bm(make_page(1728, height, 3));
+        page = 0;
+        ASSERT_EQ(bm_WriteBitmapToTiffFileM(bm.get(), name.c_str(), 0x08, &page, 9, "", "", "", "",
+                                            0, 2286),
+                  0);
+        EXPECT_EQ(page, 0);
+        info = run("tiffinfo " + name);
+        EXPECT_EQ(count_of(info.out, "Image Width: 1728 Image Length: 2286"), 1) << info.out;
+        EXPECT_FALSE(has(info.out, "Page Number")) << info.out;
+        int one = 1;
+        BitmapPtr back(bm_CreateBitmapFromTiffFileM(name.c_str(), &one, scratch, scratch, scratch,
+                                                    scratch, sizeof scratch));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->height, 2286);
+        diff = 0;
+        for (int y = 0; y < 2286; y++)
+            for (int x = 0; x < 1728; x++)
+                diff += pixel(back.get(), x, y) != (y < height && pixel(bm.get(), x, y));
+        EXPECT_EQ(diff, 0) << height;
+    }
 
     // The open page height keeps the bitmap whole.
     page = 1;

@@ -1,11 +1,17 @@
 // pageconv between compressed pages and the export types, checked with
 // the outside tools that read those types.
+#include "bitmap/bm_pdf.h"
+#include "bitmap/bm_tiff.h"
 #include "bm_testutil.h"
+#include "export_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+
+#include <sys/stat.h>
+#include <tiffio.h>
 
 using namespace bmt;
 
@@ -171,5 +177,122 @@ TEST(Pageconv, PageBombsAreRefusedAtOnce) {
             EXPECT_TRUE(contains(text, "page too large")) << type << ": " << text;
             EXPECT_LT(took, 5.0) << type;
         }
+    }
+}
+
+// PDF from Group 4 pages: a page that can pass goes into the PDF byte for
+// byte, one stored least significant bit first is coded anew, all show as
+// their sources, and pages without page numbers need none.  A bad input
+// among good ones leaves no output behind.
+TEST(Pageconv, PdfTakesGroup4PagesOverAndNeedsNoPageNumbers) {
+    TempDir dir;
+    std::vector<BitmapPtr> pages;
+    std::vector<std::string> cp = {"tiffcp"};
+    for (int i = 0; i < 3; i++) {
+        pages.push_back(random_bitmap(1728, 1100 + 50 * i, 3, static_cast<unsigned>(10 + i)));
+        std::string one = dir / ("p" + std::to_string(i) + ".tif");
+        int nr = 0; // single pages: no page numbers
+        ASSERT_EQ(bm_WriteBitmapToTiffFileM(pages[i].get(), one.c_str(), BM_TIFF_G4, &nr, 0, "", "",
+                                            "", "", i == 2, 0),
+                  0);
+        cp.push_back(one);
+    }
+    cp.push_back(dir / "all.tif");
+    ASSERT_EQ(sim::run(cp).first, 0);
+    auto [rc, text] = pageconv({dir / "all.tif", dir / "doc.pdf"});
+    ASSERT_EQ(rc, 0) << text;
+    EXPECT_FALSE(contains(text, "can not find pagenumber")) << text;
+    auto [pi_rc, pdfinfo] = sim::run({"pdfinfo", dir / "doc.pdf"});
+    EXPECT_TRUE(contains(pdfinfo, "Pages:           3")) << pdfinfo;
+
+    TIFF* t = TIFFOpen((dir / "all.tif").c_str(), "r");
+    ASSERT_TRUE(t);
+    std::string strip(TIFFGetStrileByteCount(t, 0), '\0');
+    TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    TIFFClose(t);
+    Bytes pdf = read_file(dir / "doc.pdf");
+    EXPECT_TRUE(contains(std::string(pdf.begin(), pdf.end()), strip)) << "first page recoded";
+
+    ASSERT_EQ(sim::run({"pdfimages", dir / "doc.pdf", dir / "im"}).first, 0);
+    for (int i = 0; i < 3; i++) {
+        exporttest::BitmapPtr shown(
+            exporttest::read_pnm(dir / ("im-00" + std::to_string(i) + ".pbm")));
+        EXPECT_EQ(exporttest::differing(pages[i].get(), shown.get()), 0) << "page " << i + 1;
+    }
+
+    write_file(dir / "junk.Z", {0x1F, 0x9D, 0x90, 1, 2, 3, 4, 5, 6});
+    struct stat st;
+    for (const char* out : {"out.tif", "out.pdf"}) {
+        EXPECT_EQ(pageconv({dir / "all.tif", dir / "junk.Z", dir / out}).first, 1);
+        EXPECT_NE(stat((dir / out).c_str(), &st), 0) << out << " left behind";
+    }
+}
+
+// A document whose pages all pass goes straight into the PDF: the same file,
+// but for its dates and identifier, as the one made through a TIFF file.
+TEST(Pageconv, PdfOfPassingPagesIsTheOneMadeThroughATiff) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < 3; i++) {
+        write_page(random_bitmap(1728, 1143 + 7 * i, 4, static_cast<unsigned>(30 + i)).get(),
+                   dir / ("p" + std::to_string(i) + ".Z"));
+        args.push_back(dir / ("p" + std::to_string(i) + ".Z"));
+    }
+    args.push_back(dir / "doc.tif");
+    ASSERT_EQ(pageconv(args).first, 0);
+    ASSERT_EQ(pageconv({dir / "doc.tif", dir / "direct.pdf"}).first, 0);
+    ASSERT_EQ(pageconv({dir / "doc.tif", dir / "via.tif"}).first, 0);
+    ASSERT_EQ(writeTiffToPDFFile((dir / "via.tif").c_str(), (dir / "via.pdf").c_str()), 0);
+    // Dates ("D:" and 14 digits) and the identifier ("/ID[<...><...>]") cut out.
+    auto masked = [](const std::string& path) {
+        Bytes b = read_file(path);
+        std::string text(b.begin(), b.end());
+        for (size_t at = 0; (at = text.find("D:", at)) != std::string::npos; at += 2)
+            if (text.size() >= at + 16 && text.find_first_not_of("0123456789", at + 2) >= at + 16)
+                text.erase(at + 2, 14);
+        size_t id = text.find("/ID[<");
+        if (id != std::string::npos) text.erase(id + 3, text.find(']', id) - id - 3);
+        return text;
+    };
+    std::string direct = masked(dir / "direct.pdf"), via = masked(dir / "via.pdf");
+    EXPECT_GT(direct.size(), 3000u);
+    EXPECT_TRUE(direct == via) << "the PDFs differ";
+}
+
+// The rows of every page of a TIFF file, most significant bit first.
+std::string rows_of(const std::string& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return "";
+    std::string rows;
+    std::vector<unsigned char> line(TIFFScanlineSize(t));
+    uint32_t length = 0;
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
+    for (uint32_t y = 0; y < length && TIFFReadScanline(t, line.data(), y, 0) >= 0; y++)
+        rows.append(line.begin(), line.end());
+    TIFFClose(t);
+    return rows;
+}
+
+// TIFF pages of other writers copied into a TIFF file (their rows taken
+// over in TIFF order) are stored as the page read into the stored form and
+// written from there: min-is-black, a width that is no multiple of 8, and
+// coders whose strips cannot pass.
+TEST(Pageconv, TiffPagesOfOtherWritersCopyAsTheyRead) {
+    TempDir dir;
+    BitmapPtr page = random_bitmap(1001, 333, 20, 5);
+    exporttest::write_pbm(page.get(), dir / "src.pbm");
+    for (const char* how : {"-g4 -minisblack", "-lzw", "-g3", "-packbits -minisblack"}) {
+        std::string cmd =
+            std::string("pamtotiff ") + how + " " + (dir / "src.pbm") + " > " + (dir / "in.tif");
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << how;
+        ASSERT_EQ(pageconv({"-c", "none", dir / "in.tif", dir / "copied.tif"}).first, 0) << how;
+        ASSERT_EQ(pageconv({dir / "in.tif", dir / "page.Z"}).first, 0) << how;
+        BitmapPtr read = read_page(dir / "page.Z");
+        ASSERT_TRUE(read) << how;
+        EXPECT_TRUE(same_block(read.get(), page.get())) << how;
+        ASSERT_EQ(pageconv({"-c", "none", dir / "page.Z", dir / "written.tif"}).first, 0) << how;
+        std::string copied = rows_of(dir / "copied.tif");
+        EXPECT_EQ(copied.size(), 126u * 333u) << how;
+        EXPECT_TRUE(copied == rows_of(dir / "written.tif")) << how;
     }
 }

@@ -22,8 +22,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace {
@@ -146,6 +150,32 @@ int parse_options(int argc, char** argv, Options& o) {
 
 // ---- input ---------------------------------------------------------------------
 
+enum class Kind { z, tiff, bad };
+
+// The kind of an input file from its first bytes; bad with the reason told.
+Kind input_kind(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), strerror(errno));
+        return Kind::bad;
+    }
+    unsigned char b[4] = {};
+    size_t n = fread(b, 1, sizeof b, f);
+    bool failed = ferror(f);
+    int err = errno;
+    fclose(f);
+    if (failed) {
+        fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), strerror(err));
+        return Kind::bad;
+    }
+    if (n >= 2 && b[0] == 0x1F && b[1] == 0x9D) return Kind::z;
+    if (n >= 4 &&
+        ((b[0] == 'I' && b[1] == 'I' && b[2] == 42) || (b[0] == 'M' && b[1] == 'M' && b[3] == 42)))
+        return Kind::tiff;
+    fprintf(stderr, "%s: %s: neither a compressed page nor a TIFF file\n", prog, path.c_str());
+    return Kind::bad;
+}
+
 bool read_whole(const std::string& path, std::vector<unsigned char>& out) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -158,19 +188,23 @@ bool read_whole(const std::string& path, std::vector<unsigned char>& out) {
     return ok;
 }
 
-bool read_z(const std::string& path, const std::vector<unsigned char>& bytes,
-            std::vector<BitmapPtr>& pages) {
-    auto* data = static_cast<unsigned char*>(malloc(bytes.size()));
+BitmapPtr read_z(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (!read_whole(path, bytes)) {
+        fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), strerror(errno));
+        return nullptr;
+    }
+    auto* data = static_cast<unsigned char*>(malloc(bytes.size() ? bytes.size() : 1));
     if (!data) {
         fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), strerror(ENOMEM));
-        return false;
+        return nullptr;
     }
     memcpy(data, bytes.data(), bytes.size());
     CompBitmap* cbm = bm_CreateCompBitmapFromData(data, static_cast<long>(bytes.size()));
     if (!cbm) {
         free(data);
         fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), strerror(bm_errno));
-        return false;
+        return nullptr;
     }
     BitmapPtr bm(bm_CreateBitmapFromCompBitmap(cbm));
     int err = bm_errno;
@@ -181,10 +215,8 @@ bool read_z(const std::string& path, const std::vector<unsigned char>& bytes,
                     path.c_str(), lib_comp_max_side);
         else
             fprintf(stderr, "%s: %s: not a page in the compressed format\n", prog, path.c_str());
-        return false;
     }
-    pages.push_back(std::move(bm));
-    return true;
+    return bm;
 }
 
 const char* tiff_error(int err) {
@@ -204,44 +236,69 @@ const char* tiff_error(int err) {
     }
 }
 
-// Page p (from 1) of a TIFF file; null at the end of the file or on error.
-BitmapPtr read_tiff_page(const std::string& path, int p) {
-    int pagenr = p;
-    char text[256];
-    bm_errno = 0;
-    return BitmapPtr(
-        bm_CreateBitmapFromTiffFileM(path.c_str(), &pagenr, text, text, text, text, sizeof text));
-}
+// The pages of the inputs, listed first and read one at a time: a document
+// of any length needs the memory of one page.
+struct PageRef {
+    const std::string* path;
+    Kind kind;
+    int page; // TIFF page from 1; 0 for a compressed page
+};
 
-bool read_tiff(const std::string& path, int only, std::vector<BitmapPtr>& pages) {
-    for (int p = only ? only : 1;; p++) {
-        BitmapPtr bm = read_tiff_page(path, p);
-        if (!bm) {
-            if (bm_errno == BM_TIFF_ERR_NOPAGE && p > 1 && !only) return true;
-            fprintf(stderr, "%s: %s: page %d: %s\n", prog, path.c_str(), p, tiff_error(bm_errno));
+bool list_pages(const Options& o, std::vector<PageRef>& refs) {
+    for (const std::string& in : o.inputs) {
+        Kind kind = input_kind(in);
+        if (kind == Kind::bad) return false;
+        if (kind == Kind::z) {
+            refs.push_back({&in, kind, 0});
+            continue;
+        }
+        int count = o.page ? o.page : bm_TiffPageCount(in.c_str());
+        if (count < 0) {
+            fprintf(stderr, "%s: %s: page 1: %s\n", prog, in.c_str(), tiff_error(bm_errno));
             return false;
         }
-        pages.push_back(std::move(bm));
-        if (only) return true;
+        for (int p = o.page ? o.page : 1; p <= count; p++)
+            refs.push_back({&in, kind, p});
     }
+    return true;
 }
 
-bool read_input(const std::string& path, int page, std::vector<BitmapPtr>& pages) {
-    std::vector<unsigned char> bytes;
-    if (!read_whole(path, bytes)) {
-        fprintf(stderr, "%s: %s: %s\n", prog, path.c_str(), strerror(errno));
+// A page read: a bitmap, or with g4_ok perhaps the Group 4 strip of a TIFF
+// page that can pass into the output as it stands.
+bool read_page(const PageRef& ref, bool g4_ok, TiffPage& page, BitmapPtr& bm,
+               bool rows_ok = false) {
+    if (ref.kind == Kind::z) {
+        bm = read_z(*ref.path);
+        page = TiffPage{};
+        return bm != nullptr;
+    }
+    if (bm_ReadTiffPageForCopy(ref.path->c_str(), ref.page, g4_ok, page, rows_ok) != 0) {
+        fprintf(stderr, "%s: %s: page %d: %s\n", prog, ref.path->c_str(), ref.page,
+                tiff_error(bm_errno));
         return false;
     }
-    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x9D)
-        return read_z(path, bytes, pages);
-    if (bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42) ||
-                              (bytes[0] == 'M' && bytes[1] == 'M' && bytes[3] == 42)))
-        return read_tiff(path, page, pages);
-    fprintf(stderr, "%s: %s: neither a compressed page nor a TIFF file\n", prog, path.c_str());
-    return false;
+    bm.reset(page.bm);
+    page.bm = nullptr;
+    return true;
 }
 
 // ---- output ---------------------------------------------------------------------
+
+// A new file beside `out`, with the permissions a newly created file gets;
+// empty with the reason told when it cannot be made.
+std::string temp_beside(const std::string& out) {
+    std::string tmp = out + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        fprintf(stderr, "%s: %s: %s\n", prog, tmp.c_str(), strerror(errno));
+        return "";
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return tmp;
+}
 
 // The compressed page goes to a temporary file that is renamed into place,
 // so that a page in the store is never seen half written.
@@ -271,12 +328,23 @@ bool write_z(const Bitmap* bm, const std::string& out) {
     return ok;
 }
 
-bool write_tiff(const std::vector<BitmapPtr>& pages, const std::string& out, int flags) {
-    const int total = static_cast<int>(pages.size());
+// Whether the compression flags choose Group 4 (the highest flag wins).
+bool group4_output(int flags) {
+    return (flags & ~(BM_TIFF_RLE | BM_TIFF_G3 | BM_TIFF_PACKBITS)) == BM_TIFF_G4;
+}
+
+// Every page into the TIFF file `out`, page by page.  Group 4 pages pass
+// as they are when the output is Group 4 too.
+bool write_tiff_pages(const std::vector<PageRef>& refs, const std::string& out, int flags) {
+    const int total = static_cast<int>(refs.size());
+    const bool g4_ok = group4_output(flags);
+    TiffPage page; // its buffers serve every page
     for (int i = 0; i < total; i++) {
+        BitmapPtr bm;
+        if (!read_page(refs[i], g4_ok, page, bm, true)) return false;
+        page.bm = bm.get();
         int pagenr = total > 1 ? i + 1 : 0;
-        if (bm_WriteBitmapToTiffFileM(pages[i].get(), out.c_str(), flags, &pagenr, total, "", "",
-                                      "", "", 0, 0) != 0) {
+        if (bm_WriteTiffPageToFileM(page, out.c_str(), flags, &pagenr, total) != 0) {
             fprintf(stderr, "%s: %s: page %d: %s\n", prog, out.c_str(), i + 1,
                     bm_errno ? strerror(bm_errno) : "cannot be written");
             return false;
@@ -285,21 +353,169 @@ bool write_tiff(const std::vector<BitmapPtr>& pages, const std::string& out, int
     return true;
 }
 
-// PDF pages come from a TIFF file; Group 4 strips pass into the PDF as they are.
-bool write_pdf(const std::vector<BitmapPtr>& pages, const std::string& out, int flags) {
-    std::string tmp = out + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        fprintf(stderr, "%s: %s: %s\n", prog, tmp.c_str(), strerror(errno));
+// The TIFF file is made beside the output and renamed into place when every
+// page is in: a bad input leaves no half file.
+bool write_tiff(const std::vector<PageRef>& refs, const std::string& out, int flags) {
+    std::string tmp = temp_beside(out);
+    if (tmp.empty()) return false;
+    bool ok = write_tiff_pages(refs, tmp, flags);
+    if (ok && rename(tmp.c_str(), out.c_str()) != 0) {
+        fprintf(stderr, "%s: %s: %s\n", prog, out.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+// A TIFF file in memory: the PDF's pages are gathered in one and converted
+// from there, without a file to write and read back.
+struct MemTiff {
+    unsigned char* data = nullptr;
+    size_t len = 0, cap = 0, pos = 0;
+
+    // The room is mapped with its pages made at once (a page fault per page
+    // would cost more than the copying); expected: what the pages will need.
+    explicit MemTiff(size_t expected) { reserve(expected); }
+    MemTiff(const MemTiff&) = delete;
+    MemTiff& operator=(const MemTiff&) = delete;
+    ~MemTiff() {
+        if (data) munmap(data, cap);
+    }
+    bool reserve(size_t want) {
+        want = (want + 65535) / 65536 * 65536;
+        void* p =
+            data ? mremap(data, cap, want, MREMAP_MAYMOVE)
+                 : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        madvise(p, want, MADV_HUGEPAGE);
+        data = static_cast<unsigned char*>(p);
+        cap = want;
+        return true;
+    }
+
+    static tmsize_t read(thandle_t h, void* buf, tmsize_t n) {
+        auto* m = static_cast<MemTiff*>(h);
+        size_t k = m->pos < m->len ? std::min(m->len - m->pos, size_t(n)) : 0;
+        memcpy(buf, m->data + m->pos, k);
+        m->pos += k;
+        return static_cast<tmsize_t>(k);
+    }
+    // Grows by doubling: pages of a long document must not cost a copy each.
+    static tmsize_t write(thandle_t h, void* buf, tmsize_t n) {
+        auto* m = static_cast<MemTiff*>(h);
+        size_t end = m->pos + size_t(n);
+        if (end > m->cap && !m->reserve(std::max(end, 2 * m->cap))) return -1;
+        // (Mapped room is zero already where a seek went past the end.)
+        memcpy(m->data + m->pos, buf, n);
+        m->pos = end;
+        m->len = std::max(m->len, end);
+        return n;
+    }
+    static toff_t seek(thandle_t h, toff_t off, int whence) {
+        auto* m = static_cast<MemTiff*>(h);
+        toff_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->len : 0;
+        m->pos = static_cast<size_t>(base + off);
+        return m->pos;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t h) { return static_cast<MemTiff*>(h)->len; }
+    static int map(thandle_t h, void** base, toff_t* n) {
+        auto* m = static_cast<MemTiff*>(h);
+        *base = m->data;
+        *n = m->len;
+        return m->data != nullptr;
+    }
+    static void unmap(thandle_t, void*, toff_t) {}
+
+    TIFF* open(const char* mode) {
+        pos = 0;
+        return TIFFClientOpen("pages", mode, this, read, write, seek, close, size, map, unmap);
+    }
+};
+
+// Room for the pages: their inputs' size, and a little for each page's
+// directory.
+size_t expected_size(const std::vector<PageRef>& refs) {
+    size_t total = 65536 + 4096 * refs.size();
+    const std::string* last = nullptr;
+    struct stat st;
+    for (const PageRef& r : refs) {
+        if (r.path != last && stat(r.path->c_str(), &st) == 0) total += size_t(st.st_size);
+        last = r.path;
+    }
+    return total;
+}
+
+// The PDF pages of a document whose every page is a TIFF page that passes as
+// its Group 4 strip: straight from the inputs into the PDF, as they would
+// stand in the TIFF file the other pages go through.  false when some page
+// does not pass (or cannot be read: the other way tells why).
+bool pages_pass(const std::vector<PageRef>& refs, std::vector<PdfG4Page>& pages) {
+    for (const PageRef& r : refs) {
+        PdfG4Page p;
+        if (r.kind != Kind::tiff ||
+            !bm_TiffPagePasses(r.path->c_str(), r.page, &p.width, &p.height))
+            return false;
+        p.xres = BM_TIFF_XRES;
+        p.yres = BM_TIFF_YRES;
+        pages.push_back(p);
+    }
+    return true;
+}
+
+bool write_pdf_passing(const std::vector<PageRef>& refs, const std::vector<PdfG4Page>& pages,
+                       const std::string& out) {
+    TiffPage page;
+    auto fetch = [&](size_t i, std::vector<unsigned char>& data) {
+        BitmapPtr bm;
+        if (!read_page(refs[i], true, page, bm)) return false;
+        if (bm) { // the file has changed since it was looked at
+            fprintf(stderr, "%s: %s: page %d: changed while being read\n", prog,
+                    refs[i].path->c_str(), refs[i].page);
+            return false;
+        }
+        data.swap(page.g4);
+        return true;
+    };
+    if (writeG4PagesToPDF(pages, BM_TIFF_SOFTWARE, fetch, out.c_str()) != 0) {
+        fprintf(stderr, "%s: %s: cannot be converted to PDF\n", prog, out.c_str());
         return false;
     }
-    close(fd);
-    bool ok = write_tiff(pages, tmp, flags);
-    if (ok && writeTiffToPDFFile(tmp.c_str(), out.c_str()) != 0) {
+    return true;
+}
+
+// PDF pages come from a TIFF file; Group 4 strips pass into the PDF as they are.
+bool write_pdf(const std::vector<PageRef>& refs, const std::string& out, int flags) {
+    const bool g4_ok = group4_output(flags);
+    std::vector<PdfG4Page> passing;
+    if (g4_ok && pages_pass(refs, passing)) return write_pdf_passing(refs, passing, out);
+    MemTiff mem(expected_size(refs));
+    TIFF* tif = mem.open("w");
+    if (!tif) {
+        fprintf(stderr, "%s: %s: %s\n", prog, out.c_str(), strerror(ENOMEM));
+        return false;
+    }
+    const int total = static_cast<int>(refs.size());
+    bool ok = true;
+    TiffPage page; // its strip buffer serves every page
+    for (int i = 0; ok && i < total; i++) {
+        BitmapPtr bm;
+        ok = read_page(refs[i], g4_ok, page, bm, true);
+        page.bm = bm.get();
+        if (ok && bm_WriteTiffPage(tif, page, flags, total > 1 ? i + 1 : 1, total) != 0) {
+            fprintf(stderr, "%s: %s: page %d: %s\n", prog, out.c_str(), i + 1,
+                    bm_errno ? strerror(bm_errno) : "cannot be written");
+            ok = false;
+        }
+    }
+    TIFFClose(tif);
+    if (!ok) return false;
+    tif = mem.open("r");
+    if (!tif || writeTiffToPDF(tif, out.c_str()) != 0) {
         fprintf(stderr, "%s: %s: cannot be converted to PDF\n", prog, out.c_str());
         ok = false;
     }
-    unlink(tmp.c_str());
+    if (tif) TIFFClose(tif);
     return ok;
 }
 
@@ -331,19 +547,17 @@ bool write_single(const Bitmap* bm, const Options& o) {
 int main(int argc, char** argv) {
     Options o;
     if (int rc = parse_options(argc, argv, o)) return rc;
-    std::vector<BitmapPtr> pages;
-    for (const std::string& in : o.inputs)
-        if (!read_input(in, o.page, pages)) return 1;
-    bool ok;
-    if (o.type == Type::tiff)
-        ok = write_tiff(pages, o.output, o.tiff_flags);
-    else if (o.type == Type::pdf)
-        ok = write_pdf(pages, o.output, o.tiff_flags);
-    else if (pages.size() != 1) {
+    std::vector<PageRef> refs;
+    if (!list_pages(o, refs)) return 1;
+    if (o.type == Type::tiff) return write_tiff(refs, o.output, o.tiff_flags) ? 0 : 1;
+    if (o.type == Type::pdf) return write_pdf(refs, o.output, o.tiff_flags) ? 0 : 1;
+    if (refs.size() != 1) {
         fprintf(stderr, "%s: %s: this type holds one page, not %zu\n", prog, o.output.c_str(),
-                pages.size());
+                refs.size());
         return 1;
-    } else
-        ok = write_single(pages[0].get(), o);
-    return ok ? 0 : 1;
+    }
+    TiffPage page;
+    BitmapPtr bm;
+    if (!read_page(refs[0], false, page, bm)) return 1;
+    return write_single(bm.get(), o) ? 0 : 1;
 }

@@ -181,7 +181,7 @@ void GotoSpalte(int target, BlockState& b) {
         Lp1SpalteR += Lp1Chars;
     }
     Lp1Chars = 0;
-    if (Lp1PosCpi == Lp1AltPosCpi) {
+    if (b.poscpi == Lp1AltPosCpi) {
         int diff = target - Lp1SpalteR;
         if (diff < 0)
             GoBack(-diff);
@@ -189,10 +189,10 @@ void GotoSpalte(int target, BlockState& b) {
             move_out(std::string(static_cast<size_t>(diff), ' '));
     } else {
         GoBack(Lp1SpalteR - 1);
-        PushCpiMode(Lp1PosCpi);
+        PushCpiMode(b.poscpi);
         PopAllModes();
         move_out(std::string(static_cast<size_t>(std::max(0, target - 1)), ' '));
-        Lp1AltPosCpi = Lp1PosCpi;
+        Lp1AltPosCpi = b.poscpi;
     }
     restore_modes(b);
     Lp1SpalteR = target;
@@ -477,8 +477,10 @@ void run_code(BlockState& b) {
             break;
         }
         case 24:
+            // A header's or footer's pitch stays theirs; only a body block
+            // sets the pitch that later blocks position with.
             b.poscpi = rd.byte();
-            Lp1PosCpi = b.poscpi;
+            if (b.mode == 0) Lp1PosCpi = b.poscpi;
             break;
         case 25: {
             std::string n = rd.name();

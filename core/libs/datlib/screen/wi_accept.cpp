@@ -134,7 +134,7 @@ struct Editor {
                 MkTastWind(Tasten_W, r);
                 continue;
             }
-            if (k == KeyHome) {
+            if (k == KeyHome || k == KeyClear) {
                 pos = 1;
                 drop(&hint_w);
                 return;
@@ -469,6 +469,7 @@ void AcceptKey(InputRecord* r) {
         case KeyDown:
             r->ended = 11;
             break;
+        case KeyClear:
         case KeyHome:
             r->ended = 14;
             break;

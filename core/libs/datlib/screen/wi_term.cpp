@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -274,6 +275,7 @@ void default_input_lost() {
 // --- key reader ----------------------------------------------------------------
 
 std::deque<int> pending; // decoded codes not yet taken
+std::deque<std::pair<int, char>> queued_keys; // answered after the input's end
 int unread_byte = -1;
 
 // One byte from the terminal: -1 when none came within the time-out
@@ -824,6 +826,11 @@ void term_set_input_fd(int fd) {
     in_fd = fd;
     pending.clear();
     unread_byte = -1;
+    queued_keys.clear();
+}
+
+void term_queue_key(int key_code, char character) {
+    queued_keys.emplace_back(key_code, character);
 }
 
 void term_set_output_fd(int fd) {
@@ -1069,7 +1076,13 @@ int MAP_Input(int code) {
 
 int Get_Key(char* character) {
     *character = 0;
-    int k = next_code(true);
+    int k = next_code(queued_keys.empty());
+    if (k == -1 && !queued_keys.empty()) {
+        auto [code, ch] = queued_keys.front();
+        queued_keys.pop_front();
+        *character = ch;
+        return code;
+    }
     if (k == 0 || k == 224) {
         int s = next_code(false);
         *character = static_cast<char>(s < 0 ? 0 : s);

@@ -127,6 +127,10 @@ int term_kbhit();
 // is not a terminal) and how long a lone Escape is awaited.
 void term_set_input_fd(int fd);
 extern int term_escape_timeout_ms;
+// Library key codes (with their character) that Get_Key answers once the
+// terminal's input has ended: the way to key codes that no terminal sends
+// (4, the clear key of other keyboards), which the dialogues still handle.
+void term_queue_key(int key_code, char character = 0);
 // Where the screen goes (default: standard output).
 void term_set_output_fd(int fd);
 // Terminal bytes are sent as UTF-8 (box characters and 8-bit text of code

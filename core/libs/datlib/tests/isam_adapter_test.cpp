@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -320,6 +322,17 @@ TEST_F(IsamAdapter, PlaceholdersAndRecordLocksBetweenProcesses) {
     EXPECT_EQ(IS_Read(f, 1, 1), DAT_LOCKED);
     set_nr(f, 1);
     EXPECT_EQ(DeleteKey(f), DAT_LOCKED);
+    // The same record found by another key: 4 too, not "not found".
+    PreVals(f);
+    s_int(f, "I", 1, 5);
+    EXPECT_EQ(IS_Read(f, 2, 1), DAT_LOCKED);
+    PreVals(f);
+    s_long(f, "L", 1, -70000);
+    EXPECT_EQ(IS_Read(f, 3, 1), DAT_LOCKED);
+    PreVals(f);
+    s_long(f, "L", 1, -70000);
+    EXPECT_EQ(IS_Read(f, 3, 0), 0);
+    EXPECT_EQ(l_long(f, "NR", 1), 1);
     // The peer turns its placeholder into a record; after its unlock the
     // record is there and free.
     ASSERT_EQ(peer.ask('w'), '0');
@@ -402,10 +415,15 @@ TEST_F(IsamAdapter, KilledReplacingWriterLosesNoRecord) {
     ShutFile(f);
 }
 
-TEST_F(IsamAdapter, DamagedFileIsFatalWithItsName) {
+// A file the storage cannot read is reported to the caller, which names
+// it and the check to run; it is neither used nor replaced.
+TEST_F(IsamAdapter, DamagedFileIsReportedToTheOpener) {
     write_file(name() + ".dat", std::string(4096, 'x'));
     FileDes* f = nullptr;
-    EXPECT_DEATH(Open("KEYS", &f, 0), "str: .*KEYS");
+    EXPECT_EQ(Open("KEYS", &f, 0), DAT_DAMAGED);
+    std::ifstream in(name() + ".dat");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, std::string(4096, 'x'));
 }
 
 } // namespace

@@ -187,6 +187,69 @@ TEST_F(ChainCompaction, SharedChainCopiedOnceBadReferencesCleared) {
     EXPECT_FALSE(exists("_ISTS") || exists("_UBS") || exists("PATCH1.dat") || exists("PATCH2.dat"));
 }
 
+int stop_at = 0;
+int steps_seen = 0;
+void stop_here(const char*) {
+    if (++steps_seen == stop_at) _exit(9);
+}
+
+// A compaction killed after each of its steps (the journal, each rename,
+// each rewritten reference): the next start finishes it, every reference
+// points at its own chain and no reference is rewritten twice.
+TEST_F(ChainCompaction, KilledBetweenItsStepsIsFinishedAtTheNextStart) {
+    const std::vector<V> lists_of = {{"a1", "a2"}, {"b1"}, {"c1", "c2", "c3"}};
+    std::vector<long> heads;
+    long dropped = chain(lists, {"gone1", "gone2"});
+    (void)dropped;
+    for (const V& t : lists_of)
+        heads.push_back(chain(lists, t));
+    set_owner("A", heads[0]);
+    set_owner("B", heads[1]);
+    set_owner("C", heads[2]);
+    set_ref(1, heads[2]);
+    ShutFile(owner);
+    ShutFile(lists);
+    ShutFile(subs);
+    ShutFile(refs);
+    std::string clean = dir_ + ".clean";
+    ASSERT_EQ(system(("mkdir " + clean + " && cp -a " + dir_ + "/. " + clean + "/").c_str()), 0);
+    bool completed = false;
+    for (stop_at = 1; !completed && stop_at < 20; ++stop_at) {
+        ASSERT_EQ(system(("cd " + dir_ + " && find . -maxdepth 1 -type f -delete && cp -a " + clean +
+                          "/. .")
+                             .c_str()),
+                  0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            steps_seen = 0;
+            kett_compaction_step = stop_here;
+            CompactKettFilesOnPath(1);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        completed = WEXITSTATUS(status) == 0;
+        // The next start.
+        EXPECT_EQ(RecoverKettCompaction(1), completed ? 0 : 1) << "stopped at " << stop_at;
+        reopen();
+        EXPECT_EQ(texts(lists, list_of("A")), lists_of[0]) << "stopped at " << stop_at;
+        EXPECT_EQ(texts(lists, list_of("B")), lists_of[1]) << "stopped at " << stop_at;
+        EXPECT_EQ(texts(lists, list_of("C")), lists_of[2]) << "stopped at " << stop_at;
+        EXPECT_EQ(ref_of(1), list_of("C")) << "stopped at " << stop_at;
+        EXPECT_EQ(NoRecs(lists), 1 + 3 + 6) << "stopped at " << stop_at;
+        EXPECT_FALSE(exists("KCOMP.JNL") || exists("PATCH1.dat") || exists("_ISTS"));
+        ShutFile(owner);
+        ShutFile(lists);
+        ShutFile(subs);
+        ShutFile(refs);
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(stop_at, 5) << "the steps were not all reached";
+    reopen();
+    std::filesystem::remove_all(clean);
+}
+
 TEST_F(ChainCompaction, PathWithoutChainedFilesIsLeftAlone) {
     set_owner("X", -1);
     EXPECT_EQ(CompactKettFilesOnPath(0), 0);

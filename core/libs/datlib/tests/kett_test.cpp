@@ -45,6 +45,22 @@ class Chains : public DatTree {
         }
         return out;
     }
+    // Read from the last element back: each step follows a back link.
+    std::vector<std::string> texts_backward(ChainHandle* h) {
+        std::vector<std::string> out;
+        for (long i = k_NoRecs(h); i >= 1; --i) {
+            k_Read(h, i);
+            char t[64];
+            l_str(f, "TEXT", 1, t);
+            out.insert(out.begin(), t);
+        }
+        return out;
+    }
+    std::string current_text() {
+        char t[64];
+        l_str(f, "TEXT", 1, t);
+        return t;
+    }
     FileDes* f = nullptr;
 };
 
@@ -75,6 +91,37 @@ TEST_F(Chains, WriteInsertDeleteInOrder) {
     ASSERT_EQ(Open("KLIST", &f, 0), 0);
     k_OpenHeader(f, &h, head);
     EXPECT_EQ(texts(h), V({"ONE", "mid", "two"}));
+    k_CloseHeader(&h);
+}
+
+// The current element after an insertion and a deletion in the middle is
+// where the next read starts walking from, and the back links carry the
+// walks that go towards the front.
+TEST_F(Chains, MiddleInsertAndDeleteKeepCurrentAndBackLinks) {
+    ChainHandle* h = nullptr;
+    k_OpenHeader(f, &h, -1);
+    for (const char* t : {"a", "b", "c", "d", "e", "f"})
+        put(h, k_NoRecs(h) + 1, t);
+    put(h, 3, "X", true);
+    EXPECT_EQ(h->cur_index, 3);
+    EXPECT_EQ(h->cur_rec, kett_own(f->buffer));
+    k_Read(h, 4); // one step on from the new element
+    EXPECT_EQ(current_text(), "c");
+    k_Read(h, 2); // two steps back from there
+    EXPECT_EQ(current_text(), "b");
+    EXPECT_EQ(texts_backward(h), V({"a", "b", "X", "c", "d", "e", "f"}));
+
+    k_Read(h, 1);
+    k_Delete(h, 3);
+    EXPECT_EQ(h->cur_index, 3);
+    k_Read(h, 3);
+    EXPECT_EQ(current_text(), "c");
+    k_Read(h, 2);
+    EXPECT_EQ(current_text(), "b");
+    EXPECT_EQ(texts_backward(h), V({"a", "b", "c", "d", "e", "f"}));
+    k_Delete(h, 5);
+    EXPECT_EQ(texts_backward(h), V({"a", "b", "c", "d", "f"}));
+    EXPECT_EQ(texts(h), V({"a", "b", "c", "d", "f"}));
     k_CloseHeader(&h);
 }
 

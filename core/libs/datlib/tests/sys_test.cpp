@@ -1,6 +1,7 @@
 #include "datlib/dat_sys.h"
 
 #include "datlib/dat_env.h"
+#include "base/termsignal.h"
 
 #include "textdb_maker.h"
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -193,12 +196,15 @@ TEST(ProgramEndDeath, ExitCodes) {
     EXPECT_EXIT(Exit(), ::testing::ExitedWithCode(0), "");
     EXPECT_DEATH(Abort(), "");
     EXPECT_DEATH(err___(34), "sysmgmt: allocmem failed");
-    // The terminate signal runs the library's end, then exits with 1.
+    // The terminate signal runs the library's end (outside the handler,
+    // while the program goes on), then exits with 1.
     EXPECT_EXIT(
         {
             dat_endprog_hook = [] { fputs("library ended\n", stderr); };
             InitSignalHandler();
             raise(SIGTERM);
+            for (;;)
+                pause();
         },
         ::testing::ExitedWithCode(1), "library ended");
 }
@@ -214,6 +220,55 @@ TEST(Misc, SmallHelpers) {
     testing::internal::CaptureStdout();
     startmessage_();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "opening database ...\n");
+}
+
+} // namespace
+
+namespace {
+
+int hook_fd = -1;
+void note_hook() {
+    // Where the end runs: the process's main thread is the one the
+    // handler interrupts.
+    char where = gettid() == getpid() ? 'm' : 't';
+    ssize_t ignored = write(hook_fd, &where, 1);
+    (void)ignored;
+}
+
+// The data library's handler never runs the program's end inside the
+// signal: a program without a watching loop is ended in order by a thread
+// of its own; one with such a loop keeps its watch and ends from there.
+TEST(SignalHandler, TerminateNeverRunsTheEndInsideTheHandler) {
+    for (bool watched : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            hook_fd = fds[1];
+            if (watched) term_signal_watch();
+            dat_endprog_hook = note_hook;
+            InitSignalHandler();
+            kill(getpid(), SIGTERM);
+            for (int i = 0; i < 50; i++)
+                usleep(20000);
+            _exit(term_signal_pending() ? 0 : 20);
+        }
+        close(fds[1]);
+        char where = '-';
+        if (read(fds[0], &where, 1) != 1) where = '-';
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "watched " << watched;
+        if (watched) {
+            EXPECT_EQ(where, '-') << "the loop ends the program, not the library";
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            EXPECT_EQ(where, 't');
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+    }
 }
 
 } // namespace

@@ -188,6 +188,14 @@ TEST(EnvFile, ProgramDirectoryAndSearchOnPath) {
     char got[512];
     StdEnvProgramDir("tool", got, sizeof(got));
     EXPECT_EQ(std::string(got), dir + "/tools");
+    // A relative name is taken from the working directory: "./lambda" in
+    // the lambda directory is the installation's lambda.
+    write_text(dir + "/lambda/lambda", "");
+    ASSERT_EQ(chdir((dir + "/lambda").c_str()), 0);
+    for (const char* relative : {"./lambda", "../lambda/lambda", "./../lambda/./lambda"}) {
+        StdEnvProgramDir(relative, got, sizeof(got));
+        EXPECT_EQ(std::string(got), dir + "/bin") << relative;
+    }
     ASSERT_EQ(chdir("/"), 0);
     OSRemoveTree(dir.c_str());
 }

@@ -57,6 +57,25 @@ TEST(MvkCryptpw, HashDependsOnEveryCharacterAndTheHost) {
               hash("u", "h", "averyveryverylongpassphraseB"));
 }
 
+// Every key byte stays a non-zero 7-bit value on texts of any characters
+// and lengths: a 0 would end the key and drop the bytes after it.
+TEST(MvkCryptpw, KeyBytesAreNeverZero) {
+    std::mt19937 rng(11);
+    for (int n = 0; n < 2000; n++) {
+        std::string text;
+        int len = (int)(rng() % 40);
+        for (int i = 0; i < len; i++)
+            text += (char)(rng() % 256);
+        char acc[9];
+        mvk_accumulate(text.data(), text.size(), acc);
+        for (int i = 0; i < 8; i++) {
+            unsigned b = (unsigned char)acc[i];
+            ASSERT_TRUE(b >= 1 && b <= 127) << "byte " << i << " is " << b << ", length " << len;
+        }
+        EXPECT_EQ(acc[8], 0);
+    }
+}
+
 TEST(MvkCryptpw, EmptyTextsHashTheSeedWord) {
     // No characters: salt index 0 twice, key = the seed word's first eight.
     std::string seed = mvk_seed_word();

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/rpcsettings.h"
 #include "proto/omega.h"
+#include "stdenv/dbopen.h"
 #include "sim/simproc.h"
 
 namespace alphatest {
@@ -25,6 +28,30 @@ inline void write_file(const std::string& path, const std::string& text) {
 
 inline void copy_file(const std::string& from, const std::string& to) {
     write_file(to, sim::read_file(from));
+}
+
+// Runs body in a child inside alpha's directory with alpha's tables open;
+// the child's exit status is the body's answer (0 for true).
+inline int with_tables(const std::string& dir, const std::function<bool()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(3);
+        if (!OpenDat()) _exit(4);
+        bool ok = body();
+        CloseDat();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        n++;
+    return n;
 }
 
 // The directories and files of a fresh installation.
@@ -45,6 +72,21 @@ inline void prepare_root(const std::string& root) {
     if (symlink(QX_NUE, (root + "/nue/nue").c_str()) != 0) return;
     if (symlink(QX_OMEGA, (root + "/omega/omega").c_str()) != 0) return;
     if (symlink(QX_ALPHA, (root + "/alpha/alpha").c_str()) != 0) return;
+}
+
+// A fresh installation in a new temporary root for work on alpha's tables
+// in this process: no lambda, omega or nue, so reports and lookups fail at
+// once.  Answers the root ("" when none could be made).
+inline std::string tables_root() {
+    std::string root = sim::make_temp_dir();
+    if (root.empty()) return root;
+    prepare_root(root);
+    setenv("FAXROOT", root.c_str(), 1);
+    setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
+    setenv("LAMBDAHOST", "127.0.0.1", 1);
+    setenv("OMEGAHOST", "127.0.0.1", 1);
+    unsetenv("QUORIXRPCPORT");
+    return root;
 }
 
 // The test's own process talks to the servers with the same settings.

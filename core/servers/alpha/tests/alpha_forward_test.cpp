@@ -272,22 +272,7 @@ TEST_F(WithOmega, EmptyExpansionDefaultsAndOmegaDownQueuesNothing) {
 
 // ---- the originator of a received document ----------------------------------
 
-// Runs body in a child with alpha's tables open in alpha's directory; the
-// exit status is the answer (0 for true).
-int with_tables(const std::string& dir, const std::function<bool()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(3);
-        if (!OpenDat()) _exit(4);
-        bool ok = body();
-        CloseDat();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using alphatest::with_tables;
 
 TEST_F(WithOmega, OriginatorFromThePhoneBooksWithTheUsersSelection) {
     auto book = [&](const char* id) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <regex>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,20 +52,64 @@ clnt_stat call(CLIENT* clnt, unsigned long proc, bool_t (*args)(XDR*, void*)) {
 } // namespace
 
 TEST(AlphaFrame, TableHoldsExactlyTheAssignedNumbers) {
-    // The procedure numbers the server answers, as the protocol assigns them.
-    std::set<unsigned long> want;
-    for (unsigned long n = 1; n <= 146; ++n)
-        want.insert(n);
-    for (unsigned long n : {2, 13, 56, 116, 118, 119, 122, 123, 125})
-        want.erase(n);
-    for (unsigned long n = 1000; n <= 1011; ++n)
-        want.insert(n);
+    // Each procedure by the number the protocol assigns it: a swap of two
+    // procedures keeps the set of numbers but not these pairs.
+    // clang-format off
+    const std::map<unsigned long, std::string> want{
+        {1, "a_exit_1"}, {3, "a_mk_dok_1"}, {4, "a_put_page_1"}, {5, "a_cp_dok_1"},
+        {6, "a_del_dok_1"}, {7, "a_get_e_1"}, {8, "a_get_p_1"}, {9, "a_get_s_1"}, {10, "a_bif_1"},
+        {11, "a_login_1"}, {12, "a_logout_1"}, {14, "a_get_page_1"}, {15, "a_del_page_1"},
+        {16, "a_cp_page_1"}, {17, "a_get_e_rec_1"}, {18, "a_get_p_rec_1"}, {19, "a_get_s_rec_1"},
+        {20, "a_get_inf_1"}, {21, "a_get_log_1"}, {22, "a_put_log_1"}, {23, "a_put_comment_1"},
+        {24, "a_put_public_1"}, {25, "a_sende_1"}, {26, "a_get_tele_1"}, {27, "a_put_tele_1"},
+        {28, "a_del_tele_1"}, {29, "a_search_tele_1"}, {30, "a_get_user_1"}, {31, "a_put_user_1"},
+        {32, "a_get_system_userlist_1"}, {33, "a_get_groups_1"}, {34, "a_get_group_1"},
+        {35, "a_get_o_user_1"}, {36, "a_cancel_s_1"}, {37, "a_restart_s_1"}, {38, "a_ins_page_1"},
+        {39, "a_get_kzg_1"}, {40, "a_get_sig_1"}, {41, "a_put_sig_1"}, {42, "a_put_bif_1"},
+        {43, "a_get_printer_ll_1"}, {44, "a_get_faxl_ll_1"}, {45, "a_get_faxl_1"},
+        {46, "a_get_printer_1"}, {47, "a_get_frei_ll_1"}, {48, "a_put_scan_1"},
+        {49, "a_del_user_1"}, {50, "a_put_o_user_1"}, {51, "a_check_cycle_1"}, {52, "a_forward_1"},
+        {53, "a_print_dok_1"}, {54, "a_cha_s_rec_1"}, {55, "a_check_login_1"},
+        {57, "a_str2zeit_1"}, {58, "a_get_logb_1"}, {59, "a_get_pageb_1"}, {60, "a_put_pageb_1"},
+        {61, "a_get_sigb_1"}, {62, "a_put_sigb_1"}, {63, "a_put_tgroup_1"}, {64, "a_get_tgroup_1"},
+        {65, "a_get_tgroup_ll_1"}, {66, "a_del_tgroup_1"}, {67, "a_put_tgroupl_1"},
+        {68, "a_get_tgroupl_ll_1"}, {69, "a_del_tgroupl_1"}, {70, "a_cha_pw_1"},
+        {71, "a_put_u_perm_1"}, {72, "a_get_logl_1"}, {73, "a_tra_str_1"}, {74, "a_get_config_1"},
+        {75, "a_get_compat_1"}, {76, "a_exc_bif_1"}, {77, "a_put_tebu_1"}, {78, "a_get_tebu_1"},
+        {79, "a_get_tebu_ll_1"}, {80, "a_del_tebu_1"}, {81, "a_put_tebul_1"},
+        {82, "a_get_tebul_1"}, {83, "a_get_tebul_ll_1"}, {84, "a_del_tebul_1"}, {85, "a_get_eb_1"},
+        {86, "a_get_pb_1"}, {87, "a_get_sb_1"}, {88, "a_fetch_result_1"}, {89, "a_get_tzenv_1"},
+        {90, "a_query_tebu_1"}, {91, "a_check_perm_1"}, {92, "a_check_groupl_1"},
+        {93, "a_get_tgroupl_llb_1"}, {94, "a_reload_dest_1"}, {95, "a_get_muser_addr_1"},
+        {96, "a_get_muser_line_1"}, {97, "a_put_muser_1"}, {98, "a_del_muser_1"},
+        {99, "a_get_muser_addr_ll_1"}, {100, "a_get_muser_line_ll_1"},
+        {101, "a_get_system_userlistb_1"}, {102, "a_get_tebu_llb_1"}, {103, "a_get_printer_llb_1"},
+        {104, "a_get_tgroup_llb_1"}, {105, "a_get_usrconf_1"}, {106, "a_put_usrconf_1"},
+        {107, "a_del_usrconf_1"}, {108, "a_mult_login_1"}, {109, "a_apply_route_1"},
+        {110, "a_get_reply_addr_1"}, {111, "a_lookup_tsi_1"}, {112, "a_get_usrconf_ll_1"},
+        {113, "a_exc_status_1"}, {114, "a_subscribe_1"}, {115, "a_unsubscribe_1"},
+        {117, "a_apply_route_new_1"}, {120, "a_put_gwuser_1"}, {121, "a_del_gwuser_1"},
+        {124, "a_write_log_1"}, {126, "a_put_reply_addr_1"}, {127, "a_del_reply_addr_1"},
+        {128, "a_get_reply_addr_ll_1"}, {129, "a_reload_srvconf_1"}, {130, "a_get_faxl_new_1"},
+        {131, "a_get_route_new_ll_1"}, {132, "a_send_new_1"}, {133, "a_get_gwuser_ll_1"},
+        {134, "a_get_gwuser_1"}, {135, "a_bif_new_1"}, {136, "a_cha_userid_1"},
+        {137, "a_get_s_rec_new_1"}, {138, "a_cha_s_rec_new_1"}, {139, "a_get_s_rec_new_ll_1"},
+        {140, "a_dump_job_list_1"}, {141, "a_get_e_rec_new_1"}, {142, "a_get_e_rec_new_ll_1"},
+        {143, "a_del_usrconf_new_1"}, {144, "a_get_usrconf_new_1"}, {145, "a_put_usrconf_new_1"},
+        {146, "a_get_usrconf_new_ll_1"}, {1000, "a_gamma_1"}, {1001, "a_a_log_1"},
+        {1002, "a_get_jetzt_1"}, {1003, "a_zeitstring_1"}, {1004, "a_put_s_stat_1"},
+        {1005, "a_put_board_1"}, {1006, "a_get_board_1"}, {1007, "a_get_boardl_1"},
+        {1008, "a_get_nue_nr_1"}, {1009, "a_get_sendjob_ll_1"}, {1010, "a_put_s_stat_new_1"},
+        {1011, "a_init_1"},
+    };
+    // clang-format on
 
     size_t count = 0;
     const AlphaProcEntry* table = alpha_proc_table(&count);
-    std::set<unsigned long> got;
+    std::map<unsigned long, std::string> got;
     for (size_t i = 0; i < count; ++i) {
-        EXPECT_TRUE(got.insert(table[i].number).second) << "twice: " << table[i].number;
+        EXPECT_TRUE(got.emplace(table[i].number, table[i].name).second)
+            << "twice: " << table[i].number;
         EXPECT_NE(table[i].xdr_arg, nullptr);
         EXPECT_NE(table[i].xdr_res, nullptr);
     }
@@ -224,10 +269,10 @@ class AlphaServer : public ::testing::Test {
         }
         EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
         // Assigned but not yet served: decoded, then unavailable.
-        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 49, xdr_user), RPC_PROCUNAVAIL) << transport;
         EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_PROCUNAVAIL) << transport;
-        // A page of 2 MB in one request arrives whole (TCP), and is decoded
-        // with the record's own routine.
+        // A page of 2 MB in one request arrives whole (TCP), is decoded
+        // with the record's own routine and served.
         if (std::strcmp(transport, "tcp") == 0) {
             std::vector<char> page(2 * 1024 * 1024, 'p');
             a_put_page_i big{};
@@ -240,12 +285,12 @@ class AlphaServer : public ::testing::Test {
             EXPECT_EQ(clnt_call(clnt, 4, reinterpret_cast<xdrproc_t>(xdr_a_put_page_i),
                                 reinterpret_cast<caddr_t>(&big),
                                 reinterpret_cast<xdrproc_t>(xdr_empty), nullptr, wait),
-                      RPC_PROCUNAVAIL);
+                      RPC_SUCCESS);
         }
         // Truncated and badly versioned arguments do not decode, also when a
         // longer request filled the server's datagram buffer just before.
-        EXPECT_EQ(call(clnt, 3, xdr_user), RPC_PROCUNAVAIL) << transport;
-        EXPECT_EQ(call(clnt, 3, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
+        EXPECT_EQ(call(clnt, 49, xdr_user), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 49, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
         EXPECT_EQ(call(clnt, 132, xdr_bad_version), RPC_CANTDECODEARGS) << transport;
         // The server goes on serving after all of these.
         EXPECT_EQ(call(clnt, NULLPROC, xdr_empty), RPC_SUCCESS);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "sim/netns.h"
 #include "base/qxutil.h"
 #include "base/timetext.h"
 #include "datlib/metastr.h"
@@ -31,22 +32,7 @@ namespace {
 
 using alphatest::write_file;
 
-// Runs body in a child inside alpha's directory with alpha's tables open;
-// the child's exit status is the body's answer (0 for true).
-int with_tables(const std::string& dir, const std::function<bool()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(3);
-        if (!OpenDat()) _exit(4);
-        bool ok = body();
-        CloseDat();
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using alphatest::with_tables;
 
 bool put_adm(const char* name, const char* value) {
     return put_usrconf("FAXADM", name, value) == 0;
@@ -64,12 +50,7 @@ void send_row(long faxid, int errstat, long nextzeit) {
     WriteKey(f);
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        n++;
-    return n;
-}
+using alphatest::count_of;
 
 class AlphaStart : public ::testing::Test {
   protected:
@@ -184,17 +165,68 @@ TEST_F(AlphaStart, ExitAndRunLevelOnlyForTrustedCallers) {
     exit_alpha();
 }
 
+// The log switch, the drawing of nue numbers and the time text answer only
+// the installation's hosts; a refused time text carries nothing of an
+// earlier answer.
+TEST_F(AlphaStart, UtilityProceduresFromAnUntrustedHost) {
+    ASSERT_TRUE(inst.start_all(true));
+    sim::NetNs far(inst.base, 0);
+    if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
+    start_alpha();
+    int when = 86400 * 365;
+    char* here = a_zeitstring_1(&when, clnt);
+    ASSERT_NE(here, nullptr);
+    ASSERT_GT(strlen(here), 10u);
+    std::string host = far.host_ip;
+    std::string answers = far.in([&] {
+        CLIENT* c = qx_clnt_create(host.c_str(), ALPHA_PROG_BASE, 1);
+        if (c == nullptr) return std::string("<no client>");
+        std::string out;
+        bool_t off = FALSE;
+        short* logged = a_write_log_1(&off, c);
+        out += logged ? std::to_string(*logged) : "<none>";
+        a_query_tebu_i q{};
+        strcpy(q.alphaid, "alphahost");
+        strcpy(q.userid, "u1");
+        strcpy(q.tbuchid, "common");
+        int* id = a_query_tebu_1(&q, c);
+        out += "," + (id ? std::to_string(*id) : std::string("<none>"));
+        int t = 86400;
+        char* text = a_zeitstring_1(&t, c);
+        std::string bytes;
+        for (int i = 0; text != nullptr && i < 21; i++)
+            bytes += text[i] == '\0' ? '0' : 'x';
+        out += "," + bytes;
+        qx_clnt_destroy(c);
+        return out;
+    });
+    EXPECT_EQ(answers, "30,-1," + std::string(21, '0'));
+    std::string log = logbuch();
+    for (const char* p : {"a_write_log", "a_query_tebu", "a_zeitstring"})
+        EXPECT_NE(log.find(std::string(p) + " : caller " + far.ns_ip + " not allowed"),
+                  std::string::npos)
+            << p;
+    EXPECT_EQ(log.find("LOGGING OFF", log.find("a_write_log : caller")), std::string::npos);
+    exit_alpha();
+}
+
+// Ranges that leave out 5, from above and from below.
 TEST_F(AlphaStart, IncompatibleOmegaStopsTheStart) {
     ASSERT_TRUE(inst.setup(true));
     ASSERT_TRUE(inst.start_nue());
-    start_fake_omega(6, 9);
-    launch();
-    EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
-    EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
-    EXPECT_NE(records().find("$a_omega_incompatible:: 5, $a_available_compat: [6,9]"),
-              std::string::npos)
-        << records();
-    EXPECT_NE(status().find("stopped"), std::string::npos);
+    for (auto [low, high] : {std::pair{6, 9}, std::pair{1, 4}}) {
+        start_fake_omega(low, high);
+        launch();
+        EXPECT_EQ(alpha.wait_exit(30), 0) << alpha.err();
+        EXPECT_NE(logbuch().find("incompatible omega server"), std::string::npos) << logbuch();
+        std::string report = "$a_omega_incompatible:: 5, $a_available_compat: [" +
+                             std::to_string(low) + "," + std::to_string(high) + "]";
+        EXPECT_NE(records().find(report), std::string::npos) << records();
+        EXPECT_NE(status().find("stopped"), std::string::npos);
+        kill(fake, SIGKILL);
+        waitpid(fake, nullptr, 0);
+        fake = 0;
+    }
 }
 
 TEST_F(AlphaStart, OmegaThatDoesNotListThisHostAsLocalStopsTheStart) {
@@ -249,7 +281,7 @@ TEST_F(AlphaStart, UnexpectedBucketFailsTheStoreCheck) {
         mkdir((d + "/s/" + name).c_str(), 0700);
     }
     launch();
-    EXPECT_EQ(alpha.wait_exit(30), 0);
+    EXPECT_EQ(alpha.wait_exit(30), 1);
     EXPECT_NE(logbuch().find("check_subdir: s/10 unexpected direrctory found"), std::string::npos)
         << logbuch();
     EXPECT_NE(logbuch().find("analyse_bucket : error 32"), std::string::npos);
@@ -676,15 +708,8 @@ class Tables : public ::testing::Test {
   protected:
     std::string root;
     void SetUp() override {
-        root = sim::make_temp_dir();
+        root = alphatest::tables_root();
         ASSERT_FALSE(root.empty());
-        alphatest::prepare_root(root);
-        // No lambda, omega or nue: reports and lookups fail at once.
-        setenv("FAXROOT", root.c_str(), 1);
-        setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
-        setenv("LAMBDAHOST", "127.0.0.1", 1);
-        setenv("OMEGAHOST", "127.0.0.1", 1);
-        unsetenv("QUORIXRPCPORT");
     }
     void TearDown() override { sim::remove_tree(root); }
     int run(const std::function<bool()>& body) { return with_tables(root + "/alpha", body); }
@@ -880,6 +905,54 @@ TEST_F(Tables, FiveNueFailuresPutOneBoardLine) {
               0);
 }
 
+// The back-off while omega cannot be reached, on a clock of the test's own:
+// tries at every call for the first four failures, then every 10 seconds up
+// to the tenth, then every 60; reports after 60, then every 600 seconds.
+long fake_now = 0;
+
+TEST_F(Tables, OmegaBackOffSchedule) {
+    EXPECT_EQ(run([] {
+                  init_boards();
+                  omega_clock = [] { return fake_now; };
+                  omega_err_count = 0;
+                  omega_next_try = omega_next_msg = 0;
+                  omega_first_failure_reported = 0;
+                  dispatch_active = dispatch_active_copy = 1;
+                  struct Step {
+                      long at;
+                      int count; // after the call
+                      long next_try, next_msg;
+                  } steps[] = {
+                      {1000, 1, 0, 1060},     {1000, 2, 0, 1060},     {1001, 3, 0, 1060},
+                      {1001, 4, 0, 1060},     {1002, 5, 1012, 1060},  {1011, 5, 1012, 1060},
+                      {1012, 6, 1022, 1060},  {1022, 7, 1032, 1060},  {1032, 8, 1042, 1060},
+                      {1042, 9, 1052, 1060},  {1051, 9, 1052, 1060},  {1052, 10, 1112, 1060},
+                      {1111, 10, 1112, 1060}, {1112, 10, 1172, 1712}, {1172, 10, 1232, 1712},
+                  };
+                  bool ok = true;
+                  for (const Step& s : steps) {
+                      fake_now = s.at;
+                      char log[256] = "";
+                      ok = ok && provide_omega(log, sizeof log) == 0;
+                      ok = ok && strcmp(log, "no omega connection, ") == 0;
+                      ok = ok && dispatch_active == 0;
+                      if (omega_err_count != s.count || omega_next_try != s.next_try ||
+                          omega_next_msg != s.next_msg) {
+                          fprintf(stderr, "at %ld: count %d, next try %ld, next report %ld\n", s.at,
+                                  omega_err_count, omega_next_try, omega_next_msg);
+                          ok = false;
+                      }
+                  }
+                  // One board line, at the fifth failure.
+                  const BoardLine* lines = nullptr;
+                  ok = ok && board_lines(0, &lines) == 1 &&
+                       strcmp(lines[0].text, "$a_no_omega_connection:") == 0;
+                  omega_clock = jetzt;
+                  return ok;
+              }),
+              0);
+}
+
 } // namespace
 
 namespace {
@@ -1016,3 +1089,40 @@ TEST(AlphaUnderLambda, StartedThroughProcwatchWithNueAndOmega) {
 }
 
 } // namespace
+
+namespace {
+
+// A flat send area with two documents, as a store before its conversion.
+void flat_store(const std::string& d) {
+    for (const char* sub : {"s", "e", "p", "p/scratch", "p/signature"})
+        mkdir((d + "/" + sub).c_str(), 0700);
+    write_file(d + "/DIRBUCKET.cfg", "0 s\n0 e\n0 p\n1 (sig+scratch)\n");
+    write_file(d + "/s/1f.inf", "page list");
+    write_file(d + "/s/2a.1a", "page");
+}
+
+} // namespace
+
+// The conversion killed at each of its renames (the journal's, the two
+// directory renames, DIRBUCKET.cfg's): the next start finishes or undoes it
+// and the store is whole and as DIRBUCKET.cfg says.
+TEST(StoreConversion, KilledAtEachRenameIsCompletedByTheNextStart) {
+    for (int step = 1; step <= 4; step++) {
+        std::string d = sim::make_temp_dir();
+        flat_store(d);
+        std::string when = "rename:signal=SIGKILL:when=" + std::to_string(step);
+        sim::Proc killed = sim::start({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                       "trace=rename", "-e", "inject=" + when, QX_BUCKET_CONVERT,
+                                       "16", "-1", "-1"},
+                                      {}, d, "killed");
+        EXPECT_NE(killed.wait_exit(30), 0) << "step " << step;
+        sim::Proc next = sim::start({QX_BUCKET_CONVERT, "16", "-1", "-1"}, {}, d, "next");
+        EXPECT_EQ(next.wait_exit(30), 0) << "step " << step << ": " << next.out() << next.err();
+        EXPECT_EQ(sim::read_file(d + "/DIRBUCKET.cfg").rfind("16 ", 0), 0u) << "step " << step;
+        EXPECT_EQ(sim::read_file(d + "/s/f/1f.inf"), "page list") << "step " << step;
+        EXPECT_EQ(sim::read_file(d + "/s/a/2a.1a"), "page") << "step " << step;
+        EXPECT_NE(access((d + "/DIRBUCKET.cnv").c_str(), F_OK), 0) << "step " << step;
+        EXPECT_NE(access((d + "/s_convertdir").c_str(), F_OK), 0) << "step " << step;
+        sim::remove_tree(d);
+    }
+}

@@ -2,6 +2,10 @@
 // fixed port and through the port mapper.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/stat.h>
@@ -75,7 +79,16 @@ TEST(NueCounter, BlocksAreWrittenBeforeTheirFirstNumber) {
     EXPECT_EQ(nue_inc(&c), 43000);
     EXPECT_EQ(dat_content(dir), "43\n");
 
+    // The last block is issued whole, to its last number.
+    c.high = 2147481;
+    c.low = 999;
+    EXPECT_EQ(nue_inc(&c), 2147482000L);
+    EXPECT_EQ(dat_content(dir), "2147482\n");
+    c.low = 998;
+    EXPECT_EQ(nue_inc(&c), 2147482999L);
     // After the last block: 1, never 0, and block 0 on file.
+    EXPECT_EQ(nue_inc(&c), 1);
+    EXPECT_EQ(dat_content(dir), "0\n");
     c = NueCounter{};
     EXPECT_EQ(nue_inc(&c), 1);
     EXPECT_EQ(dat_content(dir), "0\n");
@@ -224,6 +237,30 @@ TEST_F(NueServer, NumbersContinueWithTheNextBlockAfterARestart) {
     EXPECT_EQ(dat_content(dir), "43\n");
 }
 
+// With the call log on every number has its line in nue's logbuch; with it
+// off there is no log at all.
+TEST_F(NueServer, CallLogHasALineForEveryNumberWhileOn) {
+    use_fixed_port();
+    start_lambda();
+    write_text(dir + "/nue.dat", "7\n");
+    write_text(dir + "/logging.on", "");
+    start_nue();
+    EXPECT_EQ(next(), 8000);
+    EXPECT_EQ(next(), 8001);
+    std::string log = sim::read_file(dir + "/logbuch");
+    EXPECT_NE(log.find("n_get_nr_1() : 8000"), std::string::npos) << log;
+    EXPECT_NE(log.find("n_get_nr_1() : 8001"), std::string::npos) << log;
+    EXPECT_EQ(n_exit_lib(nullptr), 0);
+    EXPECT_EQ(nue.wait_exit(10), 0);
+    n_close_client_lib(nullptr);
+
+    unlink((dir + "/logging.on").c_str());
+    unlink((dir + "/logbuch").c_str());
+    start_nue();
+    EXPECT_EQ(next(), 9000);
+    EXPECT_EQ(sim::read_file(dir + "/logbuch"), "");
+}
+
 TEST_F(NueServer, NoNumberRepeatsAfterKillNine) {
     use_fixed_port();
     start_lambda();
@@ -286,6 +323,25 @@ TEST_F(NueServer, DamagedOrMissingNueDatRefusesToStart) {
             EXPECT_EQ(dat_content(dir), c.content);
         }
         EXPECT_FALSE(sim::tcp_answers(base + 4));
+    }
+    // What is not a regular file is refused at once: a FIFO would hang the
+    // start, /dev/zero would fill the memory.
+    struct Odd {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    for (const Odd& o : {Odd{"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+                         Odd{"link to /dev/zero",
+                             [](const std::string& p) { symlink("/dev/zero", p.c_str()); }},
+                         Odd{"directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }}}) {
+        std::string path = dir + "/nue.dat";
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        o.make(path);
+        sim::Proc p = sim::start({dir + "/nue"}, env, dir, "odd");
+        EXPECT_EQ(p.wait_exit(10), 1) << o.what;
+        EXPECT_NE(p.err().find("nue cannot read nue.dat!"), std::string::npos) << o.what;
+        rmdir(path.c_str());
     }
     EXPECT_NE(records().find("log|nue|4|8|4|"), std::string::npos) << records();
     EXPECT_NE(records().find("$n_nr_file_read_error: nue.dat"), std::string::npos);

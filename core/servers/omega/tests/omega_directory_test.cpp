@@ -17,6 +17,11 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A whole line of the call log, after its time stamp.
+bool has_line(const std::string& log, const std::string& line) {
+    return has(log, " " + line + "\n");
+}
+
 // ---- routes -------------------------------------------------------------------------
 
 o_route_new route(const char* id, const char* line, const char* sender, const char* user) {
@@ -133,6 +138,49 @@ TEST_F(Omega, RoutesMatchLineAndSenderThenTheWildcardsAndRefuseCollisions) {
     ASSERT_EQ(*o_del_route_new_1(&d, clnt), 0);
     EXPECT_EQ(apply(clnt, "L2", "S2"), "<25:>");
     EXPECT_TRUE(has(logbuch(), "o_apply_route_new (1,L2,S2) : no match"));
+    // Without the pair's own route, the line's route for any sender comes
+    // before the sender's route on any line.
+    char r1[11] = "R1";
+    ASSERT_TRUE(*o_del_route_1(r1, clnt));
+    EXPECT_EQ(apply(clnt, "L1", "S1"), "u2");
+
+    // The lines of the call log, word for word.
+    l.o_get_route_new_ll_i_u.v1.outversion = 5;
+    list = o_get_route_new_ll_1(&l, clnt);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->retcode, 24);
+    one.vers = 0;
+    strcpy(one.o_get_route_new_i_u.v0.routeid, "NONE");
+    ASSERT_NE(o_get_route_new_1(&one, clnt), nullptr);
+    strcpy(d.o_del_route_new_i_u.v0.routeid, "NONE");
+    EXPECT_EQ(*o_del_route_new_1(&d, clnt), 25);
+    o_route old_route{};
+    strcpy(old_route.routeid, "R8");
+    strcpy(old_route.lineid, "L8");
+    ASSERT_TRUE(*o_put_route_1(&old_route, clnt));
+    ASSERT_NE(o_get_route_ll_1(nullptr, clnt), nullptr);
+    ASSERT_NE(o_get_route_1(r1, clnt), nullptr);
+    strcpy(old.lineid, "L9");
+    strcpy(old.tsi, "S9");
+    ASSERT_NE(o_apply_route_1(&old, clnt), nullptr);
+    std::string log = logbuch();
+    for (const char* line : {
+             "o_apply_route_new (1,L1,S1) : u2@alpha1, (R2)",
+             "o_apply_route (L2,S1) : u3@alpha1, (R3)",
+             "o_apply_route (L9,S9) :  no match, ",
+             "o_del_route (R1) : ok",
+             "o_get_route_new_ll (5,R3,-2) : not ok",
+             "o_get_route_new_ll (1,R3,-2) : 2 entries",
+             "o_get_route_new (0,NONE) : not ok",
+             "o_get_route_new (0,R6) : ok",
+             "o_del_route_new (NONE) : entry not found",
+             "o_del_route_new (R4) : ok",
+             "o_put_route (R8) : new, ok",
+             "o_put_route_new (1,R7) : new, ok",
+             "o_get_route_ll : 5 entries",
+             "o_get_route (R1) : not ok",
+         })
+        EXPECT_TRUE(has_line(log, line)) << line << "\n" << log;
 }
 
 // ---- substitutes ----------------------------------------------------------------------
@@ -408,6 +456,33 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
     strcpy(d.tbuchid, "PRIV");
     EXPECT_TRUE(*o_del_tebu_1(&d, clnt));
     EXPECT_TRUE(has(logbuch(), "o_del_tebu (PRIV) : ok, 2 entries"));
+
+    // A missing book is told by the lookup's text; the lines word for word.
+    EXPECT_FALSE(*o_del_tebu_1(&d, clnt));
+    EXPECT_FALSE(put_entry(clnt, "alpha1", "owner", "PRIV", "e4"));
+    o_del_tebul_i de;
+    memset(&de, 0, sizeof de);
+    strcpy(de.userh, "alpha1");
+    strcpy(de.useru, "owner");
+    strcpy(de.tbuchid, "PUB");
+    strcpy(de.telid, "e9");
+    EXPECT_FALSE(*o_del_tebul_1(&de, clnt));
+    strcpy(de.tbuchid, "PRIV");
+    EXPECT_FALSE(*o_del_tebul_1(&de, clnt));
+    EXPECT_FALSE(allowed(clnt, "alpha1", "owner", "PUB", 9));
+    log = logbuch();
+    for (const char* line : {
+             "o_del_tebu (PRIV) : tebu (PRIV) unknown : ",
+             "o_put_tebul (PRIV,e4) : tebu (PRIV) unknown : ",
+             "o_put_tebul (PRIV,e1) : ok",
+             "o_del_tebul (PUB,e9) : not found",
+             "o_del_tebul (PRIV,e9) : tebu (PRIV) unknown : ",
+             "o_check_perm (owner@alpha1,PUB,) : denied",
+             "o_check_perm (stranger@alpha1,NONE,CHANGE_PERM) : tebu (NONE) unknown : allowed",
+             "o_get_tebu (PRIV) : permission denied",
+             "o_get_tebu (PRIV) : ok",
+         })
+        EXPECT_TRUE(has_line(log, line)) << line << "\n" << log;
 }
 
 // The ids of a block listing of phone books or entry groups as a user of

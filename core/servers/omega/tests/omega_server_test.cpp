@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "datlib/dat_file.h"
 #include "datlib/dat_start.h"
 #include "datlib/dat_ver.h"
+#include "omega.h"
 #include "proto/omega.h"
 #include "sim/simproc.h"
 #include "omega_fixture.h"
@@ -22,6 +24,56 @@
 namespace {
 
 using namespace omega_test;
+
+// Each procedure by the number the protocol assigns it: a swap of two
+// procedures keeps the set of numbers but not these pairs.
+TEST(OmegaTable, HoldsEachProcedureAtItsNumber) {
+    // clang-format off
+    const std::map<unsigned long, std::string> want{
+        {1, "o_exit_1"}, {2, "o_get_kzg_1"}, {3, "o_put_user_1"}, {4, "o_get_user_1"},
+        {5, "o_get_user_ll_1"}, {6, "o_del_user_1"}, {7, "o_put_faxg_1"}, {8, "o_get_faxg_1"},
+        {9, "o_get_faxg_ll_1"}, {10, "o_del_faxg_1"}, {11, "o_put_faxl_1"}, {12, "o_get_faxl_1"},
+        {13, "o_get_faxl_ll_1"}, {14, "o_del_faxl_1"}, {15, "o_put_printer_1"},
+        {16, "o_get_printer_1"}, {17, "o_get_printer_ll_1"}, {18, "o_del_printer_1"},
+        {19, "o_put_alpha_1"}, {20, "o_get_alpha_1"}, {21, "o_get_alpha_ll_1"},
+        {22, "o_del_alpha_1"}, {23, "o_put_theta_1"}, {24, "o_get_theta_1"},
+        {25, "o_get_theta_ll_1"}, {26, "o_del_theta_1"}, {27, "o_put_pi_1"}, {28, "o_get_pi_1"},
+        {29, "o_get_pi_ll_1"}, {30, "o_del_pi_1"}, {31, "o_put_group_1"}, {32, "o_get_group_1"},
+        {33, "o_get_group_ll_1"}, {34, "o_del_group_1"}, {35, "o_put_groupl_1"},
+        {36, "o_get_groupl_ll_1"}, {37, "o_del_groupl_1"}, {38, "o_put_route_1"},
+        {39, "o_get_route_1"}, {40, "o_get_route_ll_1"}, {41, "o_del_route_1"},
+        {42, "o_apply_route_1"}, {43, "o_put_tele_1"}, {44, "o_get_tele_1"},
+        {45, "o_get_tele_ll_1"}, {46, "o_del_tele_1"}, {47, "o_get_group_member_ll_1"},
+        {48, "o_put_config_1"}, {49, "o_get_config_1"}, {50, "o_del_config_1"},
+        {52, "o_check_v_cycle_1"}, {53, "o_make_verteiler_1"}, {54, "o_search_tsi_1"},
+        {55, "o_hostcheck_1"}, {56, "o_search_bar_1"}, {58, "o_put_tgroup_1"},
+        {59, "o_get_tgroup_1"}, {60, "o_get_tgroup_ll_1"}, {61, "o_del_tgroup_1"},
+        {62, "o_put_tgroupl_1"}, {63, "o_get_tgroupl_ll_1"}, {64, "o_del_tgroupl_1"},
+        {65, "o_cha_admpw_1"}, {66, "o_check_admpw_1"}, {67, "o_put_tebu_1"}, {68, "o_get_tebu_1"},
+        {69, "o_get_tebu_ll_1"}, {70, "o_del_tebu_1"}, {71, "o_get_compat_1"},
+        {72, "o_put_tebul_1"}, {73, "o_get_tebul_1"}, {74, "o_get_tebul_ll_1"},
+        {75, "o_del_tebul_1"}, {76, "o_check_perm_1"}, {77, "o_check_groupl_1"},
+        {78, "o_get_tgroupl_llb_1"}, {79, "o_get_muser_addr_1"}, {80, "o_get_muser_line_1"},
+        {81, "o_put_muser_1"}, {82, "o_del_muser_1"}, {83, "o_get_muser_addr_ll_1"},
+        {84, "o_get_muser_line_ll_1"}, {85, "o_get_user_llb_1"}, {86, "o_get_tebu_llb_1"},
+        {87, "o_get_printer_llb_1"}, {88, "o_get_tgroup_llb_1"}, {89, "o_lookup_tsi_1"},
+        {90, "o_get_reply_addr_1"}, {91, "o_put_route_new_1"}, {92, "o_get_route_new_1"},
+        {93, "o_get_route_new_ll_1"}, {94, "o_apply_route_new_1"}, {97, "o_put_gwuser_1"},
+        {98, "o_del_gwuser_1"}, {101, "o_write_log_1"}, {102, "o_put_faxl_new_1"},
+        {103, "o_get_faxl_new_1"}, {104, "o_get_faxl_new_ll_1"}, {105, "o_del_faxl_new_1"},
+        {106, "o_get_config_ll_1"}, {107, "o_put_reply_addr_1"}, {108, "o_del_reply_addr_1"},
+        {109, "o_get_reply_addr_ll_1"}, {110, "o_del_route_new_1"}, {111, "o_get_gwuser_ll_1"},
+        {112, "o_get_gwuser_1"},
+    };
+    // clang-format on
+    size_t count = 0;
+    const SrvProcEntry* table = omega::omega_proc_table(&count);
+    std::map<unsigned long, std::string> got;
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_TRUE(got.emplace(table[i].number, table[i].name).second)
+            << "twice: " << table[i].number;
+    EXPECT_EQ(got, want);
+}
 
 TEST_F(Omega, StartsRunsAndStopsUnderLambda) {
     start_omega();

@@ -84,6 +84,14 @@ BEGINFILE NAME IBLOECKE VERSION 1 PATH 0 LEN 60 TYPE ISAM
     KEY 1 SEGMENT 1 IS LISTE KEY 1 SEGMENT 2 IS BLOCK
   ENDKEY
 ENDFILE
+BEGINFILE NAME WERTE VERSION 1 PATH 0 LEN 20 TYPE ISAM
+  BEGINFIELD
+    FIELD BETRAG TYPE REAL MASK '#.##0,00' PREVAL 0
+  ENDFIELD
+  BEGINKEY
+    KEY 1 SEGMENT 1 IS BETRAG
+  ENDKEY
+ENDFILE
 END.
 )";
 
@@ -179,7 +187,7 @@ class Lp1Test : public ::testing::Test {
     }
     // The line as it looks on paper: backspaces applied, bold marks gone.
     static std::string paper(std::string s) {
-        for (const char* m : {"<BOLD-ON->", "<BOLD-OFF>", "<12>"}) {
+        for (const char* m : {"<BOLD-ON->", "<BOLD-OFF>", "<12>", "<10>"}) {
             size_t at;
             while ((at = s.find(m)) != std::string::npos)
                 s.erase(at, strlen(m));
@@ -367,6 +375,104 @@ TEST_F(Lp1Test, JumpsIndexesBoldAndErrors) {
     EXPECT_NE(l[0].find("<BOLD-ON->BOLD<BOLD-OFF>"), std::string::npos) << l[0];
     EXPECT_EQ(l[0].find("never"), std::string::npos);
     EXPECT_EQ(l[0].find("after"), std::string::npos);
+}
+
+// One list per case, each printed alone: the pitch, date and page opcodes,
+// the two mask formats, and the texts of the layout errors.
+TEST_F(Lp1Test, OpcodesFormatsAndErrorTexts) {
+    strcpy(v_def[24], "<10>"); // pitch 10 made visible
+    struct Case {
+        const char* list;
+        Code body;
+        Code header;                  // none when empty
+        std::vector<std::string> raw; // the printed lines up to their number
+        std::string err;
+        const char* block = "B";
+        int times = 1;
+    };
+    const Case cases[] = {
+        {"PITCH", Code().b(1).b(12).pos(1, 1, 1, 1).text("x").end(), {}, {"<BOLD-OFF><12>x"}, ""},
+        {"DATE", Code().pos(1, 1, 1, 1).b(8).end(), {}, {"<BOLD-OFF><10>05.03.26"}, ""},
+        // The page ends without a header, whose text would have come first.
+        {"PAGE",
+         Code().pos(3, 1, 1, 1).text("one").b(22).text("two").end(),
+         Code().pos(1, 1, 1, 1).text("H").end(),
+         {"<BOLD-OFF><10>H", "<10>one", "", "", "", "two"},
+         ""},
+        {"POSCPI",
+         Code().b(24).b(12).pos(1, 1, 1, 5).text("x").end(),
+         {},
+         {"<BOLD-OFF><12>    <10>x"},
+         ""},
+        // A header's positioning pitch is its own: the body goes on
+        // positioning in pitch 10.
+        {"HEADCPI",
+         Code().pos(3, 1, 1, 3).text("B").end(),
+         Code().b(24).b(12).pos(1, 1, 1, 3).text("H").end(),
+         {"<BOLD-OFF><12>  <10>H", "<12><10>  <10>B", "  <10>B"},
+         "",
+         "B",
+         2},
+        {"MASKFILE",
+         Code()
+             .pos(1, 1, 1, 1)
+             .b(5)
+             .name("BETRAG")
+             .b(1)
+             .b(4)
+             .name("WERTE")
+             .name("BETRAG")
+             .b(0)
+             .end(),
+         {},
+         {"<BOLD-OFF><10>1.234,50"},
+         ""},
+        {"MASKFLD",
+         Code().pos(1, 1, 1, 1).b(5).name("BETRAG").b(1).b(7).name("MASKE").b(6).b(9).end(),
+         {},
+         {"<BOLD-OFF><10>   1234,5"},
+         ""},
+        {"NOFIELD",
+         Code().pos(1, 1, 1, 1).b(5).name("NOSUCH").b(2).b(1).text("after").end(),
+         {},
+         {},
+         "LP1:NOFIELD:B:Variable \"NOSUCH\" nicht gesetzt!\n"},
+        {"MIXED",
+         Code().pos(1, 1, 1, 1).b(5).name("MASKE").b(1).b(1).text("after").end(),
+         {},
+         {},
+         "LP1:MIXED:B:Variable \"MASKE\" Text / Numerisch MischMasch!\n"},
+        {"NOBLOCK", Code().end(), {}, {}, "LP1:NOBLOCK:NONE:Block nicht gefunden!\n", "NONE"},
+        {"UNKNOWN",
+         Code().pos(1, 1, 1, 1).b(99).text("on").end(),
+         {},
+         {"<BOLD-OFF><10>on"},
+         "Unknown Meta:99\n"},
+    };
+    for (const Case& c : cases) {
+        list("LISTEN  ", c.list, 5, 1, 1, 5);
+        block("BLOECKE ", c.list, "B", c.body);
+        if (!c.header.bytes.empty()) block("BLOECKE ", c.list, "KOPF", c.header);
+    }
+    write_code();
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        Lp1Start(c.list, 0);
+        if (!c.header.bytes.empty()) Lp1AssignKopf("KOPF");
+        Lp1StoreReal("BETRAG", 1234.5);
+        Lp1StoreStr("MASKE", "###0,0");
+        for (int i = 0; i < c.times; ++i)
+            Lp1PrintBlock(c.block);
+        Lp1Ende();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.list;
+        std::vector<std::string> l = printed();
+        if (c.raw.empty())
+            for (const std::string& line : l)
+                EXPECT_EQ(paper(line), "") << c.list;
+        l.resize(std::min(l.size(), c.raw.size()));
+        EXPECT_EQ(l, c.raw) << c.list;
+        initlpr();
+    }
 }
 
 TEST_F(Lp1Test, FooterBelowThePaperEndStopsAtTheLastLine) {

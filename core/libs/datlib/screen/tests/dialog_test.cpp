@@ -250,10 +250,14 @@ TEST_F(FieldTest, RefusalHintShowsInRow24) {
 }
 
 TEST_F(FieldTest, EditingKeys) {
+    // Key code 4 comes from no terminal here: it is queued after the keys.
+    using Queued = std::vector<std::pair<int, char>>;
+    const Queued clear_z{{KeyClear, 0}, {KeyChar, 'z'}, {KeyReturn, 0}};
     const struct {
         std::string keys;
         const char* start;
         const char* result;
+        Queued queued = {};
     } cases[] = {
         {"xy" + Ret, "abcd", "xycd"},
         {Home + "z" + Ret, "abcd", "z"},
@@ -266,6 +270,9 @@ TEST_F(FieldTest, EditingKeys) {
         {"1234567" + Home + "8" + Ret, "", "823456"}, // Home in the full-field state moves only
         {"123456" + Home + "7" + Ret, "", "7"},
         {Left + BS + Ret, "ab", "ab"},
+        // Key code 4 is Home: it clears the field, and moves only when full.
+        {"", "abcd", "z", clear_z},
+        {"1234567", "", "z23456", clear_z},
     };
     for (const auto& c : cases) {
         int p[2];
@@ -273,6 +280,8 @@ TEST_F(FieldTest, EditingKeys) {
         term_set_input_fd(p[0]);
         ASSERT_EQ(write(p[1], c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
         close(p[1]);
+        for (auto [code, ch] : c.queued)
+            term_queue_key(code, ch);
         InputRecord r = field(6, "110000000", c.start);
         pos_a = 1;
         Accept(&r);
@@ -292,6 +301,7 @@ TEST_F(FieldTest, UpAndDownKeepTheColumnReturnDoesNot) {
     Accept(&next);
     EXPECT_STREQ(next.value, "uvQxyz");
     EXPECT_EQ(next.ended, 2);
+    EXPECT_EQ(pos_a, 4);
     InputRecord last = field(6, "110000000", "abc");
     feed_last(Ret + "Z" + Ret);
     Accept(&last);
@@ -369,6 +379,11 @@ TEST_F(FieldTest, AcceptKeyCodes) {
             EXPECT_STREQ(r.value, "q");
         }
     }
+    feed_last("");
+    term_queue_key(KeyClear); // Home of other keyboards
+    InputRecord r = record_with("000000000");
+    AcceptKey(&r);
+    EXPECT_EQ(r.ended, 14);
 }
 
 TEST_F(FieldTest, SmallInputWindows) {

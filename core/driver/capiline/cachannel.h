@@ -1,0 +1,141 @@
+// The CAPI channel (one per B channel) and the dispatcher that hands each
+// CAPI message of the driver's one application to its channel.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "capi.h"
+#include "qxchannel.h"
+
+enum CAPISTATE : int32_t {
+    DISCONNECTED = 0,
+    D_OVERLAPPED = 1,
+    D_CONNPENDING = 2,
+    D_CONNECTED = 3,
+    B_CONNPENDING = 4,
+    CONNECTED = 5,
+};
+const char* StrCapiState(int state);
+
+constexpr unsigned CA_QUEUE_SLOTS = 30;
+constexpr unsigned CA_MSG_SLOT = 4096;
+constexpr unsigned CA_EVENTS = 128;
+constexpr unsigned CA_DIAL_MAX = 127;
+constexpr unsigned CA_SMSDEST_MAX = 31;
+
+class CAChannel final : public QXChannel {
+  public:
+    CAChannel();
+    ~CAChannel();
+
+    uint32_t Init(uint16_t nr) override;
+    uint16_t GetNr() override { return m_wNr; }
+    uint32_t Run() override;
+    uint32_t Start() override;
+    uint32_t Stop() override;
+    uint32_t Dial(const char* number, QXCONNREQUEST kind, int polling) override;
+    uint32_t SetLocalID(tagQXTELID* id) override;
+    uint32_t GetRemoteID(tagQXTELID* id) override;
+    uint32_t SendFax(tagQXFAXINFO* info, QXPageStream* stream, int polling, int fine) override;
+    uint32_t ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int polling) override;
+    uint32_t AcceptCall() override;
+    uint32_t RejectCall() override;
+    uint32_t Hangup() override;
+    uint32_t GetEvent(uint32_t timeout_ms, tagQXEVENT* event) override;
+    QXCHANSTATE GetState() override;
+    uint32_t TrySend(QXJob* job) override;
+    uint32_t TryReceive(QXJob* job) override;
+    uint32_t GetConnectionTime(uint32_t* seconds) override;
+    uint32_t GetConnectionCharge(tagQXCHARGE* charge) override;
+
+    // Dispatcher side: false when the queue has no room (the message is not taken).
+    bool PutMsgQueue(const uint8_t* msg);
+    void GetMsgQueue();
+
+    // Routing fields the dispatcher keeps (-1 when unset).
+    uint32_t m_dwPLCI = 0xFFFFFFFF;
+    uint32_t m_dwNCCI = 0xFFFFFFFF;
+    uint32_t m_dwConnMsgNr = 0xFFFFFFFF; // number of the outstanding CONNECT_REQ
+
+  private:
+    friend struct CAChannelTest;
+
+    // stoppable: the wait ends early once the channel is being stopped.
+    uint32_t GetCapiMessage(uint32_t timeout_ms, bool stoppable = false);
+    uint32_t HandleMessage();
+    void SetCapiState(CAPISTATE state);
+    void QueueEvent(QXEVENTTYPE type, char ch);
+    void FlushEventQueue();
+    unsigned DigitEvents() const;
+    char DigitAt(unsigned position) const; // 1-based among the queued digit events
+    uint32_t AcceptCall(const uint8_t* bproto);
+    uint32_t ConnectB(int fax, int fine);
+    uint32_t GetDialResult(uint32_t result);
+    uint32_t GetFaxResult(uint32_t result, tagQXFAXINFO* info);
+    int CheckPolling();
+    void ResetInfo();
+    int WaitForCall(uint32_t timeout_ms);
+    int ScreenCall();
+    void TakeDialInDigits(const uint8_t* element, bool from_info);
+    void KeepFaxResult(const uint8_t* ncpi);
+    const uint8_t* BPROTOFAX(int fine);
+    void GetNumberFromUserData(const uint8_t* number, unsigned skip, char* text, unsigned size);
+    void WaitDisconnect();
+
+    static void ThreadMain(void* self);
+
+    uint16_t m_wMsgNr = 0xFFFF;
+    uint8_t m_MsgQueue[CA_QUEUE_SLOTS][CA_MSG_SLOT];
+    OSMUTEX m_hQueueMutex = nullptr;
+    OSEVENT m_hQueueNotFull = nullptr;
+    OSEVENT m_hQueueNotEmpty = nullptr;
+    uint16_t m_wQueueIn = 0, m_wQueueOut = 0;
+    bool m_bQueueFull = false; // set when full, cleared when drained to empty
+    bool m_bCurrent = false;   // m_pMsg occupies a slot
+
+    CAPISTATE m_CapiState = DISCONNECTED;
+    int m_bIncoming = 0, m_bVoiceLine = 0, m_bCanSMS = 0, m_bVoiceMode = 0;
+    int m_bPollRequest = 0, m_bRecording = 0;
+    uint8_t* m_pMsg = nullptr;
+    uint8_t m_BProto[181] = {};
+    uint16_t m_ReasonD = 0, m_ReasonB = 0;
+    uint8_t m_NcpiFax[10] = {}, m_NcpiFaxExt[10] = {};
+    tagQXTELID m_LocalID{}, m_RemoteID{};
+    uint16_t m_wNr = 0;
+    QXCHANSTATE m_ChanState = QXCS_STOPPED;
+    OSMUTEX m_hStateMutex = nullptr;
+    OSTHREAD m_hThread = nullptr;
+    OSEVENT m_hStartEvent = nullptr;
+    std::atomic<int> m_bStop{0};
+    QXJob* m_pSendJob = nullptr;
+    int m_bConnTime = 0;
+    uint32_t m_tStart = 0, m_tEnd = 0;
+    uint32_t m_tStartMS = 0; // the same start on the millisecond timer
+    uint32_t m_Charge[3] = {};
+    struct {
+        uint32_t type, ch;
+    } m_Events[CA_EVENTS] = {};
+    uint16_t m_wEventIn = 0, m_wEventOut = 0;
+    char m_szSmsDest[CA_SMSDEST_MAX + 1] = {};
+    uint32_t m_dwLastRcvErr = 0;
+};
+
+// ---------------------------------------------------------------- dispatcher
+
+uint32_t InitDispatcher();
+// The lists, the PLCI map and the locks, without registering (InitDispatcher's first step).
+void InitDispatchState();
+uint32_t ExitDispatcher();
+void AddIdle(CAChannel* ch);
+int AddBusy(CAChannel* ch);
+void Remove(CAChannel* ch);
+uint32_t ConnectRequest(CAChannel* ch, uint16_t cip, const uint8_t* called, const uint8_t* calling,
+                        const uint8_t* calledsub, const uint8_t* callingsub, const uint8_t* bproto,
+                        const uint8_t* bc, const uint8_t* llc, const uint8_t* hlc,
+                        const uint8_t* addinfo);
+// One message, as the dispatcher thread hands it on (the tests call it directly).
+void Dispatch(const uint8_t* msg);
+// The dispatcher's wake-up when a full queue has room again.
+void QueueRoom();
+const char* MsgName(uint16_t cmd, char* buffer);

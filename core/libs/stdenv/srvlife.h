@@ -1,0 +1,14 @@
+// What the small single-threaded servers (theta, sigma) share around their
+// procedures: the clock of their time rules, which tests replace, the end
+// on a terminate signal, and the exit through the log client.
+#pragma once
+
+// Seconds since 1970 from the installed clock (the system's by default).
+long srv_now();
+// Installs a clock; null restores the system's.
+void srv_set_clock(long (*clock)());
+// A terminate signal (lambda's stop without the stop command) sets *flag:
+// the serving loop ends after the request in progress.
+void srv_stop_on_terminate(int* flag);
+// Ends the log client, then the process.
+[[noreturn]] void srv_log_exit(int status);
