@@ -6,6 +6,10 @@
 # Client stubs are rewritten to call through LOCKED_CLNT_CALL, so that every
 # call on one handle is exclusive.
 #
+# Fixed character fields are coded by qx_xdr_text, which ends a field that
+# arrives filled to its last unit; KEEP_FULL_TEXTS leaves them as rpcgen
+# codes them, for a protocol whose server copies every field by its size.
+#
 # DEPENDS names the descriptions that <file.x> includes through rpcgen's
 # preprocessor (#include "base_types.x"); they are staged beside it so that
 # the include always reads the current source.  A description that includes
@@ -15,7 +19,7 @@
 find_program(RPCGEN_PROGRAM rpcgen REQUIRED)
 
 function(qx_rpcgen target xfile)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "KEEP_FULL_TEXTS" "" "DEPENDS" ${ARGN})
   get_filename_component(name ${xfile} NAME_WE)
   get_filename_component(xabs ${xfile} ABSOLUTE)
   get_filename_component(xdir ${xabs} DIRECTORY)
@@ -43,13 +47,17 @@ function(qx_rpcgen target xfile)
     COMMAND ${RPCGEN_PROGRAM} -C -h -o ${h} ${name}.x
     # No inline coding (-i 0): rpcgen's inlined runs of numbers would take a
     # bool unit as it stands instead of as 0 or 1, unlike xdr_bool.
-    COMMAND ${RPCGEN_PROGRAM} -C -i 0 -c -o ${xdr} ${name}.x
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${xdr}.tmp
+    COMMAND ${RPCGEN_PROGRAM} -C -i 0 -c -o ${xdr}.tmp ${name}.x
+    COMMAND ${CMAKE_COMMAND} -DIN=${xdr}.tmp -DOUT=${xdr} -DKEEP=${ARG_KEEP_FULL_TEXTS}
+            -P ${PROJECT_SOURCE_DIR}/cmake/BoundTexts.cmake
     COMMAND ${RPCGEN_PROGRAM} -C -l -o ${clnt}.tmp ${name}.x
     COMMAND ${RPCGEN_PROGRAM} -C -m -o ${svc} ${name}.x
     COMMAND ${CMAKE_COMMAND} -DIN=${clnt}.tmp -DOUT=${clnt}
             -P ${PROJECT_SOURCE_DIR}/cmake/LockStubs.cmake
     WORKING_DIRECTORY ${stage}
     DEPENDS ${deps} ${PROJECT_SOURCE_DIR}/cmake/LockStubs.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/BoundTexts.cmake
     COMMENT "rpcgen ${name}.x"
     VERBATIM)
   add_library(${target} STATIC ${xdr} ${clnt} ${svc} ${h})
@@ -59,6 +67,6 @@ function(qx_rpcgen target xfile)
   # rpcgen's output declares scratch variables it does not always use, and its
   # dispatch tables cast the runtime's xdr_void to the generic routine type.
   set_source_files_properties(${xdr} ${clnt} ${svc} PROPERTIES
-    COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-parameter;-Wno-unused-but-set-variable;-Wno-cast-function-type;-include;base/rpclock.h")
+    COMPILE_OPTIONS "-Wno-unused-variable;-Wno-unused-parameter;-Wno-unused-but-set-variable;-Wno-cast-function-type;-include;base/rpclock.h;-include;base/xdrtext.h")
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()

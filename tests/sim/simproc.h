@@ -205,15 +205,25 @@ inline std::pair<int, std::string> run(const std::vector<std::string>& argv) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
-inline bool tcp_answers(int port) {
+// A connection to the port on the loopback, or -1.
+inline int connect_loopback(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+inline bool tcp_answers(int port) {
+    int s = connect_loopback(port);
+    if (s < 0) return false;
     close(s);
-    return ok;
+    return true;
 }
 
 // Polls until `ready()` holds or `seconds` pass.

@@ -27,11 +27,11 @@ struct Installation {
         for (const char* d : {"etc", "lambda", "logging", "nue", "omega"})
             mkdir((root + "/" + d).c_str(), 0755);
         std::ofstream(root + "/etc/config") << "FAXROOT=" << root << "\nLOCALHOSTNAME=localhost\n";
-        symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str());
-        symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str());
-        symlink(QX_NUE, (root + "/nue/nue").c_str());
+        EXPECT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
+        EXPECT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
+        EXPECT_EQ(symlink(QX_NUE, (root + "/nue/nue").c_str()), 0);
         std::ofstream(root + "/nue/nue.dat") << "0\n";
-        symlink(QX_OMEGA, (root + "/omega/omega").c_str());
+        EXPECT_EQ(symlink(QX_OMEGA, (root + "/omega/omega").c_str()), 0);
         for (const char* f : {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES",
                               "FILEVER.DES"})
             std::ofstream(root + "/omega/" + f)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -265,6 +266,7 @@ struct PageSink {
     size_t size = 0;      // of the block
     bool full = false;    // the block is full: the rest of the stream is dropped
     bool swapped = false; // header in the machine's own byte order
+    bool too_large = false; // the header claims more than any page
 
     PageSink() : stage(alloc_out(nullptr, stage_size + slack)), buf(stage) {}
     ~PageSink() {
@@ -298,9 +300,18 @@ struct PageSink {
             swapped = true;
         }
         if (width < 0 || height < 0) return false;
+        // A few bytes may claim millions of rows: the sides are checked, not
+        // only the bytes, so that no tool spends minutes on an empty page.
+        if (width > lib_comp_max_side || height > lib_comp_max_side) {
+            too_large = true;
+            return false;
+        }
         unsigned long long bytes =
             (unsigned long long)height * (((unsigned long long)width + 7) / 8) + 16;
-        if (bytes > lib_comp_max_page_bytes) return false;
+        if (bytes > lib_comp_max_page_bytes) {
+            too_large = true;
+            return false;
+        }
         size = (size_t)bytes;
         block = alloc_out(nullptr, size + overhang + slack);
         if (pos >= size) {
@@ -883,6 +894,13 @@ template <class Source, class Sink> int compress_main(bool expand, Source& in, S
     return ok ? 0 : 1;
 }
 
+template <class Sink> bool refused_as_too_large(const Sink& sink) {
+    if constexpr (requires { sink.too_large; })
+        return sink.too_large;
+    else
+        return false;
+}
+
 bool mem_args_ok(const unsigned char* data, long length) {
     return length >= 0 && (data || length == 0);
 }
@@ -899,6 +917,7 @@ int mem_to_block(bool expand, const unsigned char* data, long length, unsigned c
     Sink out;
     int rc = compress_main(expand, in, out);
     if (rc == 0) out.release(buffer, out_length);
+    if (rc != 0 && refused_as_too_large(out)) errno = EFBIG;
     return rc;
 }
 
@@ -913,6 +932,7 @@ int file_to_block(bool expand, FILE* f, unsigned char** buffer, long* out_length
     Sink out;
     int rc = compress_main(expand, in, out);
     if (rc == 0) out.release(buffer, out_length);
+    if (rc != 0 && refused_as_too_large(out)) errno = EFBIG;
     return rc;
 }
 

@@ -29,5 +29,8 @@ int uncompress_mem_2_mem_new(const unsigned char* data, long length, unsigned ch
                              long* out_length);
 int uncompress_file_2_mem_new(FILE* in, unsigned char** buffer, long* out_length);
 
-// Largest page the _new decoders accept (bytes of the block they allocate).
+// Largest page the _new decoders accept (bytes of the block they allocate),
+// and its longest side in pixels or rows, as the TIFF reader takes them.  A
+// header beyond them fails before anything is allocated, with errno EFBIG.
 constexpr unsigned long long lib_comp_max_page_bytes = 16384ULL / 8 * 65535ULL + 16;
+constexpr int lib_comp_max_side = 65535;

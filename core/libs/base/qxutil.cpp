@@ -470,7 +470,8 @@ int LinkToLogging(const char* file, const char* name) {
     my_getenv("FAXROOT", 210, root);
     std::string target = std::string(root) + "/logging/" + name;
     ::unlink(target.c_str());
-    (void)::link(file, target.c_str());
+    // A missing link only costs the administrator a shortcut.
+    if (::link(file, target.c_str()) != 0) return 0;
     return 0;
 }
 

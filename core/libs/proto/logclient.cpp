@@ -68,7 +68,12 @@ int write_log(long severity, long message_class, const char* text) {
     fill_log_rec(&rec, severity, message_class, text);
     if (clnt != nullptr) {
         if (l_log_1(&rec, clnt) != nullptr) return 1;
-        clnt_perror(clnt, "l_log_1");
+        // lambda closes connections that stayed silent past its limit: a
+        // fresh connection gets the line there after all.
+        drop_handle();
+        try_create();
+        if (clnt != nullptr && l_log_1(&rec, clnt) != nullptr) return 1;
+        if (clnt != nullptr) clnt_perror(clnt, "l_log_1");
         drop_handle();
     }
     return std::fprintf(stderr, "%s", l_log_rec_2_str(&rec));

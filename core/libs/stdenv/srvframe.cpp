@@ -1,11 +1,21 @@
 #include "stdenv/srvframe.h"
 
-#include "base/termsignal.h"
-
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <rpc/pmap_clnt.h>
-#include <sys/select.h>
+#include <rpc/svc_dg.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "base/rpcsettings.h"
+#include "base/termsignal.h"
+#include "base/xdrtext.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,29 +109,545 @@ void srv_register_transports(const char* name, unsigned long prognum, unsigned l
 
 bool srv_serve_until(const int* stop, const char* name) {
     // The terminate signal ends the loop as the stop flag does: its pipe
-    // wakes the select, the flag is looked at every round.
-    while (!*stop && !term_signal_pending()) {
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        int wake = term_signal_fd();
-        if (wake >= 0 && wake < FD_SETSIZE) {
-            FD_SET(wake, &ready);
-            if (wake > maxfd) maxfd = wake;
-        }
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, nullptr);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string what = std::string(name) + ": select in svc_run()";
+    // wakes the round, which looks at it every time.
+    while (!*stop && !srv_stop_requested() && !term_signal_pending()) {
+        if (srv_serve_round(-1, nullptr, stop) < 0 && errno != EINTR) {
+            std::string what = std::string(name) + ": poll in svc_run()";
             std::perror(what.c_str());
             return false;
         }
-        if (wake >= 0 && wake < FD_SETSIZE) FD_CLR(wake, &ready);
-        srv_note_datagrams(&ready, maxfd);
-        svc_getreqset(&ready);
     }
     return true;
+}
+
+// ---------------------------------------------------------------- connections
+
+namespace {
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double setting(const char* name, double fallback, double least) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= least)) return fallback;
+    return v;
+}
+
+// Descriptors kept free for the server's own files and client handles.
+constexpr int RESERVED_FDS = 64;
+
+SrvLimits read_limits() {
+    SrvLimits l{};
+    rlimit r{};
+    long room = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+        room = static_cast<long>(r.rlim_cur);
+    else if (getrlimit(RLIMIT_NOFILE, &r) == 0)
+        room = 1L << 20;
+    long cap = static_cast<long>(setting("QX_RPC_MAX_CONNECTIONS", 2000, 1));
+    cap = std::min(cap, std::max(1L, room - RESERVED_FDS));
+    l.max_connections = static_cast<int>(std::min(cap, 1L << 20));
+    l.idle_seconds = setting("QX_RPC_IDLE_TIMEOUT", 3600, 0.1);
+    l.request_seconds = setting("QX_RPC_REQUEST_TIMEOUT", 30, 0.1);
+    l.write_seconds = setting("QX_RPC_WRITE_TIMEOUT", 30, 0.1);
+    double rec = setting("QX_RPC_MAX_RECORD", 4 << 20, 1024);
+    l.max_record = static_cast<int>(std::min(rec, 256.0 * 1024 * 1024));
+    return l;
+}
+
+bool limits_read = false;
+SrvLimits limits{};
+
+enum ConnKind : unsigned char { UNKNOWN = 0, DATAGRAM, LISTENER, STREAM };
+
+// What the loop knows of one RPC socket, by descriptor.  A socket's type is
+// asked once, when the socket first turns up among the runtime's sockets,
+// not on every round.
+struct Conn {
+    ConnKind kind = UNKNOWN;
+    bool closing = false;  // shut down; the runtime closes it on its next read
+    bool called = false;   // a call reached its procedure in this round
+    bool present = false;  // scratch: still among the runtime's sockets
+    double last_call = 0;  // the last call, or the accept
+    double partial_since = 0; // bytes of a request waiting since (0: none)
+    double stalled_since = 0; // an answer waiting for its client since
+    bool waiting = false;     // not read until its client takes the answer
+    int need = 4;             // bytes that must wait before a record can be whole
+    int room = 0;             // bytes the receive buffer holds at most
+    bool holding = false;     // a request cut short waits in the kernel's buffer
+    ssize_t datagram = -1;    // length of the waiting datagram
+};
+
+std::vector<Conn> conns;
+int open_streams = 0;
+void (*frame_log)(const char*) = nullptr;
+double last_refusal_line = -1e9;
+long refusals_unlogged = 0;
+
+Conn& conn(int fd) {
+    if (static_cast<size_t>(fd) >= conns.size()) conns.resize(static_cast<size_t>(fd) + 64);
+    return conns[static_cast<size_t>(fd)];
+}
+
+void frame_line(const char* text) {
+    if (frame_log != nullptr)
+        frame_log(text);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
+std::string peer_text(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+        if (ss.ss_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, text, sizeof(text));
+        else if (ss.ss_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, text,
+                      sizeof(text));
+    }
+    return text;
+}
+
+// Ends a connection: the runtime sees the end on its next read and frees
+// the transport, so that nothing of the runtime's is closed behind its back.
+void shut(int fd, Conn& c) {
+    if (c.closing) return;
+    shutdown(fd, SHUT_RDWR);
+    c.closing = true;
+    if (c.kind == STREAM) --open_streams;
+}
+
+void forget(Conn& c) {
+    if (c.kind == STREAM && !c.closing) --open_streams;
+    c = Conn{};
+}
+
+// A connection above the cap: shut at once, never counted as open.
+void refuse(int fd, Conn& c, double now) {
+    ++refusals_unlogged;
+    // One line per ten seconds, so that a flood cannot fill the log.
+    if (now - last_refusal_line >= 10) {
+        char text[160];
+        std::snprintf(text, sizeof(text),
+                      "connection from %s refused: %d connections open (%ld refused)",
+                      peer_text(fd).c_str(), open_streams, refusals_unlogged);
+        frame_line(text);
+        last_refusal_line = now;
+        refusals_unlogged = 0;
+    }
+    shutdown(fd, SHUT_RDWR);
+    c.closing = true;
+}
+
+// The longest one write of an answer may make no progress: a client that
+// takes nothing for that long loses its connection, and the others wait at
+// most this long for it.
+constexpr double WRITE_STALL = 0.25;
+
+// A connection is read by the runtime only once a whole request waits in
+// its receive buffer, so the buffer is made large enough for the largest
+// request (the system's own ceiling permitting), and a write that makes no
+// progress ends after a short time instead of holding the server.
+void ready_stream(int fd, Conn& c) {
+    const SrvLimits& l = srv_limits();
+    int want = 2 * (l.max_record + 65536);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want));
+    int got = 0;
+    socklen_t len = sizeof(got);
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) got = 131072;
+    // The kernel keeps about half of the buffer for its own bookkeeping.
+    c.room = got / 2;
+    double stall = std::min(l.write_seconds, WRITE_STALL);
+    timeval tv{static_cast<time_t>(stall),
+               static_cast<suseconds_t>((stall - static_cast<double>(static_cast<time_t>(stall))) *
+                                        1e6)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+void classify(int fd, Conn& c, double now) {
+    int type = 0;
+    socklen_t len = sizeof(type);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) type = 0;
+    if (type == SOCK_DGRAM) {
+        c.kind = DATAGRAM;
+        return;
+    }
+    int listening = 0;
+    len = sizeof(listening);
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
+        c.kind = LISTENER;
+        return;
+    }
+    c.kind = STREAM;
+    c.last_call = now;
+    if (open_streams >= srv_limits().max_connections) {
+        refuse(fd, c, now);
+        return;
+    }
+    ready_stream(fd, c);
+    ++open_streams;
+}
+
+// Bytes of answers the client has not let through yet (queued, not sent).
+int unsent(int fd) {
+    int queued = 0;
+    if (ioctl(fd, SIOCOUTQNSD, &queued) != 0) return 0;
+    return queued;
+}
+
+// How often a connection that holds back its answer, or one whose request
+// is not yet whole, is looked at again.
+constexpr double WAITING_RECHECK = 0.2;
+constexpr double HOLDING_RECHECK = 0.02;
+
+// The next moment a limit of this connection falls due, or 0.
+double deadline_of(const Conn& c) {
+    if (c.kind != STREAM || c.closing) return 0;
+    const SrvLimits& l = srv_limits();
+    if (c.waiting) return c.stalled_since + l.write_seconds;
+    if (c.partial_since > 0) return c.partial_since + l.request_seconds;
+    return c.last_call + l.idle_seconds;
+}
+
+// The poll sets of one round; a procedure that serves further requests
+// while it waits runs a round of its own one level deeper.
+struct RoundSets {
+    std::vector<pollfd> poll;
+    std::vector<pollfd> accept;
+};
+std::vector<RoundSets> round_sets;
+size_t round_depth = 0;
+
+} // namespace
+
+const SrvLimits& srv_limits() {
+    if (!limits_read) {
+        limits = read_limits();
+        limits_read = true;
+    }
+    return limits;
+}
+
+void srv_prepare_transports() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    // The runtime sizes its table of transports by the descriptor limit it
+    // sees first: raise it before any transport exists.
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+    limits_read = false;
+    // No field of a request may claim more than the request itself.
+    qx_xdr_max_bytes = static_cast<u_int>(srv_limits().max_record);
+}
+
+void srv_set_frame_log(void (*log)(const char* text)) {
+    frame_log = log;
+}
+
+void srv_note_call(SVCXPRT* transp) {
+    if (transp == nullptr || transp->xp_fd < 0) return;
+    if (static_cast<size_t>(transp->xp_fd) < conns.size()) conns[transp->xp_fd].called = true;
+}
+
+int srv_open_connections() {
+    return open_streams;
+}
+
+void srv_note_datagrams(const fd_set* ready, int maxfd) {
+    for (int fd = 0; fd <= maxfd && fd < FD_SETSIZE; ++fd) {
+        if (!FD_ISSET(fd, ready)) continue;
+        Conn& c = conn(fd);
+        if (c.kind == UNKNOWN) classify(fd, c, now_seconds());
+        c.datagram = c.kind == DATAGRAM ? recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT)
+                                        : -1;
+    }
+}
+
+bool srv_arguments_complete(SVCXPRT* transp) {
+    int fd = transp->xp_fd;
+    if (fd < 0 || static_cast<size_t>(fd) >= conns.size()) return true;
+    const Conn& c = conns[static_cast<size_t>(fd)];
+    if (c.kind != DATAGRAM || c.datagram < 0) return true;
+    auto* data = static_cast<svc_dg_data*>(transp->xp_p2);
+    return static_cast<ssize_t>(XDR_GETPOS(&data->su_xdrs)) <= c.datagram;
+}
+
+namespace {
+
+// Forgets the sockets the runtime has closed since the last look, so that
+// a descriptor that is handed out again starts afresh.
+void sweep() {
+    for (Conn& c : conns)
+        c.present = false;
+    lockXPRT();
+    for (int i = 0; i < svc_max_pollfd; ++i)
+        if (svc_pollfd[i].fd >= 0) conn(svc_pollfd[i].fd).present = true;
+    unlockXPRT();
+    for (Conn& c : conns)
+        if (!c.present && c.kind != UNKNOWN) forget(c);
+}
+
+// Builds this round's poll set from the runtime's sockets; answers the
+// earliest limit that falls due (0: none).
+double build_poll_set(std::vector<pollfd>& poll_set, bool (*held)(int), double now) {
+    poll_set.clear();
+    double next = 0;
+    sweep();
+    lockXPRT();
+    for (int i = 0; i < svc_max_pollfd; ++i) {
+        int fd = svc_pollfd[i].fd;
+        if (fd < 0) continue;
+        Conn& c = conn(fd);
+        if (c.kind == UNKNOWN) classify(fd, c, now);
+        if (held != nullptr && held(fd)) continue;
+        short events = POLLIN;
+        // A client that has not taken its last answer gets no further one
+        // until it does; only its leaving is watched meanwhile.
+        if (c.kind == STREAM && !c.closing) {
+            if (c.waiting && unsent(fd) == 0) {
+                c.waiting = false;
+                c.stalled_since = 0;
+            }
+            if (c.holding) {
+                int avail = 0;
+                if (ioctl(fd, FIONREAD, &avail) != 0 || avail >= c.need) c.holding = false;
+            }
+            // Readable data that is not yet a whole request would wake the
+            // wait at once: such a connection is looked at now and then.
+            bool quiet = c.waiting || c.holding;
+            events = quiet ? POLLRDHUP : static_cast<short>(POLLIN | POLLRDHUP);
+            double d = deadline_of(c);
+            if (c.waiting) d = std::min(d, now + WAITING_RECHECK);
+            if (c.holding) d = std::min(d, now + HOLDING_RECHECK);
+            if (d > 0 && (next == 0 || d < next)) next = d;
+        }
+        poll_set.push_back(pollfd{fd, events, 0});
+    }
+    unlockXPRT();
+    return next;
+}
+
+// Closes the connections whose limits have passed.
+void enforce_limits(const std::vector<pollfd>& poll_set, double now) {
+    for (const pollfd& p : poll_set) {
+        Conn& c = conn(p.fd);
+        double d = deadline_of(c);
+        if (d > 0 && now >= d) shut(p.fd, c);
+    }
+}
+
+std::vector<unsigned char> peek_buffer;
+
+enum Gate { SERVE, HOLD, TOO_LARGE };
+
+// Whether the bytes waiting on a connection are whole requests: the runtime
+// reads a connection until its request is complete, so a request cut short
+// (or trickling in) is left in the kernel's buffer until its last fragment
+// is there.  Bytes of a request that can never fit the buffer are handed on
+// once the buffer is half full.
+Gate gate(int fd, Conn& c) {
+    int avail = 0;
+    if (ioctl(fd, FIONREAD, &avail) != 0 || avail <= 0) return SERVE; // an end or an error
+    if (avail < c.need) return HOLD;
+    if (peek_buffer.size() < static_cast<size_t>(avail)) peek_buffer.resize(avail);
+    ssize_t got = recv(fd, peek_buffer.data(), static_cast<size_t>(avail), MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0) return SERVE;
+    const SrvLimits& l = srv_limits();
+    size_t at = 0;
+    long record = 0;
+    for (;;) {
+        if (at == static_cast<size_t>(got)) {
+            c.need = 4;
+            return SERVE; // whole requests only
+        }
+        if (at + 4 > static_cast<size_t>(got)) break;
+        uint32_t header = (uint32_t(peek_buffer[at]) << 24) | (uint32_t(peek_buffer[at + 1]) << 16) |
+                          (uint32_t(peek_buffer[at + 2]) << 8) | uint32_t(peek_buffer[at + 3]);
+        long length = static_cast<long>(header & 0x7fffffffu);
+        record += length;
+        if (record > l.max_record) return TOO_LARGE;
+        size_t end = at + 4 + static_cast<size_t>(length);
+        bool last = (header & 0x80000000u) != 0;
+        if (end > static_cast<size_t>(got)) {
+            at = last ? end - 4 : end; // the fragment, and the next header after it
+            break;
+        }
+        at = end;
+        if (last) record = 0;
+    }
+    // The request is not whole yet: wait until the bytes it needs are there.
+    c.need = static_cast<int>(std::min<size_t>(at + 4, 0x7fffffff));
+    if (c.need > c.room && got >= c.room / 2) {
+        c.need = 4;
+        return SERVE;
+    }
+    return HOLD;
+}
+
+// Ready sockets before serving: a datagram's length is noted, a connection
+// whose last answer still waits in its send queue is held back.
+int sort_ready(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, double now) {
+    int ready = 0;
+    accept_set.clear();
+    for (pollfd& p : poll_set) {
+        if (p.revents == 0) continue;
+        Conn& c = conn(p.fd);
+        c.called = false;
+        if (c.kind == DATAGRAM) {
+            c.datagram = recv(p.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        } else if (c.kind == LISTENER) {
+            // Accepted after the connections are served, so that a
+            // descriptor freed in this round starts afresh in the table.
+            accept_set.push_back(p);
+            p.revents = 0;
+            continue;
+        } else if (c.kind == STREAM && !c.closing) {
+            bool gone = (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
+            if (!gone && unsent(p.fd) > 0) {
+                c.waiting = true;
+                if (c.stalled_since == 0) c.stalled_since = now;
+                p.revents = 0;
+                continue;
+            }
+            if (!gone) {
+                Gate g = gate(p.fd, c);
+                if (g == HOLD || g == TOO_LARGE) {
+                    if (g == TOO_LARGE) shut(p.fd, c);
+                    c.holding = g == HOLD;
+                    if (c.partial_since == 0) c.partial_since = now;
+                    p.revents = 0;
+                    continue;
+                }
+            }
+        }
+        ++ready;
+    }
+    return ready;
+}
+
+void after_serving(const std::vector<pollfd>& poll_set, double now) {
+    sweep();
+    for (const pollfd& p : poll_set) {
+        Conn& c = conn(p.fd);
+        if (p.revents == 0 || c.kind != STREAM) continue;
+        if (c.called) {
+            c.last_call = now;
+            c.partial_since = 0;
+            c.called = false;
+            // An answer its client does not take starts the write clock.
+            if (!c.closing && unsent(p.fd) > 0) {
+                c.waiting = true;
+                if (c.stalled_since == 0) c.stalled_since = now;
+            }
+        } else if (c.partial_since == 0) {
+            c.partial_since = now;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+volatile sig_atomic_t stop_asked = 0;
+
+// Signals stay held back while the round looks at the stop flags and
+// builds its set; the wait alone lets them in.
+struct HeldSignals {
+    sigset_t before;
+    HeldSignals() {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
+    ~HeldSignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
+int serve_round(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, int timeout_ms,
+                bool (*held)(int fd), const int* stop) {
+    double start = now_seconds();
+    double until = timeout_ms < 0 ? 0 : start + timeout_ms / 1000.0;
+    for (;;) {
+        int n = 0;
+        {
+            HeldSignals signals;
+            if (stop_asked || (stop != nullptr && *stop) || term_signal_pending()) {
+                errno = EINTR;
+                return -1;
+            }
+            double now = now_seconds();
+            double next = build_poll_set(poll_set, held, now);
+            // The terminate signal's pipe wakes the wait; it is taken out
+            // of the set again before anything is served.
+            int term_fd = term_signal_fd();
+            if (term_fd >= 0) poll_set.push_back(pollfd{term_fd, POLLIN, 0});
+            double wake = next;
+            if (until > 0 && (wake == 0 || until < wake)) wake = until;
+            int wait = -1;
+            if (wake > 0) wait = wake <= now ? 0 : static_cast<int>((wake - now) * 1000.0) + 1;
+            if (timeout_ms == 0) wait = 0;
+            timespec ts{wait / 1000, static_cast<long>(wait % 1000) * 1000000L};
+            n = ppoll(poll_set.data(), static_cast<nfds_t>(poll_set.size()),
+                      wait < 0 ? nullptr : &ts, &signals.before);
+            if (n < 0) return -1;
+            if (term_fd >= 0) {
+                if (poll_set.back().revents != 0) --n;
+                poll_set.pop_back();
+                if (term_signal_pending()) {
+                    errno = EINTR;
+                    return -1;
+                }
+            }
+        }
+        // Requests are served with signals let in again.
+        double now = now_seconds();
+        if (n == 0) {
+            enforce_limits(poll_set, now);
+            if (timeout_ms == 0 || (until > 0 && now >= until)) return 0;
+            continue;
+        }
+        int ready = sort_ready(poll_set, accept_set, now);
+        if (ready > 0) svc_getreq_poll(poll_set.data(), ready);
+        after_serving(poll_set, now);
+        if (!accept_set.empty())
+            svc_getreq_poll(accept_set.data(), static_cast<int>(accept_set.size()));
+        enforce_limits(poll_set, now);
+        return n;
+    }
+}
+
+} // namespace
+
+void srv_request_stop() {
+    stop_asked = 1;
+}
+
+bool srv_stop_requested() {
+    return stop_asked != 0;
+}
+
+int srv_serve_round(int timeout_ms, bool (*held)(int fd), const int* stop) {
+    if (round_sets.size() <= round_depth) round_sets.resize(round_depth + 1);
+    // Taken out for the length of the round: a deeper round may grow the
+    // list of sets while this one still walks its own.
+    RoundSets sets = std::move(round_sets[round_depth]);
+    ++round_depth;
+    int n = serve_round(sets.poll, sets.accept, timeout_ms, held, stop);
+    --round_depth;
+    round_sets[round_depth] = std::move(sets);
+    return n;
 }
 
 void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table,
@@ -135,8 +661,12 @@ void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* 
         svcerr_noproc(transp);
         return;
     }
+    srv_note_call(transp);
     caddr_t argument = argument_buffer(table, count);
     if (!svc_getargs(transp, entry->xdr_arg, argument)) {
+        // What the decoder made before it failed (the nodes of a list cut
+        // short) is freed like any decoded argument.
+        svc_freeargs(transp, entry->xdr_arg, argument);
         svcerr_decode(transp);
         return;
     }

@@ -41,10 +41,70 @@ bool srv_instance_running(long prog_base, unsigned long version);
 void srv_register_transports(const char* name, unsigned long prognum, unsigned long version,
                              int port_offset, ServerDispatch dispatch, ServerExit server_exit);
 
+// The limits every server keeps on its connections, read once from the
+// environment (etc/config reaches it through SetStdEnv):
+//   QX_RPC_MAX_CONNECTIONS  open TCP connections at most (2000, and never
+//                           more than the descriptor limit leaves room for)
+//   QX_RPC_IDLE_TIMEOUT     seconds a connection may stay silent between
+//                           requests (3600)
+//   QX_RPC_REQUEST_TIMEOUT  seconds a begun request may take to arrive
+//                           whole, however slowly its bytes trickle in (30)
+//   QX_RPC_WRITE_TIMEOUT    seconds an answer may wait for its client to
+//                           take it before the connection is closed (30)
+//   QX_RPC_MAX_RECORD       bytes of one request at most (4 MiB)
+struct SrvLimits {
+    int max_connections;
+    double idle_seconds;
+    double request_seconds;
+    double write_seconds;
+    int max_record;
+};
+const SrvLimits& srv_limits();
+
+// Readies the process for serving before its first transport is made:
+// raises the descriptor limit to its ceiling and switches the connections
+// the TCP transports accept to non-blocking reads and writes with the
+// record cap, so that no single client can hold the server.
+// RegisterServer calls it; calling it again does nothing.
+void srv_prepare_transports();
+
+// Where the frame writes its own lines (a refused connection); the error
+// stream until a server names its log.
+void srv_set_frame_log(void (*log)(const char* text));
+
+// A call of this connection reached its procedure: the connection is busy,
+// not idle.  srv_dispatch notes every call; servers with a dispatcher of
+// their own call it first thing.
+void srv_note_call(SVCXPRT* transp);
+
+// One round of serving: waits at most timeout_ms (negative: without limit)
+// for requests on every RPC socket except those held(fd) keeps back (a
+// request of theirs is still being served further up the stack), serves
+// what is ready, closes connections past their limits and refuses those
+// above the cap.  Answers the count of ready sockets, 0 when the time-out
+// passed, -1 when the wait failed (errno; EINTR after a signal, so that a
+// loop sees its stop flag at once).
+//
+// `stop`, when given, is the server's stop flag: it is looked at with every
+// signal held back, and the wait lets signals in only while it waits, so a
+// handler that sets the flag at any moment ends the round at once (-1,
+// EINTR) instead of leaving the server asleep until the next request.
+int srv_serve_round(int timeout_ms, bool (*held)(int fd) = nullptr, const int* stop = nullptr);
+
+// A stop asked of the frame itself, for signal handlers (async-signal-safe):
+// every round ends at once from then on, and srv_serve_until returns.
+void srv_request_stop();
+bool srv_stop_requested();
+
+// Open TCP connections (the listening sockets not counted).
+int srv_open_connections();
+
 // The serving loop of the servers that do nothing between requests: waits
 // without time-out for requests on every RPC socket and serves them until
 // *stop is set (true), or until the wait fails for another reason than a
-// signal (false, after "<name>: select in svc_run()" on the error stream).
+// signal (false, after "<name>: poll in svc_run()" on the error stream).
+// The stop flag is checked after every round, and a signal ends the wait:
+// a handler that only sets the flag ends the server from its loop.
 bool srv_serve_until(const int* stop, const char* name);
 
 // Serves one request: the null procedure answers empty; a number outside
@@ -53,6 +113,7 @@ bool srv_serve_until(const int* stop, const char* name);
 // body (serve_of answers null) gets "procedure unavailable" once its
 // arguments have decoded; otherwise the body runs and its result is sent.
 // The decoded arguments live in one buffer of the process, so a server that
-// serves requests inside a procedure needs a frame of its own.
+// serves requests inside a procedure needs a frame of its own.  Whatever a
+// decode made is freed, also when the decode failed half-way.
 void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table,
                   size_t count, SrvServe (*serve_of)(unsigned long number));

@@ -24,6 +24,7 @@
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "base/timetext.h"
+#include "stdenv/srvframe.h"
 #include "stdenv/trusthosts.h"
 
 namespace {
@@ -57,6 +58,7 @@ int bound_socket(int type, int port, ServerExit server_exit) {
 
 int RegisterServer(unsigned long prognum, unsigned long version, int port_offset,
                    ServerDispatch dispatch, ServerExit server_exit) {
+    srv_prepare_transports();
     rpc_init();
     // The trusted hosts are resolved before the first request needs them.
     srv_trust_start();
@@ -118,37 +120,6 @@ bool server_already_serving(unsigned long prognum, unsigned long version) {
         if (st == RPC_SUCCESS) return true;
     }
     return false;
-}
-
-namespace {
-// Length of the datagram waiting on each socket, -1 for stream sockets and
-// sockets not seen ready.
-ssize_t datagram_length[FD_SETSIZE];
-bool datagram_lengths_cleared = false;
-} // namespace
-
-void srv_note_datagrams(const fd_set* ready, int maxfd) {
-    if (!datagram_lengths_cleared) {
-        for (auto& n : datagram_length)
-            n = -1;
-        datagram_lengths_cleared = true;
-    }
-    for (int fd = 0; fd <= maxfd && fd < FD_SETSIZE; ++fd) {
-        datagram_length[fd] = -1;
-        if (!FD_ISSET(fd, ready)) continue;
-        int type = 0;
-        socklen_t len = sizeof(type);
-        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_DGRAM) continue;
-        datagram_length[fd] = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
-    }
-}
-
-bool srv_arguments_complete(SVCXPRT* transp) {
-    int fd = transp->xp_fd;
-    if (!datagram_lengths_cleared || fd < 0 || fd >= FD_SETSIZE || datagram_length[fd] < 0)
-        return true;
-    auto* data = static_cast<svc_dg_data*>(transp->xp_p2);
-    return static_cast<ssize_t>(XDR_GETPOS(&data->su_xdrs)) <= datagram_length[fd];
 }
 
 int check_logging() {
@@ -270,6 +241,8 @@ int srvLogOpen(SrvCallLog* log, int kind, long size_limit, int keep) {
 }
 
 void srvLogWrite(SrvCallLog* log, const char* text) {
+    // Nothing to keep and nothing to write: no time text either.
+    if (log->keep == 0 && (!log->on || log->file == nullptr)) return;
     char now[ZEIT_LEN];
     char line[sizeof(log->lines[0])];
     std::snprintf(line, sizeof(line), "%s %s",
@@ -288,6 +261,7 @@ void srvLogWrite(SrvCallLog* log, const char* text) {
 }
 
 void srvLogWritef(SrvCallLog* log, const char* format, ...) {
+    if (log->keep == 0 && (!log->on || log->file == nullptr)) return;
     char text[1024];
     va_list ap;
     va_start(ap, format);

@@ -3,7 +3,6 @@
 
 #include <rpc/pmap_clnt.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,32 +111,19 @@ void svc_run() {
     while (true) {
         bool pending = forward_list_pending() || event_queue_count() > 0 || speed_dispatch;
         timeval wait = alpha_loop_wait(pending);
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        // The terminate signal's pipe wakes the wait at once.
-        int wake = term_signal_fd();
-        if (wake >= 0 && wake < FD_SETSIZE) {
-            FD_SET(wake, &ready);
-            if (wake > maxfd) maxfd = wake;
-        }
+        // The round ends at once on the stop flag or the terminate signal
+        // (its pipe wakes the wait).
         if (term_signal_pending()) break;
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, &wait);
-        if (n > 0 && wake >= 0 && wake < FD_SETSIZE && FD_ISSET(wake, &ready)) {
-            FD_CLR(wake, &ready);
-            --n;
-        }
+        int n = srv_serve_round(static_cast<int>(wait.tv_sec * 1000 + wait.tv_usec / 1000), nullptr,
+                                &stop_alpha);
         if (n < 0) {
             if (errno != EINTR) {
-                std::perror("alpha: select in svc_run()");
+                std::perror("alpha: poll in svc_run()");
                 return;
             }
         } else if (n == 0) {
             if (tick.timed_out()) AlphaDispatch();
         } else {
-            srv_note_datagrams(&ready, maxfd);
-            svc_getreqset(&ready);
             if (tick.served()) AlphaDispatch();
         }
         if (stop_alpha || term_signal_pending()) break;

@@ -25,11 +25,11 @@ const AlphaProcEntry* alpha_proc_table(size_t* count);
 // arguments have decoded).
 AlphaServe alpha_serve_of(unsigned long number);
 
-// The wait of one select round: 50 ms while forwards, events or left-over
+// The wait of one serving round: 50 ms while forwards, events or left-over
 // dispatch work are pending, else 5 seconds.
 timeval alpha_loop_wait(bool work_pending);
 
-// The count of served select rounds between dispatch passes.
+// The count of served rounds between dispatch passes.
 struct AlphaTick {
     int rounds_left = 5;
     // A round that timed out: a pass runs now.

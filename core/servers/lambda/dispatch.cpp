@@ -12,6 +12,7 @@
 
 #include "base/qxutil.h"
 #include "lambda.h"
+#include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -365,9 +366,12 @@ void lambda_dispatch(struct svc_req* request, SVCXPRT* transp) {
         svcerr_noproc(transp);
         return;
     }
+    srv_note_call(transp);
     Arguments argument;
     std::memset(&argument, 0, sizeof(argument));
     if (!svc_getargs(transp, e->xdr_arg, reinterpret_cast<caddr_t>(&argument))) {
+        // A decode cut short frees what it had made.
+        svc_freeargs(transp, e->xdr_arg, reinterpret_cast<caddr_t>(&argument));
         svcerr_decode(transp);
         return;
     }

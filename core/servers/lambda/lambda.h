@@ -5,7 +5,6 @@
 #pragma once
 
 #include <rpc/rpc.h>
-#include <sys/select.h>
 
 #include <csignal>
 #include <functional>
@@ -44,9 +43,6 @@ void init_lambda();
 [[noreturn]] void exit_lambda(int code);
 void lambda_svc_run();
 
-// The sockets the loop and every wait watch: the runtime's set less the
-// connections whose request is still in progress.
-fd_set watched_sockets(int* maxfd);
 // A procedure's connection leaves the watched set while it runs, so that a
 // connection never gets a second request served before its first answer.
 void svc_exclude(SVCXPRT* transp);

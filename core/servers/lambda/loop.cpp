@@ -16,7 +16,9 @@
 #include "lambda.h"
 #include "os/os.h"
 #include "stdenv/envfile.h"
+#include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
+#include <vector>
 
 int start_request = 0;
 int stop_request = 0;
@@ -29,8 +31,8 @@ char szLocalHostName[1024] = "";
 namespace {
 
 // How many requests of each connection are in progress (nested waits may
-// hold several connections out of the set at once).
-int excluded[FD_SETSIZE];
+// hold several connections out of the set at once), by descriptor.
+std::vector<int> excluded;
 bool registered_rpc = false;
 bool log_open = false;
 
@@ -95,18 +97,8 @@ void handle_term() {
     std::fprintf(stderr, "*** stopping lambda ***\n");
 }
 
-void serve_fd(int fd) {
-    // A request of this connection may have been served by a nested wait
-    // since the select: only a socket still readable is read, so that the
-    // loop never blocks on a connection with nothing to say.
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-    if (excluded[fd] > 0) return;
-    fd_set one;
-    FD_ZERO(&one);
-    FD_SET(fd, &one);
-    srv_note_datagrams(&one, fd);
-    svc_getreqset(&one);
+bool held_back(int fd) {
+    return static_cast<size_t>(fd) < excluded.size() && excluded[static_cast<size_t>(fd)] > 0;
 }
 
 } // namespace
@@ -125,54 +117,37 @@ double monotonic_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-fd_set watched_sockets(int* maxfd) {
-    lockXPRT();
-    fd_set set = svc_fdset;
-    int top = svc_maxfd;
-    unlockXPRT();
-    for (int fd = 0; fd <= top && fd < FD_SETSIZE; ++fd)
-        if (excluded[fd] > 0) FD_CLR(fd, &set);
-    *maxfd = top;
-    return set;
-}
-
 void svc_exclude(SVCXPRT* transp) {
-    if (transp == nullptr || transp->xp_fd < 0 || transp->xp_fd >= FD_SETSIZE) return;
-    ++excluded[transp->xp_fd];
+    if (transp == nullptr || transp->xp_fd < 0) return;
+    size_t fd = static_cast<size_t>(transp->xp_fd);
+    if (excluded.size() <= fd) excluded.resize(fd + 64);
+    ++excluded[fd];
 }
 
 void svc_include(SVCXPRT* transp) {
-    if (transp == nullptr || transp->xp_fd < 0 || transp->xp_fd >= FD_SETSIZE) return;
-    if (excluded[transp->xp_fd] > 0) --excluded[transp->xp_fd];
+    if (transp == nullptr || transp->xp_fd < 0) return;
+    size_t fd = static_cast<size_t>(transp->xp_fd);
+    if (fd < excluded.size() && excluded[fd] > 0) --excluded[fd];
 }
 
 bool serve_round(double seconds) {
     reap_children();
-    int maxfd = 0;
-    fd_set ready = watched_sockets(&maxfd);
     if (seconds < 0) seconds = 0;
     // Queued log hooks and suppressed-record counts are due within a second.
     if (logbuch_pending() && seconds > 0.25) seconds = 0.25;
-    timeval wait{static_cast<time_t>(seconds),
-                 static_cast<suseconds_t>(
-                     (seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e6)};
-    int n = select(maxfd + 1, &ready, nullptr, nullptr, &wait);
-    if (n < 0) return errno == EINTR;
-    for (int fd = 0; n > 0 && fd <= maxfd; ++fd)
-        if (FD_ISSET(fd, &ready)) {
-            --n;
-            serve_fd(fd);
-        }
+    int n = srv_serve_round(static_cast<int>(seconds * 1000.0), held_back);
+    int saved = errno;
     logbuch_tick();
+    errno = saved;
     reap_children();
-    return true;
+    return n >= 0 || errno == EINTR;
 }
 
 void wait_request(double seconds) {
     double until = monotonic_seconds() + seconds;
     do {
         double left = until - monotonic_seconds();
-        if (!serve_round(left > 0 ? left : 0)) std::perror("select");
+        if (!serve_round(left > 0 ? left : 0)) std::perror("poll");
     } while (monotonic_seconds() < until);
 }
 
@@ -249,7 +224,7 @@ void lambda_svc_run() {
         if (lambda_stop) break;
         double wait = term_request ? 1.0 : 10.0;
         if (!serve_round(wait)) {
-            std::fprintf(stderr, "lambda: select in svc_run(): %s\n", std::strerror(errno));
+            std::fprintf(stderr, "lambda: poll in svc_run(): %s\n", std::strerror(errno));
             return;
         }
     }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <rpc/pmap_clnt.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -218,6 +217,7 @@ void svc_run() {
 }
 
 void nue_program_1(struct svc_req* request, SVCXPRT* transp) {
+    srv_note_call(transp);
     switch (request->rq_proc) {
     case NULLPROC:
         adis_svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);

@@ -1,7 +1,6 @@
 // omega's process: start-up, the serving loop, dispatch and shut-down.
 #include <netdb.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>

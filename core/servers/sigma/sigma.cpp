@@ -2,7 +2,6 @@
 #include "sigma.h"
 
 #include <signal.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
+#include "base/termsignal.h"
 #include "proto/logclient.h"
 #include "stdenv/docstore.h"
 #include "stdenv/envfile.h"
@@ -515,16 +515,13 @@ SrvServe serve_of(unsigned long number) {
 // 30th wake-up that served requests and after every quiet 30 s.
 bool serve(const char* name) {
     int served_rounds = 0;
-    while (!stop_sigma) {
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        timeval wait{30, 0};
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, &wait);
+    while (!stop_sigma && !srv_stop_requested() && !term_signal_pending()) {
+        // The round ends at once when the stop flag is set, whenever the
+        // signal comes; no client can hold it.
+        int n = srv_serve_round(30000, nullptr, &stop_sigma);
         if (n < 0) {
             if (errno == EINTR) continue;
-            std::string what = std::string(name) + ": select in svc_run()";
+            std::string what = std::string(name) + ": poll in svc_run()";
             std::perror(what.c_str());
             return false;
         }
@@ -532,8 +529,6 @@ bool serve(const char* name) {
             run_timeouts();
             continue;
         }
-        srv_note_datagrams(&ready, maxfd);
-        svc_getreqset(&ready);
         if (++served_rounds % 30 == 0) run_timeouts();
     }
     return true;

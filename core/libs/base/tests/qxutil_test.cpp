@@ -57,7 +57,7 @@ class InTempDir : public TempDir {
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
     void TearDown() override {
-        (void)chdir(old.c_str());
+        EXPECT_EQ(chdir(old.c_str()), 0);
         TempDir::TearDown();
     }
 };

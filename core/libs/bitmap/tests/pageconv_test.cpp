@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include <sys/stat.h>
@@ -147,6 +148,36 @@ TEST(Pageconv, BadInputAndUsageGiveClearErrors) {
     auto [rc, text] = pageconv({"-p", "3", dir / "one.tif", dir / "out.Z"});
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(contains(text, "page 3: no such page")) << text;
+}
+
+// A few compressed bytes claiming millions of rows, or more pixels a row
+// than any page has: every export refuses them at once, before allocating.
+TEST(Pageconv, PageBombsAreRefusedAtOnce) {
+    TempDir dir;
+    const struct {
+        uint32_t width, height;
+    } bombs[] = {{4, 67108864}, {67108864, 4}, {65536, 1}};
+    for (const auto& b : bombs) {
+        Bytes header = {static_cast<unsigned char>(b.width >> 24),
+                        static_cast<unsigned char>(b.width >> 16),
+                        static_cast<unsigned char>(b.width >> 8),
+                        static_cast<unsigned char>(b.width),
+                        static_cast<unsigned char>(b.height >> 24),
+                        static_cast<unsigned char>(b.height >> 16),
+                        static_cast<unsigned char>(b.height >> 8),
+                        static_cast<unsigned char>(b.height),
+                        0, 0, 0, 0};
+        write_file(dir / "header", header);
+        ASSERT_EQ(run_program({"compress", "-c"}, dir / "header", dir / "bomb.Z"), 0);
+        for (const char* type : {"tif", "pdf", "eps", "xbm", "gif", "Z"}) {
+            auto t0 = std::chrono::steady_clock::now();
+            auto [rc, text] = pageconv({dir / "bomb.Z", dir / (std::string("out.") + type)});
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            EXPECT_EQ(rc, 1) << type << ": " << text;
+            EXPECT_TRUE(contains(text, "page too large")) << type << ": " << text;
+            EXPECT_LT(took, 5.0) << type;
+        }
+    }
 }
 
 // PDF from Group 4 pages: a page that can pass goes into the PDF byte for

@@ -8,6 +8,7 @@
 // output type comes from -t or the output's suffix: z (.Z), tiff (.tif,
 // .tiff), pdf, eps, xbm, gif.  TIFF and PDF take any number of pages, the
 // others exactly one.
+#include "base/lib_comp.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_export.h"
 #include "bitmap/bm_pdf.h"
@@ -206,8 +207,15 @@ BitmapPtr read_z(const std::string& path) {
         return nullptr;
     }
     BitmapPtr bm(bm_CreateBitmapFromCompBitmap(cbm));
+    int err = bm_errno;
     bm_DeleteCompBitmap(cbm);
-    if (!bm) fprintf(stderr, "%s: %s: not a page in the compressed format\n", prog, path.c_str());
+    if (!bm) {
+        if (err == EFBIG)
+            fprintf(stderr, "%s: %s: page too large (more than %d pixels or rows a side)\n", prog,
+                    path.c_str(), lib_comp_max_side);
+        else
+            fprintf(stderr, "%s: %s: not a page in the compressed format\n", prog, path.c_str());
+    }
     return bm;
 }
 

@@ -52,11 +52,11 @@ class RunLog : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = make_temp_dir();
-        getcwd(old, sizeof old);
+        ASSERT_NE(getcwd(old, sizeof old), nullptr);
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
     void TearDown() override {
-        chdir(old);
+        EXPECT_EQ(chdir(old), 0);
         rm_tree(dir);
     }
     std::string log() { return read_file(dir + "/pstatus.tmp"); }

@@ -169,3 +169,18 @@ TEST_F(LogClient, LambdaGoneMidwayDropsTheHandleAndFallsBack) {
     EXPECT_NE(err.find("MS:after the end\n"), std::string::npos) << err;
     EXPECT_EQ(records(), "log|nue|4|2|1|15|$log_begin_log:\n");
 }
+
+// A connection lambda has closed (a restart, or silence past its idle
+// limit): the line goes over a fresh connection, not to standard error.
+TEST_F(LogClient, ClosedConnectionIsMadeAfreshForTheLine) {
+    start_lambda();
+    init_log("nue", 4);
+    lambda.stop();
+    start_lambda();
+    testing::internal::CaptureStderr();
+    write_log(1, 1, "after the restart");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("MS:after the restart"), std::string::npos) << err;
+    EXPECT_NE(records().find("log|nue|4|1|1|17|after the restart\n"), std::string::npos)
+        << records();
+}

@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "proto/alpha.h"
 #include "alpha_env.h"
+#include "sim/fullfields.h"
 #include "sim/simproc.h"
 #include "stdenv/srvreg.h"
 
@@ -439,4 +440,21 @@ TEST_F(AlphaServer, PortmapperHoldsTheFixedPorts) {
     auto [rc, text] = sim::run({"rpcinfo", "-T", "tcp", "127.0.0.1", std::to_string(prognum), "1"});
     EXPECT_EQ(text, ready());
     EXPECT_TRUE(alpha.running());
+}
+
+// Every procedure with every fixed text field full to its last unit: alpha
+// answers each and stays up.
+TEST_F(AlphaServer, EveryProcedureTakesFullTextFields) {
+    use_fixed_port();
+    start_lambda();
+    alpha = start_alpha("alpha");
+    wait_alpha_registered();
+    CLIENT* c = qx_clnt_create_on("127.0.0.1", ALPHA_PROG_BASE, 1, "tcp");
+    ASSERT_NE(c, nullptr);
+    // All but a_exit, which would end the server.
+    std::vector<unsigned long> numbers = sim::procedure_numbers(2, 140, {});
+    for (unsigned long n = 1000; n <= 1010; ++n)
+        numbers.push_back(n);
+    EXPECT_TRUE(sim::call_with_full_fields(c, numbers).empty()) << alpha.err();
+    qx_clnt_destroy(c);
 }

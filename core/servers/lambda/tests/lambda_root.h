@@ -59,8 +59,8 @@ struct LambdaRoot {
             mkdir((root + "/" + d).c_str(), 0755);
         config("FAXROOT=" + root);
         config("LOCALHOSTNAME=localhost");
-        symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str());
-        symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str());
+        EXPECT_EQ(symlink(QX_LAMBDA, (root + "/lambda/lambda").c_str()), 0);
+        EXPECT_EQ(symlink(QX_PROCWATCH, (root + "/lambda/procwatch").c_str()), 0);
         // A program number of its own also in fixed-port mode: the fixed
         // ports are entered in the port mapper too, and lambdas of tests
         // running beside this one must not remove this one's entries.
@@ -86,7 +86,7 @@ struct LambdaRoot {
     // The test server under a server's directory and name.
     void install_server(const std::string& dir, const std::string& name) {
         mkdir(path(dir).c_str(), 0755);
-        symlink(QX_TESTSRV, path(dir + "/" + name).c_str());
+        EXPECT_EQ(symlink(QX_TESTSRV, path(dir + "/" + name).c_str()), 0);
     }
     // Starts lambda -debug and waits until it answers.  Parallel tests pick
     // their ports at random: when another test's server holds one of ours,

@@ -17,6 +17,8 @@
 #include "base/rpcsettings.h"
 #include "lambda.h"
 #include "proto/lambda.h"
+#include "sim/badpeers.h"
+#include "sim/fullfields.h"
 #include "sim/simproc.h"
 #include "stdenv/srvreg.h"
 
@@ -192,7 +194,7 @@ TEST(LambdaFiles, OnlyLogFilesAreServed) {
     std::ofstream(l.path("alpha/nohup.out")) << "alpha output\n";
     std::ofstream(l.path("alpha/logbuch")) << "alpha call log\n";
     std::ofstream(l.path("alpha/db/USER.db")) << "secret hashes\n";
-    symlink(l.path("etc/config").c_str(), l.path("alpha/nohup.old").c_str());
+    EXPECT_EQ(symlink(l.path("etc/config").c_str(), l.path("alpha/nohup.old").c_str()), 0);
     ASSERT_TRUE(l.start()) << l.proc.err();
 
     struct Case {
@@ -605,4 +607,36 @@ TEST(LambdaProc, ServerNotInstalledIsPassedOverAtOnce) {
     EXPECT_FALSE(log_has(l.logbuch(), "nue not reachable."));
     EXPECT_NE(sim::read_file(l.path("lambda/nohup.out")).find("nue/nue not installed"),
               std::string::npos);
+}
+
+// Every procedure with every fixed text field full to its last unit:
+// lambda answers each and stays up.  The procedures that stop or start the
+// whole system are left out.
+TEST(LambdaTrust, EveryProcedureTakesFullTextFields) {
+    LambdaRoot l;
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    std::vector<unsigned long> numbers = sim::procedure_numbers(2, 30, {7, 8, 11, 15, 16, 22, 23});
+    EXPECT_TRUE(sim::call_with_full_fields(l.clnt, numbers).empty()) << l.proc.err();
+}
+
+// Half requests and 1,100 silent connections do not hold lambda, whose
+// waits serve requests in the middle of others: a normal client is served
+// at once beside them, and once they close none is left in CLOSE-WAIT.
+TEST(LambdaTrust, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
+    LambdaRoot l;
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    sim::BadPeers half, idle;
+    ASSERT_TRUE(half.open(l.port + 3, 50, 16));
+    ASSERT_TRUE(idle.open(l.port + 3, 1100, 0));
+    for (int i = 0; i < 200; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        int* v = l_version_1(nullptr, l.clnt);
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  0.8);
+    }
+    half.close_all();
+    idle.close_all();
+    EXPECT_TRUE(sim::wait_for([&] { return sim::close_wait_on(l.port + 3) == 0; }, 10))
+        << sim::close_wait_on(l.port + 3) << " sockets in CLOSE-WAIT";
 }

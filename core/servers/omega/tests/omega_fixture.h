@@ -77,7 +77,7 @@ class Omega : public ::testing::Test {
         mkdir((root + "/etc").c_str(), 0755);
         write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
         // Installed as the system installs it: the program in its directory.
-        symlink(QX_OMEGA, (dir + "/omega").c_str());
+        EXPECT_EQ(symlink(QX_OMEGA, (dir + "/omega").c_str()), 0);
         for (const char* f : {"FILE.DES", "FILE1.DES", "FILE2.DES", "FILE3.DES", "PATHVER.DES",
                               "FILEVER.DES"})
             copy_file(std::string(QX_OMEGA_DES) + "/" + f, dir + "/" + f);

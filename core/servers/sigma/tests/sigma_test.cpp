@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "base/rpcsettings.h"
 #include "clients/sigmaclient.h"
 #include "sigma.h"
+#include "sim/badpeers.h"
 #include "sim/simproc.h"
 #include "stdenv/srvlife.h"
 
@@ -233,23 +235,40 @@ TEST_F(SigmaPages, RecentLogLines) {
 
 // The library against a running sigma: after a restart the first call
 // answers 21 and forgets the shared handle, the second connects anew.
-TEST(SigmaClient, ReconnectsAfterARestart) {
+// A store of one page and a test lambda on ports of their own, for a
+// running sigma.
+struct SigmaRoot {
     std::string root = sim::make_temp_dir();
-    for (const char* d : {"/alpha", "/alpha/s", "/sigma", "/logging", "/etc"})
-        mkdir((root + d).c_str(), 0755);
-    write_bytes(root + "/etc/config", "FAXROOT=" + root + "\n");
-    write_bytes(root + "/alpha/DIRBUCKET.cfg", "0\n0\n0\n1\n");
-    write_bytes(root + "/alpha/s/1a.inf", inf({1}));
-    write_bytes(root + "/alpha/s/1a.1a", "page bytes");
     int base = sim::free_port_base();
-    ASSERT_GT(base, 0);
-    std::vector<std::string> env = {
-        "FAXROOT=" + root, "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
-        "QUORIXRPCPORT=" + std::to_string(base), "LAMBDAHOST=127.0.0.1", "ALPHAHOST=127.0.0.1"};
-    for (auto& e : env)
-        putenv(strdup(e.c_str()));
-    sim::Proc lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
-    ASSERT_TRUE(sim::wait_for_tcp(base + 3, 10));
+    std::vector<std::string> env;
+    sim::Proc lambda;
+    SigmaRoot() {
+        for (const char* d : {"/alpha", "/alpha/s", "/sigma", "/logging", "/etc"})
+            mkdir((root + d).c_str(), 0755);
+        write_bytes(root + "/etc/config", "FAXROOT=" + root + "\n");
+        write_bytes(root + "/alpha/DIRBUCKET.cfg", "0\n0\n0\n1\n");
+        write_bytes(root + "/alpha/s/1a.inf", inf({1}));
+        write_bytes(root + "/alpha/s/1a.1a", "page bytes");
+        env = {"FAXROOT=" + root, "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()),
+               "QUORIXRPCPORT=" + std::to_string(base), "LAMBDAHOST=127.0.0.1",
+               "ALPHAHOST=127.0.0.1"};
+        for (auto& e : env)
+            putenv(strdup(e.c_str()));
+        lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
+    }
+    // Whether the ports were free and the test lambda answers.
+    bool up() const { return base > 0 && sim::wait_for_tcp(base + 3, 10); }
+    ~SigmaRoot() {
+        lambda.stop();
+        sim::remove_tree(root);
+    }
+};
+
+TEST(SigmaClient, ReconnectsAfterARestart) {
+    SigmaRoot r;
+    ASSERT_TRUE(r.up());
+    const std::string& root = r.root;
+    const std::vector<std::string>& env = r.env;
     symlink(QX_SIGMA, (root + "/sigma/sigma").c_str());
     auto start = [&] {
         sim::Proc p = sim::start({root + "/sigma/sigma"}, env, root + "/sigma", "sigma");
@@ -291,8 +310,35 @@ TEST(SigmaClient, ReconnectsAfterARestart) {
     EXPECT_EQ(server.wait_exit(10), 0) << server.err();
     EXPECT_EQ(s_stop_lib(nullptr), 21) << "nothing answers";
     EXPECT_EQ(s_close_client_lib(nullptr), 42) << "the failed call forgot the shared handle";
-    lambda.stop();
-    sim::remove_tree(root);
+}
+
+// Half requests and 1,100 silent connections do not hold sigma: a normal
+// client opens and closes pages at once beside them, and once they close
+// none is left in CLOSE-WAIT.
+TEST(SigmaServe, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
+    SigmaRoot r;
+    ASSERT_TRUE(r.up());
+    ASSERT_EQ(symlink(QX_SIGMA, (r.root + "/sigma/sigma").c_str()), 0);
+    sim::Proc server = sim::start({r.root + "/sigma/sigma"}, r.env, r.root + "/sigma", "sigma");
+    ASSERT_TRUE(sim::wait_for_tcp(r.base + 6, 10)) << server.err();
+    sim::BadPeers half, idle;
+    ASSERT_TRUE(half.open(r.base + 6, 50, 16));
+    ASSERT_TRUE(idle.open(r.base + 6, 1100, 0));
+    for (int i = 0; i < 200; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        s_openpage_rec rec{};
+        ASSERT_EQ(s_openpage_lib(nullptr, 0x1a, 0, 1, 0, 0, &rec), 0) << i;
+        ASSERT_EQ(s_closepage_lib(nullptr, rec.handle), 0) << i;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  0.8);
+    }
+    half.close_all();
+    idle.close_all();
+    EXPECT_TRUE(sim::wait_for([&] { return sim::close_wait_on(r.base + 6) == 0; }, 10))
+        << sim::close_wait_on(r.base + 6) << " sockets in CLOSE-WAIT";
+    EXPECT_EQ(s_stop_lib(nullptr), 0);
+    EXPECT_EQ(server.wait_exit(10), 0) << server.err();
+    s_close_client_lib(nullptr);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ bool next_block(void* ctx, const unsigned char** data, size_t* length) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t control = data[0];
-    const uint32_t flags = control & 1 ? MH_FMT_MSB_IN : 0;
+    const uint32_t flags = control & 1 ? uint32_t{MH_FMT_MSB_IN} : 0;
     const int fine = control & 2;
     const bool msb = control & 4;
     data++, size--;

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the whole tree under AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-san/ (or $QX_SANITIZE_BUILD_DIR) and runs every test there.
+#   cmake/sanitize.sh [ctest arguments...]
+# Any finding of either sanitizer ends the program it is in, so the test
+# that ran it fails.  Leaks are not reported at exit: the servers end
+# through exit() with their tables still allocated.  Leaks of the decoders
+# are what the fuzz targets check (with leak detection on) and the serving
+# loop's memory test measures.  Tests that ask for impossible sizes on
+# purpose get the null pointer the code is written for.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QX_SANITIZE_BUILD_DIR:-$top/build-san}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQX_SANITIZE=address,undefined >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)"
+export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600 "$@"
