@@ -43,15 +43,7 @@ class PageBuildAlpha : public ::testing::Test {
                   0);
         // omega's row of hans on this host: alpha takes his maximum priority
         // from it when a job is submitted; the full scale keeps the job's own.
-        CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        ASSERT_NE(o, nullptr);
-        o_user u{};
-        strcpy(u.alphaid, "alphahost");
-        strcpy(u.userid, "hans");
-        u.prio = 32767;
-        bool_t* put = o_put_user_1(&u, o);
-        qx_clnt_destroy(o);
-        ASSERT_TRUE(put && *put);
+        ASSERT_TRUE(inst.put_o_user("alphahost", "hans", 32767));
         alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
         ASSERT_TRUE(sim::wait_for(
             [&] {
