@@ -264,6 +264,36 @@ TEST_F(PageBuildAlpha, ReceiverGroupEntriesWithTheUsersDefaultPriority) {
     EXPECT_EQ(pages(doc), 0);
 }
 
+// A job alpha refuses (omega no longer knows hans) is no success: exit 1, no
+// status file, no SENDID, and the pool document stays with its journal line.
+TEST_F(PageBuildAlpha, RefusedJobKeepsThePoolDocument) {
+    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_del_user_i del{};
+    strcpy(del.alphaid, "alphahost");
+    strcpy(del.userid, "hans");
+    bool_t* ok = o_del_user_1(&del, o);
+    qx_clnt_destroy(o);
+    ASSERT_TRUE(ok && *ok);
+    std::string s = "PHONE=0815\n" + bitmap_block(1728, 10, {{1, 1}}) + page_end + doc_end +
+                    "TERMINATE=1\n";
+    EXPECT_EQ(pagebuild(s), 1) << err();
+    EXPECT_NE(access((work + "/status").c_str(), F_OK), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    EXPECT_TRUE(sendids().empty()) << convlog();
+    EXPECT_EQ(pages(doc), 1);
+    a_get_log_i lg{};
+    strcpy(lg.userid, "hans");
+    lg.topf = 2;
+    lg.faxid = static_cast<int>(doc);
+    page_dat* log = a_get_log_1(&lg, clnt);
+    ASSERT_NE(log, nullptr);
+    std::string journal(log->page_dat_val, log->page_dat_len);
+    EXPECT_NE(journal.find("$ps.bad_send: 0815"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("$ps.document_deleted:"), std::string::npos) << journal;
+}
+
 TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
     auto [rc, text] = sim::run(
         {QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh", QX_BINARY_DIR, inst.root});
