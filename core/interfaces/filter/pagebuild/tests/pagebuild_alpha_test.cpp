@@ -264,6 +264,26 @@ TEST_F(PageBuildAlpha, ReceiverGroupEntriesWithTheUsersDefaultPriority) {
     EXPECT_EQ(pages(doc), 0);
 }
 
+// Text pages carry the page type of their network: alpha takes a telex, SMS
+// or voice job only when every page has the content its network sends.
+TEST_F(PageBuildAlpha, TextJobsOfEachNetwork) {
+    struct {
+        const char* mode;
+        int nettype;
+    } cases[] = {{"TELEXMODE=1\n", 2}, {"SMS=1\n", 6}, {"VOICE=1\n", 4}};
+    for (auto& c : cases) {
+        std::string s = std::string(c.mode) + "PHONE=0815\n" + pbtest::text_block("Hallo\n") +
+                        page_end + doc_end + "TERMINATE=1\n";
+        ASSERT_EQ(pagebuild(s), 0) << c.mode << err();
+        std::vector<long> ids = sendids();
+        ASSERT_EQ(ids.size(), 1u) << c.mode << convlog();
+        a_s_rec j = job(ids[0]);
+        EXPECT_EQ(j.nettype, c.nettype) << c.mode;
+        EXPECT_EQ(j.seiten, 1) << c.mode;
+        EXPECT_EQ(pages(poolid()), 0) << c.mode;
+    }
+}
+
 // A job alpha refuses (omega no longer knows hans) is no success: exit 1, no
 // status file, no SENDID, and the pool document stays with its journal line.
 TEST_F(PageBuildAlpha, RefusedJobKeepsThePoolDocument) {
