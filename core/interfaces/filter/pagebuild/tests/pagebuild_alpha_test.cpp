@@ -108,6 +108,15 @@ class PageBuildAlpha : public ::testing::Test {
             ids.push_back(std::stol(l.substr(at + 7)));
         return ids;
     }
+    // The pool document's journal.
+    std::string journal_of(long doc) {
+        a_get_log_i lg{};
+        strcpy(lg.userid, "hans");
+        lg.topf = 2;
+        lg.faxid = static_cast<int>(doc);
+        page_dat* log = a_get_log_1(&lg, clnt);
+        return log ? std::string(log->page_dat_val, log->page_dat_len) : "";
+    }
     a_s_rec job(long id) {
         a_get_s_rec_i in{};
         strcpy(in.userid, "hans");
@@ -154,13 +163,7 @@ TEST_F(PageBuildAlpha, PagesCentredCutAndSpecialBarcodeWithoutDestination) {
     EXPECT_STREQ(rec->userid, "hans");
     EXPECT_STREQ(rec->comment, "Two pages");
     // the journal of the document
-    a_get_log_i lg{};
-    strcpy(lg.userid, "hans");
-    lg.topf = 2;
-    lg.faxid = static_cast<int>(doc);
-    page_dat* log = a_get_log_1(&lg, clnt);
-    ASSERT_NE(log, nullptr);
-    std::string journal(log->page_dat_val, log->page_dat_len);
+    std::string journal = journal_of(doc);
     EXPECT_NE(journal.find("$ps.document_created: $f:=" + std::to_string(doc) + " $u:=hans"),
               std::string::npos)
         << journal;
@@ -303,13 +306,7 @@ TEST_F(PageBuildAlpha, RefusedJobKeepsThePoolDocument) {
     ASSERT_GT(doc, 0) << err();
     EXPECT_TRUE(sendids().empty()) << convlog();
     EXPECT_EQ(pages(doc), 1);
-    a_get_log_i lg{};
-    strcpy(lg.userid, "hans");
-    lg.topf = 2;
-    lg.faxid = static_cast<int>(doc);
-    page_dat* log = a_get_log_1(&lg, clnt);
-    ASSERT_NE(log, nullptr);
-    std::string journal(log->page_dat_val, log->page_dat_len);
+    std::string journal = journal_of(doc);
     EXPECT_NE(journal.find("$ps.bad_send: 0815"), std::string::npos) << journal;
     EXPECT_EQ(journal.find("$ps.document_deleted:"), std::string::npos) << journal;
 }
