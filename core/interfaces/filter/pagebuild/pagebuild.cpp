@@ -1,7 +1,6 @@
 #include "pagebuild/pagebuild.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "base/rpcsettings.h"
 #include "bitmap/bm_barcode.h"
+#include "proto/initapp.h"
 #include "proto/logclient.h"
 #include "stdenv/docstore.h"
 #include "stdenv/pagelist.h"
@@ -21,16 +21,6 @@ namespace {
 
 constexpr int PAGE_WIDTH = 1728;
 constexpr long DEFAULT_BLOCKSIZE = 1488;
-
-// The sending user: the login of the process.  SETUSER names another user
-// only for a conversion run by root (the system's own services convert on
-// behalf of their users); anyone else converts as himself.
-std::string process_user() {
-    const char* set = getenv("SETUSER");
-    if (getuid() == 0 && set && *set) return set;
-    const passwd* pw = getpwuid(getuid());
-    return pw ? pw->pw_name : "";
-}
 
 // The trace file in the shared temporary directory: never through a link,
 // readable by its owner only.
@@ -438,7 +428,9 @@ int pb_main(FILE* in) {
     the_run = &run;
     init_log("pagebuild", 16);
     pb_log(1, "$ps.version: pagebuild 1.0");
-    run.user = process_user();
+    // The user until alpha is asked; the connection takes it again once the
+    // logo id is known (its account may act for others too).
+    run.user = username();
     run.alphahost = alphahost();
     const char* ln = getenv("LOGFILENAME");
     if (ln && *ln) run.logname = ln;

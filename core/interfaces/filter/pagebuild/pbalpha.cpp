@@ -9,6 +9,8 @@
 #include "bitmap/bm_barcode.h"
 #include "clients/rpchandles.h"
 #include "pagebuild/pagebuild.h"
+#include "proto/alpha_clnt.h"
+#include "proto/initapp.h"
 #include "proto/omega.h"
 
 namespace {
@@ -151,40 +153,18 @@ bool send_to_group(PbRun& run, const std::string& group) {
     return good;
 }
 
-// One page part in blocks of blocksize bytes (0: 1488): 0, 16 when a call
-// fails, 34 when alpha refuses a block.  It stands here until the alpha
-// client library carries it.
-int put_page_data(PbRun& run, const unsigned char* data, long length, int code, long blocksize) {
-    if (blocksize <= 0) blocksize = 1488;
-    long pos = 0;
-    do {
-        long n = std::min(blocksize, length - pos);
-        a_put_pageb_i b{};
-        copy_field(b.userid, run.user);
-        b.faxid = static_cast<int>(run.faxid);
-        b.page = static_cast<short>(run.page_count);
-        b.pagecode = static_cast<short>(code);
-        b.pos = static_cast<int>(pos);
-        b.lng = static_cast<int>(n);
-        b.data.page_dat_len = static_cast<u_int>(n);
-        b.data.page_dat_val = const_cast<char*>(reinterpret_cast<const char*>(data + pos));
-        bool_t* ok = a_put_pageb_1(&b, run.client);
-        if (!ok) return 16;
-        if (!*ok) return 34;
-        pos += n;
-    } while (pos < length);
-    return 0;
-}
-
 } // namespace
 
 void pb_connect(PbRun& run) {
-    char error[512] = "";
-    run.client = create_alpha_client(run.alphahost.c_str(), error);
-    if (!run.client) {
-        fprintf(stderr, "%s\n", error);
+    InitApp(IAR_LOGO | IAR_CHANGELOGIN | IAR_USERNAME | IAR_LAMBDA_IMPLIED | IAR_LAMBDACLNT |
+                IAR_ALPHACLNT,
+            0, 0);
+    if (!(iaState() & IAR_ALPHACLNT)) {
+        clnt_pcreateerror(run.alphahost.c_str());
         pb_fatal_exit(run);
     }
+    run.client = iaAlphaClnt();
+    run.user = iaUserName();
     if (run.have_user_rec && run.user == run.user_rec.userid) return;
     str10 user;
     copy_field(user, run.user);
@@ -256,7 +236,8 @@ void pb_store_stored(PbRun& run, const unsigned char* data, long length, int cod
             fflush(run.convlog);
         }
     }
-    int rc = put_page_data(run, data, length, code, blocksize);
+    int rc = a_put_page_data_lib(run.client, run.user.c_str(), run.faxid, run.page_count, code,
+                                 reinterpret_cast<const char*>(data), length, blocksize);
     if (rc != 0) {
         pb_log(4, "$ps.rpc_call_failed: a_put_page_data_lib %hd $EC_%hd", static_cast<short>(rc),
                static_cast<short>(rc));

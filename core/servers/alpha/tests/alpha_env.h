@@ -165,13 +165,14 @@ struct Installation {
     }
 
     // omega's rows of a user and of a group member.
-    bool put_o_user(const char* host, const char* user) const {
+    bool put_o_user(const char* host, const char* user, short prio = 0) const {
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         if (!c) return false;
         o_user u;
         memset(&u, 0, sizeof u);
         snprintf(u.alphaid, sizeof u.alphaid, "%s", host);
         snprintf(u.userid, sizeof u.userid, "%s", user);
+        u.prio = prio;
         bool_t* r = o_put_user_1(&u, c);
         bool ok = r && *r;
         qx_clnt_destroy(c);

@@ -1,6 +1,6 @@
 // pagebuild against the running alpha (with lambda's test double, nue and
 // omega): pool documents, their pages and overlays, attachments, the user
-// rule, and the send jobs once alpha serves a_sende_1.
+// rule, and the send jobs for destinations and receiver groups.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +41,9 @@ class PageBuildAlpha : public ::testing::Test {
                                              return db_put_a_user_rec(&r) == 0;
                                          }),
                   0);
+        // omega's row of hans on this host: alpha takes his maximum priority
+        // from it when a job is submitted; the full scale keeps the job's own.
+        ASSERT_TRUE(inst.put_o_user("alphahost", "hans", 32767));
         alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
         ASSERT_TRUE(sim::wait_for(
             [&] {
@@ -98,9 +101,28 @@ class PageBuildAlpha : public ::testing::Test {
         page_dat* d = a_get_page_1(&g, clnt);
         return d ? pbtest::stored_bitmap(d->page_dat_val, d->page_dat_len) : nullptr;
     }
-    bool send_unavailable() {
-        return err().find("rpc_call_failed: a_sende") != std::string::npos &&
-               err().find("navailable") != std::string::npos;
+    std::vector<long> sendids() {
+        std::vector<long> ids;
+        std::string l = convlog();
+        for (size_t at = l.find("SENDID "); at != std::string::npos; at = l.find("SENDID ", at + 1))
+            ids.push_back(std::stol(l.substr(at + 7)));
+        return ids;
+    }
+    // The pool document's journal.
+    std::string journal_of(long doc) {
+        a_get_log_i lg{};
+        strcpy(lg.userid, "hans");
+        lg.topf = 2;
+        lg.faxid = static_cast<int>(doc);
+        page_dat* log = a_get_log_1(&lg, clnt);
+        return log ? std::string(log->page_dat_val, log->page_dat_len) : "";
+    }
+    a_s_rec job(long id) {
+        a_get_s_rec_i in{};
+        strcpy(in.userid, "hans");
+        in.faxid = static_cast<int>(id);
+        a_s_rec* r = a_get_s_rec_1(&in, clnt);
+        return r ? *r : a_s_rec{};
     }
 };
 
@@ -141,13 +163,7 @@ TEST_F(PageBuildAlpha, PagesCentredCutAndSpecialBarcodeWithoutDestination) {
     EXPECT_STREQ(rec->userid, "hans");
     EXPECT_STREQ(rec->comment, "Two pages");
     // the journal of the document
-    a_get_log_i lg{};
-    strcpy(lg.userid, "hans");
-    lg.topf = 2;
-    lg.faxid = static_cast<int>(doc);
-    page_dat* log = a_get_log_1(&lg, clnt);
-    ASSERT_NE(log, nullptr);
-    std::string journal(log->page_dat_val, log->page_dat_len);
+    std::string journal = journal_of(doc);
     EXPECT_NE(journal.find("$ps.document_created: $f:=" + std::to_string(doc) + " $u:=hans"),
               std::string::npos)
         << journal;
@@ -194,25 +210,105 @@ TEST_F(PageBuildAlpha, SendJobsForDestinations) {
     int rc = pagebuild(s);
     long doc = poolid();
     ASSERT_GT(doc, 0) << err();
-    EXPECT_EQ(pages(doc), 2);
-    if (send_unavailable())
-        GTEST_SKIP() << "alpha answers a_sende_1 with \"procedure unavailable\": the send "
-                        "submission is checked once alpha serves it";
     ASSERT_EQ(rc, 0) << err();
     EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0);
-    std::string l = convlog();
-    size_t at = l.find("SENDID ");
-    ASSERT_NE(at, std::string::npos) << l;
-    a_get_s_rec_i in{};
-    strcpy(in.userid, "hans");
-    in.faxid = std::stoi(l.substr(at + 7));
-    a_s_rec* job = a_get_s_rec_1(&in, clnt);
-    ASSERT_NE(job, nullptr);
-    EXPECT_EQ(job->prio, 327);
-    EXPECT_EQ(job->sollrepc, 5);
-    EXPECT_EQ(job->seiten, 2);
-    EXPECT_STREQ(job->empfnr, "0815");
+    std::vector<long> ids = sendids();
+    ASSERT_EQ(ids.size(), 1u) << convlog();
+    a_s_rec j = job(ids[0]);
+    EXPECT_EQ(j.faxid, ids[0]);
+    EXPECT_EQ(j.prio, 327);
+    EXPECT_EQ(j.sollrepc, 5);
+    EXPECT_EQ(j.seiten, 2);
+    EXPECT_STREQ(j.empfnr, "0815");
     EXPECT_EQ(pages(doc), 0); // every job submitted: the pool document is gone
+}
+
+// PRIORITY 0 takes the user's default (50 % of the scale) for every job;
+// a receiver group becomes one job per entry, "book:entry", in omega's order.
+TEST_F(PageBuildAlpha, ReceiverGroupEntriesWithTheUsersDefaultPriority) {
+    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_put_tgroup_i g{};
+    strcpy(g.userh, "alphahost");
+    strcpy(g.useru, "hans");
+    strcpy(g.rec.groupid, "KUNDEN");
+    strcpy(g.rec.ownerh, "alphahost");
+    strcpy(g.rec.owneru, "hans");
+    g.rec.perms[0] = static_cast<char>(0xff); // the owner may do everything
+    bool_t* ok = o_put_tgroup_1(&g, o);
+    ASSERT_TRUE(ok && *ok);
+    for (auto [book, entry] : {std::pair{"vertrieb", "meier"}, {"common", "lager"}}) {
+        o_put_tgroupl_i m{};
+        strcpy(m.userh, "alphahost");
+        strcpy(m.useru, "hans");
+        strcpy(m.rec.groupid, "KUNDEN");
+        strcpy(m.rec.tbuchid, book);
+        strcpy(m.rec.telid, entry);
+        ok = o_put_tgroupl_1(&m, o);
+        ASSERT_TRUE(ok && *ok) << book;
+    }
+    qx_clnt_destroy(o);
+
+    std::string s = "PRIORITY=0\nPHONE=0815\nRECEIVERGROUP=KUNDEN\n" +
+                    bitmap_block(1728, 10, {{1, 1}}) + page_end + doc_end + "TERMINATE=1\n";
+    ASSERT_EQ(pagebuild(s), 0) << err();
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    std::vector<long> ids = sendids();
+    ASSERT_EQ(ids.size(), 3u) << convlog();
+    const char* want[] = {"0815", "common:lager", "vertrieb:meier"};
+    for (size_t i = 0; i < 3; ++i) {
+        a_s_rec j = job(ids[i]);
+        EXPECT_EQ(j.faxid, ids[i]) << i;
+        EXPECT_STREQ(j.empfnr, want[i]) << i;
+        EXPECT_EQ(j.prio, 16383) << i; // 50 x 32767 / 100
+        EXPECT_EQ(j.seiten, 1) << i;
+    }
+    EXPECT_EQ(pages(doc), 0);
+}
+
+// Text pages carry the page type of their network: alpha takes a telex, SMS
+// or voice job only when every page has the content its network sends.
+TEST_F(PageBuildAlpha, TextJobsOfEachNetwork) {
+    struct {
+        const char* mode;
+        int nettype;
+    } cases[] = {{"TELEXMODE=1\n", 2}, {"SMS=1\n", 6}, {"VOICE=1\n", 4}};
+    for (auto& c : cases) {
+        std::string s = std::string(c.mode) + "PHONE=0815\n" + pbtest::text_block("Hallo\n") +
+                        page_end + doc_end + "TERMINATE=1\n";
+        ASSERT_EQ(pagebuild(s), 0) << c.mode << err();
+        std::vector<long> ids = sendids();
+        ASSERT_EQ(ids.size(), 1u) << c.mode << convlog();
+        a_s_rec j = job(ids[0]);
+        EXPECT_EQ(j.nettype, c.nettype) << c.mode;
+        EXPECT_EQ(j.seiten, 1) << c.mode;
+        EXPECT_EQ(pages(poolid()), 0) << c.mode;
+    }
+}
+
+// A job alpha refuses (omega no longer knows hans) is no success: exit 1, no
+// status file, no SENDID, and the pool document stays with its journal line.
+TEST_F(PageBuildAlpha, RefusedJobKeepsThePoolDocument) {
+    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_del_user_i del{};
+    strcpy(del.alphaid, "alphahost");
+    strcpy(del.userid, "hans");
+    bool_t* ok = o_del_user_1(&del, o);
+    qx_clnt_destroy(o);
+    ASSERT_TRUE(ok && *ok);
+    std::string s = "PHONE=0815\n" + bitmap_block(1728, 10, {{1, 1}}) + page_end + doc_end +
+                    "TERMINATE=1\n";
+    EXPECT_EQ(pagebuild(s), 1) << err();
+    EXPECT_NE(access((work + "/status").c_str(), F_OK), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    EXPECT_TRUE(sendids().empty()) << convlog();
+    EXPECT_EQ(pages(doc), 1);
+    std::string journal = journal_of(doc);
+    EXPECT_NE(journal.find("$ps.bad_send: 0815"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("$ps.document_deleted:"), std::string::npos) << journal;
 }
 
 TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
@@ -230,11 +326,6 @@ TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
     ASSERT_EQ(system(cmd.c_str()), 0);
     long doc = poolid();
     ASSERT_GT(doc, 0) << err();
-    if (send_unavailable()) {
-        EXPECT_EQ(pages(doc), 2);
-        GTEST_SKIP() << "alpha answers a_sende_1 with \"procedure unavailable\": the send "
-                        "submission is checked once alpha serves it";
-    }
     EXPECT_EQ(access((work + "/status").c_str(), F_OK), 0) << err();
     EXPECT_NE(convlog().find("SENDID "), std::string::npos) << convlog();
     EXPECT_EQ(pages(doc), 0);
@@ -289,17 +380,6 @@ TEST_F(PageBuildAlpha, UsersBarcodeFromTheDirectory) {
         << err();
     Bitmap* p = page(poolid(), 1);
     ASSERT_NE(p, nullptr);
-    // The page goes on without the barcode when alpha cannot answer.
-    if (sim::wait_for(
-            [&] {
-                std::string r = sim::read_file(inst.root + "/records");
-                return r.find("a_get_o_user_1") != std::string::npos &&
-                       r.find("navailable") != std::string::npos;
-            },
-            2)) {
-        bm_DeleteBitmap(p);
-        GTEST_SKIP() << "alpha answers a_get_o_user_1 with \"procedure unavailable\"";
-    }
     Bitmap* code = bm_CreateBarcodeBitmapFromString("3316", "");
     ASSERT_NE(code, nullptr);
     int bars = 16 * (2 * 5 + 4) + 8 * (3 * 5 + 2);

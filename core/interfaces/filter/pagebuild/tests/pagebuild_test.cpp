@@ -123,6 +123,10 @@ TEST(PageBuild, BadInputEndsFatallyWithoutStatusFile) {
          "FATAL ERROR"},
         {"no document end", page1 + "TERMINATE=1\n", "pagebuild had no valid input"},
         {"no input", "TERMINATE=1\n", "pagebuild had no valid input"},
+        // a stored document with no alpha to be reached (the default host):
+        // the creation error for that host
+        {"no alpha", bitmap_block(16, 2, {{0, 0}}) + page_end + doc_end + "TERMINATE=1\n",
+         "localhost: RPC: "},
         {"page 1001",
          "INCOMING_ID=17\n" +
              [&] {
@@ -140,7 +144,8 @@ TEST(PageBuild, BadInputEndsFatallyWithoutStatusFile) {
         EXPECT_FALSE(r.has("status")) << c.name;
         EXPECT_NE(r.err().find(c.message), std::string::npos) << c.name << ": " << r.err();
         // the page stored before the fault stays
-        if (std::string(c.name) != "no input" && std::string(c.name) != "page 1001") {
+        std::string name = c.name;
+        if (name != "no input" && name != "page 1001" && name != "no alpha") {
             EXPECT_TRUE(r.has("gamma/s/11.1a")) << c.name;
         }
     }
