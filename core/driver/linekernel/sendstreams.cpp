@@ -229,3 +229,114 @@ uint32_t BM2MHRdStream::Convert() {
     getraw_flush();
     return rc;
 }
+
+// ---- TLXRdStream ---------------------------------------------------------------
+
+namespace {
+
+// What a telex line can carry of the headline: the text between its two
+// pairs of line ends.
+constexpr size_t kTelexHeadline = 73;
+
+} // namespace
+
+TLXRdStream::TLXRdStream(QXPageStream* source) : m_source(source) {}
+
+TLXRdStream::~TLXRdStream() {
+    delete m_source;
+}
+
+void TLXRdStream::Trace(void* self, int level, const char* text) {
+    QXTRACE(level, static_cast<TLXRdStream*>(self)->m_nr, "%s", text);
+}
+
+// Telex has no letters beyond ASCII: German umlauts are spelt out, anything
+// else becomes a question mark.
+void TLXRdStream::Literal(void* self, unsigned char c, std::string& out) {
+    if (c < 128) {
+        out += (char)c;
+        return;
+    }
+    switch (c) {
+    case 0xc4:
+    case 0xe4: out += "ae"; return;
+    case 0xd6:
+    case 0xf6: out += "oe"; return;
+    case 0xdc:
+    case 0xfc: out += "ue"; return;
+    case 0xdf: out += "ss"; return;
+    default:
+        QXTRACE(QXTL_CALL, static_cast<TLXRdStream*>(self)->m_nr,
+                "Unknown char in headline = %d\n", (int)(signed char)c);
+        out += '?';
+    }
+}
+
+uint32_t TLXRdStream::BuildHeadline(const HeadlineBlock* block) {
+    _TV scope("BuildHeadline", m_nr, QXTL_OBJ);
+    HeadlineBlock b{};
+    if (block != nullptr) b = *block;
+    b.headline[sizeof b.headline - 1] = '\0';
+    QXTRACE(QXTL_CALL, m_nr, "SetHeadline:'%s'\n", b.headline);
+    std::string text = "\r\n\r\n" + mh_ExpandTemplate(b, " 1", " 1", std::time(nullptr), Trace,
+                                                      this, Literal);
+    if (text.size() > kTelexHeadline) {
+        text.resize(kTelexHeadline);
+        QXTRACE(QXTL_WARN, m_nr, "Headline truncated\n");
+    }
+    text += "\r\n\r\n";
+    // At most 73 + 4 characters: always inside the text buffer.
+    std::memcpy(m_text, text.c_str(), text.size() + 1);
+    m_length = (uint32_t)text.size();
+    m_pos = 0;
+    return 0;
+}
+
+uint32_t TLXRdStream::Read(void* buffer, uint32_t length, uint32_t* count) {
+    uint32_t head = 0;
+    if (m_pos < m_length) {
+        head = m_length - m_pos < length ? m_length - m_pos : length;
+        std::memcpy(buffer, m_text + m_pos, head);
+        m_pos += head;
+    }
+    *count = head;
+    if (head == length) return 0;
+    uint32_t got = 0;
+    uint32_t rc = m_source->Read(static_cast<uint8_t*>(buffer) + head, length - head, &got);
+    *count = head + got;
+    return rc;
+}
+
+uint32_t TLXRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
+    _TV scope("LastPage", m_nr, QXTL_OBJ);
+    return m_source->LastPage(last, head);
+}
+
+uint32_t TLXRdStream::NextPage(tagQXPAGEHEAD* head) {
+    _TV scope("NextPage", m_nr, QXTL_OBJ);
+    return m_source->NextPage(head);
+}
+
+uint32_t TLXRdStream::Write(const void* buffer, uint32_t length, uint32_t* count) {
+    _TV scope("Write", m_nr, QXTL_OBJ);
+    return m_source->Write(buffer, length, count);
+}
+
+uint32_t TLXRdStream::FlushPage() {
+    _TV scope("RFLushPage", m_nr, QXTL_OBJ);
+    return m_source->FlushPage();
+}
+
+uint32_t TLXRdStream::Seek(int32_t offset, int origin, uint32_t* position) {
+    _TV scope("Seek", m_nr, QXTL_OBJ);
+    return m_source->Seek(offset, origin, position);
+}
+
+uint32_t TLXRdStream::Reset() {
+    _TV scope("Reset", m_nr, QXTL_OBJ);
+    return m_source->Reset();
+}
+
+uint16_t TLXRdStream::GetPageCount() {
+    return m_source->GetPageCount();
+}

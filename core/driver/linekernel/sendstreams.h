@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bitmap/bitmap.h"
 #include "mh/mh.h"
@@ -58,4 +59,34 @@ class BM2MHRdStream : public CVTRdStream {
     int m_started = 0;
     int m_scanline = 0;
     uint8_t m_white[MH_ROW_BYTES] = {};
+};
+
+// A telex text with its headline in front: the headline bytes are the first
+// a driver reads, then the source's text.
+class TLXRdStream : public QXPageStream {
+  public:
+    explicit TLXRdStream(QXPageStream* source);
+    ~TLXRdStream() override;
+
+    uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
+    uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override;
+    uint32_t NextPage(tagQXPAGEHEAD* head) override;
+    uint32_t Write(const void* buffer, uint32_t length, uint32_t* count) override;
+    uint32_t FlushPage() override;
+    uint32_t Seek(int32_t offset, int origin, uint32_t* position) override;
+    uint32_t Reset() override;
+    uint16_t GetPageCount() override;
+    virtual uint32_t BuildHeadline(const HeadlineBlock* block);
+
+    // The headline text as built.
+    const char* Headline() const { return m_text; }
+
+  private:
+    static void Trace(void* self, int level, const char* text);
+    static void Literal(void* self, unsigned char c, std::string& out);
+
+    QXPageStream* m_source;
+    char m_text[256] = {};
+    uint32_t m_length = 0;
+    uint32_t m_pos = 0;
 };
