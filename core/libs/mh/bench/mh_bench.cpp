@@ -4,6 +4,7 @@
 // same run.  Not a test; run it by hand:
 //   mh_bench [pages]
 #include "bitmap/bench/bench_page.h"
+#include "mh/bench/tiff_g3.h"
 #include "mh/mh.h"
 
 #include <tiffio.h>
@@ -56,26 +57,6 @@ long decode(const std::vector<unsigned char>& data) {
     return rows;
 }
 
-void tiff_code(const Bitmap* bm, const std::string& path) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) exit(1);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, bm->width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, bm->height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, bm->height);
-    unsigned char line[216];
-    for (int y = 0; y < bm->height; y++) {
-        const unsigned char* row = bm_row(bm, y);
-        for (int i = 0; i < 216; i++)
-            line[i] = bm_InvByte[row[i]];
-        TIFFWriteScanline(t, line, y);
-    }
-    TIFFClose(t);
-}
-
 long tiff_decode(const std::string& path) {
     TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t) exit(1);
@@ -116,7 +97,7 @@ int main(int argc, char** argv) {
         }
         double c = rate(pages, [&] { code(s.bm); });
         double d = rate(pages, [&] { decode(data); });
-        double tc = rate(pages, [&] { tiff_code(s.bm, path); });
+        double tc = rate(pages, [&] { bench::tiff_code(s.bm, path); });
         double td = rate(pages, [&] { tiff_decode(path); });
         printf("%-7s %10zu %12.0f %12.0f %14.0f %14.0f\n", s.name, data.size(), c, d, tc, td);
         bm_DeleteBitmap(s.bm);
