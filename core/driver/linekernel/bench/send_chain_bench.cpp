@@ -24,15 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Bitmap* DensePage() {
-    Bitmap* bm = bm_CreateDefaultPaperBitmap();
-    std::mt19937 rng(3);
-    for (int y = 0; y < bm->height; y++)
-        for (int x = 0; x < bm->width; x++)
-            if (rng() % 3 == 0) bm_SetPixel(bm, x, y);
-    return bm;
-}
-
 // The page as stored: width and height most significant byte first, the
 // rows, all in the .Z format.
 std::vector<uint8_t> Stored(const Bitmap* bm) {
@@ -94,7 +85,7 @@ int main(int argc, char** argv) {
     struct {
         const char* name;
         Bitmap* bm;
-    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", DensePage()}};
+    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
     std::printf("%-7s %10s %10s %14s %14s\n", "page", ".Z bytes", "MH bytes", "chain p/s",
                 "libtiff G3 p/s");
     for (auto& s : samples) {

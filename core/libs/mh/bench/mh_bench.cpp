@@ -22,14 +22,6 @@ namespace {
 using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
 
-Bitmap* dense_page() {
-    Bitmap* bm = bm_CreateDefaultPaperBitmap();
-    std::mt19937 rng(3);
-    for (int y = 0; y < bm->height; y++)
-        for (int x = 0; x < bm->width; x++)
-            if (rng() % 3 == 0) bm_SetPixel(bm, x, y);
-    return bm;
-}
 
 std::vector<unsigned char> code(const Bitmap* bm) {
     std::vector<unsigned char> out;
@@ -86,7 +78,7 @@ int main(int argc, char** argv) {
     struct {
         const char* name;
         Bitmap* bm;
-    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", dense_page()}};
+    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
     printf("%-7s %10s %12s %12s %14s %14s\n", "page", "MH bytes", "code p/s", "decode p/s",
            "libtiff code", "libtiff decode");
     for (auto& s : samples) {

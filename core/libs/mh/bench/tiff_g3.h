@@ -1,5 +1,5 @@
-// libtiff's one-dimensional fax coder on a page bitmap: the yardstick the
-// coding benches measure against.
+// The pages and the yardstick of the coding benches: a dense page (one
+// pixel in three black) and libtiff's one-dimensional fax coder.
 #pragma once
 
 #include "bitmap/bitmap.h"
@@ -7,9 +7,19 @@
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace bench {
+
+inline Bitmap* dense_page() {
+    Bitmap* bm = bm_CreateDefaultPaperBitmap();
+    std::mt19937 rng(3);
+    for (int y = 0; y < bm->height; y++)
+        for (int x = 0; x < bm->width; x++)
+            if (rng() % 3 == 0) bm_SetPixel(bm, x, y);
+    return bm;
+}
 
 inline void tiff_code(const Bitmap* bm, const std::string& path) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
