@@ -51,28 +51,68 @@ class SendLine : public Line {
 
 } // namespace
 
-TEST_F(SendLine, TwoPageFaxGoesOutLoggedAndReported) {
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(SendLine, JobsGoOutLoggedAndReported) {
     struct Case {
         const char* name;
-        std::string job;    // the double's job setting
-        int postconf;       // 0x0001: prefix templates
-        std::string driver; // loopline.cfg
+        std::vector<std::string> alpha; // the double's settings
+        int postconf;                   // 0x0001: prefix templates
+        const char* external;           // template of outside numbers
+        std::string driver;             // loopline.cfg
         std::vector<std::string> lines; // in alpha's record, in this order
     };
     Case cases[] = {
         {"sent",
-         "job=77,A0891234,1,0,3,0",
+         {"job=77,A0891234,1,0,3,0"},
          0x0080,
+         "",
          "conntime=7\ncharge=1,0,12\n",
          {"s_stat_new|77|2|", "$cdr_start_send:", "$cdr_faxnumber:: 0891234", "$cdr_tics: : 12",
           "$cdr_cash: : 1.4400 EUR", "2 $cdr_pages_sent:, $cdr_duration: 7",
           "s_stat_new|77|5|2|7|0|", "|EUR|14400|"}},
         {"busy, PIN masked",
-         "job=77,A0301234,1,0,3,0,,4711",
+         {"job=77,A0301234,1,0,3,0,,4711"},
          0x0081,
+         "X0Z",
          "dial=0x20001000\n",
          {"s_stat_new|77|2|", "$cdr_faxnumber:: ****00301234", "$cdr_result_busy: $cdr_try: (1)",
           "s_stat_new|77|1|"}},
+        {"template without Z, brackets",
+         {"job=77,A0301234,1,0,3,0"},
+         0x0081,
+         "0",
+         "options=1\n",
+         {"$cdr_faxnumber:: 0[0301234]", "s_stat_new|77|5|2|"}},
+        {"older alpha",
+         {"job=77,A0891234,1,0,3,0", "compat=1,10"},
+         0x0080,
+         "",
+         "",
+         {"s_stat|77|2|", "2 $cdr_pages_sent:", "s_stat|77|5|2|"}},
+        {"no tries wanted",
+         {"job=77,A0891234,1,0,0,0"},
+         0x0080,
+         "",
+         "",
+         {"s_stat_new|77|2|", "s_stat_new|77|5|2|"}},
+        {"polling",
+         {"job=77,A0891234R,1,0,3,0"},
+         0x0080,
+         "",
+         "",
+         {"$cdr_start_polling:", "$cdr_faxnumber:: 0891234", "s_stat_new|77|10|"}},
+        {"restart",
+         {"job=77,A0891234,1,0,3,0,@@restart"},
+         0x0080,
+         "",
+         "",
+         {"s_stat_new|77|5|2|"}},
     };
     StoreFaxAndStartSigma();
     bool first = true;
@@ -88,24 +128,21 @@ TEST_F(SendLine, TwoPageFaxGoesOutLoggedAndReported) {
             fs::remove(root + "/alpha.rec");
         }
         first = false;
-        StartServers({"omega=127.0.0.1", c.job});
+        std::vector<std::string> settings = {"omega=127.0.0.1"};
+        settings.insert(settings.end(), c.alpha.begin(), c.alpha.end());
+        StartServers(settings);
         o_faxl_new rec = default_line();
         auto& v = rec.o_faxl_new_u.v1;
         v.hwallow = 0x0183;
         v.postconf = c.postconf;
         v.chargefactor = 1200;
         std::snprintf(v.chargeunit, sizeof v.chargeunit, "EUR");
-        std::snprintf(v.external_prefix, sizeof v.external_prefix, "X0Z");
+        std::snprintf(v.external_prefix, sizeof v.external_prefix, "%s", c.external);
         WriteLine(rec);
         WriteDriver(c.driver);
         StartLine();
         ASSERT_TRUE(WaitUp()) << Gd();
-        ASSERT_TRUE(sim::wait_for(
-            [&] {
-                std::string a = Alpha();
-                return a.find("s_stat_new|77|") != a.rfind("s_stat_new|77|");
-            },
-            40))
+        ASSERT_TRUE(sim::wait_for([&] { return CountOf(Alpha(), "s_stat") >= 2; }, 40))
             << Alpha() << Gd();
         std::string a = Alpha();
         size_t at = 0;
@@ -116,6 +153,10 @@ TEST_F(SendLine, TwoPageFaxGoesOutLoggedAndReported) {
         }
         EXPECT_FALSE(contains(a, "4711")) << "the PIN reached the log";
         EXPECT_FALSE(contains(Gd(), "4711"));
+        if (std::string(c.name) == "restart")
+            EXPECT_TRUE(sim::wait_for(
+                [&] { return CountOf(Gd(), "startup: t_put_trstat 80000000") >= 2; }, 20))
+                << Gd();
         kill(lk.pid, SIGTERM);
         EXPECT_EQ(RunToEnd(15), 0);
         if (std::string(c.name) == "sent") {
