@@ -25,9 +25,6 @@ class SndJob : public QXJob {
     uint32_t Create();
     uint32_t DoRun(QXChannel* channel) override;
 
-    // For the tests and the trace: what is dialled and what is shown.
-    const DialString& Dial() const { return m_dial; }
-
   private:
     uint32_t CheckForScript();
     uint32_t DialCall();
@@ -52,7 +49,7 @@ class SndJob : public QXJob {
     tagQXTELID m_local{}, m_remote{};
     tagQXFAXINFO m_info{};
     uint32_t m_duration = 0;
-    time_t m_start = 0;
+    time_t m_start = 0; // when the pages began
     BM2MHRdStream* m_fax = nullptr;
     TLXRdStream* m_telex = nullptr;
     QXPageStream* m_other = nullptr; // voice, video, SMS
