@@ -35,6 +35,11 @@ class SendLine : public Line {
                               std::to_string(page) + "a";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         }
+        // A telex text (0x4f, code type 6) and an SMS text (0x50, code type 16).
+        ASSERT_TRUE(WriteText(s + "4f.inf", std::string("\0\0\0\x40", 4)));
+        ASSERT_TRUE(WriteText(s + "4f.1g", "TELEX TEXT"));
+        ASSERT_TRUE(WriteText(s + "50.inf", std::string("\0\1\0\0", 4)));
+        ASSERT_TRUE(WriteText(s + "50.1q", "SMS TEXT"));
         fs::create_symlink(QX_SIGMA, root + "/sigma/sigma");
         sigma = sim::start({root + "/sigma/sigma"}, env, root + "/sigma", "sigma");
         ASSERT_TRUE(sim::wait_for([&] { return contains(Records(), "regserver|sigma"); }, 10))
@@ -66,6 +71,7 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
         const char* external;           // template of outside numbers
         std::string driver;             // loopline.cfg
         std::vector<std::string> lines; // in alpha's record, in this order
+        std::string capture = "";       // the page loopline got, when given
     };
     Case cases[] = {
         {"sent",
@@ -113,6 +119,20 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
          "",
          "",
          {"s_stat_new|77|5|2|"}},
+        {"telex",
+         {"job=79,A0891234,2,0,3,0"},
+         0x0080,
+         "",
+         "services=fax,telex\n",
+         {"s_stat_new|79|2|", "1 $cdr_pages_sent:", "s_stat_new|79|5|1|"},
+         "\r\n\r\n  Loop line\r\n\r\nTELEX TEXT"},
+        {"sms",
+         {"job=80,A0891234,6,0,3,0"},
+         0x0080,
+         "",
+         "services=fax,sms\n",
+         {"s_stat_new|80|2|", "1 $cdr_pages_sent:", "s_stat_new|80|5|1|"},
+         "SMS TEXT"},
     };
     StoreFaxAndStartSigma();
     bool first = true;
@@ -159,6 +179,7 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
                 << Gd();
         kill(lk.pid, SIGTERM);
         EXPECT_EQ(RunToEnd(15), 0);
+        if (!c.capture.empty()) EXPECT_EQ(sim::read_file(dir + "/out/1.1.mh"), c.capture);
         if (std::string(c.name) == "sent") {
             // The pages the line got decode to the page under its headline.
             for (int page : {1, 2}) {
