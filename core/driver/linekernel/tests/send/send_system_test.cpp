@@ -172,7 +172,12 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
             if (p != std::string::npos) at = p;
         }
         EXPECT_FALSE(contains(a, "4711")) << "the PIN reached the log";
-        EXPECT_FALSE(contains(Gd(), "4711"));
+        std::string traces;
+        for (const auto& t : fs::directory_iterator(dir + "/trace"))
+            traces += sim::read_file(t.path().string());
+        EXPECT_FALSE(contains(traces, "4711")) << "the PIN reached the trace";
+        if (std::string(c.name) == "busy, PIN masked")
+            EXPECT_TRUE(contains(traces, "Dial(****00301234)")) << traces;
         if (std::string(c.name) == "restart")
             EXPECT_TRUE(sim::wait_for(
                 [&] { return CountOf(Gd(), "startup: t_put_trstat 80000000") >= 2; }, 20))
