@@ -3,7 +3,9 @@
 // and without headline, and the stored-page chain read back by libtiff.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -376,5 +378,35 @@ TEST(MhconvPeers, Fax2tiffReadsTheStoredPageBack) {
                       "");
         Bytes err = ReadBytes(d + "/fax2tiff.err");
         EXPECT_TRUE(err.empty()) << std::string(err.begin(), err.end());
+    }
+}
+
+// A chain deleted in the middle of a page, both converters waiting without a
+// time limit: the destructors wake them and return.
+TEST(SendChain, DeletedWhileItsConvertersWait) {
+    std::vector<Bytes> rows;
+    std::mt19937 g(11);
+    for (int y = 0; y < 600; ++y) {
+        Bytes r = Row(0);
+        for (auto& v : r)
+            v = (uint8_t)g();
+        rows.push_back(r);
+    }
+    for (int round = 0; round < 5; ++round) {
+        auto* lzw = new LZWRdStream(new MemPageStream({PageOf(Compress(PageBitmap(rows)))}), 4096,
+                                    4096, OS_INFINITE, 1);
+        ASSERT_EQ(lzw->Create(), 0u);
+        auto mh = std::make_unique<BM2MHRdStream>(lzw, 4096, 4096, OS_INFINITE, 1, 0, 0);
+        ASSERT_EQ(mh->Create(), 0u);
+        int last = 1;
+        tagQXPAGEHEAD h{};
+        ASSERT_EQ(mh->LastPage(&last, &h), 0u);
+        uint8_t buf[1000];
+        uint32_t got = 0;
+        for (int i = 0; i < round; ++i)
+            ASSERT_EQ(mh->Read(buf, sizeof buf, &got), 0u);
+        auto t0 = std::chrono::steady_clock::now();
+        mh.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     }
 }
