@@ -40,6 +40,12 @@ class SendLine : public Line {
         ASSERT_TRUE(WriteText(s + "4f.1g", "TELEX TEXT"));
         ASSERT_TRUE(WriteText(s + "50.inf", std::string("\0\1\0\0", 4)));
         ASSERT_TRUE(WriteText(s + "50.1q", "SMS TEXT"));
+        // Voice documents whose page 1 is a call script (code type 4): one
+        // naming a file outside the script directory, one a plain name.
+        ASSERT_TRUE(WriteText(s + "51.inf", std::string("\0\0\0\x10", 4)));
+        ASSERT_TRUE(WriteText(s + "51.1e", "@../evil.vdl\nplay x\n"));
+        ASSERT_TRUE(WriteText(s + "52.inf", std::string("\0\0\0\x10", 4)));
+        ASSERT_TRUE(WriteText(s + "52.1e", "@welcome.vdl\nplay x\n"));
         fs::create_symlink(QX_SIGMA, root + "/sigma/sigma");
         sigma = sim::start({root + "/sigma/sigma"}, env, root + "/sigma", "sigma");
         ASSERT_TRUE(sim::wait_for([&] { return contains(Records(), "regserver|sigma"); }, 10))
@@ -72,6 +78,7 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
         std::string driver;             // loopline.cfg
         std::vector<std::string> lines; // in alpha's record, in this order
         std::string capture = "";       // the page loopline got, when given
+        std::string trace = "";         // a line of the traces, when given
     };
     Case cases[] = {
         {"sent",
@@ -133,6 +140,22 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
          "services=fax,sms\n",
          {"s_stat_new|80|2|", "1 $cdr_pages_sent:", "s_stat_new|80|5|1|"},
          "SMS TEXT"},
+        {"voice script outside its directory",
+         {"job=81,A0891234,4,0,3,0"},
+         0x0080,
+         "",
+         "services=fax,voice\n",
+         {"s_stat_new|81|2|", "s_stat_new|81|10|"},
+         "",
+         "bad script name '@../evil.vdl"},
+        {"voice script",
+         {"job=82,A0891234,4,0,3,0"},
+         0x0080,
+         "",
+         "services=fax,voice\n",
+         {"s_stat_new|82|2|", "s_stat_new|82|10|"},
+         "",
+         "trying to run script 'welcome.vdl'"},
     };
     StoreFaxAndStartSigma();
     bool first = true;
@@ -176,6 +199,9 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
         for (const auto& t : fs::directory_iterator(dir + "/trace"))
             traces += sim::read_file(t.path().string());
         EXPECT_FALSE(contains(traces, "4711")) << "the PIN reached the trace";
+        if (!c.trace.empty()) EXPECT_TRUE(contains(traces, c.trace)) << traces;
+        if (std::string(c.name) == "voice script outside its directory")
+            EXPECT_FALSE(contains(a, "$cdr_start_send:")) << "the refused job was dialled";
         if (std::string(c.name) == "busy, PIN masked")
             EXPECT_TRUE(contains(traces, "Dial(****00301234)")) << traces;
         if (std::string(c.name) == "restart")
