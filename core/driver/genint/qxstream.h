@@ -156,3 +156,37 @@ class TMPStream : public QXPageStream {
     int m_keep = 0;
     int m_attached = 0;
 };
+
+// The file order of a page header (little-endian: the page type and, for
+// fax, voice and page type 3, the value at offset 8).  Convert in place when
+// `dest` is null.
+void PageHeadToHost(tagQXPAGEHEAD* head, tagQXPAGEHEAD* dest);
+void PageHeadToFile(tagQXPAGEHEAD* head, tagQXPAGEHEAD* dest);
+
+// One page over one plain file: a voice prompt, a stored page.  The page
+// header is the file's first 256 bytes (file order), or with `no_header`
+// kept in the stream and the whole file is page bytes.
+class SimpleFileStream : public QXPageStream {
+  public:
+    SimpleFileStream(const char* path, int writing, int remove, int no_header,
+                     const tagQXPAGEHEAD* head);
+    ~SimpleFileStream() override;
+
+    uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
+    uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override;
+    uint32_t NextPage(tagQXPAGEHEAD* head) override;
+    uint32_t Write(const void* buffer, uint32_t length, uint32_t* count) override;
+    uint32_t FlushPage() override;
+    uint32_t Seek(int32_t offset, int origin, uint32_t* position) override;
+    uint32_t Reset() override;
+    uint16_t GetPageCount() override { return 1; }
+
+  private:
+    char m_path[261] = {};
+    int m_writing;
+    int m_remove;
+    int m_noHeader;
+    tagQXPAGEHEAD m_head{};
+    int m_started = 0;
+    FILE* m_file = nullptr;
+};

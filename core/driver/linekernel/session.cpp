@@ -1,4 +1,5 @@
 #include "session.h"
+#include "sndjob.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -404,10 +405,18 @@ void Session::GetSendJobs(short type, uint16_t idle) {
     free_result(X(xdr_a_get_sendjob_ll_o), &out);
 }
 
-uint32_t Session::Send(a_sendjob*) {
-    // Send jobs are not built on this host yet: the job stays alpha's.
-    uint32_t rc = QXERR_NOTIMPL;
+uint32_t Session::Send(a_sendjob* job) {
+    uint32_t rc = 0;
     LKSCOPE("Send", GD, &rc);
+    if (job == nullptr || job->vers != 0) {
+        LKTRACE(0, GD, "send job of unknown version\n");
+        return rc = QXERR_FAILED;
+    }
+    auto* j = new SndJob(this, job);
+    rc = j->Create();
+    if (rc == 0) rc = TrySend(j);
+    // A job no channel took goes back to alpha (status 0) as it is deleted.
+    if (rc != 0) delete j;
     return rc;
 }
 

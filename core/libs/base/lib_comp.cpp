@@ -109,22 +109,28 @@ struct MemSource {
     bool error() const { return false; }
 };
 
+// Reads through a reader function: a FILE, or a page stream of the line side.
 struct FileSource {
     static constexpr size_t bufsize = 1 << 16;
-    FILE* f;
+    lzw_reader get;
+    void* ctx;
     unsigned char* buf;
     size_t pos = 0, len = 0;
     bool failed = false;
 
-    explicit FileSource(FILE* in) : f(in), buf(alloc_out(nullptr, bufsize)) {}
+    FileSource(lzw_reader g, void* c) : get(g), ctx(c), buf(alloc_out(nullptr, bufsize)) {}
     ~FileSource() { free(buf); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     bool fill() {
         pos = 0;
-        len = failed ? 0 : fread(buf, 1, bufsize, f);
-        if (len == 0 && ferror(f)) failed = true;
+        long n = failed ? 0 : get(ctx, buf, bufsize);
+        if (n < 0) {
+            failed = true;
+            n = 0;
+        }
+        len = (size_t)n;
         return len > 0;
     }
     bool chunk(const unsigned char*& data, size_t& n) {
@@ -195,6 +201,7 @@ struct MemSink {
     }
 };
 
+// Writes through a writer function: a FILE, or a page stream of the line side.
 struct FileSink {
     // Holds a whole page at first; a longer output is written out in
     // pieces, keeping only the part the decoder's table still points into.
@@ -205,21 +212,22 @@ struct FileSink {
     // Largest buffer for that part: past it (data whose table spans more
     // output than this) the decoder spells strings out instead.
     static constexpr size_t maxsize = 1 << 25;
-    FILE* f;
+    lzw_writer put;
+    void* ctx;
     unsigned char* buf;
     size_t pos = 0, cap = bufsize;
     size_t written = 0; // buf[0, written) is out already
     bool failed = false;
     static constexpr bool history = true, growable = false;
 
-    explicit FileSink(FILE* out) : f(out), buf(alloc_out(nullptr, bufsize + slack)) {}
+    FileSink(lzw_writer p, void* c) : put(p), ctx(c), buf(alloc_out(nullptr, bufsize + slack)) {}
     ~FileSink() { free(buf); }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     bool write_pending() {
         size_t n = pos - written;
-        if (!failed && n > 0 && fwrite(buf + written, 1, n, f) != n) failed = true;
+        if (!failed && n > 0 && !put(ctx, buf + written, n)) failed = true;
         written = pos;
         return !failed;
     }
@@ -243,7 +251,7 @@ struct FileSink {
     bool finish() {
         bool ok = write_pending();
         pos = written = 0;
-        return ok && fflush(f) == 0 && !ferror(f);
+        return ok && put(ctx, nullptr, 0);
     }
 };
 
@@ -901,6 +909,18 @@ template <class Sink> bool refused_as_too_large(const Sink& sink) {
         return false;
 }
 
+long file_get(void* ctx, unsigned char* buf, size_t n) {
+    FILE* f = (FILE*)ctx;
+    size_t got = fread(buf, 1, n, f);
+    return got == 0 && ferror(f) ? -1 : (long)got;
+}
+
+bool file_put(void* ctx, const unsigned char* data, size_t n) {
+    FILE* f = (FILE*)ctx;
+    if (n == 0) return fflush(f) == 0 && !ferror(f);
+    return fwrite(data, 1, n, f) == n;
+}
+
 bool mem_args_ok(const unsigned char* data, long length) {
     return length >= 0 && (data || length == 0);
 }
@@ -928,7 +948,7 @@ int file_to_block(bool expand, FILE* f, unsigned char** buffer, long* out_length
     *out_length = 0;
     Entry entry;
     if (!entry.ok || !f) return 1;
-    FileSource in(f);
+    FileSource in(file_get, f);
     Sink out;
     int rc = compress_main(expand, in, out);
     if (rc == 0) out.release(buffer, out_length);
@@ -939,8 +959,8 @@ int file_to_block(bool expand, FILE* f, unsigned char** buffer, long* out_length
 int file_to_file(bool expand, FILE* fin, FILE* fout) {
     Entry entry;
     if (!entry.ok || !fin || !fout) return 1;
-    FileSource in(fin);
-    FileSink out(fout);
+    FileSource in(file_get, fin);
+    FileSink out(file_put, fout);
     if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
 }
@@ -949,12 +969,20 @@ int mem_to_file(bool expand, const unsigned char* data, long length, FILE* fout)
     Entry entry;
     if (!entry.ok || !fout || !mem_args_ok(data, length)) return 1;
     MemSource in{data, data + length};
-    FileSink out(fout);
+    FileSink out(file_put, fout);
     if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
 }
 
 } // namespace
+
+int lzw_code(bool expand, lzw_reader reader, lzw_writer writer, void* ctx) {
+    if (!reader || !writer) return 1;
+    FileSource in(reader, ctx);
+    FileSink out(writer, ctx);
+    if (!expand) out.cap = FileSink::encode_size;
+    return compress_main(expand, in, out);
+}
 
 int compress_file_2_file(FILE* in, FILE* out) {
     return file_to_file(false, in, out);

@@ -8,6 +8,17 @@
 #include <cstddef>
 #include <cstdio>
 
+// The coder itself between a reader and a writer of the caller's: reentrant,
+// each run has its own tables, so any number of threads may code at once
+// (the functions below allow one operation per process at a time).  The
+// reader answers the bytes it put to buf (at most n), 0 at the end of the
+// input, -1 on failure; the writer answers false on failure and is called
+// with n == 0 once at the end to flush.  Answers 0, or 1 when the input is
+// not valid .Z data or the reader or the writer failed.
+using lzw_reader = long (*)(void* ctx, unsigned char* buf, size_t n);
+using lzw_writer = bool (*)(void* ctx, const unsigned char* data, size_t n);
+int lzw_code(bool expand, lzw_reader reader, lzw_writer writer, void* ctx);
+
 int compress_file_2_file(FILE* in, FILE* out);
 int uncompress_file_2_file(FILE* in, FILE* out);
 int compress_mem_2_mem(const unsigned char* data, long length, unsigned char** buffer,

@@ -73,12 +73,16 @@ bool placeholder(const HeadlineBlock& b, char name, const std::string& page_text
 } // namespace
 
 std::string mh_ExpandTemplate(const HeadlineBlock& block, const std::string& page_text,
-                              const std::string& pages_text, time_t now, MhTrace trace, void* ctx) {
+                              const std::string& pages_text, time_t now, MhTrace trace, void* ctx,
+                              MhLiteral literal) {
     const std::string tmpl = field(block.headline, sizeof block.headline);
     std::string out;
     for (size_t i = 0; i < tmpl.size(); i++) {
         if (tmpl[i] != '$') {
-            out += tmpl[i];
+            if (literal != nullptr)
+                literal(ctx, (unsigned char)tmpl[i], out);
+            else
+                out += tmpl[i];
             continue;
         }
         char name = i + 1 < tmpl.size() ? tmpl[i + 1] : '\0';

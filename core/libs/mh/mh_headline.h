@@ -35,14 +35,18 @@ using MhTrace = void (*)(void* ctx, int level, const char* text);
 constexpr int MH_HEADLINE_CHARS = 77; // 28 + 77 x 22 pixels fit a line
 constexpr int MH_HEADLINE_X = 28;
 
+// Appends the text that stands for one plain character of a template.
+using MhLiteral = void (*)(void* ctx, unsigned char c, std::string& out);
+
 // Expands the template of the block at the local time `now`: $$, $D$ (the
 // format "%H:%M %d.%m.%y"), $D<format>$, $H$, $L$, $N$, $R$, $T$, $U$ and
 // page_text for $p$, pages_text for $P$.  A dollar sign that opens no
 // complete placeholder stays a plain dollar sign.  A date text is cut to
-// 1024 characters.
+// 1024 characters.  Plain characters are copied, or given to `literal`
+// (with ctx) when there is one.
 std::string mh_ExpandTemplate(const HeadlineBlock& block, const std::string& page_text,
                               const std::string& pages_text, time_t now, MhTrace trace = nullptr,
-                              void* ctx = nullptr);
+                              void* ctx = nullptr, MhLiteral literal = nullptr);
 
 // The headline text of page `page` of `pages`: the expansion with the page
 // numbers three wide, traced, and cut to 77 characters.

@@ -10,6 +10,13 @@
 //   compat=LOW,HIGH   levels of a_get_compat_1 (default 1,13)
 //   jobs=N            send jobs answered by a_get_sendjob_ll_1 (default 0)
 //   sendjob=error     a_get_sendjob_ll_1 answers with a system error
+//   job=FAXID,EMPFNR,NETTYPE,RES,SOLLREPC,ISTREPC[,COMMENT[,PIN]]  one send
+//                     job of user "ops" on alpha host 127.0.0.1, handed out
+//                     once by a_get_sendjob_ll_1; the reports it gets are
+//                     recorded as
+//                     s_stat|<faxid>|<errstat>|<pages>|<duration>|<tries>|<tsi>
+//                     s_stat_new|<same>|<charge unit>|<charge value>|<error>
+//                     log|<user>|<area>|<faxid>|<text>
 //   pool=N,N,...      pool documents of every login
 //   usrconf=KEY=VALUE a user-configuration entry (for every user)
 //   usrconf=USER/KEY=VALUE  the same for one user only
@@ -51,6 +58,8 @@ FILE* out = nullptr;
 volatile std::sig_atomic_t stop = 0;
 int low = 1, high = 13, jobs = 0;
 bool sendjob_error = false;
+std::vector<std::string> job;
+bool job_handed = false;
 std::vector<int> pool;
 std::map<std::string, std::string> usrconf;
 std::vector<std::string> omega_hosts;
@@ -114,17 +123,71 @@ void alpha_dispatch(struct svc_req* rq, SVCXPRT* transp) {
             svcerr_systemerr(transp);
             return;
         }
-        std::vector<a_sendjob_ll> nodes(static_cast<size_t>(jobs));
+        bool hand_job = !job.empty() && !job_handed;
+        std::vector<a_sendjob_ll> nodes(static_cast<size_t>(hand_job ? 1 : jobs));
         for (size_t i = 0; i < nodes.size(); ++i) {
             std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(a_sendjob_ll));
             nodes[i].job.vers = 0;
             nodes[i].job.a_sendjob_u.v0.s.faxid = static_cast<int>(i + 1);
             nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
         }
+        if (hand_job) {
+            job_handed = true;
+            auto& v = nodes[0].job.a_sendjob_u.v0;
+            auto at = [&](size_t i) { return i < job.size() ? job[i] : std::string(); };
+            v.s.faxid = std::atoi(at(0).c_str());
+            std::snprintf(v.s.empfnr, sizeof v.s.empfnr, "%s", at(1).c_str());
+            v.s.nettype = static_cast<short>(std::atoi(at(2).c_str()));
+            v.s.res = std::atoi(at(3).c_str());
+            v.s.sollrepc = static_cast<short>(std::atoi(at(4).c_str()));
+            v.s.istrepc = static_cast<short>(std::atoi(at(5).c_str()));
+            std::snprintf(v.s.comment, sizeof v.s.comment, "%s", at(6).c_str());
+            std::snprintf(v.pincode, sizeof v.pincode, "%s", at(7).c_str());
+            std::snprintf(v.s.userid, sizeof v.s.userid, "ops");
+            std::snprintf(v.alphaid, sizeof v.alphaid, "127.0.0.1");
+            v.s.status = 0x10;
+        }
         a_get_sendjob_ll_o r{};
         r.list = nodes.empty() ? nullptr : &nodes[0];
         r.count = jobs;
         svc_sendreply(transp, X(xdr_a_get_sendjob_ll_o), &r);
+        return;
+    }
+    case A_PUT_S_STAT: {
+        a_put_s_stat_i in;
+        if (!get(transp, X(xdr_a_put_s_stat_i), &in)) return;
+        note("s_stat|" + std::to_string(in.faxid) + "|" + std::to_string(in.errstat) + "|" +
+             std::to_string(in.seitenok) + "|" + std::to_string(in.dauer) + "|" +
+             std::to_string(in.istrepc) + "|" + field(in.empftsi, 20));
+        bool_t ok = 1;
+        svc_sendreply(transp, X(xdr_bool), &ok);
+        return;
+    }
+    case A_PUT_S_STAT_NEW: {
+        a_put_s_stat_new_i in;
+        if (!get(transp, X(xdr_a_put_s_stat_new_i), &in)) return;
+        const auto& v = in.a_put_s_stat_new_i_u.v1;
+        note("s_stat_new|" + std::to_string(v.faxid) + "|" + std::to_string(v.errstat) + "|" +
+             std::to_string(v.seitenok) + "|" + std::to_string(v.dauer) + "|" +
+             std::to_string(v.istrepc) + "|" + field(v.empftsi, 20) + "|" +
+             field(v.charge_unit, 10) + "|" + std::to_string(v.charge_value) + "|" +
+             field(v.error_string, 80));
+        short r = 0;
+        svc_sendreply(transp, X(xdr_short), &r);
+        return;
+    }
+    case A_PUT_LOG: {
+        a_put_log_i in;
+        if (!get(transp, X(xdr_a_put_log_i), &in)) return;
+        std::string text = in.text.text_val != nullptr
+                               ? std::string(in.text.text_val, strnlen(in.text.text_val,
+                                                                       in.text.text_len))
+                               : std::string();
+        note("log|" + field(in.userid, 10) + "|" + std::to_string(in.topf) + "|" +
+             std::to_string(in.faxid) + "|" + text);
+        svc_freeargs(transp, X(xdr_a_put_log_i), reinterpret_cast<caddr_t>(&in));
+        bool_t ok = 1;
+        svc_sendreply(transp, X(xdr_bool), &ok);
         return;
     }
     case A_LOGIN: {
@@ -376,6 +439,8 @@ int main(int argc, char** argv) {
             auto p = split(value);
             low = std::atoi(p[0].c_str());
             high = std::atoi(p.size() > 1 ? p[1].c_str() : p[0].c_str());
+        } else if (s.rfind("job=", 0) == 0) {
+            job = split(value);
         } else if (s.rfind("jobs=", 0) == 0) {
             jobs = std::atoi(value.c_str());
         } else if (s == "sendjob=error") {

@@ -4,6 +4,7 @@
 // same run.  Not a test; run it by hand:
 //   mh_bench [pages]
 #include "bitmap/bench/bench_page.h"
+#include "mh/bench/tiff_g3.h"
 #include "mh/mh.h"
 
 #include <tiffio.h>
@@ -21,14 +22,6 @@ namespace {
 using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
 
-Bitmap* dense_page() {
-    Bitmap* bm = bm_CreateDefaultPaperBitmap();
-    std::mt19937 rng(3);
-    for (int y = 0; y < bm->height; y++)
-        for (int x = 0; x < bm->width; x++)
-            if (rng() % 3 == 0) bm_SetPixel(bm, x, y);
-    return bm;
-}
 
 std::vector<unsigned char> code(const Bitmap* bm) {
     std::vector<unsigned char> out;
@@ -54,26 +47,6 @@ long decode(const std::vector<unsigned char>& data) {
     MhPageCount count;
     mh_DecodePage(&d, 1, count_row, &rows, &count);
     return rows;
-}
-
-void tiff_code(const Bitmap* bm, const std::string& path) {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    if (!t) exit(1);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, bm->width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, bm->height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, bm->height);
-    unsigned char line[216];
-    for (int y = 0; y < bm->height; y++) {
-        const unsigned char* row = bm_row(bm, y);
-        for (int i = 0; i < 216; i++)
-            line[i] = bm_InvByte[row[i]];
-        TIFFWriteScanline(t, line, y);
-    }
-    TIFFClose(t);
 }
 
 long tiff_decode(const std::string& path) {
@@ -105,7 +78,7 @@ int main(int argc, char** argv) {
     struct {
         const char* name;
         Bitmap* bm;
-    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", dense_page()}};
+    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
     printf("%-7s %10s %12s %12s %14s %14s\n", "page", "MH bytes", "code p/s", "decode p/s",
            "libtiff code", "libtiff decode");
     for (auto& s : samples) {
@@ -116,7 +89,7 @@ int main(int argc, char** argv) {
         }
         double c = rate(pages, [&] { code(s.bm); });
         double d = rate(pages, [&] { decode(data); });
-        double tc = rate(pages, [&] { tiff_code(s.bm, path); });
+        double tc = rate(pages, [&] { bench::tiff_code(s.bm, path); });
         double td = rate(pages, [&] { tiff_decode(path); });
         printf("%-7s %10zu %12.0f %12.0f %14.0f %14.0f\n", s.name, data.size(), c, d, tc, td);
         bm_DeleteBitmap(s.bm);

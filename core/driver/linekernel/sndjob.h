@@ -1,0 +1,56 @@
+// The send job: one document of alpha's sent from one channel.
+#pragma once
+
+#include <rpc/rpc.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "proto/alpha.h"
+#include "qxchannel.h"
+#include "sendrules.h"
+
+class Session;
+class BM2MHRdStream;
+class TLXRdStream;
+
+class SndJob : public QXJob {
+  public:
+    SndJob(Session* session, const a_sendjob* job);
+    ~SndJob() override;
+
+    // Announces the job to alpha, builds the dial string, the station
+    // identity and the page streams.  A failure is reported as status 10.
+    uint32_t Create();
+    uint32_t DoRun(QXChannel* channel) override;
+
+  private:
+    uint32_t CheckForScript();
+    uint32_t DialCall();
+    uint32_t ServerNotify(uint16_t status, uint32_t code, long charge);
+    void logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void logf2(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void PutLog(const char* text);
+    void BusyLine();
+    void FillHeadline(struct HeadlineBlock* block) const;
+
+    Session* m_session;
+    QXChannel* m_channel = nullptr;
+    CLIENT* m_alpha = nullptr;
+    a_sendjob_v0 m_job{};
+    int m_low = 0, m_high = 0;
+    DialString m_dial;
+    int m_fine = 1;
+    int m_script = 0;
+    std::string m_scriptName;
+    std::string m_scriptFile;
+    int m_dialFailed = 0;
+    tagQXTELID m_local{}, m_remote{};
+    tagQXFAXINFO m_info{};
+    uint32_t m_duration = 0;
+    time_t m_start = 0; // when the pages began
+    BM2MHRdStream* m_fax = nullptr;
+    TLXRdStream* m_telex = nullptr;
+    QXPageStream* m_other = nullptr; // voice, video, SMS
+};
