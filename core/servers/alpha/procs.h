@@ -92,4 +92,8 @@ void* a_cha_s_rec_new_1_svc(void* argument, struct svc_req* request);
 void* a_exc_status_1_svc(void* argument, struct svc_req* request);
 void* a_dump_job_list_1_svc(void* argument, struct svc_req* request);
 
+void* a_get_sendjob_ll_1_svc(void* argument, struct svc_req* request);
+void* a_put_s_stat_new_1_svc(void* argument, struct svc_req* request);
+void* a_put_s_stat_1_svc(void* argument, struct svc_req* request);
+
 } // namespace alpha
