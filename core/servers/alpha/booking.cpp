@@ -119,10 +119,13 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
     if (s.errstat == 2 && request == nullptr) {
         from_line = true; // the server itself
     } else if (s.errstat == 2) {
-        o_faxl line{};
+        o_faxl_new line{};
         char log[512] = "";
-        if (s.lineid_xmt[0] && get_faxl(s.lineid_xmt, &line, log, sizeof log) && line.lineid[0])
-            from_line = caller_is_line_host(request, line.thetaid);
+        if (s.lineid_xmt[0] && get_faxl_new(s.lineid_xmt, &line, log, sizeof log)) {
+            const char* host = line.vers == 1 ? line.o_faxl_new_u.v1.thetaid
+                                              : line.o_faxl_new_u.v0.thetaid;
+            from_line = caller_is_line_host(request, host);
+        }
     }
     if (!from_line) {
         logcat(text, size, "job not in transmission by the caller's line, ");
