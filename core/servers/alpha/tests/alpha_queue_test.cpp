@@ -3,6 +3,11 @@
 // booking of their reports.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -612,6 +617,55 @@ TEST_F(Queue, AStationIdUpdatesThePhoneBookAndTheTsiIsCleaned) {
                                     std::string::npos);
                               CHECK(kzg_has("update reply address (common:kunde,+49 89 123456) : ok"));
                               CHECK(kzg_has("update reply address (0891234,+49 89 123456) : ok"));
+                              return true;
+                          }),
+              0);
+}
+
+// A tmpfs of its own in a private mount namespace: filled to 96 % the
+// board shows "SpaceMan", freed again the line goes.
+TEST_F(Queue, TheDiskCheckPutsItsLineOnBoardZeroAndTakesItOff) {
+    pid_t probe = fork();
+    if (probe == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 1;
+    waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no mount namespace (needs root)";
+    ASSERT_EQ(with_tables(dir(),
+                          [] {
+                              if (unshare(CLONE_NEWNS) != 0 ||
+                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                                  return false;
+                              char where[] = "/tmp/qxdiskXXXXXX";
+                              CHECK(mkdtemp(where) != nullptr);
+                              CHECK(mount("tmpfs", where, "tmpfs", 0, "size=1m") == 0);
+                              CHECK(chdir(where) == 0);
+                              boot();
+                              init_boards();
+                              auto spaceman = [] {
+                                  const BoardLine* lines = nullptr;
+                                  int n = board_lines(0, &lines);
+                                  for (int i = 0; i < n; i++)
+                                      if (strcmp(lines[i].user, "SpaceMan") == 0)
+                                          return strcmp(lines[i].text, "$a_disk_space_low:") == 0;
+                                  return false;
+                              };
+                              fswarning = 0;
+                              FileSystemCheck();
+                              CHECK(!spaceman() && !fswarning);
+                              std::string fill(1024 * 1024 * 96 / 100, 'x');
+                              alphatest::write_file("fill", fill);
+                              FileSystemCheck();
+                              CHECK(spaceman() && fswarning);
+                              CHECK(kzg_has("FileSystemCheck : disk space low"));
+                              CHECK(nextfscheck > jetzt() + 100);
+                              unlink("fill");
+                              FileSystemCheck();
+                              CHECK(!spaceman() && !fswarning);
+                              CHECK(kzg_has("disk space again sufficient"));
+                              CHECK(chdir("/") == 0);
+                              umount(where);
+                              rmdir(where);
                               return true;
                           }),
               0);
