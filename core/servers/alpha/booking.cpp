@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "base/qxutil.h"
 #include "base/timetext.h"
@@ -46,6 +47,28 @@ bool caller_is_line_host(struct svc_req* request, const char* host) {
     if (strcmp(host, localhostname()) == 0)
         return caller_ipv4(request, &caller) && address_of_this_host(caller);
     return srv_caller_is_host(request, host);
+}
+
+// The host of a line from omega's line record, kept for a minute: every
+// report of the line asks for it.
+bool line_host(const char* lineid, std::string* host) {
+    struct Known {
+        std::string host;
+        long until;
+    };
+    static std::unordered_map<std::string, Known> known;
+    long now = jetzt();
+    auto it = known.find(lineid);
+    if (it != known.end() && it->second.until > now) {
+        *host = it->second.host;
+        return true;
+    }
+    o_faxl_new line{};
+    char log[512] = "";
+    if (!get_faxl_new(lineid, &line, log, sizeof log)) return false;
+    *host = line.vers == 1 ? line.o_faxl_new_u.v1.thetaid : line.o_faxl_new_u.v0.thetaid;
+    known[lineid] = Known{*host, now + 60};
+    return true;
 }
 
 void record_station(const a_s_rec_v1& s, const std::string& tsi) {
@@ -119,13 +142,9 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
     if (s.errstat == 2 && request == nullptr) {
         from_line = true; // the server itself
     } else if (s.errstat == 2) {
-        o_faxl_new line{};
-        char log[512] = "";
-        if (s.lineid_xmt[0] && get_faxl_new(s.lineid_xmt, &line, log, sizeof log)) {
-            const char* host = line.vers == 1 ? line.o_faxl_new_u.v1.thetaid
-                                              : line.o_faxl_new_u.v0.thetaid;
-            from_line = caller_is_line_host(request, host);
-        }
+        std::string host;
+        if (s.lineid_xmt[0] && line_host(s.lineid_xmt, &host))
+            from_line = caller_is_line_host(request, host.c_str());
     }
     if (!from_line) {
         logcat(text, size, "job not in transmission by the caller's line, ");

@@ -26,6 +26,7 @@ void make_dispatch_active(long now) {
 // A send job in transmission, looked up by ERRSTAT.
 bool job_in_transmission() {
     FileDes* f = SendFd;
+    if (!f) return false;
     s_int(f, "ERRSTAT", 1, 2);
     s_long(f, "FAXID", 1, 0);
     return ReadGen(f, 6) == DAT_OK && l_int(f, "ERRSTAT", 1) == 2;
@@ -68,6 +69,7 @@ long TriggerSendJobs(long now) {
     minNextZeit = NEVER;
     FileDes* f = SendFd;
     DatResult rc = DAT_OK;
+    if (!f) return rc; // the tables are not open (start failed)
     while (true) {
         s_Char(f, "READY", 1, 'N');
         s_long(f, "NEXTZEIT", 1, 0);

@@ -25,6 +25,9 @@
 namespace {
 
 using alphatest::with_tables;
+using sendtest::journal;
+using sendtest::kzg_has;
+using sendtest::row;
 
 // A send job's row: fax to number, due now unless next is given.
 bool put_job(long faxid, int prio, int pages, const char* number = "0891234", long next = 0,
@@ -47,29 +50,12 @@ bool put_job(long faxid, int prio, int pages, const char* number = "0891234", lo
     return db_put_a_s_rec_new(&r) == 0;
 }
 
-a_s_rec_v1 row(long faxid) {
-    a_s_rec_new r{};
-    char msg[256] = "";
-    db_attach_s_rec(faxid, "FAXADM", &r, msg, sizeof msg);
-    return r.a_s_rec_new_u.v1;
-}
-
 bool change(long faxid, const std::function<void(a_s_rec_v1&)>& f) {
     a_s_rec_new r{};
     char msg[256] = "";
     if (db_attach_s_rec(faxid, "FAXADM", &r, msg, sizeof msg) != 0) return false;
     f(r.a_s_rec_new_u.v1);
     return db_put_a_s_rec_new(&r) == 0;
-}
-
-std::string journal(long faxid) {
-    char path[256];
-    make_topf_log_name(0, faxid, "", path);
-    return sim::read_file(path);
-}
-
-bool kzg_has(const char* what) {
-    return sendtest::kzg_count(what) > 0;
 }
 
 a_get_sendjob_ll_o* ask(int nettype, int count, int request = 1, int action = 1 << 3,

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <ctime>
 
+#include <string>
+
 #include "server.h"
+#include "sim/simproc.h"
 
 // Inside a test body that runs in a child (with_tables): report the failed
 // condition and answer false.
@@ -38,6 +41,25 @@ inline int kzg_count(const char* what) {
     for (const auto& l : kzg.lines)
         if (strstr(l, what)) n++;
     return n;
+}
+
+// A send job's row as the administrator reads it.
+inline a_s_rec_v1 row(long faxid) {
+    a_s_rec_new r{};
+    char msg[256] = "";
+    db_attach_s_rec(faxid, "FAXADM", &r, msg, sizeof msg);
+    return r.a_s_rec_new_u.v1;
+}
+
+// A send job's journal.
+inline std::string journal(long faxid) {
+    char path[256];
+    make_topf_log_name(0, faxid, "", path);
+    return sim::read_file(path);
+}
+
+inline bool kzg_has(const char* what) {
+    return kzg_count(what) > 0;
 }
 
 } // namespace sendtest
