@@ -3,6 +3,7 @@
 // from a host that does not have the job's line books nothing.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@ class HandOutRpc : public ::testing::Test {
     }
     std::string dir() const { return inst.root + "/alpha"; }
     std::string logbuch() const { return sim::read_file(dir() + "/logbuch"); }
+
+    std::vector<std::string> extra_env;
 
     void start(const std::string& trusted) {
         ASSERT_TRUE(inst.start_all(true));
@@ -64,7 +67,9 @@ class HandOutRpc : public ::testing::Test {
                                              return ok && db_put_a_p_rec(&p) == 0;
                                          }),
                   0);
-        alpha = sim::start({dir() + "/alpha"}, inst.env, dir(), "alpha");
+        std::vector<std::string> env = inst.env;
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        alpha = sim::start({dir() + "/alpha"}, env, dir(), "alpha");
         ASSERT_TRUE(sim::wait_for(
             [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
             << alpha.err() << logbuch();
@@ -97,6 +102,17 @@ class HandOutRpc : public ::testing::Test {
     }
 };
 
+a_get_sendjob_ll_i fax_request() {
+    a_get_sendjob_ll_i ask{};
+    ask.vers = 0;
+    ask.a_get_sendjob_ll_i_u.v0.nettype = 1;
+    ask.a_get_sendjob_ll_i_u.v0.count = 1;
+    ask.a_get_sendjob_ll_i_u.v0.request = 1;
+    ask.a_get_sendjob_ll_i_u.v0.action = 1 << 3;
+    strcpy(ask.a_get_sendjob_ll_i_u.v0.lineid, "L1");
+    return ask;
+}
+
 a_put_s_stat_new_i done_report(int faxid) {
     a_put_s_stat_new_i in{};
     in.vers = 1;
@@ -112,13 +128,7 @@ TEST_F(HandOutRpc, TheLineGetsThePinAndOnlyItsHostBooksTheResult) {
     start(far.ns_ip);
     int faxid = submit();
     ASSERT_GT(faxid, 0);
-    a_get_sendjob_ll_i ask{};
-    ask.vers = 0;
-    ask.a_get_sendjob_ll_i_u.v0.nettype = 1;
-    ask.a_get_sendjob_ll_i_u.v0.count = 1;
-    ask.a_get_sendjob_ll_i_u.v0.request = 1;
-    ask.a_get_sendjob_ll_i_u.v0.action = 1 << 3;
-    strcpy(ask.a_get_sendjob_ll_i_u.v0.lineid, "L1");
+    a_get_sendjob_ll_i ask = fax_request();
     // The dispatch pass releases the job within its 5-second round.
     a_get_sendjob_ll_o got{};
     ASSERT_TRUE(sim::wait_for(
@@ -182,6 +192,58 @@ TEST_F(HandOutRpc, TheLineGetsThePinAndOnlyItsHostBooksTheResult) {
                                                 j.find("7319") == std::string::npos;
                                      }),
               0);
+}
+
+// Run level 2 under a clock moved with libfaketime: alpha holds while the
+// job is on the line, refuses hand-outs, looks again a minute later and
+// ends once the job is booked.
+TEST_F(HandOutRpc, ShutdownWaitsForTheJobInTransmission) {
+    signal(SIGPIPE, SIG_IGN); // a server that ends fails the test, not the process
+    std::string clock = sim::make_temp_dir() + "/clock";
+    alphatest::write_file(clock, "+0s\n");
+    extra_env = {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                 "FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1"};
+    start("");
+    int faxid = submit();
+    ASSERT_GT(faxid, 0);
+    a_get_sendjob_ll_i ask = fax_request();
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, clnt);
+            return o && o->count == 1;
+        },
+        20));
+    a_init_i level{};
+    level.vers = 0;
+    level.a_init_i_u.v0.runlevel = 2;
+    level.a_init_i_u.v0.graceperiod = 0;
+    short* r = a_init_1(&level, clnt);
+    ASSERT_TRUE(r && *r == 0);
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            return logbuch().find("server shutdown requested, jobs still active") !=
+                   std::string::npos;
+        },
+        20))
+        << logbuch();
+    a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, clnt);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->retcode, 28);
+    a_put_s_stat_new_i in = done_report(faxid);
+    r = a_put_s_stat_new_1(&in, clnt);
+    ASSERT_TRUE(r && *r == 0);
+    // Every fifth served call runs a pass: without the minute passing
+    // alpha stays.
+    for (int i = 0; i < 10; i++)
+        ASSERT_NE(a_get_jetzt_1(nullptr, clnt), nullptr);
+    EXPECT_TRUE(alpha.running());
+    alphatest::write_file(clock, "+65s\n");
+    for (int i = 0; i < 10 && alpha.running(); i++)
+        a_get_jetzt_1(nullptr, clnt);
+    EXPECT_EQ(alpha.wait_exit(30), 0) << logbuch();
+    EXPECT_NE(logbuch().find("server exit now"), std::string::npos);
+    qx_clnt_destroy(clnt);
+    clnt = nullptr;
 }
 
 } // namespace
