@@ -169,6 +169,15 @@ TEST_F(Queue, DispatchReleasesByBudgetAndSettlesWhatIsOverdue) {
                               CHECK(row(72).errstat == 5 && row(72).nextzeit == NEVER);
                               CHECK(kzg_has("(S,72) cannot understand nexttime"));
                               CHECK(!row(73).ready && minNextZeit == now + 3600);
+
+                              // Inactive: a due job stays, the reminder at most every 600 s.
+                              CHECK(put_job(74, 100, 1));
+                              dispatch_active = 0;
+                              minNextZeit = 0;
+                              AlphaDispatch();
+                              AlphaDispatch();
+                              CHECK(sendtest::kzg_count("DISPATCH INACTIVE") == 1);
+                              CHECK(minNextZeit >= now + 600 && !row(74).ready);
                               return true;
                           }),
               0);
