@@ -3,6 +3,7 @@
 // station id with the phone book and the reply addresses, and the finish.
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -167,6 +168,9 @@ int book_s_stat(const a_put_s_stat_i_v1* r, char* text, size_t size) {
     a_s_rec_v1& s = rec.a_s_rec_new_u.v1;
     long now = jetzt();
     int old_istrepc = s.istrepc;
+    // The report takes the job off the line: its priority is positive
+    // again, or the next hand-out would turn it round.
+    if (s.prio < 0) s.prio = static_cast<short>(-s.prio);
     s.istzeit = r->istzeit;
     s.dauer = r->dauer;
     s.seitenok = r->seitenok;

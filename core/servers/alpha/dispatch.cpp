@@ -129,6 +129,8 @@ long TriggerSendJobs(long now) {
             snprintf(text, sizeof text, "(S,%lu) : no answer from driver, ",
                      static_cast<unsigned long>(faxid));
             job_journal(faxid, s.userid, "$time %lu: $ES_9:", static_cast<unsigned long>(now));
+            if (s.prio < 0) s.prio = static_cast<short>(-s.prio); // off the line
+
             set_finished_parameters(&rec, 9, true, text, sizeof text);
             writelog(text);
         } else {

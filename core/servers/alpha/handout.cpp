@@ -129,6 +129,7 @@ Step insert_next_sendjob_new(a_sendjob_ll*** tail, const char* lineid, int netty
         return Step::went_on;
     }
     if (cancel) {
+        s.prio = static_cast<short>(-s.prio); // off the line again
         job_journal(faxid, s.userid, "$time %lu: $a_dispatch.sending_request_was_cancelled:",
                     static_cast<unsigned long>(now));
         set_finished_parameters(&rec, 4, true, text, sizeof text);

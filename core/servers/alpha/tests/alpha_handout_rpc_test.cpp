@@ -238,9 +238,12 @@ TEST_F(HandOutRpc, ShutdownWaitsForTheJobInTransmission) {
         ASSERT_NE(a_get_jetzt_1(nullptr, clnt), nullptr);
     EXPECT_TRUE(alpha.running());
     alphatest::write_file(clock, "+65s\n");
-    for (int i = 0; i < 10 && alpha.running(); i++)
+    int status = -1;
+    for (int i = 0; i < 100 && status == -1 && alpha.pid > 0; i++) {
         a_get_jetzt_1(nullptr, clnt);
-    EXPECT_EQ(alpha.wait_exit(30), 0) << logbuch();
+        status = alpha.wait_exit(0.3);
+    }
+    EXPECT_EQ(status, 0) << logbuch();
     EXPECT_NE(logbuch().find("server exit now"), std::string::npos);
     qx_clnt_destroy(clnt);
     clnt = nullptr;

@@ -514,6 +514,7 @@ TEST_F(Queue, BookingRetriesLimitsChargesAndOnlyJobsInTransmission) {
                               CHECK(report(1, 1, 1) == 0);
                               a_s_rec_v1 s = row(1);
                               CHECK(s.errstat == 1 && s.istrepc == 1);
+                              CHECK(s.prio == 100); // off the line: positive again
                               CHECK(s.nextzeit >= now + 60 && s.nextzeit <= jetzt() + 60);
                               // A second report for the job, now waiting, books nothing.
                               CHECK(report(1, 5, 2) == 25);
