@@ -111,8 +111,8 @@ void record_station(const a_s_rec_v1& s, const std::string& tsi) {
     }
     char text[1024];
     snprintf(text, sizeof text, "update reply address (%s,%s) : ", phone.c_str(), tsi.c_str());
-    bool ok = put_reply_addr(s.nettype, tsi.c_str(), "", "", "", phone.c_str(), 0, text,
-                             sizeof text);
+    bool ok =
+        put_reply_addr(s.nettype, tsi.c_str(), "", "", "", phone.c_str(), 0, text, sizeof text);
     logcat(text, sizeof text, "%s", ok ? "ok" : "unchanged");
     writelog(text);
 }
@@ -149,8 +149,8 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
     }
     if (!from_line) {
         logcat(text, size, "job not in transmission by the caller's line, ");
-        writef_log(3, 8, "alpha: %s for (S,%ld) refused to %s", procedure, static_cast<long>(r.faxid),
-                   srv_caller_text(request));
+        writef_log(3, 8, "alpha: %s for (S,%ld) refused to %s", procedure,
+                   static_cast<long>(r.faxid), srv_caller_text(request));
         return 25;
     }
     return 0;
@@ -244,8 +244,8 @@ int book_s_stat(const a_put_s_stat_i_v1* r, char* text, size_t size) {
             update_job(s.faxid, &next, s.errstat == 1 && grew);
             s.nextzeit = static_cast<int>(next);
         }
-        if (db_put_a_s_rec_new(&rec) != 0) logcat(text, size, "error writing (S,%ld), ",
-                                                 static_cast<long>(s.faxid));
+        if (db_put_a_s_rec_new(&rec) != 0)
+            logcat(text, size, "error writing (S,%ld), ", static_cast<long>(s.faxid));
         CreateDocTopfEvents(s.userid, false, 0, s.faxid, OT_MODIFY);
         return 0;
     }
@@ -266,7 +266,8 @@ void* a_put_s_stat_new_1_svc(void* argument, struct svc_req* request) {
     if (in->vers != 1) {
         result = 23;
     } else {
-        result = static_cast<short>(check_report(request, r, "a_put_s_stat_new", text, sizeof text));
+        result =
+            static_cast<short>(check_report(request, r, "a_put_s_stat_new", text, sizeof text));
         if (result == 0) result = static_cast<short>(book_s_stat(&r, text, sizeof text));
     }
     writelogf("%s%s", text, ok_string(result == 0));

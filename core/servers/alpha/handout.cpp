@@ -28,8 +28,8 @@ template <size_t N> void copy_to(char (&to)[N], const char* from) {
 }
 
 void write_send_par_to_log_new(const char* user, long faxid, long now, const SendPar& p) {
-    job_journal(faxid, user, "$time %lu: $a_server.user_specific_send_par:",
-                static_cast<unsigned long>(now));
+    job_journal(faxid, user,
+                "$time %lu: $a_server.user_specific_send_par:", static_cast<unsigned long>(now));
     bool any = false;
     auto line = [&](const char* key, const std::string& v, const char* shown) {
         if (v.empty()) return;
@@ -91,8 +91,8 @@ Step insert_next_sendjob_new(a_sendjob_ll*** tail, const char* lineid, int netty
     const char* number = s.empfnr;
     if (strcmp(s.userid, ".routing") == 0) {
         if (GetRouteTimeout(faxid) < now) {
-            job_journal(faxid, s.userid, "$time %lu: $a_dispatch.route_timeout:",
-                        static_cast<unsigned long>(now));
+            job_journal(faxid, s.userid,
+                        "$time %lu: $a_dispatch.route_timeout:", static_cast<unsigned long>(now));
             cancel = true;
         }
     } else {
@@ -101,8 +101,8 @@ Step insert_next_sendjob_new(a_sendjob_ll*** tail, const char* lineid, int netty
         if (m == MapResult::unreachable) {
             defer = true;
         } else if (m == MapResult::missing) {
-            job_journal(faxid, s.userid, "%s <- $a_dispatch.unknown_phonenumber_request_cancelled:",
-                        s.empfnr);
+            job_journal(faxid, s.userid,
+                        "%s <- $a_dispatch.unknown_phonenumber_request_cancelled:", s.empfnr);
             cancel = true;
         } else {
             number = mapped;
@@ -123,8 +123,9 @@ Step insert_next_sendjob_new(a_sendjob_ll*** tail, const char* lineid, int netty
         s.istzeit = old_istzeit;
         s.nextzeit = static_cast<int>(now + 60);
         db_put_a_s_rec_new(&rec);
-        job_journal(faxid, s.userid, "$time %lu: $a_dispatch_postponed: $time %lu:",
-                    static_cast<unsigned long>(now), static_cast<unsigned long>(now + 60));
+        job_journal(faxid, s.userid,
+                    "$time %lu: $a_dispatch_postponed: $time %lu:", static_cast<unsigned long>(now),
+                    static_cast<unsigned long>(now + 60));
         writelogf("send job (S,%ld) deferred (omega unreachable) %s", faxid, text);
         return Step::went_on;
     }
@@ -202,8 +203,9 @@ int get_next_sendjob_new(int nettype, a_s_rec_new* rec) {
         s.nextzeit = static_cast<int>(NEVER);
         s.errstat = 4;
         db_put_a_s_rec_new(rec);
-        job_journal(s.faxid, s.userid, "$time %s: $a_job_timeout_reached: : $time %s:",
-                    ZeitString(now, t1), ZeitString(s.timeout, t2));
+        job_journal(s.faxid, s.userid,
+                    "$time %s: $a_job_timeout_reached: : $time %s:", ZeitString(now, t1),
+                    ZeitString(s.timeout, t2));
         writelogf("get_next_sendjob : (S,%ld) timeout", static_cast<long>(s.faxid));
         return 74;
     }
@@ -219,8 +221,9 @@ int get_next_sendjob_new(int nettype, a_s_rec_new* rec) {
             long shown = start;
             if (db_attach_s_rec(s.faxid, "FAXADM", &again, msg, sizeof msg) == 0)
                 shown = again.a_s_rec_new_u.v1.nextzeit;
-            job_journal(s.faxid, s.userid, "$time %s: $a_dispatch_postponed: $time %s:",
-                        ZeitString(now, t1), ZeitString(shown, t2));
+            job_journal(s.faxid, s.userid,
+                        "$time %s: $a_dispatch_postponed: $time %s:", ZeitString(now, t1),
+                        ZeitString(shown, t2));
             return 34;
         }
     }
@@ -263,8 +266,8 @@ void copy_srnew_to_sr(const a_s_rec_new* from, a_s_rec* to) {
 
 void send_par_log(const char* faxid, const char* tsi, const char* headline, const char* cpi,
                   const char* pincode) {
-    writelogf("(S,%s) : using tsi=%s, cpi=%s, pincode=%s", faxid, or_default(tsi),
-              or_default(cpi), pincode && pincode[0] ? "set" : "default");
+    writelogf("(S,%s) : using tsi=%s, cpi=%s, pincode=%s", faxid, or_default(tsi), or_default(cpi),
+              pincode && pincode[0] ? "set" : "default");
     writelogf("(S,%s) : using headline=%s", faxid, or_default(headline));
 }
 

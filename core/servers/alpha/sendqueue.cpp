@@ -164,9 +164,11 @@ std::vector<long> numbers_in(const std::string& text) {
     std::vector<long> out;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) i++;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ','))
+            i++;
         size_t j = i;
-        while (j < text.size() && text[j] != ' ' && text[j] != '\t' && text[j] != ',') j++;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t' && text[j] != ',')
+            j++;
         std::string token = text.substr(i, j - i);
         bool digits = !token.empty();
         for (char c : token)
@@ -283,8 +285,8 @@ bool insert_job_new(a_s_rec_v1* rec, const char* mapped) {
                 rec->nextzeit = static_cast<int>(e.nexttry);
                 rec->errstat = 1;
                 char prefix[300];
-                snprintf(prefix, sizeof prefix, "insert_job (S,%ld,%s): ",
-                         static_cast<long>(rec->faxid), mapped);
+                snprintf(prefix, sizeof prefix,
+                         "insert_job (S,%ld,%s): ", static_cast<long>(rec->faxid), mapped);
                 job_journal(rec->faxid, rec->userid, "%sbusy, nexttime $time %ld: (got from  %ld)",
                             prefix, e.nexttry, e.current);
                 return false;
@@ -396,8 +398,8 @@ void dump_job_list(FILE* out) {
         }
         char id[24], when[ZEIT_LEN];
         snprintf(id, sizeof id, "(S,%ld)", e.current);
-        snprintf(line, sizeof line, "%-20s %-10s %-14s %2d  %s", e.number.c_str(),
-                 names[e.status], id, e.repcount, ZeitString(e.nexttry, when));
+        snprintf(line, sizeof line, "%-20s %-10s %-14s %2d  %s", e.number.c_str(), names[e.status],
+                 id, e.repcount, ZeitString(e.nexttry, when));
         write_line(out, line);
         lines++;
         for (const Waiting& w : e.waiting) {
@@ -413,7 +415,7 @@ void dump_job_list(FILE* out) {
         }
         if (cut) break;
     }
-    snprintf(line, sizeof line, cut ? "dump_job_list: (%s) truncated" : "dump_job_list: (%s) finished",
-             now);
+    snprintf(line, sizeof line,
+             cut ? "dump_job_list: (%s) truncated" : "dump_job_list: (%s) finished", now);
     write_line(out, line);
 }

@@ -231,6 +231,7 @@ int main() {
            f.release_raw);
     printf("hand-out + booking via RPC     %.0f /s   | raw ISAM, same rows   %.0f /s\n", rate,
            raw_rate);
-    if (pairs < HANDOUTS) fprintf(stderr, "sendqueue_bench: %ld of %ld hand-outs\n", pairs, HANDOUTS);
+    if (pairs < HANDOUTS)
+        fprintf(stderr, "sendqueue_bench: %ld of %ld hand-outs\n", pairs, HANDOUTS);
     return pairs == HANDOUTS ? 0 : 1;
 }

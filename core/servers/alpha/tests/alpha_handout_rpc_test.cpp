@@ -52,8 +52,8 @@ class HandOutRpc : public ::testing::Test {
         ASSERT_TRUE(put && *put == 0);
         qx_clnt_destroy(c);
         ASSERT_TRUE(inst.put_config("DEST0", "FAX:A0891,1"));
-        alphatest::write_file(inst.root + "/etc/config", "FAXROOT=" + inst.root +
-                                                             "\nQX_TRUSTED_HOSTS=" + trusted + "\n");
+        alphatest::write_file(inst.root + "/etc/config",
+                              "FAXROOT=" + inst.root + "\nQX_TRUSTED_HOSTS=" + trusted + "\n");
         ASSERT_EQ(alphatest::with_tables(dir(),
                                          [] {
                                              alphatest::write_file("p/1.1a", "page");

@@ -249,7 +249,8 @@ TEST_F(Queue, IdleLoginsAreWarnedAndRemoved) {
                               LogCheck();
                               CHECK(live_logins() == 2);
                               CHECK(w->warnings == 1 && w->last == now - 7200 + 3600);
-                              CHECK(strcmp(w->next->userid, "fresh") == 0 && w->next->warnings == 0);
+                              CHECK(strcmp(w->next->userid, "fresh") == 0 &&
+                                    w->next->warnings == 0);
                               CHECK(kzg_has("logout warning #1 for user warned"));
                               CHECK(kzg_has("login timed out (gone)"));
                               CHECK(nextlogcheck == now + 600);
@@ -326,28 +327,27 @@ TEST_F(Queue, AFinishedJobActivatesTheNextWaitingOneButNotANightJobOutOfTariff) 
 }
 
 TEST_F(Queue, TheNextJobByPriorityNumberAndTime) {
-    ASSERT_EQ(with_tables(dir(),
-                          [] {
-                              boot();
-                              long now = jetzt();
-                              CHECK(put_job(1, 100, 1, "0891234", now - 500));
-                              CHECK(put_job(2, 200, 1, "0891235", now - 10));
-                              CHECK(put_job(3, 200, 1, "0891236", now - 10));
-                              release();
-                              a_s_rec_new r{};
-                              CHECK(get_next_sendjob_new(1, &r) == 0 &&
-                                    r.a_s_rec_new_u.v1.faxid == 2);
-                              // Voice asked, only fax ready: none, and the bit goes.
-                              sendebereit |= 1ul << 4;
-                              CHECK(get_next_sendjob_new(4, &r) == 25);
-                              CHECK((sendebereit & (1ul << 4)) == 0);
-                              CHECK(change(2, [&](a_s_rec_v1& s) { s.timeout = now - 60; }));
-                              CHECK(get_next_sendjob_new(1, &r) == 74 && row(2).errstat == 4);
-                              CHECK(get_next_sendjob_new(1, &r) == 0 &&
-                                    r.a_s_rec_new_u.v1.faxid == 3);
-                              return true;
-                          }),
-              0);
+    ASSERT_EQ(
+        with_tables(dir(),
+                    [] {
+                        boot();
+                        long now = jetzt();
+                        CHECK(put_job(1, 100, 1, "0891234", now - 500));
+                        CHECK(put_job(2, 200, 1, "0891235", now - 10));
+                        CHECK(put_job(3, 200, 1, "0891236", now - 10));
+                        release();
+                        a_s_rec_new r{};
+                        CHECK(get_next_sendjob_new(1, &r) == 0 && r.a_s_rec_new_u.v1.faxid == 2);
+                        // Voice asked, only fax ready: none, and the bit goes.
+                        sendebereit |= 1ul << 4;
+                        CHECK(get_next_sendjob_new(4, &r) == 25);
+                        CHECK((sendebereit & (1ul << 4)) == 0);
+                        CHECK(change(2, [&](a_s_rec_v1& s) { s.timeout = now - 60; }));
+                        CHECK(get_next_sendjob_new(1, &r) == 74 && row(2).errstat == 4);
+                        CHECK(get_next_sendjob_new(1, &r) == 0 && r.a_s_rec_new_u.v1.faxid == 3);
+                        return true;
+                    }),
+        0);
 }
 
 TEST_F(Queue, ANightJobAskedForOutsideItsTariffIsPutBack) {
@@ -367,8 +367,7 @@ TEST_F(Queue, ANightJobAskedForOutsideItsTariffIsPutBack) {
                               CHECK(get_next_sendjob_new(1, &r) == 34);
                               a_s_rec_v1 s = row(1);
                               CHECK(!s.ready && s.nextzeit > jetzt());
-                              CHECK(journal(1).find("$a_dispatch_postponed:") !=
-                                    std::string::npos);
+                              CHECK(journal(1).find("$a_dispatch_postponed:") != std::string::npos);
                               return true;
                           }),
               0);
@@ -487,8 +486,7 @@ TEST_F(Queue, UnreachableOmegaDefersInsteadOfCancelling) {
                               a_s_rec_v1 s = row(1);
                               CHECK(s.errstat == 0 && s.istzeit == 0 && s.prio == 100);
                               CHECK(s.nextzeit >= now + 60 && s.nextzeit <= jetzt() + 60);
-                              CHECK(journal(1).find("$a_dispatch_postponed:") !=
-                                    std::string::npos);
+                              CHECK(journal(1).find("$a_dispatch_postponed:") != std::string::npos);
                               // The next job still goes out (its number needs no omega).
                               CHECK((handed(o) == std::vector<long>{2}));
                               return true;
@@ -498,75 +496,76 @@ TEST_F(Queue, UnreachableOmegaDefersInsteadOfCancelling) {
 
 TEST_F(Queue, BookingRetriesLimitsChargesAndOnlyJobsInTransmission) {
     ASSERT_TRUE(inst.put_config("ERR2BUSY", "2"));
-    ASSERT_EQ(with_tables(dir(),
-                          [] {
-                              boot();
-                              auto out = [](long id) {
-                                  CHECK(put_job(id, 100, 1, ("08912" + std::to_string(id)).c_str()));
-                                  release();
-                                  a_get_sendjob_ll_o* o = ask(1, 1);
-                                  CHECK(o->count == 1 && handed(o)[0] == id);
-                                  return true;
-                              };
-                              // Busy with attempts 1 after 0: the number's next try.
-                              CHECK(out(1));
-                              long now = jetzt();
-                              CHECK(report(1, 1, 1) == 0);
-                              a_s_rec_v1 s = row(1);
-                              CHECK(s.errstat == 1 && s.istrepc == 1);
-                              CHECK(s.prio == 100); // off the line: positive again
-                              CHECK(s.nextzeit >= now + 60 && s.nextzeit <= jetzt() + 60);
-                              // A second report for the job, now waiting, books nothing.
-                              CHECK(report(1, 5, 2) == 25);
-                              CHECK(row(1).errstat == 1 && row(1).istrepc == 1);
+    ASSERT_EQ(
+        with_tables(dir(),
+                    [] {
+                        boot();
+                        auto out = [](long id) {
+                            CHECK(put_job(id, 100, 1, ("08912" + std::to_string(id)).c_str()));
+                            release();
+                            a_get_sendjob_ll_o* o = ask(1, 1);
+                            CHECK(o->count == 1 && handed(o)[0] == id);
+                            return true;
+                        };
+                        // Busy with attempts 1 after 0: the number's next try.
+                        CHECK(out(1));
+                        long now = jetzt();
+                        CHECK(report(1, 1, 1) == 0);
+                        a_s_rec_v1 s = row(1);
+                        CHECK(s.errstat == 1 && s.istrepc == 1);
+                        CHECK(s.prio == 100); // off the line: positive again
+                        CHECK(s.nextzeit >= now + 60 && s.nextzeit <= jetzt() + 60);
+                        // A second report for the job, now waiting, books nothing.
+                        CHECK(report(1, 5, 2) == 25);
+                        CHECK(row(1).errstat == 1 && row(1).istrepc == 1);
 
-                              // Repetition limit.
-                              CHECK(out(2));
-                              CHECK(change(2, [](a_s_rec_v1& r) {
-                                  r.sollrepc = 3;
-                                  r.istrepc = 2;
-                              }));
-                              CHECK(report(2, 1, 3) == 0);
-                              CHECK(row(2).errstat == 3 && row(2).nextzeit == NEVER);
-                              CHECK(report(2, 1, 4) == 25 && row(2).istrepc == 3);
+                        // Repetition limit.
+                        CHECK(out(2));
+                        CHECK(change(2, [](a_s_rec_v1& r) {
+                            r.sollrepc = 3;
+                            r.istrepc = 2;
+                        }));
+                        CHECK(report(2, 1, 3) == 0);
+                        CHECK(row(2).errstat == 3 && row(2).nextzeit == NEVER);
+                        CHECK(report(2, 1, 4) == 25 && row(2).istrepc == 3);
 
-                              // State 0 with unchanged attempts: the wanted time.
-                              // (the serializer would move it to the number's next try)
-                              CHECK(out(3));
-                              serialize = 0;
-                              CHECK(report(3, 0, 0) == 0 && row(3).nextzeit == row(3).sollzeit);
-                              serialize = 1;
+                        // State 0 with unchanged attempts: the wanted time.
+                        // (the serializer would move it to the number's next try)
+                        CHECK(out(3));
+                        serialize = 0;
+                        CHECK(report(3, 0, 0) == 0 && row(3).nextzeit == row(3).sollzeit);
+                        serialize = 1;
 
-                              // Charges: U 12, V 5, U 3.
-                              CHECK(out(4));
-                              CHECK(change(4, [](a_s_rec_v1& r) { r.errstat = 2; }));
-                              a_put_s_stat_new_i in{};
-                              CHECK(report(4, 2, 0, "", "U", 12) == 0);
-                              CHECK(strcmp(row(4).charge_unit, "U") == 0 && row(4).charge_value == 12);
-                              CHECK(report(4, 2, 0, "", "V", 5) == 0);
-                              CHECK(strcmp(row(4).charge_unit, "INCOMPAT") == 0 &&
-                                    row(4).charge_value == 0);
-                              CHECK(report(4, 2, 0, "", "U", 3) == 0);
-                              CHECK(strcmp(row(4).charge_unit, "U") == 0 && row(4).charge_value == 3);
-                              (void)in;
+                        // Charges: U 12, V 5, U 3.
+                        CHECK(out(4));
+                        CHECK(change(4, [](a_s_rec_v1& r) { r.errstat = 2; }));
+                        a_put_s_stat_new_i in{};
+                        CHECK(report(4, 2, 0, "", "U", 12) == 0);
+                        CHECK(strcmp(row(4).charge_unit, "U") == 0 && row(4).charge_value == 12);
+                        CHECK(report(4, 2, 0, "", "V", 5) == 0);
+                        CHECK(strcmp(row(4).charge_unit, "INCOMPAT") == 0 &&
+                              row(4).charge_value == 0);
+                        CHECK(report(4, 2, 0, "", "U", 3) == 0);
+                        CHECK(strcmp(row(4).charge_unit, "U") == 0 && row(4).charge_value == 3);
+                        (void)in;
 
-                              // ERR2BUSY 2: an error counts two attempts and retries.
-                              CHECK(out(5));
-                              CHECK(change(5, [](a_s_rec_v1& r) {
-                                  r.sollrepc = 10;
-                                  r.istrepc = 3;
-                              }));
-                              CHECK(report(5, 8, 0) == 0);
-                              CHECK(row(5).istrepc == 5 && row(5).errstat == 1);
-                              CHECK(journal(5).find("retry_after_error") != std::string::npos);
+                        // ERR2BUSY 2: an error counts two attempts and retries.
+                        CHECK(out(5));
+                        CHECK(change(5, [](a_s_rec_v1& r) {
+                            r.sollrepc = 10;
+                            r.istrepc = 3;
+                        }));
+                        CHECK(report(5, 8, 0) == 0);
+                        CHECK(row(5).istrepc == 5 && row(5).errstat == 1);
+                        CHECK(journal(5).find("retry_after_error") != std::string::npos);
 
-                              // Bad reports.
-                              CHECK(report(999, 5, 1) == 25);
-                              CHECK(report(5, 18, 1) == 24 && report(5, -1, 1) == 24);
-                              CHECK(report(5, 5, 1, "", "", 0, 0) == 23);
-                              return true;
-                          }),
-              0);
+                        // Bad reports.
+                        CHECK(report(999, 5, 1) == 25);
+                        CHECK(report(5, 18, 1) == 24 && report(5, -1, 1) == 24);
+                        CHECK(report(5, 5, 1, "", "", 0, 0) == 23);
+                        return true;
+                    }),
+        0);
 }
 
 TEST_F(Queue, AStationIdUpdatesThePhoneBookAndTheTsiIsCleaned) {
@@ -590,32 +589,33 @@ TEST_F(Queue, AStationIdUpdatesThePhoneBookAndTheTsiIsCleaned) {
     q.rec.nettype = 1;
     ASSERT_TRUE(*o_put_tebul_1(&q, c));
     qx_clnt_destroy(c);
-    ASSERT_EQ(with_tables(dir(),
-                          [] {
-                              boot();
-                              serialize = 0; // both jobs go to one number
-                              for (long id : {1, 2}) {
-                                  CHECK(put_job(id, 100, 1, "kunde"));
-                                  release();
-                                  CHECK(ask(1, 1)->count == 1);
-                              }
-                              CHECK(report(1, 5, 1, "ABCDE") == 0);
-                              o_tebul t{};
-                              char log[512] = "";
-                              CHECK(get_tebul("FAXADM", "common", "kunde", &t, log, sizeof log));
-                              CHECK(strcmp(t.tsi, "OLD") == 0);
-                              CHECK(row(1).errstat == 5);
-                              CHECK(report(2, 5, 1, "+49 89\a 123456") == 0);
-                              CHECK(strcmp(row(2).empftsi, "+49 89 123456") == 0);
-                              CHECK(get_tebul("FAXADM", "common", "kunde", &t, log, sizeof log));
-                              CHECK(strcmp(t.tsi, "+49 89 123456") == 0);
-                              CHECK(journal(2).find("update_tele: (common:kunde) OLD->+49 89 123456") !=
-                                    std::string::npos);
-                              CHECK(kzg_has("update reply address (common:kunde,+49 89 123456) : ok"));
-                              CHECK(kzg_has("update reply address (0891234,+49 89 123456) : ok"));
-                              return true;
-                          }),
-              0);
+    ASSERT_EQ(
+        with_tables(dir(),
+                    [] {
+                        boot();
+                        serialize = 0; // both jobs go to one number
+                        for (long id : {1, 2}) {
+                            CHECK(put_job(id, 100, 1, "kunde"));
+                            release();
+                            CHECK(ask(1, 1)->count == 1);
+                        }
+                        CHECK(report(1, 5, 1, "ABCDE") == 0);
+                        o_tebul t{};
+                        char log[512] = "";
+                        CHECK(get_tebul("FAXADM", "common", "kunde", &t, log, sizeof log));
+                        CHECK(strcmp(t.tsi, "OLD") == 0);
+                        CHECK(row(1).errstat == 5);
+                        CHECK(report(2, 5, 1, "+49 89\a 123456") == 0);
+                        CHECK(strcmp(row(2).empftsi, "+49 89 123456") == 0);
+                        CHECK(get_tebul("FAXADM", "common", "kunde", &t, log, sizeof log));
+                        CHECK(strcmp(t.tsi, "+49 89 123456") == 0);
+                        CHECK(journal(2).find("update_tele: (common:kunde) OLD->+49 89 123456") !=
+                              std::string::npos);
+                        CHECK(kzg_has("update reply address (common:kunde,+49 89 123456) : ok"));
+                        CHECK(kzg_has("update reply address (0891234,+49 89 123456) : ok"));
+                        return true;
+                    }),
+        0);
 }
 
 // A tmpfs of its own in a private mount namespace: filled to 96 % the
