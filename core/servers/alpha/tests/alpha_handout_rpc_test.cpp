@@ -36,13 +36,9 @@ class HandOutRpc : public ::testing::Test {
 
     void start(const std::string& trusted) {
         ASSERT_TRUE(inst.start_all(true));
+        ASSERT_TRUE(inst.put_user("hans", 16384));
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         ASSERT_NE(c, nullptr);
-        o_user ou{};
-        strcpy(ou.alphaid, "alphahost");
-        strcpy(ou.userid, "hans");
-        ou.prio = 16384;
-        ASSERT_TRUE(*o_put_user_1(&ou, c));
         o_faxl_new line{};
         line.vers = 1;
         strcpy(line.o_faxl_new_u.v1.lineid, "L1");

@@ -104,16 +104,8 @@ class Submit : public ::testing::Test {
     void TearDown() override { inst.teardown(); }
     void SetUp() override {
         ASSERT_TRUE(inst.start_all(true));
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        ASSERT_NE(c, nullptr);
-        for (auto [u, prio] : {std::pair{"hans", 16384}, std::pair{"klein", 100}}) {
-            o_user ou{};
-            strcpy(ou.alphaid, "alphahost");
-            strcpy(ou.userid, u);
-            ou.prio = static_cast<short>(prio);
-            ASSERT_TRUE(*o_put_user_1(&ou, c));
-        }
-        qx_clnt_destroy(c);
+        for (auto [u, prio] : {std::pair{"hans", 16384}, std::pair{"klein", 100}})
+            ASSERT_TRUE(inst.put_user(u, prio));
         ASSERT_TRUE(inst.put_config("DEST0", "FAX:A0891,1"));
     }
     std::string dir() const { return inst.root + "/alpha"; }
