@@ -11,6 +11,7 @@
 #include "proto/alpha.h"
 #include "proto/theta.h"
 #include "base/qxutil.h"
+#include "send_env.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
 
@@ -57,13 +58,7 @@ TEST(BrokerAlpha, OneReadyFaxCountOne) {
             return theta != nullptr;
         },
         60));
-    a_get_sendjob_ll_i ask{};
-    ask.vers = 0;
-    ask.a_get_sendjob_ll_i_u.v0.nettype = 1;
-    ask.a_get_sendjob_ll_i_u.v0.count = 1;
-    ask.a_get_sendjob_ll_i_u.v0.request = 1;
-    ask.a_get_sendjob_ll_i_u.v0.action = 1 << 3;
-    strcpy(ask.a_get_sendjob_ll_i_u.v0.lineid, "L1");
+    a_get_sendjob_ll_i ask = sendtest::fax_request("L1");
     a_get_sendjob_ll_o got{};
     // alpha releases the job within its first passes; theta waits 10 s
     // after an answer without jobs.

@@ -15,6 +15,7 @@
 #include "base/rpcsettings.h"
 #include "datlib/dat_file.h"
 #include "sendqueue.h"
+#include "send_env.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
 
@@ -193,13 +194,7 @@ int main() {
     long pairs = 0;
     double rpc_ms = 0;
     if (c) {
-        a_get_sendjob_ll_i ask{};
-        ask.vers = 0;
-        ask.a_get_sendjob_ll_i_u.v0.nettype = 1;
-        ask.a_get_sendjob_ll_i_u.v0.count = 1;
-        ask.a_get_sendjob_ll_i_u.v0.request = 1;
-        ask.a_get_sendjob_ll_i_u.v0.action = 1 << 3;
-        strcpy(ask.a_get_sendjob_ll_i_u.v0.lineid, "L1");
+        a_get_sendjob_ll_i ask = sendtest::fax_request("L1");
         auto t = std::chrono::steady_clock::now();
         long idle = 0;
         while (pairs < HANDOUTS && idle < 20000 && ms_since(t) < 600000) {

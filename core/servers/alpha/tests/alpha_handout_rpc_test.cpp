@@ -9,6 +9,7 @@
 
 #include "alpha_env.h"
 #include "base/qxutil.h"
+#include "send_env.h"
 #include "server.h"
 #include "sim/netns.h"
 
@@ -98,17 +99,6 @@ class HandOutRpc : public ::testing::Test {
     }
 };
 
-a_get_sendjob_ll_i fax_request() {
-    a_get_sendjob_ll_i ask{};
-    ask.vers = 0;
-    ask.a_get_sendjob_ll_i_u.v0.nettype = 1;
-    ask.a_get_sendjob_ll_i_u.v0.count = 1;
-    ask.a_get_sendjob_ll_i_u.v0.request = 1;
-    ask.a_get_sendjob_ll_i_u.v0.action = 1 << 3;
-    strcpy(ask.a_get_sendjob_ll_i_u.v0.lineid, "L1");
-    return ask;
-}
-
 a_put_s_stat_new_i done_report(int faxid) {
     a_put_s_stat_new_i in{};
     in.vers = 1;
@@ -124,7 +114,7 @@ TEST_F(HandOutRpc, TheLineGetsThePinAndOnlyItsHostBooksTheResult) {
     start(far.ns_ip);
     int faxid = submit();
     ASSERT_GT(faxid, 0);
-    a_get_sendjob_ll_i ask = fax_request();
+    a_get_sendjob_ll_i ask = sendtest::fax_request("L1");
     // The dispatch pass releases the job within its 5-second round.
     a_get_sendjob_ll_o got{};
     ASSERT_TRUE(sim::wait_for(
@@ -202,7 +192,7 @@ TEST_F(HandOutRpc, ShutdownWaitsForTheJobInTransmission) {
     start("");
     int faxid = submit();
     ASSERT_GT(faxid, 0);
-    a_get_sendjob_ll_i ask = fax_request();
+    a_get_sendjob_ll_i ask = sendtest::fax_request("L1");
     ASSERT_TRUE(sim::wait_for(
         [&] {
             a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, clnt);

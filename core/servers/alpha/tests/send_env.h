@@ -62,4 +62,17 @@ inline bool kzg_has(const char* what) {
     return kzg_count(what) > 0;
 }
 
+// A fax line's request for count send jobs (request type 1, bit 3).
+inline a_get_sendjob_ll_i fax_request(const char* line, int count = 1) {
+    a_get_sendjob_ll_i ask{};
+    ask.vers = 0;
+    a_get_sendjob_ll_i_v0& q = ask.a_get_sendjob_ll_i_u.v0;
+    q.nettype = 1;
+    q.count = count;
+    q.request = 1;
+    q.action = 1 << 3;
+    snprintf(q.lineid, sizeof q.lineid, "%s", line);
+    return ask;
+}
+
 } // namespace sendtest
