@@ -96,6 +96,23 @@ int del_subscription(uint32_t loginid, uint32_t address, uint16_t port, char* te
     return n;
 }
 
+// Events go only to the caller itself: a client names its own address, a
+// caller on this host any address of this host.
+bool own_address(struct svc_req* request, uint32_t address) {
+    if (request == nullptr) return true;
+    uint32_t caller = 0;
+    if (!caller_ipv4(request, &caller)) return false;
+    if (address == caller) return true;
+    return (caller >> 24) == 127 && address_of_this_host(address);
+}
+
+void queue_event(Subscription* s, const a_event& ev, int* created) {
+    add_event(&ev, s->ipaddr, s->port);
+    (*created)++;
+}
+
+} // namespace
+
 // The caller's IPv4 address (host order), and whether it is a loopback
 // address; false when the caller has none.
 bool caller_ipv4(struct svc_req* request, uint32_t* address) {
@@ -135,22 +152,6 @@ bool address_of_this_host(uint32_t address) {
     return found;
 }
 
-// Events go only to the caller itself: a client names its own address, a
-// caller on this host any address of this host.
-bool own_address(struct svc_req* request, uint32_t address) {
-    if (request == nullptr) return true;
-    uint32_t caller = 0;
-    if (!caller_ipv4(request, &caller)) return false;
-    if (address == caller) return true;
-    return (caller >> 24) == 127 && address_of_this_host(address);
-}
-
-void queue_event(Subscription* s, const a_event& ev, int* created) {
-    add_event(&ev, s->ipaddr, s->port);
-    (*created)++;
-}
-
-} // namespace
 
 const char* split_ip_address(uint32_t address) {
     static char text[20];

@@ -1,12 +1,20 @@
-// The points where start-up, shut-down and the storage meet the send
-// queue (job lists per recipient and their times).  Each keeps the order
-// of the calls; until the queue is in, they hold no state and change
-// nothing.
+// The points where the routing between document servers, the forwarding
+// of documents and the device commands for lines meet the dispatch cycle
+// and the hand-out.  Until those are in, routing takes no job, forwarding
+// moves nothing and no device command is queued.
+#include "sendqueue.h"
 #include "server.h"
 
-void InitDispatch() {}
+bool HandleRouting(a_s_rec_new*, char*, size_t) {
+    return false;
+}
 
-void init_job_list() {}
-void drop_job_list() {}
-void init_nexttime() {}
-void init_pagetime() {}
+void HandleForwarding() {}
+
+bool devad_commands_queued() {
+    return false;
+}
+
+bool insert_next_devad_command_new(a_sendjob_ll***) {
+    return false;
+}

@@ -72,6 +72,11 @@ bool caller_acts_for(struct svc_req* request, const char* user, const char* proc
 // The same without the refusal's log lines.
 bool caller_may_act(struct svc_req* request, const char* user);
 
+// The caller's IPv4 address (host order); false when it has none.
+bool caller_ipv4(struct svc_req* request, uint32_t* address);
+// A loopback address or one of this host's interfaces.
+bool address_of_this_host(uint32_t address);
+
 // ---- events -------------------------------------------------------------
 
 enum { OT_NULL = 0, OT_ADD = 1, OT_MODIFY = 2, OT_DELETE = 3 };

@@ -12,8 +12,7 @@ struct Served {
 
 // The procedures this server provides, by number.  Every other number of
 // the protocol decodes its arguments and answers "procedure unavailable";
-// among them the send jobs' hand-out and booking and the transfer sets,
-// which come with their own modules.
+// among them the transfer sets, which come with their own module.
 const Served served[] = {
     {1, a_exit_1_svc},
     {3, a_mk_dok_1_svc},
@@ -155,10 +154,13 @@ const Served served[] = {
     {1001, a_a_log_1_svc},
     {1002, a_get_jetzt_1_svc},
     {1003, a_zeitstring_1_svc},
+    {1004, a_put_s_stat_1_svc},
     {1005, a_put_board_1_svc},
     {1006, a_get_board_1_svc},
     {1007, a_get_boardl_1_svc},
     {1008, a_get_nue_nr_1_svc},
+    {1009, a_get_sendjob_ll_1_svc},
+    {1010, a_put_s_stat_new_1_svc},
     {1011, a_init_1_svc},
 };
 

@@ -154,4 +154,8 @@ void* a_get_route_new_ll_1_svc(void* argument, struct svc_req* request);
 void* a_get_gwuser_ll_1_svc(void* argument, struct svc_req* request);
 void* a_get_gwuser_1_svc(void* argument, struct svc_req* request);
 
+void* a_get_sendjob_ll_1_svc(void* argument, struct svc_req* request);
+void* a_put_s_stat_new_1_svc(void* argument, struct svc_req* request);
+void* a_put_s_stat_1_svc(void* argument, struct svc_req* request);
+
 } // namespace alpha

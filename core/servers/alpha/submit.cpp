@@ -10,6 +10,7 @@
 #include "procs.h"
 #include "routeinfo.h"
 #include "sendjob.h"
+#include "sendqueue.h"
 #include "server.h"
 #include "stdenv/nettype.h"
 
@@ -156,8 +157,9 @@ int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log
     s.errstat = static_cast<short>(errstat);
     s.nextzeit = static_cast<int>(NEVER);
     s.status |= BIT_BIF | BIT_COMPLETE;
-    // The release of the job's number in the send queue and the finishing
+    // The job's number is free for the next job to it.  The finishing
     // actions (copies, print-out, mail notice, route reply) join here.
+    if (serialize) delete_job(s.faxid);
     if (!write) return 0;
     if (db_put_a_s_rec_new(rec) != 0) {
         logcat(log, logsize, "error writing (S,%ld), ", static_cast<long>(s.faxid));
@@ -165,18 +167,6 @@ int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log
     }
     CreateDocTopfEvents(s.userid, false, 0, s.faxid, OT_MODIFY);
     return 0;
-}
-
-void dump_job_list(FILE* out) {
-    char now[ZEIT_LEN];
-    ZeitString(jetzt(), now);
-    fprintf(out, "dump_job_list: (%s)\n", now);
-    fprintf(out, "%-20s %-10s %-14s repcount nexttry\n", "dialed number", "status",
-            "current faxid");
-    fprintf(out, "  %-14s %5s %-17s pgs nettype\n", "faxid", "prio", "sollzeit");
-    // The job lists per number are the send queue's; without it none is
-    // kept in memory.
-    fprintf(out, "dump_job_list: (%s) finished\n", now);
 }
 
 namespace alpha {

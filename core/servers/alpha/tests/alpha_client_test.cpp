@@ -98,6 +98,9 @@ class Client : public ::testing::Test {
                         s.faxid = id;
                         strcpy(s.userid, "hans");
                         s.errstat = static_cast<short>(err);
+                        // The line's deadline lies ahead: the dispatch pass
+                        // would finish a job in transmission after it.
+                        if (err == 2) s.nextzeit = static_cast<int>(jetzt() + 86400);
                         if (db_put_a_s_rec_init(&s) != 0) return false;
                     }
                     return true;

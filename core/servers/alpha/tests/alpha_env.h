@@ -151,6 +151,21 @@ struct Installation {
         return ok;
     }
 
+    // omega knows the user of this host with the priority scale.
+    bool put_user(const char* user, int prio) const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_user ou;
+        memset(&ou, 0, sizeof ou);
+        strcpy(ou.alphaid, "alphahost");
+        snprintf(ou.userid, sizeof ou.userid, "%s", user);
+        ou.prio = static_cast<short>(prio);
+        bool_t* r = o_put_user_1(&ou, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
     bool put_config(const char* name, const char* value) const {
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         if (!c) return false;

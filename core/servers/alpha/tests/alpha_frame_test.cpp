@@ -270,7 +270,8 @@ class AlphaServer : public ::testing::Test {
         EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
         // Assigned but not yet served: decoded, then unavailable.
         EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_PROCUNAVAIL) << transport;
-        EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_PROCUNAVAIL) << transport;
+        // A line's report for no job is decoded and answered (false).
+        EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_SUCCESS) << transport;
         // A page of 2 MB in one request arrives whole (TCP), is decoded
         // with the record's own routine and served.
         if (std::strcmp(transport, "tcp") == 0) {

@@ -41,14 +41,7 @@ class SendRpc : public ::testing::Test {
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
         ASSERT_TRUE(inst.start_all(true));
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        ASSERT_NE(c, nullptr);
-        o_user ou{};
-        strcpy(ou.alphaid, "alphahost");
-        strcpy(ou.userid, "hans");
-        ou.prio = 16384;
-        ASSERT_TRUE(*o_put_user_1(&ou, c));
-        qx_clnt_destroy(c);
+        ASSERT_TRUE(inst.put_user("hans", 16384));
         ASSERT_TRUE(inst.put_config("DEST0", "FAX:A0891,1"));
         ASSERT_TRUE(inst.put_config("RATE1a0", rate));
         ASSERT_EQ(alphatest::with_tables(dir(),

@@ -21,6 +21,9 @@
 namespace {
 
 using alphatest::with_tables;
+using sendtest::journal;
+using sendtest::kzg_has;
+using sendtest::row;
 
 bool make_pool(long faxid, const char* user, bool is_public, const std::vector<uint32_t>& words,
                int seiten) {
@@ -62,13 +65,6 @@ a_send_new_o_v0 submit(a_send_new_i in) {
     return r->a_send_new_o_u.v0;
 }
 
-a_s_rec_v1 row(long faxid) {
-    a_s_rec_new r{};
-    char msg[256] = "";
-    db_attach_s_rec(faxid, "FAXADM", &r, msg, sizeof msg);
-    return r.a_s_rec_new_u.v1;
-}
-
 bool set_errstat(long faxid, int errstat, int istrepc = 0) {
     a_s_rec_new r{};
     char msg[256] = "";
@@ -76,16 +72,6 @@ bool set_errstat(long faxid, int errstat, int istrepc = 0) {
     r.a_s_rec_new_u.v1.errstat = static_cast<short>(errstat);
     r.a_s_rec_new_u.v1.istrepc = static_cast<short>(istrepc);
     return db_put_a_s_rec_new(&r) == 0;
-}
-
-std::string journal(long faxid) {
-    char path[256];
-    make_topf_log_name(0, faxid, "", path);
-    return sim::read_file(path);
-}
-
-bool kzg_has(const char* what) {
-    return sendtest::kzg_count(what) > 0;
 }
 
 bool cancel(long faxid, const char* user = "hans") {
@@ -118,16 +104,8 @@ class Submit : public ::testing::Test {
     void TearDown() override { inst.teardown(); }
     void SetUp() override {
         ASSERT_TRUE(inst.start_all(true));
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        ASSERT_NE(c, nullptr);
-        for (auto [u, prio] : {std::pair{"hans", 16384}, std::pair{"klein", 100}}) {
-            o_user ou{};
-            strcpy(ou.alphaid, "alphahost");
-            strcpy(ou.userid, u);
-            ou.prio = static_cast<short>(prio);
-            ASSERT_TRUE(*o_put_user_1(&ou, c));
-        }
-        qx_clnt_destroy(c);
+        for (auto [u, prio] : {std::pair{"hans", 16384}, std::pair{"klein", 100}})
+            ASSERT_TRUE(inst.put_user(u, prio));
         ASSERT_TRUE(inst.put_config("DEST0", "FAX:A0891,1"));
     }
     std::string dir() const { return inst.root + "/alpha"; }

@@ -1,6 +1,7 @@
 // pagebuild against the running alpha (with lambda's test double, nue and
 // omega): pool documents, their pages and overlays, attachments, the user
 // rule, and the send jobs for destinations and receiver groups.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -216,7 +217,9 @@ TEST_F(PageBuildAlpha, SendJobsForDestinations) {
     ASSERT_EQ(ids.size(), 1u) << convlog();
     a_s_rec j = job(ids[0]);
     EXPECT_EQ(j.faxid, ids[0]);
-    EXPECT_EQ(j.prio, 327);
+    // The older record shows a job released to the queue with its priority
+    // negated; the dispatch cycle may have released it already.
+    EXPECT_EQ(std::abs(j.prio), 327);
     EXPECT_EQ(j.sollrepc, 5);
     EXPECT_EQ(j.seiten, 2);
     EXPECT_STREQ(j.empfnr, "0815");
@@ -261,7 +264,7 @@ TEST_F(PageBuildAlpha, ReceiverGroupEntriesWithTheUsersDefaultPriority) {
         a_s_rec j = job(ids[i]);
         EXPECT_EQ(j.faxid, ids[i]) << i;
         EXPECT_STREQ(j.empfnr, want[i]) << i;
-        EXPECT_EQ(j.prio, 16383) << i; // 50 x 32767 / 100
+        EXPECT_EQ(std::abs(j.prio), 16383) << i; // 50 x 32767 / 100, negated once released
         EXPECT_EQ(j.seiten, 1) << i;
     }
     EXPECT_EQ(pages(doc), 0);
