@@ -1,7 +1,6 @@
 // gamma_server: scratch ids, the files of arriving sets, their hand-over.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
+#include "base/termsignal.h"
 #include "clients/nueclient.h"
 #include "gamma.h"
 #include "proto/alpha.h"
@@ -461,24 +461,16 @@ SrvServe serve_of(unsigned long number) {
 #undef S
 }
 
-// Waits for requests; the marked sets are offered again every ten minutes.
+// Waits for requests at most 30 s at a time; the marked sets are offered
+// again every ten minutes.  The round ends at once when the stop flag is
+// set, whenever the signal comes, and no client can hold it.
 bool serve() {
     long next_offer = srv_now() + AGAIN_INTERVAL;
-    while (!stop_gamma) {
-        lockXPRT();
-        fd_set ready = svc_fdset;
-        int maxfd = svc_maxfd;
-        unlockXPRT();
-        timeval wait{30, 0};
-        int n = select(maxfd + 1, &ready, nullptr, nullptr, &wait);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::perror("gamma: select in svc_run()");
+    while (!stop_gamma && !srv_stop_requested() && !term_signal_pending()) {
+        int n = srv_serve_round(30000, nullptr, &stop_gamma);
+        if (n < 0 && errno != EINTR) {
+            std::perror("gamma: poll in svc_run()");
             return false;
-        }
-        if (n > 0) {
-            srv_note_datagrams(&ready, maxfd);
-            svc_getreqset(&ready);
         }
         if (srv_now() >= next_offer) {
             offer_again();

@@ -9,6 +9,7 @@
 #include <utime.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "base/rpcsettings.h"
 #include "gamma.h"
 #include "gamma_client.h"
+#include "sim/badpeers.h"
 #include "sim/netns.h"
 #include "sim/simproc.h"
 #include "stdenv/srvlife.h"
@@ -564,6 +566,33 @@ TEST_F(GammaTransfer, AnUnknownHostKeepsTheSetAndAnUnreadableControlFileIsParked
     EXPECT_EQ(gamma_cl::scan_spool(s, &bl, 1001), 1);
     EXPECT_FALSE(exists(s + "5f.kom"));
     EXPECT_EQ(sim::run({"sh", "-c", "ls " + e + " | grep -c '\\.again$'"}).second, "1\n");
+}
+
+// Half requests and 1,100 silent connections do not hold gamma: a normal
+// client is answered at once beside them, none is left in CLOSE-WAIT once
+// they close, and the terminate signal still ends the server from its loop.
+TEST_F(GammaTransfer, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
+    int port = alpha_port_base + 1;
+    sim::BadPeers half, idle;
+    ASSERT_TRUE(half.open(port, 50, 16));
+    ASSERT_TRUE(idle.open(port, 1100, 0));
+    for (int i = 0; i < 100; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        CLIENT* c = create_real("127.0.0.1");
+        ASSERT_NE(c, nullptr) << i;
+        int position = 0;
+        ASSERT_NE(g_log_tail_1(&position, c), nullptr) << i;
+        qx_clnt_destroy(c);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  0.8);
+    }
+    half.close_all();
+    idle.close_all();
+    EXPECT_TRUE(sim::wait_for([&] { return sim::close_wait_on(port) == 0; }, 10))
+        << sim::close_wait_on(port) << " sockets in CLOSE-WAIT";
+    ASSERT_TRUE(half.open(port, 5, 16));
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(server.wait_exit(10), 0) << server.err();
 }
 
 } // namespace
