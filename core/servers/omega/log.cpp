@@ -14,26 +14,66 @@ char ring[RING_SLOTS][RING_WIDTH + 1];
 long line_counter = 0;
 FILE* logfile = nullptr;
 
-void writelog(const char* text) {
-    char when[32];
-    ZeitString(jetzt(), when);
+namespace {
+
+// The time text of the current second: every call of omega logs a line, and
+// within one second they all share the same text.
+const char* now_text(size_t* length) {
+    static long shown = -1;
+    static char when[32];
+    static size_t when_len = 0;
+    long now = jetzt();
+    if (now != shown || when_len == 0) {
+        ZeitString(now, when);
+        when_len = strlen(when);
+        shown = now;
+    }
+    *length = when_len;
+    return when;
+}
+
+// The next ring slot gets "<time> <text>", cut to the slot's width.
+void to_ring(const char* when, size_t when_len, const char* text, size_t text_len) {
+    char* slot = ring[line_counter % RING_SLOTS];
+    size_t n = when_len < RING_WIDTH ? when_len : RING_WIDTH;
+    memcpy(slot, when, n);
+    if (n < RING_WIDTH) slot[n++] = ' ';
+    size_t room = RING_WIDTH - n;
+    size_t take = text_len < room ? text_len : room;
+    memcpy(slot + n, text, take);
+    slot[n + take] = '\0';
+    line_counter++;
+}
+
+void log_line(const char* text, size_t text_len) {
+    size_t when_len;
+    const char* when = now_text(&when_len);
     if (logon && logfile) {
         fprintf(logfile, "%s %s\n", when, text);
         fflush(logfile);
     }
-    char line[RING_WIDTH + 1];
-    snprintf(line, sizeof line, "%s %s", when, text);
-    strcpy(ring[line_counter % RING_SLOTS], line);
-    line_counter++;
+    to_ring(when, when_len, text, text_len);
+}
+
+} // namespace
+
+void writelog(const char* text) {
+    log_line(text, strlen(text));
 }
 
 void writelogf(const char* format, ...) {
     char text[1024];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    int n = vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    writelog(text);
+    if (n < 0) {
+        text[0] = '\0';
+        n = 0;
+    } else if ((size_t)n >= sizeof text) {
+        n = sizeof text - 1;
+    }
+    log_line(text, (size_t)n);
 }
 
 void set_logging(int on) {
