@@ -3,6 +3,11 @@
 // from a host that does not have the job's line books nothing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -264,6 +269,35 @@ TEST_F(HandOutRpc, IdleLoginIsWarnedThenRemovedAsTheClockMoves) {
     a_login_o* lo = a_login_1(&in, clnt);
     ASSERT_TRUE(lo && lo->retcode == 0 && lo->loginid != 0);
     int id = lo->loginid;
+    // A subscriber to hans's logout notices on the loopback.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t alen = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen);
+    timeval wait{15, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    a_subscribe_i sub{};
+    sub.loginid = id;
+    sub.ipaddr = static_cast<int>(INADDR_LOOPBACK);
+    sub.port = static_cast<short>(ntohs(a.sin_port));
+    sub.notify = 1;
+    sub.trigger.kind = 4;
+    strcpy(sub.trigger.a_trigger_u.logout_msg.userid, "hans");
+    ASSERT_EQ(*a_subscribe_1(&sub, clnt), 0);
+    // kind, warning, minutes, reason of the next notice.
+    auto notice = [&] {
+        unsigned char buf[256];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        std::vector<int32_t> units;
+        for (ssize_t i = 0; i + 4 <= n; i += 4)
+            units.push_back(static_cast<int32_t>(uint32_t{buf[i]} << 24 |
+                                                 uint32_t{buf[i + 1]} << 16 |
+                                                 uint32_t{buf[i + 2]} << 8 | buf[i + 3]));
+        return units;
+    };
     // Served calls that do not touch the login, so that passes run.
     auto passes_until = [&](const char* line) {
         return sim::wait_for(
@@ -286,12 +320,14 @@ TEST_F(HandOutRpc, IdleLoginIsWarnedThenRemovedAsTheClockMoves) {
     // 1 h 5 min: the first warning.
     alphatest::write_file(clock, "+3900s\n");
     ASSERT_TRUE(passes_until("logout warning #1 for user hans")) << logbuch();
+    EXPECT_EQ(notice(), (std::vector<int32_t>{4, 1, 60, 27}));
     EXPECT_EQ(logbuch().find("login timed out (hans)"), std::string::npos);
 
     // 2 h 1 min: the warning set the end an hour after it, so now the
     // second one comes (ten minutes) and the login stays.
     alphatest::write_file(clock, "+7260s\n");
     ASSERT_TRUE(passes_until("logout warning #2 for user hans")) << logbuch();
+    EXPECT_EQ(notice(), (std::vector<int32_t>{4, 2, 10, 27}));
     EXPECT_EQ(logbuch().find("login timed out (hans)"), std::string::npos);
 
     // Past that end: removed, and the id no longer checks.
@@ -300,6 +336,7 @@ TEST_F(HandOutRpc, IdleLoginIsWarnedThenRemovedAsTheClockMoves) {
     bool_t* alive = a_check_login_1(&id, clnt);
     ASSERT_NE(alive, nullptr);
     EXPECT_FALSE(*alive);
+    close(fd);
 }
 
 } // namespace
