@@ -270,20 +270,9 @@ TEST_F(HandOutRpc, IdleLoginIsWarnedThenRemovedAsTheClockMoves) {
     ASSERT_TRUE(lo && lo->retcode == 0 && lo->loginid != 0);
     int id = lo->loginid;
     // A subscriber to hans's logout notices on the loopback.
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t alen = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen);
-    timeval wait{15, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    a_subscribe_i sub{};
-    sub.loginid = id;
-    sub.ipaddr = static_cast<int>(INADDR_LOOPBACK);
-    sub.port = static_cast<short>(ntohs(a.sin_port));
-    sub.notify = 1;
+    int fd = -1;
+    a_subscribe_i sub = alphatest::loopback_subscription(id, &fd);
+    ASSERT_GE(fd, 0);
     sub.trigger.kind = 4;
     strcpy(sub.trigger.a_trigger_u.logout_msg.userid, "hans");
     ASSERT_EQ(*a_subscribe_1(&sub, clnt), 0);
