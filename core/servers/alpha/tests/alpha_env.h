@@ -3,7 +3,11 @@
 // the running nue and omega that alpha connects to, under the test lambda.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "base/rpcsettings.h"
+#include "proto/alpha.h"
 #include "proto/omega.h"
 #include "stdenv/dbopen.h"
 #include "sim/simproc.h"
@@ -231,5 +236,26 @@ struct Installation {
         sim::remove_tree(root);
     }
 };
+
+// A subscription of the login to events sent to a fresh UDP socket on the
+// loopback (its descriptor in fd, receives wait up to 15 s); the caller sets
+// the trigger.
+inline a_subscribe_i loopback_subscription(int loginid, int* fd) {
+    *fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
+    timeval wait{15, 0};
+    setsockopt(*fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    a_subscribe_i s{};
+    s.loginid = loginid;
+    s.ipaddr = static_cast<int>(INADDR_LOOPBACK);
+    s.port = static_cast<short>(ntohs(a.sin_port));
+    s.notify = 1;
+    return s;
+}
 
 } // namespace alphatest

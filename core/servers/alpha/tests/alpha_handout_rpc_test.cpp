@@ -3,15 +3,23 @@
 // from a host that does not have the job's line books nothing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "alpha_env.h"
 #include "base/qxutil.h"
 #include "send_env.h"
 #include "server.h"
 #include "sim/netns.h"
+#include "stdenv/mvk_crypt.h"
 
 namespace {
 
@@ -34,10 +42,14 @@ class HandOutRpc : public ::testing::Test {
     std::string logbuch() const { return sim::read_file(dir() + "/logbuch"); }
 
     std::vector<std::string> extra_env;
+    // omega's settings alpha reads at start.
+    std::vector<std::pair<const char*, const char*>> omega_config;
 
     void start(const std::string& trusted) {
         ASSERT_TRUE(inst.start_all(true));
         ASSERT_TRUE(inst.put_user("hans", 16384));
+        for (auto [name, value] : omega_config)
+            ASSERT_TRUE(inst.put_config(name, value));
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         ASSERT_NE(c, nullptr);
         o_faxl_new line{};
@@ -57,6 +69,11 @@ class HandOutRpc : public ::testing::Test {
                                              uint32_t w = 1;
                                              int ok = 0;
                                              write_inf("p/1.inf", &w, 1, &ok);
+                                             a_user_rec u{};
+                                             strcpy(u.userid, "hans");
+                                             mvk_cryptpw("hans", "alphahost", "geheim",
+                                                         u.password);
+                                             if (db_put_a_user_rec(&u) != 0) return false;
                                              a_p_rec p{};
                                              p.faxid = 1;
                                              strcpy(p.userid, "hans");
@@ -233,6 +250,82 @@ TEST_F(HandOutRpc, ShutdownWaitsForTheJobInTransmission) {
     EXPECT_NE(logbuch().find("server exit now"), std::string::npos);
     qx_clnt_destroy(clnt);
     clnt = nullptr;
+}
+
+// Idle logins under a clock moved with libfaketime and LOGTIMEOUT 2: an
+// hour before the end the first warning (60 minutes), ten minutes before the
+// end the second, then the login is gone. Only the clock file moves; alpha's
+// own passes (every fifth served call) do the checking.
+TEST_F(HandOutRpc, IdleLoginIsWarnedThenRemovedAsTheClockMoves) {
+    std::string clock = sim::make_temp_dir() + "/clock";
+    alphatest::write_file(clock, "+0s\n");
+    extra_env = {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                 "FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1"};
+    omega_config = {{"LOGTIMEOUT", "2"}};
+    start("");
+    a_login_i in{};
+    strcpy(in.userid, "hans");
+    strcpy(in.password, "geheim");
+    a_login_o* lo = a_login_1(&in, clnt);
+    ASSERT_TRUE(lo && lo->retcode == 0 && lo->loginid != 0);
+    int id = lo->loginid;
+    // A subscriber to hans's logout notices on the loopback.
+    int fd = -1;
+    a_subscribe_i sub = alphatest::loopback_subscription(id, &fd);
+    ASSERT_GE(fd, 0);
+    sub.trigger.kind = 4;
+    strcpy(sub.trigger.a_trigger_u.logout_msg.userid, "hans");
+    ASSERT_EQ(*a_subscribe_1(&sub, clnt), 0);
+    // kind, warning, minutes, reason of the next notice.
+    auto notice = [&] {
+        unsigned char buf[256];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        std::vector<int32_t> units;
+        for (ssize_t i = 0; i + 4 <= n; i += 4)
+            units.push_back(static_cast<int32_t>(uint32_t{buf[i]} << 24 |
+                                                 uint32_t{buf[i + 1]} << 16 |
+                                                 uint32_t{buf[i + 2]} << 8 | buf[i + 3]));
+        return units;
+    };
+    // Served calls that do not touch the login, so that passes run.
+    auto passes_until = [&](const char* line) {
+        return sim::wait_for(
+            [&] {
+                for (int i = 0; i < 5; i++)
+                    a_get_jetzt_1(nullptr, clnt);
+                return logbuch().find(line) != std::string::npos;
+            },
+            20);
+    };
+    auto passes = [&] {
+        for (int i = 0; i < 20; i++)
+            ASSERT_NE(a_get_jetzt_1(nullptr, clnt), nullptr);
+    };
+    // 55 minutes idle: nothing yet.
+    alphatest::write_file(clock, "+3300s\n");
+    passes();
+    EXPECT_EQ(logbuch().find("logout warning #1 for user hans"), std::string::npos);
+
+    // 1 h 5 min: the first warning.
+    alphatest::write_file(clock, "+3900s\n");
+    ASSERT_TRUE(passes_until("logout warning #1 for user hans")) << logbuch();
+    EXPECT_EQ(notice(), (std::vector<int32_t>{4, 1, 60, 27}));
+    EXPECT_EQ(logbuch().find("login timed out (hans)"), std::string::npos);
+
+    // 2 h 1 min: the warning set the end an hour after it, so now the
+    // second one comes (ten minutes) and the login stays.
+    alphatest::write_file(clock, "+7260s\n");
+    ASSERT_TRUE(passes_until("logout warning #2 for user hans")) << logbuch();
+    EXPECT_EQ(notice(), (std::vector<int32_t>{4, 2, 10, 27}));
+    EXPECT_EQ(logbuch().find("login timed out (hans)"), std::string::npos);
+
+    // Past that end: removed, and the id no longer checks.
+    alphatest::write_file(clock, "+7900s\n");
+    ASSERT_TRUE(passes_until("login timed out (hans)")) << logbuch();
+    bool_t* alive = a_check_login_1(&id, clnt);
+    ASSERT_NE(alive, nullptr);
+    EXPECT_FALSE(*alive);
+    close(fd);
 }
 
 } // namespace
