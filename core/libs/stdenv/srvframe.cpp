@@ -108,14 +108,22 @@ void srv_register_transports(const char* name, unsigned long prognum, unsigned l
 }
 
 bool srv_serve_until(const int* stop, const char* name) {
+    return srv_serve_ticking(stop, name, -1, nullptr);
+}
+
+bool srv_serve_ticking(const int* stop, const char* name, int timeout_ms,
+                       void (*tick)(int served)) {
     // The terminate signal ends the loop as the stop flag does: its pipe
     // wakes the round, which looks at it every time.
     while (!*stop && !srv_stop_requested() && !term_signal_pending()) {
-        if (srv_serve_round(-1, nullptr, stop) < 0 && errno != EINTR) {
+        int n = srv_serve_round(timeout_ms, nullptr, stop);
+        if (n < 0) {
+            if (errno == EINTR) continue;
             std::string what = std::string(name) + ": poll in svc_run()";
             std::perror(what.c_str());
             return false;
         }
+        if (tick != nullptr) tick(n);
     }
     return true;
 }

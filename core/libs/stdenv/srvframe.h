@@ -107,6 +107,12 @@ int srv_open_connections();
 // a handler that only sets the flag ends the server from its loop.
 bool srv_serve_until(const int* stop, const char* name);
 
+// The same for servers with timed work between requests: each wait lasts
+// at most timeout_ms, and after every round `tick` is called with the
+// round's result (0 when the wait ran out, else the number of sockets
+// served).
+bool srv_serve_ticking(const int* stop, const char* name, int timeout_ms, void (*tick)(int served));
+
 // Serves one request: the null procedure answers empty; a number outside
 // the table gets "no such procedure"; arguments that do not decode (or reach
 // past a datagram) get the decode error; a number in the table without a

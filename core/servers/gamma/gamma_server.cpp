@@ -464,20 +464,17 @@ SrvServe serve_of(unsigned long number) {
 // Waits for requests at most 30 s at a time; the marked sets are offered
 // again every ten minutes.  The round ends at once when the stop flag is
 // set, whenever the signal comes, and no client can hold it.
+long next_offer = 0;
+
+void offer_tick(int) {
+    if (srv_now() < next_offer) return;
+    offer_again();
+    next_offer = srv_now() + AGAIN_INTERVAL;
+}
+
 bool serve() {
-    long next_offer = srv_now() + AGAIN_INTERVAL;
-    while (!stop_gamma && !srv_stop_requested() && !term_signal_pending()) {
-        int n = srv_serve_round(30000, nullptr, &stop_gamma);
-        if (n < 0 && errno != EINTR) {
-            std::perror("gamma: poll in svc_run()");
-            return false;
-        }
-        if (srv_now() >= next_offer) {
-            offer_again();
-            next_offer = srv_now() + AGAIN_INTERVAL;
-        }
-    }
-    return true;
+    next_offer = srv_now() + AGAIN_INTERVAL;
+    return srv_serve_ticking(&stop_gamma, "gamma", 30000, offer_tick);
 }
 
 } // namespace
@@ -496,18 +493,10 @@ void gamma_program_1(struct svc_req* request, SVCXPRT* transp) {
 
 int gamma_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
-    if (srv_instance_running(GAMMA_PROG_BASE, GAMMA_VERSION)) {
-        std::fprintf(stderr, "gamma server already running (program %lu).\n",
-                     static_cast<unsigned long>(rpc_prog_nr(GAMMA_PROG_BASE)));
-        return 1;
-    }
+    if (srv_small_already_running("gamma", GAMMA_PROG_BASE, GAMMA_VERSION)) return 1;
     const char* faxroot = std::getenv("FAXROOT");
     init_gamma(faxroot != nullptr && *faxroot != '\0' ? faxroot : "../..");
-    srv_stop_on_terminate(&stop_gamma);
-    unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(GAMMA_PROG_BASE));
-    srv_register_transports("gamma", prognum, GAMMA_VERSION, rpc_port_offset(GAMMA_PROG_BASE),
-                            gamma_program_1, srv_log_exit);
-    register_server("gamma");
+    srv_small_register("gamma", GAMMA_PROG_BASE, GAMMA_VERSION, gamma_program_1, &stop_gamma);
     ringlog_write(&log, "registered at lambda");
     offer_again();
     bool clean = serve();

@@ -511,27 +511,17 @@ SrvServe serve_of(unsigned long number) {
 #undef S
 }
 
-// Waits for requests at most 30 s at a time; the time-outs run after every
-// 30th wake-up that served requests and after every quiet 30 s.
+// The time-outs run after every 30th wake-up that served requests and
+// after every quiet 30 s.
+void timeouts_tick(int served) {
+    static int served_rounds = 0;
+    if (served == 0 || ++served_rounds % 30 == 0) run_timeouts();
+}
+
+// Waits for requests at most 30 s at a time; the round ends at once when
+// the stop flag is set, whenever the signal comes; no client can hold it.
 bool serve(const char* name) {
-    int served_rounds = 0;
-    while (!stop_sigma && !srv_stop_requested() && !term_signal_pending()) {
-        // The round ends at once when the stop flag is set, whenever the
-        // signal comes; no client can hold it.
-        int n = srv_serve_round(30000, nullptr, &stop_sigma);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string what = std::string(name) + ": poll in svc_run()";
-            std::perror(what.c_str());
-            return false;
-        }
-        if (n == 0) {
-            run_timeouts();
-            continue;
-        }
-        if (++served_rounds % 30 == 0) run_timeouts();
-    }
-    return true;
+    return srv_serve_ticking(&stop_sigma, name, 30000, timeouts_tick);
 }
 
 } // namespace
@@ -550,19 +540,10 @@ void sigma_program_1(struct svc_req* request, SVCXPRT* transp) {
 
 int sigma_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
-    if (srv_instance_running(SIGMA_PROG_BASE, SIGMA_VERSION)) {
-        std::fprintf(stderr, "sigma server already running (program %lu).\n",
-                     static_cast<unsigned long>(rpc_prog_nr(SIGMA_PROG_BASE)));
-        return 1;
-    }
+    if (srv_small_already_running("sigma", SIGMA_PROG_BASE, SIGMA_VERSION)) return 1;
     const char* root = std::getenv("FAXROOT");
     init_sigma(root != nullptr && *root != '\0' ? root : "..");
-    // lambda's stop without its stop command: the same end as the stop procedure.
-    srv_stop_on_terminate(&stop_sigma);
-    unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(SIGMA_PROG_BASE));
-    srv_register_transports("sigma", prognum, SIGMA_VERSION, rpc_port_offset(SIGMA_PROG_BASE),
-                            sigma_program_1, srv_log_exit);
-    register_server("sigma");
+    srv_small_register("sigma", SIGMA_PROG_BASE, SIGMA_VERSION, sigma_program_1, &stop_sigma);
     ringlog_write(&log, "registered at lambda");
     bool clean = serve("sigma");
     close_all();

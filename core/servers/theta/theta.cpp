@@ -377,18 +377,9 @@ void theta_program_1(struct svc_req* request, SVCXPRT* transp) {
 
 int theta_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
-    if (srv_instance_running(THETA_PROG_BASE, THETA_VERSION)) {
-        std::fprintf(stderr, "theta server already running (program %lu).\n",
-                     static_cast<unsigned long>(rpc_prog_nr(THETA_PROG_BASE)));
-        return 1;
-    }
+    if (srv_small_already_running("theta", THETA_PROG_BASE, THETA_VERSION)) return 1;
     initT();
-    // lambda's stop without its stop command: the same end as the stop procedure.
-    srv_stop_on_terminate(&stop_theta);
-    unsigned long prognum = static_cast<unsigned long>(rpc_prog_nr(THETA_PROG_BASE));
-    srv_register_transports("theta", prognum, THETA_VERSION, rpc_port_offset(THETA_PROG_BASE),
-                            theta_program_1, srv_log_exit);
-    register_server("theta");
+    srv_small_register("theta", THETA_PROG_BASE, THETA_VERSION, theta_program_1, &stop_theta);
     ringlog_write(&log, "registered at lambda");
     bool clean = srv_serve_until(&stop_theta, "theta");
     broker_close_omega();
