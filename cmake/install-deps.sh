@@ -21,8 +21,8 @@ build_packages=(
   libgs-dev fonts-urw-base35
   # ./run checks what arrived with tools nobody here wrote: g3topbm reads the
   # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
-  # exported pages
-  netpbm libtiff-tools poppler-utils
+  # exported pages, sfftobmp the pages of the simulated ISDN call
+  netpbm libtiff-tools poppler-utils sfftobmp
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

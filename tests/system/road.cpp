@@ -51,11 +51,12 @@ int Road::run() {
     environment();
     std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d\n",
                 opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale);
-    bool go = step("lay out the installation", [&] { return install(); }) &&
-              step("two modems joined as one phone line", [&] { return start_modems(); }) &&
-              step("omega: hosts, lines L1 L2, user, route", [&] { return seed(); }) &&
+    bool up = step("lay out the installation", [&] { return install(); }) &&
+              step("simulated lines: two modems, an ISDN board", [&] { return start_modems(); }) &&
+              step("omega: hosts, lines L1 L2 L3, user, route", [&] { return seed(); }) &&
               step("whole-system start through lambda", [&] { return start_system(); }) &&
               step("alpha knows the user", [&] { return alpha_user(); });
+    bool go = up;
     long sendid = 0, poolid = 0;
     a_s_rec_v1 job{};
     size_t known = go ? in_tray().size() : 0;
@@ -67,6 +68,24 @@ int Road::run() {
                     [&] { return wait_received(known, job.seiten, &got); });
     go = go && step("received pages equal the pages on the line",
                     [&] { return compare_and_export(got, last_call(path("sim/capture")), sendid); });
+    // The ISDN road: L1 stopped, L3 started; the job leaves through the CAPI
+    // board to its remote station.
+    bool isdn = up && step("L1 stopped, L3 (ISDN) started through lambda", [&] {
+        if (!line_switch("L1", false)) return failed("L1 did not stop");
+        if (!line_switch("L3", true)) return failed("L3 did not come up");
+        return ok();
+    });
+    long isdn_id = 0, isdn_pool = 0;
+    a_s_rec_v1 isdn_job{};
+    isdn = isdn && step("submit the document to a number on ISDN", [&] {
+        return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool);
+    });
+    isdn = isdn && step("the job over L3: queued .. sent", [&] {
+        return follow_job(isdn_id, &isdn_job);
+    });
+    isdn = isdn && step("pages on the ISDN line equal the stored pages", [&] {
+        return compare_isdn(isdn_id, isdn_job.seiten);
+    });
     step("ordered stop through lambda", [&] {
         if (alpha_) qx_clnt_destroy(alpha_);
         if (theta_) qx_clnt_destroy(theta_);
@@ -78,7 +97,8 @@ int Road::run() {
     std::printf("-- the central log's last records (lambda/logbuch) --\n");
     show_log(14);
     modemsim_.stop();
-    if (failed_ || missing_ || !go) {
+    capisim_.stop();
+    if (failed_ || missing_ || !go || !isdn) {
         // 77: every step that ran held, but a piece of the road is not built
         // yet (a test reads it as skipped, not as passed).
         bool only_missing = missing_ && !failed_;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ struct Options {
 // The phone numbers of the simulated phone line, and the ISDN line's.
 constexpr const char* kNumberL1 = "5551001";
 constexpr const char* kNumberL2 = "5551002";
+constexpr const char* kNumberL3 = "5553001";
+// A number that no line of the installation has: on the ISDN line the CAPI
+// simulator's remote station answers it.
+constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
 
 enum class Outcome { ok, missing, failed };
@@ -120,7 +126,7 @@ class Road {
     ~Road() { teardown(); }
 
     Options opt_;
-    sim::Proc lambda_, modemsim_;
+    sim::Proc lambda_, modemsim_, capisim_;
     CLIENT *alpha_ = nullptr, *theta_ = nullptr;
     std::vector<std::string> env_;
     bool failed_ = false, missing_ = false;
@@ -197,8 +203,20 @@ class Road {
                                env_, path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
             return failed("modemsim did not come up: " + modemsim_.err());
-        return ok(fmt("modem of L1 at dev/ttyM1 (number %s), of L2 at dev/ttyM2 (number %s)",
-                      kNumberL1, kNumberL2));
+        std::string capi = opt_.build + "/tests/sim/capisim/capisim";
+        capisim_ = sim::start({capi, "--listen", capi_address(), "--capture", path("sim/isdn"),
+                               "--log", path("sim/capisim.log"), "--charge", "2"},
+                              env_, path("sim"), "capisim");
+        if (!sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20))
+            return failed("capisim did not come up: " + capisim_.err());
+        return ok(fmt("modems of L1 (%s) and L2 (%s) on one phone line; ISDN board of L3 at %s",
+                      kNumberL1, kNumberL2, capi_address().c_str()));
+    }
+
+    // The CAPI simulator's address: a loopback address of this run's port
+    // block (the driver connects to the remote CAPI's fixed ports).
+    std::string capi_address() const {
+        return fmt("127.31.%d.%d", (opt_.port >> 8) & 0xFF, opt_.port & 0xFF);
     }
 
     bool start_lambda(bool nostart) {
@@ -251,7 +269,8 @@ class Road {
         // L1 sends and receives; L2 only receives, so that every job to
         // L2's number leaves through L1.
         for (auto l : {line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183),
-                       line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083)}) {
+                       line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
+                       line_rec("L3", "gd-capi", capi_address(), kNumberL3, 0x0183)}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
         }
@@ -301,7 +320,7 @@ class Road {
         if (!start_lambda(false)) return failed("lambda did not answer: " + lambda_.err());
         if (!sim::wait_for_tcp(opt_.port + 2, 60)) return failed("theta did not come up");
         std::string up;
-        for (const char* id : {"L1", "L2"}) {
+        for (const char* id : {"L1", "L2", "L3"}) {
             if (!sim::wait_for([&] { return line_status(id) == 0x80000000UL; }, 60))
                 return failed(fmt("line %s did not come up (status %lx); see theta/%s/trace", id,
                                   line_status(id), id));
@@ -310,8 +329,23 @@ class Road {
         if (alpha_ == nullptr) return failed("no handle to alpha");
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                         .count();
-        return ok(fmt("nue, omega, alpha, sigma, theta, gamma, pi and lines L1, L2 up in %.0f ms",
+        // Until the ISDN road, every fax job leaves through L1.
+        if (!line_switch("L3", false)) return failed("lambda did not stop L3");
+        return ok(fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road",
                       ms));
+    }
+
+    // A line stopped or started through lambda; a started one is waited for.
+    bool line_switch(const char* id, bool on) {
+        CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (l == nullptr) return false;
+        LambdaCmdId cmd{};
+        put(cmd, id);
+        bool_t* r = on ? l_startdriver_1(cmd, l) : l_stopdriver_1(cmd, l);
+        qx_clnt_destroy(l);
+        if (r == nullptr || !*r) return false;
+        if (!on) return sim::wait_for([&] { return line_status(id) != 0x80000000UL; }, 30);
+        return sim::wait_for([&] { return line_status(id) == 0x80000000UL; }, 60);
     }
 
     // alpha's row of the user (omega knows the user already).
@@ -497,18 +531,9 @@ class Road {
     // A page as it travelled on the phone line (modemsim's capture, T.4 in
     // line order) decoded by g3topbm into a bitmap.
     Bitmap* line_page(const std::string& capture) {
-        auto [rc, pbm] = sim::run({"sh", "-c", "g3topbm -reversebits \"$0\"", capture});
-        if (rc != 0 || pbm.compare(0, 3, "P4\n") != 0) return nullptr;
-        int w = 0, h = 0, used = 0;
-        if (std::sscanf(pbm.c_str() + 3, "%d %d%n", &w, &h, &used) != 2) return nullptr;
-        size_t at = 3 + used + 1;
-        int stride = (w + 7) / 8;
-        if (pbm.size() < at + static_cast<size_t>(stride) * h) return nullptr;
-        Bitmap* bm = bm_CreateBitmap(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < stride; ++x)
-                bm_row(bm, y)[x] = bm_InvByte[static_cast<unsigned char>(pbm[at + y * stride + x])];
-        return bm;
+        auto [rc, pbm] =
+            sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
+        return rc == 0 ? read_pbm(pbm) : nullptr;
     }
 
     // The differing pixels of two pages (rows from `from` on), or -1 when
@@ -523,6 +548,78 @@ class Road {
         return n;
     }
 
+    // The page stored for sending against the page on the line: the line
+    // carries the headline rows above it, the rest pixel for pixel.  The
+    // headline's row count, or -1 when they differ.
+    static int below_headline(const Bitmap* line, const Bitmap* stored) {
+        if (line == nullptr || stored == nullptr || line->width != stored->width) return -1;
+        int top = line->height - stored->height;
+        if (top < 0 || top > 200) return -1;
+        for (int y = 0; y < stored->height; ++y)
+            if (std::memcmp(bm_row(line, y + top), bm_row(stored, y), bm_stride(line)) != 0)
+                return -1;
+        return top;
+    }
+
+    // A PBM file as a bitmap.
+    static Bitmap* read_pbm(const std::string& pbm) {
+        if (pbm.compare(0, 2, "P4") != 0) return nullptr;
+        // The header: width and height, blanks and "#" comments between.
+        size_t at = 2;
+        int dims[2] = {0, 0};
+        for (int& d : dims) {
+            while (at < pbm.size() && (std::isspace(static_cast<unsigned char>(pbm[at])) ||
+                                       pbm[at] == '#'))
+                if (pbm[at] == '#')
+                    at = pbm.find('\n', at) == std::string::npos ? pbm.size() : pbm.find('\n', at);
+                else
+                    ++at;
+            while (at < pbm.size() && std::isdigit(static_cast<unsigned char>(pbm[at])))
+                d = d * 10 + (pbm[at++] - '0');
+        }
+        ++at; // the one blank before the rows
+        int w = dims[0], h = dims[1];
+        int stride = (w + 7) / 8;
+        if (w <= 0 || h <= 0 || pbm.size() < at + static_cast<size_t>(stride) * h) return nullptr;
+        Bitmap* bm = bm_CreateBitmap(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < stride; ++x)
+                bm_row(bm, y)[x] = bm_InvByte[static_cast<unsigned char>(pbm[at + y * stride + x])];
+        return bm;
+    }
+
+    // The pages of the ISDN call's capture (SFF), read by sfftobmp, against
+    // the pages stored for sending.
+    Result compare_isdn(long sendid, int pages) {
+        std::string dir = path("sim/isdn-pages");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::string sff;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path("sim/isdn"), ec))
+            if (e.path().extension() == ".sff") sff = e.path().string();
+        if (sff.empty()) return failed("no capture of the ISDN call");
+        auto [rc, out] = sim::run({"sfftobmp", "-q", "-p", "-r", sff, "-o", dir + "/p.pbm"});
+        if (rc != 0) return failed("sfftobmp: " + out);
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        if (files.size() != static_cast<size_t>(pages))
+            return failed(fmt("%zu pages in the capture, not %d", files.size(), pages));
+        std::string shown;
+        for (int p = 1; p <= pages; ++p) {
+            Bitmap* line = read_pbm(sim::read_file(files[p - 1]));
+            Bitmap* sent = page(0, sendid, p);
+            int top = below_headline(line, sent);
+            bm_DeleteBitmap(line);
+            bm_DeleteBitmap(sent);
+            if (top < 0) return failed(fmt("page %d on the ISDN line differs from the stored page", p));
+            shown += fmt("%spage %d equal below its %d headline rows", p > 1 ? ", " : "", p, top);
+        }
+        return ok(shown + " (sfftobmp)");
+    }
+
     // Every received page against the page on the line, pixel for pixel;
     // the received pages are exported as TIFF and PDF and read back by
     // libtiff's and poppler's tools.
@@ -533,6 +630,13 @@ class Road {
             Bitmap* line = line_page(path(fmt("sim/capture/%ld.%d", call, p)));
             Bitmap* sent = page(0, sendid, p);
             long d = differing(got, line);
+            int top = below_headline(line, sent);
+            if (d == 0 && top < 0) {
+                bm_DeleteBitmap(got);
+                bm_DeleteBitmap(line);
+                bm_DeleteBitmap(sent);
+                return failed(fmt("page %d on the line differs from the page stored for sending", p));
+            }
             if (got == nullptr || line == nullptr || d != 0) {
                 std::string why = got == nullptr  ? "received page unreadable" :
                                   line == nullptr ? "no capture of the line" :
@@ -544,9 +648,8 @@ class Road {
                 bm_DeleteBitmap(sent);
                 return failed(fmt("page %d: %s", p, why.c_str()));
             }
-            shown += fmt("%spage %d %dx%d equal", p > 1 ? ", " : "", p, got->width, got->height);
-            if (sent != nullptr)
-                shown += fmt(" (stored for sending: %dx%d)", sent->width, sent->height);
+            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)", p > 1 ? ", " : "",
+                         p, got->width, got->height, top);
             std::string tif = path(fmt("export/%d.tif", rec.faxid));
             if (p == 1) {
                 fs::create_directories(path("export"));
@@ -584,6 +687,7 @@ class Road {
         alpha_ = theta_ = nullptr;
         if (lambda_.pid > 0) stop_lambda(60);
         modemsim_.stop();
+        capisim_.stop();
     }
 
     // The central log's last records, meta texts translated.
