@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,21 @@ class Alpha {
     alphatest::Installation inst;
     sim::Proc alpha;
     std::string work; // the working directory of the runs
+    // Rows put into alpha's tables before it starts.
+    std::function<bool()> tables = [] { return true; };
 
     bool start() {
         if (!inst.start_all(true)) return false;
         // Other accounts run the tools too.
         chmod(inst.root.c_str(), 0755);
-        bool users = alphatest::with_tables(inst.root + "/alpha", [] {
+        bool users = alphatest::with_tables(inst.root + "/alpha", [&] {
                          for (const char* name : {"root", "daemon", "nobody"}) {
                              a_user_rec r{};
                              strcpy(r.userid, name);
                              mvk_cryptpw(name, "alphahost", "pw", r.password);
                              if (db_put_a_user_rec(&r) != 0) return false;
                          }
-                         return true;
+                         return tables();
                      }) == 0;
         if (!users) return false;
         for (const char* name : {"root", "daemon", "nobody"})

@@ -222,7 +222,29 @@ TEST_F(ActlAlpha, TextSendsGoToTheLauncherAsArguments) {
     EXPECT_NE(access((a.work + "/args").c_str(), F_OK), 0);
 }
 
-TEST_F(ActlAlpha, BlockListsAndOlderProcedures) {
+class ActlAlphaInTray : public ActlAlpha {
+    void SetUp() override {
+        a.tables = [] {
+            for (int id : {101, 102, 103}) {
+                a_e_rec_new e{};
+                e.vers = 1;
+                a_e_rec_v1& r = e.a_e_rec_new_u.v1;
+                r.faxid = id;
+                strcpy(r.userid, "root");
+                r.errstat = 5;
+                r.seiten = 1;
+                strcpy(r.absender, "0815");
+                r.empfzeit = 1000000000 + id;
+                strcpy(r.lineid, "line-with-20-chars-x");
+                if (db_put_a_e_rec(&e) != 0) return false;
+            }
+            return true;
+        };
+        ActlAlpha::SetUp();
+    }
+};
+
+TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
     ASSERT_TRUE(a.inst.put_config("JOURNALBLK", "2"));
     int login = a.login("root");
     ASSERT_NE(login, 0);
@@ -247,10 +269,24 @@ TEST_F(ActlAlpha, BlockListsAndOlderProcedures) {
     r = a.run({"get_pb", id, "0", std::to_string(second), "5"});
     EXPECT_EQ(r.out.rfind("1 entries found\n", 0), 0u) << r.out;
 
-    // The received list falls back to the older procedure and layout.
-    r = a.run({"get_eb", id, "0", "0", "0"}, "", f.env());
+    // The in-tray: three received documents of root.
+    r = a.run({"get_e", id, "0"});
+    EXPECT_EQ(r.out.rfind("3 entries found.\n", 0), 0u) << r.out;
+    // Backward from start 0 begins at the newest.
+    r = a.run({"get_eb", id, "0", "0", "-1", "-l", ";"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("       103;root      ;", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("1 entries found\n"), std::string::npos) << r.out;
+    r = a.run({"get_eb", id, "0", "0", "0", "-u", "-l", ";"});
+    EXPECT_EQ(alphatest::count_of(r.out, "\n"), 3u) << r.out;
+    EXPECT_EQ(alphatest::count_of(r.out, ";erledigt;"), 3u) << r.out;
+    std::string line = r.out.substr(0, r.out.find('\n'));
+    // The received list falls back to the older procedure and layout,
+    // whose line id is ten characters narrower.
+    r = a.run({"get_eb", id, "0", "0", "0", "-u", "-l", ";"}, "", f.env());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(f.calls().find("142 filtered\n85\n"), std::string::npos) << f.calls();
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')).size() + 10, line.size()) << r.out << line;
     // A procedure whose arguments the server cannot decode, without a
     // fall-back.
     r = a.run({"get_s_rec_new", "1"}, "", f.env());

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cmdsel.h"
+#include "meta.h"
+#include "rpccheck.h"
 #include "o_readers.h"
 #include "proto/alpha_cmdlib.h"
 
@@ -132,6 +134,23 @@ TEST(BlockCount, CutToOneTransportBlock) {
         EXPECT_EQ(a_req_blk_anz(nullptr, xdr_rec96, &n), c.in == 100 ? 2 : 0) << c.in;
         EXPECT_EQ(n, c.out) << c.in;
     }
+}
+
+TEST(Checks, StatusAnswersAndUnknownServers) {
+    short ok = 0, seven = 7;
+    EXPECT_EQ(a_errcode("a_cha_s_rec_new", nullptr, &ok), 0);
+    EXPECT_EXIT(a_errcode("a_cha_s_rec_new", nullptr, &seven), ::testing::ExitedWithCode(7),
+                "^a_cha_s_rec_new: error code 7\n$");
+    EXPECT_EXIT(a_ok(static_cast<int*>(nullptr)), ::testing::ExitedWithCode(16),
+                "error in RPC call");
+    char t[] = "apply_ron", o[] = "-t", v[] = "201";
+    char* argv[] = {t, o, v, nullptr};
+    EXPECT_EXIT(meta_apply_ron(3, argv, 'x', nullptr, nullptr), ::testing::ExitedWithCode(35),
+                "meta_apply_ron: unknown server x");
+    char m[] = "get_mu_addr", addr[] = "hans@example.org";
+    char* argv2[] = {m, addr, nullptr};
+    EXPECT_EXIT(meta_get_mu_addr(2, argv2, 'q', nullptr, nullptr), ::testing::ExitedWithCode(35),
+                "meta_get_muaddr: unknown server q");
 }
 
 } // namespace
