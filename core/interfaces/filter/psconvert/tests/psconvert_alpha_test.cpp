@@ -153,13 +153,14 @@ TEST_F(PsConvertAlpha, TextTelexAndFormFeed) {
     EXPECT_EQ(pages(doc), 2);
 
     const std::string telex = "ZCZC 123\nTELEX TEXT LINE\nNNNN\n";
-    r = conv("conv_text", {"-telex", "-phone", "4711"}, telex);
+    r = conv("conv_text", {"-telex", "-phone", "4711", "-title", "Telex #1 (a\\b)"}, telex);
     ASSERT_EQ(r.rc, 0) << r.err;
     ASSERT_GT(poolid(), 0) << convlog();
     ASSERT_EQ(sendids().size(), 1u);
     long id = sendids()[0];
     EXPECT_EQ(job(id).nettype, 2);
     EXPECT_EQ(job(id).seiten, 1);
+    EXPECT_STREQ(job(id).comment, "Telex 1 (a\\b)"); // "#" cannot pass the control header
     EXPECT_EQ(part(id, 1, 6), telex);
 }
 
