@@ -115,6 +115,7 @@ class CAChannel final : public QXChannel {
     void BridgeDisconnected();
     void BridgeConfirmed(uint16_t handle);
     void DetachAudio();
+    uint32_t VoiceReady();
     uint32_t SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t* bytes);
     uint32_t PlayedOut(uint32_t start, uint32_t bytes, int cpabort);
     uint32_t RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, uint32_t* silence,
@@ -125,6 +126,7 @@ class CAChannel final : public QXChannel {
     uint32_t SmsDLL1Send(const char* text);
     uint32_t SmsDLL1PutMsg(uint8_t type, const uint8_t* payload, uint8_t length, int extended);
     uint32_t SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* length, int* extended);
+    uint32_t SmsNextFrame(uint8_t* type, uint8_t* payload, uint8_t* length, bool refuse_extended);
     void SmsDLL1DbgMsg(const char* prefix, const uint8_t* frame, unsigned length);
     uint32_t SmsEncode(const char* text, uint8_t* out, unsigned* length);
     uint32_t SmsDecode(const char* called, const uint8_t* payload, unsigned length);

@@ -180,6 +180,28 @@ uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* leng
     }
 }
 
+// The next frame that needs an answer of the caller: a wrong checksum is
+// answered with ERROR 1, and with refuse_extended an extended frame with
+// ERROR 4, and the wait goes on.  Errors come back untraced.
+uint32_t CAChannel::SmsNextFrame(uint8_t* type, uint8_t* payload, uint8_t* length,
+                                 bool refuse_extended) {
+    for (;;) {
+        int ext = 0;
+        uint32_t r = SmsDLL1GetMsg(type, payload, length, &ext);
+        if (r == QXERR_SMS_CHECKSUM) {
+            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_CHECKSUM, 0);
+            QXTRACE(QXTL_ERROR, m_wNr, "bad checksum.\n");
+            continue;
+        }
+        if (r == 0 && ext && refuse_extended) {
+            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_EXTENSION, 0);
+            QXTRACE(QXTL_WARN, m_wNr, "extended messages not supported.\n");
+            continue;
+        }
+        return r;
+    }
+}
+
 // ---------------------------------------------------------------- messages
 
 uint32_t CAChannel::SmsEncode(const char* text, uint8_t* out, unsigned* length) {
@@ -341,14 +363,8 @@ uint32_t CAChannel::SmsDLL1Send(const char* text) {
     uint32_t rc = QXERR_SMS_TRANSMISSION; // until the centre acknowledges
     _TT scope("SmsDLL1Send", m_wNr, &rc);
     uint8_t type = 0, length = 0, payload[256];
-    int ext = 0;
     for (;;) {
-        uint32_t r = SmsDLL1GetMsg(&type, payload, &length, &ext);
-        if (r == QXERR_SMS_CHECKSUM) {
-            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_CHECKSUM, 0);
-            QXTRACE(QXTL_ERROR, m_wNr, "bad checksum.\n");
-            continue;
-        }
+        uint32_t r = SmsNextFrame(&type, payload, &length, false);
         if (r != 0) {
             QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
             return rc = r;
@@ -366,12 +382,7 @@ uint32_t CAChannel::SmsDLL1Send(const char* text) {
     }
     SmsDLL1PutMsg(DLL1_SMS_DATA, submit, static_cast<uint8_t>(n), 0);
     for (;;) {
-        uint32_t r = SmsDLL1GetMsg(&type, payload, &length, &ext);
-        if (r == QXERR_SMS_CHECKSUM) {
-            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_CHECKSUM, 0);
-            QXTRACE(QXTL_ERROR, m_wNr, "bad checksum.\n");
-            continue;
-        }
+        uint32_t r = SmsNextFrame(&type, payload, &length, true);
         if (r == QXERR_CH_DISCONNECTED) return rc;
         if (r == QXERR_TIMEOUT && rc == 0) {
             // Acknowledged: a centre that does not release afterwards does
@@ -382,11 +393,6 @@ uint32_t CAChannel::SmsDLL1Send(const char* text) {
         if (r != 0) {
             QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
             return rc = r;
-        }
-        if (ext) {
-            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_EXTENSION, 0);
-            QXTRACE(QXTL_WARN, m_wNr, "extended messages not supported.\n");
-            continue;
         }
         switch (type) {
         case DLL1_SMS_ERROR:
@@ -431,23 +437,12 @@ uint32_t CAChannel::SmsDLL1ReceiveLoop() {
     SmsDLL1PutMsg(DLL1_SMS_EST, nullptr, 0, 0);
     static const uint8_t report[] = {0x00, 0x00}; // SMS-DELIVER-REPORT
     uint8_t type = 0, length = 0, payload[256];
-    int ext = 0;
     for (bool done = false; !done;) {
-        uint32_t r = SmsDLL1GetMsg(&type, payload, &length, &ext);
-        if (r == QXERR_SMS_CHECKSUM) {
-            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_CHECKSUM, 0);
-            QXTRACE(QXTL_ERROR, m_wNr, "bad checksum.\n");
-            continue;
-        }
+        uint32_t r = SmsNextFrame(&type, payload, &length, true);
         if (r != 0) {
             QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
             rc = r;
             break;
-        }
-        if (ext) {
-            SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_EXTENSION, 0);
-            QXTRACE(QXTL_WARN, m_wNr, "extended messages not supported.\n");
-            continue;
         }
         switch (type) {
         case DLL1_SMS_DATA:

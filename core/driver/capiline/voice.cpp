@@ -157,14 +157,18 @@ uint32_t CAChannel::PlayedOut(uint32_t start, uint32_t bytes, int cpabort) {
     }
 }
 
+// A connected call running the voice protocol.
+uint32_t CAChannel::VoiceReady() {
+    if (m_CapiState != CONNECTED) return QXERR_CH_DISCONNECTED;
+    uint32_t rc = ConnectB(0, 0);
+    if (rc != 0) QXTRACE(QXTL_ERROR, m_wNr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
+}
+
 uint32_t CAChannel::SendVoice(QXPageStream* stream, tagQXVOICECONFIG* config) {
     uint32_t rc = 0;
     _TT scope("SendVoice", m_wNr, &rc);
-    if (m_CapiState != CONNECTED) return rc = QXERR_CH_DISCONNECTED;
-    if ((rc = ConnectB(0, 0)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+    if ((rc = VoiceReady()) != 0) return rc;
     const int cpabort = config != nullptr ? config->CPAbort : 0;
     const uint32_t start = OSGetMSTimer();
     uint32_t bytes = 0;
@@ -253,11 +257,7 @@ uint32_t CAChannel::RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, 
 uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config) {
     uint32_t rc = 0;
     _TT scope("ReceiveVoice", m_wNr, &rc);
-    if (m_CapiState != CONNECTED) return rc = QXERR_CH_DISCONNECTED;
-    if ((rc = ConnectB(0, 0)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+    if ((rc = VoiceReady()) != 0) return rc;
     tagQXVOICECONFIG none{};
     if (config == nullptr) config = &none;
     const uint32_t window = uint32_t(g_wBlocksAhead) * g_wBlockSize / 8;
