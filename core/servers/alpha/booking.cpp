@@ -140,8 +140,10 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
     // line that has it: a late or forged report must not send a finished
     // job again or run its finishing actions twice.
     bool from_line = false;
-    if (s.errstat == 2 && request == nullptr) {
-        from_line = true; // the server itself
+    if ((s.errstat == 2 || s.errstat == 12 || s.errstat == 15) && request == nullptr) {
+        // The server itself: a job of its own line, or a routed job whose
+        // reply came back from the server that sent it.
+        from_line = true;
     } else if (s.errstat == 2) {
         std::string host;
         if (s.lineid_xmt[0] && line_host(s.lineid_xmt, &host))
@@ -157,6 +159,23 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
 }
 
 } // namespace
+
+a_put_s_stat_i_v1 report_of(const a_s_rec_v1& s) {
+    a_put_s_stat_i_v1 r{};
+    r.faxid = s.faxid;
+    r.status = s.status;
+    r.istzeit = s.istzeit;
+    r.dauer = s.dauer;
+    r.seitenok = s.seitenok;
+    r.errstat = s.errstat;
+    r.istrepc = s.istrepc;
+    copy_to(r.empftsi, s.empftsi);
+    copy_to(r.charge_unit, s.charge_unit);
+    r.charge_value = s.charge_value;
+    copy_to(r.error_string, s.error_string);
+    r.retry_delay = FALSE;
+    return r;
+}
 
 int book_s_stat(const a_put_s_stat_i_v1* r, char* text, size_t size) {
     a_s_rec_new rec{};
