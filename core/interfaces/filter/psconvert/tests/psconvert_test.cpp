@@ -292,10 +292,18 @@ TEST_F(PsConvert, Utf8TextMappedWithCarryAcrossBlocks) {
     EXPECT_EQ(s.substr(at + 13), std::string(1024, 'a') + "\xE4 don't '?.(\n");
     EXPECT_EQ(got("env").find("INPUT_MAPPING="), std::string::npos);
 
-    // 8-bit text goes through the input map of the language.
-    r = conv("conv_text", {"-charset", "english_us.8859"}, std::string("plain\0text", 10));
+    // 8-bit text goes through the input map of the language: zero bytes
+    // dropped, codes without a character become ".".
+    std::string maps = root + "/etc/postscript/locale/english/us/8859";
+    psctest::mkdirs(maps);
+    write_file(
+        maps + "/char_table",
+        sim::read_file(std::string(QX_SOURCE_DIR) +
+                       "/core/interfaces/filter/postscript/locale/english/us/8859/char_table"));
+    r = conv("conv_text", {}, std::string("caf\xE9\0 \x01\x27s", 10));
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(got("stdin").find("#END_CONTROL#plaintext\n"), std::string::npos) << got("stdin");
+    EXPECT_NE(got("stdin").find("#END_CONTROL#caf\xE9 .'s\n"), std::string::npos) << got("stdin");
+    EXPECT_EQ(r.err.find("Unable to locate"), std::string::npos) << r.err;
     EXPECT_NE(got("env").find("INPUT_MAPPING=english_us.8859\n"), std::string::npos);
     // -encoding passes bytes unmapped and names the encoding.
     r = conv("conv_text", {"-encoding", "latin#9"}, "caf\xE9");
