@@ -383,7 +383,8 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
     Result help = a.run({"-?"});
     EXPECT_EQ(help.status, 1);
     EXPECT_EQ(help.err.find("unbekannter"), std::string::npos);
-    EXPECT_EQ(help.err.substr(help.err.find("zulaessige")), none.err.substr(none.err.find("zulaessige")));
+    EXPECT_EQ(help.err.substr(help.err.find("zulaessige")),
+              none.err.substr(none.err.find("zulaessige")));
     Result cased = a.run({"Get_p_rec", n});
     EXPECT_EQ(cased.status, 1);
     EXPECT_NE(cased.err.find("unbekannter Kommandoname : a_Get_p_rec\n"), std::string::npos);
@@ -433,11 +434,16 @@ TEST_F(ActlAlpha, DocumentFlagAndLogCommands) {
         {{"get_logl", "2", n, "0", "1"}, 0, "Endposition : ", ""},
         // Length 0: the status lines and no data.
         {{"get_logb", "2", n, "0", "0"}, 0, "page_dat_len : 0\n", ""},
-        {{"get_pageb", "2", n, "1", "0", "0", "0"}, 0, "", "ok : 1\nlng : 1200\npage_dat_len : 0\n"},
+        {{"get_pageb", "2", n, "1", "0", "0", "0"},
+         0,
+         "",
+         "ok : 1\nlng : 1200\npage_dat_len : 0\n"},
         {{"put_sigb", "0", "0", a.work + "/missing"}, 3, " Fehler beim Lesen von ", ""},
         {{"put_scan", "noline", "root", "1"}, 4, "", "a_put_scan kann nicht reservieren\n"},
         {{"print_dok", "2", n, "1", "1", "noprinter", "1"}, 5, "Fehler in a_print_dok_1\n", ""},
-        {{"forward", "2", "999999", "alphahost", "root", "", "1"}, 4, "",
+        {{"forward", "2", "999999", "alphahost", "root", "", "1"},
+         4,
+         "",
          "a_forward returned not ok!\n"},
         {{"restart_s", "999999"}, 3, "", "restart nicht moeglich!\n"},
         {{"fetch_result", "x"}, 35, "", ""},
@@ -456,7 +462,8 @@ TEST_F(ActlAlpha, DocumentFlagAndLogCommands) {
         for (size_t i = 1; i < c.args.size(); i++)
             what += " " + c.args[i];
         EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
-        if (!c.out.empty()) EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
+        if (!c.out.empty())
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
         if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << what;
     }
     Result r = a.run({"get_pageb", "2", n, "1", "0", "0", "0"});
