@@ -314,6 +314,7 @@ TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
 }
 
 TEST_F(ActlAlpha, DirectoryCommandsThroughAlpha) {
+    ASSERT_TRUE(a.inst.put_config("JOURNALBLK", "1"));
     // A listing by line id needs a count; nothing is asked.
     Result r = a.run({"get_gwu_ll", "-g", "SMTP", "-f", "201"});
     EXPECT_EQ(r.status, 0);
@@ -327,6 +328,17 @@ TEST_F(ActlAlpha, DirectoryCommandsThroughAlpha) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("hans@example.org"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 entries found\n"), std::string::npos) << r.out;
+    // Two users in blocks of one: the third, empty block ends the list.
+    r = a.run({"put_gwu"}, "1\nSMTP\nanna@example.org\n202\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Filter counter;
+    ASSERT_TRUE(counter.start(a, {}));
+    r = a.run({"get_gwu_ll", "-g", "SMTP"}, "", counter.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 entries found\n"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("anna@example.org"), r.out.find("hans@example.org")) << r.out;
+    EXPECT_EQ(alphatest::count_of(counter.calls(), "133\n"), 3u) << counter.calls();
+    counter.stop();
     r = a.run({"get_gwu", "-g", "SMTP", "-f", "201"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("hans@example.org"), std::string::npos) << r.out;
