@@ -19,6 +19,8 @@ build_packages=(
   # the PostScript interpreter host links Debian's Ghostscript library; the
   # base fonts come with it (fonts-urw-base35)
   libgs-dev fonts-urw-base35
+  # pageprint's printer type 11 hands its pages to a CUPS destination
+  libcups2-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -36,6 +38,8 @@ test_packages=(
   faketime
   # the modem line: an outside fax program on the simulated modems
   efax
+  # pageprint's CUPS printer: the test runs its own cupsd with a PDF queue
+  cups cups-client printer-driver-cups-pdf
 )
 
 wanted=("${build_packages[@]}")
