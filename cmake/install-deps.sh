@@ -38,8 +38,9 @@ test_packages=(
   faketime
   # the modem line: an outside fax program on the simulated modems
   efax
-  # pageprint's CUPS printer: the test runs its own cupsd with a PDF queue
-  cups cups-client printer-driver-cups-pdf
+  # pageprint's CUPS printer: the test runs its own cupsd with a queue of the
+  # generic PDF printer of cups-filters writing into a file
+  cups cups-client cups-filters
 )
 
 wanted=("${build_packages[@]}")
