@@ -29,6 +29,12 @@ struct GsRun {
 const std::string blank = "showpage\n";
 // A blue square of an inch, one inch from the left and the bottom; a red
 // one and a black bar above it.
+// For the colour device: a square of each ink colour (cyan, magenta,
+// yellow, each an inch from the last) and the black bar.
+const std::string inks = "0 1 1 setrgbcolor 72 72 72 72 rectfill\n"
+                         "1 0 1 setrgbcolor 216 216 72 72 rectfill\n"
+                         "1 1 0 setrgbcolor 360 360 72 72 rectfill\n"
+                         "0 setgray 72 500 288 36 rectfill showpage\n";
 const std::string coloured = "0 0 1 setrgbcolor 72 72 72 72 rectfill\n"
                              "1 0 0 setrgbcolor 216 216 72 72 rectfill\n"
                              "0 setgray 72 400 288 36 rectfill showpage\n";
@@ -166,15 +172,31 @@ TEST(Escp2, StylusPrintsEveryColourInBlack) {
 
 TEST(Escp2, ColourPlanesAndBitsPerPixel) {
     GsRun r;
-    ASSERT_EQ(r.gs("-sDEVICE=stylusc -o o.prn", coloured), 0) << r.file("gs.err");
+    ASSERT_EQ(r.gs("-sDEVICE=stylusc -o o.prn", inks), 0) << r.file("gs.err");
     Printout p = read_escp2(r.file("o.prn"), setup(7920, true).size());
     ASSERT_TRUE(p.ok);
     EXPECT_TRUE(p.ended);
-    // blue is cyan and magenta, red magenta and yellow, black the black ink
-    std::set<int> inks;
-    for (auto& [ink, dots] : p.dots)
-        if (!dots.empty()) inks.insert(ink);
-    EXPECT_EQ(inks, (std::set<int>{0, 1, 2, 4}));
+    // each ink's dots lie in its own square (points x 10 from the left,
+    // 7920 - points x 10 from the top), black in the bar
+    struct Box {
+        int ink, x0, y0; // lower left corner in points
+        int w, h;
+    } boxes[] = {{2, 72, 72, 72, 72}, {1, 216, 216, 72, 72}, {4, 360, 360, 72, 72},
+                 {0, 72, 500, 288, 36}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.ink);
+        const auto& dots = p.dots[b.ink];
+        long inside = 0, outside = 0;
+        for (auto [y, x] : dots) {
+            bool in = x >= b.x0 * 10 - 2 && x < (b.x0 + b.w) * 10 + 2 &&
+                      y >= 7920 - (b.y0 + b.h) * 10 - 2 && y < 7920 - b.y0 * 10 + 2;
+            (in ? inside : outside)++;
+        }
+        EXPECT_EQ(outside, 0);
+        // dithered at 35% of full ink
+        EXPECT_GT(inside, b.w * b.h * 100L * 25 / 100);
+        EXPECT_LT(inside, b.w * b.h * 100L * 45 / 100);
+    }
 
     ASSERT_EQ(r.gs("-sDEVICE=stylusc -dBitsPerPixel=1 -o one.prn", coloured), 0);
     p = read_escp2(r.file("one.prn"), setup(7920, true).size());
