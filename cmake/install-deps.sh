@@ -21,6 +21,10 @@ build_packages=(
   libgs-dev fonts-urw-base35
   # pageprint's printer type 11 hands its pages to a CUPS destination
   libcups2-dev
+  # ./run checks what arrived with tools nobody here wrote: g3topbm reads the
+  # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
+  # exported pages, sfftobmp the pages of the simulated ISDN call
+  netpbm libtiff-tools poppler-utils sfftobmp
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
