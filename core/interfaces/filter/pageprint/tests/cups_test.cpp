@@ -77,7 +77,7 @@ std::string pdf_pages(const Dir& d, Cupsd& cups) {
 
 } // namespace
 
-TEST(PagePrintCups, OneJobOfPdfPagesOnTheQueue) {
+TEST(PagePrint_cups, OneJobOfPdfPagesOnTheQueue) {
     Dir d;
     Cupsd cups(d);
     ASSERT_TRUE(cups.ok()) << slurp(d / "cupsd.err");
