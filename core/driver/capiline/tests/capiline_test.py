@@ -489,10 +489,13 @@ class Voice(VoiceBase):
     def test_prompt_reaches_the_line(self):
         prompt = self.bytes(self.prompt)
         self.assertEqual(len(prompt), 16000)
+        def rev(data):
+            return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
         cases = [("ulaw=1", lambda a: self.assertEqual(a, prompt)),
-                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(
-                     a, bytes(int(f"{b:08b}"[::-1], 2) for b in prompt))),
-                 ("", self.within_a_step)]
+                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(a, rev(prompt))),
+                 ("", self.within_a_step),
+                 # A-law first, then every byte reversed
+                 ("iraw=1", lambda a: self.within_a_step(rev(a)))]
         for special, check in cases:
             with self.subTest(special=special):
                 log, out, err = self.play(host_args=("--special", special, "--voice", "cpabort=0"))
