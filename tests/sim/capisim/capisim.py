@@ -251,6 +251,8 @@ class Sim:
                 fn()
             except OSError:
                 pass
+            except Exception as e:  # one bad event must not stop the board's clock
+                self.log(f"timer event failed: {e!r}")
 
     def frame(self, sock, cmd, sub, nr, params, data=b"", appid=1, log=None):
         msg = struct.pack("<HHBBH", 8 + len(params), appid, cmd, sub, nr) + params
