@@ -66,14 +66,7 @@ long line_takes(const TransferHost& h) {
     std::string got = h.in([] {
         CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         if (!c) return std::string("0");
-        a_get_sendjob_ll_i in{};
-        in.vers = 0;
-        a_get_sendjob_ll_i_v0& q = in.a_get_sendjob_ll_i_u.v0;
-        q.nettype = 1;
-        q.count = 1;
-        q.request = 1;
-        q.action = 1 << 3;
-        my_strncpy(q.lineid, "L1", 10);
+        a_get_sendjob_ll_i in = sendtest::fax_request("L1");
         a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&in, c);
         long faxid = 0;
         if (o && o->retcode == 0 && o->list && o->list->job.vers == 0)
