@@ -11,6 +11,7 @@
 #include "postproc.h"
 #include "qxtrace.h"
 #include "session.h"
+#include "sndjob.h"
 
 namespace {
 
@@ -274,11 +275,18 @@ uint32_t RcvJob::AnswerPoll(int poll, const char* poll_alpha, long poll_doc) {
         LKTRACE(1, m_nr, "no poll document mapping for %s - hangup.\n", m_called);
         return 0;
     }
-    // Serving a polling document is the send job's part; this line program
-    // cannot send one on a call it answered.
-    uint32_t rc = QXERR_NOTIMPL;
-    LKTRACE(0, m_nr, "new SndJob() failed: %s\n", ErrObj(rc).GetStr());
-    LKTRACE(0, m_nr, "check document %s,%ld\n", poll_alpha, poll_doc);
+    auto* job = new SndJob(m_session, poll_alpha, poll_doc, 0);
+    job->SetNr(m_nr);
+    uint32_t rc = job->Create();
+    if (rc != 0) {
+        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        LKTRACE(0, m_nr, "check document %s,%ld\n", poll_alpha, poll_doc);
+        delete job;
+        return rc;
+    }
+    // The send job ends itself.
+    if ((rc = job->DoRun(m_channel)) != 0)
+        LKTRACE(0, m_nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 

@@ -350,3 +350,45 @@ TEST_F(Receive, FourChannelsAtOnce) {
         EXPECT_EQ(PageHead(id, "1a"), " 00 00 06 c0 00 00 01 2c\n");
     }
 }
+
+// A station that polls a number with a polling document: the document goes
+// out on the same call (served by the real sigma from alpha's send area).
+TEST_F(Receive, APollingStationGetsTheMappedDocument) {
+    for (const char* d : {"alpha", "alpha/s", "sigma"})
+        fs::create_directories(root + "/" + d);
+    std::string s = root + "/alpha/s/";
+    WriteFile(root + "/alpha/DIRBUCKET.cfg", "0\n0\n0\n1\n");
+    WriteFile(s + "4d.inf", std::string("\0\0\0\1", 4));
+    ASSERT_EQ(std::system(("cd " + root + " && pbmtext -builtin fixed 'polled page' | pnmpad "
+                           "-width=1728 -height=2286 > p.pbm && pnmtotiff -g4 p.pbm > p.tif "
+                           "2>/dev/null && " + QX_PAGECONV + " -t z p.tif " + s + "4d.1a")
+                              .c_str()),
+              0);
+    fs::create_symlink(QX_SIGMA, root + "/sigma/sigma");
+    sim::Proc sigma = sim::start({root + "/sigma/sigma"}, env, root + "/sigma", "sigma");
+    ASSERT_TRUE(sim::wait_for([&] { return contains(Records(), "regserver|sigma"); }, 10))
+        << sigma.err();
+    StartServers({"omega=127.0.0.1", "route=127.0.0.1,,,127.0.0.1,77,0"});
+    WriteLine(ReceivingLine());
+    WriteDriver("services=fax,telex,sms\nremote=POLLER,0711888\n");
+    Call("1", "number 31\nevent 3\npoll\n");
+    StartLine();
+    ASSERT_TRUE(WaitUp()) << Gd();
+    EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "SendFax poll=1 fine=1 pages=1"); },
+                              30))
+        << LoopLog() << sim::read_file(dir + "/trace/trace.00");
+    EXPECT_TRUE(LineIsIdle());
+    // What the station got decodes to the stored page under the headline.
+    EXPECT_EQ(std::system(("cd " + root + " && " + QX_MHCONV_DIR + "/mhconv recv " + dir +
+                           "/out/1.1.mh > r.Z && bash -c 'cmp <(gzip -dc < " + s +
+                           "4d.1a | head -c 493784 | tail -c 493776) <(gzip -dc < r.Z | "
+                           "tail -c 493776)'")
+                              .c_str()),
+              0);
+    std::string a = sim::read_file(root + "/alpha.rec");
+    EXPECT_TRUE(contains(a, "$cdr_start_polling:")) << a;
+    EXPECT_TRUE(contains(a, "$cdr_polling_station_id: : POLLER")) << a;
+    EXPECT_FALSE(contains(a, "s_stat")) << "a polled document is no send job of alpha's";
+    EXPECT_TRUE(Spool().empty());
+    sigma.stop();
+}
