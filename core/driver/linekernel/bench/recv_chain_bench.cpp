@@ -35,6 +35,29 @@ std::vector<uint8_t> Code(const Bitmap* bm) {
     return out;
 }
 
+// One page through the decoder alone; answers the bitmap bytes.
+size_t Decode(const std::vector<uint8_t>& code) {
+    drvsim::Page p;
+    p.head.dwKind = QXPAGE_FAX;
+    p.head.dwFine = 1;
+    p.bytes = code;
+    MH2BMRdStream mh(new drvsim::MemPageStream({p}), 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
+    if (mh.Create() != 0) std::exit(1);
+    int last = 0;
+    tagQXPAGEHEAD h{};
+    if (mh.LastPage(&last, &h) != 0 || last) std::exit(1);
+    static uint8_t buf[4096];
+    size_t total = 0;
+    uint32_t rc, got;
+    do {
+        got = 0;
+        rc = mh.Read(buf, sizeof buf, &got);
+        total += got;
+    } while (rc == 0);
+    if (rc != QXERR_PS_EOP) std::exit(1);
+    return total;
+}
+
 // One page through the chain; answers the compressed bytes.
 size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
     drvsim::Page p;
@@ -79,21 +102,22 @@ int main(int argc, char** argv) {
         const char* name;
         Bitmap* bm;
     } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
-    std::printf("%-7s %10s %10s %12s %14s %14s\n", "page", "MH bytes", ".Z bytes", "chain p/s",
-                "+barcode p/s", "fax2tiff p/s");
+    std::printf("%-7s %10s %10s %12s %12s %14s %14s\n", "page", "MH bytes", ".Z bytes",
+                "decode p/s", "chain p/s", "+barcode p/s", "fax2tiff p/s");
     for (auto& s : samples) {
         std::vector<uint8_t> code = Code(s.bm);
         std::string mh = base + ".mh";
         drvsim::WriteFile(mh, code.data(), code.size());
         std::string cmd = "fax2tiff -M -o " + base + ".tif " + mh + " 2>/dev/null";
         size_t stored = Chain(code, false);
+        double d = Rate(pages, [&] { Decode(code); });
         double c = Rate(pages, [&] { Chain(code, false); });
         double b = Rate(pages, [&] { Chain(code, true); });
         double t = Rate(pages, [&] {
             if (std::system(cmd.c_str()) != 0) std::exit(1);
         });
-        std::printf("%-7s %10zu %10zu %12.0f %14.0f %14.0f\n", s.name, code.size(), stored, c, b,
-                    t);
+        std::printf("%-7s %10zu %10zu %12.0f %12.0f %14.0f %14.0f\n", s.name, code.size(), stored,
+                    d, c, b, t);
         bm_DeleteBitmap(s.bm);
     }
     unlink((base + ".mh").c_str());
