@@ -19,6 +19,10 @@ build_packages=(
   # the PostScript interpreter host links Debian's Ghostscript library; the
   # base fonts come with it (fonts-urw-base35)
   libgs-dev fonts-urw-base35
+  # ./run checks what arrived with tools nobody here wrote: g3topbm reads the
+  # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
+  # exported pages, sfftobmp the pages of the simulated ISDN call
+  netpbm libtiff-tools poppler-utils sfftobmp
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -36,6 +40,9 @@ test_packages=(
   faketime
   # the modem line: an outside fax program on the simulated modems
   efax
+  # the ISDN voice calls: an independent G.711 coder to check ours and the
+  # line audio against, and the tones the recording tests play
+  sox
 )
 
 wanted=("${build_packages[@]}")

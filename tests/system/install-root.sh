@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Lays out a complete installation in a FAXROOT from a build tree:
+#   etc/config, etc/dcheck                 environment file, the ISAM check tool
+#   lambda/{lambda,procwatch}              the supervisor
+#   nue, omega, alpha, sigma, theta        the servers, with their record
+#                                          descriptions and alpha's store
+#   gamma/{gamma_server,gamma_client}      transfer, with its spool e and s
+#   pi/{pi,ffcat}                          printing, with its spool e
+#   driver/linekernel/bin                  linekernel, libgenlib.so and the
+#                                          line drivers (modemline, capiline)
+#   driver/linekernel/etc/linestart        what procwatch starts for a line
+#   etc/postscript                         the interpreter and pagebuild
+#   cmdline, bin                           the command-line tools and the
+#                                          conversion launchers, where built
+# An existing installation is brought up to date; its data stays.
+# usage: install-root.sh BUILD_DIR FAXROOT
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$2
+src=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+
+put() { # put FILE DIR [MODE]: a built file into the installation, if built
+  [ -e "$1" ] || return 0
+  mkdir -p "$2"
+  install -m "${3:-0755}" "$1" "$2/"
+}
+
+mkdir -p "$root"/{etc,bin,cmdline,logging,lambda,nue,omega,alpha,sigma,theta,dev} \
+  "$root"/alpha/{s,e,p/scratch,p/signature} "$root"/gamma/{e,s} "$root"/pi/e
+[ -f "$root/etc/config" ] || printf 'FAXROOT=%s\nLOCALHOSTNAME=localhost\n' "$root" >"$root/etc/config"
+
+put "$build/core/servers/lambda/lambda" "$root/lambda"
+put "$build/core/servers/lambda/procwatch" "$root/lambda"
+put "$build/platform/isam/dcheck" "$root/etc"
+put "$build/core/servers/nue/nue" "$root/nue"
+[ -f "$root/nue/nue.dat" ] || echo 0 >"$root/nue/nue.dat"
+put "$build/core/servers/omega/omega" "$root/omega"
+for f in "$src"/core/servers/omega/des/*.DES; do put "$f" "$root/omega" 0644; done
+put "$build/core/servers/alpha/alpha" "$root/alpha"
+for f in "$src"/core/servers/alpha/des/*.DES; do put "$f" "$root/alpha" 0644; done
+[ -f "$root/alpha/DIRBUCKET.cfg" ] ||
+  printf '0 send\n0 receive\n0 pool\n1 (sig+scratch)\n' >"$root/alpha/DIRBUCKET.cfg"
+put "$build/core/servers/sigma/sigma" "$root/sigma"
+put "$build/core/servers/theta/theta" "$root/theta"
+put "$build/core/servers/gamma/gamma_server" "$root/gamma"
+put "$build/core/servers/gamma/gamma_client" "$root/gamma"
+put "$build/core/servers/pi/pi" "$root/pi"
+put "$build/core/servers/pi/ffcat" "$root/pi"
+
+# The lines: linestart starts linekernel from bin, which loads the driver
+# named by the line's type ("gd-<driver>") from beside itself.  The type id
+# holds 10 characters, so a driver's name in it has at most seven: each
+# driver is installed under its short name as well (gd-modem, gd-capi).
+lk=$root/driver/linekernel
+put "$build/core/driver/linestart/linestart" "$lk/etc"
+put "$build/core/driver/linekernel/linekernel" "$lk/bin"
+put "$build/core/driver/genlib/libgenlib.so" "$lk/bin"
+for pair in modemline:modem capiline:capi; do
+  drv=${pair%%:*} short=${pair#*:}
+  if [ -e "$build/core/driver/$drv/$drv.so" ]; then
+    put "$build/core/driver/$drv/$drv.so" "$lk/bin"
+    install -m 0755 "$build/core/driver/$drv/$drv.so" "$lk/bin/$short.so"
+  fi
+done
+mkdir -p "$lk/data"
+
+# PostScript into pages of alpha documents.
+if [ -x "$build/core/interfaces/filter/gshost/gs555" ]; then
+  "$src/core/interfaces/filter/install-postscript.sh" "$build" "$root"
+fi
+
+# Command-line tools and launchers, as far as they are built: each tool
+# under its own name, and under the names the system calls it by.
+for tool in a_ctl a_ctl_spec o_ctl t_ctl n_ctl l_ctl s_stop g_stop; do
+  found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$tool" -perm -u+x 2>/dev/null |
+    head -n 1)
+  [ -n "$found" ] && put "$found" "$root/cmdline"
+done
+for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2laser; do
+  found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$launcher" -perm -u+x \
+    2>/dev/null | head -n 1)
+  [ -n "$found" ] && put "$found" "$root/bin"
+done
+# The stop commands lambda runs are the tools under the stop names.
+for pair in a_exit:a_ctl o_exit:o_ctl t_exit:t_ctl n_exit:n_ctl; do
+  name=${pair%%:*} tool=${pair#*:}
+  [ -x "$root/cmdline/$tool" ] && ln -sf "$tool" "$root/cmdline/$name"
+done
+echo "installation in $root"
