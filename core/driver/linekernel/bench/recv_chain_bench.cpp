@@ -35,54 +35,47 @@ std::vector<uint8_t> Code(const Bitmap* bm) {
     return out;
 }
 
-// One page through the decoder alone; answers the bitmap bytes.
-size_t Decode(const std::vector<uint8_t>& code) {
-    drvsim::Page p;
-    p.head.dwKind = QXPAGE_FAX;
-    p.head.dwFine = 1;
-    p.bytes = code;
-    MH2BMRdStream mh(new drvsim::MemPageStream({p}), 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
-    if (mh.Create() != 0) std::exit(1);
+// The bytes of one page read through the stream.
+size_t ReadPage(QXPageStream& s) {
     int last = 0;
     tagQXPAGEHEAD h{};
-    if (mh.LastPage(&last, &h) != 0 || last) std::exit(1);
+    if (s.LastPage(&last, &h) != 0 || last) std::exit(1);
     static uint8_t buf[4096];
     size_t total = 0;
     uint32_t rc, got;
     do {
         got = 0;
-        rc = mh.Read(buf, sizeof buf, &got);
+        rc = s.Read(buf, sizeof buf, &got);
         total += got;
     } while (rc == 0);
     if (rc != QXERR_PS_EOP) std::exit(1);
     return total;
 }
 
-// One page through the chain; answers the compressed bytes.
-size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+QXPageStream* Received(const std::vector<uint8_t>& code) {
     drvsim::Page p;
     p.head.dwKind = QXPAGE_FAX;
     p.head.dwFine = 1;
     p.bytes = code;
-    QXPageStream* source = new drvsim::MemPageStream({p});
+    return new drvsim::MemPageStream({p});
+}
+
+// One page through the decoder alone; answers the bitmap bytes.
+size_t Decode(const std::vector<uint8_t>& code) {
+    MH2BMRdStream mh(Received(code), 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
+    if (mh.Create() != 0) std::exit(1);
+    return ReadPage(mh);
+}
+
+// One page through the chain; answers the compressed bytes.
+size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+    QXPageStream* source = Received(code);
     if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
     auto* mh = new MH2BMRdStream(source, 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
     if (mh->Create() != 0) std::exit(1);
     LZWRdStream lzw(mh, 4096, 4096, OS_INFINITE, 0);
     if (lzw.Create() != 0) std::exit(1);
-    int last = 0;
-    tagQXPAGEHEAD h{};
-    if (lzw.LastPage(&last, &h) != 0 || last) std::exit(1);
-    static uint8_t buf[4096];
-    size_t total = 0;
-    uint32_t rc, got;
-    do {
-        got = 0;
-        rc = lzw.Read(buf, sizeof buf, &got);
-        total += got;
-    } while (rc == 0);
-    if (rc != QXERR_PS_EOP) std::exit(1);
-    return total;
+    return ReadPage(lzw);
 }
 
 template <class F> double Rate(int pages, F f) {
