@@ -404,6 +404,20 @@ TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     EXPECT_NE(n.err.find("-user anna: this account may not send for other users"),
               std::string::npos)
         << n.err;
+
+    // nobody's own job, with an include file it may read but not write.
+    std::string rec2 = tmp + "/rec";
+    psctest::mkdirs(rec2);
+    chmod(rec2.c_str(), 01777);
+    write_file(work + "/head.txt", "include line\n", 0444);
+    e.back() = "PSC_REC=" + rec2;
+    n = psctest::run(
+        {argv[0], argv[1], argv[2], argv[3], root + "/bin/conv_text", "-include", "head.txt"},
+        "body", e, work);
+    EXPECT_EQ(n.rc, 0) << n.err;
+    std::string s = sim::read_file(rec2 + "/stdin");
+    EXPECT_NE(s.find("#END_CONTROL#include line\nbody\n"), std::string::npos) << s;
+    EXPECT_NE(sim::read_file(rec2 + "/env").find("SETUSER=nobody\n"), std::string::npos);
 }
 
 } // namespace
