@@ -384,6 +384,34 @@ TEST_F(PsConvert, PclStandInSeesItsInterface) {
     EXPECT_EQ(sim::read_file(pcl + "/inipcl8U"), "\033(8U\033&k2G");
 }
 
+TEST_F(PsConvert, PickerLinesGiveOneSendEntryEach) {
+    listen_as_alpha();
+    // quorixtele is found on the search path, which starts with bin; its
+    // lines are cut at 255 bytes.
+    write_file(root + "/bin/quorixtele",
+               "#!/bin/sh\nprintf 'INFO: %s!\\nTIME: 0\\nDELAY: 1\\nPRIORITY: 9\\n"
+               "RESOLUTION: 2\\nREPEAT: 4\\nPHONE: 111\\nRESOLUTION: 1\\nPHONE: %s\\n' "
+               "\"$QUORIX_INFO\" \"$(printf '%0300d' 2)\"\n",
+               0755);
+    auto r = conv("conv_text", {"-gettele", "-title", "Mine", "-phone", "999"}, "x", {"TZ=UTC"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string entries = "#PRIORITY 9#\n#RESOLUTION NORMAL#\n#SENDTIME 01.01.70 00:00:00#\n"
+                          "#SENDTIME NOW#\n#TITLE Mine!#\n#PHONE 111#\n#RETRIES 4#\n#RETRIES 4#\n"
+                          "#PRIORITY 9#\n#RESOLUTION FINE#\n#SENDTIME 01.01.70 00:00:00#\n"
+                          "#SENDTIME NOW#\n#TITLE Mine!#\n#PHONE " +
+                          std::string(248, '0') + "#\n#RETRIES 4#\n#RETRIES 4#\n#END_CONTROL#x\n";
+    std::string s = got("stdin");
+    ASSERT_GE(s.size(), entries.size());
+    EXPECT_EQ(s.substr(s.size() - entries.size()), entries) << s;
+    EXPECT_EQ(s.find("999"), std::string::npos); // the picker chose the destinations
+
+    // Without a picker no send entries at all.
+    unlink((root + "/bin/quorixtele").c_str());
+    r = conv("conv_text", {"-gettele", "-phone", "999"}, "x");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(got("stdin").find("#PHONE"), std::string::npos) << got("stdin");
+}
+
 TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     listen_as_alpha();
     // The super-user may; nobody may not.  Root, bin and the installation
