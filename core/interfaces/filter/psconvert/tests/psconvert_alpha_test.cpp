@@ -142,6 +142,11 @@ TEST_F(PsConvertAlpha, PostScriptAndItsPdf) {
     ASSERT_EQ(sendids().size(), 1u);
     EXPECT_EQ(job(sendids()[0]).seiten, 2);
     EXPECT_STREQ(job(sendids()[0]).empfnr, "0816");
+    // The same PDF on standard input goes through a data file of our own.
+    r = conv("conv_auto", {"-phone", "0817"}, sim::read_file(work + "/two.pdf"));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    ASSERT_EQ(sendids().size(), 1u) << convlog();
+    EXPECT_EQ(job(sendids()[0]).seiten, 2);
 }
 
 TEST_F(PsConvertAlpha, TextTelexAndFormFeed) {
