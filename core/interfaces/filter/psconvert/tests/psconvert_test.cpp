@@ -14,6 +14,7 @@
 #include <map>
 
 #include "psc_env.h"
+#include "textdb_maker.h"
 
 namespace {
 
@@ -171,6 +172,22 @@ TEST_F(PsConvert, PclIsRefusedWithoutAnInterpreterBeforeAlpha) {
         EXPECT_EQ(r.err.find("Connection refused\n$"), std::string::npos);
         EXPECT_EQ(r.err.find("127.0.0.1: RPC"), std::string::npos) << r.err;
     }
+}
+
+// The texts come from the text database of the language under the
+// application name conv_auto; the built-in English text stands in for a
+// key the database lacks.
+TEST_F(PsConvert, MessagesFromTheTextDatabase) {
+    ASSERT_TRUE(make_textdb(root + "/etc/postscript/locale/english/us/8859/textdb",
+                            {{"conv_auto.no input", "nichts zu wandeln"},
+                             {"conv_auto.filter_mismatch", "Filter %s passt nicht zu %s"}}));
+    auto r = conv("conv_auto", {}, "");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("nichts zu wandeln\n"), std::string::npos) << r.err;
+    r = conv("conv_ps", {"-sms"}, "x");
+    EXPECT_NE(r.err.find("Filter sms passt nicht zu postscript\n"), std::string::npos) << r.err;
+    r = conv("conv_auto", {"-now", "-later"}, "x");
+    EXPECT_NE(r.err.find("-now cannot be used together"), std::string::npos) << r.err;
 }
 
 TEST_F(PsConvert, PostScriptReceiverPrologueAndDebugCopies) {
