@@ -156,6 +156,10 @@ TEST_F(PsConvertAlpha, TextTelexAndFormFeed) {
     long doc = poolid();
     ASSERT_GT(doc, 0) << convlog() << r.err;
     EXPECT_EQ(pages(doc), 2);
+    // A line longer than the renderer's line buffer is wrapped like any.
+    r = conv("conv_text", {}, std::string(70000, 'A') + "\nlast line\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_GE(pages(poolid()), 10);
 
     const std::string telex = "ZCZC 123\nTELEX TEXT LINE\nNNNN\n";
     r = conv("conv_text", {"-telex", "-phone", "4711", "-title", "Telex #1 (a\\b)"}, telex);
