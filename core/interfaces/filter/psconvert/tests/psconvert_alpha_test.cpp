@@ -62,9 +62,10 @@ class PsConvertAlpha : public ::testing::Test {
     }
 
     psctest::Result conv(const char* launcher, std::vector<std::string> args,
-                         const std::string& input) {
+                         const std::string& input, bool with_log = true) {
         unlink((work + "/conv.log").c_str());
-        std::vector<std::string> argv = {inst.root + "/bin/" + launcher, "-logfile", "conv.log"};
+        std::vector<std::string> argv = {inst.root + "/bin/" + launcher};
+        if (with_log) argv.insert(argv.end(), {"-logfile", "conv.log"});
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = inst.env;
         env.push_back("SETUSER=hans");
@@ -130,6 +131,13 @@ TEST_F(PsConvertAlpha, PostScriptAndItsPdf) {
     EXPECT_STREQ(j.comment, "Two (pages)");
     EXPECT_EQ(j.nettype, 1);
     EXPECT_EQ(j.seiten, 2);
+
+    // The document cannot choose a log file for itself: psconvert tells
+    // pagebuild its own (none here).
+    r = conv("conv_ps", {"-phone", "0815"},
+             "%!PS\n(" + work + "/evil.log) setfaxlogfile (0816) setfaxphone showpage\n", false);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(access((work + "/evil.log").c_str(), F_OK), 0);
 
     psctest::write_file(work + "/two.ps", kTwoPages);
     auto [rc, out] = sim::run({"ps2pdf", work + "/two.ps", work + "/two.pdf"});
