@@ -334,3 +334,24 @@ TEST(Page2mhOld, NormalRowsOredOrEverySecond) {
     }
     bm_DeleteBitmap(page);
 }
+
+TEST(Page2mh, RowsOfEveryPixelChanging) {
+    // A grey dither: 1728 colour changes a row, more than fax2tiff takes;
+    // netpbm's g3topbm reads them (it too passes over the row before the
+    // first EOL).
+    Dir d;
+    Bitmap* page = bm_CreateBitmap(1728, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = (y + 1) % 2; x < 1728; x += 2)
+            bm_SetTrustedPixel(page, x, y);
+    write_inf(d, {1});
+    write_page(page, d / ".1a");
+    ASSERT_EQ(run(d.path, page2mh("-e")), 0);
+    ASSERT_EQ(run(d.path, "g3topbm -reversebits 1.FXF > back.pbm 2>/dev/null"), 0);
+    Bitmap* back = read_pbm(d / "back.pbm");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->height, 99);
+    EXPECT_EQ(difference_after(back, page, 1), -1);
+    bm_DeleteBitmap(back);
+    bm_DeleteBitmap(page);
+}
