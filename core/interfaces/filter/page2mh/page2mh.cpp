@@ -135,11 +135,13 @@ int code_bits(const unsigned char* row) {
         while (next < MH_WIDTH && (bm_GetTrustedPixelinLine(row, next) != 0) == (black != 0))
             ++next;
         int run = next - pos;
+        const MhCode* makeup = black ? mh_black_makeup : mh_white_makeup;
+        const MhCode* term = black ? mh_black_term : mh_white_term;
         if (run >= 64) {
-            bits += (black ? mh_black_makeup : mh_white_makeup)[run / 64 - 1].length;
+            bits += makeup[run / 64 - 1].length;
             run %= 64;
         }
-        bits += (black ? mh_black_term : mh_white_term)[run].length;
+        bits += term[run].length;
         pos = next;
     }
     return bits;
