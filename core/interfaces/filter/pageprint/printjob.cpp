@@ -193,7 +193,7 @@ MokResult read_mok_file(const std::string& pagefile, MokJob* job) {
         ok = frd_a_p_rec(f.get(), &job->p) == 1;
         break;
     default:
-        ok = false;
+        return MOK_BAD; // a kind of record that no print job holds; kind says which
     }
     if (!ok) {
         job->kind = -1;

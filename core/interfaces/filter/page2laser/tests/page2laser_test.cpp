@@ -83,6 +83,13 @@ TEST(Page2laser, SplitPagesAreLabelledWithLetters) {
     out = slurp(d / "out.pcl");
     EXPECT_NE(out.find("Page 1/1  01.01.70"), std::string::npos);
     EXPECT_EQ(out.find("Page1a"), std::string::npos);
+    // a print job of another record kind: no banner
+    FILE* f = fopen((d / "e/1f.mok").c_str(), "w");
+    fprintf(f, "PRN1\nsub\nuser\n1\n1\n1\nx\nreport\n7\n");
+    fclose(f);
+    ASSERT_EQ(run(d.path, page2laser("-b -k e/1f.1 > out.pcl 2> err.txt")), 0);
+    EXPECT_NE(slurp(d / "err.txt").find("illegal basket 7. No banner.\n"), std::string::npos);
+    EXPECT_EQ(slurp(d / "out.pcl").find("Page"), std::string::npos);
 }
 
 TEST(Page2laser, BrightnessPatterns) {
