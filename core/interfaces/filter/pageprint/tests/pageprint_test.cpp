@@ -362,6 +362,22 @@ TEST(PagePrintHeader, PrintedAboveThePageUnlessSwitchedOff) {
     EXPECT_EQ(first_difference(got, 75, want), -1);
     bm_DeleteBitmap(got);
     bm_DeleteBitmap(want);
+
+    // A page narrower than the strip gets the strip cut at its width.
+    Bitmap* narrow = drawn_page(1000, 1400);
+    write_page(narrow, d / "e/1f.1");
+    ASSERT_EQ(read_mok_file(d / "e/1f.1", &job), MOK_OK);
+    with = AddHeaderToBitmap(narrow, job, 1);
+    ASSERT_EQ(with->width, 1000);
+    Bitmap* strip = bm_CreateBitmap(1728, HEADER_HEIGHT);
+    bm_CopyBitmap(strip, 0, 0, header_form());
+    draw_header(strip, 2, header_texts(job, 1));
+    Bitmap* cut = bm_CreateSubBitmap(strip, 0, 0, 1000, HEADER_HEIGHT);
+    EXPECT_EQ(first_difference(with, 0, cut), -1);
+    bm_DeleteBitmap(cut);
+    bm_DeleteBitmap(strip);
+    bm_DeleteBitmap(with);
+    EXPECT_EQ(run(d.path, pageprint("-t 2 -p 0 e/1f.1") + " > out.pcl 2> err"), 0);
 }
 
 // ---- PostScript -------------------------------------------------------------------------
