@@ -42,6 +42,9 @@ test_packages=(
   faketime
   # the modem line: an outside fax program on the simulated modems
   efax
+  # the ISDN voice calls: an independent G.711 coder to check ours and the
+  # line audio against, and the tones the recording tests play
+  sox
   # pageprint's CUPS printer: the test runs its own cupsd with a queue of the
   # generic PDF printer of cups-filters writing into a file
   cups cups-client cups-filters
