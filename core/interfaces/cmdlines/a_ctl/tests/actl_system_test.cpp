@@ -146,6 +146,11 @@ TEST_F(ActlAlpha, SendJobsAreSubmittedShownAndCancelledOnce) {
     EXPECT_EQ(r.out, "1\n");
     r = a.run({"get_s_rec", job, ";"});
     EXPECT_NE(r.out.find(";changed "), std::string::npos) << r.out;
+    // A missing line changes nothing.
+    r = a.run({"cha_s_rec"}, job + "\n300\nagain\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "illegal input syntax!\n");
+    EXPECT_NE(a.run({"get_s_rec", job, ";"}).out.find(";changed "), std::string::npos);
     // Another caller may not cancel it.
     r = a.run({"cancel_s", job}, "", {}, "", "", {"setpriv", "--reuid", "daemon"});
     EXPECT_EQ(r.status, 4) << r.err;
