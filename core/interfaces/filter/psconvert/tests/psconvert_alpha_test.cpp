@@ -44,9 +44,9 @@ class PsConvertAlpha : public ::testing::Test {
             << alpha.err();
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);
-        auto [rc, out] = sim::run({std::string(QX_SOURCE_DIR) +
-                                       "/core/interfaces/filter/install-postscript.sh",
-                                   QX_BINARY_DIR, inst.root});
+        auto [rc, out] =
+            sim::run({std::string(QX_SOURCE_DIR) + "/core/interfaces/filter/install-postscript.sh",
+                      QX_BINARY_DIR, inst.root});
         ASSERT_EQ(rc, 0) << out;
         work = inst.root + "/work";
         psctest::mkdirs(work);

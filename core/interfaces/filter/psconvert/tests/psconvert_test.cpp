@@ -213,13 +213,12 @@ TEST_F(PsConvert, SettingsFormsEscapeCutAndBlankLineEnds) {
                   "%!PS\n");
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string s = got("stdin");
-    for (const char* line :
-         {"systemdict /setfaxinfo  known { (a\\(b\\\\c) setfaxinfo } if\n",
-          "systemdict /setfaxphone  known { (08 15) setfaxphone } if\n",
-          "systemdict /setfaxuser  known { (hans) setfaxuser } if\n",
-          "systemdict /setpapertray known { 3 setpapertray } if\n",
-          "systemdict /setfaxresfine known { true setfaxresfine } if\n",
-          "systemdict /setfaxpriority known { 7 setfaxpriority } if\n"})
+    for (const char* line : {"systemdict /setfaxinfo  known { (a\\(b\\\\c) setfaxinfo } if\n",
+                             "systemdict /setfaxphone  known { (08 15) setfaxphone } if\n",
+                             "systemdict /setfaxuser  known { (hans) setfaxuser } if\n",
+                             "systemdict /setpapertray known { 3 setpapertray } if\n",
+                             "systemdict /setfaxresfine known { true setfaxresfine } if\n",
+                             "systemdict /setfaxpriority known { 7 setfaxpriority } if\n"})
         EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
     EXPECT_NE(s.find("(" + work + "/conv.log) setfaxlogfile"), std::string::npos) << s;
     EXPECT_NE(got("env").find("LOGFILENAME=" + work + "/conv.log\n"), std::string::npos);
@@ -283,8 +282,8 @@ TEST_F(PsConvert, Utf8TextMappedWithCarryAcrossBlocks) {
     listen_as_alpha();
     // The byte order mark goes, U+0027 stays, U+2019 becomes 0x27, and a
     // sequence that straddles the first 1024-byte block arrives whole.
-    std::string text = "\xEF\xBB\xBF" + std::string(1024, 'a') + "\xC3\xA4 don't \xE2\x80\x99" +
-                       "\xC2\xA4\xC3(";
+    std::string text =
+        "\xEF\xBB\xBF" + std::string(1024, 'a') + "\xC3\xA4 don't \xE2\x80\x99" + "\xC2\xA4\xC3(";
     auto r = conv("conv_text", {}, text);
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string s = got("stdin");
@@ -293,10 +292,18 @@ TEST_F(PsConvert, Utf8TextMappedWithCarryAcrossBlocks) {
     EXPECT_EQ(s.substr(at + 13), std::string(1024, 'a') + "\xE4 don't '?.(\n");
     EXPECT_EQ(got("env").find("INPUT_MAPPING="), std::string::npos);
 
-    // 8-bit text goes through the input map of the language.
-    r = conv("conv_text", {"-charset", "english_us.8859"}, std::string("plain\0text", 10));
+    // 8-bit text goes through the input map of the language: zero bytes
+    // dropped, codes without a character become ".".
+    std::string maps = root + "/etc/postscript/locale/english/us/8859";
+    psctest::mkdirs(maps);
+    write_file(
+        maps + "/char_table",
+        sim::read_file(std::string(QX_SOURCE_DIR) +
+                       "/core/interfaces/filter/postscript/locale/english/us/8859/char_table"));
+    r = conv("conv_text", {}, std::string("caf\xE9\0 \x01\x27s", 10));
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(got("stdin").find("#END_CONTROL#plaintext\n"), std::string::npos) << got("stdin");
+    EXPECT_NE(got("stdin").find("#END_CONTROL#caf\xE9 .'s\n"), std::string::npos) << got("stdin");
+    EXPECT_EQ(r.err.find("Unable to locate"), std::string::npos) << r.err;
     EXPECT_NE(got("env").find("INPUT_MAPPING=english_us.8859\n"), std::string::npos);
     // -encoding passes bytes unmapped and names the encoding.
     r = conv("conv_text", {"-encoding", "latin#9"}, "caf\xE9");
@@ -338,18 +345,18 @@ TEST_F(PsConvert, BinaryEpsSection) {
         return s;
     };
     std::string ps = "%!PS-Adobe-3.0 EPSF\nshowpage\n";
-    std::string eps = "\xC5\xD0\xD3\xC6" + le(40) + le(ps.size()) + std::string(28, 'z') + ps +
-                      "TIFF preview";
+    std::string eps =
+        "\xC5\xD0\xD3\xC6" + le(40) + le(ps.size()) + std::string(28, 'z') + ps + "TIFF preview";
     auto r = conv("conv_auto", {}, eps);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(got("stdin"), kPrologueDefaults + ps);
     struct Bad {
         std::string data;
     } bad[] = {
-        {"\xC5\xD0\xD3\xC6" + le(8) + le(4) + "abcd"},        // start inside the header
-        {"\xC5\xD0\xD3\xC6" + le(12) + le(100) + "short"},    // data ends early
-        {"\xC5\xD0\xD3\xC6" + le(5000) + le(1) + "skip"},     // ends while skipping
-        {std::string("\xC5\xD0\xD3\xC6\x10", 5)},              // header cut
+        {"\xC5\xD0\xD3\xC6" + le(8) + le(4) + "abcd"},     // start inside the header
+        {"\xC5\xD0\xD3\xC6" + le(12) + le(100) + "short"}, // data ends early
+        {"\xC5\xD0\xD3\xC6" + le(5000) + le(1) + "skip"},  // ends while skipping
+        {std::string("\xC5\xD0\xD3\xC6\x10", 5)},          // header cut
     };
     for (const Bad& b : bad) {
         r = conv("conv_ps", {}, b.data);
@@ -387,13 +394,15 @@ TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     auto r = conv("conv_auto", {"-user", "anna"}, "x");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(got("env").find("SETUSER=anna\n"), std::string::npos);
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups", root + "/bin/conv_auto", "-user", "anna"};
+    std::vector<std::string> argv = {
+        "/usr/bin/setpriv",      "--reuid=65534", "--regid=65534", "--clear-groups",
+        root + "/bin/conv_auto", "-user",         "anna"};
     std::vector<std::string> e = env;
     e.push_back("BackupLogoId=faxadm");
     auto n = psctest::run(argv, "x", e, work);
     EXPECT_EQ(n.rc, 1) << n.err;
-    EXPECT_NE(n.err.find("-user anna: this account may not send for other users"), std::string::npos)
+    EXPECT_NE(n.err.find("-user anna: this account may not send for other users"),
+              std::string::npos)
         << n.err;
 }
 
