@@ -335,6 +335,17 @@ TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
     EXPECT_EQ(r.status, 76);
     EXPECT_NE(r.err.find("(11)"), std::string::npos) << r.err;
     f.stop();
+    // An older alpha whose range ends below the command's level: the
+    // start fails before the command's call.
+    Filter older;
+    ASSERT_TRUE(older.start(a, {"-c", "75:1:10"}));
+    r = a.run({"get_s_rec_new", "1"}, "", older.env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("version 11 not in range 1 .. 10"), std::string::npos) << r.err;
+    EXPECT_EQ(older.calls().find("137"), std::string::npos) << older.calls();
+    r = a.run({"get_s_rec", "1"}, "", older.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    older.stop();
     // alpha out of reach: the start fails before any call.
     r = a.run({"get_pb", id, "0", "0", "0"}, "", f.env());
     EXPECT_EQ(r.status, 1);
