@@ -1,8 +1,9 @@
 // Several hosts on one machine: one network namespace per host, all joined
 // by a bridge in a namespace of its own, each with /etc/netns/<ns>/hosts
 // naming every host, and in each a TransferHost (its own FAXROOT, lambda and
-// servers) that trusts all the others through QX_TRUSTED_HOSTS.  All use the
-// same port base and program offset, as the hosts of one installation do.
+// servers) that trusts all the others through QX_TRUSTED_HOSTS; each with
+// an omega of its own, or all with the first host's.  All use the same port
+// base and program offset, as the hosts of one installation do.
 // Needs root (ip netns); tests skip without it.
 #pragma once
 
@@ -90,13 +91,23 @@ struct NetHosts {
     HostNet net;
     std::vector<std::unique_ptr<TransferHost>> hosts;
 
-    explicit NetHosts(const std::vector<std::string>& names) : net(base, names) {
+    // shared_omega: the first host's omega serves them all (as in one
+    // installation); the hosts' lines are then L1, L2 ... in their order.
+    explicit NetHosts(const std::vector<std::string>& names, bool shared_omega = false)
+        : net(base, names) {
         for (size_t i = 0; i < names.size(); ++i) {
             std::string others;
             for (size_t j = 0; j < names.size(); ++j)
                 if (j != i) others += (others.empty() ? "" : " ") + names[j];
             hosts.push_back(std::make_unique<TransferHost>(
                 names[i], base, net.ok ? net.ns[i] : std::string("-"), others));
+            if (shared_omega) {
+                hosts[i]->line = "L" + std::to_string(i + 1);
+                if (i > 0 && net.ok) {
+                    hosts[i]->omega_name = names[0];
+                    hosts[i]->omega_addr = net.ips[0];
+                }
+            }
         }
     }
     bool usable() const { return net.ok; }

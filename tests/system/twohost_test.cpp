@@ -1,5 +1,6 @@
-// Two hosts in network namespaces: a received fax that hostA's spool names
-// for hostB reaches hostB's alpha, and hostB's reply to a job that hostA
+// Two hosts of one installation in network namespaces, sharing hostA's
+// omega: a received fax that hostA's spool names for hostB reaches hostB's
+// alpha by the route of hostB's line, and hostB's reply to a job that hostA
 // routed books that job at hostA.
 #include "alpha_env.h"
 #include "send_env.h"
@@ -73,7 +74,7 @@ void commit_reply(const TransferHost& b, const std::string& id) {
 }
 
 TEST(TwoHost, ASetReachesTheOtherAlphaAndItsReplyBooksTheJob) {
-    NetHosts hosts({"hostA", "hostB"});
+    NetHosts hosts({"hostA", "hostB"}, true); // one omega, on hostA
     if (!hosts.usable()) GTEST_SKIP() << "network namespaces need root";
     TransferHost& a = hosts[0];
     TransferHost& b = hosts[1];
@@ -82,7 +83,7 @@ TEST(TwoHost, ASetReachesTheOtherAlphaAndItsReplyBooksTheJob) {
     ASSERT_EQ(b.put_route("R1", "hostB", "anna"), "");
 
     a.commit("3f1", {{".1a", "for hostB"}, {".inf", std::string("\0\0\0\1", 4)}},
-             "hostB\nalpha\n\nempfang\n\n0\n5\n1\n\n+49 30 1234\n12\nL1\n1700000000\n");
+             "hostB\nalpha\n\nempfang\n\n0\n5\n1\n\n+49 30 1234\n12\nL2\n1700000000\n");
     commit_reply(b, "4a1");
     ASSERT_TRUE(sim::wait_for([&] { return spool_empty(a) && spool_empty(b); }, 45))
         << testing::PrintToString(a.names("gamma/s")) << testing::PrintToString(b.names("gamma/s"))
