@@ -8,12 +8,12 @@
 #include "proto/alpha_text.h"
 #include "routeinfo.h"
 #include "server.h"
-#include "nethosts.h"
+#include "twohost.h"
 
 namespace {
 
-using sys_test::NetHosts;
 using sys_test::TransferHost;
+using sys_test::TwoHosts;
 
 std::string page_in(const TransferHost& h, const std::string& bytes) {
     for (const std::string& n : h.names("alpha/e"))
@@ -74,12 +74,16 @@ void commit_reply(const TransferHost& b, const std::string& id) {
 }
 
 TEST(TwoHost, ASetReachesTheOtherAlphaAndItsReplyBooksTheJob) {
-    NetHosts hosts({"hostA", "hostB"}, true); // one omega, on hostA
-    if (!hosts.usable()) GTEST_SKIP() << "network namespaces need root";
-    TransferHost& a = hosts[0];
-    TransferHost& b = hosts[1];
+    TwoHosts two;
+    if (!two.usable()) GTEST_SKIP() << "network namespaces need root";
+    TransferHost& a = two.a;
+    TransferHost& b = two.b;
+    // One omega for both, on hostA; each host with a line of its own.
+    b.line = "L2";
+    b.omega_name = "hostA";
+    b.omega_addr = two.net.ip_a;
     ASSERT_TRUE(waiting_job(a));
-    ASSERT_TRUE(hosts.start()) << a.failure << b.failure;
+    ASSERT_TRUE(two.start()) << a.failure << b.failure;
     ASSERT_EQ(b.put_route("R1", "hostB", "anna"), "");
 
     a.commit("3f1", {{".1a", "for hostB"}, {".inf", std::string("\0\0\0\1", 4)}},
