@@ -189,8 +189,8 @@ class CAChannel final : public QXChannel {
 
 // One DLL1 frame as received; payload points into the data.
 struct tagDLL1FRAME {
-    uint8_t type; // bits 0-6 of the type byte
-    int extended; // bit 7 clear
+    uint8_t type;   // bits 0-6 of the type byte
+    int extended;   // bit 7 clear
     uint8_t length; // payload bytes, or the code of an ERROR frame
     const uint8_t* payload;
 };

@@ -318,10 +318,10 @@ class RcvJob : public HostJob {
         say("call %d called=%s calling=%s event=%u\n", m_call, called.c_str(), remote.szNumber,
             rc == 0 ? ev.type : 99u);
         // A voice line reports no detection: the time-out leaves the call to voice.
-        const bool voice = ev.type == QXEV_VOICE ||
-                           (ev.type == QXEV_TIMEOUT && (m_o.services & QXSERVICE_VOICE));
-        if (rc != 0 || (ev.type != QXEV_FAX && ev.type != QXEV_TELEX && ev.type != QXEV_SMS &&
-                        !voice)) {
+        const bool voice =
+            ev.type == QXEV_VOICE || (ev.type == QXEV_TIMEOUT && (m_o.services & QXSERVICE_VOICE));
+        if (rc != 0 ||
+            (ev.type != QXEV_FAX && ev.type != QXEV_TELEX && ev.type != QXEV_SMS && !voice)) {
             ch->Hangup();
             return rc;
         }

@@ -360,8 +360,8 @@ TEST_F(CapiServer, EventQueueIsBounded) {
 std::vector<uint8_t> Deliver(const std::string& digits, std::vector<uint8_t> ud = {2, 0xE8, 0x34}) {
     std::vector<uint8_t> p = {0x04, uint8_t(digits.size()), 0x81};
     for (size_t i = 0; i < digits.size(); i += 2)
-        p.push_back(uint8_t((i + 1 < digits.size() ? digits[i + 1] - '0' : 0xF) << 4 |
-                            (digits[i] - '0')));
+        p.push_back(
+            uint8_t((i + 1 < digits.size() ? digits[i + 1] - '0' : 0xF) << 4 | (digits[i] - '0')));
     p.insert(p.end(), {0, 0, 0x62, 0x21, 0x19, 0x11, 0x30, 0x30, 0x80});
     p.insert(p.end(), ud.begin(), ud.end());
     return p;
@@ -398,7 +398,7 @@ TEST_F(CapiServer, FrameShorterThanItsLengthIsAWrongChecksum) {
     };
     const Case cases[] = {
         {{0x93, 0x00, 0x6D}, 0, 0x13, 0},
-        {{0x92, 0x01, 0x6E}, 0, 0x12, 1},                   // ERROR sums its type alone
+        {{0x92, 0x01, 0x6E}, 0, 0x12, 1},                           // ERROR sums its type alone
         {{0x91, 0x05, 0x01, 0x02, 0x67}, QXERR_SMS_CHECKSUM, 0, 0}, // 5 payload bytes promised
         {{0x93, 0x00, 0x6C}, QXERR_SMS_CHECKSUM, 0, 0},
         {{0x93}, QXERR_SMS_CHECKSUM, 0, 0},
@@ -431,7 +431,8 @@ TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
     const std::tuple<int, uint16_t, uint8_t> cases[] = {
         {1, 0, 0}, {0, 0, CAPI_FACILITY}, {1, 0x3001, 0}};
     for (const auto& [fax, info, after] : cases) {
-        auto done = std::async(std::launch::async, [&, fax = fax] { return CAChannelTest::Switch(m_ch, fax); });
+        auto done = std::async(std::launch::async,
+                               [&, fax = fax] { return CAChannelTest::Switch(m_ch, fax); });
         auto m = Next();
         ASSERT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_DISCONNECT_B3, CAPI_REQ));
         Give(Msg(CAPI_DISCONNECT_B3, CAPI_IND, 7, Plci(0x10101, {0, 0, 0})));
@@ -439,7 +440,8 @@ TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
         m = Next();
         ASSERT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_SELECT_B_PROTOCOL, CAPI_REQ));
         EXPECT_EQ(rd16(m.data() + 13), fax ? 4 : 1); // B1: T.30 for fax, 64 kbit/s for voice
-        Give(Msg(CAPI_SELECT_B_PROTOCOL, CAPI_CONF, 8, Plci(0x101, {uint8_t(info), uint8_t(info >> 8)})));
+        Give(Msg(CAPI_SELECT_B_PROTOCOL, CAPI_CONF, 8,
+                 Plci(0x101, {uint8_t(info), uint8_t(info >> 8)})));
         if (info != 0) {
             EXPECT_EQ(done.get(), QXERR_CLASS_HW | info);
             continue;
