@@ -49,6 +49,7 @@ struct CAChannelTest {
         c->m_dwNCCI = 0x10101;
     }
     static uint32_t Switch(CAChannel* c, int fax) { return c->ConnectB(fax, 1); }
+    static void Incoming(CAChannel* c, int incoming) { c->m_bIncoming = incoming; }
     static uint32_t Frame(CAChannel* c, uint8_t* type, uint8_t* len) {
         uint8_t payload[256];
         int ext = 0;
@@ -427,10 +428,12 @@ TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
     EXPECT_EQ(CAChannelTest::Switch(m_ch, 1), QXERR_NOTIMPL); // nothing sent
     EXPECT_EQ(CAChannelTest::Switch(m_ch, 0), 0u);            // already voice
     g_bCanSelect = 1;
-    // (to fax, info of the selection, what the driver sends after the new B3 connection)
-    const std::tuple<int, uint16_t, uint8_t> cases[] = {
-        {1, 0, 0}, {0, 0, CAPI_FACILITY}, {1, 0x3001, 0}};
-    for (const auto& [fax, info, after] : cases) {
+    // (to fax, info of the selection, what the driver sends after the new B3
+    // connection, the call came in)
+    const std::tuple<int, uint16_t, uint8_t, int> cases[] = {
+        {1, 0, 0, 0}, {0, 0, CAPI_FACILITY, 0}, {1, 0x3001, 0, 0}, {0, 0, CAPI_FACILITY, 1}};
+    for (const auto& [fax, info, after, incoming] : cases) {
+        CAChannelTest::Incoming(m_ch, incoming);
         auto done = std::async(std::launch::async,
                                [&, fax = fax] { return CAChannelTest::Switch(m_ch, fax); });
         auto m = Next();
@@ -446,9 +449,17 @@ TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
             EXPECT_EQ(done.get(), QXERR_CLASS_HW | info);
             continue;
         }
-        // An outgoing call asks for the new B3 connection itself.
-        EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3, CAPI_REQ));
-        Give(Msg(CAPI_CONNECT_B3, CAPI_CONF, 9, Plci(0x10101, {0, 0})));
+        if (incoming) {
+            // The caller's side opens the new B3 connection.
+            Give(Msg(CAPI_CONNECT_B3, CAPI_IND, 9, Plci(0x10101, {0})));
+            m = Next();
+            EXPECT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_CONNECT_B3, CAPI_RESP));
+            EXPECT_EQ(rd16(m.data() + 12), 0); // accepted
+        } else {
+            // An outgoing call asks for the new B3 connection itself.
+            EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3, CAPI_REQ));
+            Give(Msg(CAPI_CONNECT_B3, CAPI_CONF, 9, Plci(0x10101, {0, 0})));
+        }
         Give(Msg(CAPI_CONNECT_B3_ACTIVE, CAPI_IND, 10, Plci(0x10101, {0})));
         EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_RESP));
         EXPECT_EQ(done.get(), 0u);
