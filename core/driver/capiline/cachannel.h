@@ -116,6 +116,7 @@ class CAChannel final : public QXChannel {
     void BridgeConfirmed(uint16_t handle);
     void DetachAudio();
     uint32_t VoiceReady();
+    uint32_t NotOffered(const char* name);
     uint32_t SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t* bytes);
     uint32_t PlayedOut(uint32_t start, uint32_t bytes, int cpabort);
     uint32_t RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, uint32_t* silence,

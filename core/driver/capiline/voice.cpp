@@ -306,35 +306,30 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
     return rc;
 }
 
-uint32_t CAChannel::AbortSendVoice() {
+// The voice and video operations the driver does not offer, each in a trace
+// scope of its own name.
+uint32_t CAChannel::NotOffered(const char* name) {
     uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortSendVoice", m_wNr, &rc);
+    _TT scope(name, m_wNr, &rc);
     return rc;
+}
+uint32_t CAChannel::AbortSendVoice() {
+    return NotOffered("AbortSendVoice");
 }
 uint32_t CAChannel::AbortReceiveVoice() {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortReceiveVoice", m_wNr, &rc);
-    return rc;
+    return NotOffered("AbortReceiveVoice");
 }
 uint32_t CAChannel::SendVideo(QXPageStream*, tagQXVOICECONFIG*) {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("SendVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("SendVideo");
 }
 uint32_t CAChannel::ReceiveVideo(QXPageStream*, tagQXVOICECONFIG*) {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("ReceiveVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("ReceiveVideo");
 }
 uint32_t CAChannel::AbortSendVideo() {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortSendVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("AbortSendVideo");
 }
 uint32_t CAChannel::AbortReceiveVideo() {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortReceiveVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("AbortReceiveVideo");
 }
 
 // ---------------------------------------------------------------- audio bridge
