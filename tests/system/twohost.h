@@ -79,6 +79,63 @@ struct NetPair {
     }
 };
 
+// A third host behind the second of a pair: its own namespace, joined to
+// the second's by another veth pair; every hosts file names all three (the
+// first and the third do not reach each other).
+struct NetThird {
+    std::string ns_c, if_b, if_c, ip_b, ip_c;
+    bool ok = false;
+
+    NetThird(const NetPair& pair, int port_base, const std::string& host_a,
+             const std::string& host_b, const std::string& host_c) {
+        if (!pair.ok) return;
+        int idx = port_base / 16;
+        std::string tag = std::to_string(idx);
+        ns_c = "qxtc" + tag;
+        if_b = "qxvc" + tag;
+        if_c = "qxvd" + tag;
+        // 100.66.0.0/16, one /30 per chain.
+        unsigned v = (100u << 24) | (66u << 16) | ((static_cast<unsigned>(idx) & 0x3fffu) << 2);
+        auto dotted = [](unsigned a) {
+            return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+                   std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+        };
+        ip_b = dotted(v + 1);
+        ip_c = dotted(v + 2);
+        remove();
+        auto hosts = [&](const std::string& ns, const std::string& b_address) {
+            mkdir(("/etc/netns/" + ns).c_str(), 0755);
+            std::ofstream("/etc/netns/" + ns + "/hosts") << "127.0.0.1 localhost\n"
+                                                         << pair.ip_a << " " << host_a << "\n"
+                                                         << b_address << " " << host_b << "\n"
+                                                         << ip_c << " " << host_c << "\n";
+        };
+        hosts(pair.ns_a, pair.ip_b);
+        hosts(pair.ns_b, pair.ip_b);
+        hosts(ns_c, ip_b);
+        using N = NetPair;
+        ok = N::ip({"netns", "add", ns_c}) &&
+             N::ip({"link", "add", if_b, "type", "veth", "peer", "name", if_c}) &&
+             N::ip({"link", "set", if_b, "netns", pair.ns_b}) &&
+             N::ip({"link", "set", if_c, "netns", ns_c}) &&
+             N::in(pair.ns_b, {"ip", "addr", "add", ip_b + "/30", "dev", if_b}) &&
+             N::in(ns_c, {"ip", "addr", "add", ip_c + "/30", "dev", if_c}) &&
+             N::in(pair.ns_b, {"ip", "link", "set", if_b, "up"}) &&
+             N::in(ns_c, {"ip", "link", "set", if_c, "up"}) &&
+             N::in(ns_c, {"ip", "link", "set", "lo", "up"});
+    }
+    ~NetThird() { remove(); }
+    NetThird(const NetThird&) = delete;
+    NetThird& operator=(const NetThird&) = delete;
+
+    void remove() {
+        if (ns_c.empty()) return;
+        sim::run({"ip", "netns", "del", ns_c});
+        unlink(("/etc/netns/" + ns_c + "/hosts").c_str());
+        rmdir(("/etc/netns/" + ns_c).c_str());
+    }
+};
+
 struct TwoHosts {
     int base = sim::free_port_base(8);
     NetPair net{base, "hostA", "hostB"};
@@ -87,6 +144,19 @@ struct TwoHosts {
 
     bool usable() const { return net.ok; }
     bool start() { return net.ok && a.start() && b.start(); }
+};
+
+// hostA - hostB - hostC: B trusts both, A and C trust B.
+struct ThreeHosts {
+    int base = sim::free_port_base(8);
+    NetPair net{base, "hostA", "hostB"};
+    NetThird third{net, base, "hostA", "hostB", "hostC"};
+    TransferHost a{"hostA", base, net.ns_a, "hostB"};
+    TransferHost b{"hostB", base, net.ns_b, "hostA hostC"};
+    TransferHost c{"hostC", base, third.ns_c, "hostB"};
+
+    bool usable() const { return net.ok && third.ok; }
+    bool start() { return usable() && a.start() && b.start() && c.start(); }
 };
 
 } // namespace sys_test
