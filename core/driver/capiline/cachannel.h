@@ -185,6 +185,22 @@ class CAChannel final : public QXChannel {
     uint32_t m_dwLastRcvErr = 0;
 };
 
+// ---------------------------------------------------------------- SMS frames
+
+// One DLL1 frame as received; payload points into the data.
+struct tagDLL1FRAME {
+    uint8_t type; // bits 0-6 of the type byte
+    int extended; // bit 7 clear
+    uint8_t length; // payload bytes, or the code of an ERROR frame
+    const uint8_t* payload;
+};
+// A frame read within the have bytes received: 0, or 0x20003000 (wrong
+// checksum) for a bad checksum or a frame shorter than its length byte says.
+uint32_t SmsParseFrame(const uint8_t* data, unsigned have, tagDLL1FRAME* frame);
+// The originating address (cut to 20 digits) and the text of an
+// SMS-DELIVER; an error, traced on channel nr, when it is not to be stored.
+uint32_t SmsParseDeliver(const uint8_t* payload, unsigned length, tagCASMS* entry, uint16_t nr);
+
 // ---------------------------------------------------------------- dispatcher
 
 uint32_t InitDispatcher();

@@ -165,19 +165,28 @@ uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* leng
         if (data == nullptr) have = 0;
         SmsDLL1DbgMsg("in :", data, have);
         capi2_datab3_resp(MsgNr(m), m_dwNCCI, rd16(m + 18));
-        // Nothing is read past the data received: a frame shorter than its
-        // own length byte says counts as a wrong checksum.
-        if (have < 3) return QXERR_SMS_CHECKSUM;
-        *type = data[0] & 0x7F;
-        *extended = (data[0] & 0x80) == 0;
-        *length = data[1];
-        if (*type == DLL1_SMS_ERROR) return data[2] == SmsCheckSum(data, 1) ? 0 : QXERR_SMS_CHECKSUM;
-        unsigned len = data[1];
-        if (len + 3u > have) return QXERR_SMS_CHECKSUM;
-        if (data[2 + len] != SmsCheckSum(data, 2 + len)) return QXERR_SMS_CHECKSUM;
-        if (len) std::memcpy(payload, data + 2, len);
+        tagDLL1FRAME f{};
+        if ((rc = SmsParseFrame(data, have, &f)) != 0) return rc;
+        *type = f.type;
+        *extended = f.extended;
+        *length = f.length;
+        if (f.type != DLL1_SMS_ERROR && f.length) std::memcpy(payload, f.payload, f.length);
         return 0;
     }
+}
+
+uint32_t SmsParseFrame(const uint8_t* data, unsigned have, tagDLL1FRAME* frame) {
+    // Nothing is read past the data received: a frame shorter than its own
+    // length byte says counts as a wrong checksum.
+    if (data == nullptr || have < 3) return QXERR_SMS_CHECKSUM;
+    frame->type = data[0] & 0x7F;
+    frame->extended = (data[0] & 0x80) == 0;
+    frame->length = data[1];
+    frame->payload = data + 2;
+    if (frame->type == DLL1_SMS_ERROR) return data[2] == SmsCheckSum(data, 1) ? 0 : QXERR_SMS_CHECKSUM;
+    const unsigned len = data[1];
+    if (len + 3u > have) return QXERR_SMS_CHECKSUM;
+    return data[2 + len] == SmsCheckSum(data, 2 + len) ? 0 : QXERR_SMS_CHECKSUM;
 }
 
 // The next frame that needs an answer of the caller: a wrong checksum is
@@ -228,48 +237,53 @@ uint32_t CAChannel::SmsEncode(const char* text, uint8_t* out, unsigned* length) 
     return 0;
 }
 
-uint32_t CAChannel::SmsDecode(const char* called, const uint8_t* payload, unsigned length) {
-    tagCASMS e{};
-    std::snprintf(e.szCalled, sizeof(e.szCalled), "%s", called);
+uint32_t SmsParseDeliver(const uint8_t* payload, unsigned length, tagCASMS* e, uint16_t nr) {
     // First octet, address length and type, the semi-octets.
     if (length < 3) {
-        QXTRACE(QXTL_ERROR, m_wNr, "SMS-DELIVER of %u bytes not stored\n", length);
+        QXTRACE(QXTL_ERROR, nr, "SMS-DELIVER of %u bytes not stored\n", length);
         return QXERR_FAILED;
     }
     const unsigned digits = payload[1];
     unsigned pos = 3 + (digits + 1) / 2;
     if (pos > length) {
-        QXTRACE(QXTL_ERROR, m_wNr, "originating address reaches past the frame, not stored\n");
+        QXTRACE(QXTL_ERROR, nr, "originating address reaches past the frame, not stored\n");
         return QXERR_FAILED;
     }
-    if (digits > 20)
-        QXTRACE(QXTL_WARN, m_wNr, "originating address of %u digits cut to 20\n", digits);
+    if (digits > 20) QXTRACE(QXTL_WARN, nr, "originating address of %u digits cut to 20\n", digits);
     unsigned n = 0;
     for (unsigned i = 0; i < digits && n < 20; ++i) {
         uint8_t b = payload[3 + i / 2];
         uint8_t v = (i % 2) ? b >> 4 : b & 0x0F;
         if ((i % 2) && v >= 10) continue;
-        e.szOrigin[n++] = static_cast<char>('0' + v);
+        e->szOrigin[n++] = static_cast<char>('0' + v);
     }
-    e.szOrigin[n] = 0;
+    e->szOrigin[n] = 0;
     pos += 2 + 7; // protocol identifier, coding scheme, centre time stamp
     if (pos >= length) {
-        QXTRACE(QXTL_ERROR, m_wNr, "SMS-DELIVER without user data, not stored\n");
+        QXTRACE(QXTL_ERROR, nr, "SMS-DELIVER without user data, not stored\n");
         return QXERR_FAILED;
     }
     const unsigned chars = payload[pos++];
     if (chars > kMaxText) {
-        QXTRACE(QXTL_ERROR, m_wNr, "user data of %u characters, not stored\n", chars);
+        QXTRACE(QXTL_ERROR, nr, "user data of %u characters, not stored\n", chars);
         return QXERR_FAILED;
     }
     if (pos + (chars * 7 + 7) / 8 > length) {
-        QXTRACE(QXTL_ERROR, m_wNr, "user data reaches past the frame, not stored\n");
+        QXTRACE(QXTL_ERROR, nr, "user data reaches past the frame, not stored\n");
         return QXERR_FAILED;
     }
-    sms_decode_body(payload + pos, chars, e.szText);
+    sms_decode_body(payload + pos, chars, e->szText);
+    return 0;
+}
+
+uint32_t CAChannel::SmsDecode(const char* called, const uint8_t* payload, unsigned length) {
+    tagCASMS e{};
+    std::snprintf(e.szCalled, sizeof(e.szCalled), "%s", called);
+    uint32_t rc = SmsParseDeliver(payload, length, &e, m_wNr);
+    if (rc != 0) return rc;
     auto* grown = static_cast<tagCASMS*>(std::realloc(m_pSms, (m_dwSmsCount + 1) * sizeof(tagCASMS)));
     if (grown == nullptr) {
-        uint32_t rc = QXSysError(errno ? errno : ENOMEM);
+        rc = QXSysError(errno ? errno : ENOMEM);
         QXTRACE(QXTL_ERROR, m_wNr, "realloc() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }

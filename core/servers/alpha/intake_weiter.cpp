@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/qxutil.h"
+#include "completion.h"
 #include "intake.h"
 #include "procs.h"
 #include "proto/alpha_text.h"
@@ -32,7 +33,7 @@ int forward_send(IntakeSet* set, a_s_rec_new* rec) {
     set->logf("forward -> %c,%ld, ", topf_char(0), static_cast<long>(s.faxid));
     int result = intake_move_files(set, 0, s.faxid) ? INTAKE_TAKEN : INTAKE_ERROR;
     a_user_rec row;
-    if (intake_user(set, s.userid, &row, false)) intake_send_actions(rec, &row);
+    if (intake_user(set, s.userid, &row, false)) sf_aktion(rec, &row, "");
     CreateDocTopfEvents(s.userid, false, 0, s.faxid, OT_ADD);
     return result;
 }
@@ -49,7 +50,7 @@ int forward_received(IntakeSet* set, a_e_rec_new* rec) {
     }
     set->logf("forward -> %c,%ld, ", topf_char(1), static_cast<long>(e.faxid));
     int result = intake_move_files(set, 1, e.faxid) ? INTAKE_TAKEN : INTAKE_ERROR;
-    if (known) intake_receive_actions(rec, &row);
+    if (known) e_aktion(rec, &row, "");
     CreateDocTopfEvents(e.userid, false, 1, e.faxid, OT_ADD);
     return result;
 }

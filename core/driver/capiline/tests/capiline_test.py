@@ -489,10 +489,13 @@ class Voice(VoiceBase):
     def test_prompt_reaches_the_line(self):
         prompt = self.bytes(self.prompt)
         self.assertEqual(len(prompt), 16000)
+        def rev(data):
+            return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
         cases = [("ulaw=1", lambda a: self.assertEqual(a, prompt)),
-                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(
-                     a, bytes(int(f"{b:08b}"[::-1], 2) for b in prompt))),
-                 ("", self.within_a_step)]
+                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(a, rev(prompt))),
+                 ("", self.within_a_step),
+                 # A-law first, then every byte reversed
+                 ("iraw=1", lambda a: self.within_a_step(rev(a)))]
         for special, check in cases:
             with self.subTest(special=special):
                 log, out, err = self.play(host_args=("--special", special, "--voice", "cpabort=0"))
@@ -704,6 +707,7 @@ class Sms(Base):
             (b"a\t\nb\t\x01c", (), "12345", "send 0x00000000", ["text='a\\nb c'"]),
             (b"x" * 160, (), "1234", "send 0x00000000", ["text='" + "x" * 160 + "'"]),
             (b"ok", ("--bad-checksum",), "12345", "send 0x00000000", ["smsc <- 92 01 6e"]),
+            (b"ok", ("--frame-type", "17"), "12345", "send 0x00000000", ["smsc <- 92 03 6e"]),
             (b"ok", ("--no-ack",), "12345", "send 0x20003002", ["submit to=12345"]),
             (b"x" * 161, (), "12345", "send 0x20003001", []),
         ]
@@ -749,6 +753,8 @@ class Sms(Base):
              ["call 2 called=42 calling=0712"], ["smsc <- 92 04 6e"]),
             (("--smsc", "0555100", "--bad-checksum", *one), (),
              ["call 2 called=42 calling=0712"], ["smsc <- 92 01 6e"]),
+            (("--smsc", "0555100", "--frame-type", "7f", *one), (),
+             ["call 2 called=42 calling=0712"], ["smsc <- 92 03 6e"]),
             # The default centre, calling under the network's number for it.
             (("--smsc", "019301000", *one), (), ["call 1 called=42 calling=0711"], []),
         ]

@@ -92,21 +92,20 @@ class CapiServer : public ::testing::Test {
   protected:
     void SetUp() override {
         g_pSession = &m_session;
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        // Tests run side by side: each takes a loopback address no other one
+        // listens on.  Without SO_REUSEADDR two of them can never share one.
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(6000);
-        for (int host = 2; host < 250; ++host) {
+        for (int host = 2; host < 250 && m_addr.empty(); ++host) {
             a.sin_addr.s_addr = htonl((127u << 24) | (29u << 16) | (6u << 8) | unsigned(host));
-            if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+            m_listen = socket(AF_INET, SOCK_STREAM, 0);
+            if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(m_listen, 4) == 0)
                 m_addr = "127.29.6." + std::to_string(host);
-                break;
-            }
+            else
+                close(m_listen);
         }
         ASSERT_FALSE(m_addr.empty());
-        listen(m_listen, 4);
         ASSERT_EQ(LoadCAPI(m_addr.c_str()), 0u);
         auto peer = std::async(std::launch::async, [this] {
             m_peer = accept(m_listen, nullptr, nullptr);

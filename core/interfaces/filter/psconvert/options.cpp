@@ -42,8 +42,8 @@ struct Parser {
         if (!v) return;
         auto n = static_cast<uint32_t>(strtol(v->c_str(), nullptr, 10));
         if (n < low || n > high) {
-            fprintf(stderr, "%s %s <%d> -> <%d..%d>\n", ps_text("value_out_of_range").c_str(),
-                    name, static_cast<int>(n), static_cast<int>(low), static_cast<int>(high));
+            fprintf(stderr, "%s %s <%d> -> <%d..%d>\n", ps_text("value_out_of_range").c_str(), name,
+                    static_cast<int>(n), static_cast<int>(low), static_cast<int>(high));
             divir_exit(run, PS_ARGS);
         }
         *out = static_cast<int32_t>(n);
@@ -69,7 +69,8 @@ void file_value(std::optional<std::string>& v) {
 
 std::string ps_file_arg(const std::string& name) {
     if (name.empty()) return name;
-    if (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':'))
+    if (name[0] == '/' || name[0] == '\\' ||
+        (name.size() > 1 && isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':'))
         return name;
     const char* cur = getenv("CURR_DIR");
     if (!cur) return name;

@@ -242,7 +242,8 @@ void recognise(PsRun& run) {
         ps_log(3, "$ps.no_pcl_interpreter: pcl/pcl5");
         divir_exit(run, PS_ARGS);
     }
-    if (!run.opt.charset && !run.opt.encoding && run.filter <= FT_VOICE && intro_is(run, "\xEF\xBB\xBF", 3))
+    if (!run.opt.charset && !run.opt.encoding && run.filter <= FT_VOICE &&
+        intro_is(run, "\xEF\xBB\xBF", 3))
         run.utf8 = true;
 }
 
@@ -308,7 +309,8 @@ Receiver receiver_of(const PsRun& run) {
     case FT_VOICE:
         return {".", {"pagebuild"}, ""};
     case FT_POSTSCRIPT:
-        return {"artifex5", {"gs", "-sDEVICE=quorixhigh", "-sOutputFile=NUL", "-", "quit.ps"},
+        return {"artifex5",
+                {"gs", "-sDEVICE=quorixhigh", "-sOutputFile=NUL", "-", "quit.ps"},
                 "./fonts:."};
     case FT_PCL: {
         Receiver r{"pcl", {"pcl5", "-sDEVICE=quorixpcl", "-sOutputFile=NUL", "-dNOPAUSE"}, ""};
@@ -478,8 +480,8 @@ void open_input(PsRun& run) {
 } // namespace
 
 const char* filter_name(int type) {
-    static const char* const names[] = {"unknown",    "telex", "ascii", "sms",
-                                        "voice",      "postscript", "pcl", "pdf"};
+    static const char* const names[] = {"unknown", "telex",      "ascii", "sms",
+                                        "voice",   "postscript", "pcl",   "pdf"};
     return type >= 0 && type <= 7 ? names[type] : "unknown";
 }
 

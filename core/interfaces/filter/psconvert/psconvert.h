@@ -86,8 +86,7 @@ std::string ps_file_arg(const std::string& name);
 void AddText(PsRun& run, const std::string& text);
 void AddStringVal(PsRun& run, const char* header, const char* prologue, const char* line,
                   const std::string& value);
-void AddNumVal(PsRun& run, const char* header, const char* prologue, const char* line,
-               long value);
+void AddNumVal(PsRun& run, const char* header, const char* prologue, const char* line, long value);
 void AddBoolVal(PsRun& run, const char* header, const char* prologue, const char* line, bool on);
 void AddPhoneList(PsRun& run);
 void AddSendEntries(PsRun& run);

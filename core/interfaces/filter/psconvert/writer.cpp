@@ -143,9 +143,8 @@ std::string ps_format(const char* form, const std::string& value,
     if (!at) at = strstr(form, "%d");
     if (!at) return form;
     std::string head(form, at - form), tail(at + 2);
-    size_t room = PS_SETTING_MAX > head.size() + tail.size()
-                      ? PS_SETTING_MAX - head.size() - tail.size()
-                      : 0;
+    size_t room =
+        PS_SETTING_MAX > head.size() + tail.size() ? PS_SETTING_MAX - head.size() - tail.size() : 0;
     std::string v;
     for (char c : value) {
         std::string one = escape(std::string(1, c == '\r' || c == '\n' ? ' ' : c));
@@ -175,14 +174,11 @@ void AddStringVal(PsRun& run, const char* header, const char* prologue, const ch
     check_type(run);
     const char* form = pick(run, header, prologue, line);
     if (!form) return;
-    auto escape = form == header     ? ps_header_value
-                  : form == prologue ? ps_prologue_value
-                                     : as_is;
+    auto escape = form == header ? ps_header_value : form == prologue ? ps_prologue_value : as_is;
     AddText(run, ps_format(form, value, escape));
 }
 
-void AddNumVal(PsRun& run, const char* header, const char* prologue, const char* line,
-               long value) {
+void AddNumVal(PsRun& run, const char* header, const char* prologue, const char* line, long value) {
     check_type(run);
     if (value == -1) return;
     const char* form = pick(run, header, prologue, line);
@@ -211,8 +207,9 @@ void AddPhoneList(PsRun& run) {
     while (fgets(line, sizeof line, f)) {
         bool whole = strchr(line, '\n') != nullptr || feof(f);
         line[strcspn(line, "\n")] = '\0';
-        AddStringVal(run, "#PHONE %s#\n", "systemdict /setfaxphone  known { (%s) setfaxphone } if\n",
-                     "PHONE=%s\n", line);
+        AddStringVal(run, "#PHONE %s#\n",
+                     "systemdict /setfaxphone  known { (%s) setfaxphone } if\n", "PHONE=%s\n",
+                     line);
         // The rest of an overlong line is no destination of its own.
         for (int c; !whole && (c = getc(f)) != EOF && c != '\n';) {
         }
@@ -236,24 +233,30 @@ void AddSendEntries(PsRun& run) {
         AddStringVal(run, "#SENDTIME %s#\n",
                      "systemdict /setjobsendtime known { (%s) setjobsendtime } if\n",
                      "SENDTIME=%s\n", *o.sendtime);
-        AddBoolVal(run, "#SENDTIME NOW#\n", "systemdict /setfaxdelay known { %s not setfaxdelay } if\n",
-                   "DELAYED=0\n", true);
+        AddBoolVal(run, "#SENDTIME NOW#\n",
+                   "systemdict /setfaxdelay known { %s not setfaxdelay } if\n", "DELAYED=0\n",
+                   true);
     } else {
-        AddBoolVal(run, "#SENDTIME NOW#\n", "systemdict /setfaxdelay known { %s not setfaxdelay } if\n",
-                   "DELAYED=0\n", !o.delayed);
-        AddBoolVal(run, "#SENDTIME DELAYED#\n", "systemdict /setfaxdelay known { %s setfaxdelay } if\n",
-                   "DELAYED=1\n", o.delayed);
+        AddBoolVal(run, "#SENDTIME NOW#\n",
+                   "systemdict /setfaxdelay known { %s not setfaxdelay } if\n", "DELAYED=0\n",
+                   !o.delayed);
+        AddBoolVal(run, "#SENDTIME DELAYED#\n",
+                   "systemdict /setfaxdelay known { %s setfaxdelay } if\n", "DELAYED=1\n",
+                   o.delayed);
     }
     if (o.title)
         AddStringVal(run, "#TITLE %s#\n", "systemdict /setfaxinfo  known { (%s) setfaxinfo } if\n",
                      "COMMENT=%s\n", *o.title);
     if (o.phone)
-        AddStringVal(run, "#PHONE %s#\n", "systemdict /setfaxphone  known { (%s) setfaxphone } if\n",
-                     "PHONE=%s\n", *o.phone);
-    AddNumVal(run, "#RETRIES %d#\n", "systemdict /setfaxerrorretry known { %d setfaxerrorretry } if\n",
-              "ERROR_RETRY=%d\n", o.retries);
-    AddNumVal(run, "#RETRIES %d#\n", "systemdict /setfaxdialretry known { %d setfaxdialretry } if\n",
-              "DIAL_RETRY=%d\n", o.retries);
+        AddStringVal(run, "#PHONE %s#\n",
+                     "systemdict /setfaxphone  known { (%s) setfaxphone } if\n", "PHONE=%s\n",
+                     *o.phone);
+    AddNumVal(run, "#RETRIES %d#\n",
+              "systemdict /setfaxerrorretry known { %d setfaxerrorretry } if\n", "ERROR_RETRY=%d\n",
+              o.retries);
+    AddNumVal(run, "#RETRIES %d#\n",
+              "systemdict /setfaxdialretry known { %d setfaxdialretry } if\n", "DIAL_RETRY=%d\n",
+              o.retries);
 }
 
 void AddGetTele(PsRun& run) {
@@ -496,8 +499,9 @@ void ps_write_job(PsRun& run) {
                o.temporary);
     AddBoolVal(run, "#ERROR_ABORT#\n",
                "systemdict /setfaxerrorabort known { %s setfaxerrorabort } if\n", nullptr, o.abort);
-    AddBoolVal(run, "#REDO_PAGE#\n", "systemdict /setfaxpageretry known { %s setfaxpageretry } if\n",
-               nullptr, o.pageretry);
+    AddBoolVal(run, "#REDO_PAGE#\n",
+               "systemdict /setfaxpageretry known { %s setfaxpageretry } if\n", nullptr,
+               o.pageretry);
     if (o.gettele)
         AddGetTele(run);
     else

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "psc_env.h"
+#include "textdb_maker.h"
 
 namespace {
 
@@ -173,6 +174,22 @@ TEST_F(PsConvert, PclIsRefusedWithoutAnInterpreterBeforeAlpha) {
     }
 }
 
+// The texts come from the text database of the language under the
+// application name conv_auto; the built-in English text stands in for a
+// key the database lacks.
+TEST_F(PsConvert, MessagesFromTheTextDatabase) {
+    ASSERT_TRUE(make_textdb(root + "/etc/postscript/locale/english/us/8859/textdb",
+                            {{"conv_auto.no input", "nichts zu wandeln"},
+                             {"conv_auto.filter_mismatch", "Filter %s passt nicht zu %s"}}));
+    auto r = conv("conv_auto", {}, "");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("nichts zu wandeln\n"), std::string::npos) << r.err;
+    r = conv("conv_ps", {"-sms"}, "x");
+    EXPECT_NE(r.err.find("Filter sms passt nicht zu postscript\n"), std::string::npos) << r.err;
+    r = conv("conv_auto", {"-now", "-later"}, "x");
+    EXPECT_NE(r.err.find("-now cannot be used together"), std::string::npos) << r.err;
+}
+
 TEST_F(PsConvert, PostScriptReceiverPrologueAndDebugCopies) {
     listen_as_alpha();
     const std::string input = "%!PS\n/x 1 def showpage";
@@ -213,13 +230,12 @@ TEST_F(PsConvert, SettingsFormsEscapeCutAndBlankLineEnds) {
                   "%!PS\n");
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string s = got("stdin");
-    for (const char* line :
-         {"systemdict /setfaxinfo  known { (a\\(b\\\\c) setfaxinfo } if\n",
-          "systemdict /setfaxphone  known { (08 15) setfaxphone } if\n",
-          "systemdict /setfaxuser  known { (hans) setfaxuser } if\n",
-          "systemdict /setpapertray known { 3 setpapertray } if\n",
-          "systemdict /setfaxresfine known { true setfaxresfine } if\n",
-          "systemdict /setfaxpriority known { 7 setfaxpriority } if\n"})
+    for (const char* line : {"systemdict /setfaxinfo  known { (a\\(b\\\\c) setfaxinfo } if\n",
+                             "systemdict /setfaxphone  known { (08 15) setfaxphone } if\n",
+                             "systemdict /setfaxuser  known { (hans) setfaxuser } if\n",
+                             "systemdict /setpapertray known { 3 setpapertray } if\n",
+                             "systemdict /setfaxresfine known { true setfaxresfine } if\n",
+                             "systemdict /setfaxpriority known { 7 setfaxpriority } if\n"})
         EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
     EXPECT_NE(s.find("(" + work + "/conv.log) setfaxlogfile"), std::string::npos) << s;
     EXPECT_NE(got("env").find("LOGFILENAME=" + work + "/conv.log\n"), std::string::npos);
@@ -283,8 +299,8 @@ TEST_F(PsConvert, Utf8TextMappedWithCarryAcrossBlocks) {
     listen_as_alpha();
     // The byte order mark goes, U+0027 stays, U+2019 becomes 0x27, and a
     // sequence that straddles the first 1024-byte block arrives whole.
-    std::string text = "\xEF\xBB\xBF" + std::string(1024, 'a') + "\xC3\xA4 don't \xE2\x80\x99" +
-                       "\xC2\xA4\xC3(";
+    std::string text =
+        "\xEF\xBB\xBF" + std::string(1024, 'a') + "\xC3\xA4 don't \xE2\x80\x99" + "\xC2\xA4\xC3(";
     auto r = conv("conv_text", {}, text);
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string s = got("stdin");
@@ -293,10 +309,18 @@ TEST_F(PsConvert, Utf8TextMappedWithCarryAcrossBlocks) {
     EXPECT_EQ(s.substr(at + 13), std::string(1024, 'a') + "\xE4 don't '?.(\n");
     EXPECT_EQ(got("env").find("INPUT_MAPPING="), std::string::npos);
 
-    // 8-bit text goes through the input map of the language.
-    r = conv("conv_text", {"-charset", "english_us.8859"}, std::string("plain\0text", 10));
+    // 8-bit text goes through the input map of the language: zero bytes
+    // dropped, codes without a character become ".".
+    std::string maps = root + "/etc/postscript/locale/english/us/8859";
+    psctest::mkdirs(maps);
+    write_file(
+        maps + "/char_table",
+        sim::read_file(std::string(QX_SOURCE_DIR) +
+                       "/core/interfaces/filter/postscript/locale/english/us/8859/char_table"));
+    r = conv("conv_text", {}, std::string("caf\xE9\0 \x01\x27s", 10));
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_NE(got("stdin").find("#END_CONTROL#plaintext\n"), std::string::npos) << got("stdin");
+    EXPECT_NE(got("stdin").find("#END_CONTROL#caf\xE9 .'s\n"), std::string::npos) << got("stdin");
+    EXPECT_EQ(r.err.find("Unable to locate"), std::string::npos) << r.err;
     EXPECT_NE(got("env").find("INPUT_MAPPING=english_us.8859\n"), std::string::npos);
     // -encoding passes bytes unmapped and names the encoding.
     r = conv("conv_text", {"-encoding", "latin#9"}, "caf\xE9");
@@ -338,18 +362,18 @@ TEST_F(PsConvert, BinaryEpsSection) {
         return s;
     };
     std::string ps = "%!PS-Adobe-3.0 EPSF\nshowpage\n";
-    std::string eps = "\xC5\xD0\xD3\xC6" + le(40) + le(ps.size()) + std::string(28, 'z') + ps +
-                      "TIFF preview";
+    std::string eps =
+        "\xC5\xD0\xD3\xC6" + le(40) + le(ps.size()) + std::string(28, 'z') + ps + "TIFF preview";
     auto r = conv("conv_auto", {}, eps);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(got("stdin"), kPrologueDefaults + ps);
     struct Bad {
         std::string data;
     } bad[] = {
-        {"\xC5\xD0\xD3\xC6" + le(8) + le(4) + "abcd"},        // start inside the header
-        {"\xC5\xD0\xD3\xC6" + le(12) + le(100) + "short"},    // data ends early
-        {"\xC5\xD0\xD3\xC6" + le(5000) + le(1) + "skip"},     // ends while skipping
-        {std::string("\xC5\xD0\xD3\xC6\x10", 5)},              // header cut
+        {"\xC5\xD0\xD3\xC6" + le(8) + le(4) + "abcd"},     // start inside the header
+        {"\xC5\xD0\xD3\xC6" + le(12) + le(100) + "short"}, // data ends early
+        {"\xC5\xD0\xD3\xC6" + le(5000) + le(1) + "skip"},  // ends while skipping
+        {std::string("\xC5\xD0\xD3\xC6\x10", 5)},          // header cut
     };
     for (const Bad& b : bad) {
         r = conv("conv_ps", {}, b.data);
@@ -377,6 +401,34 @@ TEST_F(PsConvert, PclStandInSeesItsInterface) {
     EXPECT_EQ(sim::read_file(pcl + "/inipcl8U"), "\033(8U\033&k2G");
 }
 
+TEST_F(PsConvert, PickerLinesGiveOneSendEntryEach) {
+    listen_as_alpha();
+    // quorixtele is found on the search path, which starts with bin; its
+    // lines are cut at 255 bytes.
+    write_file(root + "/bin/quorixtele",
+               "#!/bin/sh\nprintf 'INFO: %s!\\nTIME: 0\\nDELAY: 1\\nPRIORITY: 9\\n"
+               "RESOLUTION: 2\\nREPEAT: 4\\nPHONE: 111\\nRESOLUTION: 1\\nPHONE: %s\\n' "
+               "\"$QUORIX_INFO\" \"$(printf '%0300d' 2)\"\n",
+               0755);
+    auto r = conv("conv_text", {"-gettele", "-title", "Mine", "-phone", "999"}, "x", {"TZ=UTC"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string entries = "#PRIORITY 9#\n#RESOLUTION NORMAL#\n#SENDTIME 01.01.70 00:00:00#\n"
+                          "#SENDTIME NOW#\n#TITLE Mine!#\n#PHONE 111#\n#RETRIES 4#\n#RETRIES 4#\n"
+                          "#PRIORITY 9#\n#RESOLUTION FINE#\n#SENDTIME 01.01.70 00:00:00#\n"
+                          "#SENDTIME NOW#\n#TITLE Mine!#\n#PHONE " +
+                          std::string(248, '0') + "#\n#RETRIES 4#\n#RETRIES 4#\n#END_CONTROL#x\n";
+    std::string s = got("stdin");
+    ASSERT_GE(s.size(), entries.size());
+    EXPECT_EQ(s.substr(s.size() - entries.size()), entries) << s;
+    EXPECT_EQ(s.find("999"), std::string::npos); // the picker chose the destinations
+
+    // Without a picker no send entries at all.
+    unlink((root + "/bin/quorixtele").c_str());
+    r = conv("conv_text", {"-gettele", "-phone", "999"}, "x");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(got("stdin").find("#PHONE"), std::string::npos) << got("stdin");
+}
+
 TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     listen_as_alpha();
     // The super-user may; nobody may not.  Root, bin and the installation
@@ -387,14 +439,30 @@ TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     auto r = conv("conv_auto", {"-user", "anna"}, "x");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(got("env").find("SETUSER=anna\n"), std::string::npos);
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups", root + "/bin/conv_auto", "-user", "anna"};
+    std::vector<std::string> argv = {
+        "/usr/bin/setpriv",      "--reuid=65534", "--regid=65534", "--clear-groups",
+        root + "/bin/conv_auto", "-user",         "anna"};
     std::vector<std::string> e = env;
     e.push_back("BackupLogoId=faxadm");
     auto n = psctest::run(argv, "x", e, work);
     EXPECT_EQ(n.rc, 1) << n.err;
-    EXPECT_NE(n.err.find("-user anna: this account may not send for other users"), std::string::npos)
+    EXPECT_NE(n.err.find("-user anna: this account may not send for other users"),
+              std::string::npos)
         << n.err;
+
+    // nobody's own job, with an include file it may read but not write.
+    std::string rec2 = tmp + "/rec";
+    psctest::mkdirs(rec2);
+    chmod(rec2.c_str(), 01777);
+    write_file(work + "/head.txt", "include line\n", 0444);
+    e.back() = "PSC_REC=" + rec2;
+    n = psctest::run(
+        {argv[0], argv[1], argv[2], argv[3], root + "/bin/conv_text", "-include", "head.txt"},
+        "body", e, work);
+    EXPECT_EQ(n.rc, 0) << n.err;
+    std::string s = sim::read_file(rec2 + "/stdin");
+    EXPECT_NE(s.find("#END_CONTROL#include line\nbody\n"), std::string::npos) << s;
+    EXPECT_NE(sim::read_file(rec2 + "/env").find("SETUSER=nobody\n"), std::string::npos);
 }
 
 } // namespace
