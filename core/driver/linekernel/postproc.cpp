@@ -70,7 +70,7 @@ Bitmap* VoicePicture() {
         for (int x = 729; x <= 860; x++) {
             int dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
             bool handle = x <= cx && d2 <= outer * outer && d2 >= inner * inner;
-            bool piece = x >= cx - 4 && (y <= 46 || y >= 122) && (y >= 19 && y <= 148);
+            bool piece = x >= cx - 4 && (y <= 46 || y >= 122);
             if (handle || piece) bm_SetTrustedPixelinLine(bm_row(bm, y), x);
         }
     return bm;
