@@ -16,13 +16,12 @@
 #include "send_env.h"
 #include "server.h"
 #include "stdenv/pagelist.h"
-#include "twohost.h"
+#include "nethosts.h"
 
 namespace {
 
-using sys_test::ThreeHosts;
+using sys_test::NetHosts;
 using sys_test::TransferHost;
-using sys_test::TwoHosts;
 
 // A fax job of hans at the host, due when it starts: one page
 // to a number of zone 7.
@@ -144,32 +143,32 @@ a_s_rec_v1 row_at(const TransferHost& h, long faxid) {
 }
 
 TEST(TwoHost, ARoutedJobIsSentByTheOtherServerAndItsReplyEndsTheJob) {
-    TwoHosts two;
+    NetHosts two({"hostA", "hostB"});
     if (!two.usable()) GTEST_SKIP() << "network namespaces need root";
-    ASSERT_TRUE(seed_job(two.a, 5));
-    ASSERT_TRUE(seed_job(two.a, 6, "0701235"));
-    routes(two.a, "hostB", {"hostB"});
-    routes(two.b, "", {"hostA"});
-    ASSERT_TRUE(two.start()) << two.a.failure << two.b.failure;
+    ASSERT_TRUE(seed_job(two[0], 5));
+    ASSERT_TRUE(seed_job(two[0], 6, "0701235"));
+    routes(two[0], "hostB", {"hostB"});
+    routes(two[1], "", {"hostA"});
+    ASSERT_TRUE(two.start()) << two[0].failure << two[1].failure;
 
     // Both jobs arrive at hostB as temporary jobs of its routing user.
-    long first = wait_for_job(two.b);
-    long second = wait_for_job(two.b);
-    ASSERT_GT(first, 0) << two.a.logbuch() << two.b.logbuch();
-    ASSERT_GT(second, 0) << two.b.logbuch();
+    long first = wait_for_job(two[1]);
+    long second = wait_for_job(two[1]);
+    ASSERT_GT(first, 0) << two[0].logbuch() << two[1].logbuch();
+    ASSERT_GT(second, 0) << two[1].logbuch();
     RouteInfo info1, info2;
-    ASSERT_TRUE(read_route_info(route_info_path(two.b, first).c_str(), &info1))
-        << route_info_path(two.b, first) << testing::PrintToString(two.b.names("alpha/s"));
-    ASSERT_TRUE(read_route_info(route_info_path(two.b, second).c_str(), &info2));
+    ASSERT_TRUE(read_route_info(route_info_path(two[1], first).c_str(), &info1))
+        << route_info_path(two[1], first) << testing::PrintToString(two[1].names("alpha/s"));
+    ASSERT_TRUE(read_route_info(route_info_path(two[1], second).c_str(), &info2));
     EXPECT_EQ(info1.origin, "hostA");
     long on_time = info1.source == 5 ? first : second;
     long late = on_time == first ? second : first;
 
     // The one sent in time ends job 5 at hostA.
-    ASSERT_EQ(line_reports(two.b, on_time, "+49 30 999"), "");
-    ASSERT_TRUE(sim::wait_for([&] { return has(journal(two.a, 5), "$a_quote_reply.end:"); }, 60))
-        << journal(two.a, 5) << two.b.logbuch() << two.a.logbuch();
-    std::string j = journal(two.a, 5);
+    ASSERT_EQ(line_reports(two[1], on_time, "+49 30 999"), "");
+    ASSERT_TRUE(sim::wait_for([&] { return has(journal(two[0], 5), "$a_quote_reply.end:"); }, 60))
+        << journal(two[0], 5) << two[1].logbuch() << two[0].logbuch();
+    std::string j = journal(two[0], 5);
     EXPECT_TRUE(has(j, ": $a_dispatch.routed_to:: .routing@hostB")) << j;
     size_t begin = j.find("$a_quote_reply.begin:"), end = j.find("$a_quote_reply.end:");
     ASSERT_LT(begin, end);
@@ -179,48 +178,48 @@ TEST(TwoHost, ARoutedJobIsSentByTheOtherServerAndItsReplyEndsTheJob) {
 
     // The other one reports after its deadline and the hour of grace.
     RouteInfo overdue;
-    ASSERT_TRUE(read_route_info(route_info_path(two.b, late).c_str(), &overdue));
+    ASSERT_TRUE(read_route_info(route_info_path(two[1], late).c_str(), &overdue));
     overdue.timeout = time(nullptr) - 3700;
-    ASSERT_TRUE(write_route_info(route_info_path(two.b, late).c_str(), overdue));
-    ASSERT_EQ(line_reports(two.b, late, "+49 30 999"), "");
-    ASSERT_TRUE(sim::wait_for([&] { return has(journal(two.a, 6), "$a_reply_too_late:"); }, 60))
-        << journal(two.a, 6) << two.a.logbuch();
+    ASSERT_TRUE(write_route_info(route_info_path(two[1], late).c_str(), overdue));
+    ASSERT_EQ(line_reports(two[1], late, "+49 30 999"), "");
+    ASSERT_TRUE(sim::wait_for([&] { return has(journal(two[0], 6), "$a_reply_too_late:"); }, 60))
+        << journal(two[0], 6) << two[0].logbuch();
 
-    two.a.stop();
-    two.b.stop();
-    a_s_rec_v1 s = row_at(two.a, 5);
+    two[0].stop();
+    two[1].stop();
+    a_s_rec_v1 s = row_at(two[0], 5);
     EXPECT_EQ(s.errstat, 5);
     EXPECT_STREQ(s.empftsi, "+49 30 999");
     EXPECT_STREQ(s.alphaid_xmt, "hostB");
     // The late answer books nothing: job 6 still waits.
-    EXPECT_EQ(row_at(two.a, 6).errstat, 12);
+    EXPECT_EQ(row_at(two[0], 6).errstat, 12);
     // hostB's temporary jobs are gone.
-    EXPECT_EQ(row_at(two.b, on_time).errstat, -1);
-    EXPECT_EQ(row_at(two.b, late).errstat, -1);
+    EXPECT_EQ(row_at(two[1], on_time).errstat, -1);
+    EXPECT_EQ(row_at(two[1], late).errstat, -1);
 }
 
 TEST(TwoHost, ThreeHostsAnswerHopByHopAndARouteBackIsACycle) {
-    ThreeHosts three;
+    NetHosts three({"hostA", "hostB", "hostC"});
     if (!three.usable()) GTEST_SKIP() << "network namespaces need root";
-    ASSERT_TRUE(seed_job(three.a, 5));
-    routes(three.a, "hostB", {"hostB"});
-    routes(three.b, "hostC", {"hostA", "hostC"});
+    ASSERT_TRUE(seed_job(three[0], 5));
+    routes(three[0], "hostB", {"hostB"});
+    routes(three[1], "hostC", {"hostA", "hostC"});
     // hostC would send zone 7 back to where the job came from.
-    routes(three.c, "hostA", {"hostA", "hostB"});
-    ASSERT_TRUE(three.start()) << three.a.failure << three.b.failure << three.c.failure;
+    routes(three[2], "hostA", {"hostA", "hostB"});
+    ASSERT_TRUE(three.start()) << three[0].failure << three[1].failure << three[2].failure;
 
-    long at_c = wait_for_job(three.c);
-    ASSERT_GT(at_c, 0) << three.a.logbuch() << three.b.logbuch() << three.c.logbuch();
-    EXPECT_TRUE(has(three.c.logbuch(), "cycle detected, host=hostA")) << three.c.logbuch();
-    EXPECT_TRUE(has(three.c.logbuch(), "route1 invalid, ")) << three.c.logbuch();
-    ASSERT_EQ(line_reports(three.c, at_c, "+49 40 777"), "");
-    ASSERT_TRUE(sim::wait_for([&] { return has(journal(three.a, 5), "$a_quote_reply.end:"); }, 90))
-        << journal(three.a, 5) << three.b.logbuch() << three.c.logbuch();
-    EXPECT_TRUE(has(three.b.logbuch(), "cancel temp job, ")) << three.b.logbuch();
-    EXPECT_TRUE(has(three.b.logbuch(), "WriteRouteReply (e,")) << three.b.logbuch();
+    long at_c = wait_for_job(three[2]);
+    ASSERT_GT(at_c, 0) << three[0].logbuch() << three[1].logbuch() << three[2].logbuch();
+    EXPECT_TRUE(has(three[2].logbuch(), "cycle detected, host=hostA")) << three[2].logbuch();
+    EXPECT_TRUE(has(three[2].logbuch(), "route1 invalid, ")) << three[2].logbuch();
+    ASSERT_EQ(line_reports(three[2], at_c, "+49 40 777"), "");
+    ASSERT_TRUE(sim::wait_for([&] { return has(journal(three[0], 5), "$a_quote_reply.end:"); }, 90))
+        << journal(three[0], 5) << three[1].logbuch() << three[2].logbuch();
+    EXPECT_TRUE(has(three[1].logbuch(), "cancel temp job, ")) << three[1].logbuch();
+    EXPECT_TRUE(has(three[1].logbuch(), "WriteRouteReply (e,")) << three[1].logbuch();
 
-    three.a.stop();
-    a_s_rec_v1 s = row_at(three.a, 5);
+    three[0].stop();
+    a_s_rec_v1 s = row_at(three[0], 5);
     EXPECT_EQ(s.errstat, 5);
     EXPECT_STREQ(s.empftsi, "+49 40 777");
     EXPECT_STREQ(s.alphaid_xmt, "hostC");
