@@ -62,6 +62,9 @@ int Road::run() {
     size_t known = go ? in_tray().size() : 0;
     go = go && step("submit two pages of PostScript to L2's number",
                     [&] { return submit_postscript(kNumberL2, &sendid, &poolid); });
+    long text_id = 0;
+    step("submit a short text to L2's number", [&] { return submit_text(kNumberL2, &text_id); });
+    if (up) step("unreadable documents refused at submission", [&] { return refuse_unreadable(); });
     go = go && step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
     a_e_rec_v1 got{};
     go = go && step("the document in the in-tray of demo",

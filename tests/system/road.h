@@ -39,8 +39,16 @@ struct Options {
     std::string source, build, root;
     int port = 27000;
     long offset = 0;
-    int scale = 10; // the drivers' and simulators' time scale
+    int scale = 10;     // the drivers' time scale
+    int sim_scale = 0;  // the simulators' (0: the drivers')
+    // For the bench: L1 with this many modems (0: one), each answered by
+    // the simulator's remote station.
+    int channels = 0;
 };
+
+// A number that no modem of the simulated phone line has: the simulator's
+// remote station answers it and takes every page.
+constexpr const char* kNumberRemote = "5559999";
 
 // The phone numbers of the simulated phone line, and the ISDN line's.
 constexpr const char* kNumberL1 = "5551001";
@@ -196,21 +204,37 @@ class Road {
         fs::remove_all(path("sim/capture"));
         fs::create_directories(path("sim/capture"));
         std::string sim = opt_.build + "/tests/sim/modemsim/modemsim";
-        modemsim_ = sim::start({sim, "--modem", path("dev/ttyM1") + ",number=" + kNumberL1,
-                                "--modem", path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
-                                "--capture", path("sim/capture"), "--log",
-                                path("sim/modemsim.log")},
-                               env_, path("sim"), "modemsim");
+        std::vector<std::string> argv = {sim, "--modem", path("dev/ttyM1") + ",number=" + kNumberL1,
+                                         "--modem",
+                                         path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
+                                         "--capture", path("sim/capture")};
+        if (opt_.channels == 0) {
+            argv.insert(argv.end(), {"--log", path("sim/modemsim.log")});
+        } else {
+            // The bench's modems sit in L1's directory under short names:
+            // the device list of a line holds 30 characters.
+            fs::create_directories(path("theta/L1"));
+            for (int i = 0; i < opt_.channels; ++i)
+                argv.insert(argv.end(), {"--modem", path(fmt("theta/L1/b%d", i))});
+        }
+        modemsim_ = sim::start(argv, sim_env(), path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
             return failed("modemsim did not come up: " + modemsim_.err());
         std::string capi = opt_.build + "/tests/sim/capisim/capisim";
         capisim_ = sim::start({capi, "--listen", capi_address(), "--capture", path("sim/isdn"),
                                "--log", path("sim/capisim.log"), "--charge", "2"},
-                              env_, path("sim"), "capisim");
+                              sim_env(), path("sim"), "capisim");
         if (!sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20))
             return failed("capisim did not come up: " + capisim_.err());
         return ok(fmt("modems of L1 (%s) and L2 (%s) on one phone line; ISDN board of L3 at %s",
                       kNumberL1, kNumberL2, capi_address().c_str()));
+    }
+
+    // The simulators' environment: their own time scale, if one is set.
+    std::vector<std::string> sim_env() const {
+        std::vector<std::string> e = env_;
+        if (opt_.sim_scale > 0) e.push_back("QX_DRV_TIMESCALE=" + std::to_string(opt_.sim_scale));
+        return e;
     }
 
     // The CAPI simulator's address: a loopback address of this run's port
@@ -268,7 +292,16 @@ class Road {
         check(b && *b, "pi host");
         // L1 sends and receives; L2 only receives, so that every job to
         // L2's number leaves through L1.
-        for (auto l : {line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183),
+        o_faxl_new l1 = line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183);
+        if (opt_.channels > 0) {
+            std::string devices;
+            for (int i = 0; i < opt_.channels; ++i)
+                devices += fmt("%sb%d", i ? " " : "", i);
+            put(l1.o_faxl_new_u.v1.device, devices);
+            l1.o_faxl_new_u.v1.linenr = static_cast<short>(opt_.channels);
+            l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
+        }
+        for (auto l : {l1,
                        line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
                        line_rec("L3", "gd-capi", capi_address(), kNumberL3, 0x0183)}) {
             short* s = o_put_faxl_new_1(&l, o);
@@ -359,27 +392,65 @@ class Road {
     }
 
     // ------------------------------------------------------------ the job
-    // A two-page PostScript document through the interpreter and pagebuild,
-    // addressed to L2's number; answers the send job's number.
+    bool have_launchers() { return access(path("bin/conv_ps").c_str(), X_OK) == 0; }
+
+    // A document through a launcher (conv_ps, conv_text, conv_auto) as the
+    // user demo: its exit status; the conversion log's numbers.
+    int convert(const std::string& launcher, const std::vector<std::string>& args, long* sendid,
+                long* poolid, std::string* log_text) {
+        std::string dir = path("spool");
+        fs::create_directories(dir);
+        std::string log = dir + "/" + launcher + ".log";
+        unlink(log.c_str());
+        std::vector<std::string> argv = {path("bin/" + launcher)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"-logfile", log});
+        std::vector<std::string> env = env_;
+        env.push_back(std::string("SETUSER=") + kUser);
+        sim::Proc p = sim::start(argv, env, dir, launcher);
+        int rc = p.wait_exit(120);
+        if (rc == -1) p.stop();
+        *log_text = sim::read_file(log) + p.out() + p.err();
+        *sendid = find_number(*log_text, "SENDID ");
+        *poolid = find_number(*log_text, "POOLID ");
+        return rc;
+    }
+
+    // A two-page PostScript document, addressed to `to`: through conv_ps
+    // where the launchers are installed, else straight through the
+    // interpreter and pagebuild.  Answers the send job's number.
     Result submit_postscript(const std::string& to, long* sendid, long* poolid) {
         std::string dir = path("spool");
         fs::create_directories(dir);
         std::string ps = dir + "/job.ps", log = dir + "/conv.log", status = dir + "/ps.status";
         FILE* f = std::fopen(ps.c_str(), "w");
         std::fprintf(f,
-                     "(%s) setfaxphone (Two pages) setfaxinfo /Helvetica 48 selectfont\n"
+                     "%%!PS\n/Helvetica 48 selectfont\n"
                      "100 700 moveto (Page 1 of the main job) show showpage\n"
                      "100 700 moveto (Page 2 of the main job) show 100 600 moveto 400 0 rlineto "
-                     "stroke showpage\n",
-                     to.c_str());
+                     "stroke showpage\n");
+        std::fclose(f);
+        if (have_launchers()) {
+            std::string text;
+            int rc = convert("conv_ps", {"-infile", ps, "-phone", to, "-title", "Two pages"},
+                             sendid, poolid, &text);
+            if (rc != 0 || *sendid <= 0)
+                return failed(fmt("conv_ps ended with %d: %s", rc, text.c_str()));
+            return ok(fmt("conv_ps: pool document %ld, send job %ld to %s", *poolid, *sendid,
+                          to.c_str()));
+        }
+        // Without the launchers the job's settings go in as job operators.
+        std::string body = sim::read_file(ps);
+        f = std::fopen(ps.c_str(), "w");
+        std::fprintf(f, "(%s) setfaxphone (Two pages) setfaxinfo\n%s", to.c_str(), body.c_str());
         std::fclose(f);
         unlink(log.c_str());
         std::vector<std::string> env = env_;
         env.insert(env.end(), {std::string("SETUSER=") + kUser, "LOGFILENAME=" + log,
                                "FAXSTATUSFILE=" + status});
-        sim::Proc gs = start_with_input({path("etc/postscript/artifex5/gs"), "-q", "-sDEVICE=quorixhigh",
-                               "-", "quit.ps"},
-                              env, path("etc/postscript/artifex5"), ps, "gs");
+        sim::Proc gs = start_with_input({path("etc/postscript/artifex5/gs"), "-q",
+                                         "-sDEVICE=quorixhigh", "-", "quit.ps"},
+                                        env, path("etc/postscript/artifex5"), ps, "gs");
         int rc = gs.wait_exit(120);
         std::string conv = sim::read_file(log);
         *sendid = find_number(conv, "SENDID ");
@@ -387,7 +458,69 @@ class Road {
         if (rc != 0 || *sendid <= 0)
             return failed(fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(),
                               gs.err().c_str()));
-        return ok(fmt("pool document %ld, send job %ld to %s", *poolid, *sendid, to.c_str()));
+        return ok(fmt("gs and pagebuild (no launchers built): pool document %ld, send job %ld to %s",
+                      *poolid, *sendid, to.c_str()));
+    }
+
+    // A short text through conv_text.
+    Result submit_text(const std::string& to, long* sendid) {
+        if (!have_launchers()) return missing("conv_text is not built");
+        std::string txt = path("spool/note.txt");
+        FILE* f = std::fopen(txt.c_str(), "w");
+        std::fprintf(f, "A short note from the main job.\nSecond line.\n");
+        std::fclose(f);
+        long pool = 0;
+        std::string text;
+        int rc = convert("conv_text", {"-infile", txt, "-phone", to, "-title", "Note"}, sendid,
+                         &pool, &text);
+        if (rc != 0 || *sendid <= 0) return failed(fmt("conv_text ended with %d: %s", rc, text.c_str()));
+        return ok(fmt("pool document %ld, send job %ld to %s", pool, *sendid, to.c_str()));
+    }
+
+    // The user's pool documents.
+    long pool_count() {
+        if (!logged_in()) return -1;
+        a_get_pb_i q{};
+        q.loginid = static_cast<int>(login_);
+        q.anz = 10000;
+        a_get_p_o* r = a_get_pb_1(&q, alpha_);
+        return r == nullptr ? -1 : r->count;
+    }
+
+    // Documents the interpreter cannot read are refused at submission with
+    // an error status, and leave nothing in the pool.
+    Result refuse_unreadable() {
+        if (!have_launchers()) return missing("conv_auto is not built");
+        std::string dir = path("spool");
+        struct Bad {
+            const char* name;
+            const char* bytes;
+            size_t size;
+        };
+        const Bad cases[] = {{"empty", "", 0},
+                             {"broken PostScript", "%!PS\n/x { 1 2 add\n((( showpage\n", 31},
+                             {"PCL", "\x1b" "E\x1b&l0O printed\x1b" "E", 16}};
+        long before = pool_count();
+        std::string shown;
+        for (const Bad& b : cases) {
+            std::string file = dir + "/bad.input";
+            FILE* f = std::fopen(file.c_str(), "wb");
+            std::fwrite(b.bytes, 1, b.size, f);
+            std::fclose(f);
+            long sendid = 0, pool = 0;
+            std::string text;
+            int rc = convert("conv_auto", {"-infile", file, "-phone", kNumberL2}, &sendid, &pool,
+                             &text);
+            if (rc == 0 || sendid > 0)
+                return failed(fmt("%s accepted (exit %d, job %ld)", b.name, rc, sendid));
+            std::string first = text.substr(0, text.find('\n'));
+            shown += fmt("%s%s: exit %d", shown.empty() ? "" : "; ", b.name, rc);
+            note(fmt("%s: %s", b.name, first.c_str()));
+        }
+        long after = pool_count();
+        if (before < 0 || after != before)
+            return failed(fmt("pool held %ld documents before, %ld after", before, after));
+        return ok(shown + fmt("; pool unchanged (%ld)", after));
     }
 
     static long find_number(const std::string& text, const std::string& key) {
@@ -465,15 +598,19 @@ class Road {
     long login_ = 0;
 
     // The received documents of the user, newest last.
+    bool logged_in() {
+        if (login_ > 0) return true;
+        a_login_i in{};
+        put(in.userid, kUser);
+        a_login_o* r = a_login_1(&in, alpha_);
+        if (r == nullptr || r->retcode != 0 || r->loginid <= 0) return false;
+        login_ = r->loginid;
+        return true;
+    }
+
     std::vector<a_e_rec_v1> in_tray() {
         std::vector<a_e_rec_v1> out;
-        if (login_ <= 0) {
-            a_login_i in{};
-            put(in.userid, kUser);
-            a_login_o* r = a_login_1(&in, alpha_);
-            if (r == nullptr || r->retcode != 0 || r->loginid <= 0) return out;
-            login_ = r->loginid;
-        }
+        if (!logged_in()) return out;
         a_get_eb_i q{};
         q.loginid = static_cast<int>(login_);
         q.selection = 0;
@@ -678,6 +815,85 @@ class Road {
             return failed("pdfinfo: " + pinfo.substr(0, 300));
         note("exported: " + tif + ", " + pdf);
         return ok(shown);
+    }
+
+    // The process id lambda's table gives for a directory and command.
+    int pid_of(const std::string& dir, const std::string& cmd = "") {
+        CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (l == nullptr) return -1;
+        int pid = -1;
+        l_ptable* t = l_ps_1(nullptr, l);
+        for (u_int i = 0; t != nullptr && i < t->l_ptable_len; ++i) {
+            const l_procentry& e = t->l_ptable_val[i];
+            if (dir == e.dir && (cmd.empty() || cmd == e.cmd) && e.pid > 0 && e.status < 0)
+                pid = e.pid;
+        }
+        qx_clnt_destroy(l);
+        return pid;
+    }
+
+    // CPU seconds a process has used (with its waited-for children).
+    static double cpu_seconds(int pid) {
+        std::string st = sim::read_file(fmt("/proc/%d/stat", pid));
+        size_t at = st.rfind(')');
+        if (at == std::string::npos) return 0;
+        std::vector<long long> f;
+        char* p = st.data() + at + 2;
+        while (*p && *p != ' ') // the state letter
+            ++p;
+        while (*p) {
+            f.push_back(std::strtoll(p, &p, 10));
+            while (*p == ' ' || *p == '\n')
+                ++p;
+            if (f.size() > 20) break;
+        }
+        // From the parent's id (field 4) on: utime, stime, cutime and cstime
+        // are fields 14 to 17.
+        if (f.size() < 14) return 0;
+        double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+        return static_cast<double>(f[10] + f[11] + f[12] + f[13]) / ticks;
+    }
+
+    // A pool document of the user holding one page of a stored document,
+    // as a producer stores it (a_mk_dok_1, a_put_page_1); 0 on failure.
+    long pool_copy(int topf, long faxid, int nr) {
+        a_get_page_i g{};
+        put(g.userid, kUser);
+        g.topf = static_cast<short>(topf);
+        g.faxid = static_cast<int>(faxid);
+        g.page = static_cast<short>(nr);
+        page_dat* d = a_get_page_1(&g, alpha_);
+        if (d == nullptr || d->page_dat_len == 0) return 0;
+        std::string bytes(d->page_dat_val, d->page_dat_len);
+        str10 user{};
+        put(user, kUser);
+        int* id = a_mk_dok_1(user, alpha_);
+        if (id == nullptr || *id <= 0) return 0;
+        a_put_page_i in{};
+        put(in.userid, kUser);
+        in.faxid = *id;
+        in.page = 1;
+        in.data.page_dat_len = static_cast<u_int>(bytes.size());
+        in.data.page_dat_val = bytes.data();
+        long pool = *id;
+        bool_t* b = a_put_page_1(&in, alpha_);
+        return b != nullptr && *b ? pool : 0;
+    }
+
+    // One more send job of a pool document, as a producer submits it.
+    long resubmit(long poolid, const std::string& to, int prio = 50) {
+        a_sende_i in{};
+        put(in.userid, kUser);
+        in.poolfaxid = static_cast<int>(poolid);
+        put(in.s.userid, kUser);
+        in.s.prio = static_cast<short>(prio * 32767 / 100);
+        in.s.seiten = 1;
+        in.s.sollrepc = 3;
+        put(in.s.empfnr, to);
+        in.s.nettype = 1;
+        in.s.res = 2;
+        int* id = a_sende_1(&in, alpha_);
+        return id == nullptr ? -1 : *id;
     }
 
     // ------------------------------------------------------------ teardown
