@@ -10,6 +10,7 @@
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "clients/nueclient.h"
+#include "completion.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_start.h"
 #include "proto/logclient.h"
@@ -249,6 +250,7 @@ void connect_servers() {
     login_counter = base == 0 ? 1 : base;
     initfront();
     InitDispatch();
+    init_devad();
     omega_clnt_var = OpenOmega(omegahost());
     if (!omega_clnt_var) {
         start_failed("no connection to omega server", "$a_server_connect_error:: omega");

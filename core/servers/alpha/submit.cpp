@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/qxutil.h"
+#include "completion.h"
 #include "procs.h"
 #include "routeinfo.h"
 #include "sendjob.h"
@@ -156,15 +157,31 @@ int set_finished_parameters(a_s_rec_new* rec, int errstat, bool write, char* log
     a_s_rec_v1& s = rec->a_s_rec_new_u.v1;
     s.errstat = static_cast<short>(errstat);
     s.nextzeit = static_cast<int>(NEVER);
-    s.status |= BIT_BIF | BIT_COMPLETE;
-    // The job's number is free for the next job to it.  The finishing
-    // actions (copies, print-out, mail notice, route reply) join here.
+    // The new-item flag shows a failure, or a success the owner asked to
+    // be told of.
+    bool flag = errstat == 3 || errstat == 4 || errstat > 5 ||
+                (errstat == 5 && (s.status & (1 << 4)));
+    if (flag) {
+        s.status |= BIT_BIF;
+    } else if (s.status & BIT_BIF) {
+        s.status &= ~BIT_BIF;
+        note_bif(s.userid, 0, 0, 0);
+    }
+    s.status |= BIT_COMPLETE;
+    // The job's number is free for the next job to it.
     if (serialize) delete_job(s.faxid);
     if (!write) return 0;
     if (db_put_a_s_rec_new(rec) != 0) {
         logcat(log, logsize, "error writing (S,%ld), ", static_cast<long>(s.faxid));
         return 10;
     }
+    send_cp(rec);
+    // Without a row of its own the owner has asked for nothing, but a job
+    // routed in (owned by ".routing") must still answer its origin.
+    a_user_rec owner{};
+    char msg[256] = "";
+    get_a_user(s.userid, &owner, msg, sizeof msg);
+    sf_aktion(rec, &owner, "");
     CreateDocTopfEvents(s.userid, false, 0, s.faxid, OT_MODIFY);
     return 0;
 }
