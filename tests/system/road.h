@@ -539,6 +539,27 @@ class Road {
         return sim::start(sh, e, dir, tag);
     }
 
+    bool have_actl() { return access(path("cmdline/a_ctl").c_str(), X_OK) == 0; }
+
+    // a_ctl as the user demo: exit status and output.
+    std::pair<int, std::string> actl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"env", std::string("SETUSER=") + kUser,
+                                         path("cmdline/a_ctl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return sim::run(argv);
+    }
+
+    // A tool's output, one noted line each.
+    void show(const std::string& title, const std::string& text) {
+        note(title);
+        size_t at = 0;
+        for (size_t nl; at < text.size(); at = nl + 1) {
+            nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            if (nl > at) note("  " + text.substr(at, nl - at));
+        }
+    }
+
     bool send_record(long faxid, a_s_rec_v1* out) {
         a_get_s_rec_new_i in{};
         in.vers = 1;
@@ -572,6 +593,16 @@ class Road {
             },
             seconds);
         if (!done) return failed(fmt("still %s after %.0f s", state_name(shown), seconds));
+        if (have_actl()) {
+            auto [rc, text] = actl({"get_s_rec_new", "-u", "-l", "|", std::to_string(faxid)});
+            // The record's fields in one line, blanks of the fixed fields cut.
+            std::string line;
+            for (size_t i = 0; i < text.size(); ++i)
+                if (text[i] != ' ' || (i + 1 < text.size() && text[i + 1] != ' ' &&
+                                       text[i + 1] != '|' && !line.empty() && line.back() != '|'))
+                    line += text[i];
+            show(fmt("a_ctl get_s_rec_new -u -l \"|\" %ld (exit %d):", faxid, rc), line);
+        }
         std::string res = fmt("%s: pages %d of %d, duration %d s, remote id \"%s\", charge %d %s",
                               state_name(last->errstat), last->seitenok, last->seiten, last->dauer,
                               last->empftsi, last->charge_value, last->charge_unit);
@@ -639,9 +670,14 @@ class Road {
                                            failed(why);
         }
         *got = tray.back();
-        for (const auto& e : tray)
-            note(fmt("in-tray of %s: document %d, %d pages, from \"%s\", line %s, %d s", kUser,
-                     e.faxid, e.seiten, e.absender, e.lineid, e.dauer));
+        if (have_actl()) {
+            auto [rc, text] = actl({"get_eb", std::to_string(login_), "0", "0", "0"});
+            show(fmt("a_ctl get_eb %ld 0 0 0 (exit %d):", login_, rc), text);
+        } else {
+            for (const auto& e : tray)
+                note(fmt("in-tray of %s: document %d, %d pages, from \"%s\", line %s, %d s", kUser,
+                         e.faxid, e.seiten, e.absender, e.lineid, e.dauer));
+        }
         if (tray.size() != known + 1)
             return failed(fmt("%zu new documents, not one", tray.size() - known));
         if (got->seiten != pages) return failed(fmt("%d pages, not %d", got->seiten, pages));
