@@ -5,7 +5,7 @@
 // addressee's in-tray and compares what arrived with what was sent.  One
 // line per step; the exit status is 0 only when every step held.
 //
-//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N]
+//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
 //
 // ./run runs it on run-root/; the system test on a fresh FAXROOT with ports
 // and program numbers of its own.
@@ -49,8 +49,10 @@ long last_call(const std::string& dir) {
 
 int Road::run() {
     environment();
-    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d\n",
-                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale);
+    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d (simulators "
+                "%d)\n",
+                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale,
+                opt_.sim_scale);
     bool up = step("lay out the installation", [&] { return install(); }) &&
               step("simulated lines: two modems, an ISDN board", [&] { return start_modems(); }) &&
               step("omega: hosts, lines L1 L2 L3, user, route", [&] { return seed(); }) &&
@@ -136,6 +138,8 @@ int main(int argc, char** argv) {
             o.offset = v;
         else if (k == "--scale")
             o.scale = static_cast<int>(v);
+        else if (k == "--sim-scale")
+            o.sim_scale = static_cast<int>(v);
         else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], k.c_str());
             return 35;

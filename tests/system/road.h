@@ -39,8 +39,13 @@ struct Options {
     std::string source, build, root;
     int port = 27000;
     long offset = 0;
-    int scale = 10;     // the drivers' time scale
-    int sim_scale = 0;  // the simulators' (0: the drivers')
+    // The drivers' time scale, and the simulators'.  On a pseudo-terminal
+    // the line program may write a whole page ahead of the simulated modem,
+    // and waits for the modem's answer only as long as a real modem's
+    // buffer takes to drain; so the simulators run faster than the drivers'
+    // clock, and a page's line time stays within that wait.
+    int scale = 10;
+    int sim_scale = 100;
     // For the bench: L1 with this many modems (0: one), each answered by
     // the simulator's remote station.
     int channels = 0;
@@ -233,7 +238,8 @@ class Road {
     // The simulators' environment: their own time scale, if one is set.
     std::vector<std::string> sim_env() const {
         std::vector<std::string> e = env_;
-        if (opt_.sim_scale > 0) e.push_back("QX_DRV_TIMESCALE=" + std::to_string(opt_.sim_scale));
+        e.push_back("QX_DRV_TIMESCALE=" + std::to_string(opt_.sim_scale > 0 ? opt_.sim_scale :
+                                                                                 opt_.scale));
         return e;
     }
 
