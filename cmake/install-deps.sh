@@ -40,6 +40,9 @@ test_packages=(
   faketime
   # the modem line: an outside fax program on the simulated modems
   efax
+  # the ISDN voice calls: an independent G.711 coder to check ours and the
+  # line audio against, and the tones the recording tests play
+  sox
 )
 
 wanted=("${build_packages[@]}")

@@ -3,10 +3,13 @@
 #include "cachannel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 
+#include "qxaudio.h"
 #include "qxtrace.h"
 
 const char* StrCapiState(int state) {
@@ -18,6 +21,7 @@ const char* StrCapiState(int state) {
 CAChannel::CAChannel() {
     m_hQueueMutex = OSMutexCreate();
     m_hStateMutex = OSMutexCreate();
+    m_hAudioMutex = OSMutexCreate();
 }
 
 CAChannel::~CAChannel() {
@@ -28,6 +32,11 @@ CAChannel::~CAChannel() {
         OSThreadDestroy(m_hThread);
     }
     delete m_pSendJob;
+    // The bridge's thread ends while the channel is still whole.
+    DetachAudio();
+    std::free(m_pSms);
+    std::free(m_pBridgeBlocks);
+    if (m_hAudioMutex) OSMutexDestroy(m_hAudioMutex);
     if (m_hStartEvent) OSEventDestroy(m_hStartEvent);
     if (m_hQueueNotFull) OSEventDestroy(m_hQueueNotFull);
     if (m_hQueueNotEmpty) OSEventDestroy(m_hQueueNotEmpty);
@@ -43,6 +52,13 @@ uint32_t CAChannel::Init(uint16_t nr) {
     uint32_t rc = 0;
     _TT scope("Init", nr, &rc);
     m_wNr = nr;
+    m_pBridgeBlocks = static_cast<uint8_t*>(
+        std::calloc(g_wMaxBBlocks ? g_wMaxBBlocks : 1, g_wBlockSize ? g_wBlockSize : 1));
+    if (m_hAudioMutex == nullptr || m_pBridgeBlocks == nullptr) {
+        rc = QXSysError(ENOMEM);
+        QXTRACE(QXTL_ERROR, m_wNr, "Init() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
     if ((m_hStartEvent = OSEventCreate(0, 0)) == nullptr ||
         (m_hQueueNotFull = OSEventCreate(1, 1)) == nullptr ||
         (m_hQueueNotEmpty = OSEventCreate(1, 0)) == nullptr) {
@@ -194,6 +210,11 @@ uint32_t CAChannel::GetConnectionCharge(tagQXCHARGE* charge) {
 // ---------------------------------------------------------------- message queue
 
 bool CAChannel::PutMsgQueue(const uint8_t* msg) {
+    // Voice data that nobody records goes to the audio bridge at once.
+    if (MsgCmd(msg) == CapiCmd(CAPI_DATA_B3, CAPI_IND) && m_bVoiceMode && !m_bRecording) {
+        BridgeVoiceData(msg);
+        return true;
+    }
     OSMutexEnter(m_hQueueMutex);
     unsigned occupied = (m_wQueueIn + CA_QUEUE_SLOTS - m_wQueueOut) % CA_QUEUE_SLOTS;
     if (m_bQueueFull || occupied + (m_bCurrent ? 1 : 0) >= CA_QUEUE_SLOTS) {
@@ -244,8 +265,8 @@ void CAChannel::GetMsgQueue() {
     if (room) QueueRoom();
 }
 
-uint32_t CAChannel::GetCapiMessage(uint32_t timeout_ms, bool stoppable) {
-    uint32_t wait = QXDrvWaitMS(timeout_ms);
+uint32_t CAChannel::GetCapiMessage(uint32_t timeout_ms, bool stoppable, bool audio_time) {
+    uint32_t wait = audio_time ? timeout_ms : QXDrvWaitMS(timeout_ms);
     if (stoppable) {
         // Stop ends the wait for calls within a slice, not a whole second.
         const uint32_t t0 = OSGetMSTimer();
@@ -415,6 +436,7 @@ uint32_t CAChannel::HandleMessage() {
         return 0;
     case CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND): {
         capi2_disconnectb3_resp(nr, addr);
+        BridgeDisconnected();
         const uint8_t* ncpi = MsgLen(m) >= 14 ? get_struct(m, m + 14) : nullptr;
         if (!m_bVoiceMode && ncpi != nullptr && ncpi[0] != 0) KeepFaxResult(ncpi);
         m_ReasonB = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
@@ -462,8 +484,11 @@ uint32_t CAChannel::HandleMessage() {
     case CapiCmd(CAPI_RESET_B3, CAPI_IND):
         capi2_resetb3_resp(nr, addr);
         return 0;
-    case CapiCmd(CAPI_MANUFACTURER, CAPI_IND):
     case CapiCmd(CAPI_DATA_B3, CAPI_CONF):
+        // The confirmation of a block the audio peer sent.
+        if (MsgLen(m) >= 14) BridgeConfirmed(rd16(m + 12));
+        return 0;
+    case CapiCmd(CAPI_MANUFACTURER, CAPI_IND):
     case CapiCmd(CAPI_ALERT, CAPI_CONF):
     case CapiCmd(CAPI_CONNECT, CAPI_CONF):
     case CapiCmd(CAPI_DISCONNECT, CAPI_CONF):
@@ -485,7 +510,7 @@ uint32_t CAChannel::HandleMessage() {
 
 void CAChannel::ResetInfo() {
     _TV scope("ResetInfo", m_wNr);
-    AudioDisconnect();
+    DetachAudio();
     m_bConnTime = 0;
     m_tStart = m_tEnd = 0;
     FlushEventQueue();

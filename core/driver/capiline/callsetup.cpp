@@ -73,7 +73,7 @@ void CAChannel::GetNumberFromUserData(const uint8_t* number, unsigned skip, char
 // ---------------------------------------------------------------- incoming calls
 
 // The screening of an offered call; 1 when it is to be handed out.
-int CAChannel::ScreenCall() {
+int CAChannel::ScreenCall(bool* sms) {
     _TV scope("WaitForCall", m_wNr);
     for (;;) {
         const uint8_t* m = m_pMsg;
@@ -91,6 +91,18 @@ int CAChannel::ScreenCall() {
             if (!sp_dblnr) TakeDialInDigits(called, false);
             if (calling != nullptr && calling[0] > 2) {
                 GetNumberFromUserData(calling, 2, m_RemoteID.szNumber, sizeof(m_RemoteID.szNumber));
+                if (CheckSMSC(m_RemoteID.szNumber)) {
+                    if (g_bCanPSTNSMS && m_bCanSMS) {
+                        QXTRACE(QXTL_INFO, m_wNr, "SMS central detected\n");
+                        *sms = true;
+                    } else {
+                        SetCapiState(DISCONNECTED);
+                        capi2_connect_resp(m_wMsgNr, m_dwPLCI, 1, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr);
+                        QXTRACE(QXTL_INFO, m_wNr, "ignoring sms call.\n");
+                        return 0;
+                    }
+                }
                 QXTRACE(QXTL_INFO, m_wNr, "c'g party : %s\n", m_RemoteID.szNumber);
             }
             if (callingsub != nullptr && callingsub[0] > 1) {
@@ -157,7 +169,23 @@ int CAChannel::ScreenCall() {
     }
 }
 
+void CAChannel::HandOutSms() {
+    // The next stored message comes as a call of its own.
+    FlushEventQueue();
+    const tagCASMS& sms = m_pSms[m_dwSmsIndex];
+    for (const char* d = sms.szCalled; *d; ++d)
+        QueueEvent(QXEV_DIGIT, *d);
+    QueueEvent(QXEV_COMPLETE, '?');
+    m_RemoteID = {};
+    std::snprintf(m_RemoteID.szNumber, sizeof(m_RemoteID.szNumber), "%s", sms.szOrigin);
+    QueueEvent(QXEV_SMS, '?');
+}
+
 int CAChannel::WaitForCall(uint32_t timeout_ms) {
+    if (m_bSmsPending) {
+        HandOutSms();
+        return 1;
+    }
     if (GetCapiMessage(timeout_ms, true) != 0) {
         SetCapiState(DISCONNECTED);
         return 0;
@@ -169,14 +197,25 @@ int CAChannel::WaitForCall(uint32_t timeout_ms) {
     }
     m_bIncoming = 1;
     m_bCanSMS = g_pSession->CanSMS();
-    // Voice lines come with the voice part of the channel; until then every
-    // call is offered as fax.
-    m_bVoiceLine = 0;
+    m_bVoiceLine = g_bCanSelect && g_pSession->CanVoice();
     m_bVoiceMode = m_bVoiceLine;
     FlushEventQueue();
-    int answer = ScreenCall();
+    bool sms = false;
+    int answer = ScreenCall(&sms);
     if (answer == 1) {
         QueueEvent(QXEV_COMPLETE, '?');
+        if (sms) {
+            SmsDLL1ReceiveLoop();
+            if (m_dwSmsCount > 0) {
+                m_dwSmsIndex = 0;
+                m_bSmsPending = 1;
+                HandOutSms();
+                return 1;
+            }
+            answer = 0;
+        }
+    }
+    if (answer == 1) {
         QXTRACE(QXTL_INFO, m_wNr, "incoming call.\n");
         if (!m_bVoiceLine) QueueEvent(QXEV_FAX, '?');
         capi2_alert_req(m_dwPLCI, nullptr);
@@ -190,12 +229,14 @@ int CAChannel::WaitForCall(uint32_t timeout_ms) {
 // ---------------------------------------------------------------- accept, reject
 
 uint32_t CAChannel::AcceptCall() {
-    return AcceptCall(BPROTOFAX(1));
+    return AcceptCall(m_bVoiceLine ? BPROTOVOICE() : BPROTOFAX(1));
 }
 
 uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
     uint32_t rc = 0;
     _TT scope("AcceptCall", m_wNr, &rc);
+    // The SMS centre's call was taken and ended by the receive loop.
+    if (m_bSmsPending) return rc;
     uint8_t own[40], ownsub[40];
     capi2_connect_resp(m_wMsgNr, m_dwPLCI, 0, bproto, Str2Number(m_LocalID.szNumber, own, 0),
                        Str2Number(m_LocalID.szSubAddress, ownsub, 0), nullptr, nullptr);
@@ -221,6 +262,7 @@ uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
             CheckPolling();
             m_bConnTime = 1;
             SetCapiState(CONNECTED);
+            if (m_bVoiceMode) EnableDTMF();
             break;
         default:
             rc = HandleMessage();
@@ -237,6 +279,10 @@ uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
 uint32_t CAChannel::RejectCall() {
     uint32_t rc = 0;
     _TT scope("RejectCall", m_wNr, &rc);
+    if (m_bSmsPending) {
+        SmsNextMessage();
+        return rc;
+    }
     if (m_CapiState == DISCONNECTED) return rc;
     capi2_connect_resp(m_wMsgNr, m_dwPLCI, 3, nullptr, nullptr, nullptr, nullptr, nullptr);
     for (;;) {
@@ -275,6 +321,8 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     }
     m_bIncoming = 0;
     const uint8_t* bproto = nullptr;
+    static const uint8_t video_bc[] = {2, 0x88, 0x90};
+    const uint8_t* bc = nullptr;
     switch (int(kind)) {
     case QXCR_FAX:
     case QXCR_FAXFINE:
@@ -282,33 +330,32 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
         bproto = BPROTOFAX(kind == QXCR_FAXFINE);
         break;
     case QXCR_VOICE:
-    case QXCR_VIDEO:
-    case QXCR_SMS:
     case 6:
-        // Voice, video and SMS calls come with the voice and SMS parts.
-        return rc = QXERR_NOTIMPL;
+        m_bVoiceMode = 1;
+        bproto = BPROTOVOICE();
+        break;
+    case QXCR_VIDEO:
+        m_bVoiceMode = 1;
+        bproto = BPROTOVOICE();
+        cip = 6;
+        bc = video_bc;
+        break;
+    case QXCR_SMS:
+        m_bVoiceMode = 0;
+        bproto = BPROTOSMS();
+        break;
     default:
         QXTRACE(QXTL_ERROR, m_wNr, "Dial(): type=%d usupported,\n", int(kind));
         return rc = GetDialResult(QXERR_NOTIMPL);
     }
-    // The dial string: the brackets go, and a number too long for it is
-    // refused before anything is sent.
     char dial[CA_DIAL_MAX + 1];
-    size_t n = 0;
-    for (const char* p = number ? number : ""; *p; ++p) {
-        if (*p == '[' || *p == ']') continue;
-        if (n >= CA_DIAL_MAX) {
-            QXTRACE(QXTL_ERROR, m_wNr, "dial string longer than %u characters\n", CA_DIAL_MAX);
-            return rc = QXERR_RE_UNASSIGNED;
-        }
-        dial[n++] = *p;
-    }
-    dial[n] = 0;
+    if ((rc = DialString(number, kind == QXCR_SMS, dial)) != 0) return rc;
     QXTRACE(QXTL_INFO, m_wNr, "dial='%s'(%s), type=%d\n", number ? number : "", dial, int(kind));
+    if (kind == QXCR_SMS) QXTRACE(QXTL_INFO, m_wNr, "saved number='%s'\n", m_szSmsDest);
     uint8_t called[160], calling[40], callingsub[40];
     rc = ConnectRequest(this, cip, Str2Number(dial, called, 0),
                         Str2Number(m_LocalID.szNumber, calling, 1), nullptr,
-                        Str2Number(m_LocalID.szSubAddress, callingsub, 0), bproto, nullptr, nullptr,
+                        Str2Number(m_LocalID.szSubAddress, callingsub, 0), bproto, bc, nullptr,
                         nullptr, nullptr);
     SetCapiState(D_CONNPENDING);
     while (rc == 0 && m_CapiState != CONNECTED) {
@@ -356,6 +403,7 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
         case CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_IND):
             capi2_connectb3active_resp(MsgNr(m), m_dwNCCI);
             SetCapiState(CONNECTED);
+            if (m_bVoiceMode) EnableDTMF();
             break;
         default:
             if ((rc = HandleMessage()) != 0)
@@ -363,6 +411,65 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
         }
     }
     return rc = GetDialResult(rc);
+}
+
+// The dial string: the brackets go; for an SMS the bracketed destination is
+// saved and the centre's number with the digit 0 is dialled in its place
+// (88881 to 88884 select the centres smsc1 to smsc4).  A number that does
+// not fit is refused before anything is sent.
+uint32_t CAChannel::DialString(const char* number, bool sms, char* dial) {
+    size_t n = 0, d = 0;
+    bool inside = false;
+    m_szSmsDest[0] = 0;
+    auto put = [&](const char* text) {
+        for (; *text; ++text) {
+            if (n >= CA_DIAL_MAX) {
+                QXTRACE(QXTL_ERROR, m_wNr, "dial string longer than %u characters\n", CA_DIAL_MAX);
+                return false;
+            }
+            dial[n++] = *text;
+        }
+        return true;
+    };
+    for (const char* p = number ? number : ""; *p; ++p) {
+        if (sms && *p == '[') {
+            inside = true;
+            d = 0;
+            m_szSmsDest[0] = 0;
+            continue;
+        }
+        if (sms && inside && *p != ']') {
+            if (d >= CA_SMSDEST_MAX) {
+                QXTRACE(QXTL_ERROR, m_wNr, "SMS destination longer than %u characters\n",
+                        CA_SMSDEST_MAX);
+                return QXERR_RE_UNASSIGNED;
+            }
+            m_szSmsDest[d++] = *p;
+            m_szSmsDest[d] = 0;
+            continue;
+        }
+        if (sms && *p == ']') {
+            inside = false;
+            const char* centre = sp_smsc1;
+            const char* centres[] = {sp_smsc1, sp_smsc2, sp_smsc3, sp_smsc4};
+            if (std::strlen(m_szSmsDest) == 5 && std::strncmp(m_szSmsDest, "8888", 4) == 0 &&
+                m_szSmsDest[4] >= '1' && m_szSmsDest[4] <= '4') {
+                centre = centres[m_szSmsDest[4] - '1'];
+                std::snprintf(m_szSmsDest, sizeof(m_szSmsDest), "8888");
+            }
+            if (centre == nullptr || *centre == 0) {
+                QXTRACE(QXTL_ERROR, m_wNr, "no SMS centre number for '%s'\n", m_szSmsDest);
+                return QXERR_RE_UNASSIGNED;
+            }
+            if (!put(centre) || !put("0")) return QXERR_RE_UNASSIGNED;
+            continue;
+        }
+        if (*p == '[' || *p == ']') continue;
+        const char c[2] = {*p, 0};
+        if (!put(c)) return QXERR_RE_UNASSIGNED;
+    }
+    dial[n] = 0;
+    return 0;
 }
 
 uint32_t CAChannel::GetDialResult(uint32_t result) {
@@ -434,11 +541,87 @@ uint32_t CAChannel::GetDialResult(uint32_t result) {
 uint32_t CAChannel::ConnectB(int fax, int fine) {
     uint32_t rc = 0;
     _TT scope("ConnectB", m_wNr, &rc);
-    (void)fine;
     if ((m_bVoiceMode && !fax) || (!m_bVoiceMode && fax)) return rc;
-    // Switching to or from voice comes with the voice part of the channel.
-    QXTRACE(QXTL_ERROR, m_wNr, "CAPI2_SELECTBCONF not supported!\n");
-    return rc = QXERR_NOTIMPL;
+    if (!g_bCanSelect) {
+        QXTRACE(QXTL_ERROR, m_wNr, "CAPI2_SELECTBCONF not supported!\n");
+        return rc = QXERR_NOTIMPL;
+    }
+    const uint8_t* bproto = fax ? BPROTOFAX(fine) : BPROTOVOICE();
+    m_bVoiceMode = !fax;
+    if ((rc = WaitB3Down()) != 0) return rc;
+    capi2_selectb_req(m_dwPLCI, bproto);
+    while (m_CapiState != CONNECTED) {
+        if ((rc = GetCapiMessage(60000)) != 0) {
+            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+        const uint8_t* m = m_pMsg;
+        switch (MsgCmd(m)) {
+        case CapiCmd(CAPI_SELECT_B_PROTOCOL, CAPI_CONF): {
+            uint16_t info = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
+            if (info != 0) {
+                rc = QXERR_CLASS_HW | info;
+                QXTRACE(QXTL_ERROR, m_wNr, "info = %s\n", ErrObj(rc).GetStr());
+                return rc;
+            }
+            if (!m_bIncoming) capi2_connectb3_req(m_dwPLCI, nullptr);
+            break;
+        }
+        case CapiCmd(CAPI_CONNECT_B3, CAPI_CONF):
+            m_dwNCCI = MsgAddr(m);
+            break;
+        case CapiCmd(CAPI_CONNECT_B3, CAPI_IND):
+            m_dwNCCI = MsgAddr(m);
+            capi2_connectb3_resp(MsgNr(m), m_dwNCCI, 0, nullptr);
+            break;
+        case CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_IND):
+        case CapiCmd(CAPI_CONNECT_B3_T90_ACTIVE, CAPI_IND):
+            m_dwNCCI = MsgAddr(m);
+            if (MsgCmd(m) == CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_IND))
+                capi2_connectb3active_resp(MsgNr(m), m_dwNCCI);
+            else
+                capi2_connectb3t90active_resp(MsgNr(m), m_dwNCCI);
+            if (m_bIncoming) CheckPolling();
+            SetCapiState(CONNECTED);
+            break;
+        case CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND):
+            capi2_disconnectb3_resp(MsgNr(m), MsgAddr(m));
+            BridgeDisconnected();
+            m_ReasonB = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
+            SetCapiState(D_CONNECTED);
+            break;
+        default:
+            if ((rc = HandleMessage()) != 0) {
+                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                return rc;
+            }
+        }
+    }
+    if (m_bVoiceMode) EnableDTMF();
+    return rc;
+}
+
+// Clears the B3 connection before the B protocol changes.
+uint32_t CAChannel::WaitB3Down() {
+    capi2_disconnectb3_req(m_dwNCCI, nullptr);
+    for (;;) {
+        uint32_t rc = GetCapiMessage(60000);
+        if (rc != 0) {
+            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+        const uint8_t* m = m_pMsg;
+        if (MsgCmd(m) == CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND)) {
+            capi2_disconnectb3_resp(MsgNr(m), MsgAddr(m));
+            BridgeDisconnected();
+            SetCapiState(D_CONNECTED);
+            return 0;
+        }
+        if ((rc = HandleMessage()) != 0) {
+            QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+    }
 }
 
 int CAChannel::CheckPolling() {
@@ -482,6 +665,7 @@ uint32_t CAChannel::Hangup() {
                 QXTRACE(QXTL_CALL, m_wNr, "reason_b3 = %lx\n",
                         static_cast<unsigned long>(MsgLen(m) >= 14 ? rd16(m + 12) : 0));
                 capi2_disconnectb3_resp(MsgNr(m), MsgAddr(m));
+                BridgeDisconnected();
                 SetCapiState(D_CONNECTED);
                 ind = true;
             } else if ((rc = HandleMessage()) != 0) {

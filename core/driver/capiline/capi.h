@@ -164,6 +164,7 @@ uint32_t capi2_info_resp(uint16_t nr, uint32_t plci);
 uint32_t capi2_disconnect_req(uint32_t plci, const uint8_t* addinfo);
 uint32_t capi2_disconnect_resp(uint16_t nr, uint32_t plci);
 uint32_t capi2_selectb_req(uint32_t plci, const uint8_t* bproto);
+uint32_t capi2_facility_req(uint32_t addr, uint16_t selector, const uint8_t* param);
 uint32_t capi2_facility_resp(uint16_t nr, uint32_t addr, uint16_t selector, const uint8_t* param);
 uint32_t capi2_connectb3_req(uint32_t plci, const uint8_t* ncpi);
 uint32_t capi2_connectb3_resp(uint16_t nr, uint32_t ncci, uint16_t reject, const uint8_t* ncpi);
@@ -196,3 +197,11 @@ extern uint8_t sp_si;
 extern char *sp_nk, *sp_smsc1, *sp_smsc2, *sp_smsc3, *sp_smsc4, *sp_ip, *sp_np, *sp_me;
 
 const char* ReasonName(uint16_t value);
+
+// SMS in the fixed network: the centres smsc1 and smsc2 name unless the
+// line sets its own, and the calling numbers under which the network
+// presents these two centres when they call.
+constexpr char kSmsc1Default[] = "0193010";
+constexpr char kSmsc2Default[] = "09003266900";
+constexpr char kSmsc1Network[] = "019301000";
+constexpr char kSmsc2Network[] = "090032669";

@@ -700,6 +700,11 @@ uint32_t capi2_selectb_req(uint32_t plci, const uint8_t* bproto) {
     m.w32(plci).st(bproto);
     return put(m);
 }
+uint32_t capi2_facility_req(uint32_t addr, uint16_t selector, const uint8_t* param) {
+    CapiMsg m = req(CAPI_FACILITY);
+    m.w32(addr).w16(selector).st(param);
+    return put(m);
+}
 uint32_t capi2_facility_resp(uint16_t nr, uint32_t addr, uint16_t selector, const uint8_t* param) {
     CapiMsg m = resp(CAPI_FACILITY, nr);
     m.w32(addr).w16(selector).st(param);

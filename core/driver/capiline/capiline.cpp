@@ -34,6 +34,8 @@ namespace {
 char g_empty[1] = "";
 char g_ip[] = "00";
 char g_np[] = "0";
+char g_smsc1[sizeof(kSmsc1Default)];
+char g_smsc2[sizeof(kSmsc2Default)];
 
 const tagSPECIALPARMDESC g_SpecialParmDesc[] = {
     {"ecm", SP_BOOL, &sp_ecm, 0},       {"b9600", SP_BOOL, &sp_b9600, 0},
@@ -51,6 +53,8 @@ const tagSPECIALPARMDESC g_SpecialParmDesc[] = {
 };
 
 void Defaults() {
+    std::memcpy(g_smsc1, kSmsc1Default, sizeof(g_smsc1));
+    std::memcpy(g_smsc2, kSmsc2Default, sizeof(g_smsc2));
     sp_ecm = 1;
     sp_b9600 = 0;
     sp_dblnr = 1;
@@ -60,8 +64,9 @@ void Defaults() {
     sp_nk = g_empty;
     sp_dto = 90;
     sp_ulaw = sp_iraw = 0;
-    // The SMS centres are the line's to name; none is built in.
-    sp_smsc1 = sp_smsc2 = sp_smsc3 = sp_smsc4 = g_empty;
+    sp_smsc1 = g_smsc1;
+    sp_smsc2 = g_smsc2;
+    sp_smsc3 = sp_smsc4 = g_empty;
     sp_smst10 = 15;
     sp_speed = 0;
     sp_sfb3d = 1;

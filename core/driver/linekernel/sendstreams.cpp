@@ -28,11 +28,18 @@ long LZWRdStream::GetRaw(void* self, unsigned char* buffer, size_t n) {
         s->m_headerLeft -= (uint32_t)k;
         return (long)k;
     }
+    if (s->m_pageResult != 0) return 0;
     uint32_t want = n > 0x10000 ? 0x10000 : (uint32_t)n;
     uint32_t got = 0;
     uint32_t rc = s->getraw_block(buffer, want, &got);
     if (rc == 0) return (long)got;
     if (rc == QXERR_PS_EOP) return 0;
+    if (rc == QXERR_PS_CORRUPTED || rc == QXERR_PS_BADG3) {
+        // A page judged by the decoder ends here: what came is compressed
+        // whole and the judgement follows it.
+        s->m_pageResult = rc;
+        return (long)got;
+    }
     s->m_getResult = rc;
     return -1;
 }
@@ -73,7 +80,7 @@ uint32_t LZWRdStream::CheckHeader() {
 
 uint32_t LZWRdStream::Convert() {
     _TT scope("compress_main", m_nr, nullptr, QXTL_OBJ);
-    m_getResult = m_putResult = 0;
+    m_getResult = m_putResult = m_pageResult = 0;
     m_headerLeft = 0;
     uint32_t rc = 0;
     bool expand = m_mode != 0;
@@ -87,6 +94,11 @@ uint32_t LZWRdStream::Convert() {
             rc = m_putResult;
         else
             rc = QXERR_FAILED; // codes the table does not hold, a stream cut short
+        if (rc == QXERR_PS_EOP && m_pageResult != 0) {
+            // A page the decoder judged: handed over whole, then the judgement.
+            rc = putcvt_flush();
+            if (rc == 0) rc = m_pageResult;
+        }
     }
     getraw_flush();
     return rc;

@@ -30,6 +30,7 @@ class LZWRdStream : public CVTRdStream {
     uint32_t m_headerLeft = 0; // header bytes still to hand to the coder
     uint32_t m_getResult = 0;  // why the coder's input failed
     uint32_t m_putResult = 0;  // why its output failed
+    uint32_t m_pageResult = 0; // the judgement of a received page, passed on
 };
 
 // Codes page bitmaps (fine rows of 1728 pixels) as Modified Huffman lines

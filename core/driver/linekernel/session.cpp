@@ -1,4 +1,5 @@
 #include "session.h"
+#include "rcvjob.h"
 #include "sndjob.h"
 
 #include <strings.h>
@@ -69,6 +70,10 @@ Session::Session()
 Session::~Session() {
     LKTRACE(2, GD, "stopping channels...\n");
     StopChannels();
+    // Received documents still being made into transfer sets use the line's
+    // services: they are given time to finish.
+    for (int i = 0; i < 600 && PostProcessorsRunning(); ++i)
+        OSSleepMS(50);
     // No call-script engine is made on this host, so none is deleted.
     LKTRACE(2, GD, "delete scriptengines..\n");
     destroy_client(m_lambda);
@@ -456,8 +461,14 @@ uint32_t Session::GetRcvObj(QXJob** job) {
         LKTRACE(2, GD, "script '%s' not found\n", path);
     else
         LKTRACE(2, GD, "no voice support.\n");
-    // The receive job comes with the receive side, not on this host yet.
-    return QXERR_NOTIMPL;
+    auto* rcv = new RcvJob(this);
+    uint32_t rc = rcv->Create();
+    if (rc != 0) {
+        delete rcv;
+        return rc;
+    }
+    *job = rcv;
+    return 0;
 }
 
 uint32_t Session::GetSndObj(QXJob**) {
@@ -598,6 +609,13 @@ void Session::IncPostProcessors() {
     ++m_postProcessors;
     LKTRACE(2, GD, "%d postprocessors.\n", m_postProcessors);
     OSMutexLeave(m_postLock);
+}
+
+bool Session::PostProcessorsRunning() {
+    OSMutexEnter(m_postLock);
+    bool running = m_postProcessors != 0;
+    OSMutexLeave(m_postLock);
+    return running;
 }
 
 void Session::DecPostProcessors() {

@@ -66,9 +66,12 @@ class Session : public QXSessionHost {
     int UseBarcode() const { return m_barcode; }
     void IncPostProcessors();
     void DecPostProcessors();
+    bool PostProcessorsRunning();
 
     // The line record (read from faxl.sys by Create).
     o_faxl_v1& Line() { return m_line; }
+    // The FAXROOT directory.
+    const char* Root() const { return m_root; }
     // Steps of Create: the nue client on the local host, the alpha client
     // on the line's alpha host.
     uint32_t ConnectNue();

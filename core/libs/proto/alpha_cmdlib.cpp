@@ -129,9 +129,12 @@ namespace {
 
 const char* text_net_option(int nettype) {
     switch (nettype) {
-    case 2: return "-telex";
-    case 4: return "-voice";
-    case 6: return "-sms";
+    case 2:
+        return "-telex";
+    case 4:
+        return "-voice";
+    case 6:
+        return "-sms";
     }
     return nullptr;
 }
@@ -185,7 +188,8 @@ int send_text(a_sende_i* rq, CLIENT* clnt) {
                           retry.c_str(),
                           nullptr};
     // A launcher that ends early must fail the write, not the process.
-    struct sigaction ignore{}, before{};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &before);
     FILE* pipe = nullptr;

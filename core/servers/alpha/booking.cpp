@@ -140,8 +140,10 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
     // line that has it: a late or forged report must not send a finished
     // job again or run its finishing actions twice.
     bool from_line = false;
-    if (s.errstat == 2 && request == nullptr) {
-        from_line = true; // the server itself
+    if ((s.errstat == 2 || s.errstat == 12 || s.errstat == 15) && request == nullptr) {
+        // The server itself: a job of its own line, or a routed job whose
+        // reply came back from the server that sent it.
+        from_line = true;
     } else if (s.errstat == 2) {
         std::string host;
         if (s.lineid_xmt[0] && line_host(s.lineid_xmt, &host))

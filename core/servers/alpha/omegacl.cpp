@@ -388,12 +388,15 @@ int put_reply_addr(int nettype, const char* tsi, const char* user, const char* h
     return *r == 0 ? 1 : 0;
 }
 
-int search_barcode(const char* barcode, o_user* out, char* log, size_t logsize) {
+int search_barcode(const char* barcode, o_user* out, char* log, size_t logsize,
+                   bool* answered) {
+    if (answered) *answered = false;
     if (!provide_omega(log, logsize)) return 0;
     str20 key;
     copy_id(key, barcode);
     o_user* r = nullptr;
     if (!o_call(&r, o_search_bar_1, static_cast<char*>(key), log, logsize)) return 0;
+    if (answered) *answered = true;
     *out = *r;
     return out->userid[0] ? 1 : 0;
 }

@@ -11,8 +11,7 @@ struct Served {
 };
 
 // The procedures this server provides, by number.  Every other number of
-// the protocol decodes its arguments and answers "procedure unavailable";
-// among them the transfer sets, which come with their own module.
+// the protocol decodes its arguments and answers "procedure unavailable".
 const Served served[] = {
     {1, a_exit_1_svc},
     {3, a_mk_dok_1_svc},
@@ -151,6 +150,7 @@ const Served served[] = {
     {144, a_get_usrconf_new_1_svc},
     {145, a_put_usrconf_new_1_svc},
     {146, a_get_usrconf_new_ll_1_svc},
+    {1000, a_gamma_1_svc},
     {1001, a_a_log_1_svc},
     {1002, a_get_jetzt_1_svc},
     {1003, a_zeitstring_1_svc},

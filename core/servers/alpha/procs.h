@@ -157,5 +157,7 @@ void* a_get_gwuser_1_svc(void* argument, struct svc_req* request);
 void* a_get_sendjob_ll_1_svc(void* argument, struct svc_req* request);
 void* a_put_s_stat_new_1_svc(void* argument, struct svc_req* request);
 void* a_put_s_stat_1_svc(void* argument, struct svc_req* request);
+// The transfer sets that the gamma server hands over.
+void* a_gamma_1_svc(void* argument, struct svc_req* request);
 
 } // namespace alpha

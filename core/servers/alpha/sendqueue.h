@@ -59,7 +59,15 @@ int book_s_stat(const a_put_s_stat_i_v1* report, char* log, size_t logsize);
 
 // True when the routing decision took care of the due job.
 bool HandleRouting(a_s_rec_new* rec, char* text, size_t size);
+// One attempt over the zone's first or (second) second route: 1 when the
+// other server took the job (ruser 11, rhost 36 bytes get the route).
+int TryRoute(a_s_rec_new* rec, a_forward_i* fwd, bool second, char* ruser, char* rhost, int zone,
+             const char* mapped, const char* tebu, long now, char* text, size_t size);
+// One target of the first entry of the forward list.
 void HandleForwarding();
+// Delivers a job whose number (with its class letter) names a user of the
+// system through the transfer spool, and books the result.
+void SendInternal(a_s_rec_new* rec, const char* mapped, long now);
 // Queued device commands for the lines.
 bool devad_commands_queued();
 bool insert_next_devad_command_new(a_sendjob_ll*** tail);

@@ -213,7 +213,10 @@ int lookup_tsi(const char* tsi, const char* selection, int checkall, o_tebul* hi
                size_t logsize);
 int put_reply_addr(int nettype, const char* tsi, const char* user, const char* host,
                    const char* direntry, const char* phone, int barred, char* log, size_t logsize);
-int search_barcode(const char* barcode, o_user* out, char* log, size_t logsize);
+// *answered (when given) tells a bar code omega does not know from a
+// question omega did not answer.
+int search_barcode(const char* barcode, o_user* out, char* log, size_t logsize,
+                   bool* answered = nullptr);
 // A line id of up to 20 characters with omega above compatibility 6, else 10.
 int apply_route(const char* line, const char* called, o_apply_route_new_o_v0* route, char* log,
                 size_t logsize);

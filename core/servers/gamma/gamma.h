@@ -29,8 +29,15 @@ constexpr size_t MAX_OPEN_FILES = 64;
 void init_gamma(const char* faxroot);
 // Offers every marked set to alpha again; answers the sets alpha took.
 int offer_again();
-// Closes the open files and forgets the scratch ids (the end, and tests).
+// The record of the ids in flight, beside the sets in gamma/e.
+constexpr const char* ISSUED_FILE = ".issued";
+// Closes the open files and forgets the scratch ids in memory (the end,
+// and tests); their record stays for the next start.
 void reset_state();
+// At the start: removes the files of the sets that the last run issued and
+// did not finish (their senders have gone and keep their own copies), and
+// begins a new record.  Answers the files removed.
+int purge_unfinished();
 // Ids issued and not finished; files open (for the tests).
 size_t active_ids();
 size_t open_files();

@@ -70,8 +70,35 @@ bool is_active(const std::string& id) {
     return std::find(issued.begin(), issued.end(), id) != issued.end();
 }
 
+// The ids in flight, kept beside the sets: a server that ends (or is ended)
+// while senders fill sets leaves partial sets whose senders have gone; the
+// next start removes them.  Written whole under a temporary name.
+std::string issued_path() {
+    return spool + ISSUED_FILE;
+}
+
+void save_issued() {
+    std::string tmp = issued_path() + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ringlog_writef(&log, "error writing %s : %s", tmp.c_str(), std::strerror(errno));
+        return;
+    }
+    std::string text;
+    for (const auto& id : issued)
+        text += id + "\n";
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), issued_path().c_str()) != 0) {
+        ringlog_writef(&log, "error writing %s : %s", issued_path().c_str(), std::strerror(errno));
+        unlink(tmp.c_str());
+    }
+}
+
 void finish(const std::string& id) {
     issued.erase(std::remove(issued.begin(), issued.end(), id), issued.end());
+    save_issued();
 }
 
 std::string spool_path(const std::string& name) {
@@ -226,6 +253,37 @@ void issue_id(const std::string& id) {
     if (is_active(id)) return;
     if (issued.size() >= MAX_ACTIVE_IDS) issued.pop_front();
     issued.push_back(id);
+    save_issued();
+}
+
+int purge_unfinished() {
+    std::FILE* f = std::fopen(issued_path().c_str(), "r");
+    if (f == nullptr) return 0;
+    std::vector<std::string> ids;
+    char line[64];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        std::string id(line, strcspn(line, "\n"));
+        if (ctl_valid_id(id.c_str())) ids.push_back(id);
+    }
+    std::fclose(f);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(spool.c_str())) {
+        while (dirent* e = readdir(d))
+            names.push_back(e->d_name);
+        closedir(d);
+    }
+    int removed = 0;
+    for (const auto& id : ids) {
+        unsigned short count = 0;
+        for (const auto& n : names)
+            if (ctl_file_of_set(n.c_str(), id.c_str()) && unlink(spool_path(n).c_str()) == 0)
+                ++count;
+        ringlog_writef(&log, "unfinished set (%s) : %hu files deleted", id.c_str(), count);
+        removed += count;
+    }
+    issued.clear();
+    save_issued();
+    return removed;
 }
 
 void reset_state() {
@@ -498,6 +556,7 @@ int gamma_main(int argc, char** argv) {
     init_gamma(faxroot != nullptr && *faxroot != '\0' ? faxroot : "../..");
     srv_small_register("gamma", GAMMA_PROG_BASE, GAMMA_VERSION, gamma_program_1, &stop_gamma);
     ringlog_write(&log, "registered at lambda");
+    purge_unfinished();
     offer_again();
     bool clean = serve();
     reset_state();

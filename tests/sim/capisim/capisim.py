@@ -15,6 +15,31 @@ capisim --listen ADDR[:PORT] [--manufacturer TEXT] [--controllers N]
   [--charge UNITS]
   [--call called=..,calling=..[,digits=info][,sff=FILE][,poll][,tsi=ID]]...
   [--raw FILE]
+  [--audio-in FILE] [--dtmf DIGITS@MS]... [--hangup-at MS]
+  [--pstn-sms] [--smsc NUMBER]... [--deliver FROM:TEXT]... [--deliver-called DIGITS]
+  [--bad-checksum] [--extended] [--no-ack]
+
+Voice calls (B protocols 1/1/0, 64 kbit/s transparent): the remote party
+speaks FILE (line samples, A-law or mu-law as the line is) from the moment
+the B3 connection is up (after 100 ms), at 8000 bytes a second in blocks of the registered
+size; the data of every DATA_B3_REQ goes to DIR/<call>.line (--capture).
+Once the application has started DTMF listening (FACILITY_REQ, selector 1),
+each --dtmf sends its tone characters in one FACILITY_IND MS milliseconds
+after the B3 connection came up; --hangup-at clears the call from the far
+end.  These times are audio time: QX_DRV_TIMESCALE does not shorten them.
+
+SMS in the fixed network (--pstn-sms sets the board's ability in the
+profile): a call whose called number begins with a --smsc NUMBER reaches
+an SMS centre, which speaks the centre's side of the data link of Protocol
+1 (ETSI ES 201 912): as the called party it opens the link with EST, takes
+DATA frames, answers ACK (--no-ack: releases at once) and waits for REL.
+--deliver makes the centre call the line (calling number: the first
+--smsc, called: --deliver-called) once the line listens, wait for the
+line's EST, deliver each message as an SMS-DELIVER in a DATA frame, wait
+for each ACK, and release.  --bad-checksum spoils the checksum of the
+centre's first frame, --extended clears its extension bit; after the
+line's ERROR the centre sends that frame again as it should be.  Every
+frame is logged in hex.
 
 Delays are divided by QX_DRV_TIMESCALE, as the drivers' waits are."""
 import argparse
@@ -104,6 +129,81 @@ def hexval(s):
     return int(s, 16)
 
 
+# The GSM 03.38 default alphabet, code by code.
+GSM_ALPHABET = ("@£$¥èéùìòÇ\nØø\rÅåΔ_ΦΓΛΩΠΨΣΘΞ\x1bÆæßÉ !\"#¤%&'()*+,-./0123456789:;<=>?"
+                "¡ABCDEFGHIJKLMNOPQRSTUVWXYZÄÖÑÜ§¿abcdefghijklmnopqrstuvwxyzäöñüà")
+assert len(GSM_ALPHABET) == 128
+
+DLL_DATA, DLL_ERROR, DLL_EST, DLL_REL, DLL_ACK, DLL_NACK = 0x11, 0x12, 0x13, 0x14, 0x15, 0x16
+
+
+def gsm_pack(text):
+    """Septets of the text, least significant bit first."""
+    bits = nbits = 0
+    out = bytearray()
+    for ch in text:
+        code = GSM_ALPHABET.find(ch)
+        bits |= (code if code >= 0 else 0x20) << nbits
+        nbits += 7
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
+def gsm_unpack(data, count):
+    bits = nbits = 0
+    out = []
+    it = iter(data)
+    for _ in range(count):
+        if nbits < 7:
+            bits |= next(it, 0) << nbits
+            nbits += 8
+        out.append(GSM_ALPHABET[bits & 0x7F])
+        bits >>= 7
+        nbits -= 7
+    return "".join(out)
+
+
+def semi_octets(digits):
+    d = digits + ("F" if len(digits) % 2 else "")
+    return bytes(int(d[i + 1], 16) << 4 | int(d[i], 16) for i in range(0, len(d), 2))
+
+
+def dll1_frame(kind, payload=b"", extended=False, bad_checksum=False):
+    """A frame: type (bit 7 set: no extension), length, payload, checksum."""
+    head = bytes([kind | (0 if extended else 0x80), len(payload)])
+    if kind == DLL_ERROR:  # the length byte is the error code, nothing follows
+        head = bytes([head[0], payload[0]])
+        payload = b""
+    body = head + payload
+    check = (-sum(body)) & 0xFF
+    if bad_checksum:
+        check ^= 0x5A
+    return body + bytes([check])
+
+
+def sms_deliver(origin, text):
+    """An SMS-DELIVER in the default alphabet."""
+    digits = origin.lstrip("+")
+    toa = 0x91 if origin.startswith("+") else 0x81
+    scts = bytes.fromhex("62211911303080")  # a fixed time stamp
+    return (bytes([0x04, len(digits), toa]) + semi_octets(digits) + b"\x00\x00" + scts +
+            bytes([len(text)]) + gsm_pack(text))
+
+
+def bproto_of(bp):
+    r = Reader(bp)
+    return (r.w(), r.w(), r.w()) if bp else (None, None, None)
+
+
+VOICE_PROTO = (1, 1, 0)
+MODEM_PROTO = (7, 7, 7)
+
+
 class Sim:
     def __init__(self, a):
         self.a = a
@@ -134,6 +234,10 @@ class Sim:
         with self.timer_cv:
             heapq.heappush(self.timers, (time.monotonic() + seconds / SCALE, next(self.timer_seq), fn))
             self.timer_cv.notify()
+
+    def later_audio(self, seconds, fn):
+        """A delay in audio time, which the time scale does not shorten."""
+        self.later(seconds * SCALE, fn)
 
     def timer_loop(self):
         while True:
@@ -227,7 +331,8 @@ class Sim:
         b2 = 0x3 | (0x10 if fax else 0)
         b3 = 0x1 | (0x10 if fax else 0) | (0x20 if fax and not a.no_extended else 0)
         prof = struct.pack("<HHIIII", a.controllers, a.bchannels, 0x11, b1, b2, b3)
-        prof += bytes(24) + bytes(20)
+        manu = bytes([0x80 if a.pstn_sms else 0]) + bytes(19)
+        prof += bytes(24) + manu
         self.frame(sock, 0xE1, 0xFF, nr, struct.pack("<H", 0) + prof, appid=appid)
         self.log(f"profile {ctrl} fax={int(fax)}")
 
@@ -277,9 +382,16 @@ class Sim:
             self.log(f"<- CONNECT_B3_ACTIVE_RESP ncci=0x{ncci:x}")
             c = self.plcis.get(ncci & 0xFFFF)
             if c is not None and c.get("incoming"):
-                self.later(0.01, lambda: self.pump(c))
+                if c["kind"] == "fax":
+                    self.later(0.01, lambda: self.pump(c))
+                else:
+                    self.b3_up(c)
         elif key == (0x86, REQ):
             self.data_req(nr, r, data)
+        elif key == (0x80, REQ):
+            self.facility_req(nr, r)
+        elif key == (0x41, REQ):
+            self.select_b(nr, r)
         elif key == (0x86, RESP):
             ncci, handle = r.d(), r.w()
             c = self.plcis.get(ncci & 0xFFFF)
@@ -341,6 +453,11 @@ class Sim:
                  f"calling={self.number(calling, 2)} {self.bproto_text(bp)} bc={bc.hex()}")
         c = {"plci": plci, "incoming": False, "call": next(self.call_seq), "rx": bytearray(),
              "inflight": 0, "maxinflight": 0}
+        self.set_proto(c, bp)
+        dialled = self.number(called, 1)
+        if any(n and dialled.startswith(n) for n in self.a.smsc):
+            c["centre"] = "called"
+            self.log(f"call {c['call']} reaches the SMS centre")
         info = self.a.connect_info
         if info == 0:
             self.plcis[plci] = c
@@ -370,6 +487,7 @@ class Sim:
                  (self.bproto_text(bp) if bp else ""))
         if c is None:
             return
+        self.set_proto(c, bp)
         if reject:
             self.log(f"call {c['call']} rejected reject={reject}")
             self.later(0.01, lambda: self.d_end(c, 0x3490))
@@ -389,7 +507,9 @@ class Sim:
         self.out(0x83, IND, self.nr(), struct.pack("<I", c["ncci"]) + self.ncpi(c, 0, opts),
                  log=f"ncci=0x{c['ncci']:x} options=0x{opts:x}")
         if not c.get("incoming"):
-            if self.a.b3_reason:
+            if c["kind"] != "fax":
+                self.b3_up(c)
+            elif self.a.b3_reason:
                 self.later(0.01, lambda: self.b3_end(c, self.a.b3_reason))
 
     def data_req(self, nr, r, data):
@@ -403,6 +523,12 @@ class Sim:
         if self.max_blocks and c["inflight"] > self.max_blocks:
             self.log("window overrun")
         c["rx"] += data
+        if c["kind"] == "voice" and self.a.capture:
+            os.makedirs(self.a.capture, exist_ok=True)
+            with open(os.path.join(self.a.capture, f"{c['call']}.line"), "ab") as f:
+                f.write(data)
+        if c.get("centre"):
+            self.centre_frame(c, data)
 
         def conf():
             c["inflight"] -= 1
@@ -423,12 +549,14 @@ class Sim:
             pages = sff_pages(c.get("sff", b"")) if c.get("sent", 0) >= len(c.get("sff", b"")) else 0
         else:
             pages = sff_pages(bytes(c["rx"]))
-            if self.a.capture:
+            if self.a.capture and c["kind"] == "fax":
                 os.makedirs(self.a.capture, exist_ok=True)
                 with open(os.path.join(self.a.capture, f"{c['call']}.sff"), "wb") as f:
                     f.write(bytes(c["rx"]))
         self.charge(c)
-        self.out(0x84, IND, self.nr(), struct.pack("<IH", c["ncci"], reason) + self.ncpi(c, pages),
+        # Only the fax protocols report their outcome in the NCPI.
+        ncpi = self.ncpi(c, pages) if c["kind"] == "fax" else st()
+        self.out(0x84, IND, self.nr(), struct.pack("<IH", c["ncci"], reason) + ncpi,
                  log=f"ncci=0x{c['ncci']:x} reason=0x{reason:x} pages={pages}")
 
     def d_end(self, c, reason):
@@ -437,6 +565,158 @@ class Sim:
         c["ddone"] = True
         self.out(0x04, IND, self.nr(), struct.pack("<IH", c["plci"], reason),
                  log=f"plci=0x{c['plci']:x} reason=0x{reason:x}")
+
+    # -------------------------------------------------------------- voice
+
+    def set_proto(self, c, bp):
+        proto = bproto_of(bp)
+        c["proto"] = proto
+        c["kind"] = "voice" if proto == VOICE_PROTO else "sms" if proto == MODEM_PROTO else "fax"
+
+    def b3_up(self, c):
+        """A voice or modem B3 connection has come up."""
+        c["b3up"] = time.monotonic()
+        self.log(f"call {c['call']} {c['kind']} connection up")
+        if c["kind"] == "voice":
+            # The far end starts speaking a moment after the connection is up.
+            self.later_audio(0.1, lambda: self.audio_block(c, 0))
+            for spec in self.a.dtmf:
+                digits, _, ms = spec.rpartition("@")
+                self.later_audio(int(ms) / 1000.0, lambda d=digits: self.dtmf(c, d))
+            if self.a.hangup_at is not None:
+                self.later_audio(self.a.hangup_at / 1000.0, lambda: self.far_hangup(c))
+        elif c.get("centre") == "called":
+            self.later(0.1, lambda: self.centre_send(c, DLL_EST))
+
+    def audio_block(self, c, index):
+        """The remote party's audio, one block each block-time after the B3 connection came up."""
+        audio = self.a.audio_in_bytes
+        size = self.block_size or 2048
+        block = audio[index * size:(index + 1) * size]
+        if c.get("b3done") or not block:
+            return
+        c["inflight"] += 1
+        self.out(0x86, IND, self.nr(), struct.pack("<IIHHH", c["ncci"], 0, len(block), index & 0xFFFF, 0),
+                 block)
+        due = c["b3up"] + 0.1 + (index + 1) * size / 8000.0
+        self.later_audio(max(0.0, due - time.monotonic()), lambda: self.audio_block(c, index + 1))
+
+    def dtmf(self, c, digits):
+        if c.get("b3done"):
+            return
+        if not c.get("dtmf"):
+            self.log(f"tones {digits} not reported: DTMF listening is off")
+            return
+        self.out(0x80, IND, self.nr(), struct.pack("<IH", c["ncci"], 1) + st(digits.encode("latin-1")),
+                 log=f"ncci=0x{c['ncci']:x} selector=1 digits={digits}")
+
+    def far_hangup(self, c):
+        if c.get("b3done"):
+            return
+        self.log(f"call {c['call']} hung up by the far end")
+        self.b3_end(c, 0)
+        self.later(0.01, lambda: self.d_end(c, 0x3490))
+
+    def facility_req(self, nr, r):
+        addr, selector, param = r.d(), r.w(), r.s()
+        c = self.plcis.get(addr & 0xFFFF)
+        text = f"addr=0x{addr:x} selector={selector}"
+        info = 0
+        if selector == 1:
+            pr = Reader(param)
+            function, tone, gap = pr.w(), pr.w(), pr.w()
+            text += f" function={function} tone={tone} gap={gap}"
+            if c is None:
+                info = 0x2002
+            elif function in (1, 2):
+                c["dtmf"] = function == 1
+            else:
+                info = 0x300B
+        else:
+            info = 0x300B  # facility not supported
+        self.log(f"<- FACILITY_REQ {text}")
+        conf_param = st(struct.pack("<H", 0)) if selector == 1 else st()
+        self.out(0x80, CONF, nr, struct.pack("<IHH", addr, info, selector) + conf_param,
+                 log=f"info=0x{info:x}")
+
+    def select_b(self, nr, r):
+        plci, bp = r.d(), r.s()
+        c = self.plcis.get(plci & 0xFFFF)
+        self.log(f"<- SELECT_B_PROTOCOL_REQ plci=0x{plci:x} {self.bproto_text(bp)}")
+        info = 0 if c is not None and c.get("b3done", True) else 0x2001
+        if c is not None and info == 0:
+            self.set_proto(c, bp)
+            c["b3done"] = False
+        self.out(0x41, CONF, nr, struct.pack("<IH", plci, info), log=f"info=0x{info:x}")
+        # The far end of a call it made opens the new B3 connection.
+        if c is not None and info == 0 and c.get("incoming"):
+            c["ncci"] = 0x10000 | plci
+            self.later(0.02, lambda: self.out(0x82, IND, self.nr(), struct.pack("<I", c["ncci"]) + st(),
+                                               log=f"ncci=0x{c['ncci']:x}"))
+
+    # -------------------------------------------------------------- SMS centre
+
+    def centre_send(self, c, kind, payload=b""):
+        if c.get("b3done"):
+            return
+        first = not c.get("sent_frames")
+        c["sent_frames"] = c.get("sent_frames", 0) + 1
+        c["last"] = (kind, payload)
+        frame = dll1_frame(kind, payload, extended=first and self.a.extended,
+                           bad_checksum=first and self.a.bad_checksum)
+        self.log("smsc -> " + " ".join(f"{b:02x}" for b in frame))
+        self.out(0x86, IND, self.nr(), struct.pack("<IIHHH", c["ncci"], 0, len(frame), 0, 0), frame)
+
+    def centre_frame(self, c, data):
+        self.log("smsc <- " + " ".join(f"{b:02x}" for b in data))
+        if len(data) < 3:
+            self.log("smsc: frame too short")
+            return
+        kind = data[0] & 0x7F
+        if kind == DLL_ERROR:
+            self.log(f"smsc: error {data[1]}, frame sent again")
+            self.later(0.05, lambda: self.centre_send(c, *c["last"]))
+            return
+        length = data[1]
+        payload = data[2:2 + length]
+        if len(data) != length + 3 or (sum(data) & 0xFF) != 0:
+            self.log("smsc: bad frame")
+            self.later(0.05, lambda: self.centre_send(c, DLL_ERROR, b"\x01"))
+            return
+        if c["centre"] == "called":
+            if kind == DLL_DATA:
+                self.log(f"smsc: submit {self.submit_text(payload)}")
+                if self.a.no_ack:
+                    self.later(0.05, lambda: self.centre_send(c, DLL_REL))
+                else:
+                    report = b"\x01\x00" + bytes.fromhex("62211911303080")
+                    self.later(0.05, lambda: self.centre_send(c, DLL_ACK, report))
+            elif kind == DLL_REL:
+                self.log("smsc: released by the terminal")
+                self.later(0.05, lambda: self.far_hangup(c))
+            return
+        if kind in (DLL_EST, DLL_ACK, DLL_NACK):
+            if kind == DLL_EST:
+                self.log(f"smsc: EST after {time.monotonic() - c['b3up']:.2f} s")
+            if kind == DLL_NACK:
+                self.log("smsc: delivery refused")
+            if c["deliveries"]:
+                origin, _, text = c["deliveries"].pop(0).partition(":")
+                self.later(0.05, lambda: self.centre_send(c, DLL_DATA, sms_deliver(origin, text)))
+            else:
+                self.later(0.05, lambda: self.centre_send(c, DLL_REL))
+
+    @staticmethod
+    def submit_text(p):
+        """The destination and the text of an SMS-SUBMIT, as far as it goes."""
+        try:
+            n = p[2]
+            addr = p[4:4 + (n + 1) // 2]
+            digits = "".join(f"{b & 0xF:x}{b >> 4:x}" for b in addr)[:n]
+            ud = p[4 + (n + 1) // 2 + 2:]
+            return f"to={digits} text={gsm_unpack(ud[1:], ud[0])!r}"
+        except IndexError:
+            return "(short)"
 
     # -------------------------------------------------------------- incoming calls
 
@@ -455,12 +735,17 @@ class Sim:
                     self.log(f"-> raw {line}")
         for spec in self.a.call:
             self.ring(spec)
+        if self.a.deliver:
+            self.ring(f"called={self.a.deliver_called},calling={self.a.smsc[0]},centre")
 
     def ring(self, spec):
         f = dict(kv.split("=", 1) if "=" in kv else (kv, "1") for kv in spec.split(","))
         plci = ((next(self.plci_seq) & 0xFF) << 8) | 1
         c = {"plci": plci, "incoming": True, "call": next(self.call_seq), "inflight": 0,
-             "sent": 0, "poll": "poll" in f, "tsi": f.get("tsi")}
+             "sent": 0, "poll": "poll" in f, "tsi": f.get("tsi"), "rx": bytearray(), "kind": "fax"}
+        if "centre" in f:
+            c["centre"] = "caller"
+            c["deliveries"] = list(self.a.deliver)
         if "sff" in f:
             with open(f["sff"], "rb") as sf:
                 c["sff"] = sf.read()
@@ -483,7 +768,7 @@ class Sim:
     def pump(self, c):
         """Sends the call's SFF as DATA_B3_IND within the registered window."""
         sff = c.get("sff", b"")
-        if c.get("b3done") or c.get("poll"):
+        if c.get("b3done") or c.get("poll") or c["kind"] != "fax":
             return
         size = self.block_size or 2048
         window = self.max_blocks or 1
@@ -515,7 +800,23 @@ def main():
     p.add_argument("--charge", type=int, default=None)
     p.add_argument("--call", action="append", default=[])
     p.add_argument("--raw")
+    p.add_argument("--audio-in")
+    p.add_argument("--dtmf", action="append", default=[])
+    p.add_argument("--hangup-at", type=int, default=None)
+    p.add_argument("--pstn-sms", action="store_true")
+    p.add_argument("--smsc", action="append", default=[])
+    p.add_argument("--deliver", action="append", default=[])
+    p.add_argument("--deliver-called", default="10")
+    p.add_argument("--bad-checksum", action="store_true")
+    p.add_argument("--extended", action="store_true")
+    p.add_argument("--no-ack", action="store_true")
     a = p.parse_args()
+    a.audio_in_bytes = b""
+    if a.audio_in:
+        with open(a.audio_in, "rb") as f:
+            a.audio_in_bytes = f.read()
+    if a.deliver and not a.smsc:
+        p.error("--deliver needs --smsc")
     if a.dial_reason:
         reason, _, at = a.dial_reason.partition("@")
         a.dial_reason = (int(reason, 16), float(at) if at else None)

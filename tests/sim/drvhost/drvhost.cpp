@@ -5,7 +5,12 @@
 //           [--max-digits N] [--interdigit MS] [--services fax,telex,voice,video,sms]
 //           [--receive-disabled] [--local-id ID]
 //           --info | --send F1[,F2...] --to NR [--kind fax|fine|telex|voice|sms] [--poll]
-//                  | --receive DIR [--calls N] [--wait S] | --audio
+//                  | --receive DIR [--calls N] [--wait S] [--audio] | --audio
+//           [--voice cpabort=N,compress=N,record=MS,silence=MS,beep=N] [--events] [--reject N]
+// --voice: the voice configuration of a voice send and of the recording of
+// a call on a voice line (stored as DIR/<call>.1.voice); --audio with
+// --receive: the call is accepted and bridged to a peer until it hangs up;
+// --events: the events waiting after the transfer, one line each.
 #include <unistd.h>
 
 #include <atomic>
@@ -28,8 +33,10 @@ struct Options {
     std::string driver, devices, special, local_id = "drvhost", to, dir, kind = "fax";
     std::vector<std::string> files;
     unsigned channels = 1, min_digits = 0, max_digits = 0, interdigit = 0, calls = 1, wait = 30;
+    unsigned reject = 0; // the call of this number is rejected
     uint32_t services = QXSERVICE_FAX;
-    bool receive_disabled = false, poll = false, info = false, audio = false;
+    bool receive_disabled = false, poll = false, info = false, audio = false, events = false;
+    tagQXVOICECONFIG voice{1, 1, 60000, 1500, 1};
 };
 
 [[noreturn]] void usage() {
@@ -37,7 +44,9 @@ struct Options {
                          "  [--min-digits N] [--max-digits N] [--interdigit MS] [--services LIST]\n"
                          "  [--receive-disabled] [--local-id ID]\n"
                          "  --info | --send F1[,F2...] --to NR [--kind K] [--poll]\n"
-                         "  | --receive DIR [--calls N] [--wait S] | --audio\n");
+                         "  | --receive DIR [--calls N] [--wait S] [--audio] | --audio\n"
+                         "  [--voice cpabort=N,compress=N,record=MS,silence=MS,beep=N] [--events]\n"
+                         "  [--reject N]\n");
     std::exit(35);
 }
 
@@ -57,6 +66,27 @@ unsigned number(const char* s) {
     unsigned long v = std::strtoul(s, &end, 0);
     if (end == s || *end) usage();
     return static_cast<unsigned>(v);
+}
+
+void voice_config(const std::string& text, tagQXVOICECONFIG* vc) {
+    for (const auto& kv : split(text, ',')) {
+        size_t eq = kv.find('=');
+        if (eq == std::string::npos) usage();
+        std::string key = kv.substr(0, eq);
+        int32_t v = static_cast<int32_t>(number(kv.c_str() + eq + 1));
+        if (key == "cpabort")
+            vc->CPAbort = v;
+        else if (key == "compress")
+            vc->SilenceCompression = v;
+        else if (key == "record")
+            vc->MaxRecordTime = v;
+        else if (key == "silence")
+            vc->SilenceTimeout = v;
+        else if (key == "beep")
+            vc->Beep = v;
+        else
+            usage();
+    }
 }
 
 Options parse(int argc, char** argv) {
@@ -89,6 +119,12 @@ Options parse(int argc, char** argv) {
             o.info = true;
         else if (a == "--audio")
             o.audio = true;
+        else if (a == "--events")
+            o.events = true;
+        else if (a == "--reject")
+            o.reject = number(val());
+        else if (a == "--voice")
+            voice_config(val(), &o.voice);
         else if (a == "--send")
             o.files = split(val(), ',');
         else if (a == "--to")
@@ -122,7 +158,7 @@ Options parse(int argc, char** argv) {
         } else
             usage();
     }
-    int modes = o.info + o.audio + !o.files.empty() + !o.dir.empty();
+    int modes = o.info + (o.audio && o.dir.empty()) + !o.files.empty() + !o.dir.empty();
     if (o.driver.empty() || modes != 1 || (!o.files.empty() && o.to.empty())) usage();
     static const char* kinds[] = {"fax", "fine", "telex", "voice", "sms"};
     bool known = false;
@@ -147,6 +183,15 @@ void say(const char* format, ...) {
 }
 
 // ---------------------------------------------------------------- jobs
+
+// The events that wait on the channel, up to the first time-out or hang-up.
+void print_events(QXChannel* ch) {
+    tagQXEVENT ev{};
+    while (ch->GetEvent(0, &ev) == 0 && ev.type != QXEV_TIMEOUT && ev.type != QXEV_HANGUP) {
+        say("event %u '%c'\n", ev.type, static_cast<char>(ev.ch));
+        ev = {};
+    }
+}
 
 std::atomic<int> g_jobs_done{0};
 std::atomic<int> g_failed{0};
@@ -227,7 +272,7 @@ class SendJob : public HostJob {
         } else if (kind == QXCR_TELEX) {
             rc = ch->SendTelex(&stream);
         } else if (kind == QXCR_VOICE) {
-            tagQXVOICECONFIG vc{};
+            tagQXVOICECONFIG vc = m_o.voice;
             rc = ch->SendVoice(&stream, &vc);
         } else {
             rc = ch->SendSMS(&stream);
@@ -235,6 +280,7 @@ class SendJob : public HostJob {
         if (kind != QXCR_FAX && kind != QXCR_FAXFINE && rc == 0)
             sent = static_cast<unsigned>(pages.size());
         say("send 0x%08x %s pages=%u\n", rc, text_of(rc).c_str(), sent);
+        if (m_o.events) print_events(ch);
         tagQXTELID remote{};
         if (ch->GetRemoteID(&remote) == 0) say("remote \"%s\"\n", remote.szStationID);
         ch->Hangup();
@@ -271,9 +317,17 @@ class RcvJob : public HostJob {
         ch->GetRemoteID(&remote);
         say("call %d called=%s calling=%s event=%u\n", m_call, called.c_str(), remote.szNumber,
             rc == 0 ? ev.type : 99u);
+        // A voice line reports no detection: the time-out leaves the call to voice.
+        const bool voice = ev.type == QXEV_VOICE ||
+                           (ev.type == QXEV_TIMEOUT && (m_o.services & QXSERVICE_VOICE));
         if (rc != 0 || (ev.type != QXEV_FAX && ev.type != QXEV_TELEX && ev.type != QXEV_SMS &&
-                        ev.type != QXEV_VOICE)) {
+                        !voice)) {
             ch->Hangup();
+            return rc;
+        }
+        if (static_cast<unsigned>(m_call) == m_o.reject) {
+            rc = ch->RejectCall();
+            say("reject 0x%08x %s\n", rc, text_of(rc).c_str());
             return rc;
         }
         if ((rc = ch->AcceptCall()) != 0) {
@@ -281,6 +335,7 @@ class RcvJob : public HostJob {
             ch->Hangup();
             return rc;
         }
+        if (voice && m_o.audio) return Bridge(ch);
         auto* stream = new MemPageStream;
         stream->SetNr(ch->GetNr());
         const char* kind = "fax";
@@ -295,9 +350,11 @@ class RcvJob : public HostJob {
             rc = ch->ReceiveSMS(stream);
         } else {
             kind = "voice";
-            tagQXVOICECONFIG vc{1, 1, 60000, 1500, 1};
+            tagQXVOICECONFIG vc = m_o.voice;
             rc = ch->ReceiveVoice(stream, &vc);
+            ev.type = QXEV_VOICE;
         }
+        if (m_o.events) print_events(ch);
         ch->Hangup();
         stream->Reset();
         unsigned pages = 0;
@@ -307,6 +364,26 @@ class RcvJob : public HostJob {
             delete stream;
         say("receive 0x%08x %s kind=%s pages=%u\n", rc, text_of(rc).c_str(), kind, pages);
         say("remote \"%s\"\n", remote.szStationID);
+        return rc;
+    }
+
+    // The call's audio to a peer of the bridge until the call ends.
+    uint32_t Bridge(QXChannel* ch) {
+        int port = 0;
+        uint32_t rc = ch->AudioConnect(&port);
+        if (rc != 0) {
+            say("audio 0x%08x %s\n", rc, text_of(rc).c_str());
+            ch->Hangup();
+            return rc;
+        }
+        say("audio port=%d\n", port);
+        tagQXEVENT ev{};
+        const uint32_t t0 = OSGetMSTimer();
+        while ((rc = ch->GetEvent(1000, &ev)) == 0 && ev.type != QXEV_HANGUP &&
+               OSGetMSTimer() - t0 < m_o.wait * 1000u)
+            ev = {};
+        say("audio %s\n", ev.type == QXEV_HANGUP ? "hangup" : "timeout");
+        ch->Hangup();
         return rc;
     }
 

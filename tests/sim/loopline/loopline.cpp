@@ -7,7 +7,7 @@
 //   number <digits>        the called number, given as digit events
 //   event <type> [char]    one event
 //   page <file> [normal]   a page received (fine unless "normal")
-//   audio <file>           a voice recording received
+//   audio <file>           a voice or video recording received
 //   poll                   the caller polls
 // Settings: version (17), channels (1), services (fax; bits or names),
 // extra, options, dial (codes of successive Dial calls), panic
@@ -341,6 +341,9 @@ class LLChannel final : public QXChannel {
     uint32_t ReceiveVoice(QXPageStream* s, tagQXVOICECONFIG*) override {
         return Received("ReceiveVoice", s, m_call.audio, QXPAGE_VOICE);
     }
+    uint32_t ReceiveVideo(QXPageStream* s, tagQXVOICECONFIG*) override {
+        return Received("ReceiveVideo", s, m_call.audio, QXPAGE_VOICE);
+    }
     uint32_t SendSMS(QXPageStream* s) override { return Sent("SendSMS", s); }
     uint32_t ReceiveSMS(QXPageStream* s) override {
         return Received("ReceiveSMS", s, m_call.pages, QXPAGE_SMS);
@@ -369,10 +372,12 @@ class LLChannel final : public QXChannel {
         } else if (!m_connected) {
             ev->type = QXEV_HANGUP;
         } else {
-            // Nothing more will come on this call; the wait ends early on Stop.
+            // Nothing more will come on this call; the wait (on the driver's
+            // time scale) ends early on Stop.
             const uint32_t t0 = OSGetMSTimer();
-            while (!m_stop && OSGetMSTimer() - t0 < timeout_ms)
-                OSSleepMS(std::min<uint32_t>(20, timeout_ms));
+            const uint32_t wait = QXDrvWaitMS(timeout_ms);
+            while (!m_stop && OSGetMSTimer() - t0 < wait)
+                OSSleepMS(std::min<uint32_t>(20, wait));
         }
         log_line("ch%u GetEvent %u -> type=%u ch=%u", m_nr, timeout_ms, ev->type, ev->ch);
         return 0;
@@ -614,17 +619,9 @@ QXDRIVER_API void GetErrorName(uint32_t code, char* buffer, uint32_t length) {
 }
 
 QXDRIVER_API uint32_t ConvertFaxRcvToQXStream(QXPageStream* in, QXPageStream** out) {
-    // Received pages pass through a plain converting copy.
-    auto* s = new (std::nothrow) CVTRdStream(in, 4096, 4096, 30000);
-    if (s == nullptr) return QXSysError(ENOMEM);
-    uint32_t rc = s->Create();
-    log_line("ConvertFaxRcvToQXStream -> 0x%08x", rc);
-    if (rc != 0) {
-        delete s; // takes the received stream with it
-        *out = nullptr;
-        return rc;
-    }
-    *out = s;
+    // The pages were received as the host reads them.
+    log_line("ConvertFaxRcvToQXStream");
+    *out = in;
     return 0;
 }
 

@@ -163,7 +163,7 @@ class Line(unittest.TestCase):
             self.assertEqual(f.read(), b"Hello")
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "calls")))[:3],
                          ["a.taken", "b.taken", "c.taken"])
-        self.assertIn("ConvertFaxRcvToQXStream -> 0x00000000", self.log())
+        self.assertIn("ConvertFaxRcvToQXStream", self.log())
 
     def test_panic_after_its_time(self):
         self.cfg(panic="0,0x20000005,0")

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """capiline through drvhost against capisim, a CAPI 2.0 board behind the
 remote framing: sending and receiving faxes (checked with sfftobmp and
-g3topbm), call screening, the dial and fax outcomes, the entry points and
-broken frames from the server.
+g3topbm), call screening, the dial and fax outcomes, the entry points,
+broken frames from the server, voice calls with DTMF (the audio checked
+with sox), the audio bridge and SMS through a centre of the fixed network.
 Arguments: drvhost capiline.so capisim sfftool g3records-folder [class]"""
 import os
+import array
 import random
 import re
 import socket
 import struct
+import time
 import subprocess
 import sys
 import tempfile
@@ -21,7 +24,8 @@ import g3records  # noqa: E402
 
 # Each test class has its own loopback block: capisim listens on the fixed
 # CAPI ports, so parallel tests take different addresses.
-BLOCKS = {"Send": 1, "Receive": 2, "Outcomes": 3, "EntryPoints": 4, "Frames": 5}
+BLOCKS = {"Send": 1, "Receive": 2, "Outcomes": 3, "EntryPoints": 4, "Frames": 5, "Voice": 10,
+          "Bridge": 11, "Sms": 12, "Recording": 13}
 
 
 def raster(seed, height):
@@ -290,9 +294,7 @@ class Outcomes(Base):
             (("--b3-reason", "0x3312"), (), "send 0x20002001", True),
             (("--b3-reason", "0x3315"), (), "send 0x30003315", True),
             (("--charge", "7"), (), "charge 1 0 7", True),
-            # Voice, SMS and telex calls are not made; nor polling without B3 protocol 5.
-            ((), ("--kind", "voice"), "dial 0x10000002", False),
-            ((), ("--kind", "sms"), "dial 0x10000002", False),
+            # Telex calls are not made; nor polling without B3 protocol 5.
             ((), ("--kind", "telex"), "dial 0x10000002", False),
             (("--no-extended",), ("--poll",), "dial 0x10000002", False),
         ]
@@ -409,6 +411,363 @@ class Frames(Base):
         self.assertIn("capi2_get_message: could not read capihdr", err)
         self.assertIn("DRIVER PANIC!", err)
         self.assertEqual(rc, 2)
+
+
+# ---------------------------------------------------------------- voice
+
+
+def sox(*args, data=None):
+    return subprocess.run(["sox", *args], input=data, capture_output=True, check=True).stdout
+
+
+def decode(data, law):
+    """16-bit samples of raw G.711 data, as sox decodes them."""
+    out = array.array("h")
+    out.frombytes(sox("-t", "raw", "-e", law, "-b", "8", "-r", "8000", "-c", "1", "-", "-t", "raw",
+                      "-e", "signed", "-b", "16", "-", data=data))
+    return out
+
+
+def step(law, code):
+    """The width of the interval a code stands for."""
+    if law == "a-law":
+        seg = ((code ^ 0x55) & 0x70) >> 4
+        return 16 if seg < 2 else 16 << (seg - 1)
+    return 8 << (((~code) & 0x70) >> 4)
+
+
+def tone(seconds, freq=1000, law="a-law", pad=0.0):
+    """A sine of sox's making, then silence."""
+    args = ["-n", "-r", "8000", "-c", "1", "-e", law, "-b", "8", "-t", "raw", "-", "synth",
+            str(seconds), "sine", str(freq), "vol", "0.5"]
+    if pad:
+        args += ["pad", "0", str(pad)]
+    return sox(*args)
+
+
+def crossings(samples):
+    return sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
+
+
+class VoiceBase(Base):
+    @staticmethod
+    def bytes(path):
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def setUp(self):
+        super().setUp()
+        self.cap = os.path.join(self.d, "cap")
+        self.rx = os.path.join(self.d, "rx")
+        self.prompt = os.path.join(self.d, "prompt.ulaw")
+        with open(self.prompt, "wb") as f:
+            f.write(tone(2, 440, "u-law"))
+
+    def line(self, call=1):
+        return self.bytes(os.path.join(self.cap, f"{call}.line")) or b""
+
+    def audio_file(self, data):
+        path = os.path.join(self.d, f"in{Base.counter}.alaw")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def times(self, log, pattern):
+        return [float(line.split()[0]) for line in self.read(log).splitlines() if pattern in line]
+
+
+class Voice(VoiceBase):
+    def play(self, sim_args=(), host_args=()):
+        self.cap = tempfile.mkdtemp(dir=self.d)
+        addr, log = self.sim("--capture", self.cap, *sim_args)
+        rc, out, err = self.host(addr, "--send", self.prompt, "--to", "123", "--kind", "voice",
+                                 "--events", *host_args)
+        return log, out, err
+
+    def test_prompt_reaches_the_line(self):
+        prompt = self.bytes(self.prompt)
+        self.assertEqual(len(prompt), 16000)
+        cases = [("ulaw=1", lambda a: self.assertEqual(a, prompt)),
+                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(
+                     a, bytes(int(f"{b:08b}"[::-1], 2) for b in prompt))),
+                 ("", self.within_a_step)]
+        for special, check in cases:
+            with self.subTest(special=special):
+                log, out, err = self.play(host_args=("--special", special, "--voice", "cpabort=0"))
+                self.assertIn("send 0x00000000 OK.", out, err[-3000:])
+                self.assertIn("bproto=1/1/0", self.read(log))
+                check(self.line())
+                # Confirmed at once, the blocks are all out early; the call
+                # is cleared only once the prompt has been played out.
+                sent = self.times(log, "DATA_B3_REQ len=")
+                cleared = self.times(log, "DISCONNECT_B3_REQ")
+                self.assertLess(sent[-1] - sent[0], 0.5)
+                self.assertGreaterEqual(cleared[0] - sent[0], 1.95)
+
+    def within_a_step(self, line):
+        prompt = self.bytes(self.prompt)
+        self.assertEqual(len(line), len(prompt))
+        want, got = decode(prompt, "u-law"), decode(line, "a-law")
+        worst = max(abs(g - w) - max(step("a-law", c), step("u-law", p))
+                    for g, w, c, p in zip(got, want, line, prompt))
+        self.assertLessEqual(worst, 0)
+
+    def test_dtmf_during_playback(self):
+        # (host voice options, tones, events printed, whole prompt on the line)
+        cases = [("cpabort=1", "12#@300", ["event 1 '1'", "event 1 '2'", "event 1 '#'"], False),
+                 ("cpabort=0", "12#@300", ["event 1 '1'", "event 1 '2'", "event 1 '#'"], True),
+                 ("cpabort=0", "X@300", ["event 3 '?'"], True)]
+        for voice, tones, events, whole in cases:
+            with self.subTest(voice=voice, tones=tones):
+                # Blocks confirmed at about the pace they are played.
+                log, out, err = self.play(("--dtmf", tones, "--conf-delay", "500"),
+                                          ("--voice", voice))
+                self.assertIn("send 0x00000000 OK.", out, err[-3000:])
+                self.assertEqual(re.findall(r"^event .*$", out, re.M), events)
+                self.assertIn("FACILITY_REQ addr=0x10101 selector=1 function=1 tone=40 gap=40",
+                              self.read(log))
+                n = len(self.line())
+                if whole:
+                    self.assertEqual(n, 16000)
+                else:
+                    self.assertIn("abort by facility.", err)
+                    self.assertTrue(0 < n < 16000 and n % 2048 == 0, n)
+
+
+class Recording(VoiceBase):
+    def record(self, audio, voice, sim_args=()):
+        self.env["QX_DRV_TIMESCALE"] = "10"  # the detection wait; audio keeps its own time
+        self.cap = tempfile.mkdtemp(dir=self.d)
+        addr, log = self.sim("--manufacturer", "AVM GmbH", "--call", "called=1,calling=2",
+                             "--audio-in", self.audio_file(audio), "--capture", self.cap, *sim_args)
+        t0 = time.monotonic()
+        rc, out, err = self.host(addr, "--receive", self.rx, "--services", "fax,voice", "--voice",
+                                 voice, "--wait", "30")
+        page = os.path.join(self.rx, "1.1.voice")
+        stored = self.bytes(page)
+        return out, err, stored, time.monotonic() - t0, log
+
+    def test_silence_ends_and_compresses(self):
+        audio = tone(2, pad=7)
+        out, err, stored, took, log = self.record(audio, "silence=5000,compress=1,beep=0")
+        self.assertIn("receive 0x00000000 OK. kind=voice pages=1", out, err[-3000:])
+        self.assertIn("(silence comp)", err)
+        self.assertLess(took, 9)
+        # The tone as it was spoken, then at most one block past 400 ms of silence.
+        self.assertGreaterEqual(len(stored), 16000)
+        self.assertLessEqual(len(stored) - 16000, 3200 + 2 * 1024)
+        got, want = decode(stored[:16000], "u-law"), decode(audio[:16000], "a-law")
+        worst = max(abs(g - w) - max(step("u-law", c), step("a-law", a))
+                    for g, w, c, a in zip(got, want, stored, audio))
+        self.assertLessEqual(worst, 0)
+        # Without compression the silence is kept up to the time-out.
+        out, err, stored, took, log = self.record(audio, "silence=3000,compress=0,beep=0")
+        self.assertIn("receive 0x00000000 OK.", out, err[-3000:])
+        self.assertGreaterEqual(len(stored), 16000 + 2600 * 8)
+
+    def test_ends_and_beeps(self):
+        audio = tone(3)
+        out, err, stored, took, log = self.record(audio, "silence=0,beep=0")
+        self.assertIn("receive 0x00000000 OK. kind=voice pages=1", out, err[-3000:])
+        self.assertEqual(stored, b"")  # the first block ends it and is not kept
+        self.assertLess(took, 3)
+        out, err, stored, took, log = self.record(audio, "silence=5000,beep=1",
+                                                  ("--hangup-at", "2000"))
+        self.assertIn("receive 0x00000000 OK.", out, err[-3000:])
+        beep = self.line()
+        self.assertEqual(len(beep), 4192)
+        samples = decode(beep, "a-law")
+        self.assertLessEqual(max(abs(v) for v in samples[:192]), 16)  # 24 ms of silence
+        self.assertTrue(950 <= crossings(samples[192:]) <= 1050)  # 0.5 s near 1000 Hz
+        # A caller who hangs up ends the recording; what came is kept.
+        out, err, stored, took, log = self.record(tone(3), "silence=5000,beep=0",
+                                                  ("--hangup-at", "1500"))
+        self.assertIn("receive 0x00000000 OK.", out, err[-3000:])
+        self.assertTrue(8000 <= len(stored) <= 16000, len(stored))
+
+
+class Bridge(VoiceBase):
+    @staticmethod
+    def prim(kind, payload=b""):
+        return struct.pack("<HH", kind, 4 + len(payload)) + payload
+
+    @staticmethod
+    def recv(sock, want):
+        """Primitives up to the first of type want: (type, payload) pairs."""
+        got = []
+        buf = b""
+        while True:
+            while len(buf) < 4 or len(buf) < struct.unpack_from("<HH", buf)[1]:
+                part = sock.recv(65536)
+                if not part:
+                    return got
+                buf += part
+            kind, length = struct.unpack_from("<HH", buf)
+            got.append((kind, buf[4:length]))
+            buf = buf[length:]
+            if kind == want:
+                return got
+
+    def bridge(self, manufacturer, audio, *sim_args):
+        self.env["QX_DRV_TIMESCALE"] = "10"
+        self.cap = tempfile.mkdtemp(dir=self.d)
+        addr, log = self.sim("--manufacturer", manufacturer, "--call", "called=1,calling=2",
+                             "--audio-in", self.audio_file(audio), "--capture", self.cap, *sim_args)
+        p = subprocess.Popen([DRVHOST, "--driver", CAPILINE, "--devices", addr, "--receive",
+                              self.rx, "--services", "fax,voice", "--audio", "--wait", "20"],
+                             cwd=self.d, env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        self.addCleanup(p.kill)
+        for line in p.stdout:
+            m = re.match(r"audio port=(\d+)", line)
+            if m:
+                sock = socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=20)
+                self.addCleanup(sock.close)
+                return p, sock, log
+        self.fail("no bridge: " + p.stderr.read()[-3000:])
+
+    def test_configuration_by_board(self):
+        for manufacturer, want in (("AVM GmbH", (1024, 4)), ("Eicon Networks", (2048, 4))):
+            with self.subTest(manufacturer):
+                p, sock, log = self.bridge(manufacturer, b"", "--hangup-at", "1000")
+                sock.sendall(self.prim(0x1000))
+                kind, payload = self.recv(sock, 0x2000)[-1]
+                self.assertEqual(struct.unpack("<HH", payload), want)
+                self.assertEqual(self.recv(sock, 0x3001)[-1][0], 0x3001)
+                self.assertEqual(p.wait(20), 0)
+
+    def test_audio_both_ways(self):
+        heard = tone(1.5)
+        p, sock, log = self.bridge("AVM GmbH", heard, "--hangup-at", "2500", "--conf-delay", "20")
+        spoken = self.bytes(self.prompt)[:4096]
+        for i in range(4):
+            sock.sendall(self.prim(0x1001, bytes([0x40 + i]) + spoken[i * 1024:(i + 1) * 1024]))
+        # More than the registered block size is refused, not sent.
+        sock.sendall(self.prim(0x1001, b"\x50" + bytes(1500)))
+        got = self.recv(sock, 0x3001)
+        confs = [payload for kind, payload in got if kind == 0x2001]
+        self.assertEqual(confs, [bytes([0x40 + i]) for i in range(4)])
+        line = self.line()
+        self.assertEqual(len(line), 4096)
+        want, back = decode(spoken, "u-law"), decode(line, "a-law")
+        self.assertLessEqual(max(abs(a - b) - max(step("a-law", c), step("u-law", u))
+                                 for a, b, c, u in zip(back, want, line, spoken)), 0)
+        # What the caller says reaches the peer as mu-law, from the first
+        # block after the peer came.
+        audio = b"".join(payload[1:] for kind, payload in got if kind == 0x3000)
+        skipped = len(heard) - len(audio)
+        self.assertTrue(len(audio) > 0 and skipped % 1024 == 0 and skipped <= 4096, skipped)
+        heard = heard[skipped:]
+        ours, theirs = decode(audio, "u-law"), decode(heard, "a-law")
+        self.assertLessEqual(max(abs(a - b) - max(step("u-law", c), step("a-law", h))
+                                 for a, b, c, h in zip(ours, theirs, audio, heard)), 0)
+        self.assertEqual(p.wait(20), 0)
+        err = p.stderr.read()
+        self.assertIn("audio block of 1500 bytes refused", err)
+        self.assertNotIn("DATA_B3_REQ len=1500", self.read(log))
+        self.assertIn("audio hangup", p.stdout.read())
+
+
+# ---------------------------------------------------------------- SMS
+
+
+class Sms(Base):
+    CENTRES = 'smsc1="0555100" smsc2="0555200"'
+
+    def submit(self, text, *sim_args, to="12345", special=""):
+        path = os.path.join(self.d, f"sms{Base.counter}.txt")
+        with open(path, "wb") as f:
+            f.write(text)
+        addr, log = self.sim("--pstn-sms", "--smsc", "0555100", "--smsc", "0555200", *sim_args)
+        rc, out, err = self.host(addr, "--services", "sms", "--special",
+                                 f"{self.CENTRES} {special}", "--send", path, "--kind", "sms",
+                                 "--to", to)
+        return out, err, self.read(log)
+
+    def test_submit_to_the_centre(self):
+        out, err, log = self.submit(b"abc")
+        self.assertIn("dial 0x00000000 OK.\nsend 0x00000000 OK.", out, err[-3000:])
+        self.assertIn("called=05551000 ", log)
+        self.assertIn("bproto=7/7/7", log)
+        self.assertIn("smsc -> 93 00 6d", log)
+        self.assertIn("smsc <- 91 0d 01 00 05 81 21 43 f5 00 f1 03 61 f1 18", log)
+        self.assertIn("smsc <- 94 00 6c", log)  # REL after the centre's ACK
+        self.assertIn("saved number='12345'", err)
+
+    def test_submit_cases(self):
+        # (text, centre options, destination, result, what the centre saw)
+        cases = [
+            (b"hi", (), "88882", "send 0x00000000", ["called=05552000 ", "submit to=8888 text='hi'"]),
+            (b"a\r\nb{", (), "12345", "send 0x00000000", ["text='a\\nb('"]),
+            (b"a\t\nb\t\x01c", (), "12345", "send 0x00000000", ["text='a\\nb c'"]),
+            (b"x" * 160, (), "1234", "send 0x00000000", ["text='" + "x" * 160 + "'"]),
+            (b"ok", ("--bad-checksum",), "12345", "send 0x00000000", ["smsc <- 92 01 6e"]),
+            (b"ok", ("--no-ack",), "12345", "send 0x20003002", ["submit to=12345"]),
+            (b"x" * 161, (), "12345", "send 0x20003001", []),
+        ]
+        for text, sim_args, to, result, seen in cases:
+            with self.subTest(text=text[:20], sim=sim_args):
+                out, err, log = self.submit(text, *sim_args, to=to)
+                self.assertIn(result, out, err[-3000:])
+                for want in seen:
+                    self.assertIn(want, log)
+                if result.endswith("3001"):
+                    self.assertNotIn("smsc <- 91", log)
+                    self.assertIn("Message too long.", err)
+
+    def deliver(self, *sim_args, services="fax,sms", special=CENTRES, calls=2, host=(), wait=20):
+        addr, log = self.sim("--pstn-sms", *sim_args)
+        rx = os.path.join(self.d, f"rx{Base.counter}")
+        rc, out, err = self.host(addr, "--receive", rx, "--calls", str(calls), "--wait", str(wait),
+                                 "--services", services, "--min-digits", "2", "--max-digits", "2",
+                                 "--special", special + " smst10=5", *host)
+        return out, err, self.read(log), rx
+
+    def test_deliveries_are_handed_out_as_calls(self):
+        out, err, log, rx = self.deliver("--smsc", "0555100", "--deliver", "0711222:Grüße ä",
+                                         "--deliver", "+49301234:zwei", "--deliver-called", "42")
+        self.assertIn("call 1 called=42 calling=0711222 event=6", out, err[-3000:])
+        self.assertIn("call 2 called=42 calling=49301234 event=6", out)
+        self.assertEqual(out.count("receive 0x00000000 OK. kind=sms pages=1"), 2)
+        self.assertEqual(open(os.path.join(rx, "1.1.sms"), "rb").read(), "Grüße ä".encode("latin-1"))
+        self.assertEqual(open(os.path.join(rx, "2.1.sms"), "rb").read(), b"zwei")
+        self.assertEqual(log.count("smsc <- 95 02 00 00 69"), 2)
+        self.assertIn("smsc -> 94 00 6c", log)
+        est = float(re.search(r"smsc: EST after ([\d.]+) s", log).group(1))
+        self.assertGreaterEqual(est, 0.45)  # smst10=5: half a second
+        self.assertIn("SMS central detected", err)
+
+    def test_deliveries_edge_cases(self):
+        # (centre options, line options, printed, what the centre saw)
+        one = ("--deliver", "0711:eins", "--deliver", "0712:zwei", "--deliver-called", "42")
+        cases = [
+            (("--smsc", "0555100", *one), ("--reject", "1"),
+             ["reject 0x00000000", "call 2 called=42 calling=0712 event=6"], []),
+            (("--smsc", "0555100", "--extended", *one), (),
+             ["call 2 called=42 calling=0712"], ["smsc <- 92 04 6e"]),
+            (("--smsc", "0555100", "--bad-checksum", *one), (),
+             ["call 2 called=42 calling=0712"], ["smsc <- 92 01 6e"]),
+            # The default centre, calling under the network's number for it.
+            (("--smsc", "019301000", *one), (), ["call 1 called=42 calling=0711"], []),
+        ]
+        for sim_args, host_args, printed, seen in cases:
+            with self.subTest(sim=sim_args, host=host_args):
+                special = "" if "019301000" in sim_args else self.CENTRES
+                out, err, log, rx = self.deliver(*sim_args, special=special, host=host_args)
+                for want in printed:
+                    self.assertIn(want, out, err[-3000:])
+                for want in seen:
+                    self.assertIn(want, log)
+        self.assertIn("network number 019301000 assumed as 0193010", err)
+
+    def test_line_without_sms_ignores_the_centre(self):
+        out, err, log, rx = self.deliver("--smsc", "0555100", "--deliver", "0711:x",
+                                         services="fax", calls=1, wait=4)
+        self.assertIn("ignoring sms call.", err)
+        self.assertIn("rejected reject=1", log)
+        self.assertNotIn("call 1", out)
 
 
 if __name__ == "__main__":

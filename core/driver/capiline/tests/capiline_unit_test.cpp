@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "cachannel.h"
 #include "qxtrace.h"
 #include "sim/drvhost/drvsim.h"
+#include "smstab.h"
 
 struct CAChannelTest {
     static uint32_t Get(CAChannel* c, uint32_t ms) { return c->GetCapiMessage(ms); }
@@ -33,6 +35,24 @@ struct CAChannelTest {
     static uint32_t DialResult(CAChannel* c, uint16_t reason) {
         c->m_ReasonD = reason;
         return c->GetDialResult(QXERR_CH_DISCONNECTED);
+    }
+    static uint32_t Decode(CAChannel* c, const std::vector<uint8_t>& p) {
+        return c->SmsDecode("42", p.data(), static_cast<unsigned>(p.size()));
+    }
+    static uint32_t Stored(CAChannel* c) { return c->m_dwSmsCount; }
+    static const tagCASMS& Sms(CAChannel* c, unsigned i) { return c->m_pSms[i]; }
+    static void Data(CAChannel* c) { c->m_bVoiceMode = 0; }
+    static void Voice(CAChannel* c) {
+        c->m_bVoiceMode = 1;
+        c->m_bIncoming = 0;
+        c->m_CapiState = CONNECTED;
+        c->m_dwNCCI = 0x10101;
+    }
+    static uint32_t Switch(CAChannel* c, int fax) { return c->ConnectB(fax, 1); }
+    static uint32_t Frame(CAChannel* c, uint8_t* type, uint8_t* len) {
+        uint8_t payload[256];
+        int ext = 0;
+        return c->SmsDLL1GetMsg(type, payload, len, &ext);
     }
     static void SetIdle(CAChannel* c) {
         OSMutexEnter(c->m_hStateMutex);
@@ -333,6 +353,131 @@ TEST_F(CapiServer, EventQueueIsBounded) {
         CAChannelTest::Event(m_ch);
     EXPECT_EQ(CAChannelTest::Events(m_ch), CA_EVENTS);
     EXPECT_NE(m_session.Text().find("event queue full"), std::string::npos);
+}
+
+// An SMS-DELIVER: originating address of the given digits, the septets of
+// "hi" unless user data is given.
+std::vector<uint8_t> Deliver(const std::string& digits, std::vector<uint8_t> ud = {2, 0xE8, 0x34}) {
+    std::vector<uint8_t> p = {0x04, uint8_t(digits.size()), 0x81};
+    for (size_t i = 0; i < digits.size(); i += 2)
+        p.push_back(uint8_t((i + 1 < digits.size() ? digits[i + 1] - '0' : 0xF) << 4 |
+                            (digits[i] - '0')));
+    p.insert(p.end(), {0, 0, 0x62, 0x21, 0x19, 0x11, 0x30, 0x30, 0x80});
+    p.insert(p.end(), ud.begin(), ud.end());
+    return p;
+}
+
+TEST_F(CapiServer, DeliversAreReadWithinTheirFrame) {
+    SmsInitTables();
+    ASSERT_EQ(CAChannelTest::Decode(m_ch, Deliver("0711")), 0u);
+    EXPECT_STREQ(CAChannelTest::Sms(m_ch, 0).szOrigin, "0711");
+    EXPECT_STREQ(CAChannelTest::Sms(m_ch, 0).szText, "hi");
+    EXPECT_STREQ(CAChannelTest::Sms(m_ch, 0).szCalled, "42");
+    // An address of 24 digits is cut to 20; the text stays.
+    ASSERT_EQ(CAChannelTest::Decode(m_ch, Deliver("123456789012345678901234")), 0u);
+    EXPECT_STREQ(CAChannelTest::Sms(m_ch, 1).szOrigin, "12345678901234567890");
+    EXPECT_STREQ(CAChannelTest::Sms(m_ch, 1).szText, "hi");
+    // Nothing reaching past the frame or over 160 characters is stored.
+    std::vector<uint8_t> past_address = {0x04, 30, 0x81, 0x21, 0x43};
+    std::vector<uint8_t> past_data = Deliver("0711", {20, 0xE8, 0x34});
+    std::vector<uint8_t> too_long = Deliver("0711", std::vector<uint8_t>(142, 0x41));
+    too_long[too_long.size() - 142] = 161;
+    for (const auto& bad : {past_address, past_data, too_long, std::vector<uint8_t>{0x04}})
+        EXPECT_NE(CAChannelTest::Decode(m_ch, bad), 0u);
+    EXPECT_EQ(CAChannelTest::Stored(m_ch), 2u);
+}
+
+TEST_F(CapiServer, FrameShorterThanItsLengthIsAWrongChecksum) {
+    Call();
+    CAChannelTest::Data(m_ch);
+    // (frame, result, type, length byte)
+    struct Case {
+        std::vector<uint8_t> frame;
+        uint32_t rc;
+        uint8_t type, length;
+    };
+    const Case cases[] = {
+        {{0x93, 0x00, 0x6D}, 0, 0x13, 0},
+        {{0x92, 0x01, 0x6E}, 0, 0x12, 1},                   // ERROR sums its type alone
+        {{0x91, 0x05, 0x01, 0x02, 0x67}, QXERR_SMS_CHECKSUM, 0, 0}, // 5 payload bytes promised
+        {{0x93, 0x00, 0x6C}, QXERR_SMS_CHECKSUM, 0, 0},
+        {{0x93}, QXERR_SMS_CHECKSUM, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> params(22);
+        wr32(params.data(), 0x10101);
+        wr16(params.data() + 8, static_cast<uint32_t>(c.frame.size()));
+        uint64_t at = reinterpret_cast<uintptr_t>(c.frame.data());
+        wr32(params.data() + 14, uint32_t(at));
+        wr32(params.data() + 18, uint32_t(at >> 32));
+        Give(Msg(CAPI_DATA_B3, CAPI_IND, 5, params));
+        uint8_t type = 0, len = 0;
+        EXPECT_EQ(CAChannelTest::Frame(m_ch, &type, &len), c.rc) << c.frame.size();
+        if (c.rc == 0) {
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(len, c.length);
+        }
+    }
+}
+
+TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
+    Call();
+    CAChannelTest::Voice(m_ch);
+    g_bCanSelect = 0;
+    EXPECT_EQ(CAChannelTest::Switch(m_ch, 1), QXERR_NOTIMPL); // nothing sent
+    EXPECT_EQ(CAChannelTest::Switch(m_ch, 0), 0u);            // already voice
+    g_bCanSelect = 1;
+    // (to fax, info of the selection, what the driver sends after the new B3 connection)
+    const std::tuple<int, uint16_t, uint8_t> cases[] = {
+        {1, 0, 0}, {0, 0, CAPI_FACILITY}, {1, 0x3001, 0}};
+    for (const auto& [fax, info, after] : cases) {
+        auto done = std::async(std::launch::async, [&, fax = fax] { return CAChannelTest::Switch(m_ch, fax); });
+        auto m = Next();
+        ASSERT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_DISCONNECT_B3, CAPI_REQ));
+        Give(Msg(CAPI_DISCONNECT_B3, CAPI_IND, 7, Plci(0x10101, {0, 0, 0})));
+        EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_DISCONNECT_B3, CAPI_RESP));
+        m = Next();
+        ASSERT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_SELECT_B_PROTOCOL, CAPI_REQ));
+        EXPECT_EQ(rd16(m.data() + 13), fax ? 4 : 1); // B1: T.30 for fax, 64 kbit/s for voice
+        Give(Msg(CAPI_SELECT_B_PROTOCOL, CAPI_CONF, 8, Plci(0x101, {uint8_t(info), uint8_t(info >> 8)})));
+        if (info != 0) {
+            EXPECT_EQ(done.get(), QXERR_CLASS_HW | info);
+            continue;
+        }
+        // An outgoing call asks for the new B3 connection itself.
+        EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3, CAPI_REQ));
+        Give(Msg(CAPI_CONNECT_B3, CAPI_CONF, 9, Plci(0x10101, {0, 0})));
+        Give(Msg(CAPI_CONNECT_B3_ACTIVE, CAPI_IND, 10, Plci(0x10101, {0})));
+        EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_RESP));
+        EXPECT_EQ(done.get(), 0u);
+        EXPECT_EQ(CAChannelTest::State(m_ch), CONNECTED);
+        if (after) {
+            EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(after, CAPI_REQ)); // DTMF listening
+        }
+    }
+    g_bCanSelect = 0;
+}
+
+TEST_F(CapiServer, SmsCentresByTheirNumbers) {
+    char c1[] = "0555100", c2[] = "", c3[] = "00987";
+    char* saved[] = {sp_smsc1, sp_smsc2, sp_smsc3, sp_smsc4};
+    sp_smsc1 = c1;
+    sp_smsc2 = c2;
+    sp_smsc3 = c3;
+    sp_smsc4 = c2;
+    g_bCanPSTNSMS = 1;
+    const std::pair<const char*, int> cases[] = {
+        {"0555100", 1}, {"5551004711", 1}, {"0055510", 0}, {"555", 0},
+        {"0987", 1},    {"", 0},           {"1234", 0},    {"0000555100", 1},
+    };
+    for (const auto& [number, want] : cases)
+        EXPECT_EQ(m_ch->CheckSMSC(number), want) << number;
+    g_bCanPSTNSMS = 0; // a board without SMS in the fixed network knows no centre
+    EXPECT_EQ(m_ch->CheckSMSC("0555100"), 0);
+    sp_smsc1 = saved[0];
+    sp_smsc2 = saved[1];
+    sp_smsc3 = saved[2];
+    sp_smsc4 = saved[3];
 }
 
 TEST(CapiLayer, MessageNumbersWrapAfter7FFF) {

@@ -59,7 +59,8 @@ class Line : public ::testing::Test {
         dir = root + "/theta/L1";
         bin = root + "/driver/linekernel/bin";
         for (const char* d :
-             {"etc", "logging", "theta", "theta/L1", "nue", "driver", "driver/linekernel",
+             {"etc", "logging", "theta", "theta/L1", "nue", "gamma", "gamma/s", "driver",
+              "driver/linekernel",
               "driver/linekernel/bin", "driver/linekernel/data"})
             ASSERT_EQ(mkdir((root + "/" + d).c_str(), 0755), 0);
         FILE* f = std::fopen((root + "/etc/config").c_str(), "w");

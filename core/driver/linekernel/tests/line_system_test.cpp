@@ -347,7 +347,9 @@ TEST_F(Line, IncomingCallOnAVoiceLine) {
     ASSERT_TRUE(WaitGd("script '" + root + "/driver/linekernel/data/dlg.vdl' not found\n")) << Gd();
     EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "ch0 RejectCall"); }, 10))
         << LoopLog();
+    // No call script: the receive job takes the call, and alpha knows no
+    // route for the number.
     EXPECT_TRUE(contains(sim::read_file(dir + "/trace/trace.00"),
-                         "GetRcvObj() failed: QX2: Not implemented.\n"));
+                         "no mapping for 12 - call rejected.\n"));
     EXPECT_FALSE(contains(Gd(), "no voice support."));
 }

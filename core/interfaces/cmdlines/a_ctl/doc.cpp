@@ -60,7 +60,7 @@ void block_out(bool_t ok, int lng, const page_dat& data, bool with_ok) {
     fprintf(stderr, "lng : %lu\n", static_cast<unsigned long>(static_cast<unsigned>(lng)));
     fprintf(stderr, "page_dat_len : %lu\n", static_cast<unsigned long>(data.page_dat_len));
     size_t n = static_cast<unsigned>(lng) < data.page_dat_len ? static_cast<unsigned>(lng)
-                                                               : data.page_dat_len;
+                                                              : data.page_dat_len;
     put_bytes(data.page_dat_val, n);
 }
 
@@ -78,8 +78,8 @@ void a_mk_dok_p(int argc, char** argv) {
 }
 
 void a_cp_dok_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <sourcetopf> <sourcefaxId> <destfaxId>\n",
-                                    TOPF_LINE, FAXID_LINE, nullptr};
+    static const char* const u[] = {"usage: %s <sourcetopf> <sourcefaxId> <destfaxId>\n", TOPF_LINE,
+                                    FAXID_LINE, nullptr};
     want(argc, argv, 4, 4, false, u);
     CLIENT* clnt = user_set(6);
     a_cp_dok_i rq{};
@@ -91,9 +91,8 @@ void a_cp_dok_p(int argc, char** argv) {
 }
 
 void a_del_dok_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <topf> <faxId> <delentry>\n", TOPF_LINE,
-                                    FAXID_LINE, "  delentry : j = delete the entry too\n",
-                                    nullptr};
+    static const char* const u[] = {"usage: %s <topf> <faxId> <delentry>\n", TOPF_LINE, FAXID_LINE,
+                                    "  delentry : j = delete the entry too\n", nullptr};
     want(argc, argv, 4, 4, true, u);
     CLIENT* clnt = user_set(6);
     a_del_dok_i rq{};
@@ -144,9 +143,12 @@ void a_print_dok_p(int argc, char** argv) {
 }
 
 void a_get_inf_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> [-u]\n", TOPF_LINE, FAXID_LINE,
+    static const char* const u[] = {"usage: %s <Topf> <FaxId> [-u]\n",
+                                    TOPF_LINE,
+                                    FAXID_LINE,
                                     "  -u : one line per page, 4 text or 6 telex\n",
-                                    "output to stdout\n", nullptr};
+                                    "output to stdout\n",
+                                    nullptr};
     want(argc, argv, 3, 4, false, u);
     bool lines = argc == 4 && strcmp(argv[3], "-u") == 0;
     CLIENT* clnt = user_set(6);
@@ -159,9 +161,9 @@ void a_get_inf_p(int argc, char** argv) {
     for (int i = 0; i < count; i++) {
         unsigned w = static_cast<unsigned>(r->pageflags[i]);
         if (!lines) {
-            unsigned char b[4] = {static_cast<unsigned char>(w >> 24),
-                                  static_cast<unsigned char>(w >> 16),
-                                  static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)};
+            unsigned char b[4] = {
+                static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
+                static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)};
             fwrite(b, 1, 4, stdout);
         } else if (w & 0x40) {
             printf("6\n");
@@ -176,8 +178,8 @@ void a_get_inf_p(int argc, char** argv) {
 }
 
 void a_get_page_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <SeitenNr> <PageCode>\n",
-                                    TOPF_LINE, FAXID_LINE, "output to stdout\n", nullptr};
+    static const char* const u[] = {"usage: %s <Topf> <FaxId> <SeitenNr> <PageCode>\n", TOPF_LINE,
+                                    FAXID_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 5, 5, true, u);
     CLIENT* clnt = user_set(6);
     a_get_page_i rq{};
@@ -192,9 +194,8 @@ void a_get_page_p(int argc, char** argv) {
 }
 
 void a_get_pageb_p(int argc, char** argv) {
-    static const char* const u[] = {
-        "usage: %s <Topf> <FaxId> <SeitenNr> <PageCode> <pos> <lng>\n", TOPF_LINE, FAXID_LINE,
-        "output to stdout\n", nullptr};
+    static const char* const u[] = {"usage: %s <Topf> <FaxId> <SeitenNr> <PageCode> <pos> <lng>\n",
+                                    TOPF_LINE, FAXID_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 7, 7, false, u);
     CLIENT* clnt = user_set(6);
     a_get_pageb_i rq{};
@@ -342,8 +343,8 @@ void a_get_log_p(int argc, char** argv) {
 }
 
 void a_get_logb_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <pos> <lng>\n", TOPF_LINE,
-                                    FAXID_LINE, "output to stdout\n", nullptr};
+    static const char* const u[] = {"usage: %s <Topf> <FaxId> <pos> <lng>\n", TOPF_LINE, FAXID_LINE,
+                                    "output to stdout\n", nullptr};
     want(argc, argv, 5, 5, true, u);
     CLIENT* clnt = user_set(6);
     a_get_logb_i rq{};
@@ -358,7 +359,7 @@ void a_get_logb_p(int argc, char** argv) {
     printf("lng : %lu\n", static_cast<unsigned long>(static_cast<unsigned>(r->lng)));
     printf("page_dat_len : %lu\n", static_cast<unsigned long>(r->data.page_dat_len));
     size_t n = static_cast<unsigned>(r->lng) < r->data.page_dat_len ? static_cast<unsigned>(r->lng)
-                                                                     : r->data.page_dat_len;
+                                                                    : r->data.page_dat_len;
     fflush(stdout);
     put_bytes(r->data.page_dat_val, n);
 }
@@ -398,8 +399,7 @@ void a_get_logl_p(int argc, char** argv) {
 }
 
 void a_bif_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf>\n", TOPF_LINE, "output to stdout\n",
-                                    nullptr};
+    static const char* const u[] = {"usage: %s <Topf>\n", TOPF_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 2, 2, true, u);
     CLIENT* clnt = user_set(6);
     a_bif_i rq{};
@@ -433,15 +433,17 @@ void a_bif_new_p(int argc, char** argv) {
     }
     int s = r->a_bif_new_o_u.v0.retcode;
     if (s != 0) {
-        fprintf(stderr, "a_bif_new: Error %lu\n", static_cast<unsigned long>(static_cast<unsigned>(s)));
+        fprintf(stderr, "a_bif_new: Error %lu\n",
+                static_cast<unsigned long>(static_cast<unsigned>(s)));
         exit(s);
     }
     printf("%c\n", j_n(r->a_bif_new_o_u.v0.bif));
 }
 
 void a_exc_bif_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <bif>\n", TOPF_LINE, FAXID_LINE,
-                                    "  bif : j = set, n = reset\n", "stdout: oldflag\n", nullptr};
+    static const char* const u[] = {
+        "usage: %s <Topf> <FaxId> <bif>\n", TOPF_LINE,           FAXID_LINE,
+        "  bif : j = set, n = reset\n",     "stdout: oldflag\n", nullptr};
     want(argc, argv, 4, 4, false, u);
     a_exc_bif_i rq{};
     rq.topf = static_cast<short>(hu(argv[1]));
@@ -552,8 +554,7 @@ void a_put_sigb_p(int argc, char** argv) {
 }
 
 void a_put_scan_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <lineid> <userid> <res> [ <comment> ]\n",
-                                    nullptr};
+    static const char* const u[] = {"usage: %s <lineid> <userid> <res> [ <comment> ]\n", nullptr};
     want(argc, argv, 4, 6, true, u);
     CLIENT* clnt = user_set(6);
     a_put_scan_i rq{};

@@ -82,19 +82,23 @@ const char* record_args(int argc, char** argv, const char* const* u, bool* words
     return delim;
 }
 
-const char* const S_FIELDS[] = {
-    "%8d : faxid\n",        "%8d : userid\n",      "%8d : prio\n",
-    "%8d : status\n",       "%8d : pages\n",       "%8d : comment\n",
-    "%8d : crezeit\n",      "%8d : sollzeit\n",    "%8d : nachtkz\n",
-    "%8d : istzeit\n",      "%8d : dauer\n",       "%8d : seitenok\n",
-    "%8d : nextzeit\n",     "%8d : errstat\n",     "%8d : sollrepc\n",
-    "%8d : istrepc\n",      "%8d : empftsi\n",     "%8d : empfnr\n",
-    "%8d : nettype\n",      "%8d : res (hex, 0 = as is)\n",
-    "%8d : timeout\n",      "%8d : ready\n",       "%8d : charge_unit\n",
-    "%8d : charge_value\n", "%8d : gw_type\n",     "%8d : mailaddr\n",
-    "%8d : lineid_xmt\n",   "%8d : error_string\n", "%8d : alphaid_src\n",
-    "%8d : userid_src\n",   "%8d : costunit_src\n", "%8d : alphaid_xmt\n",
-    "%8d : costunit_xmt\n"};
+const char* const S_FIELDS[] = {"%8d : faxid\n",        "%8d : userid\n",
+                                "%8d : prio\n",         "%8d : status\n",
+                                "%8d : pages\n",        "%8d : comment\n",
+                                "%8d : crezeit\n",      "%8d : sollzeit\n",
+                                "%8d : nachtkz\n",      "%8d : istzeit\n",
+                                "%8d : dauer\n",        "%8d : seitenok\n",
+                                "%8d : nextzeit\n",     "%8d : errstat\n",
+                                "%8d : sollrepc\n",     "%8d : istrepc\n",
+                                "%8d : empftsi\n",      "%8d : empfnr\n",
+                                "%8d : nettype\n",      "%8d : res (hex, 0 = as is)\n",
+                                "%8d : timeout\n",      "%8d : ready\n",
+                                "%8d : charge_unit\n",  "%8d : charge_value\n",
+                                "%8d : gw_type\n",      "%8d : mailaddr\n",
+                                "%8d : lineid_xmt\n",   "%8d : error_string\n",
+                                "%8d : alphaid_src\n",  "%8d : userid_src\n",
+                                "%8d : costunit_src\n", "%8d : alphaid_xmt\n",
+                                "%8d : costunit_xmt\n"};
 
 void field_list(int count) {
     for (int i = 0; i < count; i++)
@@ -104,8 +108,8 @@ void field_list(int count) {
 } // namespace
 
 void a_get_e_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n",
-                                    SEL_E, NO_COUNT, nullptr};
+    static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n", SEL_E,
+                                    NO_COUNT, nullptr};
     ByLogin b = by_login(argc, argv, u);
     CLIENT* clnt = plain_set(6);
     a_get_e_o* r = a_ok(clnt, a_get_e_1(&b.rq, clnt));
@@ -114,8 +118,8 @@ void a_get_e_p(int argc, char** argv) {
 }
 
 void a_get_p_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n",
-                                    SEL_P, "  -u Option   : ohne Ausgabe der Anzahl\n", nullptr};
+    static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n", SEL_P,
+                                    "  -u Option   : ohne Ausgabe der Anzahl\n", nullptr};
     ByLogin b = by_login(argc, argv, u);
     CLIENT* clnt = plain_set(6);
     a_get_p_i rq{b.rq.loginid, b.rq.selection};
@@ -125,8 +129,8 @@ void a_get_p_p(int argc, char** argv) {
 }
 
 void a_get_s_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n",
-                                    SEL_S, NO_COUNT, nullptr};
+    static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n", SEL_S,
+                                    NO_COUNT, nullptr};
     ByLogin b = by_login(argc, argv, u);
     CLIENT* clnt = plain_set(6);
     a_get_s_i rq{b.rq.loginid, b.rq.selection};
@@ -139,32 +143,30 @@ void a_get_pb_p(int argc, char** argv) {
     static const char* const u[] = {
         "usage: %s <loginid> <selection> <pos> <anz> [-u] [ <delimiter> ]\n", SEL_PB, ALL_FROM,
         NO_COUNT, nullptr};
-    blocks<a_get_pb_i, a_get_p_o>(argc, argv, u, a_get_pb_1,
-                                  reinterpret_cast<xdrproc_t>(xdr_a_get_p_o),
-                                  [](const a_p_rec& rec, const char* d) {
-                                      fprint_a_p_rec(stdout, &rec, d);
-                                  });
+    blocks<a_get_pb_i, a_get_p_o>(
+        argc, argv, u, a_get_pb_1, reinterpret_cast<xdrproc_t>(xdr_a_get_p_o),
+        [](const a_p_rec& rec, const char* d) { fprint_a_p_rec(stdout, &rec, d); });
 }
 
 void a_get_sb_p(int argc, char** argv) {
     static const char* const u[] = {
         "usage: %s <loginid> <selection> <pos> <anz> [-u] [ <delimiter> ]\n", SEL_SB, ALL_FROM,
         NO_COUNT, nullptr};
-    blocks<a_get_sb_i, a_get_s_o>(argc, argv, u, a_get_sb_1,
-                                  reinterpret_cast<xdrproc_t>(xdr_a_get_s_o),
-                                  [](const a_s_rec& rec, const char* d) {
-                                      fprint_a_s_rec(stdout, &rec, d);
-                                  });
+    blocks<a_get_sb_i, a_get_s_o>(
+        argc, argv, u, a_get_sb_1, reinterpret_cast<xdrproc_t>(xdr_a_get_s_o),
+        [](const a_s_rec& rec, const char* d) { fprint_a_s_rec(stdout, &rec, d); });
 }
 
 namespace {
 
 [[noreturn]] void usage_a_get_eb(const char* program) {
     static const char* const u[] = {
-        "usage: %s <loginid> <selection> <pos> <anz> [-u] [-v] [[-l] <delimiter> ]\n", SEL_EB,
+        "usage: %s <loginid> <selection> <pos> <anz> [-u] [-v] [[-l] <delimiter> ]\n",
+        SEL_EB,
         "  <anz> = 0 : all from pos (in blocks), < 0 : backward\n",
         "  -u : error status in words, without number of entries\n",
-        "  -v : field names\n", nullptr};
+        "  -v : field names\n",
+        nullptr};
     usage(program, u);
 }
 
@@ -186,10 +188,18 @@ void a_get_eb_p(int argc, char** argv) {
     char** v = argv + 4;
     while ((c = utGetopt(n, v, "l:uv?")) != -1) {
         switch (c) {
-        case 'l': delim = optarg; break;
-        case 'u': flags |= PRINT_WORDS; count_line = false; break;
-        case 'v': flags |= PRINT_NAMES; break;
-        default: usage_a_get_eb(argv[0]);
+        case 'l':
+            delim = optarg;
+            break;
+        case 'u':
+            flags |= PRINT_WORDS;
+            count_line = false;
+            break;
+        case 'v':
+            flags |= PRINT_NAMES;
+            break;
+        default:
+            usage_a_get_eb(argv[0]);
         }
     }
     if (optind < n) delim = v[optind];
@@ -261,10 +271,17 @@ void a_get_e_rec_p(int argc, char** argv) {
     const char* delim = "\n";
     while ((c = utGetopt(n, v, "?l:uv")) != -1) {
         switch (c) {
-        case 'l': delim = optarg; break;
-        case 'u': flags |= PRINT_WORDS; break;
-        case 'v': flags |= PRINT_NAMES; break;
-        default: usage(argv[0], u);
+        case 'l':
+            delim = optarg;
+            break;
+        case 'u':
+            flags |= PRINT_WORDS;
+            break;
+        case 'v':
+            flags |= PRINT_NAMES;
+            break;
+        default:
+            usage(argv[0], u);
         }
     }
     if (!first) {
@@ -299,8 +316,8 @@ void a_get_e_rec_p(int argc, char** argv) {
 }
 
 void a_get_p_rec_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <faxid> [-u] [ <delimiter> ]\n",
-                                    "  -u : in words\n", nullptr};
+    static const char* const u[] = {"usage: %s <faxid> [-u] [ <delimiter> ]\n", "  -u : in words\n",
+                                    nullptr};
     bool words;
     const char* delim = record_args(argc, argv, u, &words);
     CLIENT* clnt = user_set(6);
@@ -316,8 +333,8 @@ void a_get_p_rec_p(int argc, char** argv) {
 }
 
 void a_get_s_rec_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <faxid> [-u] [ <delimiter> ]\n",
-                                    "  -u : in words\n", "output to stdout:\n", nullptr};
+    static const char* const u[] = {"usage: %s <faxid> [-u] [ <delimiter> ]\n", "  -u : in words\n",
+                                    "output to stdout:\n", nullptr};
     if (argc < 2 || argc > 4 || help_first(argc, argv)) {
         fprintf(stderr, u[0], argv[0]);
         fputs(u[1], stderr);
@@ -379,11 +396,20 @@ void a_get_s_rec_new_p(int argc, char** argv) {
     bool words = false;
     while ((c = utGetopt(argc, argv, "?l:s:uv")) != -1) {
         switch (c) {
-        case 'l': delim = optarg; break;
-        case 's': selection = atoi(optarg); break;
-        case 'u': words = true; break;
-        case 'v': flags |= A_TEXT_KEYWORDS; break;
-        default: usage_a_get_s_rec_new(argc, argv);
+        case 'l':
+            delim = optarg;
+            break;
+        case 's':
+            selection = atoi(optarg);
+            break;
+        case 'u':
+            words = true;
+            break;
+        case 'v':
+            flags |= A_TEXT_KEYWORDS;
+            break;
+        default:
+            usage_a_get_s_rec_new(argc, argv);
         }
     }
     if (optind >= argc) usage_a_get_s_rec_new(argc, argv);
@@ -418,12 +444,24 @@ void a_get_s_rec_new_ll_p(int argc, char** argv) {
         options++;
         switch (c) {
         case 'a':
-        case 'm': my_strncpy(address, optarg, 80); break;
-        case 'b': start = atol(optarg); break;
-        case 'g': my_strncpy(gw_type, optarg, 10); break;
-        case 'i': loginid = atol(optarg); break;
-        case 'l': delim = optarg; break;
-        case 'n': count = atol(optarg); break;
+        case 'm':
+            my_strncpy(address, optarg, 80);
+            break;
+        case 'b':
+            start = atol(optarg);
+            break;
+        case 'g':
+            my_strncpy(gw_type, optarg, 10);
+            break;
+        case 'i':
+            loginid = atol(optarg);
+            break;
+        case 'l':
+            delim = optarg;
+            break;
+        case 'n':
+            count = atol(optarg);
+            break;
         case 'o': {
             int v = atoi(optarg);
             if (v >= 0 && v <= 6 && strspn(optarg, "0123456789") == strlen(optarg) && *optarg)
@@ -433,18 +471,28 @@ void a_get_s_rec_new_ll_p(int argc, char** argv) {
                         option);
             break;
         }
-        case 's': selection = atoi(optarg); break;
-        case 'u': count_line = false; flags |= 8; break;
-        case 'v': flags |= A_TEXT_KEYWORDS; break;
-        default: usage_a_get_s_rec_new_ll(argc, argv);
+        case 's':
+            selection = atoi(optarg);
+            break;
+        case 'u':
+            count_line = false;
+            flags |= 8;
+            break;
+        case 'v':
+            flags |= A_TEXT_KEYWORDS;
+            break;
+        default:
+            usage_a_get_s_rec_new_ll(argc, argv);
         }
     }
     if (options > 0 && optind < argc) {
         fprintf(stderr, "Error: additional arguments\n");
         usage_a_get_s_rec_new_ll(argc, argv);
     }
-    if (selection == 32767) selection = 1;
-    else if (selection != 1) a_chkMaxRpcSelection(argc, argv, selection, usage_a_get_s_rec_new_ll);
+    if (selection == 32767)
+        selection = 1;
+    else if (selection != 1)
+        a_chkMaxRpcSelection(argc, argv, selection, usage_a_get_s_rec_new_ll);
     CLIENT* clnt = user_set(11);
     if (gw_type[0]) {
         if (!address[0]) {
@@ -475,8 +523,8 @@ void a_get_s_rec_new_ll_p(int argc, char** argv) {
         long got = r->count;
         for (a_s_rec_new_ll* e = r->list; e; e = e->next) {
             fprint_a_s_rec_new(stdout, flags & ~8, &e->rec, delim);
-            long faxid = e->rec.vers == 1 ? e->rec.a_s_rec_new_u.v1.faxid
-                                          : e->rec.a_s_rec_new_u.v0.faxid;
+            long faxid =
+                e->rec.vers == 1 ? e->rec.a_s_rec_new_u.v1.faxid : e->rec.a_s_rec_new_u.v0.faxid;
             if (e->rec.vers != selection)
                 fprintf(stderr,
                         "selected versions differ; requested selection %d, got %d for faxid %ld\n",

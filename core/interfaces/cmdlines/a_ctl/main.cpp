@@ -61,8 +61,8 @@ void a_get_ron_ll_p(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    utCmdTable table{commands, static_cast<int16_t>(sizeof commands / sizeof commands[0]),
-                     nullptr, nullptr};
+    utCmdTable table{commands, static_cast<int16_t>(sizeof commands / sizeof commands[0]), nullptr,
+                     nullptr};
     SetStdEnv(argc, argv);
     utSelectCmd(&table, argc, argv);
 }

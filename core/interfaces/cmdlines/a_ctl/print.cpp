@@ -54,18 +54,10 @@ template <class R> void e_line(const R& r, int lineid_width, int flags, const ch
 } // namespace
 
 const char* errstat_word(int errstat) {
-    static const char* const words[] = {"unbearbeitet",
-                                        "besetzt",
-                                        "in Ausf\x81hrung",
-                                        "zuviele Versuche",
-                                        "storniert",
-                                        "erledigt",
-                                        "keine Verbindung",
-                                        "Uebertragungsfehler",
-                                        "Keine Uebertragung",
-                                        "Time-Out Treiber",
-                                        "Geraetefehler",
-                                        "falsche Codierung"};
+    static const char* const words[] = {
+        "unbearbeitet",       "besetzt",          "in Ausf\x81hrung", "zuviele Versuche",
+        "storniert",          "erledigt",         "keine Verbindung", "Uebertragungsfehler",
+        "Keine Uebertragung", "Time-Out Treiber", "Geraetefehler",    "falsche Codierung"};
     if (errstat >= 0 && errstat < 12) return words[errstat];
     return "Fehler im Alpha";
 }
@@ -98,12 +90,11 @@ void print_s_rec_u(const a_s_rec* r, const char* d) {
     printf("%10lu%s%-10s%s%6hd%s%8lx%s%5hu%s%-30s%s%-17s%s%-17s%s%c%s%-17s%s%5hu%s%5hu%s"
            "%-17s%s%s%s%5hu%s%5hu%s%-20s%s%-30s%s%5hu%s%8lx\n",
            u32(r->faxid), d, r->userid, d, r->prio, d, u32(r->status), d,
-           static_cast<unsigned short>(r->seiten), d, r->comment, d, cre.c_str(), d,
-           soll.c_str(), d, j_n(r->nachtkz), d, ist.c_str(), d,
-           static_cast<unsigned short>(r->dauer), d, static_cast<unsigned short>(r->seitenok), d,
-           next.c_str(), d, text, d, static_cast<unsigned short>(r->sollrepc), d,
-           static_cast<unsigned short>(r->istrepc), d, r->empftsi, d, r->empfnr, d,
-           static_cast<unsigned short>(r->nettype), d, u32(r->res));
+           static_cast<unsigned short>(r->seiten), d, r->comment, d, cre.c_str(), d, soll.c_str(),
+           d, j_n(r->nachtkz), d, ist.c_str(), d, static_cast<unsigned short>(r->dauer), d,
+           static_cast<unsigned short>(r->seitenok), d, next.c_str(), d, text, d,
+           static_cast<unsigned short>(r->sollrepc), d, static_cast<unsigned short>(r->istrepc), d,
+           r->empftsi, d, r->empfnr, d, static_cast<unsigned short>(r->nettype), d, u32(r->res));
 }
 
 void print_s_rec_new_u(const a_s_rec_v1* r, const char* d) {
@@ -134,8 +125,8 @@ void print_s_rec_new_u(const a_s_rec_v1* r, const char* d) {
     printf("%-18s%s%c%s%-10s%s%10ld%s%-10s%s%-80s%s%-10s%s%-80s%s%-35s%s%-10s%s%-10s%s%-35s%s"
            "%-10s\n",
            timeout.c_str(), d, j_n(r->ready), d, r->charge_unit, d,
-           static_cast<long>(r->charge_value), d, r->gw_type, d, r->mailaddr, d, r->lineid_xmt,
-           d, r->error_string, d, r->alphaid_src, d, r->userid_src, d, r->costunit_src, d,
+           static_cast<long>(r->charge_value), d, r->gw_type, d, r->mailaddr, d, r->lineid_xmt, d,
+           r->error_string, d, r->alphaid_src, d, r->userid_src, d, r->costunit_src, d,
            r->alphaid_xmt, d, r->costunit_xmt);
 }
 

@@ -10,14 +10,39 @@ using namespace actl;
 
 namespace {
 
-const char* const S_LINES[] = {
-    "faxid",       "userid",       "prio",        "status (hex)",  "pages",
-    "comment",     "crezeit (dd.mm.yy hh:mm:ss)", "sollzeit (dd.mm.yy hh:mm:ss)",
-    "nachtkz (y/n)", "istzeit",    "dauer",       "seitenok",      "nextzeit",
-    "errstat",     "sollrepc",     "istrepc",     "empftsi",       "empfnr",
-    "nettype (1 = fax)", "res (hex, 0 = as is)", "timeout", "ready (y/n)", "charge_unit",
-    "charge_value", "gw_type",     "mailaddr",    "lineid_xmt",    "error_string",
-    "alphaid_src", "userid_src",   "costunit_src", "alphaid_xmt",  "costunit_xmt"};
+const char* const S_LINES[] = {"faxid",
+                               "userid",
+                               "prio",
+                               "status (hex)",
+                               "pages",
+                               "comment",
+                               "crezeit (dd.mm.yy hh:mm:ss)",
+                               "sollzeit (dd.mm.yy hh:mm:ss)",
+                               "nachtkz (y/n)",
+                               "istzeit",
+                               "dauer",
+                               "seitenok",
+                               "nextzeit",
+                               "errstat",
+                               "sollrepc",
+                               "istrepc",
+                               "empftsi",
+                               "empfnr",
+                               "nettype (1 = fax)",
+                               "res (hex, 0 = as is)",
+                               "timeout",
+                               "ready (y/n)",
+                               "charge_unit",
+                               "charge_value",
+                               "gw_type",
+                               "mailaddr",
+                               "lineid_xmt",
+                               "error_string",
+                               "alphaid_src",
+                               "userid_src",
+                               "costunit_src",
+                               "alphaid_xmt",
+                               "costunit_xmt"};
 
 void s_lines(int first, int fields, const char* prefix) {
     for (int i = 0; i < fields; i++)
@@ -50,10 +75,16 @@ void a_sende_p(int argc, char** argv) {
     put(rq.userid, user());
     if (check) {
         switch (AplInt_Put_A_a_sende_i(&rq, clnt)) {
-        case 3: illegal("AplInt_Put_a_sende_i returned not ok !\n", 5);
-        case 1: fprintf(stderr, "AplInt_Put_a_sende_i meldet z.T. Telex !\n"); break;
-        case 2: fprintf(stderr, "AplInt_Put_a_sende_i meldet kein Ascii !\n"); break;
-        default: fprintf(stderr, "AplInt_Put_a_sende_i meldet o.k. !\n");
+        case 3:
+            illegal("AplInt_Put_a_sende_i returned not ok !\n", 5);
+        case 1:
+            fprintf(stderr, "AplInt_Put_a_sende_i meldet z.T. Telex !\n");
+            break;
+        case 2:
+            fprintf(stderr, "AplInt_Put_a_sende_i meldet kein Ascii !\n");
+            break;
+        default:
+            fprintf(stderr, "AplInt_Put_a_sende_i meldet o.k. !\n");
         }
         return;
     }
@@ -150,9 +181,13 @@ void a_cha_s_rec_p(int argc, char** argv) {
     if (argc != 1) {
         fprintf(stderr, "usage: %s\n", argv[0]);
         fprintf(stderr, "       change data base entries for outgoing documents\n");
-        static const char* const fields[] = {"faxid", "prio", "comment",
-                                             "sollzeit (dd.mm.jj hh:mm:ss)", "nachtkz (y/n)",
-                                             "sollrepc", "res (hex, 0 = as is)"};
+        static const char* const fields[] = {"faxid",
+                                             "prio",
+                                             "comment",
+                                             "sollzeit (dd.mm.jj hh:mm:ss)",
+                                             "nachtkz (y/n)",
+                                             "sollrepc",
+                                             "res (hex, 0 = as is)"};
         for (int i = 0; i < 7; i++)
             fprintf(stderr, "         line %d : %s\n", i + 1, fields[i]);
         exit(35);
@@ -210,21 +245,35 @@ void a_cha_s_rec_new_p(int argc, char** argv) {
     while ((c = utGetopt(argc, argv, "c:l:n:p:q:r:s:t:?")) != -1) {
         long t = 0;
         switch (c) {
-        case 'c': put(v.comment, optarg); break;
-        case 'l': v.sollrepc = static_cast<short>(atoi(optarg)); break;
-        case 'n': v.nachtkz = char2jn(optarg[0]); night_given = true; break;
-        case 'p': v.prio = static_cast<short>(atoi(optarg)); break;
+        case 'c':
+            put(v.comment, optarg);
+            break;
+        case 'l':
+            v.sollrepc = static_cast<short>(atoi(optarg));
+            break;
+        case 'n':
+            v.nachtkz = char2jn(optarg[0]);
+            night_given = true;
+            break;
+        case 'p':
+            v.prio = static_cast<short>(atoi(optarg));
+            break;
         case 'q':
             if (!str2zeit(optarg, &t)) usage_a_cha_s_rec_new(argc, argv);
             v.sollzeit = static_cast<int>(t);
             break;
-        case 'r': v.res = static_cast<int>(atol(optarg)); break;
-        case 's': selection = atoi(optarg); break;
+        case 'r':
+            v.res = static_cast<int>(atol(optarg));
+            break;
+        case 's':
+            selection = atoi(optarg);
+            break;
         case 't':
             if (!str2zeit(optarg, &t)) usage_a_cha_s_rec_new(argc, argv);
             v.timeout = static_cast<int>(t);
             break;
-        default: usage_a_cha_s_rec_new(argc, argv);
+        default:
+            usage_a_cha_s_rec_new(argc, argv);
         }
     }
     if (!night_given) usage_a_cha_s_rec_new(argc, argv);
@@ -239,14 +288,15 @@ void a_cha_s_rec_new_p(int argc, char** argv) {
 void a_get_sjob_ll_p(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && is_help(argv[1]))) {
         fprintf(stderr, "usage: %s [<delimiter>]\n", argv[0]);
-        static const char* const text[] = {"    line 1 : 0      (for version 0)\n",
-                                           "    line 2 : nettype\n",
-                                           "    line 3 : count\n",
-                                           "    line 4 : request type (1 driver, 2 routing, 3 gateway)\n",
-                                           "    line 5 : action set (2 scan, 4 print, 8 send normal,"
-                                           " 16 send fine, 32 devad command)\n",
-                                           "    line 6 : lineid\n",
-                                           nullptr};
+        static const char* const text[] = {
+            "    line 1 : 0      (for version 0)\n",
+            "    line 2 : nettype\n",
+            "    line 3 : count\n",
+            "    line 4 : request type (1 driver, 2 routing, 3 gateway)\n",
+            "    line 5 : action set (2 scan, 4 print, 8 send normal,"
+            " 16 send fine, 32 devad command)\n",
+            "    line 6 : lineid\n",
+            nullptr};
         for (const char* const* l = text; *l; l++)
             fputs(*l, stderr);
         exit(35);

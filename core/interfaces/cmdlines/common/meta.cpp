@@ -24,8 +24,12 @@ template <size_t N> void put(char (&field)[N], const char* text) {
 // The connection of the body's server, or exit 35 for an unknown letter.
 CLIENT* connect(const char* body, char server, int alpha_level, int omega_level) {
     switch (server) {
-    case 'a': InitApp(IAR_ALPHACLNT, IA_EXIT | IA_REPORT, alpha_level); return iaAlphaClnt();
-    case 'o': InitApp(IAR_OMEGACLNT, IA_EXIT | IA_REPORT, omega_level); return iaOmegaClnt();
+    case 'a':
+        InitApp(IAR_ALPHACLNT, IA_EXIT | IA_REPORT, alpha_level);
+        return iaAlphaClnt();
+    case 'o':
+        InitApp(IAR_OMEGACLNT, IA_EXIT | IA_REPORT, omega_level);
+        return iaOmegaClnt();
     }
     fprintf(stderr, "%s: unknown server %c\n", body, server);
     exit(35);
@@ -39,6 +43,7 @@ void lines(const char* const* text, const char* program) {
 [[noreturn]] void additional(void (*usage)(const char*), const char* program) {
     fprintf(stderr, "Error: additional arguments\n");
     usage(program);
+    exit(35);
 }
 
 [[noreturn]] void bad_input(const char* message) {
@@ -74,11 +79,18 @@ const char* stdin_delimiter(int argc, char** argv, int first, void (*usage)(cons
 } // namespace
 
 void usage_apply_ron(const char* p) {
-    static const char* const text[] = {
-        "usage : %s [-t <to>] [-f <from>]\n", "  options:\n", "   -t <to>     lineid (extension)\n",
-        "   -f <from>   tsi (sender)\n", "   -l <delimiter>\n\n", "  or  : %s [<delimiter>]\n",
-        "  with stdin =\n", "    line  1 : 0 or 1    (version)\n", "    line  2 : lineid (to)\n",
-        "    line  3 : tsi (from)\n", "output to stdout\n", nullptr};
+    static const char* const text[] = {"usage : %s [-t <to>] [-f <from>]\n",
+                                       "  options:\n",
+                                       "   -t <to>     lineid (extension)\n",
+                                       "   -f <from>   tsi (sender)\n",
+                                       "   -l <delimiter>\n\n",
+                                       "  or  : %s [<delimiter>]\n",
+                                       "  with stdin =\n",
+                                       "    line  1 : 0 or 1    (version)\n",
+                                       "    line  2 : lineid (to)\n",
+                                       "    line  3 : tsi (from)\n",
+                                       "output to stdout\n",
+                                       nullptr};
     lines(text, p);
     exit(35);
 }
@@ -181,8 +193,7 @@ void usage_get_ron_ll(const char* p) {
     exit(35);
 }
 
-void meta_apply_ron(int argc, char** argv, char server, meta_apply_ron_proc proc,
-                    MetaCheck check) {
+void meta_apply_ron(int argc, char** argv, char server, meta_apply_ron_proc proc, MetaCheck check) {
     o_apply_route_new_i rq{};
     char to[21] = "", from[21] = "";
     const char* delim = "\n";
@@ -190,10 +201,17 @@ void meta_apply_ron(int argc, char** argv, char server, meta_apply_ron_proc proc
     while ((c = utGetopt(argc, argv, "f:l:t:?")) != -1) {
         options++;
         switch (c) {
-        case 'f': my_strncpy(from, optarg, 20); break;
-        case 't': my_strncpy(to, optarg, 20); break;
-        case 'l': delim = optarg; break;
-        default: usage_apply_ron(argv[0]);
+        case 'f':
+            my_strncpy(from, optarg, 20);
+            break;
+        case 't':
+            my_strncpy(to, optarg, 20);
+            break;
+        case 'l':
+            delim = optarg;
+            break;
+        default:
+            usage_apply_ron(argv[0]);
         }
     }
     if (options > 0) {
@@ -240,13 +258,18 @@ void meta_get_fxln(int argc, char** argv, char server, meta_get_fxln_proc proc, 
     while ((c = utGetopt(argc, argv, "f:l:s:?")) != -1) {
         options++;
         switch (c) {
-        case 'f': my_strncpy(lineid, optarg, 10); break;
-        case 'l': delim = optarg; break;
+        case 'f':
+            my_strncpy(lineid, optarg, 10);
+            break;
+        case 'l':
+            delim = optarg;
+            break;
         case 's':
             if (strcmp(optarg, "0") != 0 && strcmp(optarg, "1") != 0) usage_get_fxln(argv[0]);
             form = atoi(optarg);
             break;
-        default: usage_get_fxln(argv[0]);
+        default:
+            usage_get_fxln(argv[0]);
         }
     }
     bool from_stdin = options == 0;
@@ -286,8 +309,7 @@ void meta_get_fxln(int argc, char** argv, char server, meta_get_fxln_proc proc, 
     fprint_o_faxl_new(stdout, &r->rec, delim);
 }
 
-void meta_del_mu(int argc, char** argv, char server, meta_mu_addr_yes_proc proc,
-                 MetaCheck check) {
+void meta_del_mu(int argc, char** argv, char server, meta_mu_addr_yes_proc proc, MetaCheck check) {
     if (argc != 2 || is_help(argv[1])) {
         fprintf(stderr, "usage : %s <mailaddr>\n  delete mail user\n", argv[0]);
         exit(35);
@@ -335,8 +357,7 @@ const char* list_args(int argc, char** argv, const char* startpos_line, int* cou
 
 } // namespace
 
-void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc,
-                      MetaCheck check) {
+void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc, MetaCheck check) {
     if (argc < 2 || argc > 3 || is_help(argv[1])) {
         fprintf(stderr, "usage : %s <mailaddr> [ <delimiter> ]\n", argv[0]);
         fprintf(stderr, "  get mail user by mail address\n");
@@ -348,8 +369,7 @@ void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc
     print_found(static_cast<o_muser*>(check(clnt, proc(addr, clnt))), argc == 3 ? argv[2] : "\n");
 }
 
-void meta_get_mu_a_ll(int argc, char** argv, char server, meta_mu_a_ll_proc proc,
-                      MetaCheck check) {
+void meta_get_mu_a_ll(int argc, char** argv, char server, meta_mu_a_ll_proc proc, MetaCheck check) {
     o_get_mu_addr_ll_i rq{};
     const char* delim =
         list_args(argc, argv, "  <startpos> : mail address of first entry to select\n", &rq.count);
@@ -358,8 +378,7 @@ void meta_get_mu_a_ll(int argc, char** argv, char server, meta_mu_a_ll_proc proc
     print_list(static_cast<o_get_mu_ll_o*>(check(clnt, proc(&rq, clnt))), delim);
 }
 
-void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc,
-                      MetaCheck check) {
+void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc, MetaCheck check) {
     if (argc != 2 || is_help(argv[1])) {
         fprintf(stderr, "usage : %s <lineid>\n  get mail user by line id\n", argv[0]);
         exit(35);
@@ -370,8 +389,7 @@ void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc
     print_found(static_cast<o_muser*>(check(clnt, proc(lineid, clnt))), "\n");
 }
 
-void meta_get_mu_l_ll(int argc, char** argv, char server, meta_mu_l_ll_proc proc,
-                      MetaCheck check) {
+void meta_get_mu_l_ll(int argc, char** argv, char server, meta_mu_l_ll_proc proc, MetaCheck check) {
     o_get_mu_line_ll_i rq{};
     const char* delim =
         list_args(argc, argv, "  <startpos> : lineid of first entry to select\n", &rq.count);
@@ -399,9 +417,13 @@ void meta_put_mu(int argc, char** argv, char server, meta_put_mu_proc proc, Meta
 
 void meta_del_gwu(int argc, char** argv, char server, meta_del_gwu_proc proc, MetaCheck check) {
     if (argc != 1) {
-        static const char* const text[] = {
-            "usage : %s\n",         "  with stdin =\n",      "    line 1 : 0      (for version 0)\n",
-            "    line 2 : gw_type\n", "    line 3 : mailaddr\n", "output to stdout\n", nullptr};
+        static const char* const text[] = {"usage : %s\n",
+                                           "  with stdin =\n",
+                                           "    line 1 : 0      (for version 0)\n",
+                                           "    line 2 : gw_type\n",
+                                           "    line 3 : mailaddr\n",
+                                           "output to stdout\n",
+                                           nullptr};
         lines(text, argv[0]);
         exit(35);
     }
@@ -466,10 +488,14 @@ struct GwuKey {
 GwuKey gwu_key(o_get_gwuser_ll_i* rq) {
     auto& u = rq->o_get_gwuser_ll_i_u;
     switch (rq->vers) {
-    case 0: return {u.v0.startpos, sizeof u.v0.startpos - 1, &u.v0.count};
-    case 1: return {u.v1.startpos, sizeof u.v1.startpos - 1, &u.v1.count};
-    case 2: return {u.v2.startpos, sizeof u.v2.startpos - 1, &u.v2.count};
-    default: return {u.v3.startpos, sizeof u.v3.startpos - 1, &u.v3.count};
+    case 0:
+        return {u.v0.startpos, sizeof u.v0.startpos - 1, &u.v0.count};
+    case 1:
+        return {u.v1.startpos, sizeof u.v1.startpos - 1, &u.v1.count};
+    case 2:
+        return {u.v2.startpos, sizeof u.v2.startpos - 1, &u.v2.count};
+    default:
+        return {u.v3.startpos, sizeof u.v3.startpos - 1, &u.v3.count};
     }
 }
 
@@ -477,8 +503,7 @@ GwuKey gwu_key(o_get_gwuser_ll_i* rq) {
 // the forms by address, its line id in the forms by line.
 const char* gwu_entry_key(const o_gwuser& rec, int form) {
     bool by_line = form == 1 || form == 2;
-    if (rec.vers == 0)
-        return by_line ? rec.o_gwuser_u.v0.lineid : rec.o_gwuser_u.v0.mailaddr;
+    if (rec.vers == 0) return by_line ? rec.o_gwuser_u.v0.lineid : rec.o_gwuser_u.v0.mailaddr;
     return by_line ? rec.o_gwuser_u.v1.lineid : rec.o_gwuser_u.v1.mailaddr;
 }
 
@@ -498,12 +523,23 @@ void meta_get_gwu(int argc, char** argv, char server, meta_get_gwu_proc proc, Me
     while ((c = utGetopt(argc, argv, "f:g:l:m:t:?")) != -1) {
         options++;
         switch (c) {
-        case 'f': my_strncpy(line, optarg, 20); break;
-        case 'g': my_strncpy(gw, optarg, 10); break;
-        case 'l': delim = optarg; break;
-        case 'm': my_strncpy(mail, optarg, 80); break;
-        case 't': touch = char2jn(optarg[0]) ? 1 : 0; break;
-        default: usage_get_gwu(argv[0]);
+        case 'f':
+            my_strncpy(line, optarg, 20);
+            break;
+        case 'g':
+            my_strncpy(gw, optarg, 10);
+            break;
+        case 'l':
+            delim = optarg;
+            break;
+        case 'm':
+            my_strncpy(mail, optarg, 80);
+            break;
+        case 't':
+            touch = char2jn(optarg[0]) ? 1 : 0;
+            break;
+        default:
+            usage_get_gwu(argv[0]);
         }
     }
     if (options > 0) {
@@ -550,8 +586,8 @@ void meta_get_gwu(int argc, char** argv, char server, meta_get_gwu_proc proc, Me
     fprint_o_gwuser(stdout, &r->rec, delim);
 }
 
-void meta_get_gwu_ll(int argc, char** argv, char server, meta_get_gwu_ll_proc proc,
-                     MetaCheck check, MetaBlockSize blocksize) {
+void meta_get_gwu_ll(int argc, char** argv, char server, meta_get_gwu_ll_proc proc, MetaCheck check,
+                     MetaBlockSize blocksize) {
     o_get_gwuser_ll_i rq{};
     char gw[11] = "", mail[81] = "", line[21] = "";
     bool by_line = false, counter = true;
@@ -561,13 +597,28 @@ void meta_get_gwu_ll(int argc, char** argv, char server, meta_get_gwu_ll_proc pr
     while ((c = utGetopt(argc, argv, "f:g:l:m:n:u?")) != -1) {
         options++;
         switch (c) {
-        case 'f': my_strncpy(line, optarg, 20); by_line = true; break;
-        case 'g': my_strncpy(gw, optarg, 10); break;
-        case 'l': delim = optarg; break;
-        case 'm': my_strncpy(mail, optarg, 80); by_line = false; break;
-        case 'n': count = atol(optarg); break;
-        case 'u': counter = false; break;
-        default: usage_get_gwu_ll(argv[0]);
+        case 'f':
+            my_strncpy(line, optarg, 20);
+            by_line = true;
+            break;
+        case 'g':
+            my_strncpy(gw, optarg, 10);
+            break;
+        case 'l':
+            delim = optarg;
+            break;
+        case 'm':
+            my_strncpy(mail, optarg, 80);
+            by_line = false;
+            break;
+        case 'n':
+            count = atol(optarg);
+            break;
+        case 'u':
+            counter = false;
+            break;
+        default:
+            usage_get_gwu_ll(argv[0]);
         }
     }
     if (options > 0) {
@@ -632,14 +683,15 @@ void meta_get_gwu_ll(int argc, char** argv, char server, meta_get_gwu_ll_proc pr
 
 void meta_put_gwu(int argc, char** argv, char server, meta_put_gwu_proc proc, MetaCheck check) {
     if (argc > 2 || (argc == 2 && is_help(argv[1]))) {
-        static const char* const text[] = {"usage : %s\n",
-                                           "  with stdin =\n",
-                                           "    line 1 : 1         (0 for omega compatibility)\n",
-                                           "    line 2 : gw_type   type of gateway (e.g. SMTP, SAP)\n",
-                                           "    line 3 : mailaddr\n",
-                                           "    line 4 : lineid\n",
-                                           "  put gateway user\n",
-                                           nullptr};
+        static const char* const text[] = {
+            "usage : %s\n",
+            "  with stdin =\n",
+            "    line 1 : 1         (0 for omega compatibility)\n",
+            "    line 2 : gw_type   type of gateway (e.g. SMTP, SAP)\n",
+            "    line 3 : mailaddr\n",
+            "    line 4 : lineid\n",
+            "  put gateway user\n",
+            nullptr};
         lines(text, argv[0]);
         exit(35);
     }
@@ -653,8 +705,8 @@ void meta_put_gwu(int argc, char** argv, char server, meta_put_gwu_proc proc, Me
     }
 }
 
-void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc proc,
-                     MetaCheck check, MetaBlockSize blocksize) {
+void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc proc, MetaCheck check,
+                     MetaBlockSize blocksize) {
     o_get_route_new_ll_i rq{};
     char start[11] = "";
     long count = 0;
@@ -664,15 +716,24 @@ void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc pr
     while ((c = utGetopt(argc, argv, "b:l:n:s:u?")) != -1) {
         options++;
         switch (c) {
-        case 'b': my_strncpy(start, optarg, 10); break;
-        case 'l': delim = optarg; break;
-        case 'n': count = atol(optarg); break;
+        case 'b':
+            my_strncpy(start, optarg, 10);
+            break;
+        case 'l':
+            delim = optarg;
+            break;
+        case 'n':
+            count = atol(optarg);
+            break;
         case 's':
             if (strcmp(optarg, "0") != 0 && strcmp(optarg, "1") != 0) usage_get_ron_ll(argv[0]);
             form = atoi(optarg);
             break;
-        case 'u': counter = false; break;
-        default: usage_get_ron_ll(argv[0]);
+        case 'u':
+            counter = false;
+            break;
+        default:
+            usage_get_ron_ll(argv[0]);
         }
     }
     bool fallback = form == -1;
@@ -684,11 +745,12 @@ void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc pr
         if (!frd_o_get_route_new_ll_i(stdin, &rq)) bad_input("illegal input syntax !\n");
         counter = false;
         fallback = false;
-        my_strncpy(start, rq.vers == 0 ? rq.o_get_route_new_ll_i_u.v0.startpos
-                                       : rq.o_get_route_new_ll_i_u.v1.startpos,
+        my_strncpy(start,
+                   rq.vers == 0 ? rq.o_get_route_new_ll_i_u.v0.startpos
+                                : rq.o_get_route_new_ll_i_u.v1.startpos,
                    10);
-        count = rq.vers == 0 ? rq.o_get_route_new_ll_i_u.v0.count
-                             : rq.o_get_route_new_ll_i_u.v1.count;
+        count =
+            rq.vers == 0 ? rq.o_get_route_new_ll_i_u.v0.count : rq.o_get_route_new_ll_i_u.v1.count;
     }
     CLIENT* clnt = connect("meta_get_ron_ll", server, 10, 5);
     bool paging = count == 0;
@@ -735,8 +797,7 @@ void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc pr
                        10);
             if (!incstr(start, 10)) more = false;
         }
-        xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_get_route_new_ll_o),
-                 reinterpret_cast<char*>(r));
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_get_route_new_ll_o), reinterpret_cast<char*>(r));
         if (!more) break;
     }
     if (found > 0 && counter) printf("%ld entries found\n", found);

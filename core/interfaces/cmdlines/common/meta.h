@@ -29,22 +29,18 @@ using meta_get_ron_ll_proc = o_get_route_new_ll_o* (*)(o_get_route_new_ll_i*, CL
 void meta_apply_ron(int argc, char** argv, char server, meta_apply_ron_proc proc, MetaCheck check);
 void meta_get_fxln(int argc, char** argv, char server, meta_get_fxln_proc proc, MetaCheck check);
 void meta_del_mu(int argc, char** argv, char server, meta_mu_addr_yes_proc proc, MetaCheck check);
-void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc,
-                      MetaCheck check);
-void meta_get_mu_a_ll(int argc, char** argv, char server, meta_mu_a_ll_proc proc,
-                      MetaCheck check);
-void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc,
-                      MetaCheck check);
-void meta_get_mu_l_ll(int argc, char** argv, char server, meta_mu_l_ll_proc proc,
-                      MetaCheck check);
+void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc, MetaCheck check);
+void meta_get_mu_a_ll(int argc, char** argv, char server, meta_mu_a_ll_proc proc, MetaCheck check);
+void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc, MetaCheck check);
+void meta_get_mu_l_ll(int argc, char** argv, char server, meta_mu_l_ll_proc proc, MetaCheck check);
 void meta_put_mu(int argc, char** argv, char server, meta_put_mu_proc proc, MetaCheck check);
 void meta_del_gwu(int argc, char** argv, char server, meta_del_gwu_proc proc, MetaCheck check);
 void meta_get_gwu(int argc, char** argv, char server, meta_get_gwu_proc proc, MetaCheck check);
-void meta_get_gwu_ll(int argc, char** argv, char server, meta_get_gwu_ll_proc proc,
-                     MetaCheck check, MetaBlockSize blocksize);
+void meta_get_gwu_ll(int argc, char** argv, char server, meta_get_gwu_ll_proc proc, MetaCheck check,
+                     MetaBlockSize blocksize);
 void meta_put_gwu(int argc, char** argv, char server, meta_put_gwu_proc proc, MetaCheck check);
-void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc proc,
-                     MetaCheck check, MetaBlockSize blocksize);
+void meta_get_ron_ll(int argc, char** argv, char server, meta_get_ron_ll_proc proc, MetaCheck check,
+                     MetaBlockSize blocksize);
 
 // Usage texts of the bodies with options; each exits 35.
 [[noreturn]] void usage_apply_ron(const char* program);

@@ -27,8 +27,11 @@ int frd_o_get_faxl_new_i(FILE* f, o_get_faxl_new_i* rq) {
     if (!form(f, rq)) return 0;
     auto& u = rq->o_get_faxl_new_i_u;
     switch (rq->vers) {
-    case 0: return text(f, u.v0.lineid);
-    case 1: u.v1.outversion = 1; return text(f, u.v1.lineid);
+    case 0:
+        return text(f, u.v0.lineid);
+    case 1:
+        u.v1.outversion = 1;
+        return text(f, u.v1.lineid);
     }
     return 0;
 }
@@ -37,8 +40,11 @@ int frd_o_get_faxl_new_ll_i(FILE* f, o_get_faxl_new_ll_i* rq) {
     if (!form(f, rq)) return 0;
     auto& u = rq->o_get_faxl_new_ll_i_u;
     switch (rq->vers) {
-    case 0: return x32(f, &u.v0.hwfeat);
-    case 1: u.v1.outversion = 1; return x32(f, &u.v1.hwfeat);
+    case 0:
+        return x32(f, &u.v0.hwfeat);
+    case 1:
+        u.v1.outversion = 1;
+        return x32(f, &u.v1.hwfeat);
     }
     return 0;
 }
@@ -47,8 +53,11 @@ int frd_o_get_route_new_i(FILE* f, o_get_route_new_i* rq) {
     if (!form(f, rq)) return 0;
     auto& u = rq->o_get_route_new_i_u;
     switch (rq->vers) {
-    case 0: return text(f, u.v0.routeid);
-    case 1: u.v1.outversion = 1; return text(f, u.v1.routeid);
+    case 0:
+        return text(f, u.v0.routeid);
+    case 1:
+        u.v1.outversion = 1;
+        return text(f, u.v1.routeid);
     }
     return 0;
 }
@@ -62,8 +71,11 @@ int frd_o_get_route_new_ll_i(FILE* f, o_get_route_new_ll_i* rq) {
     if (!form(f, rq)) return 0;
     auto& u = rq->o_get_route_new_ll_i_u;
     switch (rq->vers) {
-    case 0: return text(f, u.v0.startpos) && u32(f, &u.v0.count);
-    case 1: u.v1.outversion = 1; return text(f, u.v1.startpos) && u32(f, &u.v1.count);
+    case 0:
+        return text(f, u.v0.startpos) && u32(f, &u.v0.count);
+    case 1:
+        u.v1.outversion = 1;
+        return text(f, u.v1.startpos) && u32(f, &u.v1.count);
     }
     return 0;
 }
@@ -97,8 +109,10 @@ int frd_o_get_gwuser_i(FILE* f, o_get_gwuser_i* rq) {
     if (!form(f, rq)) return 0;
     auto& u = rq->o_get_gwuser_i_u;
     switch (rq->vers) {
-    case 0: return text(f, u.v0.gw_type) && text(f, u.v0.mailaddr) && flag(f, &u.v0.touch);
-    case 1: return text(f, u.v1.gw_type) && text(f, u.v1.lineid) && flag(f, &u.v1.touch);
+    case 0:
+        return text(f, u.v0.gw_type) && text(f, u.v0.mailaddr) && flag(f, &u.v0.touch);
+    case 1:
+        return text(f, u.v1.gw_type) && text(f, u.v1.lineid) && flag(f, &u.v1.touch);
     case 2:
         u.v2.outversion = 1;
         return text(f, u.v2.gw_type) && text(f, u.v2.lineid) && flag(f, &u.v2.touch);
@@ -144,16 +158,18 @@ int frd_o_apply_route_new_i(FILE* f, o_apply_route_new_i* rq) {
     if (!form(f, rq)) return 0;
     auto& u = rq->o_apply_route_new_i_u;
     switch (rq->vers) {
-    case 0: return text(f, u.v0.lineid) && text(f, u.v0.tsi);
-    case 1: return text(f, u.v1.lineid) && text(f, u.v1.tsi);
+    case 0:
+        return text(f, u.v0.lineid) && text(f, u.v0.tsi);
+    case 1:
+        return text(f, u.v1.lineid) && text(f, u.v1.tsi);
     }
     return 0;
 }
 
 int fprint_o_apply_route_new_o(FILE* f, const o_apply_route_new_o* rec, const char* d) {
     const o_apply_route_new_o_v0& v = rec->o_apply_route_new_o_u.v0;
-    return fprintf(f, "%-35s%s%-10s%s%-10s%s%-35s%s%-10ld\n", v.alphaid, d, v.userid, d,
-                   v.groupid, d, v.pollalphaid, d, static_cast<long>(v.pollfaxid));
+    return fprintf(f, "%-35s%s%-10s%s%-10s%s%-35s%s%-10ld\n", v.alphaid, d, v.userid, d, v.groupid,
+                   d, v.pollalphaid, d, static_cast<long>(v.pollfaxid));
 }
 
 int fprint_a_e_rec_v0(FILE* f, const a_e_rec* r, const char* d) {
@@ -163,6 +179,6 @@ int fprint_a_e_rec_v0(FILE* f, const a_e_rec* r, const char* d) {
                    static_cast<unsigned long>(static_cast<unsigned>(r->faxid)), d, r->userid, d,
                    static_cast<unsigned long>(static_cast<unsigned>(r->status)), d,
                    static_cast<unsigned short>(r->errstat), d, r->seiten, d, r->comment, d,
-                   r->absender, d, when, d, static_cast<unsigned short>(r->dauer), d, r->lineid,
-                   d, r->abscomm);
+                   r->absender, d, when, d, static_cast<unsigned short>(r->dauer), d, r->lineid, d,
+                   r->abscomm);
 }

@@ -173,11 +173,20 @@ class Completion : public ::testing::Test {
             init_login_list();
             init_config_cache();
             init_devad();
+            SetupNumberAssignment();
+            init_job_list();
+            init_nexttime();
+            init_pagetime();
+            dispatch_active = 1;
+            dispatch_limit = 50;
+            pendingrunlevel = 0;
+            pendingtime = NEVER;
             runlevel = 5;
             omega_version = 13;
             serialize = 0;
             put_user("FAXADM", 0);
             body();
+            if (!failures.empty()) fprintf(stderr, "%s", sim::read_file("logbuch").c_str());
             alphatest::write_file(report, failures);
             return true;
         });
@@ -483,6 +492,398 @@ TEST_F(Completion, AJournalThatCannotBeWrittenGoesToTheProcedureLog) {
         CHECK(logged(std::string("error appending to ") + path +
                      ": $time 1: $a_dispatch.internal_send:"));
         rmdir(path);
+    });
+}
+
+// ---- routing, forwarding and internal delivery -------------------------------
+
+// The destination numbers and routes of the routing tests: zone 7 with a
+// first and a second route, zone 8 without any, internal numbers "V1...".
+const std::pair<const char*, const char*> routing_config[] = {
+    {"DEST0", "FAX:A07,7"}, {"DEST1", "FAX:A08,8"}, {"DEST2", "FAX:V1,-3"},
+    {"ROUTE7", "host2"},    {"ROUTE7A", "host3"},   {"SPECDIAL1", "A0999=V1"},
+};
+
+class Routing : public Completion {
+  protected:
+    void SetUp() override {
+        Completion::SetUp();
+        for (auto [name, value] : routing_config)
+            ASSERT_TRUE(inst.put_config(name, value)) << name;
+        for (const char* host : {"host2", "host3"})
+            ASSERT_TRUE(inst.put_o_user(host, ".routing"));
+    }
+    bool put_route(const char* id, const char* number, const char* host, const char* user) const {
+        o_route r{};
+        strcpy(r.routeid, id);
+        strcpy(r.absender, number);
+        strcpy(r.alphaid, host);
+        strcpy(r.userid, user);
+        bool_t* ok = o_put_route_1(&r, o);
+        return ok && *ok;
+    }
+};
+
+// A waiting job, due now.
+a_s_rec_new due_job(long faxid, const char* number, const char* user = "hans", int status = 0,
+                    int pages = 2) {
+    a_s_rec_new r = put_job(faxid, pages, user);
+    a_s_rec_v1& s = r.a_s_rec_new_u.v1;
+    s.errstat = 0;
+    s.seitenok = 0;
+    s.empftsi[0] = '\0';
+    s.status = status;
+    s.nextzeit = static_cast<int>(jetzt() - 10);
+    my_strncpy(s.empfnr, number, 30);
+    db_put_a_s_rec_new(&r);
+    return r;
+}
+
+// Its NEXTZEIT has come.
+void make_due(long faxid) {
+    a_s_rec_new r{};
+    char msg[256] = "";
+    db_attach_s_rec(faxid, "FAXADM", &r, msg, sizeof msg);
+    r.a_s_rec_new_u.v1.nextzeit = static_cast<int>(jetzt() - 1);
+    db_put_a_s_rec_new(&r);
+}
+
+std::string job_log(long faxid) {
+    char path[256];
+    return sim::read_file(make_topf_log_name(0, faxid, "", path));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+bool about(long t, long expected) {
+    return t >= expected - 5 && t <= expected + 5;
+}
+
+void route_info(long faxid, const char* origin, long timeout) {
+    char path[256];
+    uint32_t words[2] = {1u | BIT_ROUTE, 1u};
+    int ok = 0;
+    write_inf(make_topf_inf_name(0, faxid, "", path), words, 2, &ok);
+    RouteInfo info;
+    info.origin = origin;
+    info.user = "hans";
+    info.source = 5;
+    info.timeout = timeout;
+    info.middle = {"", "", "", ""};
+    write_route_info(route_info_name(0, faxid, "", path), info);
+}
+
+TEST_F(Routing, AZoneWithRoutesGoesToTheOtherServersAndThenToTheLines) {
+    run([&] {
+        put_user("hans", 0);
+        due_job(70, "0701234");
+        long now = jetzt();
+        TriggerSendJobs(now);
+        a_s_rec_v1 s = row(70);
+        CHECK(s.errstat == 12);
+        // Two pages: 3600 s and 1800 s a page, then the hour of grace.
+        CHECK(about(s.nextzeit, now + 3600 + 2 * 1800 + 3600));
+        std::string j = job_log(70);
+        CHECK(has(j, ": $a_dispatch.cooked_phonenumber:: 0701234 => A0701234\n"));
+        CHECK(has(j, ": $a_dispatch.routed_to:: .routing@host2\n"));
+        CHECK(has(j, "  $a_dispatch.timeout:: $time "));
+        CHECK(logged("(S,70) : routed to .routing@host2, "));
+        // The copy travels to host2 as a forward set with its control file.
+        CHECK(forward_list_pending());
+        HandleForwarding();
+        std::vector<std::string> koms = files(spool() + "/*.kom");
+        CHECK(koms.size() == 1);
+        if (koms.size() == 1) {
+            std::vector<std::string> l = lines_of(sim::read_file(koms[0]));
+            CHECK(l.size() > 4 && l[0] == "host2" && l[1] == "alpha" && l[3] == "weiter");
+        }
+        HandleForwarding();
+        CHECK(!forward_list_pending());
+
+        // No answer in time: the second route.
+        make_due(70);
+        TriggerSendJobs(jetzt());
+        CHECK(row(70).errstat == 15);
+        j = job_log(70);
+        CHECK(has(j, ": $a_dispatch.route1_timeout:\n"));
+        CHECK(has(j, ": $a_dispatch.routed_to:: .routing@host3\n"));
+        while (forward_list_pending())
+            HandleForwarding();
+        // And again: this server's own lines send it.
+        make_due(70);
+        TriggerSendJobs(jetzt());
+        s = row(70);
+        CHECK(s.errstat == 16);
+        CHECK(s.ready);
+        CHECK(has(job_log(70), ": $a_dispatch.route2_timeout:\n"));
+        CHECK(has(job_log(70), ": $a_dispatch.send_directly:: alphahost\n"));
+        CHECK(logged("(S,70) : route2 timeout, send directly, "));
+    });
+}
+
+TEST_F(Routing, ZonesWithoutRoutesAndJobsThatMustNotBeRouted) {
+    run([&] {
+        put_user("hans", 0);
+        due_job(80, "0801234");
+        due_job(71, "0701234", "hans", 1 << 5);
+        TriggerSendJobs(jetzt());
+        a_s_rec_v1 s = row(80);
+        CHECK(s.errstat == 17 && s.ready);
+        CHECK(logged("(S,80) : route1 undef, route2 undef, send directly, "));
+        s = row(71);
+        CHECK(s.errstat == 0 && s.ready);
+        CHECK(logged("(S,71) : skip routing, "));
+        CHECK(has(job_log(71), ": $a_dispatch.skip_routing:\n"));
+        CHECK(!forward_list_pending());
+    });
+    ASSERT_TRUE(inst.put_config("ROUTEFORCE", "yes"));
+    run([&] {
+        put_user("hans", 0);
+        due_job(81, "0801234");
+        TriggerSendJobs(jetzt());
+        a_s_rec_v1 s = row(81);
+        CHECK(s.errstat == 4 && !s.ready && s.nextzeit == NEVER);
+        CHECK(has(job_log(81), ": $a_dispatch.no_direct_retry:\n"));
+        CHECK(logged("(S,81) : route1 undef, route2 undef, no direct retry, "));
+    });
+}
+
+TEST_F(Routing, TemporaryJobsPassedOnLeaveAndRoutesBackAreCycles) {
+    run([&] {
+        // Routed here from hostA; host2 takes it on for its routing user.
+        due_job(74, "0701234", ".routing");
+        route_info(74, "hostA", jetzt() + 7200);
+        // Routed here from host2: going back there is a cycle, host3 takes it.
+        due_job(75, "0701234", ".routing");
+        route_info(75, "host2", jetzt() + 7200);
+        TriggerSendJobs(jetzt());
+        char path[256];
+        for (long faxid : {74L, 75L}) {
+            a_s_rec_v1 s = row(faxid);
+            CHECK(s.errstat == 4 && s.nextzeit == NEVER && (s.status & (1 << 6)));
+            CHECK(access(make_topf_inf_name(0, faxid, "", path), F_OK) != 0);
+        }
+        CHECK(logged("(S,74) : routed to .routing@host2, cancel temp job, delete temporary "));
+        CHECK(logged("(S,75) : route1 invalid, routed to .routing@host3, cancel temp job, "));
+        // Two forwards: to host2 for job 74, to host3 for job 75.
+        int passes = 0;
+        while (forward_list_pending() && passes < 10) {
+            HandleForwarding();
+            passes++;
+        }
+        std::vector<std::string> koms = files(spool() + "/*.kom");
+        CHECK(koms.size() == 2);
+        // Past the deadline the job is cancelled, never routed, and the
+        // origin is told.
+        for (const std::string& f : files(spool() + "/*"))
+            unlink(f.c_str());
+        due_job(76, "0701234", ".routing");
+        route_info(76, "hostA", jetzt() - 1);
+        TriggerSendJobs(jetzt());
+        CHECK(!forward_list_pending());
+        CHECK(!send_row_exists(76));
+        koms = files(spool() + "/*.kom");
+        CHECK(koms.size() == 1);
+        if (koms.size() == 1) {
+            std::string kom = sim::read_file(koms[0]);
+            CHECK(kom.rfind("hostA\nalpha\n\nreply_dest\n", 0) == 0);
+            std::string base = koms[0].substr(0, koms[0].size() - 4);
+            CHECK(has(sim::read_file(base + ".log"), ": $a_dispatch.route_timeout:\n"));
+        }
+    });
+}
+
+TEST_F(Routing, AForwardServesOneTargetAPassAndTheLastLocalOneKeepsTheCopy) {
+    ASSERT_TRUE(inst.put_config("INT_PREFIX", "00"));
+    run([&] {
+        put_user("c", 0);
+        a_p_rec p{};
+        p.faxid = 90;
+        strcpy(p.userid, "hans");
+        p.seiten = 1;
+        make_pages(2, 90, 1);
+        auto* v = static_cast<a_vert*>(calloc(1, sizeof(a_vert)));
+        v->topf = 2;
+        v->p = p;
+        add_to_verteiler(&v->list, localhostname(), "c");
+        add_to_verteiler(&v->list, "h1", "b");
+        add_to_verteiler(&v->list, "h1", "a");
+        v->host = v->list;
+        v->member = v->list->users;
+        add_a_verteiler(v);
+        char path[256];
+        for (int pass = 1; pass <= 4; pass++) {
+            CHECK(forward_list_pending());
+            HandleForwarding();
+            if (pass == 2) CHECK(files(spool() + "/*.kom").size() == 2);
+        }
+        CHECK(!forward_list_pending());
+        CHECK(logged("HandleForwarding (P,90->a@h1) : s,"));
+        CHECK(logged("HandleForwarding (P,90->b@h1) : s,"));
+        CHECK(logged("HandleForwarding (P,90->c@alphahost) : P,90"));
+        // c took the copy over: its row, and the files where they were.
+        a_p_rec got{};
+        char msg[256] = "";
+        CHECK(get_p_doc_new("c", 90, &got, msg, sizeof msg) == 0);
+        CHECK(access(make_topf_inf_name(2, 90, "", path), F_OK) == 0);
+        CHECK(access(make_topf_page_name(2, 90, "", 1, 0, path), F_OK) == 0);
+
+        // A send job for the routing user of another server: its number
+        // in the form the other server maps again.
+        a_s_rec_new job = put_job(91, 1);
+        job.a_s_rec_new_u.v1.errstat = 0;
+        my_strncpy(job.a_s_rec_new_u.v1.empfnr, "0049301", 30);
+        v = static_cast<a_vert*>(calloc(1, sizeof(a_vert)));
+        v->topf = 0;
+        v->s = job;
+        add_to_verteiler(&v->list, "h1", ".routing");
+        v->host = v->list;
+        v->member = v->list->users;
+        add_a_verteiler(v);
+        for (const std::string& f : files(spool() + "/*"))
+            unlink(f.c_str());
+        HandleForwarding();
+        std::vector<std::string> koms = files(spool() + "/*.kom");
+        CHECK(koms.size() == 1);
+        if (koms.size() == 1) CHECK(has(sim::read_file(koms[0]), "+49301"));
+        if (koms.size() == 1) CHECK(!has(sim::read_file(koms[0]), "0049301"));
+        HandleForwarding();
+        CHECK(!forward_list_pending());
+        // The source copy is gone with the last target.
+        CHECK(access(make_topf_inf_name(0, 91, "", path), F_OK) != 0);
+
+        // A control file that cannot be made takes the copy with it.
+        job = put_job(92, 1);
+        v = static_cast<a_vert*>(calloc(1, sizeof(a_vert)));
+        v->topf = 0;
+        v->s = job;
+        add_to_verteiler(&v->list, "h1", "x");
+        v->host = v->list;
+        v->member = v->list->users;
+        add_a_verteiler(v);
+        for (const std::string& f : files(spool() + "/*"))
+            unlink(f.c_str());
+        mkdir("tmp.kom", 0755);
+        HandleForwarding();
+        rmdir("tmp.kom");
+        CHECK(logged("error creating file \"tmp.kom\""));
+        CHECK(files(spool() + "/*").empty());
+        while (forward_list_pending())
+            HandleForwarding();
+    });
+}
+
+TEST_F(Routing, InternalNumbersAreDeliveredThroughTheSpool) {
+    ASSERT_TRUE(put_route("r1", "1123", "alphahost", "grete"));
+    ASSERT_TRUE(put_route("r2", "1124", "host2", "otto"));
+    run([&] {
+        put_user("hans", 0);
+        put_user("grete", 0);
+        put_usrconf("grete", "TSI", "Sales");
+        put_usrconf("hans", "TSI", "Hans Fax");
+        // The zone of "V1..." would be refused: internal numbers have none.
+        due_job(100, "0999123", "hans", 0x180);
+        long now = jetzt();
+        TriggerSendJobs(now);
+        a_s_rec_v1 s = row(100);
+        CHECK(s.errstat == 5 && (s.status & (1 << 6)) && s.nextzeit == NEVER);
+        CHECK(strcmp(s.empftsi, "Sales") == 0);
+        CHECK(s.seitenok == 2 && s.istrepc == 1);
+        CHECK(has(job_log(100), ": $a_dispatch.internal_send:\n"));
+        std::vector<std::string> koms = files(spool() + "/*.kom");
+        CHECK(koms.size() == 1);
+        if (koms.size() == 1) {
+            std::vector<std::string> l = lines_of(sim::read_file(koms[0]));
+            CHECK(l.size() == 13);
+            if (l.size() == 13) {
+                std::vector<std::string> want = {
+                    "alphahost",          "alpha",    "",  "empfang", "", "1c0", "5", "2",
+                    "<<< hans@alphahost", "Hans Fax", "0", "1123"};
+                for (size_t i = 0; i < want.size(); i++)
+                    CHECK(l[i] == want[i]);
+                CHECK(about(atol(l[12].c_str()), now));
+            }
+            std::string base = koms[0].substr(0, koms[0].size() - 4);
+            uint32_t words[INF_MAX_PAGES];
+            int n = 0;
+            read_inf((base + ".inf").c_str(), words, &n);
+            CHECK(n == 2);
+            std::vector<std::string> log = lines_of(sim::read_file(base + ".log"));
+            CHECK(log.size() == 1 && has(log[0], ": $a_dispatch.internal_send"));
+        }
+        CHECK(logged("SendInternal (1123) : "));
+
+        // A user on another server: the number in angle brackets.
+        due_job(101, "0999124");
+        TriggerSendJobs(jetzt());
+        CHECK(row(101).errstat == 5 && strcmp(row(101).empftsi, "<1124>") == 0);
+        CHECK(files(spool() + "/*.kom").size() == 2);
+
+        // No route: cancelled, nothing in the spool.
+        for (const std::string& f : files(spool() + "/*"))
+            unlink(f.c_str());
+        due_job(102, "0999125");
+        TriggerSendJobs(jetzt());
+        CHECK(row(102).errstat == 4);
+        CHECK(has(job_log(102), ": $a_dispatch.internal_send_failed:\n"));
+        CHECK(files(spool() + "/*").empty());
+
+        // A control file that cannot be made: cancelled, the spool empty.
+        long next = Nue_Nr() + 1;
+        char dir[256], name[128];
+        topf_pfad(dir, 3);
+        a_long2fn(3, next, name);
+        std::string blocked = std::string(dir) + name + ".tmp";
+        mkdir(blocked.c_str(), 0755);
+        due_job(103, "0999123");
+        TriggerSendJobs(jetzt());
+        rmdir(blocked.c_str());
+        CHECK(row(103).errstat == 4);
+        CHECK(logged("cannot create "));
+        CHECK(files(spool() + "/*").empty());
+    });
+}
+
+TEST_F(Routing, WithoutNueAndOmegaJobsWaitInsteadOfBeingCancelled) {
+    ASSERT_TRUE(put_route("r1", "1123", "alphahost", "grete"));
+    inst.nue.stop();
+    run([&] {
+        put_user("hans", 0);
+        a_s_rec_new r = due_job(104, "0999123");
+        r.a_s_rec_new_u.v1.sollrepc = 2;
+        db_put_a_s_rec_new(&r);
+        TriggerSendJobs(jetzt());
+        a_s_rec_v1 s = row(104);
+        // One attempt a pass, the next one later.
+        CHECK(s.errstat == 1 && s.istrepc == 1 && s.nextzeit > jetzt());
+        CHECK(has(job_log(104), ": $a_dispatch.internal_send_failed:\n"));
+        CHECK(logged("SendInternal (1123) : nue error, "));
+        make_due(104);
+        TriggerSendJobs(jetzt());
+        s = row(104);
+        CHECK(s.errstat == 3 && s.istrepc == 2 && s.nextzeit == NEVER);
+        CHECK(files(spool() + "/*").empty());
+    });
+    inst.stop_omega();
+    run([&] {
+        put_user("hans", 0);
+        due_job(77, "0701234");
+        long now = jetzt();
+        TriggerSendJobs(now);
+        a_s_rec_v1 s = row(77);
+        CHECK(s.errstat == 0 && !(s.status & (1 << 6)));
+        CHECK(about(s.nextzeit, now + 60));
+        CHECK(logged("deferred (omega unreachable), "));
     });
 }
 

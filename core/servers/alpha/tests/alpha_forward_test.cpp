@@ -121,12 +121,13 @@ TEST(Distribution, ForwardListIsFifoAndTheShutdownEndsWithUndeliverableJobs) {
     EXPECT_EQ(first->next, second);
     EXPECT_EQ(forward_members_left(), 3);
 
-    // No pass hands a forward out yet: the shut-down must still end.
-    finish_forwards();
-    EXPECT_TRUE(recent("shutdown : 3 forward(s) not delivered"));
     remove_first_forward();
     EXPECT_EQ(forward_list_head(), second);
-    remove_first_forward();
+    EXPECT_EQ(forward_members_left(), 1);
+    // No nue here: the pass skips the remote target, and the shut-down
+    // ends with the list empty.
+    finish_forwards();
+    EXPECT_TRUE(recent("nue error, not ok"));
     EXPECT_FALSE(forward_list_pending());
     EXPECT_EQ(forward_members_left(), 0);
     finish_forwards(); // nothing queued: returns at once

@@ -268,8 +268,8 @@ class AlphaServer : public ::testing::Test {
             EXPECT_EQ(st, RPC_PROCUNAVAIL) << transport << " " << unknown;
         }
         EXPECT_STREQ(clnt_sperrno(call(clnt, 2, xdr_empty)), "RPC: Procedure unavailable");
-        // Assigned but not yet served: decoded, then unavailable.
-        EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_PROCUNAVAIL) << transport;
+        // A transfer set without a name is decoded and answered (false).
+        EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_SUCCESS) << transport;
         // A line's report for no job is decoded and answered (false).
         EXPECT_EQ(call(clnt, 1004, xdr_put_s_stat), RPC_SUCCESS) << transport;
         // A page of 2 MB in one request arrives whole (TCP), is decoded
@@ -290,7 +290,7 @@ class AlphaServer : public ::testing::Test {
         }
         // Truncated and badly versioned arguments do not decode, also when a
         // longer request filled the server's datagram buffer just before.
-        EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_PROCUNAVAIL) << transport;
+        EXPECT_EQ(call(clnt, 1000, xdr_no_sets), RPC_SUCCESS) << transport;
         EXPECT_EQ(call(clnt, 1000, xdr_one_unit), RPC_CANTDECODEARGS) << transport;
         EXPECT_EQ(call(clnt, 132, xdr_bad_version), RPC_CANTDECODEARGS) << transport;
         // The server goes on serving after all of these.

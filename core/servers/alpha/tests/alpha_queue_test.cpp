@@ -401,7 +401,8 @@ TEST_F(Queue, RequestsThatHandNothingOut) {
                                       return false;
                                   }
                               }
-                              CHECK(row(1).ready && row(1).errstat == 0);
+                              // Zone 1 has no route: sent directly by the lines.
+                              CHECK(row(1).ready && row(1).errstat == 17);
                               runlevel = 2;
                               CHECK(ask(1, 5)->retcode == 28 && row(1).ready);
                               runlevel = 5;
@@ -435,14 +436,15 @@ TEST_F(Queue, HandOutMarksTransmissionMapsAndSerializes) {
                               CHECK(s.nextzeit >= now + 10800 && s.nextzeit <= jetzt() + 10800);
                               CHECK(journal(1).find("$a_dispatch.sending_via_line:: L1") !=
                                     std::string::npos);
-                              // 2 waits behind 1; 3 and 4 are cancelled; 5 goes.
+                              // 2 waits behind 1; 3 and 4 were cancelled when they were
+                              // due; 5 goes.
                               o = ask(1, 5);
                               CHECK((handed(o) == std::vector<long>{5}));
-                              CHECK(row(2).errstat == 0 && !row(2).ready);
+                              CHECK(row(2).errstat == 17 && !row(2).ready);
                               CHECK(row(2).nextzeit > jetzt() && row(2).prio == 150);
                               CHECK(journal(2).find("duplicate recipient") != std::string::npos);
                               CHECK(row(3).errstat == 4);
-                              CHECK(journal(3).find("unknown_phonenumber_request_cancelled") !=
+                              CHECK(journal(3).find("illegal_phonenumber_request_cancelled") !=
                                     std::string::npos);
                               CHECK(row(4).errstat == 4);
                               CHECK(journal(4).find("rejected_phonenumber_request_cancelled") !=
@@ -472,9 +474,9 @@ TEST_F(Queue, UnreachableOmegaDefersInsteadOfCancelling) {
                               CHECK(ask(1, 5)->count == 1);
                               CHECK(put_job(1, 100, 1, "kunde"));
                               CHECK(put_job(2, 90, 1, "0891234"));
-                              release();
                               inst.stop_omega();
                               long now = jetzt();
+                              release();
                               a_get_sendjob_ll_o* o = ask(1, 5);
                               a_s_rec_v1 s = row(1);
                               CHECK(s.errstat == 0 && s.istzeit == 0 && s.prio == 100);

@@ -146,6 +146,24 @@ TEST_F(GammaServer, HostileNamesIdsAndDescriptorsTouchNothing) {
     EXPECT_EQ(open_remote("2b.log"), -1); // finished: no more files under it
 }
 
+// The ids in flight outlive the process: the next start removes what the
+// senders of the last run left half written, and nothing else.
+TEST_F(GammaServer, ARestartRemovesOnlyTheSetsLeftUnfinished) {
+    arrive("d1", {{".1a", "half"}});
+    arrive("d2", {{".kom", "h\nplus\n../x\n"}, {".1a", "stays"}});
+    EXPECT_EQ(proc_mok("d2"), 0); // finished, and kept for the administrator
+    write_bytes(e + "d3.1a", "never issued here");
+    gamma_srv::reset_state(); // the process ends
+    gamma_srv::init_gamma(root.c_str());
+    EXPECT_EQ(gamma_srv::purge_unfinished(), 1);
+    EXPECT_FALSE(exists(e + "d1.1a"));
+    EXPECT_TRUE(exists(e + "d2.1a") && exists(e + "d2.kom"));
+    EXPECT_TRUE(exists(e + "d3.1a"));
+    EXPECT_EQ(gamma_srv::active_ids(), 0u);
+    // A second start finds nothing more to remove.
+    EXPECT_EQ(gamma_srv::purge_unfinished(), 0);
+}
+
 TEST_F(GammaServer, SetsMovedByKind) {
     // "pi": into pi/e, the control file as S.mok.
     arrive("a1", {{".kom", "pihost\npi\nLP1\n     1\n"}, {".inf", "i"}, {".1a", "p1"}});

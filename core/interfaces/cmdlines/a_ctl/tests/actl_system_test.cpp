@@ -135,6 +135,17 @@ TEST_F(ActlAlpha, SendJobsAreSubmittedShownAndCancelledOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("0815"), std::string::npos) << r.out;
     EXPECT_EQ(atol(r.out.c_str()), atol(job.c_str())) << r.out;
+    std::string lid = std::to_string(login);
+    r = a.run({"get_s", lid, "0", "-u", ";"});
+    EXPECT_NE(r.out.find(";0815"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("entries found"), std::string::npos) << r.out;
+    r = a.run({"get_sb", lid, "0", "0", "0"});
+    EXPECT_NE(r.out.find("0815"), std::string::npos) << r.out;
+    r = a.run({"cha_s_rec"}, job + "\n200\nchanged\n\nn\n2\n0\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    r = a.run({"get_s_rec", job, ";"});
+    EXPECT_NE(r.out.find(";changed "), std::string::npos) << r.out;
     // Another caller may not cancel it.
     r = a.run({"cancel_s", job}, "", {}, "", "", {"setpriv", "--reuid", "daemon"});
     EXPECT_EQ(r.status, 4) << r.err;
@@ -148,6 +159,10 @@ TEST_F(ActlAlpha, SendJobsAreSubmittedShownAndCancelledOnce) {
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "cancel not possible!\n");
 
+    // What a line program fetches (the job is cancelled: nothing).
+    r = a.run({"get_sjob_ll", ";"}, "0\n1\n5\n1\n8\nline1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("entries: ", 0), 0u) << r.out;
     // The extended submission sends the caller's name whatever line 3 says.
     r = a.run({"send_new", "-s", "1"},
               std::to_string(pool) + "\n" + s_record("4711", 1, "nobody") + S_V1_TAIL + TEXTS);
@@ -299,6 +314,7 @@ TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
 }
 
 TEST_F(ActlAlpha, DirectoryCommandsThroughAlpha) {
+    ASSERT_TRUE(a.inst.put_config("JOURNALBLK", "1"));
     // A listing by line id needs a count; nothing is asked.
     Result r = a.run({"get_gwu_ll", "-g", "SMTP", "-f", "201"});
     EXPECT_EQ(r.status, 0);
@@ -312,6 +328,17 @@ TEST_F(ActlAlpha, DirectoryCommandsThroughAlpha) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("hans@example.org"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 entries found\n"), std::string::npos) << r.out;
+    // Two users in blocks of one: the third, empty block ends the list.
+    r = a.run({"put_gwu"}, "1\nSMTP\nanna@example.org\n202\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Filter counter;
+    ASSERT_TRUE(counter.start(a, {}));
+    r = a.run({"get_gwu_ll", "-g", "SMTP"}, "", counter.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 entries found\n"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("anna@example.org"), r.out.find("hans@example.org")) << r.out;
+    EXPECT_EQ(alphatest::count_of(counter.calls(), "133\n"), 3u) << counter.calls();
+    counter.stop();
     r = a.run({"get_gwu", "-g", "SMTP", "-f", "201"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("hans@example.org"), std::string::npos) << r.out;
@@ -368,10 +395,94 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
     Result help = a.run({"-?"});
     EXPECT_EQ(help.status, 1);
     EXPECT_EQ(help.err.find("unbekannter"), std::string::npos);
-    EXPECT_EQ(help.err.substr(help.err.find("zulaessige")), none.err.substr(none.err.find("zulaessige")));
+    EXPECT_EQ(help.err.substr(help.err.find("zulaessige")),
+              none.err.substr(none.err.find("zulaessige")));
     Result cased = a.run({"Get_p_rec", n});
     EXPECT_EQ(cased.status, 1);
     EXPECT_NE(cased.err.find("unbekannter Kommandoname : a_Get_p_rec\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The other document, flag and log commands against alpha, in one run of
+// each: arguments, standard input, exit status and a text that the
+// standard output or error must hold.
+TEST_F(ActlAlpha, DocumentFlagAndLogCommands) {
+    std::string page = bitmap(1200, 11);
+    long id = document({{1, 0, page}});
+    std::string n = std::to_string(id);
+    std::string copy = std::to_string(document({}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"put_comm", "2", n, "Angebot"}, 0, "", ""},
+        {{"get_p_rec", n, ";"}, 0, ";Angebot", ""},
+        {{"put_public", n, "y"}, 0, "", ""},
+        {{"get_p_rec", n, "-u", ";"}, 0, ";Allgemeines Dokument;", ""},
+        {{"cp_page", "2", n, "1", copy, "1"}, 0, "", ""},
+        {{"get_inf", "2", copy}, 0, std::string("\0\0\0\1", 4), ""},
+        {{"ins_page", copy, "1"}, 0, "", ""},
+        {{"get_inf", "2", copy}, 0, std::string("\0\0\0\0\0\0\0\1", 8), ""},
+        {{"del_page", copy, "1"}, 0, "", ""},
+        {{"del_page", copy, "7"}, 5, "", "a_del_page returned error!\n"},
+        {{"cp_dok", "2", n, "0"}, 0, "", ""},
+        {{"cp_dok", "2", "999999", "0"}, 5, "error in a_cp_dok\n", ""},
+        {{"put_bif", "2", n, "j"}, 0, "", ""},
+        {{"exc_bif", "2", n, "n"}, 0, "J\n", ""},
+        {{"exc_bif", "2", n, "n"}, 0, "N\n", ""},
+        {{"exc_bif", "3", "10", "j"}, 35, "", ""},
+        {{"bif", "2"}, 0, "N\n", ""},
+        {{"bif_new", "0", "2", "0"}, 24, "", "a_bif_new: Error 24\n"},
+        {{"bif_new", "0", "0", "2"}, 0, "N\n", ""},
+        {{"exc_status", "2", n, "0", "j"}, 0, "N\n", ""},
+        {{"exc_status", "2", n, "0", "n"}, 0, "J\n", ""},
+        {{"put_log", "2", n, "first line"}, 0, "", ""},
+        {{"put_log", "2", n, "second line"}, 0, "", ""},
+        {{"get_log", "2", n}, 0, "second line", ""},
+        {{"get_logl", "2", n, "0", "1"}, 0, "Endposition : ", ""},
+        // Length 0: the status lines and no data.
+        {{"get_logb", "2", n, "0", "0"}, 0, "page_dat_len : 0\n", ""},
+        {{"get_pageb", "2", n, "1", "0", "0", "0"},
+         0,
+         "",
+         "ok : 1\nlng : 1200\npage_dat_len : 0\n"},
+        {{"put_sigb", "0", "0", a.work + "/missing"}, 3, " Fehler beim Lesen von ", ""},
+        {{"put_scan", "noline", "root", "1"}, 4, "", "a_put_scan kann nicht reservieren\n"},
+        {{"print_dok", "2", n, "1", "1", "noprinter", "1"}, 5, "Fehler in a_print_dok_1\n", ""},
+        {{"forward", "2", "999999", "alphahost", "root", "", "1"},
+         4,
+         "",
+         "a_forward returned not ok!\n"},
+        {{"restart_s", "999999"}, 3, "", "restart nicht moeglich!\n"},
+        {{"fetch_result", "x"}, 35, "", ""},
+        {{"get_mu_a_ll", "a", "x"}, 35, "", "illegal syntax\n"},
+        {{"put_mu", "hans@example.org", "201"}, 0, "", "ok\n"},
+        {{"get_mu_addr", "hans@example.org", ";"}, 0, "hans@example.org", ""},
+        {{"get_mu_line", "201"}, 0, "hans@example.org", ""},
+        {{"get_mu_a_ll", "", "10", ";"}, 0, "hans@example.org", ""},
+        {{"del_mu", "hans@example.org"}, 0, "", "ok\n"},
+        {{"get_mu_line", "201"}, 4, "", "entry not found!\n"},
+        {{"get_ron_ll", "-n", "0"}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        Result r = a.run(c.args);
+        std::string what = c.args[0];
+        for (size_t i = 1; i < c.args.size(); i++)
+            what += " " + c.args[i];
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
+        if (!c.out.empty())
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
+        if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << what;
+    }
+    Result r = a.run({"get_pageb", "2", n, "1", "0", "0", "0"});
+    EXPECT_EQ(r.out, "");
+    // A counted log read stops after the lines asked for.
+    r = a.run({"get_logl", "2", n, "0", "1"});
+    EXPECT_EQ(alphatest::count_of(r.out, "\n"), 2u) << r.out;
 }
 
 } // namespace

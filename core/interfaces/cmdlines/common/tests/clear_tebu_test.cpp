@@ -18,7 +18,9 @@ std::atomic<bool> refuse{false};
 
 void standin(struct svc_req* rq, SVCXPRT* x) {
     switch (rq->rq_proc) {
-    case 0: svc_sendreply(x, reinterpret_cast<xdrproc_t>(xdr_void), nullptr); return;
+    case 0:
+        svc_sendreply(x, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr);
+        return;
     case 83: {
         o_get_tebul_ll_i in{};
         svc_getargs(x, reinterpret_cast<xdrproc_t>(xdr_o_get_tebul_ll_i),

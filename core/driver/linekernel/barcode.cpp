@@ -1,0 +1,328 @@
+// Bar codes on received fax pages: Industrial 2 of 5 (the digits in the
+// bars alone, every space narrow; start bars wide-wide-narrow, stop bars
+// wide-narrow-wide) with a mod-10 check digit, found in the runs of the
+// page's one-dimensional code without decoding the page.  About one line
+// in 21 is looked at, and only lines of more than 30 runs.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mh/mh.h"
+#include "qxtrace.h"
+#include "rcvstreams.h"
+
+namespace {
+
+constexpr size_t kWindowBits = 16000;
+constexpr size_t kMaxRuns = 1733;
+constexpr size_t kMaxCodes = 30;
+constexpr size_t kMaxDigits = 28;
+constexpr int kUndecodable = -1;
+
+// The code tree of one colour: terminating and make-up codes.
+struct CodeTree {
+    struct Node {
+        int child[2] = {-1, -1};
+        int run = -1; // a leaf: its run
+    };
+    std::vector<Node> nodes{1};
+
+    void add(MhCode c, int run) {
+        int n = 0;
+        for (int i = c.length - 1; i >= 0; i--) {
+            int b = (c.bits >> i) & 1;
+            if (nodes[n].child[b] < 0) {
+                nodes[n].child[b] = static_cast<int>(nodes.size());
+                nodes.emplace_back();
+            }
+            n = nodes[n].child[b];
+        }
+        nodes[n].run = run;
+    }
+    CodeTree(const MhCode* term, const MhCode* makeup) {
+        for (int r = 0; r < 64; r++)
+            add(term[r], r);
+        for (int i = 0; i < 27; i++)
+            add(makeup[i], (i + 1) * 64);
+        for (int i = 0; i < 13; i++)
+            add(mh_ext_makeup[i], 1792 + i * 64);
+    }
+};
+
+const CodeTree& tree(int black) {
+    static const CodeTree white(mh_white_term, mh_white_makeup);
+    static const CodeTree blacks(mh_black_term, mh_black_makeup);
+    return black ? blacks : white;
+}
+
+// The page's code bits, unpacked a window at a time; at the end of the
+// file an end of page follows (20 zero bits and six EOLs), so that every
+// page ends with one.
+class BitWindow {
+  public:
+    BitWindow(FILE* f, bool msb_first) : m_file(f), m_msb(msb_first) {
+        m_bits.reserve(kWindowBits + 128);
+    }
+    // The bit at offset k from the read position, -1 past the end.
+    int at(size_t k) {
+        while (m_pos + k >= m_bits.size() && !m_ended) {
+            size_t before = m_bits.size() - m_pos;
+            Refill();
+            if (m_bits.size() - m_pos == before) break; // the window holds no more
+        }
+        return m_pos + k < m_bits.size() ? m_bits[m_pos + k] : -1;
+    }
+    void advance(size_t k) { m_pos += k; }
+    bool at_end() { return at(0) < 0; }
+    bool file_read() const { return m_ended; }
+
+  private:
+    void Refill() {
+        if (m_pos > m_bits.size()) {
+            QXTRACE(QXTL_INFO, QXTRACE_GENERAL, "Buffergrenze ueberschritten vor nachladen\n");
+            m_pos = m_bits.size();
+        }
+        m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<long>(m_pos));
+        m_pos = 0;
+        while (m_bits.size() + 8 <= kWindowBits) {
+            int c = std::fgetc(m_file);
+            if (c == EOF) {
+                m_bits.insert(m_bits.end(), 20, 0);
+                for (int i = 0; i < 6; i++) {
+                    m_bits.insert(m_bits.end(), 11, 0);
+                    m_bits.push_back(1);
+                }
+                m_ended = true;
+                return;
+            }
+            for (int i = 0; i < 8; i++)
+                m_bits.push_back(static_cast<uint8_t>(m_msb ? (c >> (7 - i)) & 1 : (c >> i) & 1));
+        }
+    }
+
+    FILE* m_file;
+    bool m_msb;
+    std::vector<uint8_t> m_bits;
+    size_t m_pos = 0;
+    bool m_ended = false;
+};
+
+// The 0 bits at the read position, counted up to 11: 0 bits beyond the
+// eleventh are fill and are passed over.
+size_t count_zeros(BitWindow& w) {
+    size_t zeros = 0;
+    while (w.at(zeros) == 0) {
+        if (zeros < 11)
+            zeros++;
+        else
+            w.advance(1);
+    }
+    return zeros;
+}
+
+// An EOL at the read position: eleven or more 0 bits and a 1.
+bool eol_at(BitWindow& w) {
+    size_t zeros = count_zeros(w);
+    return zeros == 11 && w.at(zeros) == 1;
+}
+
+// An EOL at the read position: consumed, true.
+bool take_eol(BitWindow& w) {
+    if (!eol_at(w)) return false;
+    w.advance(12);
+    return true;
+}
+
+// Passes over the bits up to and including the end of the next EOL.
+void skip_to_eol(BitWindow& w) {
+    size_t zeros = 0;
+    for (int b; (b = w.at(0)) >= 0;) {
+        w.advance(1);
+        if (b == 0)
+            zeros++;
+        else if (zeros >= 11)
+            return;
+        else
+            zeros = 0;
+    }
+}
+
+// One run of the colour: a terminating code, or make-up codes and the
+// terminating code after them.  kUndecodable (the read position stays) for
+// bits no code of the colour begins with, an EOL among them.
+int decode_run(BitWindow& w, int black) {
+    const CodeTree& t = tree(black);
+    size_t k = 0;
+    int run = 0;
+    for (;;) {
+        int n = 0;
+        while (t.nodes[n].run < 0) {
+            int b = w.at(k);
+            if (b < 0 || (n = t.nodes[n].child[b]) < 0) return kUndecodable;
+            k++;
+        }
+        run += t.nodes[n].run;
+        if (t.nodes[n].run < 64 || run > MH_WIDTH) break;
+    }
+    w.advance(k);
+    return run;
+}
+
+// The runs of one scan line (first white); the line ends at bits that are
+// no run or at a run that would pass the line's width.  Then the position
+// is brought behind the line's EOL.
+void read_line(BitWindow& w, std::vector<int>& runs, int* errors) {
+    runs.clear();
+    int pos = 0;
+    for (int black = 0; runs.size() < kMaxRuns; black ^= 1) {
+        int r = decode_run(w, black);
+        if (r == kUndecodable || pos + r > MH_WIDTH) break;
+        runs.push_back(r);
+        pos += r;
+    }
+    if (take_eol(w)) return;
+    ++*errors;
+    skip_to_eol(w);
+}
+
+struct Ranges {
+    int wide_lo, wide_hi, narrow_lo, narrow_hi, space_lo, space_hi;
+    bool wide(int r) const { return r >= wide_lo && r <= wide_hi; }
+    bool narrow(int r) const { return r >= narrow_lo && r <= narrow_hi; }
+    bool space(int r) const { return r >= space_lo && r <= space_hi; }
+};
+
+// Digit patterns of the five bars, bit 4 the first bar, set: wide.
+constexpr int kDigitBars[10] = {0b00110, 0b10001, 0b01001, 0b11000, 0b00101,
+                                0b10100, 0b01100, 0b00011, 0b10010, 0b01010};
+
+bool check_digit_holds(const std::string& digits) {
+    int sum = 0, weight = 3;
+    for (size_t i = digits.size() - 1; i-- > 0; weight = 4 - weight)
+        sum += (digits[i] - '0') * weight;
+    return (10 - sum % 10) % 10 == digits.back() - '0';
+}
+
+class CodeList {
+  public:
+    // True when the code is new (and there was room for it).
+    bool add(const std::string& code) {
+        for (const auto& c : m_codes)
+            if (c == code) return false;
+        if (m_codes.size() >= kMaxCodes) return false;
+        m_codes.push_back(code);
+        return true;
+    }
+    const std::vector<std::string>& codes() const { return m_codes; }
+
+  private:
+    std::vector<std::string> m_codes;
+};
+
+// Reads one candidate's digits after its start pattern, from bar index j;
+// the digits and check digit on success.  *j ends behind what was read.
+bool read_candidate(const std::vector<int>& r, size_t* j, const Ranges& g, std::string* digits) {
+    digits->clear();
+    for (;;) {
+        size_t at = *j;
+        if (at + 5 > r.size()) return false; // the line ended before a stop
+        int sum = 0, bars = 0;
+        for (size_t k = 0; k < 10; k += 2) {
+            if (at + k >= r.size()) {
+                sum -= 999;
+                continue;
+            }
+            int bar = r[at + k];
+            int c = g.wide(bar) ? 1 : g.narrow(bar) ? 0 : -999;
+            sum += c;
+            bars = bars << 1 | (c == 1);
+            if (at + k + 1 >= r.size() || !g.space(r[at + k + 1])) sum -= 999;
+        }
+        if (sum >= 1) {
+            int d = 0;
+            while (d < 10 && kDigitBars[d] != bars)
+                d++;
+            *j = at + 10;
+            if (d == 10) return false;
+            digits->push_back(static_cast<char>('0' + d));
+            if (digits->size() > kMaxDigits) return false;
+            continue;
+        }
+        bool stop = g.wide(r[at]) && g.narrow(r[at + 2]) && g.wide(r[at + 4]) &&
+                    g.narrow(r[at + 1]) && g.narrow(r[at + 3]);
+        *j = at + 6;
+        return stop && digits->size() >= 2;
+    }
+}
+
+// The codes of one run list (run 0 white, odd positions bars); true when a
+// new code was added.
+bool search_codes(const std::vector<int>& r, CodeList* list) {
+    bool found = false;
+    size_t i = 1;
+    while (i + 5 < r.size()) {
+        int p = r[i], q = r[i + 2];
+        if (p < 5 || p > 29 || p - q < -2 || p - q > 2) {
+            i += 2;
+            continue;
+        }
+        int w = (p + q) / 2, n = w / 3;
+        Ranges g{w - 2, w + 2, n - 2, n + 2, n - 2, 2 * (n + 2) + 2};
+        if (!g.space(r[i + 1]) || !g.space(r[i + 3]) || !g.narrow(r[i + 4]) ||
+            !g.space(r[i + 5])) {
+            i += 2;
+            continue;
+        }
+        size_t j = i + 6;
+        std::string digits;
+        if (read_candidate(r, &j, g, &digits) && check_digit_holds(digits)) {
+            digits.pop_back();
+            if (list->add(digits)) found = true;
+        }
+        i = j;
+    }
+    return found;
+}
+
+} // namespace
+
+int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]) {
+    std::memset(codes, 0, 5 * 28);
+    BitWindow w(file, (format_flags & MH_FMT_MSB_IN) != 0);
+    CodeList list;
+    bool upside_down = false;
+    int errors = 0, lines = 0, skipped = 0;
+    std::vector<int> runs;
+    runs.reserve(kMaxRuns + 1);
+    skip_to_eol(w);
+    while (!w.at_end()) {
+        read_line(w, runs, &errors);
+        lines++;
+        if (runs.size() > 30 && !search_codes(runs, &list)) {
+            if (runs.size() % 2 == 0) runs.push_back(0);
+            std::vector<int> reversed(runs.rbegin(), runs.rend());
+            if (search_codes(reversed, &list)) upside_down = true;
+        }
+        // The next 20 lines are passed over; an empty line (its EOL alone)
+        // stops that, it may be the end of the page.
+        for (int k = 0; k < 20 && !w.at_end(); k++) {
+            if (eol_at(w)) break;
+            skip_to_eol(w);
+            skipped++;
+        }
+        int eols = 0;
+        while (take_eol(w))
+            eols++;
+        if (eols > 4 && w.file_read()) break;
+    }
+    QXTRACE(QXTL_OBJ, QXTRACE_GENERAL, "barcode: %d lines, %d skipped, %d errors\n", lines, skipped,
+            errors);
+    const auto& found = list.codes();
+    size_t n = found.size() < 5 ? found.size() : 5;
+    for (size_t k = 0; k < n; k++) {
+        const std::string& c = upside_down ? found[found.size() - 1 - k] : found[k];
+        std::snprintf(codes[k], 28, "%s", c.c_str());
+    }
+    int count = static_cast<int>(found.size());
+    return upside_down ? -count : count;
+}

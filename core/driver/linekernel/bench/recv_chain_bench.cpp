@@ -1,0 +1,102 @@
+// Pages per second of the receive path's chain: a received fine page of
+// Modified Huffman decoded by MH2BMRdStream and compressed by LZWRdStream,
+// with and without BCRdStream's bar code search before it, on a sparse
+// (typed text) and a dense (one pixel in three black) page, beside
+// libtiff's fax2tiff decoding the same code.  Not a test; run it by hand:
+//   recv_chain_bench [pages]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bitmap/bench/bench_page.h"
+#include "mh/bench/tiff_g3.h"
+#include "rcvstreams.h"
+#include "sendstreams.h"
+#include "sim/drvhost/drvsim.h"
+
+namespace {
+
+// The page as a line hands it over: an EOL before every line, first code
+// bit in each byte's top bit.
+std::vector<uint8_t> Code(const Bitmap* bm) {
+    std::vector<uint8_t> out;
+    MhPageCoder coder(1, MH_FMT_MSB_FIRST);
+    unsigned char line[MH_MAX_LINE_CODE];
+    for (int y = 0; y < bm->height; y++) {
+        int n = coder.PutRow(bm_row(bm, y), line);
+        out.insert(out.end(), line, line + n);
+    }
+    int n = mh_Rtc(MH_FMT_MSB_FIRST, line);
+    out.insert(out.end(), line, line + n);
+    return out;
+}
+
+// One page through the chain; answers the compressed bytes.
+size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+    drvsim::Page p;
+    p.head.dwKind = QXPAGE_FAX;
+    p.head.dwFine = 1;
+    p.bytes = code;
+    QXPageStream* source = new drvsim::MemPageStream({p});
+    if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
+    auto* mh = new MH2BMRdStream(source, 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
+    if (mh->Create() != 0) std::exit(1);
+    LZWRdStream lzw(mh, 4096, 4096, OS_INFINITE, 0);
+    if (lzw.Create() != 0) std::exit(1);
+    int last = 0;
+    tagQXPAGEHEAD h{};
+    if (lzw.LastPage(&last, &h) != 0 || last) std::exit(1);
+    static uint8_t buf[4096];
+    size_t total = 0;
+    uint32_t rc, got;
+    do {
+        got = 0;
+        rc = lzw.Read(buf, sizeof buf, &got);
+        total += got;
+    } while (rc == 0);
+    if (rc != QXERR_PS_EOP) std::exit(1);
+    return total;
+}
+
+template <class F> double Rate(int pages, F f) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < pages; i++)
+        f();
+    return pages / bench::seconds_since(t0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int pages = argc > 1 ? std::atoi(argv[1]) : 50;
+    if (pages < 1) pages = 1;
+    std::string base = "/tmp/recv_chain_bench." + std::to_string(getpid());
+    struct {
+        const char* name;
+        Bitmap* bm;
+    } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
+    std::printf("%-7s %10s %10s %12s %14s %14s\n", "page", "MH bytes", ".Z bytes", "chain p/s",
+                "+barcode p/s", "fax2tiff p/s");
+    for (auto& s : samples) {
+        std::vector<uint8_t> code = Code(s.bm);
+        std::string mh = base + ".mh";
+        drvsim::WriteFile(mh, code.data(), code.size());
+        std::string cmd = "fax2tiff -M -o " + base + ".tif " + mh + " 2>/dev/null";
+        size_t stored = Chain(code, false);
+        double c = Rate(pages, [&] { Chain(code, false); });
+        double b = Rate(pages, [&] { Chain(code, true); });
+        double t = Rate(pages, [&] {
+            if (std::system(cmd.c_str()) != 0) std::exit(1);
+        });
+        std::printf("%-7s %10zu %10zu %12.0f %14.0f %14.0f\n", s.name, code.size(), stored, c, b,
+                    t);
+        bm_DeleteBitmap(s.bm);
+    }
+    unlink((base + ".mh").c_str());
+    unlink((base + ".tif").c_str());
+    return 0;
+}

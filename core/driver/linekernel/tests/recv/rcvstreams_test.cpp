@@ -1,0 +1,249 @@
+// The receive path's streams: fax code decoded into page bitmaps, the
+// judgement of short and damaged pages through the compressing stream, and
+// mhconv recv against libtiff's fax coder and the send path's own coder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "base/lib_comp.h"
+#include "rcvstreams.h"
+#include "sendstreams.h"
+#include "sim/drvhost/drvsim.h"
+
+using drvsim::MemPageStream;
+using drvsim::Page;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char t[] = "/tmp/lkrecvXXXXXX";
+        return std::string(mkdtemp(t));
+    }();
+    return dir;
+}
+
+std::string Shell(const std::string& cmd) {
+    return std::system(cmd.c_str()) == 0 ? "" : "failed: " + cmd;
+}
+
+using Row = std::vector<uint8_t>;
+
+// Rows with a few black spans that differ from row to row.
+std::vector<Row> TestRows(int n) {
+    std::vector<Row> rows;
+    for (int y = 0; y < n; ++y) {
+        Row r(MH_ROW_BYTES, 0);
+        for (int x = (y * 37) % 300; x < MH_WIDTH; x += 97 + y % 13)
+            r[x / 8] |= (uint8_t)(1 << (x % 8));
+        r[(y * 5) % MH_ROW_BYTES] = 0xFF;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The lines of fax code of the rows, first code bit in each byte's top bit;
+// `bad` lines of bits that begin no code go after the first rows.
+Bytes Code(const std::vector<Row>& rows, int bad = 0) {
+    Bytes out;
+    unsigned char line[MH_MAX_LINE_CODE];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        int n = mh_CodeLine(rows[i].data(), MH_FMT_MSB_FIRST, line);
+        out.insert(out.end(), line, line + n);
+        if (i == 0)
+            for (int k = 0; k < bad; ++k) // 8 zeros and a 1, then an EOL
+                out.insert(out.end(), {0x00, 0x80, 0x00, 0x01});
+    }
+    return out;
+}
+
+struct Result {
+    uint32_t rc = 0;
+    Bytes bytes;
+};
+
+// One page read through the stream.
+Result ReadPage(QXPageStream& s) {
+    Result r;
+    int last = 1;
+    tagQXPAGEHEAD h{};
+    if ((r.rc = s.LastPage(&last, &h)) != 0) return r;
+    EXPECT_EQ(last, 0);
+    uint8_t buf[3000];
+    for (;;) {
+        uint32_t got = 0;
+        r.rc = s.Read(buf, sizeof buf, &got);
+        r.bytes.insert(r.bytes.end(), buf, buf + got);
+        if (r.rc != 0) break;
+    }
+    return r;
+}
+
+Page FaxPage(const Bytes& code, int fine) {
+    Page p;
+    p.head.dwKind = QXPAGE_FAX;
+    p.head.dwFine = fine;
+    p.bytes = code;
+    return p;
+}
+
+Result Decode(const Bytes& code, int fine) {
+    MH2BMRdStream s(new MemPageStream({FaxPage(code, fine)}, 700), 4096, 4096, 10000,
+                    MH_FMT_MSB_IN);
+    EXPECT_EQ(s.Create(), 0u);
+    return ReadPage(s);
+}
+
+Bytes PageBytes(const std::vector<Row>& rows, int copies) {
+    uint32_t h = (uint32_t)(rows.size() * copies);
+    Bytes b = {0, 0, 0x06, 0xc0, (uint8_t)(h >> 24), (uint8_t)(h >> 16), (uint8_t)(h >> 8),
+               (uint8_t)h};
+    for (const auto& r : rows)
+        for (int c = 0; c < copies; ++c)
+            b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+
+std::string Tool(const char* name) {
+    return std::string(QX_MHCONV_DIR) + "/" + name;
+}
+
+} // namespace
+
+TEST(MH2BMRdStream, PagesAndTheirJudgement) {
+    struct Case {
+        const char* name;
+        int rows, fine, bad;
+        uint32_t rc;
+        int height; // 0: no bytes
+    } cases[] = {
+        {"fine, 100 rows", 100, 1, 0, QXERR_PS_EOP, 100},
+        {"normal, 100 rows doubled", 100, 0, 0, QXERR_PS_EOP, 200},
+        {"4 normal rows are too few", 4, 0, 0, QXERR_PS_CORRUPTED, 0},
+        {"5 normal rows make 10 lines", 5, 0, 0, QXERR_PS_EOP, 10},
+        {"9 fine rows are too few", 9, 1, 0, QXERR_PS_CORRUPTED, 0},
+        {"5 undecodable rows pass", 40, 1, 5, QXERR_PS_EOP, 40},
+        {"6 undecodable rows: the page, then the judgement", 40, 1, 6, QXERR_PS_BADG3, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Row> rows = TestRows(c.rows);
+        Result r = Decode(Code(rows, c.bad), c.fine);
+        EXPECT_EQ(r.rc, c.rc);
+        if (c.height == 0)
+            EXPECT_TRUE(r.bytes.empty());
+        else
+            EXPECT_EQ(r.bytes, PageBytes(rows, c.fine ? 1 : 2));
+    }
+}
+
+TEST(MH2BMRdStream, EveryPageOfAStreamAndNoSpoolFileLeft) {
+    // The rows wait in the working directory: one of this test's own.
+    std::string here = TempDir() + "/spool";
+    ASSERT_EQ(Shell("mkdir -p " + here), "");
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    std::vector<Row> a = TestRows(30), b = TestRows(12);
+    MH2BMRdStream s(new MemPageStream({FaxPage(Code(a), 1), FaxPage(Code(b), 0)}), 4096, 4096,
+                    10000, MH_FMT_MSB_IN);
+    ASSERT_EQ(s.Create(), 0u);
+    EXPECT_EQ(ReadPage(s).bytes, PageBytes(a, 1));
+    EXPECT_EQ(ReadPage(s).bytes, PageBytes(b, 2));
+    int last = 0;
+    EXPECT_EQ(s.LastPage(&last, nullptr), 0u);
+    EXPECT_EQ(last, 1);
+    EXPECT_NE(Shell("ls " + here + "/RCV* >/dev/null 2>&1"), "");
+}
+
+// Compressed above the decoder, a damaged page is still a whole .Z page and
+// its judgement comes after it; an empty one gives the judgement alone.
+TEST(MH2BMRdStream, JudgementPassesTheCompressor) {
+    std::vector<Row> rows = TestRows(40);
+    struct Case {
+        int rows, bad;
+        uint32_t rc;
+    } cases[] = {{40, 6, QXERR_PS_BADG3}, {40, 0, QXERR_PS_EOP}, {3, 0, QXERR_PS_CORRUPTED}};
+    for (const auto& c : cases) {
+        std::vector<Row> page(rows.begin(), rows.begin() + c.rows);
+        auto* mh = new MH2BMRdStream(new MemPageStream({FaxPage(Code(page, c.bad), 1)}), 4096, 4096,
+                                     10000, MH_FMT_MSB_IN);
+        ASSERT_EQ(mh->Create(), 0u);
+        LZWRdStream lzw(mh, 4096, 4096, 10000, 0);
+        ASSERT_EQ(lzw.Create(), 0u);
+        Result r = ReadPage(lzw);
+        SCOPED_TRACE(c.bad);
+        SCOPED_TRACE(r.bytes.size());
+        EXPECT_EQ(r.rc, c.rc);
+        if (c.rc == QXERR_PS_CORRUPTED) continue;
+        unsigned char* plain = nullptr;
+        long n = 0;
+        ASSERT_EQ(uncompress_mem_2_mem(r.bytes.data(), (long)r.bytes.size(), &plain, &n), 0);
+        EXPECT_EQ(Bytes(plain, plain + n), PageBytes(page, 1));
+        std::free(plain);
+    }
+}
+
+// A page coded by libtiff and one coded by the send path come back as the
+// stored page they were made from.
+TEST(MhconvRecv, PagesOfOtherCodersDecodeToTheStoredPage) {
+    std::string d = TempDir() + "/peer";
+    std::string cd = "cd " + d + " && ";
+    ASSERT_EQ(Shell("mkdir -p " + d), "");
+    ASSERT_EQ(Shell(cd + "pbmtext -builtin fixed 'received 0891234' | pnmpad -width=1728 "
+                       "-height=2286 > p.pbm && pnmtotiff -g4 p.pbm > p.tif 2>/dev/null && " +
+                  QX_PAGECONV + " -t z p.tif p.Z"),
+              "");
+    // libtiff writes an EOL before every row: the strip cut out of its file.
+    ASSERT_EQ(Shell(cd + "tiffcp -c g3:1d -r 99999 p.tif g3.tif && "
+                         "o=$(tiffdump g3.tif | sed -n 's/^StripOffsets.*<\\([0-9]*\\)>$/\\1/p') && "
+                         "n=$(tiffdump g3.tif | sed -n 's/^StripByteCounts.*<\\([0-9]*\\)>$/\\1/p') && "
+                         "test -n \"$o\" && test -n \"$n\" && "
+                         "dd if=g3.tif of=tiff.mh bs=1 skip=$o count=$n 2>/dev/null"),
+              "");
+    std::string mhconv = Tool("mhconv");
+    ASSERT_EQ(Shell(cd + mhconv + " send -H '' p.Z > send.mh"), "");
+    struct Case {
+        const char* code;
+        const char* flags;
+    } cases[] = {{"tiff.mh", "-x 4"}, {"send.mh", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(Shell(cd + mhconv + " recv " + c.flags + " " + c.code + " > r.Z"), "");
+        ASSERT_EQ(Shell(cd + "test \"$(gzip -dc <r.Z | head -c 8 | od -An -tx1)\" = "
+                             "' 00 00 06 c0 00 00 08 ee'"),
+                  "");
+        EXPECT_EQ(Shell("bash -c 'cd " + d +
+                        " && gzip -dc <p.Z | head -c 493784 | cmp - <(gzip -dc <r.Z)'"),
+                  "");
+    }
+    // Normal resolution: every line twice.
+    ASSERT_EQ(Shell(cd + mhconv + " send -n -H '' p.Z > n.mh && " + mhconv +
+                    " recv -n n.mh > n.Z"),
+              "");
+    EXPECT_EQ(Shell(cd + "test \"$(gzip -dc <n.Z | head -c 8 | od -An -tx1)\" = "
+                         "' 00 00 06 c0 00 00 08 ee'"),
+              "");
+}
+
+TEST(MhconvRecv, DamagedPagesExitWithTheirText) {
+    std::string d = TempDir() + "/damaged";
+    ASSERT_EQ(Shell("mkdir -p " + d), "");
+    Bytes few = Code(TestRows(3));
+    drvsim::WriteFile(d + "/few.mh", few.data(), few.size());
+    Bytes bad = Code(TestRows(40), 8);
+    drvsim::WriteFile(d + "/bad.mh", bad.data(), bad.size());
+    std::string mhconv = Tool("mhconv");
+    std::string cd = "cd " + d + " && ";
+    EXPECT_NE(Shell(cd + mhconv + " recv -x 4 few.mh > few.Z 2> few.err"), "");
+    EXPECT_EQ(Shell(cd + "grep -q 'PageStream is corrupted.' few.err"), "");
+    EXPECT_NE(Shell(cd + mhconv + " recv -x 4 bad.mh > bad.Z 2> bad.err"), "");
+    EXPECT_EQ(Shell(cd + "grep -q 'corrupted g3 data' bad.err"), "");
+    // Random bytes: no crash, a clear answer.
+    EXPECT_EQ(Shell(cd + "head -c 100000 /dev/urandom > rnd.mh && { " + mhconv +
+                    " recv rnd.mh > rnd.Z 2>rnd.err; test $? -le 1; }"),
+              "");
+}

@@ -1,0 +1,5 @@
+#include "launch/launch.h"
+
+int main(int argc, char** argv) {
+    return conv_launch(argc, argv, "-postscript");
+}
