@@ -33,14 +33,17 @@ namespace road {
 
 namespace {
 
-// The newest call that modemsim captured pages of.
-long last_call(const std::string& dir) {
+// The newest call that modemsim captured exactly `pages` pages of.
+long call_of(const std::string& dir, int pages) {
     long best = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         std::string n = e.path().filename().string();
-        if (n.size() > 2 && n.compare(n.size() - 2, 2, ".1") == 0)
-            best = std::max(best, std::atol(n.c_str()));
+        if (n.size() < 3 || n.compare(n.size() - 2, 2, ".1") != 0) continue;
+        long call = std::atol(n.c_str());
+        bool exact = fs::exists(fmt("%s/%ld.%d", dir.c_str(), call, pages)) &&
+                     !fs::exists(fmt("%s/%ld.%d", dir.c_str(), call, pages + 1));
+        if (exact) best = std::max(best, call);
     }
     return best;
 }
@@ -68,11 +71,17 @@ int Road::run() {
     step("submit a short text to L2's number", [&] { return submit_text(kNumberL2, &text_id); });
     if (up) step("unreadable documents refused at submission", [&] { return refuse_unreadable(); });
     go = go && step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
+    a_s_rec_v1 text_job{};
+    if (go && text_id > 0)
+        go = step("the text job from L1 to L2: queued .. sent",
+                  [&] { return follow_job(text_id, &text_job); });
     a_e_rec_v1 got{};
-    go = go && step("the document in the in-tray of demo",
-                    [&] { return wait_received(known, job.seiten, &got); });
-    go = go && step("received pages equal the pages on the line",
-                    [&] { return compare_and_export(got, last_call(path("sim/capture")), sendid); });
+    go = go && step("the documents in the in-tray of demo", [&] {
+        return wait_received(known, job.seiten, &got, text_id > 0 ? 2 : 1);
+    });
+    go = go && step("received pages equal the pages on the line", [&] {
+        return compare_and_export(got, call_of(path("sim/capture"), got.seiten), sendid);
+    });
     // The ISDN road: L1 stopped, L3 started; the job leaves through the CAPI
     // board to its remote station.
     bool isdn = up && step("L1 stopped, L3 (ISDN) started through lambda", [&] {

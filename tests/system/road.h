@@ -63,6 +63,10 @@ constexpr const char* kNumberL3 = "5553001";
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
+// The passwords of this demonstration installation: the administrator's
+// (omega) and the user's, set through the administrator's procedures.
+constexpr const char* kAdminPassword = "road-admin";
+constexpr const char* kUserPassword = "demo";
 
 enum class Outcome { ok, missing, failed };
 
@@ -143,6 +147,7 @@ class Road {
     CLIENT *alpha_ = nullptr, *theta_ = nullptr;
     std::vector<std::string> env_;
     bool failed_ = false, missing_ = false;
+    long login_ = 0;
     int steps_ = 0;
 
     std::string path(const std::string& rel) const { return opt_.root + "/" + rel; }
@@ -329,6 +334,10 @@ class Road {
         put(rt.o_route_new_u.v1.userid, kUser);
         short* s = o_put_route_new_1(&rt, o);
         check(s && *s == 0, "route R2 (L2 -> demo)");
+        o_cha_admpw_i pw{};
+        put(pw.newpw, kAdminPassword);
+        int* set = o_cha_admpw_1(&pw, o);
+        check(set && *set == 0, "administrator password");
         qx_clnt_destroy(o);
         int rc = stop_lambda(60);
         if (rc != 0 && r.outcome == Outcome::ok) r = failed(fmt("lambda ended with %d", rc));
@@ -394,7 +403,15 @@ class Road {
         u.prio = 50;
         bool_t* b = a_put_user_1(&u, alpha_);
         if (b == nullptr || !*b) return failed("alpha refused the user");
-        return ok(kUser);
+        a_cha_pw_i pw{};
+        put(pw.userid, kUser);
+        pw.adminpw = TRUE;
+        put(pw.oldpw, kAdminPassword);
+        put(pw.newpw, kUserPassword);
+        int* set = a_cha_pw_1(&pw, alpha_);
+        if (set == nullptr || *set != 0) return failed("alpha did not set the user's password");
+        if (!logged_in()) return failed("the user cannot log in");
+        return ok(fmt("%s, logged in (login %ld)", kUser, login_));
     }
 
     // ------------------------------------------------------------ the job
@@ -632,13 +649,13 @@ class Road {
     }
 
     // ------------------------------------------------------------ the in-tray
-    long login_ = 0;
 
     // The received documents of the user, newest last.
     bool logged_in() {
         if (login_ > 0) return true;
         a_login_i in{};
         put(in.userid, kUser);
+        put(in.password, kUserPassword);
         a_login_o* r = a_login_1(&in, alpha_);
         if (r == nullptr || r->retcode != 0 || r->loginid <= 0) return false;
         login_ = r->loginid;
@@ -662,32 +679,52 @@ class Road {
 
     // Waits for a received document of `pages` pages that was not there
     // before (`known` received documents).
-    Result wait_received(size_t known, int pages, a_e_rec_v1* got, double seconds = 90) {
+    Result wait_received(size_t known, int pages, a_e_rec_v1* got, size_t count = 1,
+                         double seconds = 90) {
         std::vector<a_e_rec_v1> tray;
         bool there = sim::wait_for(
             [&] {
                 tray = in_tray();
-                return tray.size() > known;
+                return tray.size() >= known + count;
             },
             seconds);
         if (!there) {
-            std::string why = fmt("no new document in %s's in-tray after %.0f s", kUser, seconds);
+            std::string why = fmt("%zu new documents in %s's in-tray after %.0f s, not %zu",
+                                  tray.size() - std::min(tray.size(), known), kUser, seconds, count);
             return receive_missing("L2") ? missing(why + " (receive side of linekernel)") :
                                            failed(why);
         }
         *got = tray.back();
         if (have_actl()) {
             auto [rc, text] = actl({"get_eb", std::to_string(login_), "0", "0", "0"});
-            show(fmt("a_ctl get_eb %ld 0 0 0 (exit %d):", login_, rc), text);
+            // One field a line: shown as one line, blanks of the fixed
+            // fields cut.
+            std::string line;
+            size_t at = 0;
+            for (size_t nl; at < text.size(); at = nl + 1) {
+                nl = text.find('\n', at);
+                if (nl == std::string::npos) nl = text.size();
+                std::string f = text.substr(at, nl - at);
+                f.erase(0, f.find_first_not_of(' '));
+                f.erase(f.find_last_not_of(' ') + 1);
+                line += (line.empty() ? "" : "|") + f;
+            }
+            show(fmt("a_ctl get_eb %ld 0 0 0 (exit %d):", login_, rc), line);
         } else {
             for (const auto& e : tray)
                 note(fmt("in-tray of %s: document %d, %d pages, from \"%s\", line %s, %d s", kUser,
                          e.faxid, e.seiten, e.absender, e.lineid, e.dauer));
         }
-        if (tray.size() != known + 1)
-            return failed(fmt("%zu new documents, not one", tray.size() - known));
-        if (got->seiten != pages) return failed(fmt("%d pages, not %d", got->seiten, pages));
-        return ok(fmt("document %d", got->faxid));
+        if (tray.size() != known + count)
+            return failed(fmt("%zu new documents, not %zu", tray.size() - known, count));
+        bool found = false;
+        for (size_t i = known; i < tray.size(); ++i)
+            if (tray[i].seiten == pages && !found) {
+                *got = tray[i];
+                found = true;
+            }
+        if (!found) return failed(fmt("no new document of %d pages", pages));
+        return ok(fmt("document %d (%d pages) and %zu more", got->faxid, got->seiten, count - 1));
     }
 
     // One stored page of a tray as a bitmap (the caller frees it).
@@ -853,8 +890,10 @@ class Road {
             ++dirs;
         if (trc != 0 || dirs != static_cast<size_t>(rec.seiten))
             return failed("tiffinfo: " + tinfo.substr(0, 300));
-        if (prc != 0 || pinfo.find(fmt("Pages:          %d", rec.seiten)) == std::string::npos)
-            return failed("pdfinfo: " + pinfo.substr(0, 300));
+        size_t pages_at = pinfo.find("\nPages:");
+        long pdf_pages = pages_at == std::string::npos ? 0 : std::atol(pinfo.c_str() + pages_at + 7);
+        if (prc != 0 || pdf_pages != rec.seiten)
+            return failed(fmt("pdfinfo counts %ld pages", pdf_pages));
         note("exported: " + tif + ", " + pdf);
         return ok(shown);
     }

@@ -129,15 +129,10 @@ TEST_F(RoadTest, ThreeJobsToOneNumberInOrderOfPriority) {
     EXPECT_EQ(Calls() - calls0, 3);
 }
 
-// The two kills below fail today: a result report that finds alpha gone is
-// dropped by linekernel, and a job on a line that ended stays "in
-// transmission" until its deadline an hour later.  Run them with
-// --gtest_also_run_disabled_tests.
-//
 // alpha killed while a job is in transmission: once it is started again
 // (through lambda, as the administrator does), the job is booked or sent
 // again, never lost, and never sent twice without a reason in its journal.
-TEST_F(RoadTest, DISABLED_AlphaKilledWhileAJobIsInTransmission) {
+TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     Up(1, 4); // a page takes about two seconds on the line
     long pool = Pool();
     ASSERT_GT(pool, 0);
@@ -176,6 +171,10 @@ TEST_F(RoadTest, DISABLED_AlphaKilledWhileAJobIsInTransmission) {
     }
 }
 
+// Disabled while it fails: a job on a line whose program ended stays "in
+// transmission" until its deadline an hour later.  Run it with
+// --gtest_also_run_disabled_tests.
+//
 // The line program killed in the middle of a page: the job goes back to
 // the queue with its attempt counted; the line, started again through
 // lambda, sends it and serves the next job.

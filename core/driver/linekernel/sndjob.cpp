@@ -19,6 +19,10 @@ namespace {
 
 enum NetType : short { kFax = 1, kTelex = 2, kVoice = 4, kVideo = 5, kSms = 6 };
 constexpr uint16_t kCodeTelex = 6, kCodeVoice = 14, kCodeVideo = 15, kCodeSms = 16;
+// How long a final result waits for an alpha that is not reachable: ten
+// minutes in steps of five seconds.
+constexpr int kReportAttempts = 120;
+constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
@@ -124,6 +128,21 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
         short answer = 0;
         rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
         if (rc != 0) LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_put_s_stat_new_r1"));
+        // A final result that found no alpha is not dropped: the channel
+        // keeps it and tries again on a fresh connection, so that an alpha
+        // started again books the job once instead of sending it twice.
+        for (int attempt = 1; rc != 0 && done && attempt <= kReportAttempts && !g_exit_flag;
+             ++attempt) {
+            for (uint32_t waited = 0; waited < kReportPauseMS && !g_exit_flag; waited += 50)
+                OSSleepMS(50);
+            CLIENT* fresh = create_alpha_client_r1(m_job.alphaid, text);
+            if (fresh == nullptr) continue;
+            destroy_client(m_alpha);
+            m_alpha = fresh;
+            rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
+            LKTRACE(1, m_nr, "a_put_s_stat_new_r1 again (%d): %s\n", attempt,
+                    rc == 0 ? "booked" : "no alpha");
+        }
     }
     if (rc == 0) m_job.s.errstat = (short)status;
     return rc;
