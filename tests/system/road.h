@@ -410,7 +410,9 @@ class Road {
         put(pw.newpw, kUserPassword);
         int* set = a_cha_pw_1(&pw, alpha_);
         if (set == nullptr || *set != 0) return failed("alpha did not set the user's password");
-        if (!logged_in()) return failed("the user cannot log in");
+        // alpha may still be taking up its run level right after its start.
+        if (!sim::wait_for([&] { return logged_in(); }, 20))
+            return failed(fmt("the user cannot log in (a_mult_login_1: %d)", login_retcode_));
         return ok(fmt("%s, logged in (login %ld)", kUser, login_));
     }
 
@@ -651,13 +653,18 @@ class Road {
     // ------------------------------------------------------------ the in-tray
 
     // The received documents of the user, newest last.
+    int login_retcode_ = 0;
     bool logged_in() {
-        if (login_ > 0) return true;
-        a_login_i in{};
+        if (login_ != 0) return true;
+        // A login whose answer was lost on the way is taken up again.
+        a_mult_login_i in{};
         put(in.userid, kUser);
         put(in.password, kUserPassword);
-        a_login_o* r = a_login_1(&in, alpha_);
-        if (r == nullptr || r->retcode != 0 || r->loginid <= 0) return false;
+        in.reuse = TRUE;
+        a_mult_login_o* r = a_mult_login_1(&in, alpha_);
+        login_retcode_ = r == nullptr ? -1 : r->retcode;
+        // Login ids are any 32-bit value but 0.
+        if (r == nullptr || r->retcode != 0 || r->loginid == 0) return false;
         login_ = r->loginid;
         return true;
     }
@@ -727,18 +734,25 @@ class Road {
         return ok(fmt("document %d (%d pages) and %zu more", got->faxid, got->seiten, count - 1));
     }
 
-    // One stored page of a tray as a bitmap (the caller frees it).
-    Bitmap* page(int topf, long faxid, int nr) {
+    // One stored page of a tray as alpha hands it out (its compressed
+    // form), empty when there is none.
+    std::string page_bytes(int topf, long faxid, int nr) {
         a_get_page_i in{};
         put(in.userid, kUser);
         in.topf = static_cast<short>(topf);
         in.faxid = static_cast<int>(faxid);
         in.page = static_cast<short>(nr);
         page_dat* d = a_get_page_1(&in, alpha_);
-        if (d == nullptr || d->page_dat_len == 0) return nullptr;
-        auto* bytes = static_cast<unsigned char*>(std::malloc(d->page_dat_len));
-        std::memcpy(bytes, d->page_dat_val, d->page_dat_len);
-        CompBitmap* c = bm_CreateCompBitmapFromData(bytes, d->page_dat_len);
+        return d == nullptr ? std::string() : std::string(d->page_dat_val, d->page_dat_len);
+    }
+
+    // One stored page of a tray as a bitmap (the caller frees it).
+    Bitmap* page(int topf, long faxid, int nr) {
+        std::string data = page_bytes(topf, faxid, nr);
+        if (data.empty()) return nullptr;
+        auto* bytes = static_cast<unsigned char*>(std::malloc(data.size()));
+        std::memcpy(bytes, data.data(), data.size());
+        CompBitmap* c = bm_CreateCompBitmapFromData(bytes, static_cast<long>(data.size()));
         Bitmap* bm = c ? bm_CreateBitmapFromCompBitmap(c) : nullptr;
         bm_DeleteCompBitmap(c);
         return bm;
@@ -938,14 +952,8 @@ class Road {
     // A pool document of the user holding one page of a stored document,
     // as a producer stores it (a_mk_dok_1, a_put_page_1); 0 on failure.
     long pool_copy(int topf, long faxid, int nr) {
-        a_get_page_i g{};
-        put(g.userid, kUser);
-        g.topf = static_cast<short>(topf);
-        g.faxid = static_cast<int>(faxid);
-        g.page = static_cast<short>(nr);
-        page_dat* d = a_get_page_1(&g, alpha_);
-        if (d == nullptr || d->page_dat_len == 0) return 0;
-        std::string bytes(d->page_dat_val, d->page_dat_len);
+        std::string bytes = page_bytes(topf, faxid, nr);
+        if (bytes.empty()) return 0;
         str10 user{};
         put(user, kUser);
         int* id = a_mk_dok_1(user, alpha_);

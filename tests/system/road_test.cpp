@@ -171,40 +171,50 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     }
 }
 
-// Disabled while it fails: a job on a line whose program ended stays "in
-// transmission" until its deadline an hour later.  Run it with
-// --gtest_also_run_disabled_tests.
-//
-// The line program killed in the middle of a page: the job goes back to
-// the queue with its attempt counted; the line, started again through
-// lambda, sends it and serves the next job.
-TEST_F(RoadTest, DISABLED_LineKilledInTheMiddleOfAPage) {
+// The line program killed in the middle of a page: the line, started
+// again through lambda, gives the job back to alpha with the try counted,
+// sends it again and serves the next job.
+TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     Up(1, 4);
+    // The administrator's busy sequence: a failed try is due again at once.
+    a_put_usrconf_i conf{};
+    put(conf.userid, "FAXADM");
+    put(conf.name, "BUSY_SEQ");
+    put(conf.content, "0");
+    bool_t* stored = a_put_usrconf_1(&conf, r->alpha_);
+    ASSERT_TRUE(stored != nullptr && *stored);
+    ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long id = r->resubmit(pool, kNumberRemote, 50);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(WaitState(id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
-    // The page is on its way when the simulator has been told to transmit.
+    // The page is on its way when the simulator has been told to transmit
+    // in this job's call (the first job's call came before).
+    size_t first_call = sim::read_file(r->path("sim/modemsim.log")).rfind("ttyM1: <dial");
+    ASSERT_NE(first_call, std::string::npos);
     ASSERT_TRUE(sim::wait_for(
         [&] {
             std::string log = sim::read_file(r->path("sim/modemsim.log"));
-            return log.rfind("ttyM1: AT+FDT") != std::string::npos &&
-                   log.rfind("ttyM1: AT+FDT") > log.rfind("ttyM1: <dial");
+            size_t dial = log.rfind("ttyM1: <dial");
+            return dial > first_call && log.find("ttyM1: AT+FDT", dial) != std::string::npos;
         },
         60));
     Kill9("theta/L1");
-    a_s_rec_v1 s{};
-    ASSERT_TRUE(WaitState(
-        id,
-        [&](const a_s_rec_v1& j) {
-            s = j;
-            return j.errstat != 2;
+    ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta/L1") <= 0; }, 30));
+    // The modem goes on with what the program had handed it before it
+    // ended; the line is started again once that is through.
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            std::string log = sim::read_file(r->path("sim/modemsim.log"));
+            size_t dial = log.rfind("ttyM1: <dial");
+            return log.find("ttyM1: <DLE><ETX>", dial) != std::string::npos ||
+                   log.find("ttyM1: <silence>", dial) != std::string::npos;
         },
-        120))
-        << "still in transmission";
-    EXPECT_TRUE(s.errstat == 0 || s.errstat == 1) << state_name(s.errstat);
-    EXPECT_EQ(s.istrepc, 1);
+        60));
+    sleep(1);
+    a_s_rec_v1 s = Job(id);
+    EXPECT_EQ(s.errstat, 2) << "nothing but the line knows the call ended";
     ASSERT_TRUE(r->line_switch("L1", true));
     ASSERT_TRUE(WaitState(
         id,
@@ -214,6 +224,10 @@ TEST_F(RoadTest, DISABLED_LineKilledInTheMiddleOfAPage) {
         },
         300));
     EXPECT_EQ(s.errstat, 5) << s.error_string;
+    EXPECT_EQ(s.istrepc, 1) << "the try the kill ended is counted";
+    EXPECT_TRUE(sim::read_file(r->path("theta/L1/trace/trace.gd"))
+                    .find(fmt("job %ld left in transmission: given back (booked", id)) !=
+                std::string::npos);
     long next = r->resubmit(pool, "5550001", 50);
     a_s_rec_v1 n{};
     EXPECT_TRUE(r->step("the next job", [&] { return r->follow_job(next, &n); }));

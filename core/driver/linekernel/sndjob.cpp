@@ -35,6 +35,8 @@ SndJob::SndJob(Session* session, const a_sendjob* job) : m_session(session) {
 }
 
 SndJob::~SndJob() {
+    // Reported or given back: no longer this line program's to return.
+    ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
     if (m_alpha != nullptr) {
         // A job that was announced and never reported goes back to alpha.
         if (m_job.s.errstat == 2) ServerNotify(0, 0, 0);
@@ -229,6 +231,10 @@ uint32_t SndJob::Create() {
     const o_faxl_v1& line = m_session->Line();
     const tagDRIVERINFO& info = m_session->DriverInfo();
     m_fine = 1;
+    // alpha has the job as in transmission on this line from now on.
+    JobInTransmission noted{m_job.s.faxid, m_job.s.istrepc, m_job.s.sollrepc, m_job.alphaid};
+    if (!NoteInTransmission(kInTransmissionDir, noted))
+        LKTRACE(1, m_nr, "job %ld not noted in %s\n", (long)m_job.s.faxid, kInTransmissionDir);
     char text[512] = {};
     m_alpha = create_alpha_client_r1(m_job.alphaid, text);
     if (m_alpha == nullptr) {
