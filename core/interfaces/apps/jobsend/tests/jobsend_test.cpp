@@ -15,6 +15,8 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_tiff.h"
 #include "proto/alpha.h"
+#include "proto/alpha_clnt.h"
+#include "proto/alpha_doklib.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 
@@ -158,13 +160,13 @@ class Jobsend : public ::testing::Test {
         return bm;
     }
     // A TIFF of n pages, each with a black pixel at (10 * page, 10).
-    void tiff(const std::string& name, int n, int width = 1728) {
+    void tiff(const std::string& name, int n, int width = 1728, const char* description = "") {
         for (int p = 1; p <= n; ++p) {
             Bitmap* bm = bm_CreateBitmap(width, 1000);
             bm_SetPixel(bm, 10 * p, 10);
             int nr = p;
             ASSERT_EQ(bm_WriteBitmapToTiffFileM(bm, (work + "/" + name).c_str(), 0, &nr, n, "", "",
-                                                "", "", 0, 0),
+                                                "", description, 0, 0),
                       0);
             bm_DeleteBitmap(bm);
         }
@@ -275,6 +277,79 @@ TEST_F(Jobsend, BadScriptsGiveTheirMessageAndStatus) {
     EXPECT_NE(access((work + "/x").c_str(), F_OK), 0) << "a file name ran as a command";
     a_s_rec otto = job(jobs(jobsend("tifffile page.tif\nuser otto\nfax 9\n", "FAXADM").out)[0], "FAXADM");
     EXPECT_STREQ(otto.userid, "otto");
+}
+
+// The document tasks of the client library, called directly.
+TEST_F(Jobsend, ImportReadsNumberedFilesAndEveryImage) {
+    tiff("p1.tif", 1, 1728, "first page");
+    tiff("p2.tif", 1);
+    tiff("three.tif", 3);
+    long doc = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "hans", &doc), 0);
+    short pages = 0;
+    char desc[81] = "";
+    std::string numbered = work + "/p#.tif";
+    ASSERT_EQ(a_imp_dok_lib(clnt, "hans", doc, &pages, numbered.data(), 0, nullptr, nullptr,
+                            nullptr, desc),
+              0);
+    EXPECT_EQ(pages, 2);
+    EXPECT_STREQ(desc, "first page");
+    std::string three = work + "/three.tif";
+    ASSERT_EQ(a_imp_dok_lib(clnt, "hans", doc, &pages, three.data(), 0, nullptr, nullptr, nullptr,
+                            nullptr),
+              0);
+    EXPECT_EQ(pages, 5);
+    for (int p = 1; p <= 3; ++p) {
+        Bitmap* bm = page(2, doc, 2 + p);
+        ASSERT_NE(bm, nullptr);
+        EXPECT_NE(bm_GetPixel(bm, 10 * p, 10), 0) << "image " << p << " is page " << 2 + p;
+        bm_DeleteBitmap(bm);
+    }
+    std::string missing = work + "/none.tif";
+    EXPECT_EQ(a_imp_dok_lib(clnt, "hans", doc, &pages, missing.data(), 0, nullptr, nullptr,
+                            nullptr, nullptr),
+              13);
+    short full = 1000;
+    EXPECT_EQ(a_imp_dok_lib(clnt, "hans", doc, &full, three.data(), 0, nullptr, nullptr, nullptr,
+                            nullptr),
+              24);
+    // Appending the document to another copies all five pages.
+    long copy = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "hans", &copy), 0);
+    short copied = 0;
+    EXPECT_EQ(a_append_dok_lib(clnt, "hans", copy, &copied, 2, doc), 0);
+    EXPECT_EQ(copied, 5);
+    EXPECT_EQ(a_write_logbuch_lib(clnt, "hans", 2, copy, "hello"), 0);
+    a_get_logl_i in{};
+    strcpy(in.userid, "hans");
+    in.topf = 2;
+    in.faxid = static_cast<int>(copy);
+    in.lng = 10;
+    a_get_logl_o* log = a_get_logl_1(&in, clnt);
+    ASSERT_NE(log, nullptr);
+    std::string lines;
+    for (text_ll* l = log->lines; l; l = l->next)
+        lines += std::string(l->text) + "\n";
+    EXPECT_NE(lines.find(": hello"), std::string::npos) << lines;
+}
+
+TEST_F(Jobsend, LoginsAndTheGroupInTray) {
+    for (const std::string& e : inst.env)
+        putenv(strdup(e.c_str()));
+    long id = 0;
+    ASSERT_EQ(a_cond_mult_login_lib(clnt, "hans", "pw", 0, 0, &id), 0);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(a_logtime_update_lib(clnt, id), 0);
+    EXPECT_EQ(a_logtime_update_lib(nullptr, id), 2);
+    EXPECT_EQ(a_logtime_update_lib(clnt, 0), 24);
+    EXPECT_EQ(a_logtime_update_lib(clnt, id + 1000), 15);
+    EXPECT_EQ(a_logout_lib(clnt, "hans", id), 0);
+    EXPECT_EQ(a_logout_lib(clnt, "", id), 24);
+    long other = 0;
+    EXPECT_NE(a_login_lib(clnt, "hans", "wrong", &other), 0);
+    EXPECT_EQ(a_login_lib(clnt, "", "pw", &other), 24);
+    // Nothing waits in the in-tray.
+    EXPECT_EQ(a_get_gr_doc_lib(nullptr, "otto", "127.0.0.1", "pw", "hans"), 25);
 }
 
 } // namespace
