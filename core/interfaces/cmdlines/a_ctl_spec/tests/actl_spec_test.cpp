@@ -1,0 +1,70 @@
+// a_ctl_spec's commands as installed, against a real alpha.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "actl_env.h"
+#include "proto/alpha_clnt.h"
+
+namespace {
+
+class ActlSpec : public ::testing::Test {
+  protected:
+    actltest::Alpha a;
+    CLIENT* clnt = nullptr;
+    void SetUp() override {
+        ASSERT_TRUE(a.start());
+        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(clnt, nullptr);
+    }
+    void TearDown() override {
+        if (clnt) qx_clnt_destroy(clnt);
+        a.stop();
+    }
+};
+
+TEST_F(ActlSpec, DocfilesCopyOutAndBack) {
+    long doc = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
+    std::string img(5000, 'p'), text = "text part\n";
+    ASSERT_EQ(a_put_page_data_lib(clnt, "root", doc, 1, 0, img.data(), img.size(), 0), 0);
+    ASSERT_EQ(a_put_page_data_lib(clnt, "root", doc, 1, 4, text.data(), text.size(), 0), 0);
+    actltest::Result r = a.run({"-v", "-p", "2", "-f", "out/x", std::to_string(doc)}, "", {},
+                               a.cmdline("a_exp_docfiles"));
+    EXPECT_NE(r.status, 0) << "no directory out yet";
+    mkdir((a.work + "/out").c_str(), 0777);
+    r = a.run({"-v", "-p", "2", "-f", "out/x", std::to_string(doc)}, "", {},
+              a.cmdline("a_exp_docfiles"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "faxid = " + std::to_string(doc) + ", 4 files exported\n");
+    r = a.run({"out/x"}, "", {}, a.cmdline("a_imp_docfiles"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = a.run({"-v", "out/x"}, "", {}, a.cmdline("a_imp_docfiles"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 files imported\n"), std::string::npos) << r.out;
+    // The third document is the second copy; its parts are the original's.
+    long copy = doc + 2;
+    r = a.run({"-p", "2", "-f", "out/y", std::to_string(copy)}, "", {},
+              a.cmdline("a_exp_docfiles"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* f : {".1a", ".1e"})
+        EXPECT_EQ(sim::run({"cmp", a.work + "/out/x" + f, a.work + "/out/y" + f}).first, 0) << f;
+    EXPECT_EQ(a.run({"out/none"}, "", {}, a.cmdline("a_imp_docfiles")).out, "0 files imported\n");
+}
+
+TEST_F(ActlSpec, UsageOnBadArguments) {
+    const std::vector<std::vector<std::string>> exp_bad = {
+        {}, {"-p", "2", "7"}, {"-f", "x", "7"}, {"-p", "2", "-f", "x"}, {"-p", "2", "-f", "x", "0"},
+        {"-p", "2", "-f", "x", "7", "8"}, {"-z", "-p", "2", "-f", "x", "7"}};
+    for (const auto& args : exp_bad) {
+        actltest::Result r = a.run(args, "", {}, a.cmdline("a_exp_docfiles"));
+        EXPECT_EQ(r.status, 35);
+        EXPECT_NE(r.err.find("-p <pool> -f <filename> <faxid>"), std::string::npos) << r.err;
+    }
+    actltest::Result r = a.run({}, "", {}, a.cmdline("a_imp_docfiles"));
+    EXPECT_EQ(r.status, 35);
+    EXPECT_NE(r.err.find("[-v] <filebase> [<filebase> ..]"), std::string::npos) << r.err;
+}
+
+} // namespace
