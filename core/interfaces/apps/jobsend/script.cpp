@@ -146,7 +146,13 @@ void add_document(const std::string& kw, const std::string& val) {
         }
     } else if (kw == "XBMFILE") {
         ensure_base();
-        std::vector<std::string> argv = {"a_imp_page", std::to_string(st.o_dok),
+        // The command-line tool of the installation, else the search path's.
+        std::string tool = "a_imp_page";
+        if (const char* root = getenv("FAXROOT")) {
+            std::string installed = std::string(root) + "/cmdline/a_imp_page";
+            if (access(installed.c_str(), X_OK) == 0) tool = installed;
+        }
+        std::vector<std::string> argv = {tool, std::to_string(st.o_dok),
                                          std::to_string(st.o_pages + 1), val, "-b"};
         if (run_command(argv) != 0) {
             fprintf(stderr, "systemcall %s failed, errno=%d\n", command_text(argv).c_str(), errno);

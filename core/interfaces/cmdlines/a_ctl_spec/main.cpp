@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bitmap/bitmap.h"
+#include "bitmap/bm_export.h"
+#include "bitmap/bm_tiff.h"
 #include "cmdsel.h"
 #include "docfiles.h"
+#include "proto/alpha.h"
 #include "proto/initapp.h"
+#include "rpccheck.h"
 #include "stdenv/envfile.h"
 
 namespace {
@@ -76,9 +81,107 @@ void a_imp_docfiles(int argc, char** argv) {
     exit(rc);
 }
 
+// Stores the page in blocks of 1488 bytes, the last one shorter (empty
+// when the size is a multiple); 1 when alpha took every block.
+int a_imp_page1(CLIENT* clnt, long faxid, const char* user, int page, int part, const Bitmap* bm) {
+    CompBitmap* cbm = bm_CreateCompBitmapFromBitmap(bm);
+    if (!cbm) return 0;
+    constexpr int BLOCK = 1488;
+    int ok = 1;
+    for (long pos = 0; pos <= cbm->length; pos += BLOCK) {
+        long n = cbm->length - pos < BLOCK ? cbm->length - pos : BLOCK;
+        a_put_pageb_i in{};
+        snprintf(in.userid, sizeof in.userid, "%s", user);
+        in.faxid = static_cast<int>(faxid);
+        in.page = static_cast<short>(page);
+        in.pagecode = static_cast<short>(part);
+        in.pos = static_cast<int>(pos);
+        in.lng = static_cast<int>(n);
+        in.data.page_dat_len = static_cast<u_int>(n);
+        in.data.page_dat_val = reinterpret_cast<char*>(cbm->data + pos);
+        bool_t* r = a_ok(clnt, a_put_pageb_1(&in, clnt));
+        if (!*r) {
+            fputs("a_put_pageb meldet nicht ok !\n", stderr);
+            ok = 0;
+        }
+    }
+    bm_DeleteCompBitmap(cbm);
+    return ok;
+}
+
+[[noreturn]] void imp_page_usage(const char* program) {
+    fprintf(stderr, "usage: %s <FaxId> <Page> <SourceFn> <Options>\n", program);
+    fputs("Options:\n", stderr);
+    fputs("  -b     read xbm file, otherwise tiff\n", stderr);
+    fputs("  -f     fine resolution (default)\n", stderr);
+    fputs("  -n     normal resolution\n", stderr);
+    fputs("  -sn    no scaling\n", stderr);
+    fputs("  -sa    scale: adjust x and y\n", stderr);
+    fputs("  -sk    scale: keep x/y ratio (default)\n", stderr);
+    fputs("  -sx    scale: keep x/y ratio by x\n", stderr);
+    fprintf(stderr, "  -x <x> pixels width (default %d)\n", bm_DefaultPaperWidth());
+    fprintf(stderr, "  -y <y> pixels height (default %d)\n", bm_DefaultPaperHeight());
+    exit(35);
+}
+
+void a_imp_page(int argc, char** argv) {
+    if (argc < 4) imp_page_usage(argv[0]);
+    unsigned long faxid = 0;
+    unsigned short page = 0;
+    if (sscanf(argv[1], "%lu", &faxid) != 1 || sscanf(argv[2], "%hu", &page) != 1)
+        imp_page_usage(argv[0]);
+    char source[81];
+    snprintf(source, sizeof source, "%s", argv[3]);
+    bool xbm = false;
+    int part = 0, mode = 1, width = bm_DefaultPaperWidth(), height = bm_DefaultPaperHeight();
+    bool scale = true;
+    optind = 4;
+    int c;
+    while ((c = getopt(argc, argv, "bfns:x:y:?")) != -1) {
+        switch (c) {
+        case 'b': xbm = true; break;
+        case 'f': part = 0; break;
+        case 'n': part = 1; break;
+        case 's':
+            if (!strcmp(optarg, "n")) scale = false;
+            else if (!strcmp(optarg, "a")) mode = 0;
+            else if (!strcmp(optarg, "k")) mode = 1;
+            else if (!strcmp(optarg, "x")) mode = 2;
+            else imp_page_usage(argv[0]);
+            break;
+        case 'x': width = atoi(optarg); break;
+        case 'y': height = atoi(optarg); break;
+        default: imp_page_usage(argv[0]);
+        }
+    }
+    if (width <= 0 || height <= 0) imp_page_usage(argv[0]);
+    Bitmap* bm = xbm ? bm_CreateBitmapFromXbmFile(source) : bm_CreateBitmapFromTiffFile(source);
+    if (!bm) {
+        fprintf(stderr, "error importing %s\n", source);
+        exit(3);
+    }
+    if (scale) {
+        Bitmap* scaled = bm_CreateScaledBitmap(bm, width, height, mode);
+        Bitmap* paper = bm_CreateDefaultPaperBitmap();
+        bm_DeleteBitmap(bm);
+        if (!scaled || !paper) {
+            fprintf(stderr, "error importing %s\n", source);
+            exit(3);
+        }
+        bm_MergeBitmap(paper, (paper->width - scaled->width) / 2, 0, scaled);
+        bm_DeleteBitmap(scaled);
+        bm = paper;
+    }
+    CLIENT* clnt = user_set();
+    int ok = a_imp_page1(clnt, static_cast<long>(faxid), iaUserName(), page, part, bm);
+    bm_DeleteBitmap(bm);
+    exit(ok ? 0 : 4);
+}
+
 const utCmdEntry commands[] = {
     {"a_exp_docfiles", a_exp_docfiles},
     {"a_imp_docfiles", a_imp_docfiles},
+    {"a_imp_page", a_imp_page},
 };
 
 } // namespace

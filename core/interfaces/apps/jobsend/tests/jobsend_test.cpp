@@ -65,6 +65,8 @@ class Jobsend : public ::testing::Test {
                       QX_BINARY_DIR, inst.root});
         ASSERT_EQ(rc, 0) << out;
         ASSERT_EQ(symlink(JOBSEND, (inst.root + "/bin/jobsend").c_str()), 0);
+        auto [irc, iout] = sim::run({QX_INSTALL_TOOLS, inst.root, QX_A_CTL_SPEC});
+        ASSERT_EQ(irc, 0) << iout;
         work = inst.root + "/work";
         mkdir(work.c_str(), 0755);
     }
@@ -224,6 +226,21 @@ TEST_F(Jobsend, MergeOrsTheBackgroundIntoEveryPage) {
         bm_DeleteBitmap(bm);
     }
     EXPECT_EQ(pool_count(), 2) << "the merged copy and the base are removed";
+}
+
+TEST_F(Jobsend, XbmPartIsAddedAfterTheTiffPages) {
+    tiff("page.tif", 1);
+    write("img.xbm", "#define i_width 16\n#define i_height 2\nstatic char i_bits[] = {\n"
+                     "0xff, 0xff, 0xff, 0xff};\n");
+    Outcome r = jobsend("tifffile page.tif\nxbmfile img.xbm\nfax 555\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<long> ids = jobs(r.out);
+    ASSERT_EQ(ids.size(), 1u) << r.err;
+    EXPECT_EQ(job(ids[0]).seiten, 2);
+    r = jobsend("tifffile page.tif\nxbmfile page.tif\nfax 555\n");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("error importing"), std::string::npos) << r.err;
+    EXPECT_EQ(pool_count(), 0);
 }
 
 TEST_F(Jobsend, NarrowTiffIsCentredOnAFullPage) {

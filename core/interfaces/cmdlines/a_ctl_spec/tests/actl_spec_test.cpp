@@ -1,6 +1,7 @@
 // a_ctl_spec's commands as installed, against a real alpha.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "actl_env.h"
@@ -65,6 +66,52 @@ TEST_F(ActlSpec, UsageOnBadArguments) {
     actltest::Result r = a.run({}, "", {}, a.cmdline("a_imp_docfiles"));
     EXPECT_EQ(r.status, 35);
     EXPECT_NE(r.err.find("[-v] <filebase> [<filebase> ..]"), std::string::npos) << r.err;
+}
+
+TEST_F(ActlSpec, ImpPageStoresXbmAndTiffPages) {
+    // The same image in netpbm's two XBM forms gives the same stored page.
+    std::string pbm = "P1\n40 4\n";
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 40; ++x)
+            pbm += x == y * 9 ? "1 " : "0 ";
+        pbm += "\n";
+    }
+    alphatest::write_file(a.work + "/img.pbm", pbm);
+    ASSERT_EQ(sim::run({"/bin/sh", "-c",
+                        "cd " + a.work + " && pbmtoxbm img.pbm > new.xbm && pbmtoxbm -x10 img.pbm > old.xbm"})
+                  .first,
+              0);
+    long doc = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
+    std::string id = std::to_string(doc);
+    actltest::Result r = a.run({id, "1", "new.xbm", "-b"}, "", {}, a.cmdline("a_imp_page"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = a.run({id, "2", "old.xbm", "-b"}, "", {}, a.cmdline("a_imp_page"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = a.run({id, "3", "new.xbm", "-b", "-sn"}, "", {}, a.cmdline("a_imp_page"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto part = [&](int page) {
+        a_get_page_i g{};
+        strcpy(g.userid, "root");
+        g.topf = 2;
+        g.faxid = static_cast<int>(doc);
+        g.page = static_cast<short>(page);
+        page_dat* d = a_get_page_1(&g, clnt);
+        return d ? std::string(d->page_dat_val, d->page_dat_len) : std::string();
+    };
+    EXPECT_FALSE(part(1).empty());
+    EXPECT_EQ(part(1), part(2));
+    EXPECT_NE(part(1), part(3)) << "-sn stores the image as read";
+    alphatest::write_file(a.work + "/broken.tif", "II*\0garbage");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{id, "4", "broken.tif"}, {id, "4", "img.pbm", "-b"}}) {
+        r = a.run(args, "", {}, a.cmdline("a_imp_page"));
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("error importing"), std::string::npos) << r.err;
+    }
+    r = a.run({id, "4"}, "", {}, a.cmdline("a_imp_page"));
+    EXPECT_EQ(r.status, 35);
+    EXPECT_NE(r.err.find("<FaxId> <Page> <SourceFn> <Options>"), std::string::npos);
 }
 
 } // namespace
