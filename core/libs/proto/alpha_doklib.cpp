@@ -223,7 +223,8 @@ int a_write_logbuch_lib(CLIENT* clnt, const char* user, int topf, long faxid, co
 
 int a_logtime_update_lib(CLIENT* clnt, long loginid) {
     if (!clnt) return 2;
-    if (loginid <= 0) return 24;
+    // alpha's login ids are random 32-bit words: half of them read negative.
+    if (loginid == 0) return 24;
     long now = jetzt();
     if (loginid == last_login.id && now - last_login.when <= 600) return 0;
     last_login = {loginid, now};
@@ -281,7 +282,7 @@ int a_login_lib(CLIENT* clnt, const char* user, const char* password, long* logi
 }
 
 int a_logout_lib(CLIENT* clnt, const char* user, long loginid) {
-    if (!user || !*user || loginid < 0) return 24;
+    if (!user || !*user) return 24; // any id: negative ones are alpha's too
     if (int rc = a_clnt(&clnt)) return rc;
     a_logout_i in{};
     put(in.userid, user);

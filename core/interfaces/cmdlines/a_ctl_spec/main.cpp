@@ -8,10 +8,12 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_export.h"
+#include "base/qxutil.h"
 #include "bitmap/bm_tiff.h"
 #include "cmdsel.h"
 #include "docfiles.h"
 #include "proto/alpha.h"
+#include "proto/alpha_clnt.h"
 #include "proto/initapp.h"
 #include "rpccheck.h"
 #include "stdenv/envfile.h"
@@ -178,9 +180,142 @@ void a_imp_page(int argc, char** argv) {
     exit(ok ? 0 : 4);
 }
 
+[[noreturn]] void imp_dok_usage(const char* program) {
+    fprintf(stderr, "usage: %s [<Options>] <FileName> ... \n", program);
+    fputs("               (only for tiff document)\n", stderr);
+    fputs("Options:\n", stderr);
+    fputs("  -v            verbose\n", stderr);
+    fputs("  -m            tiff multi-page\n", stderr);
+    fputs("  -u            userid from tiff-file (only FAXADM)\n", stderr);
+    fputs("  -i <comment>  comment\n", stderr);
+    fputs("  -f            fine resolution (default)\n", stderr);
+    fputs("  -n            normal resolution\n", stderr);
+    exit(35);
+}
+
+struct ImpDokOptions {
+    bool verbose = false, multi = false, from_file = false;
+    int part = 0;
+    char comment[81] = "";
+};
+
+bool writable(const char* name) {
+    return access(name, W_OK) == 0;
+}
+
+// One TIFF document (a multi-page file, or the numbered files name1, name2,
+// ...) into a new pool document; 0, 5 or 7.
+int imp_dok(CLIENT* clnt, const char* name, const ImpDokOptions& o) {
+    if (strlen(name) > 248) {
+        fprintf(stderr, "cannot access: %s\n", name);
+        exit(2);
+    }
+    if (o.multi && !writable(name)) {
+        fprintf(stderr, "cannot access: %s\n", name);
+        exit(2);
+    }
+    char tags[4][81] = {};
+    long faxid = 0;
+    int stored = 0;
+    str10 owner{};
+    for (int k = 1; k <= 999; ++k) {
+        char file[300];
+        if (o.multi)
+            snprintf(file, sizeof file, "%s", name);
+        else
+            snprintf(file, sizeof file, "%s%d", name, k);
+        if (!o.multi && !writable(file)) {
+            if (k == 1) {
+                fprintf(stderr, "cannot access: %s\n", file);
+                exit(2);
+            }
+            break;
+        }
+        int pagenr = o.multi ? k : 1;
+        char t[4][81] = {};
+        Bitmap* bm = bm_CreateBitmapFromTiffFileM(file, &pagenr, t[0], t[1], t[2], t[3], 81);
+        if (!bm) {
+            if (o.multi && k > 1 && bm_errno == BM_TIFF_ERR_NOPAGE) break;
+            fprintf(stderr, "error importing %s\n", file);
+            if (faxid) a_del_dok_lib(clnt, owner, 2, faxid, 1);
+            exit(3);
+        }
+        for (int i = 0; i < 4; ++i)
+            if (*t[i]) memcpy(tags[i], t[i], sizeof t[i]);
+        if (o.verbose) printf("FILENAME : %s\n", file);
+        if (k == 1) {
+            my_strncpy(owner, iaUserName(), 10);
+            if (o.from_file && *tags[1]) {
+                // Only the administrator may make a document another user's.
+                if (!LegalUser(tags[1], iaUserName())) {
+                    fprintf(stderr, "Cannot set userid: %s, user: %s <> FAXADM \n", tags[1],
+                            iaUserName());
+                    bm_DeleteBitmap(bm);
+                    return 7;
+                }
+                my_strncpy(owner, tags[1], 10);
+            }
+            int* r = a_ok(clnt, a_mk_dok_1(owner, clnt));
+            faxid = *r;
+            if (!faxid) {
+                fprintf(stderr, "Cannot create document, userid: %s?\n", owner);
+                bm_DeleteBitmap(bm);
+                return 5;
+            }
+        }
+        if (a_imp_page1(clnt, faxid, owner, k, o.part, bm)) ++stored;
+        bm_DeleteBitmap(bm);
+    }
+    if (!stored) {
+        if (faxid) a_del_dok_lib(clnt, owner, 2, faxid, 1);
+        return 0;
+    }
+    a_put_bif_lib(clnt, owner, 2, faxid, 1);
+    const char* comment = *tags[3] ? tags[3] : o.comment;
+    if (*comment) {
+        a_put_comment_i in{};
+        my_strncpy(in.userid, owner, 10);
+        in.topf = 2;
+        in.faxid = static_cast<int>(faxid);
+        my_strncpy(in.comment, comment, 30);
+        a_ok(clnt, a_put_comment_1(&in, clnt));
+    }
+    printf("POOLID %ld\n", faxid);
+    if (o.verbose) {
+        printf("PAGES    : %d\n", stored);
+        if (*tags[0] || *tags[1] || *tags[2] || *tags[3])
+            printf("OLDFAXID : %s\nUSER     : %s\nALPHAHOST: %s\nCOMMENT  : %s\n", tags[0],
+                   tags[1], tags[2], tags[3]);
+    }
+    return 0;
+}
+
+void a_imp_dok(int argc, char** argv) {
+    ImpDokOptions o;
+    int c;
+    while ((c = utGetopt(argc, argv, "vmi:unf?")) != -1) {
+        switch (c) {
+        case 'v': o.verbose = true; break;
+        case 'm': o.multi = true; break;
+        case 'i': my_strncpy(o.comment, optarg, 80); break;
+        case 'u': o.from_file = true; break;
+        case 'n': o.part = 1; break;
+        case 'f': o.part = 0; break;
+        default: imp_dok_usage(argv[0]);
+        }
+    }
+    if (optind >= argc) imp_dok_usage(argv[0]);
+    CLIENT* clnt = user_set();
+    int error = 0;
+    for (int i = optind; i < argc && !error; ++i)
+        error = imp_dok(clnt, argv[i], o);
+    exit(error);
+}
+
 const utCmdEntry commands[] = {
     {"a_exp_docfiles", a_exp_docfiles},
     {"a_imp_docfiles", a_imp_docfiles},
+    {"a_imp_dok", a_imp_dok},
     {"a_imp_page", a_imp_page},
 };
 

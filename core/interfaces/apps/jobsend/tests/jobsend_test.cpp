@@ -355,7 +355,7 @@ TEST_F(Jobsend, LoginsAndTheGroupInTray) {
         putenv(strdup(e.c_str()));
     long id = 0;
     ASSERT_EQ(a_cond_mult_login_lib(clnt, "hans", "pw", 0, 0, &id), 0);
-    EXPECT_GT(id, 0);
+    EXPECT_NE(id, 0);
     EXPECT_EQ(a_logtime_update_lib(clnt, id), 0);
     EXPECT_EQ(a_logtime_update_lib(nullptr, id), 2);
     EXPECT_EQ(a_logtime_update_lib(clnt, 0), 24);

@@ -114,4 +114,51 @@ TEST_F(ActlSpec, ImpPageStoresXbmAndTiffPages) {
     EXPECT_NE(r.err.find("<FaxId> <Page> <SourceFn> <Options>"), std::string::npos);
 }
 
+TEST_F(ActlSpec, ImpDokTakesTiffPagesAndTheirDescription) {
+    // Two one-page files joined by tiffcp, the description set by tiffset.
+    std::string pbm = "P1\n16 2\n1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    alphatest::write_file(a.work + "/p.pbm", pbm);
+    ASSERT_EQ(sim::run({"/bin/sh", "-c",
+                        "cd " + a.work + " && pnmtotiff -g4 p.pbm > one.tif 2>/dev/null && "
+                        "tiffcp one.tif one.tif two.tif && tiffset -s 270 'from the scanner' two.tif && "
+                        "tiffset -d 1 -s 270 'from the scanner' two.tif && chmod 666 two.tif && "
+                        "cp one.tif page1 && cp one.tif page2 && cp one.tif page3"})
+                  .first,
+              0);
+    actltest::Result r = a.run({"-m", "two.tif"}, "", {}, a.cmdline("a_imp_dok"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    long doc = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "POOLID %ld", &doc), 1) << r.out;
+    a_p_rec rec{};
+    ASSERT_EQ(a_get_p_rec_lib(clnt, "root", doc, &rec), 0);
+    EXPECT_EQ(rec.seiten, 2);
+    EXPECT_STREQ(rec.comment, "from the scanner");
+    r = a.run({"-i", "numbered", "page"}, "", {}, a.cmdline("a_imp_dok"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(sscanf(r.out.c_str(), "POOLID %ld", &doc), 1) << r.out;
+    ASSERT_EQ(a_get_p_rec_lib(clnt, "root", doc, &rec), 0);
+    EXPECT_EQ(rec.seiten, 3);
+    EXPECT_STREQ(rec.comment, "converted PNM file") << "the description wins over -i";
+    // The owner from the file only for the administrator.
+    ASSERT_EQ(sim::run({"tiffset", "-s", "315", "daemon", a.work + "/two.tif"}).first, 0);
+    r = a.run({"-u", "-m", "two.tif"}, "", {"SETUSER=nobody"}, a.cmdline("a_imp_dok"),
+              "", {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    EXPECT_EQ(r.status, 7) << r.err << r.out;
+    EXPECT_NE(r.err.find("<> FAXADM"), std::string::npos) << r.err;
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } bad[] = {{{"-m", "none.tif"}, 2, "cannot access: none.tif"},
+               {{"none"}, 2, "cannot access: none1"},
+               {{"-m", "p.pbm"}, 3, "error importing p.pbm"},
+               {{}, 35, "(only for tiff document)"},
+               {{"-z", "x"}, 35, "-u            userid from tiff-file"}};
+    for (const Bad& b : bad) {
+        r = a.run(b.args, "", {}, a.cmdline("a_imp_dok"));
+        EXPECT_EQ(r.status, b.status) << b.message << r.err;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    }
+}
+
 } // namespace
