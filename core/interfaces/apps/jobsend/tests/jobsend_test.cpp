@@ -243,6 +243,47 @@ TEST_F(Jobsend, XbmPartIsAddedAfterTheTiffPages) {
     EXPECT_EQ(pool_count(), 0);
 }
 
+TEST_F(Jobsend, ParallelRunsKeepTheirOwnDocuments) {
+    // Text parts go through the conversion log: runs side by side in one
+    // directory must each read their own document number.
+    write("one.txt", "one page\n");
+    write("three.txt", "first\fsecond\fthird\n");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 6; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string file = i % 2 ? "three.txt" : "one.txt";
+            std::string script = ".script" + std::to_string(i);
+            write(script, "asciifile " + file + "\nfax " + std::to_string(100 + i) + "\n");
+            for (const std::string& e : inst.env)
+                putenv(strdup(e.c_str()));
+            putenv(strdup("SETUSER=hans"));
+            if (chdir(work.c_str()) != 0) _exit(126);
+            int in = open(script.c_str(), O_RDONLY);
+            int out = open((".out" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            std::string prog = inst.root + "/bin/jobsend";
+            execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < 6; ++i) {
+        std::vector<long> ids = jobs(sim::read_file(work + "/.out" + std::to_string(i)));
+        ASSERT_EQ(ids.size(), 1u) << i;
+        a_s_rec j = job(ids[0]);
+        EXPECT_STREQ(j.empfnr, std::to_string(100 + i).c_str());
+        EXPECT_EQ(j.seiten, i % 2 ? 3 : 1) << i;
+    }
+    EXPECT_EQ(pool_count(), 0);
+}
+
 TEST_F(Jobsend, NarrowTiffIsCentredOnAFullPage) {
     tiff("narrow.tif", 1, 1700);
     Outcome r = jobsend("tifffile narrow.tif\nfax 444\n");
