@@ -135,12 +135,11 @@ int ScriptEngine::AcceptXPRT(int sock, SVCXPRT** xprt) {
     return 0;
 }
 
-void ScriptEngine::DropPending() {
+void ScriptEngine::DropPending(uint16_t nr) {
     int flags = fcntl(m_sock, F_GETFL);
     fcntl(m_sock, F_SETFL, flags | O_NONBLOCK);
     for (int c; (c = accept4(m_sock, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        LKTRACE(1, t_job != nullptr ? t_job->GetNr() : QXTRACE_GENERAL,
-                "stale scriptrun connection closed.\n");
+        LKTRACE(1, nr, "stale scriptrun connection closed.\n");
         close(c);
     }
     fcntl(m_sock, F_SETFL, flags);
@@ -187,7 +186,7 @@ uint32_t ScriptEngine::RunScript(ScriptJob* job, const char* script) {
         LKTRACE(0, nr, "OSGetTempFile() failed: %s\n", LKErr(rc).str());
         return rc;
     }
-    DropPending();
+    DropPending(nr);
     m_job = job;
     m_handle = random_handle();
     char program[400], port[16], handle[16], channel[16];

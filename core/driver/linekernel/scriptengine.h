@@ -35,7 +35,7 @@ class ScriptEngine {
 
   private:
     // Connections left in the queue by runners of earlier runs.
-    void DropPending();
+    void DropPending(uint16_t nr);
     uint32_t Serve(SVCXPRT* xprt);
 
     Session* m_session;

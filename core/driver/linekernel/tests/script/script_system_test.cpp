@@ -4,9 +4,17 @@
 // the line did meanwhile.
 #include "../line_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 #include <iostream>
 #include <sstream>
 
@@ -89,7 +97,7 @@ TEST_F(Script, ConnectionDataAndResult) {
     Call("a", "number 012345\n");
     ASSERT_TRUE(WaitAnswers(3)) << Gd() << Trace0() << LoopLog();
     auto a = AnswerLines();
-    std::cout << Answers();
+    std::cout << Answers();  // the runner's answers, for -V
     EXPECT_TRUE(
         contains(a[0], R"("values": ["012345", "492345", "0711999", "12", ""], "status": 0)"))
         << a[0] << Trace0() << LoopLog();
@@ -101,9 +109,9 @@ TEST_F(Script, ConnectionDataAndResult) {
     ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
     std::string t = Trace0();
     EXPECT_TRUE(contains(t, "engine connected.")) << t;
-    EXPECT_TRUE(contains(t, "trying to run script 'test.vdl'") ||
-                contains(Gd(), "trying to run script 'test.vdl'"));
-    EXPECT_TRUE(contains(t, "<--Run()=QX0: ") || contains(t, "<--Run()=")) << t;
+    EXPECT_TRUE(contains(Gd(), "trying to run script 'test.vdl'")) << Gd();
+    // The job ends with the result the script set.
+    EXPECT_TRUE(contains(t, "<--Run()=Unknown Error 5.")) << t;
     std::string log = LoopLog();
     // Digits 0-5 and the end of the number: seven events, all on the first call.
     size_t events = 0;
@@ -191,4 +199,156 @@ TEST_F(Script, LongNumbersStayInTheirFields) {
         AnswerLines()[0],
         R"("values": ["12345678901234567890", "4912345678901234567890", "0711999", "12", ""])"))
         << AnswerLines()[0];
+}
+
+// A runner that comes too late: the run times out (60 s on the line's
+// clock), the next run is served by its own runner, and the late
+// connection is closed before the run after that starts its runner.
+TEST_F(Script, LateRunnerIsNotServed) {
+    StartScriptLine("once sleep 6\n"
+                    "call QXCanFax\n"
+                    "call QXSetResult 7\n",
+                    {"QX_DRV_TIMESCALE=20"});
+    Call("a", "number 12\n");
+    ASSERT_TRUE(WaitTrace0("timeout while waiting for scriptrun.", 20)) << Trace0();
+    EXPECT_TRUE(NoCinFile());
+    Call("b", "number 12\n");
+    ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
+    // The late runner connects while the line is idle.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    Call("c", "number 12\n");
+    ASSERT_TRUE(WaitAnswers(5)) << Answers() << Trace0();
+    auto a = AnswerLines();
+    EXPECT_TRUE(contains(a[0], R"("call": "QXCanFax", "rpc": "SUCCESS", "values": [1])")) << a[0];
+    EXPECT_TRUE(contains(a[1], R"("call": "QXSetResult", "rpc": "SUCCESS")")) << a[1];
+    int errors = 0, served = 0;
+    for (const auto& l : a) {
+        errors += contains(l, R"("rpc": "ERROR")");
+        served += contains(l, R"("call": "QXCanFax", "rpc": "SUCCESS")");
+    }
+    EXPECT_EQ(errors, 1) << Answers();
+    EXPECT_EQ(served, 2) << Answers();
+    ASSERT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
+    EXPECT_TRUE(contains(Trace0(), "stale scriptrun connection closed.")) << Trace0();
+}
+
+// Recording the caller, the recording's name and count, its export without
+// header, and what the line is given when it is played back.
+TEST_F(Script, RecordExportAndPlay) {
+    std::string audio;
+    for (int i = 0; i < 3000; ++i)
+        audio += static_cast<char>((i * 7) & 0xFF);
+    WriteFile(dir + "/calls/a.raw", audio);
+    std::string prompt(256, '\0');
+    prompt[0] = 2; // voice page
+    std::string samples = "prompt samples";
+    WriteFile(data + "/greet.vox", prompt + samples);
+    std::string exported = root + "/export.raw";
+    StartScriptLine("call QXPlayRecordedVoice\n"
+                    "call QXAcceptCall\n"
+                    "call QXRecordVoice\n"
+                    "call QXGetRecordedVoiceStream\n"
+                    "call QXExportRecordedVoice " + exported + "\n"
+                    "call QXPlayRecordedVoice\n"
+                    "sleep 2\n"
+                    "call QXPlayFile " + data + "/greet.vox 1\n");
+    Call("a", "number 12\naudio a.raw\n");
+    ASSERT_TRUE(WaitAnswers(6)) << Answers() << Trace0() << LoopLog();
+    auto a = AnswerLines();
+    EXPECT_TRUE(contains(a[0], R"("status": 268435457)")) << a[0];
+    EXPECT_TRUE(contains(a[2], R"("call": "QXRecordVoice", "rpc": "SUCCESS", "values": [], "status": 0)"))
+        << a[2] << Trace0();
+    EXPECT_TRUE(contains(a[3], R"(", 1], "status": 0)")) << a[3];
+    EXPECT_TRUE(contains(a[3], "/GDR")) << a[3];
+    EXPECT_EQ(sim::read_file(exported), audio);
+    EXPECT_TRUE(contains(a[5], R"("call": "QXPlayRecordedVoice", "rpc": "SUCCESS", "values": [], "status": 0)"))
+        << a[5];
+    std::string played;
+    for (const auto& e : fs::directory_iterator(dir + "/out"))
+        if (e.path().extension() == ".mh") played = sim::read_file(e.path().string());
+    EXPECT_EQ(played, audio);
+    ASSERT_TRUE(WaitAnswers(7)) << Answers();
+    EXPECT_TRUE(contains(AnswerLines()[6], R"("call": "QXPlayFile", "rpc": "SUCCESS", "values": [], "status": 0)"))
+        << AnswerLines()[6] << Trace0();
+    ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
+    played.clear();
+    for (const auto& e : fs::directory_iterator(dir + "/out"))
+        if (e.path().extension() == ".mh") played = sim::read_file(e.path().string());
+    EXPECT_EQ(played, samples);
+    EXPECT_TRUE(contains(Trace0(), "QXPlayFile: CPAbort is true")) << Trace0();
+}
+
+// The audio bridge a script opens: on the loopback address only, the
+// configuration query answered by the channel.
+TEST_F(Script, AudioBridge) {
+    StartScriptLine("call QXAudioConnect\n"
+                    "sleep 4\n");
+    Call("a", "number 12\n");
+    ASSERT_TRUE(WaitAnswers(1)) << Answers() << Trace0();
+    std::string line = AnswerLines()[0];
+    ASSERT_TRUE(contains(line, R"("status": 0)")) << line;
+    size_t at = line.find("\"values\": [") + 11;
+    int port = std::atoi(line.c_str() + at);
+    ASSERT_GT(port, 0) << line;
+    auto [rc, out] = sim::run({"ss", "-Htln", "sport = :" + std::to_string(port)});
+    EXPECT_TRUE(contains(out, "127.0.0.1:" + std::to_string(port))) << out;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const unsigned char query[] = {0x00, 0x10, 0x04, 0x00};
+    ASSERT_EQ(send(s, query, sizeof query, 0), 4);
+    unsigned char reply[8] = {};
+    size_t got = 0;
+    timeval tv{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    while (got < sizeof reply) {
+        ssize_t n = recv(s, reply + got, sizeof reply - got, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(s);
+    const unsigned char want[] = {0x00, 0x20, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_EQ(got, sizeof want);
+    EXPECT_EQ(std::memcmp(reply, want, sizeof want), 0);
+}
+
+// Four channels running scripts at once: every answer belongs to the job
+// of its own runner.
+TEST_F(Script, FourChannelsAtOnce) {
+    StartServers({"config=GD_SCRIPT=test.vdl"});
+    o_faxl_new rec = lktest::default_line();
+    auto& v = rec.o_faxl_new_u.v1;
+    v.hwallow = 0x0883;
+    v.linenr = 4;
+    WriteLine(rec);
+    WriteDriver("services=fax,voice\nchannels=4\n");
+    WriteFile(data + "/test.vdl", "call QXGetConnectionData\n"
+                                  "repeat 1000 QXGetConnectionData\n"
+                                  "repeat 1000 QXGetDataDir\n");
+    StartLine({"TMPDIR=" + tmp});
+    ASSERT_TRUE(WaitUp()) << Gd();
+    for (const char* n : {"11", "22", "33", "44"})
+        Call(std::string("c") + n, std::string("number ") + n + "\n");
+    ASSERT_TRUE(WaitAnswers(12, 60)) << Answers() << Gd();
+    std::map<std::string, std::string> digits_of_run; // run -> digits
+    for (const auto& l : AnswerLines()) {
+        EXPECT_TRUE(contains(l, R"("differ": 0)") || contains(l, R"("call": "QXGetConnectionData")"))
+            << l;
+        size_t run = l.find("\"run\": ");
+        std::string id = l.substr(run + 7, l.find(',', run) - run - 7);
+        if (contains(l, R"("call": "QXGetConnectionData")")) {
+            size_t at = l.find("\"values\": [\"") + 12;
+            digits_of_run[id] = l.substr(at, 2);
+        } else if (contains(l, "repeat QXGetConnectionData")) {
+            ASSERT_TRUE(digits_of_run.count(id)) << l;
+            EXPECT_TRUE(contains(l, "\"values\": [\"" + digits_of_run[id] + "\"")) << l;
+        }
+    }
+    std::set<std::string> all;
+    for (auto& [run, d] : digits_of_run)
+        all.insert(d);
+    EXPECT_EQ(all, (std::set<std::string>{"11", "22", "33", "44"}));
 }
