@@ -97,7 +97,7 @@ TEST_F(Script, ConnectionDataAndResult) {
     Call("a", "number 012345\n");
     ASSERT_TRUE(WaitAnswers(3)) << Gd() << Trace0() << LoopLog();
     auto a = AnswerLines();
-    std::cout << Answers();  // the runner's answers, for -V
+    std::cout << Answers(); // the runner's answers, for -V
     EXPECT_TRUE(
         contains(a[0], R"("values": ["012345", "492345", "0711999", "12", ""], "status": 0)"))
         << a[0] << Trace0() << LoopLog();
@@ -248,27 +248,33 @@ TEST_F(Script, RecordExportAndPlay) {
                     "call QXAcceptCall\n"
                     "call QXRecordVoice\n"
                     "call QXGetRecordedVoiceStream\n"
-                    "call QXExportRecordedVoice " + exported + "\n"
+                    "call QXExportRecordedVoice " +
+                    exported +
+                    "\n"
                     "call QXPlayRecordedVoice\n"
                     "sleep 2\n"
-                    "call QXPlayFile " + data + "/greet.vox 1\n");
+                    "call QXPlayFile " +
+                    data + "/greet.vox 1\n");
     Call("a", "number 12\naudio a.raw\n");
     ASSERT_TRUE(WaitAnswers(6)) << Answers() << Trace0() << LoopLog();
     auto a = AnswerLines();
     EXPECT_TRUE(contains(a[0], R"("status": 268435457)")) << a[0];
-    EXPECT_TRUE(contains(a[2], R"("call": "QXRecordVoice", "rpc": "SUCCESS", "values": [], "status": 0)"))
+    EXPECT_TRUE(
+        contains(a[2], R"("call": "QXRecordVoice", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << a[2] << Trace0();
     EXPECT_TRUE(contains(a[3], R"(", 1], "status": 0)")) << a[3];
     EXPECT_TRUE(contains(a[3], "/GDR")) << a[3];
     EXPECT_EQ(sim::read_file(exported), audio);
-    EXPECT_TRUE(contains(a[5], R"("call": "QXPlayRecordedVoice", "rpc": "SUCCESS", "values": [], "status": 0)"))
+    EXPECT_TRUE(contains(
+        a[5], R"("call": "QXPlayRecordedVoice", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << a[5];
     std::string played;
     for (const auto& e : fs::directory_iterator(dir + "/out"))
         if (e.path().extension() == ".mh") played = sim::read_file(e.path().string());
     EXPECT_EQ(played, audio);
     ASSERT_TRUE(WaitAnswers(7)) << Answers();
-    EXPECT_TRUE(contains(AnswerLines()[6], R"("call": "QXPlayFile", "rpc": "SUCCESS", "values": [], "status": 0)"))
+    EXPECT_TRUE(contains(AnswerLines()[6],
+                         R"("call": "QXPlayFile", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << AnswerLines()[6] << Trace0();
     ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
     played.clear();
@@ -335,7 +341,8 @@ TEST_F(Script, FourChannelsAtOnce) {
     ASSERT_TRUE(WaitAnswers(12, 60)) << Answers() << Gd();
     std::map<std::string, std::string> digits_of_run; // run -> digits
     for (const auto& l : AnswerLines()) {
-        EXPECT_TRUE(contains(l, R"("differ": 0)") || contains(l, R"("call": "QXGetConnectionData")"))
+        EXPECT_TRUE(contains(l, R"("differ": 0)") ||
+                    contains(l, R"("call": "QXGetConnectionData")"))
             << l;
         size_t run = l.find("\"run\": ");
         std::string id = l.substr(run + 7, l.find(',', run) - run - 7);
