@@ -359,3 +359,23 @@ TEST_F(Script, FourChannelsAtOnce) {
         all.insert(d);
     EXPECT_EQ(all, (std::set<std::string>{"11", "22", "33", "44"}));
 }
+
+// A runner that cannot be started, and one that breaks off in the middle
+// of a call: the job ends, the CIN file is gone, the line takes the next call.
+TEST_F(Script, RunnerMissingOrBrokenOff) {
+    StartScriptLine("call QXSetResult 3\n"
+                    "half\n");
+    fs::remove(bin + "/scriptrun");
+    Call("a", "number 12\n");
+    ASSERT_TRUE(WaitTrace0("OSSpawnl() failed: ")) << Trace0();
+    ASSERT_TRUE(WaitTrace0("<--Run()=")) << Trace0();
+    EXPECT_TRUE(NoCinFile());
+    fs::copy_file(QX_SCRIPTRUN, bin + "/scriptrun");
+    Call("b", "number 12\n");
+    ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
+    // The half call ends the conversation; the job keeps the result it had.
+    ASSERT_TRUE(WaitTrace0("<--Run()=Unknown Error 3.")) << Trace0();
+    EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
+    Call("c", "number 12\n");
+    ASSERT_TRUE(WaitAnswers(4)) << Answers() << Trace0();
+}
