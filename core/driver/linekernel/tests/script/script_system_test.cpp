@@ -3,6 +3,7 @@
 // call-script program from its own table), the answers it gets, and what
 // the line did meanwhile.
 #include "../line_fixture.h"
+#include "mh/mh.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,8 +48,10 @@ class Script : public lktest::Line {
     }
     // A voice line whose default script is `script` with these lines.
     void StartScriptLine(const std::string& lines, std::vector<std::string> extra = {},
-                         const std::string& script = "test.vdl", int skip = 2) {
-        StartServers({"config=GD_SCRIPT=" + script});
+                         const std::string& script = "test.vdl", int skip = 2,
+                         std::vector<std::string> alpha = {}) {
+        alpha.push_back("config=GD_SCRIPT=" + script);
+        StartServers(alpha);
         o_faxl_new rec = lktest::default_line();
         auto& v = rec.o_faxl_new_u.v1;
         v.hwallow = 0x0883; // fax, voice, receives
@@ -378,4 +381,35 @@ TEST_F(Script, RunnerMissingOrBrokenOff) {
     EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
     Call("c", "number 12\n");
     ASSERT_TRUE(WaitAnswers(4)) << Answers() << Trace0();
+}
+
+// A fax received inside the call the script holds becomes a committed set
+// for the routing number the script gave.
+TEST_F(Script, ReceiveFaxInsideTheCall) {
+    fs::create_directories(root + "/gamma/s");
+    std::string page;
+    std::vector<unsigned char> white(MH_ROW_BYTES, 0);
+    unsigned char code[MH_MAX_LINE_CODE];
+    for (int y = 0; y < 200; ++y)
+        page.append(reinterpret_cast<char*>(code), mh_CodeLine(white.data(), 0, code));
+    WriteFile(dir + "/calls/a.1.mh", page);
+    StartScriptLine("call QXAcceptCall\n"
+                    "call QXReceiveFax 123\n",
+                    {}, "test.vdl", 2, {"route=127.0.0.1,hans,,,0,0"});
+    Call("a", "number 12\nevent 3\npage a.1.mh\n");
+    ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
+    EXPECT_TRUE(contains(AnswerLines()[1],
+                         R"("call": "QXReceiveFax", "rpc": "SUCCESS", "values": [], "status": 0)"))
+        << AnswerLines()[1] << Trace0() << LoopLog();
+    std::string kom;
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            for (const auto& e : fs::directory_iterator(root + "/gamma/s"))
+                if (e.path().extension() == ".kom") kom = sim::read_file(e.path().string());
+            return !kom.empty();
+        },
+        20))
+        << Trace0() << LoopLog();
+    EXPECT_TRUE(contains(kom, "\n123\n")) << kom;
+    EXPECT_TRUE(contains(LoopLog(), "ch0 ReceiveFax poll=0 pages=1 -> 0x00000000")) << LoopLog();
 }
