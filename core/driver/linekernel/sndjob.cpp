@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "lkrpc.h"
 #include "lktrace.h"
@@ -13,6 +14,7 @@
 #include "qxtrace.h"
 #include "sendstreams.h"
 #include "session.h"
+#include "scriptjob.h"
 #include "sigmastream.h"
 
 namespace {
@@ -353,6 +355,35 @@ void SndJob::BusyLine() {
         logf("$cdr_result_busy: $cdr_last_try: (%d)", m_job.s.istrepc);
 }
 
+uint32_t SndJob::Dial(const char* number) {
+    if (number != nullptr && number[0] != '\0') {
+        LKTRACE(2, m_nr, "Dial(%s)\n", number);
+        const o_faxl_v1& line = m_session->Line();
+        m_dial = BuildDialString(number, (line.postconf & 0x0001) != 0, line.external_prefix,
+                                 line.internal_prefix, m_job.pincode,
+                                 (m_session->DriverInfo().dwOptions & 0x1) != 0);
+    }
+    return DialCall();
+}
+
+uint32_t SndJob::RunScript(QXChannel* channel) {
+    uint32_t rc = 0;
+    LKSCOPE("RunScript", m_nr, &rc);
+    auto* job = new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this);
+    if (job == nullptr) {
+        rc = QXSysError(ENOMEM);
+        LKTRACE(0, m_nr, "new ScriptJob() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    job->SetNr(m_nr);
+    if ((rc = job->Create()) != 0) {
+        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        delete job;
+        return rc;
+    }
+    return rc = job->DoRun(channel);
+}
+
 uint32_t SndJob::DialCall() {
     uint32_t rc = 0;
     LKSCOPE("Dial", m_nr, &rc);
@@ -436,7 +467,7 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
                 break;
             case kVoice:
                 if (m_script)
-                    rc = m_session->RunScript(this, m_scriptName.c_str());
+                    rc = RunScript(channel);
                 else
                     rc = channel->SendVoice(m_other, &voice);
                 if (rc != 0) LKTRACE(0, m_nr, "SendVoice() failed: %s\n", ErrObj(rc).GetStr());
@@ -495,6 +526,17 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
                 logf("$cdr_calling_nr: : %s", m_remote.szNumber);
         }
         ServerNotify(FinalStatus(rc, m_job.s.istrepc, m_job.s.sollrepc), rc, cash);
+        if (m_deleteAfterSend && m_alpha != nullptr) {
+            a_del_dok_i del{};
+            copy(del.userid, m_job.s.userid);
+            del.faxid = static_cast<int>(m_job.s.faxid);
+            del.delentry = 1;
+            bool_t ok = 0;
+            if (a_del_dok_r1(m_alpha, &del, &ok) != 0) {
+                char text[256];
+                LKTRACE(1, m_nr, "%s", rpc_error_text(text, m_alpha, "a_del_dok_r1"));
+            }
+        }
         copy(m_local.szNumber, line.callingparty);
         copy(m_local.szSubAddress, line.callingsubaddr);
         uint32_t id = m_session->SetLocalID(channel, &m_local);
