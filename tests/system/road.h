@@ -59,6 +59,8 @@ constexpr const char* kNumberRemote = "5559999";
 constexpr const char* kNumberL1 = "5551001";
 constexpr const char* kNumberL2 = "5551002";
 constexpr const char* kNumberL3 = "5553001";
+// The phone line's third modem, for a caller from outside the installation.
+constexpr const char* kNumberOutside = "5551003";
 // A number that no line of the installation has: on the ISDN line the CAPI
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
@@ -219,7 +221,9 @@ class Road {
                                          path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
                                          "--capture", path("sim/capture")};
         if (opt_.channels == 0) {
-            argv.insert(argv.end(), {"--log", path("sim/modemsim.log")});
+            // A third modem on the phone line for callers from outside.
+            argv.insert(argv.end(), {"--modem", path("dev/ttyM3") + ",number=" + kNumberOutside,
+                                     "--log", path("sim/modemsim.log")});
         } else {
             // The bench's modems sit in L1's directory under short names:
             // the device list of a line holds 30 characters.

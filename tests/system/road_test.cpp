@@ -80,6 +80,17 @@ class RoadTest : public ::testing::Test {
             s);
     }
 
+    // The administrator's busy sequence: a failed try is due again at once.
+    void RetryAtOnce() {
+        a_put_usrconf_i conf{};
+        put(conf.userid, "FAXADM");
+        put(conf.name, "BUSY_SEQ");
+        put(conf.content, "0");
+        bool_t* stored = a_put_usrconf_1(&conf, r->alpha_);
+        ASSERT_TRUE(stored != nullptr && *stored);
+        ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
+    }
+
     // The process id of a lambda entry and a kill -9 of it.
     int Kill9(const std::string& dir) {
         int pid = r->pid_of(dir);
@@ -176,14 +187,7 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
 // sends it again and serves the next job.
 TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     Up(1, 4);
-    // The administrator's busy sequence: a failed try is due again at once.
-    a_put_usrconf_i conf{};
-    put(conf.userid, "FAXADM");
-    put(conf.name, "BUSY_SEQ");
-    put(conf.content, "0");
-    bool_t* stored = a_put_usrconf_1(&conf, r->alpha_);
-    ASSERT_TRUE(stored != nullptr && *stored);
-    ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
+    RetryAtOnce();
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long id = r->resubmit(pool, kNumberRemote, 50);
@@ -231,6 +235,56 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     long next = r->resubmit(pool, "5550001", 50);
     a_s_rec_v1 n{};
     EXPECT_TRUE(r->step("the next job", [&] { return r->follow_job(next, &n); }));
+}
+
+// The receiving line busy with a caller from outside (efax on the phone
+// line's third modem): the job's call finds it busy, the try is counted,
+// and the job goes out once the line is free.
+TEST_F(RoadTest, BusyReceivingLineDefersAndSendsLater) {
+    Up(1, 4);
+    RetryAtOnce();
+    long pool = Pool();
+    ASSERT_GT(pool, 0);
+    // A page of noise keeps the call going for half a minute at the
+    // simulated line's pace.
+    std::string pbm = r->path("spool/noise.pbm");
+    {
+        FILE* f = std::fopen(pbm.c_str(), "wb");
+        std::fprintf(f, "P4\n1728 600\n");
+        unsigned x = 12345;
+        for (int i = 0; i < 1728 / 8 * 600; ++i) {
+            x = x * 1103515245u + 12345u;
+            std::fputc(static_cast<int>((x >> 16) & 0xFF), f);
+        }
+        std::fclose(f);
+    }
+    sim::Proc efax = sim::start({"/usr/bin/efax", "-d", r->path("dev/ttyM3"), "-o2", "-l",
+                                 "+1 555 1003", "-t", kNumberL2, pbm},
+                                {}, r->path("spool"), "efax");
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            std::string log = sim::read_file(r->path("sim/modemsim.log"));
+            size_t dial = log.find("ttyM3: <dial");
+            return dial != std::string::npos && log.find("ttyM2: ATA", dial) != std::string::npos;
+        },
+        60))
+        << efax.err();
+    long id = r->resubmit(pool, kNumberL2, 50);
+    ASSERT_GT(id, 0);
+    bool busy_seen = false;
+    a_s_rec_v1 s{};
+    ASSERT_TRUE(WaitState(
+        id,
+        [&](const a_s_rec_v1& j) {
+            s = j;
+            busy_seen = busy_seen || j.errstat == 1;
+            return final_state(j.errstat);
+        },
+        240));
+    efax.wait_exit(120);
+    EXPECT_TRUE(busy_seen) << "the call never found the line busy";
+    EXPECT_EQ(s.errstat, 5) << s.error_string;
+    EXPECT_GE(s.istrepc, 1);
 }
 
 } // namespace
