@@ -19,6 +19,8 @@ build_packages=(
   # the PostScript interpreter host links Debian's Ghostscript library; the
   # base fonts come with it (fonts-urw-base35)
   libgs-dev fonts-urw-base35
+  # pageprint's printer type 11 hands its pages to a CUPS destination
+  libcups2-dev
   # ./run checks what arrived with tools nobody here wrote: g3topbm reads the
   # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
   # exported pages, sfftobmp the pages of the simulated ISDN call
@@ -43,6 +45,9 @@ test_packages=(
   # the ISDN voice calls: an independent G.711 coder to check ours and the
   # line audio against, and the tones the recording tests play
   sox
+  # pageprint's CUPS printer: the test runs its own cupsd with a queue of the
+  # generic PDF printer of cups-filters writing into a file
+  cups cups-client cups-filters
 )
 
 wanted=("${build_packages[@]}")

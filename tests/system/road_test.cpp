@@ -39,16 +39,17 @@ class RoadTest : public ::testing::Test {
         if (!r) return;
         std::string root = r->opt_.root;
         r->teardown();
-        if (!HasFailure()) sim::remove_tree(root);
-        else std::printf("kept %s\n", root.c_str());
+        if (!HasFailure())
+            sim::remove_tree(root);
+        else
+            std::printf("kept %s\n", root.c_str());
     }
 
     // A one-page pool document to submit jobs from.
     long Pool() {
         long sendid = 0, poolid = 0;
-        EXPECT_TRUE(r->step("a first job", [&] {
-            return r->submit_postscript("5550000", &sendid, &poolid);
-        }));
+        EXPECT_TRUE(r->step("a first job",
+                            [&] { return r->submit_postscript("5550000", &sendid, &poolid); }));
         a_s_rec_v1 s{};
         EXPECT_TRUE(r->step("sent", [&] { return r->follow_job(sendid, &s); }));
         return r->pool_copy(0, sendid, 1);
@@ -150,7 +151,8 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     long calls0 = Calls();
     long id = r->resubmit(pool, kNumberRemote, 50);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitState(id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
+    ASSERT_TRUE(WaitState(
+        id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
     Kill9("alpha");
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
@@ -192,7 +194,8 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     ASSERT_GT(pool, 0);
     long id = r->resubmit(pool, kNumberRemote, 50);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitState(id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
+    ASSERT_TRUE(WaitState(
+        id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
     // The page is on its way when the simulator has been told to transmit
     // in this job's call (the first job's call came before).
     size_t first_call = sim::read_file(r->path("sim/modemsim.log")).rfind("ttyM1: <dial");

@@ -1,5 +1,6 @@
-// Two hosts in network namespaces: a received fax that hostA's spool names
-// for hostB reaches hostB's alpha, and hostB's reply to a job that hostA
+// Two hosts of one installation in network namespaces, sharing hostA's
+// omega: a received fax that hostA's spool names for hostB reaches hostB's
+// alpha by the route of hostB's line, and hostB's reply to a job that hostA
 // routed books that job at hostA.
 #include "alpha_env.h"
 #include "send_env.h"
@@ -75,23 +76,28 @@ void commit_reply(const TransferHost& b, const std::string& id) {
 TEST(TwoHost, ASetReachesTheOtherAlphaAndItsReplyBooksTheJob) {
     TwoHosts two;
     if (!two.usable()) GTEST_SKIP() << "network namespaces need root";
-    ASSERT_TRUE(waiting_job(two.a));
-    ASSERT_TRUE(two.start()) << two.a.failure << two.b.failure;
-    ASSERT_EQ(two.b.put_route("R1", "hostB", "anna"), "");
+    TransferHost& a = two.a;
+    TransferHost& b = two.b;
+    // One omega for both, on hostA; each host with a line of its own.
+    b.line = "L2";
+    b.omega_name = "hostA";
+    b.omega_addr = two.net.ip_a;
+    ASSERT_TRUE(waiting_job(a));
+    ASSERT_TRUE(two.start()) << a.failure << b.failure;
+    ASSERT_EQ(b.put_route("R1", "hostB", "anna"), "");
 
-    two.a.commit("3f1", {{".1a", "for hostB"}, {".inf", std::string("\0\0\0\1", 4)}},
-                 "hostB\nalpha\n\nempfang\n\n0\n5\n1\n\n+49 30 1234\n12\nL1\n1700000000\n");
-    commit_reply(two.b, "4a1");
-    ASSERT_TRUE(sim::wait_for([&] { return spool_empty(two.a) && spool_empty(two.b); }, 45))
-        << testing::PrintToString(two.a.names("gamma/s"))
-        << testing::PrintToString(two.b.names("gamma/s")) << two.b.logbuch("gamma/e")
-        << two.a.logbuch("gamma/e");
-    EXPECT_NE(page_in(two.b, "for hostB"), "") << two.b.logbuch();
-    EXPECT_NE(two.b.logbuch().find("ag_Receive ("), std::string::npos);
-    EXPECT_NE(two.a.logbuch().find("ag_Reply ("), std::string::npos) << two.a.logbuch();
+    a.commit("3f1", {{".1a", "for hostB"}, {".inf", std::string("\0\0\0\1", 4)}},
+             "hostB\nalpha\n\nempfang\n\n0\n5\n1\n\n+49 30 1234\n12\nL2\n1700000000\n");
+    commit_reply(b, "4a1");
+    ASSERT_TRUE(sim::wait_for([&] { return spool_empty(a) && spool_empty(b); }, 45))
+        << testing::PrintToString(a.names("gamma/s")) << testing::PrintToString(b.names("gamma/s"))
+        << b.logbuch("gamma/e") << a.logbuch("gamma/e");
+    EXPECT_NE(page_in(b, "for hostB"), "") << b.logbuch();
+    EXPECT_NE(b.logbuch().find("ag_Receive ("), std::string::npos);
+    EXPECT_NE(a.logbuch().find("ag_Reply ("), std::string::npos) << a.logbuch();
 
-    two.a.stop();
-    EXPECT_EQ(alphatest::with_tables(two.a.path("alpha"),
+    a.stop();
+    EXPECT_EQ(alphatest::with_tables(a.path("alpha"),
                                      [] {
                                          a_s_rec_new r{};
                                          char msg[256] = "";

@@ -116,6 +116,7 @@ class CAChannel final : public QXChannel {
     void BridgeConfirmed(uint16_t handle);
     void DetachAudio();
     uint32_t VoiceReady();
+    uint32_t NotOffered(const char* name);
     uint32_t SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t* bytes);
     uint32_t PlayedOut(uint32_t start, uint32_t bytes, int cpabort);
     uint32_t RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, uint32_t* silence,
@@ -184,6 +185,22 @@ class CAChannel final : public QXChannel {
     unsigned m_wBridgeFirst = 0, m_wBridgeUsed = 0;
     uint32_t m_dwLastRcvErr = 0;
 };
+
+// ---------------------------------------------------------------- SMS frames
+
+// One DLL1 frame as received; payload points into the data.
+struct tagDLL1FRAME {
+    uint8_t type;   // bits 0-6 of the type byte
+    int extended;   // bit 7 clear
+    uint8_t length; // payload bytes, or the code of an ERROR frame
+    const uint8_t* payload;
+};
+// A frame read within the have bytes received: 0, or 0x20003000 (wrong
+// checksum) for a bad checksum or a frame shorter than its length byte says.
+uint32_t SmsParseFrame(const uint8_t* data, unsigned have, tagDLL1FRAME* frame);
+// The originating address (cut to 20 digits) and the text of an
+// SMS-DELIVER; an error, traced on channel nr, when it is not to be stored.
+uint32_t SmsParseDeliver(const uint8_t* payload, unsigned length, tagCASMS* entry, uint16_t nr);
 
 // ---------------------------------------------------------------- dispatcher
 

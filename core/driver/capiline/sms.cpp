@@ -88,11 +88,16 @@ const uint8_t* CAChannel::BPROTOSMS() {
     // Modem with full negotiation, error correction and compression; B1:
     // adaptive rate, 8 data bits, no parity, no stop-bit option, speed
     // negotiation; B2: no V.42, V.42 bis or MNP.
-    static const uint8_t sms[] = {36,   7, 0, 7, 0, 7, 0,
-                                  25,   0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40,
-                                  12,   0x00, 0x40, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0, 0,
-                                  2,    0x03, 0x00,
-                                  0};
+    // clang-format off
+    static const uint8_t sms[] = {
+        36,                                   // length
+        7, 0, 7, 0, 7, 0,                     // B1, B2, B3
+        25, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40,
+            12, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0, 0,
+        2, 0x03, 0x00,                        // B2 configuration
+        0,                                    // B3 configuration
+    };
+    // clang-format on
     static_assert(sizeof(sms) == 37);
     std::memcpy(m_BProto, sms, sizeof(sms));
     return m_BProto;
@@ -144,8 +149,7 @@ uint32_t CAChannel::SmsDLL1PutMsg(uint8_t type, const uint8_t* payload, uint8_t 
     return capi2_datab3_req(m_dwNCCI, f, static_cast<uint16_t>(n), 0, 0);
 }
 
-uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* length,
-                                  int* extended) {
+uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* length, int* extended) {
     for (;;) {
         uint32_t rc = GetCapiMessage(5000);
         if (rc != 0) {
@@ -165,19 +169,29 @@ uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* leng
         if (data == nullptr) have = 0;
         SmsDLL1DbgMsg("in :", data, have);
         capi2_datab3_resp(MsgNr(m), m_dwNCCI, rd16(m + 18));
-        // Nothing is read past the data received: a frame shorter than its
-        // own length byte says counts as a wrong checksum.
-        if (have < 3) return QXERR_SMS_CHECKSUM;
-        *type = data[0] & 0x7F;
-        *extended = (data[0] & 0x80) == 0;
-        *length = data[1];
-        if (*type == DLL1_SMS_ERROR) return data[2] == SmsCheckSum(data, 1) ? 0 : QXERR_SMS_CHECKSUM;
-        unsigned len = data[1];
-        if (len + 3u > have) return QXERR_SMS_CHECKSUM;
-        if (data[2 + len] != SmsCheckSum(data, 2 + len)) return QXERR_SMS_CHECKSUM;
-        if (len) std::memcpy(payload, data + 2, len);
+        tagDLL1FRAME f{};
+        if ((rc = SmsParseFrame(data, have, &f)) != 0) return rc;
+        *type = f.type;
+        *extended = f.extended;
+        *length = f.length;
+        if (f.type != DLL1_SMS_ERROR && f.length) std::memcpy(payload, f.payload, f.length);
         return 0;
     }
+}
+
+uint32_t SmsParseFrame(const uint8_t* data, unsigned have, tagDLL1FRAME* frame) {
+    // Nothing is read past the data received: a frame shorter than its own
+    // length byte says counts as a wrong checksum.
+    if (data == nullptr || have < 3) return QXERR_SMS_CHECKSUM;
+    frame->type = data[0] & 0x7F;
+    frame->extended = (data[0] & 0x80) == 0;
+    frame->length = data[1];
+    frame->payload = data + 2;
+    if (frame->type == DLL1_SMS_ERROR)
+        return data[2] == SmsCheckSum(data, 1) ? 0 : QXERR_SMS_CHECKSUM;
+    const unsigned len = data[1];
+    if (len + 3u > have) return QXERR_SMS_CHECKSUM;
+    return data[2 + len] == SmsCheckSum(data, 2 + len) ? 0 : QXERR_SMS_CHECKSUM;
 }
 
 // The next frame that needs an answer of the caller: a wrong checksum is
@@ -228,48 +242,54 @@ uint32_t CAChannel::SmsEncode(const char* text, uint8_t* out, unsigned* length) 
     return 0;
 }
 
-uint32_t CAChannel::SmsDecode(const char* called, const uint8_t* payload, unsigned length) {
-    tagCASMS e{};
-    std::snprintf(e.szCalled, sizeof(e.szCalled), "%s", called);
+uint32_t SmsParseDeliver(const uint8_t* payload, unsigned length, tagCASMS* e, uint16_t nr) {
     // First octet, address length and type, the semi-octets.
     if (length < 3) {
-        QXTRACE(QXTL_ERROR, m_wNr, "SMS-DELIVER of %u bytes not stored\n", length);
+        QXTRACE(QXTL_ERROR, nr, "SMS-DELIVER of %u bytes not stored\n", length);
         return QXERR_FAILED;
     }
     const unsigned digits = payload[1];
     unsigned pos = 3 + (digits + 1) / 2;
     if (pos > length) {
-        QXTRACE(QXTL_ERROR, m_wNr, "originating address reaches past the frame, not stored\n");
+        QXTRACE(QXTL_ERROR, nr, "originating address reaches past the frame, not stored\n");
         return QXERR_FAILED;
     }
-    if (digits > 20)
-        QXTRACE(QXTL_WARN, m_wNr, "originating address of %u digits cut to 20\n", digits);
+    if (digits > 20) QXTRACE(QXTL_WARN, nr, "originating address of %u digits cut to 20\n", digits);
     unsigned n = 0;
     for (unsigned i = 0; i < digits && n < 20; ++i) {
         uint8_t b = payload[3 + i / 2];
         uint8_t v = (i % 2) ? b >> 4 : b & 0x0F;
         if ((i % 2) && v >= 10) continue;
-        e.szOrigin[n++] = static_cast<char>('0' + v);
+        e->szOrigin[n++] = static_cast<char>('0' + v);
     }
-    e.szOrigin[n] = 0;
+    e->szOrigin[n] = 0;
     pos += 2 + 7; // protocol identifier, coding scheme, centre time stamp
     if (pos >= length) {
-        QXTRACE(QXTL_ERROR, m_wNr, "SMS-DELIVER without user data, not stored\n");
+        QXTRACE(QXTL_ERROR, nr, "SMS-DELIVER without user data, not stored\n");
         return QXERR_FAILED;
     }
     const unsigned chars = payload[pos++];
     if (chars > kMaxText) {
-        QXTRACE(QXTL_ERROR, m_wNr, "user data of %u characters, not stored\n", chars);
+        QXTRACE(QXTL_ERROR, nr, "user data of %u characters, not stored\n", chars);
         return QXERR_FAILED;
     }
     if (pos + (chars * 7 + 7) / 8 > length) {
-        QXTRACE(QXTL_ERROR, m_wNr, "user data reaches past the frame, not stored\n");
+        QXTRACE(QXTL_ERROR, nr, "user data reaches past the frame, not stored\n");
         return QXERR_FAILED;
     }
-    sms_decode_body(payload + pos, chars, e.szText);
-    auto* grown = static_cast<tagCASMS*>(std::realloc(m_pSms, (m_dwSmsCount + 1) * sizeof(tagCASMS)));
+    sms_decode_body(payload + pos, chars, e->szText);
+    return 0;
+}
+
+uint32_t CAChannel::SmsDecode(const char* called, const uint8_t* payload, unsigned length) {
+    tagCASMS e{};
+    std::snprintf(e.szCalled, sizeof(e.szCalled), "%s", called);
+    uint32_t rc = SmsParseDeliver(payload, length, &e, m_wNr);
+    if (rc != 0) return rc;
+    auto* grown =
+        static_cast<tagCASMS*>(std::realloc(m_pSms, (m_dwSmsCount + 1) * sizeof(tagCASMS)));
     if (grown == nullptr) {
-        uint32_t rc = QXSysError(errno ? errno : ENOMEM);
+        rc = QXSysError(errno ? errno : ENOMEM);
         QXTRACE(QXTL_ERROR, m_wNr, "realloc() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }

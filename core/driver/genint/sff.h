@@ -11,6 +11,31 @@
 // Limits of an SFF line record.
 constexpr uint16_t SFF_MAX_LINE = 2160;
 
+// The document header: "Sfff", version 1, the page count and the offset of
+// the first page header (20); 20 bytes, numbers least significant byte first.
+constexpr int SFF_DOC_HEADER = 20, SFF_PAGE_HEADER = 18;
+inline void sff_doc_header(uint8_t* p, uint16_t pages) {
+    for (int i = 0; i < SFF_DOC_HEADER; ++i)
+        p[i] = 0;
+    p[0] = 'S', p[1] = 'f', p[2] = 'f', p[3] = 'f';
+    p[4] = 1;
+    p[8] = static_cast<uint8_t>(pages), p[9] = static_cast<uint8_t>(pages >> 8);
+    p[10] = SFF_DOC_HEADER;
+}
+// A page header (18 bytes): fine or normal rows of 1728 pixels, Modified
+// Huffman; the offsets of the previous and next page are 1 at the first and
+// the last page.
+inline void sff_page_header(uint8_t* p, bool fine, bool first, bool last) {
+    for (int i = 0; i < SFF_PAGE_HEADER; ++i)
+        p[i] = 0;
+    p[0] = 254;
+    p[1] = 16;
+    p[2] = fine ? 1 : 0;
+    p[6] = 1728 & 0xFF, p[7] = 1728 >> 8;
+    p[10] = first ? 1 : 0;
+    p[14] = last ? 1 : 0;
+}
+
 class MH2SFFRdStream : public QXPageStream {
   public:
     explicit MH2SFFRdStream(QXPageStream* source); // the source is not owned

@@ -7,15 +7,6 @@
 
 namespace {
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 const uint8_t kEol[2] = {0x00, 0x80};
 const uint8_t kWhite[5] = {0xB2, 0x59, 0x01, 0x00, 0x80};
 const uint8_t kEndOfPage[7] = {0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
@@ -26,10 +17,8 @@ const uint8_t kEndOfPage[7] = {0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 MH2SFFRdStream::MH2SFFRdStream(QXPageStream* source) : m_source(source) {
     std::memset(m_head, 0, sizeof(m_head));
-    std::memcpy(m_head, "Sfff", 4);
-    m_head[4] = 1;
-    put16(m_head + 10, 20);
-    m_headFill = 20;
+    sff_doc_header(m_head, 0);
+    m_headFill = SFF_DOC_HEADER;
     if (m_source) m_nr = m_source->GetNr();
 }
 
@@ -51,15 +40,9 @@ uint32_t MH2SFFRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
     }
     ++m_page;
     if (m_page > 1) m_headFill = m_headPos = 0;
-    uint8_t* p = m_head + m_headFill;
-    std::memset(p, 0, 18);
-    p[0] = 254;
-    p[1] = 16;
-    p[2] = head->dwFine ? 1 : 0;
-    put16(p + 6, 1728);
-    put32(p + 10, m_page == 1 ? 1 : 0);
-    put32(p + 14, m_page == m_source->GetPageCount() ? 1 : 0);
-    m_headFill += 18;
+    sff_page_header(m_head + m_headFill, head->dwFine != 0, m_page == 1,
+                    m_page == m_source->GetPageCount());
+    m_headFill += SFF_PAGE_HEADER;
     return 0;
 }
 

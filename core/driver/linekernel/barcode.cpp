@@ -84,19 +84,22 @@ class BitWindow {
         }
         m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<long>(m_pos));
         m_pos = 0;
-        while (m_bits.size() + 8 <= kWindowBits) {
-            int c = std::fgetc(m_file);
-            if (c == EOF) {
-                m_bits.insert(m_bits.end(), 20, 0);
-                for (int i = 0; i < 6; i++) {
-                    m_bits.insert(m_bits.end(), 11, 0);
-                    m_bits.push_back(1);
-                }
-                m_ended = true;
-                return;
-            }
+        unsigned char bytes[kWindowBits / 8];
+        size_t want = (kWindowBits - m_bits.size()) / 8;
+        size_t got = want > 0 ? std::fread(bytes, 1, want, m_file) : 0;
+        size_t at = m_bits.size();
+        m_bits.resize(at + got * 8);
+        for (size_t k = 0; k < got; k++)
             for (int i = 0; i < 8; i++)
-                m_bits.push_back(static_cast<uint8_t>(m_msb ? (c >> (7 - i)) & 1 : (c >> i) & 1));
+                m_bits[at + k * 8 + i] =
+                    static_cast<uint8_t>(m_msb ? (bytes[k] >> (7 - i)) & 1 : (bytes[k] >> i) & 1);
+        if (got < want) {
+            m_bits.insert(m_bits.end(), 20, 0);
+            for (int i = 0; i < 6; i++) {
+                m_bits.insert(m_bits.end(), 11, 0);
+                m_bits.push_back(1);
+            }
+            m_ended = true;
         }
     }
 

@@ -139,6 +139,14 @@ uint32_t PostProcessor::NewPageFile(int page, char letter, FILE** file) {
     return 0;
 }
 
+// The first page of a stream: *last set when there is none.
+uint32_t PostProcessor::FirstPage(QXPageStream* s, int* last, tagQXPAGEHEAD* head) {
+    tagQXPAGEHEAD h{};
+    uint32_t rc = s->LastPage(last, head != nullptr ? head : &h);
+    if (rc != 0) LKTRACE(0, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
+}
+
 // The page's bytes in blocks of 1024 into the file; *end: the code that
 // ended the page (the end of the page, or with stop_at_judgement the
 // decoder's judgement of it).
@@ -303,10 +311,7 @@ uint32_t PostProcessor::VoiceOrVideo() {
 
     int last = 0;
     tagQXPAGEHEAD head{};
-    if ((rc = m_stream->LastPage(&last, &head)) != 0) {
-        LKTRACE(0, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+    if ((rc = FirstPage(m_stream, &last, &head)) != 0) return rc;
     if (last) {
         // No recording: the picture alone, and no page counted.
         m_entries.push_back(1);
@@ -331,12 +336,8 @@ uint32_t PostProcessor::VoiceOrVideo() {
 uint32_t PostProcessor::Telex() {
     LKTRACE(2, m_nr, "processing telex..\n");
     int last = 0;
-    tagQXPAGEHEAD head{};
-    uint32_t rc = m_stream->LastPage(&last, &head);
-    if (rc != 0) {
-        LKTRACE(0, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+    uint32_t rc = FirstPage(m_stream, &last, nullptr);
+    if (rc != 0) return rc;
     char text_file[64];
     std::snprintf(text_file, sizeof text_file, "receive/tlx%lx", static_cast<unsigned long>(m_gamma));
     if (!last) {
@@ -392,12 +393,8 @@ uint32_t PostProcessor::Telex() {
 uint32_t PostProcessor::Sms() {
     LKTRACE(2, m_nr, "processing sms..\n");
     int last = 0;
-    tagQXPAGEHEAD head{};
-    uint32_t rc = m_stream->LastPage(&last, &head);
-    if (rc != 0) {
-        LKTRACE(0, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+    uint32_t rc = FirstPage(m_stream, &last, nullptr);
+    if (rc != 0) return rc;
     if (last) return 0;
     ++m_pages;
     FILE* file = nullptr;

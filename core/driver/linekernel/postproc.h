@@ -36,6 +36,7 @@ class PostProcessor {
     uint32_t Telex();
     uint32_t Sms();
     uint32_t Finish();
+    uint32_t FirstPage(QXPageStream* s, int* last, tagQXPAGEHEAD* head);
     uint32_t CopyPage(QXPageStream* from, FILE* to, bool stop_at_judgement, uint32_t* end);
     uint32_t NewPageFile(int page, char letter, FILE** file);
     void LogLine(const char* format, ...) __attribute__((format(printf, 2, 3)));

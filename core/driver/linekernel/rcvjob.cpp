@@ -6,11 +6,13 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "lktrace.h"
 #include "postproc.h"
 #include "qxtrace.h"
 #include "session.h"
+#include "sndjob.h"
 
 namespace {
 
@@ -131,9 +133,9 @@ uint32_t RcvJob::CollectNumber() {
     }
     if (line.rcv_prefix[0] != '\0') {
         LKTRACE(2, m_nr, "prefix:%s+%s\n", line.rcv_prefix, m_called);
-        char joined[sizeof m_called];
-        std::snprintf(joined, sizeof joined, "%s%s", line.rcv_prefix, m_called);
-        copy(m_called, joined);
+        // Cut to the 63 digits a called number holds.
+        std::string joined = std::string(line.rcv_prefix) + m_called;
+        copy(m_called, joined.substr(0, sizeof m_called - 1).c_str());
         m_calledLen = static_cast<uint16_t>(std::strlen(m_called));
     }
     return rc;
@@ -157,8 +159,8 @@ uint32_t RcvJob::Route(int* poll, char* poll_alpha, long* poll_doc, int* refused
         const char* own = m_called;
         size_t skip = std::strlen(line.rcv_prefix);
         if (std::strlen(m_called) > skip) own += skip;
-        std::snprintf(m_local.szStationID, sizeof m_local.szStationID, "%s%s", line.csi_prefix,
-                      own);
+        std::string id = std::string(line.csi_prefix) + own;
+        copy(m_local.szStationID, id.substr(0, sizeof m_local.szStationID - 1).c_str());
         LKTRACE(2, m_nr, "csi:%s+%s\n", line.csi_prefix, own);
     } else {
         LKTRACE(2, m_nr, "no csi configured, use localtsi\n");
@@ -274,11 +276,18 @@ uint32_t RcvJob::AnswerPoll(int poll, const char* poll_alpha, long poll_doc) {
         LKTRACE(1, m_nr, "no poll document mapping for %s - hangup.\n", m_called);
         return 0;
     }
-    // Serving a polling document is the send job's part; this line program
-    // cannot send one on a call it answered.
-    uint32_t rc = QXERR_NOTIMPL;
-    LKTRACE(0, m_nr, "new SndJob() failed: %s\n", ErrObj(rc).GetStr());
-    LKTRACE(0, m_nr, "check document %s,%ld\n", poll_alpha, poll_doc);
+    auto* job = new SndJob(m_session, poll_alpha, poll_doc, 0);
+    job->SetNr(m_nr);
+    uint32_t rc = job->Create();
+    if (rc != 0) {
+        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        LKTRACE(0, m_nr, "check document %s,%ld\n", poll_alpha, poll_doc);
+        delete job;
+        return rc;
+    }
+    // The send job ends itself.
+    if ((rc = job->DoRun(m_channel)) != 0)
+        LKTRACE(0, m_nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 

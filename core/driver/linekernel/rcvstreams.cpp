@@ -92,6 +92,7 @@ uint32_t MH2BMRdStream::Convert() {
         rc = QXSysError(errno);
         QXTRACE(QXTL_ERROR, m_nr, "fopen() failed: %s\n", ErrObj(rc).GetStr());
     } else {
+        std::setvbuf(m_spool, nullptr, _IOFBF, 1 << 16);
         MhDecoder d;
         mh_DecoderInit(&d, m_format, nullptr, 0, Refill, this);
         rc = mh_DecodePage(&d, m_head.dwFine != 0, PutRow, this, &count);

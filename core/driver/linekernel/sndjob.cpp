@@ -34,6 +34,13 @@ SndJob::SndJob(Session* session, const a_sendjob* job) : m_session(session) {
     if (job != nullptr) m_job = job->a_sendjob_u.v0;
 }
 
+SndJob::SndJob(Session* session, const char* host, long faxid, int in_call)
+    : m_session(session), m_polled(in_call ? 0 : 1), m_inCall(in_call ? 1 : 0) {
+    copy(m_job.alphaid, host);
+    m_job.s.faxid = static_cast<int>(faxid);
+    m_job.s.nettype = kFax;
+}
+
 SndJob::~SndJob() {
     // Reported or given back: no longer this line program's to return.
     ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
@@ -87,6 +94,7 @@ void SndJob::logf2(const char* format, ...) {
 uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
     uint32_t rc = 0;
     LKSCOPE("ServerNotify", m_nr, &rc);
+    if (m_polled || m_inCall) return rc;
     if (m_alpha == nullptr) {
         LKTRACE(1, m_nr, "ServerNotify() without alpha client!\n");
         return rc = QXERR_RPC;
@@ -249,13 +257,16 @@ uint32_t SndJob::Create() {
         m_low = compat.low;
         m_high = compat.high;
         m_info.wPages = 0;
-        rc = ServerNotify(2, 0, 0);
-        if (rc != 0) LKTRACE(0, m_nr, "ServerNotify() failed: %s\n", ErrObj(rc).GetStr());
+        if (!m_polled && !m_inCall) {
+            rc = ServerNotify(2, 0, 0);
+            if (rc != 0) LKTRACE(0, m_nr, "ServerNotify() failed: %s\n", ErrObj(rc).GetStr());
+        }
     }
     if (rc == 0) {
-        m_dial = BuildDialString(m_job.s.empfnr, (line.postconf & 0x0001) != 0,
-                                 line.external_prefix, line.internal_prefix, m_job.pincode,
-                                 (info.dwOptions & 0x1) != 0);
+        if (!m_polled && !m_inCall)
+            m_dial = BuildDialString(m_job.s.empfnr, (line.postconf & 0x0001) != 0,
+                                     line.external_prefix, line.internal_prefix, m_job.pincode,
+                                     (info.dwOptions & 0x1) != 0);
         if (m_job.s.res == 2) m_fine = 0;
         copy(m_local.szStationID, m_job.tsi[0] != '\0' ? m_job.tsi : line.localtsi);
         copy(m_local.szHeadline, m_job.headline[0] != '\0' ? m_job.headline : line.headline);
@@ -397,13 +408,15 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
         const o_faxl_v1& line = m_session->Line();
         rc = m_session->SetLocalID(channel, &m_local);
         if (rc != 0) LKTRACE(0, m_nr, "SetLocalID() failed: %s\n", ErrObj(rc).GetStr());
-        if (rc == 0 && !m_script) rc = DialCall();
+        // A polled document goes out on the call that the station made.
+        if (rc == 0 && !m_script && !m_polled && !m_inCall) rc = DialCall();
         if (rc == 0 && m_dial.polling) {
             // Fetching a document from the remote station needs the receive
             // job, which this line program does not have yet.
             rc = QXERR_NOTIMPL;
             LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", ErrObj(rc).GetStr());
         } else if (rc == 0) {
+            if (m_polled) logf("$cdr_start_polling:");
             m_start = std::time(nullptr);
             HeadlineBlock b;
             tagQXVOICECONFIG voice{};
@@ -411,7 +424,7 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
             case kFax:
                 FillHeadline(&b);
                 m_fax->SetHeadline(&b);
-                rc = channel->SendFax(&m_info, m_fax, 0, m_fine);
+                rc = channel->SendFax(&m_info, m_fax, m_polled, m_fine);
                 if (rc != 0 && rc != QXERR_RE_BUSY)
                     LKTRACE(0, m_nr, "SendFax() failed: %s\n", ErrObj(rc).GetStr());
                 break;
@@ -474,8 +487,12 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
                      (int)m_duration);
             if (m_remote.szStationID[0] == '\0')
                 logf("$cdr_no_tsi:");
-            else
+            else if (m_polled)
+                logf("$cdr_polling_station_id: : %s", m_remote.szStationID);
+            else if (!m_inCall)
                 logf("$cdr_called_station_id: : %s", m_remote.szStationID);
+            if ((m_polled || m_inCall) && m_remote.szNumber[0] != '\0')
+                logf("$cdr_calling_nr: : %s", m_remote.szNumber);
         }
         ServerNotify(FinalStatus(rc, m_job.s.istrepc, m_job.s.sollrepc), rc, cash);
         copy(m_local.szNumber, line.callingparty);

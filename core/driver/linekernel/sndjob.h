@@ -18,6 +18,9 @@ class TLXRdStream;
 class SndJob : public QXJob {
   public:
     SndJob(Session* session, const a_sendjob* job);
+    // A fax document of alpha's: polled by the station on the call (in_call
+    // 0) or sent inside a call a script holds (in_call 1).
+    SndJob(Session* session, const char* host, long faxid, int in_call);
     ~SndJob() override;
 
     // Announces the job to alpha, builds the dial string, the station
@@ -36,6 +39,8 @@ class SndJob : public QXJob {
     void FillHeadline(struct HeadlineBlock* block) const;
 
     Session* m_session;
+    int m_polled = 0; // answers the polling station on the call
+    int m_inCall = 0; // sends inside a call a script holds
     QXChannel* m_channel = nullptr;
     CLIENT* m_alpha = nullptr;
     a_sendjob_v0 m_job{};

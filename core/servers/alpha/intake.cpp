@@ -14,10 +14,7 @@
 #include <unistd.h>
 
 #include "base/qxutil.h"
-#if __has_include("completion.h")
 #include "completion.h"
-#define INTAKE_WITH_COMPLETION 1
-#endif
 #include "intake.h"
 #include "procs.h"
 #include "proto/alpha_text.h"
@@ -30,30 +27,6 @@ void IntakeSet::logf(const char* format, ...) {
     va_start(args, format);
     vsnprintf(log + used, sizeof log - used, format, args);
     va_end(args);
-}
-
-void intake_receive_actions(const a_e_rec_new* rec, const a_user_rec* user) {
-#ifdef INTAKE_WITH_COMPLETION
-    e_aktion(rec, user, "");
-#else
-    (void)rec, (void)user;
-#endif
-}
-
-void intake_receive_copy(const a_e_rec_new* rec, const a_user_rec* user) {
-#ifdef INTAKE_WITH_COMPLETION
-    rec_cp(rec, user);
-#else
-    (void)rec, (void)user;
-#endif
-}
-
-void intake_send_actions(const a_s_rec_new* rec, const a_user_rec* user) {
-#ifdef INTAKE_WITH_COMPLETION
-    sf_aktion(rec, user, "");
-#else
-    (void)rec, (void)user;
-#endif
 }
 
 void intake_reading_error(IntakeSet* set) {
@@ -160,7 +133,7 @@ int file_received(IntakeSet* set, a_e_rec_new* rec, a_vert* job, const std::stri
     write_log_vert(job, "$a_gamma.routed_to: : ", 1, "", e.faxid);
     a_user_rec row{};
     bool known = e.userid[0] && intake_user(set, e.userid, &row, false);
-    intake_receive_copy(rec, known ? &row : nullptr);
+    rec_cp(rec, known ? &row : nullptr);
     return result;
 }
 
@@ -202,8 +175,7 @@ int ag_receive(IntakeSet* set) {
     }
     int result = file_received(set, &rec, job, note);
     a_user_rec row{};
-    if (result == INTAKE_TAKEN && intake_user(set, e.userid, &row, false))
-        intake_receive_actions(&rec, &row);
+    if (result == INTAKE_TAKEN && intake_user(set, e.userid, &row, false)) e_aktion(&rec, &row, "");
     return result;
 }
 

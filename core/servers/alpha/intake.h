@@ -53,13 +53,6 @@ bool intake_read_send(IntakeSet* set, a_s_rec_new* rec);
 // "unknown user (%s), " appended for an unknown one when told to.
 bool intake_user(IntakeSet* set, const char* user, a_user_rec* row, bool say_unknown);
 
-// The owner's actions once a document is filed here: receive actions,
-// the automatic copy of a received document, the actions of a finished
-// send job (the completion module; nothing runs while it is not built in).
-void intake_receive_actions(const a_e_rec_new* rec, const a_user_rec* user);
-void intake_receive_copy(const a_e_rec_new* rec, const a_user_rec* user);
-void intake_send_actions(const a_s_rec_new* rec, const a_user_rec* user);
-
 // The handlers of the kinds that alpha servers send each other.
 int ag_forward(IntakeSet* set);
 int ag_routing(IntakeSet* set, a_s_rec_new* rec);

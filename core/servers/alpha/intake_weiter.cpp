@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "base/qxutil.h"
+#include "completion.h"
 #include "intake.h"
 #include "procs.h"
 #include "proto/alpha_text.h"
 #include "routeinfo.h"
 #include "sendjob.h"
+#include "sendqueue.h"
 #include "server.h"
 
 namespace {
@@ -32,7 +34,7 @@ int forward_send(IntakeSet* set, a_s_rec_new* rec) {
     set->logf("forward -> %c,%ld, ", topf_char(0), static_cast<long>(s.faxid));
     int result = intake_move_files(set, 0, s.faxid) ? INTAKE_TAKEN : INTAKE_ERROR;
     a_user_rec row;
-    if (intake_user(set, s.userid, &row, false)) intake_send_actions(rec, &row);
+    if (intake_user(set, s.userid, &row, false)) sf_aktion(rec, &row, "");
     CreateDocTopfEvents(s.userid, false, 0, s.faxid, OT_ADD);
     return result;
 }
@@ -49,7 +51,7 @@ int forward_received(IntakeSet* set, a_e_rec_new* rec) {
     }
     set->logf("forward -> %c,%ld, ", topf_char(1), static_cast<long>(e.faxid));
     int result = intake_move_files(set, 1, e.faxid) ? INTAKE_TAKEN : INTAKE_ERROR;
-    if (known) intake_receive_actions(rec, &row);
+    if (known) e_aktion(rec, &row, "");
     CreateDocTopfEvents(e.userid, false, 1, e.faxid, OT_ADD);
     return result;
 }
@@ -79,18 +81,8 @@ int book_reply(IntakeSet* set, const a_s_rec_v1& reply, long job, const char* us
     a_put_s_stat_new_i in{};
     in.vers = 1;
     a_put_s_stat_i_v1& r = in.a_put_s_stat_new_i_u.v1;
+    r = report_of(reply);
     r.faxid = static_cast<int>(job);
-    r.status = reply.status;
-    r.istzeit = reply.istzeit;
-    r.dauer = reply.dauer;
-    r.seitenok = reply.seitenok;
-    r.errstat = reply.errstat;
-    r.istrepc = reply.istrepc;
-    copy_field(r.empftsi, reply.empftsi);
-    copy_field(r.charge_unit, reply.charge_unit);
-    r.charge_value = reply.charge_value;
-    copy_field(r.error_string, reply.error_string);
-    r.retry_delay = FALSE;
     short* booked = static_cast<short*>(alpha::a_put_s_stat_new_1_svc(&in, nullptr));
     if (booked == nullptr || *booked != 0) {
         writelog("error in a_put_s_stat_new!");

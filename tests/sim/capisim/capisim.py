@@ -17,7 +17,7 @@ capisim --listen ADDR[:PORT] [--manufacturer TEXT] [--controllers N]
   [--raw FILE]
   [--audio-in FILE] [--dtmf DIGITS@MS]... [--hangup-at MS]
   [--pstn-sms] [--smsc NUMBER]... [--deliver FROM:TEXT]... [--deliver-called DIGITS]
-  [--bad-checksum] [--extended] [--no-ack]
+  [--bad-checksum] [--extended] [--frame-type HEX] [--no-ack]
 
 Voice calls (B protocols 1/1/0, 64 kbit/s transparent): the remote party
 speaks FILE (line samples, A-law or mu-law as the line is) from the moment
@@ -37,8 +37,9 @@ DATA frames, answers ACK (--no-ack: releases at once) and waits for REL.
 --smsc, called: --deliver-called) once the line listens, wait for the
 line's EST, deliver each message as an SMS-DELIVER in a DATA frame, wait
 for each ACK, and release.  --bad-checksum spoils the checksum of the
-centre's first frame, --extended clears its extension bit; after the
-line's ERROR the centre sends that frame again as it should be.  Every
+centre's first frame, --extended clears its extension bit, --frame-type
+gives it another type; after the line's ERROR the centre sends that frame
+again as it should be.  Every
 frame is logged in hex.
 
 Delays are divided by QX_DRV_TIMESCALE, as the drivers' waits are."""
@@ -250,6 +251,8 @@ class Sim:
                 fn()
             except OSError:
                 pass
+            except Exception as e:  # one bad event must not stop the board's clock
+                self.log(f"timer event failed: {e!r}")
 
     def frame(self, sock, cmd, sub, nr, params, data=b"", appid=1, log=None):
         msg = struct.pack("<HHBBH", 8 + len(params), appid, cmd, sub, nr) + params
@@ -662,6 +665,8 @@ class Sim:
         first = not c.get("sent_frames")
         c["sent_frames"] = c.get("sent_frames", 0) + 1
         c["last"] = (kind, payload)
+        if first and self.a.frame_type is not None:
+            kind = self.a.frame_type
         frame = dll1_frame(kind, payload, extended=first and self.a.extended,
                            bad_checksum=first and self.a.bad_checksum)
         self.log("smsc -> " + " ".join(f"{b:02x}" for b in frame))
@@ -810,6 +815,7 @@ def main():
     p.add_argument("--bad-checksum", action="store_true")
     p.add_argument("--extended", action="store_true")
     p.add_argument("--no-ack", action="store_true")
+    p.add_argument("--frame-type", type=hexval, default=None)
     a = p.parse_args()
     a.audio_in_bytes = b""
     if a.audio_in:

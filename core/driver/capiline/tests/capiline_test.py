@@ -489,10 +489,13 @@ class Voice(VoiceBase):
     def test_prompt_reaches_the_line(self):
         prompt = self.bytes(self.prompt)
         self.assertEqual(len(prompt), 16000)
+        def rev(data):
+            return bytes(int(f"{b:08b}"[::-1], 2) for b in data)
         cases = [("ulaw=1", lambda a: self.assertEqual(a, prompt)),
-                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(
-                     a, bytes(int(f"{b:08b}"[::-1], 2) for b in prompt))),
-                 ("", self.within_a_step)]
+                 ("ulaw=1 iraw=1", lambda a: self.assertEqual(a, rev(prompt))),
+                 ("", self.within_a_step),
+                 # A-law first, then every byte reversed
+                 ("iraw=1", lambda a: self.within_a_step(rev(a)))]
         for special, check in cases:
             with self.subTest(special=special):
                 log, out, err = self.play(host_args=("--special", special, "--voice", "cpabort=0"))
@@ -513,6 +516,11 @@ class Voice(VoiceBase):
         worst = max(abs(g - w) - max(step("a-law", c), step("u-law", p))
                     for g, w, c, p in zip(got, want, line, prompt))
         self.assertLessEqual(worst, 0)
+
+    def test_video_call_is_dialled_but_not_sent(self):
+        log, out, err = self.play(host_args=("--kind", "video"))
+        self.assertIn("dial 0x00000000 OK.\nsend 0x10000002", out, err[-3000:])
+        self.assertRegex(self.read(log), r"CONNECT_REQ controller=1 cip=6 .* bproto=1/1/0 .*bc=8890")
 
     def test_dtmf_during_playback(self):
         # (host voice options, tones, events printed, whole prompt on the line)
@@ -704,6 +712,7 @@ class Sms(Base):
             (b"a\t\nb\t\x01c", (), "12345", "send 0x00000000", ["text='a\\nb c'"]),
             (b"x" * 160, (), "1234", "send 0x00000000", ["text='" + "x" * 160 + "'"]),
             (b"ok", ("--bad-checksum",), "12345", "send 0x00000000", ["smsc <- 92 01 6e"]),
+            (b"ok", ("--frame-type", "17"), "12345", "send 0x00000000", ["smsc <- 92 03 6e"]),
             (b"ok", ("--no-ack",), "12345", "send 0x20003002", ["submit to=12345"]),
             (b"x" * 161, (), "12345", "send 0x20003001", []),
         ]
@@ -749,6 +758,8 @@ class Sms(Base):
              ["call 2 called=42 calling=0712"], ["smsc <- 92 04 6e"]),
             (("--smsc", "0555100", "--bad-checksum", *one), (),
              ["call 2 called=42 calling=0712"], ["smsc <- 92 01 6e"]),
+            (("--smsc", "0555100", "--frame-type", "7f", *one), (),
+             ["call 2 called=42 calling=0712"], ["smsc <- 92 03 6e"]),
             # The default centre, calling under the network's number for it.
             (("--smsc", "019301000", *one), (), ["call 1 called=42 calling=0711"], []),
         ]

@@ -35,31 +35,47 @@ std::vector<uint8_t> Code(const Bitmap* bm) {
     return out;
 }
 
-// One page through the chain; answers the compressed bytes.
-size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
-    drvsim::Page p;
-    p.head.dwKind = QXPAGE_FAX;
-    p.head.dwFine = 1;
-    p.bytes = code;
-    QXPageStream* source = new drvsim::MemPageStream({p});
-    if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
-    auto* mh = new MH2BMRdStream(source, 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
-    if (mh->Create() != 0) std::exit(1);
-    LZWRdStream lzw(mh, 4096, 4096, OS_INFINITE, 0);
-    if (lzw.Create() != 0) std::exit(1);
+// The bytes of one page read through the stream.
+size_t ReadPage(QXPageStream& s) {
     int last = 0;
     tagQXPAGEHEAD h{};
-    if (lzw.LastPage(&last, &h) != 0 || last) std::exit(1);
+    if (s.LastPage(&last, &h) != 0 || last) std::exit(1);
     static uint8_t buf[4096];
     size_t total = 0;
     uint32_t rc, got;
     do {
         got = 0;
-        rc = lzw.Read(buf, sizeof buf, &got);
+        rc = s.Read(buf, sizeof buf, &got);
         total += got;
     } while (rc == 0);
     if (rc != QXERR_PS_EOP) std::exit(1);
     return total;
+}
+
+QXPageStream* Received(const std::vector<uint8_t>& code) {
+    drvsim::Page p;
+    p.head.dwKind = QXPAGE_FAX;
+    p.head.dwFine = 1;
+    p.bytes = code;
+    return new drvsim::MemPageStream({p});
+}
+
+// One page through the decoder alone; answers the bitmap bytes.
+size_t Decode(const std::vector<uint8_t>& code) {
+    MH2BMRdStream mh(Received(code), 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
+    if (mh.Create() != 0) std::exit(1);
+    return ReadPage(mh);
+}
+
+// One page through the chain; answers the compressed bytes.
+size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+    QXPageStream* source = Received(code);
+    if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
+    auto* mh = new MH2BMRdStream(source, 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
+    if (mh->Create() != 0) std::exit(1);
+    LZWRdStream lzw(mh, 4096, 4096, OS_INFINITE, 0);
+    if (lzw.Create() != 0) std::exit(1);
+    return ReadPage(lzw);
 }
 
 template <class F> double Rate(int pages, F f) {
@@ -79,21 +95,22 @@ int main(int argc, char** argv) {
         const char* name;
         Bitmap* bm;
     } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
-    std::printf("%-7s %10s %10s %12s %14s %14s\n", "page", "MH bytes", ".Z bytes", "chain p/s",
-                "+barcode p/s", "fax2tiff p/s");
+    std::printf("%-7s %10s %10s %12s %12s %14s %14s\n", "page", "MH bytes", ".Z bytes",
+                "decode p/s", "chain p/s", "+barcode p/s", "fax2tiff p/s");
     for (auto& s : samples) {
         std::vector<uint8_t> code = Code(s.bm);
         std::string mh = base + ".mh";
         drvsim::WriteFile(mh, code.data(), code.size());
         std::string cmd = "fax2tiff -M -o " + base + ".tif " + mh + " 2>/dev/null";
         size_t stored = Chain(code, false);
+        double d = Rate(pages, [&] { Decode(code); });
         double c = Rate(pages, [&] { Chain(code, false); });
         double b = Rate(pages, [&] { Chain(code, true); });
         double t = Rate(pages, [&] {
             if (std::system(cmd.c_str()) != 0) std::exit(1);
         });
-        std::printf("%-7s %10zu %10zu %12.0f %14.0f %14.0f\n", s.name, code.size(), stored, c, b,
-                    t);
+        std::printf("%-7s %10zu %10zu %12.0f %12.0f %14.0f %14.0f\n", s.name, code.size(), stored,
+                    d, c, b, t);
         bm_DeleteBitmap(s.bm);
     }
     unlink((base + ".mh").c_str());

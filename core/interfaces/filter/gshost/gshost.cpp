@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "escp2.h"
 #include "stream/devstream.h"
 
 extern const char qx_jobops_ps[];
@@ -287,11 +288,14 @@ struct Device {
     const char* geometry;
     const char* resolution;
     bool only555;
+    int printer = 0; // the ESC/P2 printers of the 261 build: 1 stylus, 2 stylusc
 };
 const Device devices[] = {
     {"quorixhigh", "-g1728x2287", "-r203.3x195.5", false},
     {"quorixlow", "-g1728x1143", "-r203.3x97.75", false},
     {"quorixpcl", "-g1728x2287", "-r203.3x195.5", true},
+    {"stylus", "-g6120x8424", "-r720", false, 1},
+    {"stylusc", "-g6120x7920", "-r720", false, 2},
 };
 
 struct Host {
@@ -304,6 +308,10 @@ struct Host {
     pid_t pagebuild = -1;
     unsigned char* image = nullptr;
     int width = 0, height = 0, raster = 0;
+    // the ESC/P2 printers: their settings and output file
+    Escp2Device printer;
+    std::string printer_file;
+    FILE* printer_out = nullptr;
     // standard output of the interpreter
     std::string out;
     bool in_value = false;
@@ -338,6 +346,11 @@ int dsp_open(void* handle, void*) {
     // of the run: one pagebuild per job.
     if (h.opened) return 0;
     h.opened = true;
+    if (h.printer.kind) {
+        h.printer_out = h.printer_file == "-" ? stdout : fopen(h.printer_file.c_str(), "wb");
+        if (!h.printer_out) fprintf(stderr, "gs: cannot open %s\n", h.printer_file.c_str());
+        return h.printer_out ? 0 : -1;
+    }
     if (h.revision == 555) fax_read_env_defaults(h.st);
     start_pagebuild(h);
     return 0;
@@ -361,6 +374,10 @@ int dsp_size(void* handle, void*, int width, int height, int raster, unsigned in
 int dsp_page(void* handle, void*, int, int) {
     Host& h = *static_cast<Host*>(handle);
     if (!h.image) return 0;
+    if (h.printer.kind) {
+        escp2_print_page(h.printer_out, h.printer, h.image, h.width, h.height, h.raster);
+        return 0;
+    }
     fax_write_page(h.stream, h.st, h.image, h.width, h.height, h.raster);
     return 0;
 }
@@ -549,7 +566,7 @@ int gshost_main(int argc, char** argv, int revision) {
             std::string name = a.substr(9);
             for (auto& d : devices)
                 if (name == d.name) {
-                    if (d.only555 && revision != 555) {
+                    if ((d.only555 && revision != 555) || (d.printer && revision != 261)) {
                         fprintf(stderr, "gs: unknown device %s\n", d.name);
                         return 1;
                     }
@@ -557,13 +574,33 @@ int gshost_main(int argc, char** argv, int revision) {
                 }
             if (dev && name == dev->name) continue;
         }
+        if (a == "-o" && i + 1 < argc) { // gs's short form of the output file
+            opts.push_back("-sOutputFile=" + std::string(argv[++i]));
+            continue;
+        }
         // The job runs locked whatever the command line asks.
         if (a == "-dNOSAFER" || a == "-dSAFER" || a == "-dDELAYSAFER" || a == "-dWRITESYSTEMDICT")
             continue;
         opts.push_back(a);
     }
     std::vector<std::string> args = {"gs", "-dNOSAFER", "-dWRITESYSTEMDICT", "-dNOPAUSE"};
+    if (dev && dev->printer) {
+        h.printer.kind = dev->printer;
+        h.printer_file = "-";
+        for (auto& a : opts) {
+            bool range_error = false;
+            if (a.rfind("-sOutputFile=", 0) == 0) h.printer_file = a.substr(13);
+            if (escp2_option(a, &h.printer, &range_error) && range_error) {
+                fprintf(stderr, "Error: /rangecheck in %s\n", a.c_str());
+                return 1;
+            }
+        }
+    }
     for (auto& a : opts) {
+        bool range_error = false;
+        Escp2Device props;
+        if (dev && dev->printer && escp2_option(a, &props, &range_error))
+            continue; // the printer's own properties, not the display's
         // Our devices have their own size and write into the stream only.
         if (dev && (a.rfind("-sOutputFile=", 0) == 0 || a.rfind("-dDisplay", 0) == 0 ||
                     a.rfind("-g", 0) == 0 || a.rfind("-r", 0) == 0 || a.rfind("-sDEVICE=", 0) == 0))
@@ -574,9 +611,11 @@ int gshost_main(int argc, char** argv, int revision) {
         args.push_back("-sDEVICE=display");
         args.push_back(dev->geometry);
         args.push_back(dev->resolution);
+        // The printers get the page in colour, 8 bits each of R, G and B.
+        unsigned colours = dev->printer ? unsigned(DISPLAY_COLORS_RGB) | unsigned(DISPLAY_DEPTH_8)
+                                        : unsigned(DISPLAY_COLORS_NATIVE) | unsigned(DISPLAY_DEPTH_1);
         args.push_back("-dDisplayFormat=" +
-                       std::to_string(unsigned(DISPLAY_COLORS_NATIVE) |
-                                      unsigned(DISPLAY_ALPHA_NONE) | unsigned(DISPLAY_DEPTH_1) |
+                       std::to_string(colours | unsigned(DISPLAY_ALPHA_NONE) |
                                       unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST)));
     }
 
@@ -623,6 +662,9 @@ int gshost_main(int argc, char** argv, int revision) {
         fclose(h.stream);
         h.stream = nullptr;
     }
+    if (h.printer_out && h.printer_out != stdout) fclose(h.printer_out);
+    if (h.printer_out == stdout) fflush(stdout);
+    h.printer_out = nullptr;
     if (h.pagebuild > 0) {
         int status;
         while (waitpid(h.pagebuild, &status, 0) < 0 && errno == EINTR) {

@@ -232,7 +232,7 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
         return true;
     }
     if ((v = ds_value(line, "LOGFILE"))) {
-        if (run.logname.empty())
+        if (run.logname.empty() && !run.logname_fixed)
             run.logname = v;
         else if (*v && run.logname != v)
             pb_log(2, "$ps.logfile_ignored: %s", v);
@@ -432,8 +432,11 @@ int pb_main(FILE* in) {
     // logo id is known (its account may act for others too).
     run.user = username();
     run.alphahost = alphahost();
+    // The caller's log file, or none when the caller set an empty one: a
+    // document then cannot name a file to be written.
     const char* ln = getenv("LOGFILENAME");
-    if (ln && *ln) run.logname = ln;
+    run.logname_fixed = ln != nullptr;
+    if (ln) run.logname = ln;
 
     std::string line;
     for (;;) {

@@ -18,9 +18,10 @@ struct PbSpecial {
 
 struct PbRun {
     // settings
-    std::string user;      // the sending user: the process's, never the stream's
-    std::string alphahost; // the alpha host of the environment
-    std::string logname;   // conversion log file name
+    std::string user;           // the sending user: the process's, never the stream's
+    std::string alphahost;      // the alpha host of the environment
+    std::string logname;        // conversion log file name
+    bool logname_fixed = false; // LOGFILENAME was set (even empty): the stream cannot change it
     std::string comment, sendtime;
     bool telexmode = false, cutpage = false, sms = false, voice = false;
     bool temporary = false, delete_after = false;

@@ -273,7 +273,7 @@ std::string weiter_kom(int area, const char* user) {
         v.faxid = 77;
         my_strncpy(v.userid, user, 10);
         v.seiten = 1;
-        v.errstat = 5;
+        v.errstat = strcmp(user, ".routing") == 0 ? 0 : 5; // a routed job is still to be sent
         v.sollrepc = 3;
         my_strncpy(v.empfnr, "+4930555", 30);
         write_s_kom(&s, "alphahost", path.c_str(), nullptr, &error);
@@ -356,6 +356,85 @@ TEST_F(IntakeWithOmega, RoutedJobWithoutItsRoutingInfoIsCancelledOnce) {
                   return !exists(SPOOL + "6b.kom");
               }),
               0);
+}
+
+TEST_F(IntakeWithOmega, RoutedJobWithAReturnRouteIsQueuedHere) {
+    // The server the job came from is reachable back through its ".routing" user.
+    ASSERT_TRUE(inst.put_o_user("hostA", ".routing"));
+    EXPECT_EQ(in_alpha([] {
+                  std::vector<std::string> names = arrive("6c", weiter_kom(0, ".routing"));
+                  RouteInfo info;
+                  info.origin = "hostA";
+                  info.user = "hans";
+                  info.source = 5;
+                  info.timeout = jetzt() + 600;
+                  char route[256];
+                  route_info_name(4, 0x6c, "", route);
+                  CHECK(write_route_info(route, info));
+                  uint32_t w = 1 | BIT_ROUTE;
+                  int ok = 0;
+                  write_inf((SPOOL + "6c.inf").c_str(), &w, 1, &ok);
+                  names.push_back("6c.1m");
+                  CHECK(hand_over(names));
+                  CHECK(kzg_has("ag_Forward (6c.kom) : routing, S,"));
+                  long nr = number_of("s", ".1a");
+                  a_s_rec_v1 s = sendtest::row(nr);
+                  CHECK(s.faxid == nr && s.errstat == 0 && strcmp(s.userid, ".routing") == 0);
+                  CHECK(number_of("s", ".1m") == nr);
+                  std::string journal = sendtest::journal(nr);
+                  CHECK(journal.find("$a_gamma.routed_doc_rcv: : alphahost") != std::string::npos);
+                  CHECK(journal.find("cancelled") == std::string::npos);
+                  return !exists(SPOOL + "6c.kom") && !exists(SPOOL + "6c.1m");
+              }),
+              0);
+}
+
+TEST_F(IntakeWithOmega, PolledFaxGoesToTheEmergencyUserAndScansToThePool) {
+    ASSERT_TRUE(put_barcode("hans", "4711"));
+    EXPECT_EQ(in_alpha([] {
+                  std::string kom = receive_lines("");
+                  kom.replace(kom.find("empfang"), 7, "poll");
+                  CHECK(hand_over(arrive("8a", kom, "polled")));
+                  long nr = number_of("e", ".1a");
+                  char log[256];
+                  make_topf_log_name(1, nr, "", log);
+                  std::string journal = sim::read_file(log);
+                  CHECK(journal.find(std::string("POLLING : no userid, -->") + emergency_user) !=
+                        std::string::npos);
+                  CHECK(journal.find(std::string("$a_gamma.routed_to: : ") + emergency_user +
+                                     "@alphahost") != std::string::npos);
+                  return true;
+              }),
+              0);
+    struct Case {
+        const char* user;
+        const char* barcode;
+        const char* owner;
+        bool is_public;
+    };
+    for (Case c : {Case{"", "4711", "hans", false}, Case{"", "", "", true},
+                   Case{"anna", "999", "anna", false}}) {
+        EXPECT_EQ(in_alpha([&] {
+                      std::string kom = std::string("alphahost\nalpha\n\nscan\n") + c.user +
+                                        "\n0\n\n1\nscanned\n\n\n\n1700000000\n" + c.barcode + "\n";
+                      CHECK(hand_over(arrive("9b", kom, "scan page")));
+                      long nr = number_of("p", ".1a");
+                      a_p_rec p{};
+                      char msg[256] = "";
+                      CHECK(get_p_doc_new("FAXADM", nr, &p, msg, sizeof msg) == 0);
+                      CHECK(strcmp(p.userid, c.owner) == 0 && (p.public_ != 0) == c.is_public);
+                      CHECK(strcmp(p.comment, "scanned") == 0 && p.seiten == 1);
+                      CHECK((p.status & 0x40000040) == 0x40000040);
+                      char log[256];
+                      make_topf_log_name(2, nr, "", log);
+                      bool noted = sim::read_file(log).find("$a_barcode_not_registered: : 999") !=
+                                   std::string::npos;
+                      CHECK(noted == (strcmp(c.barcode, "999") == 0));
+                      return true;
+                  }),
+                  0)
+            << c.user << "/" << c.barcode;
+    }
 }
 
 // A reply set for the job (hans, 5): its routing info, its list and log.

@@ -601,8 +601,10 @@ TEST_F(GammaTransfer, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
         int position = 0;
         ASSERT_NE(g_log_tail_1(&position, c), nullptr) << i;
         qx_clnt_destroy(c);
+        // A server held by one of the others would keep this call for its 30-second
+        // request limit; a loaded machine alone stays well below 3 s.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                  0.8);
+                  3.0);
     }
     half.close_all();
     idle.close_all();

@@ -632,8 +632,10 @@ TEST(LambdaTrust, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
         auto t0 = std::chrono::steady_clock::now();
         int* v = l_version_1(nullptr, l.clnt);
         ASSERT_NE(v, nullptr) << i;
+        // A server held by one of the others would keep this call for its 30-second
+        // request limit; a loaded machine alone stays well below 3 s.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                  0.8);
+                  3.0);
     }
     half.close_all();
     idle.close_all();

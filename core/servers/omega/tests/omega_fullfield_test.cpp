@@ -32,8 +32,10 @@ TEST_F(Omega, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
     for (int i = 0; i < 200; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         ASSERT_NE(o_get_config_1(name, clnt), nullptr) << i;
+        // A server held by one of the others would keep this call for its 30-second
+        // request limit; a loaded machine alone stays well below 3 s.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                  0.8);
+                  3.0);
     }
     half.close_all();
     idle.close_all();

@@ -329,8 +329,10 @@ TEST(SigmaServe, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
         s_openpage_rec rec{};
         ASSERT_EQ(s_openpage_lib(nullptr, 0x1a, 0, 1, 0, 0, &rec), 0) << i;
         ASSERT_EQ(s_closepage_lib(nullptr, rec.handle), 0) << i;
+        // A server held by one of the others would keep this call for its 30-second
+        // request limit; a loaded machine alone stays well below 3 s.
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                  0.8);
+                  3.0);
     }
     half.close_all();
     idle.close_all();

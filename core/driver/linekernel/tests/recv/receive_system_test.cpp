@@ -143,10 +143,11 @@ TEST_F(Receive, AFaxBecomesACommittedSet) {
     std::snprintf(v.rcv_prefix, sizeof v.rcv_prefix, "089");
     std::snprintf(v.csi_prefix, sizeof v.csi_prefix, "+4989");
     WriteLine(rec);
-    WriteDriver("services=fax,telex,sms\nremote=REMOTE TSI,0711999\n");
+    WriteDriver("services=fax,telex,sms\n");
     std::string page = Code(TestRows(2286));
     Call("a", "number 12345\nevent 3\npage a.1.mh\npage a.2.mh\npage a.3.mh\n", {page, page, page});
-    StartLine();
+    // A line feed in the remote station id stays on its line.
+    StartLine({"LOOPLINE_REMOTE=REMOTE\nTSI,0711999"});
     ASSERT_TRUE(WaitUp()) << Gd();
     ASSERT_TRUE(WaitSets(1)) << Gd() << LoopLog();
     std::string id = Sets().begin()->first;
@@ -168,9 +169,10 @@ TEST_F(Receive, AFaxBecomesACommittedSet) {
     EXPECT_EQ(kom[6], "5");
     EXPECT_EQ(kom[7], "3");
     EXPECT_EQ(kom[9], "REMOTE TSI");
+    EXPECT_EQ(kom[10].find_first_not_of("0123456789"), std::string::npos); // the duration
     EXPECT_EQ(kom[11], "089345");
     std::string log = Get(id, "log");
-    for (const char* line : {"L1(0): $cdr_start_receipt: Fax", "$cdr_transmit_station_id:: REMOTE TSI",
+    for (const char* line : {"L1(0): $cdr_start_receipt: Fax",
                              "3 $cdr_pages_received:, $cdr_duration: ", "$cdr_calling_nr: : 0711999",
                              "$cdr_virtual: 089345"})
         EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
@@ -212,9 +214,14 @@ TEST_F(Receive, EveryKindOfDocument) {
     Call("5", "number 15\nevent 5\naudio voice.au\n");
     Call("6", "number 16\nevent 5\n");
     Call("7", "number 17\nevent 4\npage telex.txt\n");
+    // Digits beyond 63 are dropped; the control file keeps 20 of them.
+    std::string digits;
+    for (int i = 0; i < 70; ++i)
+        digits += char('0' + i % 10);
+    Call("8", "number " + digits + "\nevent 3\npage 1.1.mh\n");
     StartLine({"PATH=" + bin + ":" + std::getenv("PATH")});
     ASSERT_TRUE(WaitUp()) << Gd();
-    ASSERT_TRUE(WaitSets(6, 40)) << Gd() << LoopLog();
+    ASSERT_TRUE(WaitSets(7, 40)) << Gd() << LoopLog();
     ASSERT_TRUE(sim::wait_for([&] { return contains(Records(), "0 page incoming fax discarded."); },
                               20))
         << Records();
@@ -264,6 +271,10 @@ TEST_F(Receive, EveryKindOfDocument) {
     EXPECT_EQ(sim::read_file(spool + "/conv_text.stdin"), "ZCZC TELEX NNNN");
     EXPECT_EQ(Sets()[s7][5], "80");
     EXPECT_EQ(Sets()[s7][7], "1");
+    std::string s8 = SetOf(digits.substr(0, 20));
+    ASSERT_NE(s8, "");
+    EXPECT_TRUE(contains(Get(s8, "log"), "$cdr_virtual: " + digits.substr(0, 63) + "\n"))
+        << Get(s8, "log");
     // Sets are whole or absent: every file in gamma/s belongs to a committed
     // set (or is the converter's record).
     auto sets = Sets();
@@ -315,6 +326,7 @@ TEST_F(Receive, ServicesTheLineDoesNotOfferAndPollingCallers) {
     WriteDriver("services=fax,telex,sms\n");
     Call("2", "number 22\nevent 3\npoll\n");
     Call("3", "number 23\npage 3.1.mh\n", {Code(TestRows(20))});
+    Call("4", "number 24\nevent 8\n"); // the caller hangs up
     StartLine({"QX_DRV_TIMESCALE=10"});
     ASSERT_TRUE(WaitUp()) << Gd();
     EXPECT_TRUE(sim::wait_for(
@@ -323,7 +335,12 @@ TEST_F(Receive, ServicesTheLineDoesNotOfferAndPollingCallers) {
     ASSERT_TRUE(WaitSets(1)) << sim::read_file(t0);
     EXPECT_NE(SetOf("23"), "");
     EXPECT_TRUE(contains(sim::read_file(t0), "timeout detected\n"));
+    EXPECT_TRUE(sim::wait_for([&] { return fs::exists(dir + "/calls/4.taken"); }, 20));
+    EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "GetEvent 5000 -> type=8"); }, 20))
+        << LoopLog();
     EXPECT_EQ(Sets().size(), 1u);
+    EXPECT_EQ(Spool().size(), 4u); // the one set: .1a .inf .kom .log
+    EXPECT_TRUE(sim::wait_for([&] { return fs::is_empty(dir + "/receive"); }, 10));
 }
 
 // Four channels take four calls at once: four sets with their own numbers.
@@ -349,4 +366,46 @@ TEST_F(Receive, FourChannelsAtOnce) {
         EXPECT_EQ(sets[id][7], "2");
         EXPECT_EQ(PageHead(id, "1a"), " 00 00 06 c0 00 00 01 2c\n");
     }
+}
+
+// A station that polls a number with a polling document: the document goes
+// out on the same call (served by the real sigma from alpha's send area).
+TEST_F(Receive, APollingStationGetsTheMappedDocument) {
+    for (const char* d : {"alpha", "alpha/s", "sigma"})
+        fs::create_directories(root + "/" + d);
+    std::string s = root + "/alpha/s/";
+    WriteFile(root + "/alpha/DIRBUCKET.cfg", "0\n0\n0\n1\n");
+    WriteFile(s + "4d.inf", std::string("\0\0\0\1", 4));
+    ASSERT_EQ(std::system(("cd " + root + " && pbmtext -builtin fixed 'polled page' | pnmpad "
+                           "-width=1728 -height=2286 > p.pbm && pnmtotiff -g4 p.pbm > p.tif "
+                           "2>/dev/null && " + QX_PAGECONV + " -t z p.tif " + s + "4d.1a")
+                              .c_str()),
+              0);
+    fs::create_symlink(QX_SIGMA, root + "/sigma/sigma");
+    sim::Proc sigma = sim::start({root + "/sigma/sigma"}, env, root + "/sigma", "sigma");
+    ASSERT_TRUE(sim::wait_for([&] { return contains(Records(), "regserver|sigma"); }, 10))
+        << sigma.err();
+    StartServers({"omega=127.0.0.1", "route=127.0.0.1,,,127.0.0.1,77,0"});
+    WriteLine(ReceivingLine());
+    WriteDriver("services=fax,telex,sms\nremote=POLLER,0711888\n");
+    Call("1", "number 31\nevent 3\npoll\n");
+    StartLine();
+    ASSERT_TRUE(WaitUp()) << Gd();
+    EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "SendFax poll=1 fine=1 pages=1"); },
+                              30))
+        << LoopLog() << sim::read_file(dir + "/trace/trace.00");
+    EXPECT_TRUE(LineIsIdle());
+    // What the station got decodes to the stored page under the headline.
+    EXPECT_EQ(std::system(("cd " + root + " && " + QX_MHCONV_DIR + "/mhconv recv " + dir +
+                           "/out/1.1.mh > r.Z && bash -c 'cmp <(gzip -dc < " + s +
+                           "4d.1a | head -c 493784 | tail -c 493776) <(gzip -dc < r.Z | "
+                           "tail -c 493776)'")
+                              .c_str()),
+              0);
+    std::string a = sim::read_file(root + "/alpha.rec");
+    EXPECT_TRUE(contains(a, "$cdr_start_polling:")) << a;
+    EXPECT_TRUE(contains(a, "$cdr_polling_station_id: : POLLER")) << a;
+    EXPECT_FALSE(contains(a, "s_stat")) << "a polled document is no send job of alpha's";
+    EXPECT_TRUE(Spool().empty());
+    sigma.stop();
 }

@@ -62,9 +62,10 @@ class PsConvertAlpha : public ::testing::Test {
     }
 
     psctest::Result conv(const char* launcher, std::vector<std::string> args,
-                         const std::string& input) {
+                         const std::string& input, bool with_log = true) {
         unlink((work + "/conv.log").c_str());
-        std::vector<std::string> argv = {inst.root + "/bin/" + launcher, "-logfile", "conv.log"};
+        std::vector<std::string> argv = {inst.root + "/bin/" + launcher};
+        if (with_log) argv.insert(argv.end(), {"-logfile", "conv.log"});
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = inst.env;
         env.push_back("SETUSER=hans");
@@ -131,6 +132,13 @@ TEST_F(PsConvertAlpha, PostScriptAndItsPdf) {
     EXPECT_EQ(j.nettype, 1);
     EXPECT_EQ(j.seiten, 2);
 
+    // The document cannot choose a log file for itself: psconvert tells
+    // pagebuild its own (none here).
+    r = conv("conv_ps", {"-phone", "0815"},
+             "%!PS\n(" + work + "/evil.log) setfaxlogfile (0816) setfaxphone showpage\n", false);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(access((work + "/evil.log").c_str(), F_OK), 0);
+
     psctest::write_file(work + "/two.ps", kTwoPages);
     auto [rc, out] = sim::run({"ps2pdf", work + "/two.ps", work + "/two.pdf"});
     ASSERT_EQ(rc, 0) << out;
@@ -142,6 +150,11 @@ TEST_F(PsConvertAlpha, PostScriptAndItsPdf) {
     ASSERT_EQ(sendids().size(), 1u);
     EXPECT_EQ(job(sendids()[0]).seiten, 2);
     EXPECT_STREQ(job(sendids()[0]).empfnr, "0816");
+    // The same PDF on standard input goes through a data file of our own.
+    r = conv("conv_auto", {"-phone", "0817"}, sim::read_file(work + "/two.pdf"));
+    ASSERT_EQ(r.rc, 0) << r.err;
+    ASSERT_EQ(sendids().size(), 1u) << convlog();
+    EXPECT_EQ(job(sendids()[0]).seiten, 2);
 }
 
 TEST_F(PsConvertAlpha, TextTelexAndFormFeed) {
@@ -151,6 +164,10 @@ TEST_F(PsConvertAlpha, TextTelexAndFormFeed) {
     long doc = poolid();
     ASSERT_GT(doc, 0) << convlog() << r.err;
     EXPECT_EQ(pages(doc), 2);
+    // A line longer than the renderer's line buffer is wrapped like any.
+    r = conv("conv_text", {}, std::string(70000, 'A') + "\nlast line\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_GE(pages(poolid()), 10);
 
     const std::string telex = "ZCZC 123\nTELEX TEXT LINE\nNNNN\n";
     r = conv("conv_text", {"-telex", "-phone", "4711", "-title", "Telex #1 (a\\b)"}, telex);

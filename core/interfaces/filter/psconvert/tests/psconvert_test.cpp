@@ -14,6 +14,7 @@
 #include <map>
 
 #include "psc_env.h"
+#include "textdb_maker.h"
 
 namespace {
 
@@ -171,6 +172,22 @@ TEST_F(PsConvert, PclIsRefusedWithoutAnInterpreterBeforeAlpha) {
         EXPECT_EQ(r.err.find("Connection refused\n$"), std::string::npos);
         EXPECT_EQ(r.err.find("127.0.0.1: RPC"), std::string::npos) << r.err;
     }
+}
+
+// The texts come from the text database of the language under the
+// application name conv_auto; the built-in English text stands in for a
+// key the database lacks.
+TEST_F(PsConvert, MessagesFromTheTextDatabase) {
+    ASSERT_TRUE(make_textdb(root + "/etc/postscript/locale/english/us/8859/textdb",
+                            {{"conv_auto.no input", "nichts zu wandeln"},
+                             {"conv_auto.filter_mismatch", "Filter %s passt nicht zu %s"}}));
+    auto r = conv("conv_auto", {}, "");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("nichts zu wandeln\n"), std::string::npos) << r.err;
+    r = conv("conv_ps", {"-sms"}, "x");
+    EXPECT_NE(r.err.find("Filter sms passt nicht zu postscript\n"), std::string::npos) << r.err;
+    r = conv("conv_auto", {"-now", "-later"}, "x");
+    EXPECT_NE(r.err.find("-now cannot be used together"), std::string::npos) << r.err;
 }
 
 TEST_F(PsConvert, PostScriptReceiverPrologueAndDebugCopies) {
@@ -384,6 +401,34 @@ TEST_F(PsConvert, PclStandInSeesItsInterface) {
     EXPECT_EQ(sim::read_file(pcl + "/inipcl8U"), "\033(8U\033&k2G");
 }
 
+TEST_F(PsConvert, PickerLinesGiveOneSendEntryEach) {
+    listen_as_alpha();
+    // quorixtele is found on the search path, which starts with bin; its
+    // lines are cut at 255 bytes.
+    write_file(root + "/bin/quorixtele",
+               "#!/bin/sh\nprintf 'INFO: %s!\\nTIME: 0\\nDELAY: 1\\nPRIORITY: 9\\n"
+               "RESOLUTION: 2\\nREPEAT: 4\\nPHONE: 111\\nRESOLUTION: 1\\nPHONE: %s\\n' "
+               "\"$QUORIX_INFO\" \"$(printf '%0300d' 2)\"\n",
+               0755);
+    auto r = conv("conv_text", {"-gettele", "-title", "Mine", "-phone", "999"}, "x", {"TZ=UTC"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string entries = "#PRIORITY 9#\n#RESOLUTION NORMAL#\n#SENDTIME 01.01.70 00:00:00#\n"
+                          "#SENDTIME NOW#\n#TITLE Mine!#\n#PHONE 111#\n#RETRIES 4#\n#RETRIES 4#\n"
+                          "#PRIORITY 9#\n#RESOLUTION FINE#\n#SENDTIME 01.01.70 00:00:00#\n"
+                          "#SENDTIME NOW#\n#TITLE Mine!#\n#PHONE " +
+                          std::string(248, '0') + "#\n#RETRIES 4#\n#RETRIES 4#\n#END_CONTROL#x\n";
+    std::string s = got("stdin");
+    ASSERT_GE(s.size(), entries.size());
+    EXPECT_EQ(s.substr(s.size() - entries.size()), entries) << s;
+    EXPECT_EQ(s.find("999"), std::string::npos); // the picker chose the destinations
+
+    // Without a picker no send entries at all.
+    unlink((root + "/bin/quorixtele").c_str());
+    r = conv("conv_text", {"-gettele", "-phone", "999"}, "x");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(got("stdin").find("#PHONE"), std::string::npos) << got("stdin");
+}
+
 TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     listen_as_alpha();
     // The super-user may; nobody may not.  Root, bin and the installation
@@ -404,6 +449,20 @@ TEST_F(PsConvert, OtherUserOnlyForAccountsThatMayActForOthers) {
     EXPECT_NE(n.err.find("-user anna: this account may not send for other users"),
               std::string::npos)
         << n.err;
+
+    // nobody's own job, with an include file it may read but not write.
+    std::string rec2 = tmp + "/rec";
+    psctest::mkdirs(rec2);
+    chmod(rec2.c_str(), 01777);
+    write_file(work + "/head.txt", "include line\n", 0444);
+    e.back() = "PSC_REC=" + rec2;
+    n = psctest::run(
+        {argv[0], argv[1], argv[2], argv[3], root + "/bin/conv_text", "-include", "head.txt"},
+        "body", e, work);
+    EXPECT_EQ(n.rc, 0) << n.err;
+    std::string s = sim::read_file(rec2 + "/stdin");
+    EXPECT_NE(s.find("#END_CONTROL#include line\nbody\n"), std::string::npos) << s;
+    EXPECT_NE(sim::read_file(rec2 + "/env").find("SETUSER=nobody\n"), std::string::npos);
 }
 
 } // namespace
