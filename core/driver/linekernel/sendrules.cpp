@@ -63,23 +63,16 @@ DialString BuildDialString(const char* number, bool templates, const char* exter
 
 uint16_t DriverErrorToStatus(uint32_t result) {
     switch (result) {
-    case 0:
-        return 5;
+    case 0: return 5;
     case QXERR_RE_BUSY:
-    case QXERR_RE_NOLINE:
-        return 1;
+    case QXERR_RE_NOLINE: return 1;
     case QXERR_RE_UNASSIGNED:
-    case QXERR_RE_REJECTED:
-        return 4;
-    case QXERR_CH_NOTCONNECTED:
-        return 6;
+    case QXERR_RE_REJECTED: return 4;
+    case QXERR_CH_NOTCONNECTED: return 6;
     case QXERR_RE_NOFAX:
-    case QXERR_RE_NOTONLINE:
-        return 8;
-    case QXERR_SMS_CHECKSUM:
-        return 7;
-    default:
-        break;
+    case QXERR_RE_NOTONLINE: return 8;
+    case QXERR_SMS_CHECKSUM: return 7;
+    default: break;
     }
     if (result >= QXERR_T30_TIMEOUT && result <= QXERR_TR_QUALITY) return 7;
     return 10;
