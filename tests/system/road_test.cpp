@@ -81,6 +81,36 @@ class RoadTest : public ::testing::Test {
             s);
     }
 
+    // Where the simulator's log has L1's last dial.
+    size_t LastDial() {
+        size_t at = sim::read_file(r->path("sim/modemsim.log")).rfind("ttyM1: <dial");
+        return at == std::string::npos ? 0 : at;
+    }
+    // The page of a call after the one at `before` is on its way: the
+    // simulator has been told to transmit in it.
+    bool PageOnItsWay(size_t before) {
+        return sim::wait_for(
+            [&] {
+                std::string log = sim::read_file(r->path("sim/modemsim.log"));
+                size_t dial = log.rfind("ttyM1: <dial");
+                return dial != std::string::npos && dial > before &&
+                       log.find("ttyM1: AT+FDT", dial) != std::string::npos;
+            },
+            60);
+    }
+
+    // A job of the pool document to the remote station, once its page is on
+    // its way (in transmission, the simulator told to transmit).
+    long JobOnTheLine(long pool) {
+        size_t first_call = LastDial();
+        long id = r->resubmit(pool, kNumberRemote, 50);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(WaitState(
+            id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
+        EXPECT_TRUE(PageOnItsWay(first_call));
+        return id;
+    }
+
     // The administrator's busy sequence: a failed try is due again at once.
     void RetryAtOnce() {
         a_put_usrconf_i conf{};
@@ -149,10 +179,8 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long calls0 = Calls();
-    long id = r->resubmit(pool, kNumberRemote, 50);
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitState(
-        id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
+    long id = JobOnTheLine(pool);
+    ASSERT_FALSE(HasFailure());
     Kill9("alpha");
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
@@ -192,21 +220,8 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     RetryAtOnce();
     long pool = Pool();
     ASSERT_GT(pool, 0);
-    long id = r->resubmit(pool, kNumberRemote, 50);
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitState(
-        id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
-    // The page is on its way when the simulator has been told to transmit
-    // in this job's call (the first job's call came before).
-    size_t first_call = sim::read_file(r->path("sim/modemsim.log")).rfind("ttyM1: <dial");
-    ASSERT_NE(first_call, std::string::npos);
-    ASSERT_TRUE(sim::wait_for(
-        [&] {
-            std::string log = sim::read_file(r->path("sim/modemsim.log"));
-            size_t dial = log.rfind("ttyM1: <dial");
-            return dial > first_call && log.find("ttyM1: AT+FDT", dial) != std::string::npos;
-        },
-        60));
+    long id = JobOnTheLine(pool);
+    ASSERT_FALSE(HasFailure());
     Kill9("theta/L1");
     ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta/L1") <= 0; }, 30));
     // The modem goes on with what the program had handed it before it
