@@ -70,36 +70,33 @@ int Road::run() {
     long text_id = 0;
     step("submit a short text to L2's number", [&] { return submit_text(kNumberL2, &text_id); });
     if (up) step("unreadable documents refused at submission", [&] { return refuse_unreadable(); });
-    go = go && step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
+    go = go &&
+         step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
     a_s_rec_v1 text_job{};
     if (go && text_id > 0)
         go = step("the text job from L1 to L2: queued .. sent",
                   [&] { return follow_job(text_id, &text_job); });
     a_e_rec_v1 got{};
-    go = go && step("the documents in the in-tray of demo", [&] {
-        return wait_received(known, job.seiten, &got, text_id > 0 ? 2 : 1);
-    });
+    go = go && step("the documents in the in-tray of demo",
+                    [&] { return wait_received(known, job.seiten, &got, text_id > 0 ? 2 : 1); });
     go = go && step("received pages equal the pages on the line", [&] {
-        return compare_and_export(got, call_of(path("sim/capture"), got.seiten), sendid);
-    });
+             return compare_and_export(got, call_of(path("sim/capture"), got.seiten), sendid);
+         });
     // The ISDN road: L1 stopped, L3 started; the job leaves through the CAPI
     // board to its remote station.
     bool isdn = up && step("L1 stopped, L3 (ISDN) started through lambda", [&] {
-        if (!line_switch("L1", false)) return failed("L1 did not stop");
-        if (!line_switch("L3", true)) return failed("L3 did not come up");
-        return ok();
-    });
+                    if (!line_switch("L1", false)) return failed("L1 did not stop");
+                    if (!line_switch("L3", true)) return failed("L3 did not come up");
+                    return ok();
+                });
     long isdn_id = 0, isdn_pool = 0;
     a_s_rec_v1 isdn_job{};
-    isdn = isdn && step("submit the document to a number on ISDN", [&] {
-        return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool);
-    });
-    isdn = isdn && step("the job over L3: queued .. sent", [&] {
-        return follow_job(isdn_id, &isdn_job);
-    });
-    isdn = isdn && step("pages on the ISDN line equal the stored pages", [&] {
-        return compare_isdn(isdn_id, isdn_job.seiten);
-    });
+    isdn = isdn && step("submit the document to a number on ISDN",
+                        [&] { return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool); });
+    isdn = isdn &&
+           step("the job over L3: queued .. sent", [&] { return follow_job(isdn_id, &isdn_job); });
+    isdn = isdn && step("pages on the ISDN line equal the stored pages",
+                        [&] { return compare_isdn(isdn_id, isdn_job.seiten); });
     step("ordered stop through lambda", [&] {
         if (alpha_) qx_clnt_destroy(alpha_);
         if (theta_) qx_clnt_destroy(theta_);

@@ -59,6 +59,8 @@ constexpr const char* kNumberRemote = "5559999";
 constexpr const char* kNumberL1 = "5551001";
 constexpr const char* kNumberL2 = "5551002";
 constexpr const char* kNumberL3 = "5553001";
+// The phone line's third modem, for a caller from outside the installation.
+constexpr const char* kNumberOutside = "5551003";
 // A number that no line of the installation has: on the ISDN line the CAPI
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
@@ -100,11 +102,12 @@ template <size_t N> void put(char (&field)[N], const std::string& text) {
 // The errstat of a send job as the road shows it.
 inline const char* state_name(int errstat) {
     static const char* const names[] = {
-        "queued",          "busy, to be retried",   "in transmission",    "repetition limit",
-        "cancelled",       "sent",                  "no line",            "line fault",
-        "no carrier",      "driver time-out",       "device error",       "illegal message",
-        "routed",          "route time-out",        "route failed",       "routed (2)",
-        "route time-out (2)", "route failed (2)"};
+        "queued",           "busy, to be retried", "in transmission",
+        "repetition limit", "cancelled",           "sent",
+        "no line",          "line fault",          "no carrier",
+        "driver time-out",  "device error",        "illegal message",
+        "routed",           "route time-out",      "route failed",
+        "routed (2)",       "route time-out (2)",  "route failed (2)"};
     return errstat >= 0 && errstat < 18 ? names[errstat] : "unknown";
 }
 inline bool final_state(int errstat) {
@@ -157,10 +160,11 @@ class Road {
         ++steps_;
         std::fflush(stdout);
         Result r = body();
-        const char* tag = r.outcome == Outcome::ok ? "ok" :
-                          r.outcome == Outcome::missing ? "not there yet" : "FAILED";
-        std::printf("step %2d %-46s %s%s%s\n", steps_, name.c_str(), tag, r.text.empty() ? "" : ": ",
-                    r.text.c_str());
+        const char* tag = r.outcome == Outcome::ok        ? "ok"
+                          : r.outcome == Outcome::missing ? "not there yet"
+                                                          : "FAILED";
+        std::printf("step %2d %-46s %s%s%s\n", steps_, name.c_str(), tag,
+                    r.text.empty() ? "" : ": ", r.text.c_str());
         std::fflush(stdout);
         if (r.outcome == Outcome::failed) failed_ = true;
         if (r.outcome == Outcome::missing) missing_ = true;
@@ -173,10 +177,8 @@ class Road {
 
     // ------------------------------------------------------------ set-up
     void environment() {
-        env_ = {"FAXROOT=" + opt_.root,
-                "QUORIXRPCPORT=" + std::to_string(opt_.port),
-                "QUORIXRPCOFFSET=" + std::to_string(opt_.offset),
-                "LOCALHOSTNAME=localhost",
+        env_ = {"FAXROOT=" + opt_.root, "QUORIXRPCPORT=" + std::to_string(opt_.port),
+                "QUORIXRPCOFFSET=" + std::to_string(opt_.offset), "LOCALHOSTNAME=localhost",
                 "QX_DRV_TIMESCALE=" + std::to_string(opt_.scale)};
         for (const auto& e : env_)
             putenv(strdup(e.c_str()));
@@ -187,8 +189,8 @@ class Road {
     }
 
     Result install() {
-        auto [rc, out] = sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build,
-                                   opt_.root});
+        auto [rc, out] =
+            sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
         if (rc != 0) return failed(out);
         std::vector<std::string> lacking;
         for (const char* f :
@@ -214,12 +216,17 @@ class Road {
         fs::remove_all(path("sim/capture"));
         fs::create_directories(path("sim/capture"));
         std::string sim = opt_.build + "/tests/sim/modemsim/modemsim";
-        std::vector<std::string> argv = {sim, "--modem", path("dev/ttyM1") + ",number=" + kNumberL1,
+        std::vector<std::string> argv = {sim,
+                                         "--modem",
+                                         path("dev/ttyM1") + ",number=" + kNumberL1,
                                          "--modem",
                                          path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
-                                         "--capture", path("sim/capture")};
+                                         "--capture",
+                                         path("sim/capture")};
         if (opt_.channels == 0) {
-            argv.insert(argv.end(), {"--log", path("sim/modemsim.log")});
+            // A third modem on the phone line for callers from outside.
+            argv.insert(argv.end(), {"--modem", path("dev/ttyM3") + ",number=" + kNumberOutside,
+                                     "--log", path("sim/modemsim.log")});
         } else {
             // The bench's modems sit in L1's directory under short names:
             // the device list of a line holds 30 characters.
@@ -243,8 +250,8 @@ class Road {
     // The simulators' environment: their own time scale, if one is set.
     std::vector<std::string> sim_env() const {
         std::vector<std::string> e = env_;
-        e.push_back("QX_DRV_TIMESCALE=" + std::to_string(opt_.sim_scale > 0 ? opt_.sim_scale :
-                                                                                 opt_.scale));
+        e.push_back("QX_DRV_TIMESCALE=" +
+                    std::to_string(opt_.sim_scale > 0 ? opt_.sim_scale : opt_.scale));
         return e;
     }
 
@@ -312,8 +319,7 @@ class Road {
             l1.o_faxl_new_u.v1.linenr = static_cast<short>(opt_.channels);
             l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
         }
-        for (auto l : {l1,
-                       line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
+        for (auto l : {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
                        line_rec("L3", "gd-capi", capi_address(), kNumberL3, 0x0183)}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
@@ -379,8 +385,8 @@ class Road {
                         .count();
         // Until the ISDN road, every fax job leaves through L1.
         if (!line_switch("L3", false)) return failed("lambda did not stop L3");
-        return ok(fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road",
-                      ms));
+        return ok(
+            fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road", ms));
     }
 
     // A line stopped or started through lambda; a started one is waited for.
@@ -449,11 +455,10 @@ class Road {
         fs::create_directories(dir);
         std::string ps = dir + "/job.ps", log = dir + "/conv.log", status = dir + "/ps.status";
         FILE* f = std::fopen(ps.c_str(), "w");
-        std::fprintf(f,
-                     "%%!PS\n/Helvetica 48 selectfont\n"
-                     "100 700 moveto (Page 1 of the main job) show showpage\n"
-                     "100 700 moveto (Page 2 of the main job) show 100 600 moveto 400 0 rlineto "
-                     "stroke showpage\n");
+        std::fprintf(f, "%%!PS\n/Helvetica 48 selectfont\n"
+                        "100 700 moveto (Page 1 of the main job) show showpage\n"
+                        "100 700 moveto (Page 2 of the main job) show 100 600 moveto 400 0 rlineto "
+                        "stroke showpage\n");
         std::fclose(f);
         if (have_launchers()) {
             std::string text;
@@ -473,18 +478,19 @@ class Road {
         std::vector<std::string> env = env_;
         env.insert(env.end(), {std::string("SETUSER=") + kUser, "LOGFILENAME=" + log,
                                "FAXSTATUSFILE=" + status});
-        sim::Proc gs = start_with_input({path("etc/postscript/artifex5/gs"), "-q",
-                                         "-sDEVICE=quorixhigh", "-", "quit.ps"},
-                                        env, path("etc/postscript/artifex5"), ps, "gs");
+        sim::Proc gs = start_with_input(
+            {path("etc/postscript/artifex5/gs"), "-q", "-sDEVICE=quorixhigh", "-", "quit.ps"}, env,
+            path("etc/postscript/artifex5"), ps, "gs");
         int rc = gs.wait_exit(120);
         std::string conv = sim::read_file(log);
         *sendid = find_number(conv, "SENDID ");
         *poolid = find_number(conv, "POOLID ");
         if (rc != 0 || *sendid <= 0)
-            return failed(fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(),
-                              gs.err().c_str()));
-        return ok(fmt("gs and pagebuild (no launchers built): pool document %ld, send job %ld to %s",
-                      *poolid, *sendid, to.c_str()));
+            return failed(
+                fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(), gs.err().c_str()));
+        return ok(
+            fmt("gs and pagebuild (no launchers built): pool document %ld, send job %ld to %s",
+                *poolid, *sendid, to.c_str()));
     }
 
     // A short text through conv_text.
@@ -498,7 +504,8 @@ class Road {
         std::string text;
         int rc = convert("conv_text", {"-infile", txt, "-phone", to, "-title", "Note"}, sendid,
                          &pool, &text);
-        if (rc != 0 || *sendid <= 0) return failed(fmt("conv_text ended with %d: %s", rc, text.c_str()));
+        if (rc != 0 || *sendid <= 0)
+            return failed(fmt("conv_text ended with %d: %s", rc, text.c_str()));
         return ok(fmt("pool document %ld, send job %ld to %s", pool, *sendid, to.c_str()));
     }
 
@@ -524,7 +531,11 @@ class Road {
         };
         const Bad cases[] = {{"empty", "", 0},
                              {"broken PostScript", "%!PS\n/x { 1 2 add\n((( showpage\n", 31},
-                             {"PCL", "\x1b" "E\x1b&l0O printed\x1b" "E", 16}};
+                             {"PCL",
+                              "\x1b"
+                              "E\x1b&l0O printed\x1b"
+                              "E",
+                              16}};
         long before = pool_count();
         std::string shown;
         for (const Bad& b : cases) {
@@ -534,8 +545,8 @@ class Road {
             std::fclose(f);
             long sendid = 0, pool = 0;
             std::string text;
-            int rc = convert("conv_auto", {"-infile", file, "-phone", kNumberL2}, &sendid, &pool,
-                             &text);
+            int rc =
+                convert("conv_auto", {"-infile", file, "-phone", kNumberL2}, &sendid, &pool, &text);
             if (rc == 0 || sendid > 0)
                 return failed(fmt("%s accepted (exit %d, job %ld)", b.name, rc, sendid));
             std::string first = text.substr(0, text.find('\n'));
@@ -644,8 +655,8 @@ class Road {
     bool receive_missing(const std::string& line) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(path("theta/" + line + "/trace"), ec))
-            if (sim::read_file(e.path().string()).find("GetRcvObj() failed: QX2: Not implemented") !=
-                std::string::npos)
+            if (sim::read_file(e.path().string())
+                    .find("GetRcvObj() failed: QX2: Not implemented") != std::string::npos)
                 return true;
         return false;
     }
@@ -696,10 +707,11 @@ class Road {
             },
             seconds);
         if (!there) {
-            std::string why = fmt("%zu new documents in %s's in-tray after %.0f s, not %zu",
-                                  tray.size() - std::min(tray.size(), known), kUser, seconds, count);
-            return receive_missing("L2") ? missing(why + " (receive side of linekernel)") :
-                                           failed(why);
+            std::string why =
+                fmt("%zu new documents in %s's in-tray after %.0f s, not %zu",
+                    tray.size() - std::min(tray.size(), known), kUser, seconds, count);
+            return receive_missing("L2") ? missing(why + " (receive side of linekernel)")
+                                         : failed(why);
         }
         *got = tray.back();
         if (have_actl()) {
@@ -761,8 +773,7 @@ class Road {
     // A page as it travelled on the phone line (modemsim's capture, T.4 in
     // line order) decoded by g3topbm into a bitmap.
     Bitmap* line_page(const std::string& capture) {
-        auto [rc, pbm] =
-            sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
+        auto [rc, pbm] = sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
         return rc == 0 ? read_pbm(pbm) : nullptr;
     }
 
@@ -798,8 +809,8 @@ class Road {
         size_t at = 2;
         int dims[2] = {0, 0};
         for (int& d : dims) {
-            while (at < pbm.size() && (std::isspace(static_cast<unsigned char>(pbm[at])) ||
-                                       pbm[at] == '#'))
+            while (at < pbm.size() &&
+                   (std::isspace(static_cast<unsigned char>(pbm[at])) || pbm[at] == '#'))
                 if (pbm[at] == '#')
                     at = pbm.find('\n', at) == std::string::npos ? pbm.size() : pbm.find('\n', at);
                 else
@@ -844,7 +855,8 @@ class Road {
             int top = below_headline(line, sent);
             bm_DeleteBitmap(line);
             bm_DeleteBitmap(sent);
-            if (top < 0) return failed(fmt("page %d on the ISDN line differs from the stored page", p));
+            if (top < 0)
+                return failed(fmt("page %d on the ISDN line differs from the stored page", p));
             shown += fmt("%spage %d equal below its %d headline rows", p > 1 ? ", " : "", p, top);
         }
         return ok(shown + " (sfftobmp)");
@@ -865,21 +877,22 @@ class Road {
                 bm_DeleteBitmap(got);
                 bm_DeleteBitmap(line);
                 bm_DeleteBitmap(sent);
-                return failed(fmt("page %d on the line differs from the page stored for sending", p));
+                return failed(
+                    fmt("page %d on the line differs from the page stored for sending", p));
             }
             if (got == nullptr || line == nullptr || d != 0) {
-                std::string why = got == nullptr  ? "received page unreadable" :
-                                  line == nullptr ? "no capture of the line" :
-                                  d < 0 ? fmt("size %dx%d against %dx%d on the line", got->width,
-                                              got->height, line->width, line->height) :
-                                          fmt("%ld pixels differ", d);
+                std::string why = got == nullptr    ? "received page unreadable"
+                                  : line == nullptr ? "no capture of the line"
+                                  : d < 0 ? fmt("size %dx%d against %dx%d on the line", got->width,
+                                                got->height, line->width, line->height)
+                                          : fmt("%ld pixels differ", d);
                 bm_DeleteBitmap(got);
                 bm_DeleteBitmap(line);
                 bm_DeleteBitmap(sent);
                 return failed(fmt("page %d: %s", p, why.c_str()));
             }
-            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)", p > 1 ? ", " : "",
-                         p, got->width, got->height, top);
+            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)",
+                         p > 1 ? ", " : "", p, got->width, got->height, top);
             std::string tif = path(fmt("export/%d.tif", rec.faxid));
             if (p == 1) {
                 fs::create_directories(path("export"));
@@ -905,7 +918,8 @@ class Road {
         if (trc != 0 || dirs != static_cast<size_t>(rec.seiten))
             return failed("tiffinfo: " + tinfo.substr(0, 300));
         size_t pages_at = pinfo.find("\nPages:");
-        long pdf_pages = pages_at == std::string::npos ? 0 : std::atol(pinfo.c_str() + pages_at + 7);
+        long pdf_pages =
+            pages_at == std::string::npos ? 0 : std::atol(pinfo.c_str() + pages_at + 7);
         if (prc != 0 || pdf_pages != rec.seiten)
             return failed(fmt("pdfinfo counts %ld pages", pdf_pages));
         note("exported: " + tif + ", " + pdf);

@@ -37,8 +37,9 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
     fs::create_directories(dir);
     std::string ps = dir + "/one.ps", log = dir + "/one.log";
     FILE* f = std::fopen(ps.c_str(), "w");
-    std::fprintf(f, "(%s) setfaxphone (bench) setfaxinfo /Helvetica 36 selectfont\n"
-                    "100 700 moveto (One page of the bench) show showpage\n",
+    std::fprintf(f,
+                 "(%s) setfaxphone (bench) setfaxinfo /Helvetica 36 selectfont\n"
+                 "100 700 moveto (One page of the bench) show showpage\n",
                  to.c_str());
     std::fclose(f);
     unlink(log.c_str());
@@ -75,8 +76,9 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s SOURCE_DIR BUILD_DIR [--jobs N] [--channels N] "
-                             "[--convert N] [--scale N]\n",
+        std::fprintf(stderr,
+                     "usage: %s SOURCE_DIR BUILD_DIR [--jobs N] [--channels N] "
+                     "[--convert N] [--scale N]\n",
                      argv[0]);
         return 35;
     }

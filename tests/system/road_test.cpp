@@ -39,16 +39,17 @@ class RoadTest : public ::testing::Test {
         if (!r) return;
         std::string root = r->opt_.root;
         r->teardown();
-        if (!HasFailure()) sim::remove_tree(root);
-        else std::printf("kept %s\n", root.c_str());
+        if (!HasFailure())
+            sim::remove_tree(root);
+        else
+            std::printf("kept %s\n", root.c_str());
     }
 
     // A one-page pool document to submit jobs from.
     long Pool() {
         long sendid = 0, poolid = 0;
-        EXPECT_TRUE(r->step("a first job", [&] {
-            return r->submit_postscript("5550000", &sendid, &poolid);
-        }));
+        EXPECT_TRUE(r->step("a first job",
+                            [&] { return r->submit_postscript("5550000", &sendid, &poolid); }));
         a_s_rec_v1 s{};
         EXPECT_TRUE(r->step("sent", [&] { return r->follow_job(sendid, &s); }));
         return r->pool_copy(0, sendid, 1);
@@ -78,6 +79,47 @@ class RoadTest : public ::testing::Test {
                 return r->send_record(id, &j) && cond(j);
             },
             s);
+    }
+
+    // Where the simulator's log has L1's last dial.
+    size_t LastDial() {
+        size_t at = sim::read_file(r->path("sim/modemsim.log")).rfind("ttyM1: <dial");
+        return at == std::string::npos ? 0 : at;
+    }
+    // The page of a call after the one at `before` is on its way: the
+    // simulator has been told to transmit in it.
+    bool PageOnItsWay(size_t before) {
+        return sim::wait_for(
+            [&] {
+                std::string log = sim::read_file(r->path("sim/modemsim.log"));
+                size_t dial = log.rfind("ttyM1: <dial");
+                return dial != std::string::npos && dial > before &&
+                       log.find("ttyM1: AT+FDT", dial) != std::string::npos;
+            },
+            60);
+    }
+
+    // A job of the pool document to the remote station, once its page is on
+    // its way (in transmission, the simulator told to transmit).
+    long JobOnTheLine(long pool) {
+        size_t first_call = LastDial();
+        long id = r->resubmit(pool, kNumberRemote, 50);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(WaitState(
+            id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
+        EXPECT_TRUE(PageOnItsWay(first_call));
+        return id;
+    }
+
+    // The administrator's busy sequence: a failed try is due again at once.
+    void RetryAtOnce() {
+        a_put_usrconf_i conf{};
+        put(conf.userid, "FAXADM");
+        put(conf.name, "BUSY_SEQ");
+        put(conf.content, "0");
+        bool_t* stored = a_put_usrconf_1(&conf, r->alpha_);
+        ASSERT_TRUE(stored != nullptr && *stored);
+        ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
     }
 
     // The process id of a lambda entry and a kill -9 of it.
@@ -137,9 +179,8 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long calls0 = Calls();
-    long id = r->resubmit(pool, kNumberRemote, 50);
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitState(id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
+    long id = JobOnTheLine(pool);
+    ASSERT_FALSE(HasFailure());
     Kill9("alpha");
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
@@ -176,30 +217,11 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
 // sends it again and serves the next job.
 TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     Up(1, 4);
-    // The administrator's busy sequence: a failed try is due again at once.
-    a_put_usrconf_i conf{};
-    put(conf.userid, "FAXADM");
-    put(conf.name, "BUSY_SEQ");
-    put(conf.content, "0");
-    bool_t* stored = a_put_usrconf_1(&conf, r->alpha_);
-    ASSERT_TRUE(stored != nullptr && *stored);
-    ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
+    RetryAtOnce();
     long pool = Pool();
     ASSERT_GT(pool, 0);
-    long id = r->resubmit(pool, kNumberRemote, 50);
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(WaitState(id, [](const a_s_rec_v1& s) { return s.errstat == 2; }, 120));
-    // The page is on its way when the simulator has been told to transmit
-    // in this job's call (the first job's call came before).
-    size_t first_call = sim::read_file(r->path("sim/modemsim.log")).rfind("ttyM1: <dial");
-    ASSERT_NE(first_call, std::string::npos);
-    ASSERT_TRUE(sim::wait_for(
-        [&] {
-            std::string log = sim::read_file(r->path("sim/modemsim.log"));
-            size_t dial = log.rfind("ttyM1: <dial");
-            return dial > first_call && log.find("ttyM1: AT+FDT", dial) != std::string::npos;
-        },
-        60));
+    long id = JobOnTheLine(pool);
+    ASSERT_FALSE(HasFailure());
     Kill9("theta/L1");
     ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta/L1") <= 0; }, 30));
     // The modem goes on with what the program had handed it before it
@@ -231,6 +253,56 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     long next = r->resubmit(pool, "5550001", 50);
     a_s_rec_v1 n{};
     EXPECT_TRUE(r->step("the next job", [&] { return r->follow_job(next, &n); }));
+}
+
+// The receiving line busy with a caller from outside (efax on the phone
+// line's third modem): the job's call finds it busy, the try is counted,
+// and the job goes out once the line is free.
+TEST_F(RoadTest, BusyReceivingLineDefersAndSendsLater) {
+    Up(1, 4);
+    RetryAtOnce();
+    long pool = Pool();
+    ASSERT_GT(pool, 0);
+    // A page of noise keeps the call going for half a minute at the
+    // simulated line's pace.
+    std::string pbm = r->path("spool/noise.pbm");
+    {
+        FILE* f = std::fopen(pbm.c_str(), "wb");
+        std::fprintf(f, "P4\n1728 600\n");
+        unsigned x = 12345;
+        for (int i = 0; i < 1728 / 8 * 600; ++i) {
+            x = x * 1103515245u + 12345u;
+            std::fputc(static_cast<int>((x >> 16) & 0xFF), f);
+        }
+        std::fclose(f);
+    }
+    sim::Proc efax = sim::start({"/usr/bin/efax", "-d", r->path("dev/ttyM3"), "-o2", "-l",
+                                 "+1 555 1003", "-t", kNumberL2, pbm},
+                                {}, r->path("spool"), "efax");
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            std::string log = sim::read_file(r->path("sim/modemsim.log"));
+            size_t dial = log.find("ttyM3: <dial");
+            return dial != std::string::npos && log.find("ttyM2: ATA", dial) != std::string::npos;
+        },
+        60))
+        << efax.err();
+    long id = r->resubmit(pool, kNumberL2, 50);
+    ASSERT_GT(id, 0);
+    bool busy_seen = false;
+    a_s_rec_v1 s{};
+    ASSERT_TRUE(WaitState(
+        id,
+        [&](const a_s_rec_v1& j) {
+            s = j;
+            busy_seen = busy_seen || j.errstat == 1;
+            return final_state(j.errstat);
+        },
+        240));
+    efax.wait_exit(120);
+    EXPECT_TRUE(busy_seen) << "the call never found the line busy";
+    EXPECT_EQ(s.errstat, 5) << s.error_string;
+    EXPECT_GE(s.istrepc, 1);
 }
 
 } // namespace
