@@ -391,7 +391,8 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
     Result none = a.run({});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("unbekannter Kommandoname : a_ctl\n"), std::string::npos);
-    EXPECT_NE(none.err.find("zulaessige Kommandos :\n     a_apply_ron\n"), std::string::npos);
+    EXPECT_NE(none.err.find("zulaessige Kommandos :\n     a_a_log\n     a_apply_ron\n"),
+              std::string::npos);
     Result help = a.run({"-?"});
     EXPECT_EQ(help.status, 1);
     EXPECT_EQ(help.err.find("unbekannter"), std::string::npos);
