@@ -126,6 +126,7 @@ TEST_F(ActlAdmin, LoginsPasswordsAndSecretsOutOfTheProcessList) {
         std::string shown = proc_cmdline(p.pid);
         EXPECT_EQ(shown.find(b.secret), std::string::npos) << shown;
         EXPECT_NE(shown.find(b.args[0]), std::string::npos) << shown;
+        kill(p.pid, SIGKILL);
         p.stop();
     }
     kill(a.alpha.pid, SIGCONT);
