@@ -83,11 +83,12 @@ template <size_t N> void put(char (&field)[N], const std::string& text) {
 // The errstat of a send job as the road shows it.
 inline const char* state_name(int errstat) {
     static const char* const names[] = {
-        "queued",          "busy, to be retried",   "in transmission",    "repetition limit",
-        "cancelled",       "sent",                  "no line",            "line fault",
-        "no carrier",      "driver time-out",       "device error",       "illegal message",
-        "routed",          "route time-out",        "route failed",       "routed (2)",
-        "route time-out (2)", "route failed (2)"};
+        "queued",           "busy, to be retried", "in transmission",
+        "repetition limit", "cancelled",           "sent",
+        "no line",          "line fault",          "no carrier",
+        "driver time-out",  "device error",        "illegal message",
+        "routed",           "route time-out",      "route failed",
+        "routed (2)",       "route time-out (2)",  "route failed (2)"};
     return errstat >= 0 && errstat < 18 ? names[errstat] : "unknown";
 }
 inline bool final_state(int errstat) {
@@ -139,10 +140,11 @@ class Road {
         ++steps_;
         std::fflush(stdout);
         Result r = body();
-        const char* tag = r.outcome == Outcome::ok ? "ok" :
-                          r.outcome == Outcome::missing ? "not there yet" : "FAILED";
-        std::printf("step %2d %-46s %s%s%s\n", steps_, name.c_str(), tag, r.text.empty() ? "" : ": ",
-                    r.text.c_str());
+        const char* tag = r.outcome == Outcome::ok        ? "ok"
+                          : r.outcome == Outcome::missing ? "not there yet"
+                                                          : "FAILED";
+        std::printf("step %2d %-46s %s%s%s\n", steps_, name.c_str(), tag,
+                    r.text.empty() ? "" : ": ", r.text.c_str());
         std::fflush(stdout);
         if (r.outcome == Outcome::failed) failed_ = true;
         if (r.outcome == Outcome::missing) missing_ = true;
@@ -155,10 +157,8 @@ class Road {
 
     // ------------------------------------------------------------ set-up
     void environment() {
-        env_ = {"FAXROOT=" + opt_.root,
-                "QUORIXRPCPORT=" + std::to_string(opt_.port),
-                "QUORIXRPCOFFSET=" + std::to_string(opt_.offset),
-                "LOCALHOSTNAME=localhost",
+        env_ = {"FAXROOT=" + opt_.root, "QUORIXRPCPORT=" + std::to_string(opt_.port),
+                "QUORIXRPCOFFSET=" + std::to_string(opt_.offset), "LOCALHOSTNAME=localhost",
                 "QX_DRV_TIMESCALE=" + std::to_string(opt_.scale)};
         for (const auto& e : env_)
             putenv(strdup(e.c_str()));
@@ -169,8 +169,8 @@ class Road {
     }
 
     Result install() {
-        auto [rc, out] = sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build,
-                                   opt_.root});
+        auto [rc, out] =
+            sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
         if (rc != 0) return failed(out);
         std::vector<std::string> lacking;
         for (const char* f :
@@ -196,11 +196,11 @@ class Road {
         fs::remove_all(path("sim/capture"));
         fs::create_directories(path("sim/capture"));
         std::string sim = opt_.build + "/tests/sim/modemsim/modemsim";
-        modemsim_ = sim::start({sim, "--modem", path("dev/ttyM1") + ",number=" + kNumberL1,
-                                "--modem", path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
-                                "--capture", path("sim/capture"), "--log",
-                                path("sim/modemsim.log")},
-                               env_, path("sim"), "modemsim");
+        modemsim_ =
+            sim::start({sim, "--modem", path("dev/ttyM1") + ",number=" + kNumberL1, "--modem",
+                        path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0", "--capture",
+                        path("sim/capture"), "--log", path("sim/modemsim.log")},
+                       env_, path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
             return failed("modemsim did not come up: " + modemsim_.err());
         std::string capi = opt_.build + "/tests/sim/capisim/capisim";
@@ -331,8 +331,8 @@ class Road {
                         .count();
         // Until the ISDN road, every fax job leaves through L1.
         if (!line_switch("L3", false)) return failed("lambda did not stop L3");
-        return ok(fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road",
-                      ms));
+        return ok(
+            fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road", ms));
     }
 
     // A line stopped or started through lambda; a started one is waited for.
@@ -377,16 +377,16 @@ class Road {
         std::vector<std::string> env = env_;
         env.insert(env.end(), {std::string("SETUSER=") + kUser, "LOGFILENAME=" + log,
                                "FAXSTATUSFILE=" + status});
-        sim::Proc gs = start_with_input({path("etc/postscript/artifex5/gs"), "-q", "-sDEVICE=quorixhigh",
-                               "-", "quit.ps"},
-                              env, path("etc/postscript/artifex5"), ps, "gs");
+        sim::Proc gs = start_with_input(
+            {path("etc/postscript/artifex5/gs"), "-q", "-sDEVICE=quorixhigh", "-", "quit.ps"}, env,
+            path("etc/postscript/artifex5"), ps, "gs");
         int rc = gs.wait_exit(120);
         std::string conv = sim::read_file(log);
         *sendid = find_number(conv, "SENDID ");
         *poolid = find_number(conv, "POOLID ");
         if (rc != 0 || *sendid <= 0)
-            return failed(fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(),
-                              gs.err().c_str()));
+            return failed(
+                fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(), gs.err().c_str()));
         return ok(fmt("pool document %ld, send job %ld to %s", *poolid, *sendid, to.c_str()));
     }
 
@@ -455,8 +455,8 @@ class Road {
     bool receive_missing(const std::string& line) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(path("theta/" + line + "/trace"), ec))
-            if (sim::read_file(e.path().string()).find("GetRcvObj() failed: QX2: Not implemented") !=
-                std::string::npos)
+            if (sim::read_file(e.path().string())
+                    .find("GetRcvObj() failed: QX2: Not implemented") != std::string::npos)
                 return true;
         return false;
     }
@@ -498,8 +498,8 @@ class Road {
             seconds);
         if (!there) {
             std::string why = fmt("no new document in %s's in-tray after %.0f s", kUser, seconds);
-            return receive_missing("L2") ? missing(why + " (receive side of linekernel)") :
-                                           failed(why);
+            return receive_missing("L2") ? missing(why + " (receive side of linekernel)")
+                                         : failed(why);
         }
         *got = tray.back();
         for (const auto& e : tray)
@@ -531,8 +531,7 @@ class Road {
     // A page as it travelled on the phone line (modemsim's capture, T.4 in
     // line order) decoded by g3topbm into a bitmap.
     Bitmap* line_page(const std::string& capture) {
-        auto [rc, pbm] =
-            sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
+        auto [rc, pbm] = sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
         return rc == 0 ? read_pbm(pbm) : nullptr;
     }
 
@@ -568,8 +567,8 @@ class Road {
         size_t at = 2;
         int dims[2] = {0, 0};
         for (int& d : dims) {
-            while (at < pbm.size() && (std::isspace(static_cast<unsigned char>(pbm[at])) ||
-                                       pbm[at] == '#'))
+            while (at < pbm.size() &&
+                   (std::isspace(static_cast<unsigned char>(pbm[at])) || pbm[at] == '#'))
                 if (pbm[at] == '#')
                     at = pbm.find('\n', at) == std::string::npos ? pbm.size() : pbm.find('\n', at);
                 else
@@ -614,7 +613,8 @@ class Road {
             int top = below_headline(line, sent);
             bm_DeleteBitmap(line);
             bm_DeleteBitmap(sent);
-            if (top < 0) return failed(fmt("page %d on the ISDN line differs from the stored page", p));
+            if (top < 0)
+                return failed(fmt("page %d on the ISDN line differs from the stored page", p));
             shown += fmt("%spage %d equal below its %d headline rows", p > 1 ? ", " : "", p, top);
         }
         return ok(shown + " (sfftobmp)");
@@ -635,21 +635,22 @@ class Road {
                 bm_DeleteBitmap(got);
                 bm_DeleteBitmap(line);
                 bm_DeleteBitmap(sent);
-                return failed(fmt("page %d on the line differs from the page stored for sending", p));
+                return failed(
+                    fmt("page %d on the line differs from the page stored for sending", p));
             }
             if (got == nullptr || line == nullptr || d != 0) {
-                std::string why = got == nullptr  ? "received page unreadable" :
-                                  line == nullptr ? "no capture of the line" :
-                                  d < 0 ? fmt("size %dx%d against %dx%d on the line", got->width,
-                                              got->height, line->width, line->height) :
-                                          fmt("%ld pixels differ", d);
+                std::string why = got == nullptr    ? "received page unreadable"
+                                  : line == nullptr ? "no capture of the line"
+                                  : d < 0 ? fmt("size %dx%d against %dx%d on the line", got->width,
+                                                got->height, line->width, line->height)
+                                          : fmt("%ld pixels differ", d);
                 bm_DeleteBitmap(got);
                 bm_DeleteBitmap(line);
                 bm_DeleteBitmap(sent);
                 return failed(fmt("page %d: %s", p, why.c_str()));
             }
-            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)", p > 1 ? ", " : "",
-                         p, got->width, got->height, top);
+            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)",
+                         p > 1 ? ", " : "", p, got->width, got->height, top);
             std::string tif = path(fmt("export/%d.tif", rec.faxid));
             if (p == 1) {
                 fs::create_directories(path("export"));

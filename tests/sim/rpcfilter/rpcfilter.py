@@ -2,13 +2,15 @@
 """A double in front of a real alpha or omega over ONC RPC on TCP.
 
   rpcfilter.py LISTEN_PORT SERVER_PORT RECORD [-u PROC,...] [-g PROC:WORD,...]
+               [-c PROC:LOW:HIGH]
 
 Every call arriving on LISTEN_PORT (127.0.0.1) is forwarded to the server on
 SERVER_PORT and its reply handed back, except the calls of the procedures
 named with -u, which are answered "procedure unavailable" (PROC_UNAVAIL), and
 the calls of the procedures named with -g whose arguments begin with the
 32-bit word WORD (a union's version), answered "garbage arguments"
-(GARBAGE_ARGS), as a server of an older build would.  Each call is counted:
+(GARBAGE_ARGS), as a server of an older build would; with -c the
+compatibility procedure PROC answers the range LOW..HIGH of such a build.  Each call is counted:
 its procedure number is appended to RECORD as one line, with " filtered"
 when the double answered it itself.
 """
@@ -63,12 +65,14 @@ def main():
     ap.add_argument("record")
     ap.add_argument("-u", default="")
     ap.add_argument("-g", default="")
+    ap.add_argument("-c", default="")
     a = ap.parse_args()
     unavailable = {int(p) for p in a.u.split(",") if p}
     garbage = {}
     for item in (x for x in a.g.split(",") if x):
         proc, word = item.split(":")
         garbage.setdefault(int(proc), set()).add(int(word))
+    compat = tuple(int(x) for x in a.c.split(":")) if a.c else None
     lock = threading.Lock()
 
     def log(line):
@@ -77,6 +81,9 @@ def main():
 
     def answer(message):
         xid, proc, args = call_parts(message)
+        if compat and proc == compat[0]:
+            log(f"{proc} filtered")
+            return struct.pack(">6I2i", xid, 1, 0, 0, 0, 0, compat[1], compat[2])
         refuse = None
         if proc in unavailable:
             refuse = PROC_UNAVAIL

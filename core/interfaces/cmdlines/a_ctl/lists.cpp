@@ -73,13 +73,24 @@ void blocks(int argc, char** argv, const char* const* u, Stub stub, xdrproc_t fr
     }
 }
 
-// The single-record commands: "<faxid> [-u] [ <delimiter> ]".
-const char* record_args(int argc, char** argv, const char* const* u, bool* words) {
-    if (argc < 2 || argc > 4 || help_first(argc, argv)) usage(argv[0], u);
+// The single-record commands: "<faxid> [-u] [ <delimiter> ]"; nothing is
+// printed when alpha has no such record (document number 0).
+template <class Rq, class Rec>
+void one_record(int argc, char** argv, Rec* (*stub)(Rq*, CLIENT*),
+                void (*words_form)(const Rec*, const char*),
+                void (*columns)(FILE*, const Rec*, const char*)) {
     bool count_line;
     const char* delim = list_delimiter(argc - 2, argv + 2, "\n", &count_line);
-    *words = !count_line;
-    return delim;
+    CLIENT* clnt = user_set(6);
+    Rq rq{};
+    put(rq.userid, user());
+    rq.faxid = static_cast<int>(lu(argv[1]));
+    Rec* r = a_ok(clnt, stub(&rq, clnt));
+    if (r->faxid == 0) return;
+    if (!count_line)
+        words_form(r, delim);
+    else
+        columns(stdout, r, delim);
 }
 
 const char* const S_FIELDS[] = {"%8d : faxid\n",        "%8d : userid\n",
@@ -318,42 +329,18 @@ void a_get_e_rec_p(int argc, char** argv) {
 void a_get_p_rec_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s <faxid> [-u] [ <delimiter> ]\n", "  -u : in words\n",
                                     nullptr};
-    bool words;
-    const char* delim = record_args(argc, argv, u, &words);
-    CLIENT* clnt = user_set(6);
-    a_get_p_rec_i rq{};
-    put(rq.userid, user());
-    rq.faxid = static_cast<int>(lu(argv[1]));
-    a_p_rec* r = a_ok(clnt, a_get_p_rec_1(&rq, clnt));
-    if (r->faxid == 0) return;
-    if (words)
-        print_p_zeile_u(r, delim);
-    else
-        fprint_a_p_rec(stdout, r, delim);
+    if (argc < 2 || argc > 4 || help_first(argc, argv)) usage(argv[0], u);
+    one_record<a_get_p_rec_i>(argc, argv, a_get_p_rec_1, print_p_zeile_u, fprint_a_p_rec);
 }
 
 void a_get_s_rec_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <faxid> [-u] [ <delimiter> ]\n", "  -u : in words\n",
-                                    "output to stdout:\n", nullptr};
     if (argc < 2 || argc > 4 || help_first(argc, argv)) {
-        fprintf(stderr, u[0], argv[0]);
-        fputs(u[1], stderr);
-        fputs(u[2], stderr);
+        fprintf(stderr, "usage: %s <faxid> [-u] [ <delimiter> ]\n", argv[0]);
+        fprintf(stderr, "  -u : in words\noutput to stdout:\n");
         field_list(20);
         exit(35);
     }
-    bool words;
-    const char* delim = record_args(argc, argv, u, &words);
-    CLIENT* clnt = user_set(6);
-    a_get_s_rec_i rq{};
-    put(rq.userid, user());
-    rq.faxid = static_cast<int>(lu(argv[1]));
-    a_s_rec* r = a_ok(clnt, a_get_s_rec_1(&rq, clnt));
-    if (r->faxid == 0) return;
-    if (words)
-        print_s_rec_u(r, delim);
-    else
-        fprint_a_s_rec(stdout, r, delim);
+    one_record<a_get_s_rec_i>(argc, argv, a_get_s_rec_1, print_s_rec_u, fprint_a_s_rec);
 }
 
 namespace {

@@ -355,6 +355,17 @@ const char* list_args(int argc, char** argv, const char* startpos_line, int* cou
     return argc == 4 ? argv[3] : "\n";
 }
 
+// A mail-user list from a start key.
+template <class Rq, class Proc>
+void mu_list(int argc, char** argv, char server, Proc proc, MetaCheck check,
+             const char* startpos_line, const char* body) {
+    Rq rq{};
+    const char* delim = list_args(argc, argv, startpos_line, &rq.count);
+    put(rq.startpos, argv[1]);
+    CLIENT* clnt = connect(body, server, 8, 4);
+    print_list(static_cast<o_get_mu_ll_o*>(check(clnt, proc(&rq, clnt))), delim);
+}
+
 } // namespace
 
 void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc, MetaCheck check) {
@@ -370,12 +381,9 @@ void meta_get_mu_addr(int argc, char** argv, char server, meta_mu_addr_proc proc
 }
 
 void meta_get_mu_a_ll(int argc, char** argv, char server, meta_mu_a_ll_proc proc, MetaCheck check) {
-    o_get_mu_addr_ll_i rq{};
-    const char* delim =
-        list_args(argc, argv, "  <startpos> : mail address of first entry to select\n", &rq.count);
-    put(rq.startpos, argv[1]);
-    CLIENT* clnt = connect("meta_get_mu_a_ll", server, 8, 4);
-    print_list(static_cast<o_get_mu_ll_o*>(check(clnt, proc(&rq, clnt))), delim);
+    mu_list<o_get_mu_addr_ll_i>(argc, argv, server, proc, check,
+                                "  <startpos> : mail address of first entry to select\n",
+                                "meta_get_mu_a_ll");
 }
 
 void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc, MetaCheck check) {
@@ -390,12 +398,9 @@ void meta_get_mu_line(int argc, char** argv, char server, meta_mu_line_proc proc
 }
 
 void meta_get_mu_l_ll(int argc, char** argv, char server, meta_mu_l_ll_proc proc, MetaCheck check) {
-    o_get_mu_line_ll_i rq{};
-    const char* delim =
-        list_args(argc, argv, "  <startpos> : lineid of first entry to select\n", &rq.count);
-    put(rq.startpos, argv[1]);
-    CLIENT* clnt = connect("meta_get_mu_l_ll", server, 8, 4);
-    print_list(static_cast<o_get_mu_ll_o*>(check(clnt, proc(&rq, clnt))), delim);
+    mu_list<o_get_mu_line_ll_i>(argc, argv, server, proc, check,
+                                "  <startpos> : lineid of first entry to select\n",
+                                "meta_get_mu_l_ll");
 }
 
 void meta_put_mu(int argc, char** argv, char server, meta_put_mu_proc proc, MetaCheck check) {

@@ -145,7 +145,8 @@ void dj550c_print_page(FILE* out, const Escp2Device& dev, const unsigned char* r
                     i = {v & 1 ? 255 : 0, v & 2 ? 255 : 0, v & 4 ? 255 : 0, 0};
                 break;
             case 16: { // 16 to 24 bits, then black out of the three
-                int c = (v >> 11 & 31) * 255 / 31, m = (v >> 5 & 63) * 255 / 63, yy = (v & 31) * 255 / 31;
+                int c = (v >> 11 & 31) * 255 / 31, m = (v >> 5 & 63) * 255 / 63,
+                    yy = (v & 31) * 255 / 31;
                 int k = std::min({c, m, yy});
                 i = {c - k, m - k, yy - k, k};
                 break;
@@ -323,7 +324,8 @@ uint32_t gdev_stylus_map_rgb_color(const Escp2Device& dev, unsigned r, unsigned 
         return (c >> 8) << 16 | (m >> 8) << 8 | (y >> 8);
     default: {
         uint32_t k = std::min({c, m, y});
-        return (y - k) / 256 + ((m - k) / 256) * 256 + ((c - k) / 256) * 65536 + (k / 256) * 16777216u;
+        return (y - k) / 256 + ((m - k) / 256) * 256 + ((c - k) / 256) * 65536 +
+               (k / 256) * 16777216u;
     }
     }
 }

@@ -9,10 +9,10 @@
 #include <string>
 
 struct Escp2Device {
-    int kind = 0; // 1 stylus, 2 stylusc
-    int black_correct = 0; // 0..9
-    int shingling = 0;     // 0..2, kept and reported
-    int depletion = 1;     // 1..3, kept and reported
+    int kind = 0;            // 1 stylus, 2 stylusc
+    int black_correct = 0;   // 0..9
+    int shingling = 0;       // 0..2, kept and reported
+    int depletion = 1;       // 1..3, kept and reported
     int bits_per_pixel = 32; // 1..32
 };
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int IN_BYTES = 216;   // 1728 pixels
-constexpr int OUT_BYTES = 288;  // 2304 pixels
+constexpr int IN_BYTES = 216;    // 1728 pixels
+constexpr int OUT_BYTES = 288;   // 2304 pixels
 constexpr long PAGE_ROWS = 2388; // source rows of one printed page
 constexpr int ESC = 27;
 
@@ -100,8 +100,13 @@ void read_page(FILE* f, Page* p) {
         Page* p;
     } c{f, p};
     lzw_code(
-        true, [](void* x, unsigned char* b, size_t n) { return file_reader(&static_cast<Ctx*>(x)->f, b, n); },
-        [](void* x, const unsigned char* d, size_t n) { return page_sink(static_cast<Ctx*>(x)->p, d, n); },
+        true,
+        [](void* x, unsigned char* b, size_t n) {
+            return file_reader(&static_cast<Ctx*>(x)->f, b, n);
+        },
+        [](void* x, const unsigned char* d, size_t n) {
+            return page_sink(static_cast<Ctx*>(x)->p, d, n);
+        },
         &c);
 }
 

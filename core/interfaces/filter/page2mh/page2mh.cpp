@@ -36,13 +36,13 @@ constexpr bool old_build = false;
 #endif
 
 struct Options {
-    bool no_trailer = false; // -e
-    int force = -1;          // -f 1, -n 0
-    bool sff = false;        // -F
-    bool brannik = false;    // -N
-    bool msb_first = false;  // -S
+    bool no_trailer = false;                             // -e
+    int force = -1;                                      // -f 1, -n 0
+    bool sff = false;                                    // -F
+    bool brannik = false;                                // -N
+    bool msb_first = false;                              // -S
     int insert_before = 0, insert_after = 0, remove = 0; // millimetres
-    int pages = -1;          // -s
+    int pages = -1;                                      // -s
     bool priority_set = false;
     int priority = 0;
     bool header_set = false;
@@ -135,11 +135,13 @@ int code_bits(const unsigned char* row) {
         while (next < MH_WIDTH && (bm_GetTrustedPixelinLine(row, next) != 0) == (black != 0))
             ++next;
         int run = next - pos;
+        const MhCode* makeup = black ? mh_black_makeup : mh_white_makeup;
+        const MhCode* term = black ? mh_black_term : mh_white_term;
         if (run >= 64) {
-            bits += (black ? mh_black_makeup : mh_white_makeup)[run / 64 - 1].length;
+            bits += makeup[run / 64 - 1].length;
             run %= 64;
         }
-        bits += (black ? mh_black_term : mh_white_term)[run].length;
+        bits += term[run].length;
         pos = next;
     }
     return bits;
@@ -218,8 +220,7 @@ void open_out_file(int page, bool fine, int pages) {
         return;
     }
     char name[32];
-    snprintf(name, sizeof name, "%d%s", page,
-             opt.brannik ? ".fax" : fine ? ".FXF" : ".FAX");
+    snprintf(name, sizeof name, "%d%s", page, opt.brannik ? ".fax" : fine ? ".FXF" : ".FAX");
     out = fopen(name, "wb");
     if (!out) {
         log_line(4, "$page2mh.bad_open: $fn:=%s $uc:=%d", name, errno);

@@ -158,8 +158,8 @@ int cups_end_job() {
     }
     if (rc == 0 && printer.pages > 0) {
         int job = 0;
-        ipp_status_t st = cupsCreateDestJob(CUPS_HTTP_DEFAULT, printer.dest, printer.info, &job,
-                                            "pageprint", 0, nullptr);
+        ipp_status_t st =
+            cupsCreateDestJob(CUPS_HTTP_DEFAULT, printer.dest, printer.info, &job, "", 0, nullptr);
         if (st > IPP_STATUS_OK_CONFLICTING || job == 0) {
             fprintf(stderr, "cups: job not created on %s: %s\n", printer.name.c_str(),
                     cupsLastErrorString());

@@ -135,8 +135,8 @@ void draw_header(Bitmap* bm, int kind, const HeaderTexts& t) {
     if (const Bitmap* icon = header_icon(kind)) bm_MergeBitmap(bm, 11, 12, icon);
     static const struct {
         int x, y, size;
-    } at[10] = {{60, 27, 2},   {199, 12, 3},  {199, 42, 3},  {538, 12, 3},  {538, 42, 3},
-                {890, 27, 3},  {1056, 12, 3}, {1056, 42, 3}, {1233, 27, 3}, {1363, 27, 3}};
+    } at[10] = {{60, 27, 2},  {199, 12, 3},  {199, 42, 3},  {538, 12, 3},  {538, 42, 3},
+                {890, 27, 3}, {1056, 12, 3}, {1056, 42, 3}, {1233, 27, 3}, {1363, 27, 3}};
     for (int i = 0; i < 10; ++i)
         print(bm, at[i].x, at[i].y, at[i].size, t[i]);
 }

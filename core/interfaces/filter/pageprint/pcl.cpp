@@ -140,8 +140,7 @@ int pcl_mode1compress(const unsigned char* row, int n, unsigned char* out) {
     return o;
 }
 
-void hpjet_init(FILE*) {
-}
+void hpjet_init(FILE*) {}
 
 void hpjet_formfeed(FILE* out) {
     fputc(12, out);

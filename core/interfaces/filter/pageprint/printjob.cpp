@@ -54,7 +54,10 @@ bool peek_sides(const std::string& data, long* width, long* height) {
         HeaderCatch* h;
     } both{&r, &h};
     lzw_code(
-        true, [](void* c, unsigned char* b, size_t n) { return mem_read(static_cast<Both*>(c)->r, b, n); },
+        true,
+        [](void* c, unsigned char* b, size_t n) {
+            return mem_read(static_cast<Both*>(c)->r, b, n);
+        },
         [](void* c, const unsigned char* d, size_t n) {
             return n == 0 || catch_header(static_cast<Both*>(c)->h, d, n);
         },
@@ -193,7 +196,7 @@ MokResult read_mok_file(const std::string& pagefile, MokJob* job) {
         ok = frd_a_p_rec(f.get(), &job->p) == 1;
         break;
     default:
-        ok = false;
+        return MOK_BAD; // a kind of record that no print job holds; kind says which
     }
     if (!ok) {
         job->kind = -1;

@@ -33,7 +33,9 @@ std::string mok_name_of(const std::string& pagefile);
 int page_number_of(const std::string& pagefile);
 
 enum MokResult { MOK_OK, MOK_MISSING, MOK_BAD };
-// Reads the print job of the page file `pagefile`.
+// Reads the print job of the page file `pagefile`.  A job of an unknown
+// record kind is MOK_BAD with that kind in job->kind; other bad jobs leave
+// the kind -1.
 MokResult read_mok_file(const std::string& pagefile, MokJob* job);
 
 // Date and time of t in the local time zone, by the system texts'

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -146,6 +147,11 @@ TEST_F(ActlAlpha, SendJobsAreSubmittedShownAndCancelledOnce) {
     EXPECT_EQ(r.out, "1\n");
     r = a.run({"get_s_rec", job, ";"});
     EXPECT_NE(r.out.find(";changed "), std::string::npos) << r.out;
+    // A missing line changes nothing.
+    r = a.run({"cha_s_rec"}, job + "\n300\nagain\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "illegal input syntax!\n");
+    EXPECT_NE(a.run({"get_s_rec", job, ";"}).out.find(";changed "), std::string::npos);
     // Another caller may not cancel it.
     r = a.run({"cancel_s", job}, "", {}, "", "", {"setpriv", "--reuid", "daemon"});
     EXPECT_EQ(r.status, 4) << r.err;
@@ -188,6 +194,18 @@ TEST_F(ActlAlpha, SendJobsAreSubmittedShownAndCancelledOnce) {
     r = a.run({"send_new", "-s", "0", "extra"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.err.rfind("Error: additional arguments\n", 0), 0u);
+    r = a.run({"send_new", "-s", "2"}, std::to_string(pool) + "\n" + s_record("1", 1));
+    EXPECT_EQ(r.status, 35);
+    EXPECT_EQ(r.err, "illegal input syntax!\n");
+    r = a.run({"get_s_rec_new_ll", "-i", std::to_string(login), "-g", "SMTP"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_EQ(r.err.rfind("option -g requires option -a\n", 0), 0u) << r.err;
+    r = a.run({"get_s_rec_new_ll", "-i", std::to_string(login), "-o", "9", "-u"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "get_s_rec_new_ll: -o 9 ignored, using default value '0'.\n");
+    r = a.run({"get_s_rec_new_ll", "-s", "2"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_EQ(r.err.rfind("get_s_rec_new_ll -s 2 not supported!\n\n", 0), 0u) << r.err;
     r = a.run({"cha_s_rec_new", "-s", "1", job2});
     EXPECT_EQ(r.status, 35);
     r = a.run({"cha_s_rec_new", "-s", "1", "-n", "n", job2});
@@ -268,7 +286,7 @@ TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
     std::string id = std::to_string(login);
 
     Filter f;
-    ASSERT_TRUE(f.start(a, {"-u", "142", "-g", "137:1"}));
+    ASSERT_TRUE(f.start(a, {"-u", "141,142", "-g", "137:1"}));
     // Exactly one block: a second call answers the empty block.
     Result r = a.run({"get_pb", id, "0", "0", "0"}, "", f.env());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -296,18 +314,38 @@ TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
     EXPECT_EQ(alphatest::count_of(r.out, "\n"), 3u) << r.out;
     EXPECT_EQ(alphatest::count_of(r.out, ";erledigt;"), 3u) << r.out;
     std::string line = r.out.substr(0, r.out.find('\n'));
+    r = a.run({"get_e_rec", "102", "-u", ";"});
+    EXPECT_EQ(r.out.rfind("       102;root      ;", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(";erledigt;"), std::string::npos) << r.out;
+    r = a.run({"get_e_rec", "-v", "102"});
+    EXPECT_EQ(r.out.rfind("--faxid=102\n--userId=\"root\"\n", 0), 0u) << r.out;
     // The received list falls back to the older procedure and layout,
     // whose line id is ten characters narrower.
     r = a.run({"get_eb", id, "0", "0", "0", "-u", "-l", ";"}, "", f.env());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(f.calls().find("142 filtered\n85\n"), std::string::npos) << f.calls();
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')).size() + 10, line.size()) << r.out << line;
+    r = a.run({"get_e_rec", "102", "-u", ";"}, "", f.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(f.calls().find("141 filtered\n17\n"), std::string::npos) << f.calls();
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')).size() + 10, line.size()) << r.out;
     // A procedure whose arguments the server cannot decode, without a
     // fall-back.
     r = a.run({"get_s_rec_new", "1"}, "", f.env());
     EXPECT_EQ(r.status, 76);
     EXPECT_NE(r.err.find("(11)"), std::string::npos) << r.err;
     f.stop();
+    // An older alpha whose range ends below the command's level: the
+    // start fails before the command's call.
+    Filter older;
+    ASSERT_TRUE(older.start(a, {"-c", "75:1:10"}));
+    r = a.run({"get_s_rec_new", "1"}, "", older.env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("version 11 not in range 1 .. 10"), std::string::npos) << r.err;
+    EXPECT_EQ(older.calls().find("137"), std::string::npos) << older.calls();
+    r = a.run({"get_s_rec", "1"}, "", older.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    older.stop();
     // alpha out of reach: the start fails before any call.
     r = a.run({"get_pb", id, "0", "0", "0"}, "", f.env());
     EXPECT_EQ(r.status, 1);
@@ -393,6 +431,17 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
     EXPECT_NE(none.err.find("unbekannter Kommandoname : a_ctl\n"), std::string::npos);
     EXPECT_NE(none.err.find("zulaessige Kommandos :\n     a_a_log\n     a_apply_ron\n"),
               std::string::npos);
+    // The table in byte order, every command installed under its name.
+    std::vector<std::string> names;
+    for (size_t at = none.err.find("\n     "); at != std::string::npos;
+         at = none.err.find("\n     ", at + 1)) {
+        size_t end = none.err.find('\n', at + 1);
+        names.push_back(none.err.substr(at + 6, end - at - 6));
+    }
+    EXPECT_EQ(names.size(), 133u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << none.err;
+    for (const std::string& name : names)
+        EXPECT_EQ(access(a.cmdline(name).c_str(), X_OK), 0) << name;
     Result help = a.run({"-?"});
     EXPECT_EQ(help.status, 1);
     EXPECT_EQ(help.err.find("unbekannter"), std::string::npos);

@@ -44,6 +44,37 @@ TEST(Auswahl, FindsEveryRowOfASortedTableAndOnlyThose) {
     }
 }
 
+void shows_args(int argc, char** argv) {
+    fprintf(stderr, "ran with %d: %s\n", argc, argv[0]);
+}
+
+TEST(SelectCmd, ByProgramNameOrFirstWord) {
+    const utCmdEntry rows[] = {{"a_exit", shows_args}, {"a_find_do", shows_args}};
+    utCmdTable t{rows, 2, nullptr, nullptr};
+    auto run = [&](std::vector<std::string> args) {
+        std::vector<char*> v;
+        for (std::string& a : args)
+            v.push_back(a.data());
+        v.push_back(nullptr);
+        utSelectCmd(&t, static_cast<int>(args.size()), v.data());
+    };
+    // The first word after a "?_ctl" program, as typed.
+    EXPECT_EXIT(run({"C:\\QX\\CMDLINE\\A_CTL_SPEC.EXE", "find_do", "x"}),
+                ::testing::ExitedWithCode(0), "ran with 2: find_do\n");
+    // The program's own name, lower-cased and cut at ".exe".
+    EXPECT_EXIT(run({"/opt/qx/cmdline/A_EXIT.EXE"}), ::testing::ExitedWithCode(0),
+                "ran with 1: /opt/qx/cmdline/a_exit\n");
+    EXPECT_EXIT(run({"a_ctl_spec", "Find_do"}), ::testing::ExitedWithCode(1),
+                "a_ctl_spec\n  version .*\n\nunbekannter Kommandoname : a_Find_do\n\n"
+                "zulaessige Kommandos :\n     a_exit\n     a_find_do\n$");
+    EXPECT_EXIT(run({"a_ctl_spec", "-?"}), ::testing::ExitedWithCode(1),
+                "a_ctl_spec\n  version .*\n\nzulaessige Kommandos :\n");
+    EXPECT_EXIT(run({"a_ctl", std::string(300, 'x')}), ::testing::ExitedWithCode(1),
+                "unbekannter Kommandoname");
+    EXPECT_EXIT(utSelectCmdUsage("a_find_do", "[-v] <pattern>"), ::testing::ExitedWithCode(35),
+                "a_find_do\n  version .*\n\nusage: a_find_do \\[-v\\] <pattern>\n");
+}
+
 TEST(Auswahl, ComparisonIsTheTablesAndCaseCounts) {
     const utCmdEntry rows[] = {{"a_find_do", h1}};
     utCmdTable t{rows, 1, nullptr, nullptr};

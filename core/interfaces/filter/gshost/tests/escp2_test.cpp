@@ -181,8 +181,8 @@ TEST(Escp2, ColourPlanesAndBitsPerPixel) {
     struct Box {
         int ink, x0, y0; // lower left corner in points
         int w, h;
-    } boxes[] = {{2, 72, 72, 72, 72}, {1, 216, 216, 72, 72}, {4, 360, 360, 72, 72},
-                 {0, 72, 500, 288, 36}};
+    } boxes[] = {
+        {2, 72, 72, 72, 72}, {1, 216, 216, 72, 72}, {4, 360, 360, 72, 72}, {0, 72, 500, 288, 36}};
     for (const Box& b : boxes) {
         SCOPED_TRACE(b.ink);
         const auto& dots = p.dots[b.ink];
@@ -221,6 +221,7 @@ TEST(Escp2, PropertiesOutOfRangeAreRangeChecks) {
     EXPECT_EQ(r.gs("-sDEVICE=stylusc -dBlackCorrect=9 -dShingling=2 -dDepletion=3 -o o.prn", blank),
               0);
     // the printers belong to the 261 build only
-    std::string cmd = "cd " + r.dir + " && " GS555 " -sDEVICE=stylus -o o.prn in.ps > /dev/null 2>&1";
+    std::string cmd =
+        "cd " + r.dir + " && " GS555 " -sDEVICE=stylus -o o.prn in.ps > /dev/null 2>&1";
     EXPECT_NE(std::system(cmd.c_str()), 0);
 }

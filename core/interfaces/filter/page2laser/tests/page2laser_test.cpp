@@ -48,9 +48,9 @@ TEST(Page2laser, RowsOfThePrintedPages) {
         long printed;
         int pages;
     } cases[] = {
-        {2286, "", 3147, 1},       // 762 groups of four rows and 99 extra rows
-        {2600, "-k", 3283, 1},     // 867 groups, the last one short; 185 rows dropped
-        {2389, "-k", 3188, 1},     // K = 3286: nothing dropped
+        {2286, "", 3147, 1},          // 762 groups of four rows and 99 extra rows
+        {2600, "-k", 3283, 1},        // 867 groups, the last one short; 185 rows dropped
+        {2389, "-k", 3188, 1},        // K = 3286: nothing dropped
         {2600, "", 867 * 4 + 112, 2}, // split after 2388 source rows: 797 and 70 groups
     };
     for (const Case& c : cases) {
@@ -73,7 +73,8 @@ TEST(Page2laser, SplitPagesAreLabelledWithLetters) {
     bm_DeleteBitmap(page);
     ASSERT_EQ(run(d.path, "TZ=UTC " + page2laser("-b e/1f.1 > out.pcl 2> err.txt")), 0);
     std::string out = slurp(d / "out.pcl");
-    const std::string line = "P 99      carl@report            Page1a/1  01.01.70 00:00 pool remark";
+    const std::string line =
+        "P 99      carl@report            Page1a/1  01.01.70 00:00 pool remark";
     EXPECT_NE(out.find(line), std::string::npos);
     std::string b = line;
     b.replace(b.find("1a"), 2, "1b");
@@ -83,6 +84,13 @@ TEST(Page2laser, SplitPagesAreLabelledWithLetters) {
     out = slurp(d / "out.pcl");
     EXPECT_NE(out.find("Page 1/1  01.01.70"), std::string::npos);
     EXPECT_EQ(out.find("Page1a"), std::string::npos);
+    // a print job of another record kind: no banner
+    FILE* f = fopen((d / "e/1f.mok").c_str(), "w");
+    fprintf(f, "PRN1\nsub\nuser\n1\n1\n1\nx\nreport\n7\n");
+    fclose(f);
+    ASSERT_EQ(run(d.path, page2laser("-b -k e/1f.1 > out.pcl 2> err.txt")), 0);
+    EXPECT_NE(slurp(d / "err.txt").find("illegal basket 7. No banner.\n"), std::string::npos);
+    EXPECT_EQ(slurp(d / "out.pcl").find("Page"), std::string::npos);
 }
 
 TEST(Page2laser, BrightnessPatterns) {
@@ -97,10 +105,8 @@ TEST(Page2laser, BrightnessPatterns) {
         unsigned char a[4];
         bool ab_is_a; // OR at brightness 0, AND otherwise
     } cases[] = {
-        {"-h0", {1, 103, 205, 239}, true},
-        {"", {1, 103, 205, 239}, false},
-        {"-h1", {1, 103, 205, 239}, false},
-        {"-h2", {1, 35, 137, 239}, false},
+        {"-h0", {1, 103, 205, 239}, true},  {"", {1, 103, 205, 239}, false},
+        {"-h1", {1, 103, 205, 239}, false}, {"-h2", {1, 35, 137, 239}, false},
         {"-h7", {1, 103, 205, 239}, false}, // not a brightness: the old value stays
     };
     for (const Case& c : cases) {

@@ -33,7 +33,8 @@ std::string rtc(bool msb_first) {
 void write_inf(const Dir& d, const std::vector<uint32_t>& words) {
     FILE* f = fopen((d / ".inf").c_str(), "wb");
     for (uint32_t w : words) {
-        unsigned char b[4] = {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
+        unsigned char b[4] = {static_cast<unsigned char>(w >> 24),
+                              static_cast<unsigned char>(w >> 16),
                               static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)};
         fwrite(b, 1, 4, f);
     }
@@ -160,7 +161,7 @@ TEST(Page2mh, OneSffFileForTheDocument) {
     std::string sff = slurp(d / "1.sFF");
     ASSERT_GT(sff.size(), 20u);
     EXPECT_EQ(sff.substr(0, 4), "Sfff");
-    EXPECT_EQ(sff[8], 3);  // pages
+    EXPECT_EQ(sff[8], 3);   // pages
     EXPECT_EQ(sff[10], 20); // first page header
     EXPECT_EQ(sff.substr(sff.size() - 2), std::string("\xFE\x00", 2));
     // the third page header is the last one: next-page offset 1
@@ -173,7 +174,8 @@ TEST(Page2mh, OneSffFileForTheDocument) {
     EXPECT_EQ(sff[h1 + 14], 0);
     // sfftobmp reads all three pages back
     ASSERT_EQ(run(d.path, "sfftobmp -q -t 1.sFF -o back.tif > /dev/null 2>&1"), 0);
-    ASSERT_EQ(run(d.path, "tiffinfo back.tif 2>/dev/null | grep -c 'Image Width: 1728' > n.txt"), 0);
+    ASSERT_EQ(run(d.path, "tiffinfo back.tif 2>/dev/null | grep -c 'Image Width: 1728' > n.txt"),
+              0);
     EXPECT_EQ(slurp(d / "n.txt"), "3\n");
     int n = 1;
     Bitmap* third = bm_CreateBitmapFromTiffFileM((d / "back.tif").c_str(), &(n = 3), nullptr,
@@ -234,10 +236,10 @@ TEST(Page2mh, PageCountAndFailures) {
         const char* page; // written as .1a; null: none
         int status;
     } cases[] = {
-        {{1}, 1728, nullptr, 4},  // no page file
-        {{4}, 1728, ".1a", 3},    // a flag word of neither resolution
-        {{1}, 1700, ".1a", 5},    // not a fax page's width
-        {{2}, 1728, ".1a", 4},    // the normal page is looked for as .1b
+        {{1}, 1728, nullptr, 4}, // no page file
+        {{4}, 1728, ".1a", 3},   // a flag word of neither resolution
+        {{1}, 1700, ".1a", 5},   // not a fax page's width
+        {{2}, 1728, ".1a", 4},   // the normal page is looked for as .1b
     };
     for (const Case& c : cases) {
         Dir d;
@@ -332,5 +334,26 @@ TEST(Page2mhOld, NormalRowsOredOrEverySecond) {
         EXPECT_EQ(bm_GetPixel(back, 1050, 10) != 0, c.right);
         bm_DeleteBitmap(back);
     }
+    bm_DeleteBitmap(page);
+}
+
+TEST(Page2mh, RowsOfEveryPixelChanging) {
+    // A grey dither: 1728 colour changes a row, more than fax2tiff takes;
+    // netpbm's g3topbm reads them (it too passes over the row before the
+    // first EOL).
+    Dir d;
+    Bitmap* page = bm_CreateBitmap(1728, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = (y + 1) % 2; x < 1728; x += 2)
+            bm_SetTrustedPixel(page, x, y);
+    write_inf(d, {1});
+    write_page(page, d / ".1a");
+    ASSERT_EQ(run(d.path, page2mh("-e")), 0);
+    ASSERT_EQ(run(d.path, "g3topbm -reversebits 1.FXF > back.pbm 2>/dev/null"), 0);
+    Bitmap* back = read_pbm(d / "back.pbm");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->height, 99);
+    EXPECT_EQ(difference_after(back, page, 1), -1);
+    bm_DeleteBitmap(back);
     bm_DeleteBitmap(page);
 }

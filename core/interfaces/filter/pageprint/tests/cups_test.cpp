@@ -33,9 +33,9 @@ class Cupsd {
                   d / "log/access_log" + "\nErrorLog " + d / "log/error_log" + "\nPageLog " +
                   d / "log/page_log" +
                   "\nDataDir /usr/share/cups\nServerBin /usr/lib/cups\nFileDevice Yes\n");
-        proc_ = sim::start({"/usr/sbin/cupsd", "-f", "-c", d / "cupsd.conf", "-s",
-                            d / "cups-files.conf"},
-                           {}, dir_, "cupsd");
+        proc_ = sim::start(
+            {"/usr/sbin/cupsd", "-f", "-c", d / "cupsd.conf", "-s", d / "cups-files.conf"}, {},
+            dir_, "cupsd");
         ok_ = sim::wait_for_tcp(port, 20);
         setenv("CUPS_SERVER", (d / "cups.sock").c_str(), 1);
     }
@@ -101,6 +101,7 @@ TEST(PagePrint_cups, OneJobOfPdfPagesOnTheQueue) {
               0);
     EXPECT_EQ(pdf_pages(d, cups), "2\n") << slurp(d / "err");
     // An unknown queue is a failure, before any page.
-    EXPECT_EQ(run(d.path, std::string(PAGEPRINT) + " -t 11 -p 0 -n nosuch e/1f.1 > stdout 2> err"), 1);
+    EXPECT_EQ(run(d.path, std::string(PAGEPRINT) + " -t 11 -p 0 -n nosuch e/1f.1 > stdout 2> err"),
+              1);
     EXPECT_NE(slurp(d / "err").find("nosuch"), std::string::npos);
 }

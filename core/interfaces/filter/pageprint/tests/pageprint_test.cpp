@@ -43,8 +43,9 @@ struct PclRun {
 void print_pcl(const Dir& d, int type, int paper, int width, PclRun* r) {
     std::string out = d / ("out" + std::to_string(type));
     mkdir(out.c_str(), 0755);
-    r->status = run(d.path, "CBM_NO_HEADER=1 " + pageprint("-t " + std::to_string(type) + " -p " +
-                                                           std::to_string(paper) + " e/1f.1") +
+    r->status = run(d.path, "CBM_NO_HEADER=1 " +
+                                pageprint("-t " + std::to_string(type) + " -p " +
+                                          std::to_string(paper) + " e/1f.1") +
                                 " > out.pcl 2> err.txt && python3 " PCLRASTER " --width " +
                                 std::to_string(width) + " --pages " + out + " out.pcl");
     r->pages = count_files(out, "page-");
@@ -132,8 +133,8 @@ TEST(PagePrintPcl, WhitePageIsOnlyTheSetUp) {
         {7, "\033*rB\033*t300R\033&l26A\033&l0o0e0L\033&k1W\033*p0x0Y\033*r1A\033*rB\f"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(run(d.path, "CBM_NO_HEADER=1 " + pageprint("-t " + std::to_string(c.type) +
-                                                             " -p 0 e/1f.1") +
+        ASSERT_EQ(run(d.path, "CBM_NO_HEADER=1 " +
+                                  pageprint("-t " + std::to_string(c.type) + " -p 0 e/1f.1") +
                                   " > out.pcl 2>/dev/null"),
                   0);
         EXPECT_EQ(slurp(d / "out.pcl"), c.want) << c.type;
@@ -185,8 +186,8 @@ TEST(PagePrintErrors, BadTypeOrPaperEndsWithItsLogLine) {
         EXPECT_NE(slurp(d / "err").find("$cbp.fatal_exit: $ec:=1"), std::string::npos);
     }
     EXPECT_EQ(run(d.path, pageprint("-?") + " > out"), 0);
-    EXPECT_EQ(slurp(d / "out"), "usage : " + std::string(PAGEPRINT) +
-                                    " -p paper -t printertype [Filenames..]\n");
+    EXPECT_EQ(slurp(d / "out"),
+              "usage : " + std::string(PAGEPRINT) + " -p paper -t printertype [Filenames..]\n");
 }
 
 TEST(PagePrintErrors, BadPageFilesEndWithBadBitmap) {
@@ -209,9 +210,9 @@ TEST(PagePrintErrors, BadPageFilesEndWithBadBitmap) {
                 s += static_cast<char>(v >> k);
         return s;
     };
-    stored("e/1.1", header(0, 100));                                  // no width
-    stored("e/1.2", header(1728, 0));                                 // no rows
-    stored("e/1.3", header(1728, 100) + std::string(216 * 50, '\1')); // half the rows
+    stored("e/1.1", header(0, 100));                                   // no width
+    stored("e/1.2", header(1728, 0));                                  // no rows
+    stored("e/1.3", header(1728, 100) + std::string(216 * 50, '\1'));  // half the rows
     stored("e/1.4", header(40000, 10) + std::string(5000 * 10, '\0')); // too wide
     {
         FILE* f = fopen((d / "e/1.5").c_str(), "wb");
@@ -229,8 +230,8 @@ TEST(PagePrintErrors, BadPageFilesEndWithBadBitmap) {
     }
     for (const char* name : {"e/1.1", "e/1.2", "e/1.3", "e/1.4", "e/1.5", "e/1.7", "e/1.8"}) {
         for (const char* t : {"5", "9"}) {
-            EXPECT_EQ(run(d.path, "CBM_NO_HEADER=1 " + pageprint(std::string("-t ") + t +
-                                                                 " -p 0 " + name) +
+            EXPECT_EQ(run(d.path, "CBM_NO_HEADER=1 " +
+                                      pageprint(std::string("-t ") + t + " -p 0 " + name) +
                                       " > out 2> err"),
                       1)
                 << name;
@@ -356,12 +357,28 @@ TEST(PagePrintHeader, PrintedAboveThePageUnlessSwitchedOff) {
     Bitmap* want = bm_CreateScaledBitmap(with, 2340, 3360, scale_mode(3360, P));
     bm_DeleteBitmap(with);
     ASSERT_EQ(run(d.path, pageprint("-t 4 -p 0 e/1f.1") + " > out.pcl 2> err && python3 " PCLRASTER
-                              " --width 2250 --pages . out.pcl"),
+                                                          " --width 2250 --pages . out.pcl"),
               0);
     Bitmap* got = read_pbm(d / "page-1.pbm");
     EXPECT_EQ(first_difference(got, 75, want), -1);
     bm_DeleteBitmap(got);
     bm_DeleteBitmap(want);
+
+    // A page narrower than the strip gets the strip cut at its width.
+    Bitmap* narrow = drawn_page(1000, 1400);
+    write_page(narrow, d / "e/1f.1");
+    ASSERT_EQ(read_mok_file(d / "e/1f.1", &job), MOK_OK);
+    with = AddHeaderToBitmap(narrow, job, 1);
+    ASSERT_EQ(with->width, 1000);
+    Bitmap* strip = bm_CreateBitmap(1728, HEADER_HEIGHT);
+    bm_CopyBitmap(strip, 0, 0, header_form());
+    draw_header(strip, 2, header_texts(job, 1));
+    Bitmap* cut = bm_CreateSubBitmap(strip, 0, 0, 1000, HEADER_HEIGHT);
+    EXPECT_EQ(first_difference(with, 0, cut), -1);
+    bm_DeleteBitmap(cut);
+    bm_DeleteBitmap(strip);
+    bm_DeleteBitmap(with);
+    EXPECT_EQ(run(d.path, pageprint("-t 2 -p 0 e/1f.1") + " > out.pcl 2> err"), 0);
 }
 
 // ---- PostScript -------------------------------------------------------------------------
@@ -370,9 +387,10 @@ namespace {
 
 // Renders the PostScript of one run with Ghostscript; answers the pages.
 int render(const Dir& d, const std::string& args, const std::string& prefix) {
-    int rc = run(d.path, pageprint(args) + " > " + prefix + ".ps 2>/dev/null && gs -q -dBATCH "
-                         "-dNOPAUSE -dSAFER -sDEVICE=pbmraw -r200 -sOutputFile=" + prefix +
-                         "-%d.pbm " + prefix + ".ps");
+    int rc = run(d.path, pageprint(args) + " > " + prefix +
+                             ".ps 2>/dev/null && gs -q -dBATCH "
+                             "-dNOPAUSE -dSAFER -sDEVICE=pbmraw -r200 -sOutputFile=" +
+                             prefix + "-%d.pbm " + prefix + ".ps");
     return rc == 0 ? count_files(d.path, prefix + "-") : -1;
 }
 
@@ -412,8 +430,9 @@ TEST(PagePrintPostScript, WhiteRowsAreShortRuns) {
     Bitmap* page = bm_CreateBitmap(1728, 10);
     write_page(page, d / "e/1f.1");
     bm_DeleteBitmap(page);
-    ASSERT_EQ(run(d.path, "CBM_NO_HEADER=1 " + pageprint("-t 9 -p 0 e/1f.1") + " > out.ps 2>/dev/null"),
-              0);
+    ASSERT_EQ(
+        run(d.path, "CBM_NO_HEADER=1 " + pageprint("-t 9 -p 0 e/1f.1") + " > out.ps 2>/dev/null"),
+        0);
     std::string ps = slurp(d / "out.ps");
     size_t at = ps.find("Bitmap \n");
     ASSERT_NE(at, std::string::npos);
@@ -430,8 +449,9 @@ TEST(PagePrintPostScript, WhiteRowsAreShortRuns) {
     page = bm_CreateBitmap(1728, 1);
     write_page(page, d / "e/1f.1");
     bm_DeleteBitmap(page);
-    ASSERT_EQ(run(d.path, "CBM_NO_HEADER=1 " + pageprint("-t 9 -p 0 e/1f.1") + " > out.ps 2>/dev/null"),
-              0);
+    ASSERT_EQ(
+        run(d.path, "CBM_NO_HEADER=1 " + pageprint("-t 9 -p 0 e/1f.1") + " > out.ps 2>/dev/null"),
+        0);
     ps = slurp(d / "out.ps");
     EXPECT_NE(ps.find("Bitmap \nFFD8\n"), std::string::npos);
 }

@@ -42,10 +42,10 @@ inline Bitmap* drawn_page(int width, int height) {
     for (int y = 0; y < height; ++y) {
         if (y % 97 < 5) continue; // white bands
         for (int x = 0; x < width; ++x) {
-            bool on = (y / 40 % 3 == 0 && x < 200) ||              // blocks at the left
+            bool on = (y / 40 % 3 == 0 && x < 200) ||                 // blocks at the left
                       ((x * 7 + y * 3) % 101 < 9 && y % 200 < 120) || // slanted stripes
-                      (x > width - 300 && x < width - 250) ||        // a bar at the right
-                      (y > height - 60 && x % 64 < 32);             // a comb at the bottom
+                      (x > width - 300 && x < width - 250) ||         // a bar at the right
+                      (y > height - 60 && x % 64 < 32);               // a comb at the bottom
             if (on) bm_SetTrustedPixel(bm, x, y);
         }
     }
