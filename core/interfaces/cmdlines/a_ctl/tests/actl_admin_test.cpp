@@ -90,6 +90,10 @@ TEST_F(ActlAdmin, LoginsPasswordsAndSecretsOutOfTheProcessList) {
     EXPECT_EQ(r.err,
               "no such login " + std::to_string(static_cast<uint32_t>(atol(id.c_str()))) + "\n");
     EXPECT_EQ(a.run({"logout", "x"}).status, 35);
+    r = a.run({"cha_userid", "-s", "1", "5", "bob"});
+    EXPECT_EQ(r.status, 23);
+    EXPECT_EQ(r.err, "version 1 of cha_userid not supported!\n");
+    EXPECT_EQ(a.run({"cha_userid", "5", "bob"}).status, 35);
 
     // A password change by the user itself, then the new one logs in.
     r = a.run({"cha_pw", "root", "wrong", "neu"});
@@ -253,10 +257,12 @@ TEST_F(ActlAdmin, UserConfigurationWithTheOlderFallBack) {
     EXPECT_EQ(alphatest::count_of(r.out, "\n"), 2u) << r.out;
     EXPECT_EQ(r.out.rfind("root      ;B", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(";MAIL_SUBJECT_LINE             ;Hallo Welt"), std::string::npos) << r.out;
+    size_t lists = alphatest::count_of(a.logbuch(), "a_get_usrconf_new_ll");
     r = as("daemon", {"get_uc_ll", "-userid", "root", "", "0"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "get_uc_ll: option -userid permitted only for FAXADM!\n");
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(alphatest::count_of(a.logbuch(), "a_get_usrconf_new_ll"), lists);
 
     EXPECT_EQ(a.run({"del_usrconf", "B"}).err, "ok\n");
     EXPECT_EQ(a.run({"get_usrconf", "B"}).status, 25);
