@@ -212,6 +212,10 @@ TEST(WholeSystem, StopfaxEndsEveryServerThroughItsStopCommand) {
         << testing::PrintToString(in.listed());
     Result log = in.tool("l_ctl", {"translog"});
     EXPECT_EQ(log.out.find("does not want to go down."), std::string::npos) << log.out;
+    // The stop commands ran (their own messages reach lambda's error stream).
+    std::string err = in.lambda.err();
+    for (const char* said : {"t_exit_1 called", "g_stop_1 called", "n_exit called !"})
+        EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
     for (const char* s : {"theta/theta terminated.", "sigma/sigma terminated.",
                           "alpha/alpha terminated.", "nue/nue terminated."})
         EXPECT_NE(log.out.find(s), std::string::npos) << s;
