@@ -156,13 +156,22 @@ struct TransferHost {
         });
     }
 
+    // Runs once omega has its entries and before alpha starts: the test's
+    // own omega settings ("" when done, else what failed).
+    std::function<std::string()> before_alpha;
+
     // lambda with nothing started; then nue and omega with this host as a
     // document server, the line L1 on it; then alpha and gamma.  False with
-    // the step that failed in `failure`.
+    // the step that failed in `failure`.  In a namespace lambda also gets a
+    // /run of its own, so that no server of the host registers in the
+    // machine's port mapper.
     std::string failure;
     bool start() {
         std::vector<std::string> argv = {path("lambda/lambda"), "-debug"};
-        if (!netns.empty()) argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", netns});
+        if (!netns.empty())
+            argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", netns, "unshare", "--mount",
+                                       "--propagation", "private", "--", "/bin/sh", "-c",
+                                       "mount -t tmpfs tmpfs /run && exec \"$0\" \"$@\""});
         lambda = sim::start(argv, env(), root, "lambda");
         bool up = sim::wait_for(
             [&] {
@@ -189,6 +198,8 @@ struct TransferHost {
             return ok != nullptr && *ok && line != nullptr && *line == 0;
         });
         if (!seeded.empty()) return failed("omega entries: " + seeded);
+        if (before_alpha)
+            if (std::string r = before_alpha(); !r.empty()) return failed("before alpha: " + r);
         for (const char* server : {"alpha", "gamma"})
             if (std::string r = lambda_server(true, server); !r.empty())
                 return failed(std::string(server) + ": " + r);
@@ -216,6 +227,15 @@ struct TransferHost {
             std::snprintf(u.userid, sizeof u.userid, "%s", user.c_str());
             std::snprintf(u.barcode, sizeof u.barcode, "%s", barcode.c_str());
             bool_t* ok = o_put_user_1(&u, c);
+            return ok != nullptr && *ok;
+        });
+    }
+    std::string put_config(const std::string& name, const std::string& value) const {
+        return call(OMEGA_PROG_BASE, [&](CLIENT* c) {
+            o_config cfg{};
+            std::snprintf(cfg.name, sizeof cfg.name, "%s", name.c_str());
+            std::snprintf(cfg.value, sizeof cfg.value, "%s", value.c_str());
+            bool_t* ok = o_put_config_1(&cfg, c);
             return ok != nullptr && *ok;
         });
     }

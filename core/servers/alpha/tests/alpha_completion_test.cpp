@@ -29,6 +29,9 @@
 
 namespace {
 
+using alphatest::files;
+using alphatest::lines_of;
+
 std::string failures;
 #define CHECK(cond)                                                                                \
     do {                                                                                           \
@@ -38,16 +41,6 @@ std::string failures;
 // The procedure log of the body's run (whole lines, unlike the ring).
 bool logged(const std::string& what) {
     return sim::read_file("logbuch").find(what) != std::string::npos;
-}
-
-std::vector<std::string> files(const std::string& pattern) {
-    std::vector<std::string> out;
-    glob_t g{};
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
-        for (size_t i = 0; i < g.gl_pathc; i++)
-            out.push_back(g.gl_pathv[i]);
-    globfree(&g);
-    return out;
 }
 
 bool has(const std::string& text, const std::string& what) {
@@ -551,18 +544,6 @@ void make_due(long faxid) {
 std::string job_log(long faxid) {
     char path[256];
     return sim::read_file(make_topf_log_name(0, faxid, "", path));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
 }
 
 bool about(long t, long expected) {
