@@ -1,7 +1,7 @@
 // One host of the transfer tests: a fresh FAXROOT with the real lambda and
 // procwatch, which start nue, omega, alpha and gamma by l_startserver; the
 // test's own calls to the host run in a child with the host's settings.
-// A host may live in a network namespace (twohost.h): then lambda is
+// A host may live in a network namespace (nethosts.h): then lambda is
 // started there through "ip netns exec", which also gives it the
 // namespace's /etc/hosts, and the child joins the namespace first.
 #pragma once

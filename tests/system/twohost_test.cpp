@@ -8,12 +8,12 @@
 #include "proto/alpha_text.h"
 #include "routeinfo.h"
 #include "server.h"
-#include "twohost.h"
+#include "nethosts.h"
 
 namespace {
 
 using sys_test::TransferHost;
-using sys_test::TwoHosts;
+using sys_test::NetHosts;
 
 std::string page_in(const TransferHost& h, const std::string& bytes) {
     for (const std::string& n : h.names("alpha/e"))
@@ -74,14 +74,14 @@ void commit_reply(const TransferHost& b, const std::string& id) {
 }
 
 TEST(TwoHost, ASetReachesTheOtherAlphaAndItsReplyBooksTheJob) {
-    TwoHosts two;
+    NetHosts two({"hostA", "hostB"});
     if (!two.usable()) GTEST_SKIP() << "network namespaces need root";
-    TransferHost& a = two.a;
-    TransferHost& b = two.b;
+    TransferHost& a = two[0];
+    TransferHost& b = two[1];
     // One omega for both, on hostA; each host with a line of its own.
     b.line = "L2";
     b.omega_name = "hostA";
-    b.omega_addr = two.net.ip_a;
+    b.omega_addr = two.net.ips[0];
     ASSERT_TRUE(waiting_job(a));
     ASSERT_TRUE(two.start()) << a.failure << b.failure;
     ASSERT_EQ(b.put_route("R1", "hostB", "anna"), "");
