@@ -315,8 +315,10 @@ void l_tailfile_p(int argc, char** argv) {
             if (reached < size) {
                 // No data below the size: it shrank; ask again.
                 size = stat_file(name);
-                if (size < reached) offset = 0;
-                else offset = reached;
+                if (size < reached)
+                    offset = 0;
+                else
+                    offset = reached;
                 continue;
             }
             offset = reached;
@@ -338,18 +340,30 @@ void l_translog_p(int argc, char** argv) {
 namespace {
 
 const utCmdEntry commands[] = {
-    {"l_catfile", l_catfile_p},         {"l_catlog", l_catlog_p},
-    {"l_exit", l_exit_p},               {"l_get_nr_recs", l_get_nr_recs_p},
-    {"l_ps", l_ps_p},                   {"l_readfile", l_readfile_p},
-    {"l_regserver", l_regserver_p},     {"l_startdaemon", l_startdaemon_p},
-    {"l_startdaemons", l_startdaemons_p}, {"l_startdriver", l_startdriver_p},
-    {"l_startdrivers", l_startdrivers_p}, {"l_startfax", l_startfax_p},
-    {"l_startgateway", l_startgateway_p}, {"l_startgateways", l_startgateways_p},
-    {"l_startserver", l_startserver_p}, {"l_statfile", l_statfile_p},
-    {"l_stopdaemon", l_stopdaemon_p},   {"l_stopdaemons", l_stopdaemons_p},
-    {"l_stopdriver", l_stopdriver_p},   {"l_stopfax", l_stopfax_p},
-    {"l_stopgateway", l_stopgateway_p}, {"l_stopgateways", l_stopgateways_p},
-    {"l_stopserver", l_stopserver_p},   {"l_tailfile", l_tailfile_p},
+    {"l_catfile", l_catfile_p},
+    {"l_catlog", l_catlog_p},
+    {"l_exit", l_exit_p},
+    {"l_get_nr_recs", l_get_nr_recs_p},
+    {"l_ps", l_ps_p},
+    {"l_readfile", l_readfile_p},
+    {"l_regserver", l_regserver_p},
+    {"l_startdaemon", l_startdaemon_p},
+    {"l_startdaemons", l_startdaemons_p},
+    {"l_startdriver", l_startdriver_p},
+    {"l_startdrivers", l_startdrivers_p},
+    {"l_startfax", l_startfax_p},
+    {"l_startgateway", l_startgateway_p},
+    {"l_startgateways", l_startgateways_p},
+    {"l_startserver", l_startserver_p},
+    {"l_statfile", l_statfile_p},
+    {"l_stopdaemon", l_stopdaemon_p},
+    {"l_stopdaemons", l_stopdaemons_p},
+    {"l_stopdriver", l_stopdriver_p},
+    {"l_stopfax", l_stopfax_p},
+    {"l_stopgateway", l_stopgateway_p},
+    {"l_stopgateways", l_stopgateways_p},
+    {"l_stopserver", l_stopserver_p},
+    {"l_tailfile", l_tailfile_p},
     {"l_translog", l_translog_p},
 };
 

@@ -123,8 +123,7 @@ void t_get_frei_p(int argc, char** argv) {
 }
 
 void t_get_kzg_p(int argc, char** argv) {
-    const char* const text[] = {"usage: %s [ <update period> ]\n", "  output to stdout\n",
-                                nullptr};
+    const char* const text[] = {"usage: %s [ <update period> ]\n", "  output to stdout\n", nullptr};
     if (is_help(argc, argv)) usage(argv[0], text);
     int period = 0;
     if (argc > 1 && std::sscanf(argv[1], "%d", &period) != 1) period = 0;
@@ -175,11 +174,10 @@ void t_get_trstat_p(int argc, char** argv) {
 
 // The answer of t_put_flag_1 carries nothing; a call without one fails.
 void t_put_flag_p(int argc, char** argv) {
-    const char* const text[] = {"usage : %s group flagid time [ msg ]\n",
-                                "    group  : group name (str10)\n",
-                                "    flagid : decimal number\n",
-                                "    time   : [dd.mm.yy] hh [ :mm [ :ss ]]]\n",
-                                "    msg    : message text (str80)\n", nullptr};
+    const char* const text[] = {
+        "usage : %s group flagid time [ msg ]\n", "    group  : group name (str10)\n",
+        "    flagid : decimal number\n",          "    time   : [dd.mm.yy] hh [ :mm [ :ss ]]]\n",
+        "    msg    : message text (str80)\n",    nullptr};
     if (argc < 4 || argc > 5 || is_help(argc, argv)) usage(argv[0], text);
     t_flag f{};
     cut(f.group, argv[1], 10);
@@ -241,8 +239,7 @@ void t_reserve_p(int argc, char** argv) {
 
 void t_shutdown_p(int argc, char** argv) {
     if (is_help(argc, argv)) {
-        const char* const text[] = {"usage : %s\n", "    request theta server shutdown\n",
-                                    nullptr};
+        const char* const text[] = {"usage : %s\n", "    request theta server shutdown\n", nullptr};
         usage(argv[0], text);
     }
     CLIENT* clnt = theta_or(1);

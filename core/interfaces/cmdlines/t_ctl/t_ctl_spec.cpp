@@ -77,8 +77,8 @@ void t_get_sjob_ll_p(int argc, char** argv) {
 }
 
 void t_set_new_p(int argc, char** argv) {
-    const char* const text[] = {
-        "usage : %s <group> <id> <message> [<id> <message> ....]\n", nullptr};
+    const char* const text[] = {"usage : %s <group> <id> <message> [<id> <message> ....]\n",
+                                nullptr};
     if (argc < 4) usage(argv[0], text);
     const char* group = argv[1];
     unsigned long mask = 0;

@@ -37,7 +37,8 @@ TEST_F(LctlTest, ProcessTableAndDispatch) {
     ASSERT_TRUE(in.up("omega"));
     Result ps = in.tool("l_ctl", {"ps"});
     ASSERT_EQ(ps.status, 0) << ps.err;
-    ASSERT_EQ(ps.out.substr(0, ps.out.find('\n')), "PID SYSPID     STATUS  DIR                  CMD");
+    ASSERT_EQ(ps.out.substr(0, ps.out.find('\n')),
+              "PID SYSPID     STATUS  DIR                  CMD");
     int active = 0;
     std::istringstream lines(ps.out);
     std::string line;
@@ -99,8 +100,8 @@ TEST_F(LctlTest, FilesAreCopiedWholeAndFollowed) {
 
     std::string big = bytes(10000, 'A');
     std::ofstream(in.path("logging/tail"), std::ios::binary) << big;
-    sim::Proc tail = sim::start({in.path("cmdline/l_ctl"), "tailfile", "logging/tail"}, {},
-                                in.root, "tail");
+    sim::Proc tail =
+        sim::start({in.path("cmdline/l_ctl"), "tailfile", "logging/tail"}, {}, in.root, "tail");
     ASSERT_TRUE(sim::wait_for([&] { return tail.out().size() >= 512; }, 10)) << tail.err();
     EXPECT_EQ(tail.out(), big.substr(10000 - 512));
     std::ofstream(in.path("logging/tail"), std::ios::binary | std::ios::app) << "appended";
@@ -118,8 +119,8 @@ TEST_F(LctlTest, FilesAreCopiedWholeAndFollowed) {
 TEST_F(LctlTest, CatfileEndsWhenTheFileShrinks) {
     std::string name = in.path("logging/shrink");
     std::ofstream(name, std::ios::binary) << bytes(400000, 'x');
-    sim::Proc cat = sim::start({in.path("cmdline/l_ctl"), "catfile", "logging/shrink"}, {},
-                               in.root, "cat");
+    sim::Proc cat =
+        sim::start({in.path("cmdline/l_ctl"), "catfile", "logging/shrink"}, {}, in.root, "cat");
     ASSERT_TRUE(sim::wait_for([&] { return cat.out().size() > 0; }, 10));
     truncate(name.c_str(), 1024);
     EXPECT_EQ(cat.wait_exit(20), 0) << "still reading after the file shrank";
@@ -212,8 +213,8 @@ TEST(WholeSystem, StopfaxEndsEveryServerThroughItsStopCommand) {
         << testing::PrintToString(in.listed());
     Result log = in.tool("l_ctl", {"translog"});
     EXPECT_EQ(log.out.find("does not want to go down."), std::string::npos) << log.out;
-    // The stop commands ran (their own messages reach lambda's error stream).
-    std::string err = in.lambda.err();
+    // The stop commands ran: their messages land in lambda's output file.
+    std::string err = in.tool("l_ctl", {"catfile", "lambda/nohup.out"}).out;
     for (const char* said : {"t_exit_1 called", "g_stop_1 called", "n_exit called !"})
         EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << err;
     for (const char* s : {"theta/theta terminated.", "sigma/sigma terminated.",

@@ -20,9 +20,9 @@ struct Result {
 
 inline const std::vector<std::string>& tool_paths() {
     static const std::vector<std::string> paths = {
-        "l_ctl/l_ctl",         "t_ctl/t_ctl",         "t_ctl/t_ctl_spec",    "n_ctl/n_ctl",
-        "g_tools/g_log_put",   "g_tools/g_stop",      "g_tools/g_log_tail",  "s_tools/s_log_put",
-        "s_tools/s_log_tail",  "s_tools/s_stop",      "p_tools/p_log_put",   "hostcheck/hostcheck"};
+        "l_ctl/l_ctl",        "t_ctl/t_ctl",    "t_ctl/t_ctl_spec",   "n_ctl/n_ctl",
+        "g_tools/g_log_put",  "g_tools/g_stop", "g_tools/g_log_tail", "s_tools/s_log_put",
+        "s_tools/s_log_tail", "s_tools/s_stop", "p_tools/p_log_put",  "hostcheck/hostcheck"};
     return paths;
 }
 

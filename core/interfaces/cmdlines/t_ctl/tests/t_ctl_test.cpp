@@ -104,7 +104,10 @@ TEST_F(ThetaTools, LineStatesLogAndStop) {
     Result ex = in.tool("t_exit");
     EXPECT_EQ(ex.status, 0);
     EXPECT_TRUE(sim::wait_for(
-        [&] { return in.listed() == std::vector<std::string>{"nue", "omega"}; }, 30))
+        [&] {
+            return in.listed() == std::vector<std::string>{"nue", "omega"};
+        },
+        30))
         << testing::PrintToString(in.listed());
 }
 
@@ -135,7 +138,10 @@ TEST_F(ThetaTools, NumbersFromNueAndItsStop) {
     EXPECT_EQ(ex.status, 0);
     EXPECT_NE(ex.err.find("n_exit called !"), std::string::npos);
     EXPECT_TRUE(sim::wait_for(
-        [&] { return in.listed() == std::vector<std::string>{"omega", "theta"}; }, 30))
+        [&] {
+            return in.listed() == std::vector<std::string>{"omega", "theta"};
+        },
+        30))
         << testing::PrintToString(in.listed());
     EXPECT_NE(in.tool("n_get_nr").status, 0);
 }
@@ -169,7 +175,10 @@ TEST(SmallTools, SigmaAndGamma) {
     Result ss = in.tool("s_stop");
     EXPECT_EQ(ss.status, 0) << ss.err;
     EXPECT_TRUE(sim::wait_for(
-        [&] { return in.listed() == std::vector<std::string>{"nue", "omega", "alpha"}; }, 30));
+        [&] {
+            return in.listed() == std::vector<std::string>{"nue", "omega", "alpha"};
+        },
+        30));
 
     ASSERT_EQ(in.tool("l_ctl", {"startserver", "gamma"}).status, 0);
     std::string prog = " " + std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)) + " ";
