@@ -212,8 +212,15 @@ void l_ps_p(int argc, char** argv) {
 void l_readfile_p(int argc, char** argv) {
     check_usage(argc, argv, "<filename> <offset> <len, max 512>");
     need_args(argc, argv, 3, "usage: %s <filename> <offset> <len, max 512>\n");
+    int offset = 0, len = 0;
+    char extra;
+    if (std::sscanf(argv[2], "%d%c", &offset, &extra) != 1 ||
+        std::sscanf(argv[3], "%d%c", &len, &extra) != 1) {
+        std::fprintf(stderr, "usage: %s <filename> <offset> <len, max 512>\n", argv[0]);
+        std::exit(35);
+    }
     connect();
-    read_block(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
+    read_block(argv[1], offset, len);
 }
 
 void l_regserver_p(int argc, char** argv) {

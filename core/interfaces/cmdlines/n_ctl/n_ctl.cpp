@@ -21,16 +21,17 @@ void n_exit_p(int argc, char** argv) {
 }
 
 void n_get_nr_p(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "-?") == 0) {
+    int count = 1;
+    bool hex = argc == 2 && std::strcmp(argv[1], "-h") == 0;
+    char extra;
+    if (argc == 2 && (std::strcmp(argv[1], "-?") == 0 ||
+                      (!hex && std::sscanf(argv[1], "%d%c", &count, &extra) != 1))) {
         std::fprintf(stderr, "usage: %s [ <Anzahl> ]\n", argv[0]);
         std::fprintf(stderr, "   or: %s -h\n", argv[0]);
         std::fputs("output to stdout (decimal ten digits)\n", stderr);
         std::fputs("or hex string (no blanks or leading zeroes)\n", stderr);
         std::exit(35);
     }
-    bool hex = argc == 2 && std::strcmp(argv[1], "-h") == 0;
-    int count = 1;
-    if (argc == 2 && !hex && std::sscanf(argv[1], "%d", &count) != 1) count = 0;
     for (int i = 0; i < count; ++i) {
         long number = 0;
         int status = n_get_nr_lib(nullptr, &number);

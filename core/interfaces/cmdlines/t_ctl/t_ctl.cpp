@@ -76,7 +76,7 @@ void t_del_flag_p(int argc, char** argv) {
 }
 
 void t_exit_p(int argc, char** argv) {
-    if (is_help(argc, argv)) {
+    if (argc > 1) {
         const char* const text[] = {"usage : %s\n", nullptr};
         usage(argv[0], text);
     }
@@ -238,7 +238,7 @@ void t_reserve_p(int argc, char** argv) {
 }
 
 void t_shutdown_p(int argc, char** argv) {
-    if (is_help(argc, argv)) {
+    if (argc > 1) {
         const char* const text[] = {"usage : %s\n", "    request theta server shutdown\n", nullptr};
         usage(argv[0], text);
     }

@@ -74,6 +74,7 @@ TEST_F(LctlTest, ProcessTableAndDispatch) {
         {{"regserver", "pi"}, 19, "cannot register server pi\n"},
         {{"catfile", "etc/config"}, 19, "cannot stat file etc/config\n"},
         {{"readfile", "x"}, 35, "usage: readfile <filename> <offset> <len, max 512>\n"},
+        {{"readfile", "lambda/logbuch", "x", "10"}, 35, "usage: readfile <filename>"},
         {{"stopdriver", "L9"}, 19, "cannot stop driver L9\n"},
     };
     for (const auto& c : cases) {

@@ -101,6 +101,7 @@ TEST_F(ThetaTools, LineStatesLogAndStop) {
     EXPECT_NE(kzg.out.find("first = "), std::string::npos);
     EXPECT_EQ(in.tool("t_write_log", {"n"}).status, 0);
 
+    EXPECT_EQ(in.tool("t_exit", {"now"}).status, 35);
     Result ex = in.tool("t_exit");
     EXPECT_EQ(ex.status, 0);
     EXPECT_TRUE(sim::wait_for(
@@ -133,6 +134,7 @@ TEST_F(ThetaTools, NumbersFromNueAndItsStop) {
         return std::string(b);
     }());
     EXPECT_EQ(in.tool("n_get_nr", {"0"}).out, "");
+    EXPECT_EQ(in.tool("n_get_nr", {"three"}).status, 35);
     EXPECT_EQ(in.tool("n_exit", {"x"}).status, 35);
     Result ex = in.tool("n_exit");
     EXPECT_EQ(ex.status, 0);
