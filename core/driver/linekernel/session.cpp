@@ -167,6 +167,30 @@ uint32_t Session::ConnectAlpha() {
     return QXERR_RPC;
 }
 
+// Jobs that a line program before this one had in transmission when it
+// ended go back to alpha as a failed try, to be sent again.
+void Session::ReturnLeftJobs() {
+    for (const JobInTransmission& j : LeftInTransmission(kInTransmissionDir)) {
+        a_put_s_stat_new_i in{};
+        in.vers = 1;
+        auto& v = in.a_put_s_stat_new_i_u.v1;
+        v.faxid = static_cast<int>(j.faxid);
+        v.istrepc = static_cast<short>(j.tries_made + 1);
+        v.errstat = static_cast<short>(v.istrepc < j.tries_wanted ? 1 : 3);
+        v.istzeit = static_cast<int>(std::time(nullptr));
+        copy(v.error_string, sizeof(v.error_string), "line program ended during the call");
+        char error[256] = "";
+        bool own = j.alphaid.empty() || j.alphaid == m_line.alphaid;
+        CLIENT* c = own ? m_alpha : create_alpha_client_r1(j.alphaid.c_str(), error);
+        short answer = -1;
+        uint32_t rc = c != nullptr ? a_put_s_stat_new_r1(c, &in, &answer) : QXERR_RPC;
+        LKTRACE(0, GD, "job %ld left in transmission: given back (%s, %d)\n", j.faxid,
+                rc == 0 ? "booked" : "no alpha", answer);
+        if (!own && c != nullptr) destroy_client(c);
+        ForgetInTransmission(kInTransmissionDir, j.faxid);
+    }
+}
+
 uint32_t Session::Create() {
     uint32_t rc = 0;
     LKSCOPE("Create", GD, &rc);
@@ -221,6 +245,7 @@ uint32_t Session::Create() {
     std::snprintf(path, sizeof(path), "%s/driver/linekernel/bin/%s", m_root, dll);
 
     if ((rc = ConnectNue()) != 0 || (rc = ConnectAlpha()) != 0) return rc;
+    ReturnLeftJobs();
 
     str80 value = {};
     if ((rc = GetConfig("BARCODE", value)) != 0) return rc;

@@ -76,6 +76,8 @@ class Session : public QXSessionHost {
     // on the line's alpha host.
     uint32_t ConnectNue();
     uint32_t ConnectAlpha();
+    // Gives the jobs back that an earlier run left in transmission.
+    void ReturnLeftJobs();
 
   private:
     int Can(uint32_t hwallow_bits, uint32_t capability, const char* message);

@@ -19,6 +19,10 @@ namespace {
 
 enum NetType : short { kFax = 1, kTelex = 2, kVoice = 4, kVideo = 5, kSms = 6 };
 constexpr uint16_t kCodeTelex = 6, kCodeVoice = 14, kCodeVideo = 15, kCodeSms = 16;
+// How long a final result waits for an alpha that is not reachable: ten
+// minutes in steps of five seconds.
+constexpr int kReportAttempts = 120;
+constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
@@ -38,6 +42,8 @@ SndJob::SndJob(Session* session, const char* host, long faxid, int in_call)
 }
 
 SndJob::~SndJob() {
+    // Reported or given back: no longer this line program's to return.
+    ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
     if (m_alpha != nullptr) {
         // A job that was announced and never reported goes back to alpha.
         if (m_job.s.errstat == 2) ServerNotify(0, 0, 0);
@@ -132,6 +138,21 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
         short answer = 0;
         rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
         if (rc != 0) LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_put_s_stat_new_r1"));
+        // A final result that found no alpha is not dropped: the channel
+        // keeps it and tries again on a fresh connection, so that an alpha
+        // started again books the job once instead of sending it twice.
+        for (int attempt = 1; rc != 0 && done && attempt <= kReportAttempts && !g_exit_flag;
+             ++attempt) {
+            for (uint32_t waited = 0; waited < kReportPauseMS && !g_exit_flag; waited += 50)
+                OSSleepMS(50);
+            CLIENT* fresh = create_alpha_client_r1(m_job.alphaid, text);
+            if (fresh == nullptr) continue;
+            destroy_client(m_alpha);
+            m_alpha = fresh;
+            rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
+            LKTRACE(1, m_nr, "a_put_s_stat_new_r1 again (%d): %s\n", attempt,
+                    rc == 0 ? "booked" : "no alpha");
+        }
     }
     if (rc == 0) m_job.s.errstat = (short)status;
     return rc;
@@ -218,6 +239,10 @@ uint32_t SndJob::Create() {
     const o_faxl_v1& line = m_session->Line();
     const tagDRIVERINFO& info = m_session->DriverInfo();
     m_fine = 1;
+    // alpha has the job as in transmission on this line from now on.
+    JobInTransmission noted{m_job.s.faxid, m_job.s.istrepc, m_job.s.sollrepc, m_job.alphaid};
+    if (!NoteInTransmission(kInTransmissionDir, noted))
+        LKTRACE(1, m_nr, "job %ld not noted in %s\n", (long)m_job.s.faxid, kInTransmissionDir);
     char text[512] = {};
     m_alpha = create_alpha_client_r1(m_job.alphaid, text);
     if (m_alpha == nullptr) {

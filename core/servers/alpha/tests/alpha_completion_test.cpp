@@ -18,6 +18,7 @@
 #include "base/qxutil.h"
 #include "completion.h"
 #include "datlib/dat_file.h"
+#include "numbers.h"
 #include "procs.h"
 #include "routeinfo.h"
 #include "sendjob.h"
@@ -493,7 +494,7 @@ TEST_F(Completion, AJournalThatCannotBeWrittenGoesToTheProcedureLog) {
 // The destination numbers and routes of the routing tests: zone 7 with a
 // first and a second route, zone 8 without any, internal numbers "V1...".
 const std::pair<const char*, const char*> routing_config[] = {
-    {"DEST0", "FAX:A07,7"}, {"DEST1", "FAX:A08,8"}, {"DEST2", "FAX:V1,-3"},
+    {"DEST0", "FAX:A07,7"}, {"DEST1", "FAX:A08,8"}, {"DEST2", "FAX:A0999,-3"},
     {"ROUTE7", "host2"},    {"ROUTE7A", "host3"},   {"SPECDIAL1", "A0999=V1"},
 };
 
@@ -772,7 +773,9 @@ TEST_F(Routing, InternalNumbersAreDeliveredThroughTheSpool) {
         put_user("grete", 0);
         put_usrconf("grete", "TSI", "Sales");
         put_usrconf("hans", "TSI", "Hans Fax");
-        // The zone of "V1..." would be refused: internal numbers have none.
+        // The number dialled lies in a refused zone; mapped to "V1123" it
+        // names a user of the system and is delivered all the same.
+        CHECK(zone_of(1, "A0999123") == -3);
         due_job(100, "0999123", "hans", 0x180);
         long now = jetzt();
         TriggerSendJobs(now);
