@@ -1,0 +1,63 @@
+// An installation with the server tools in its cmdline folder, and a way to
+// run one of them as a process with its output and its error stream apart.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "system/installation.h"
+
+namespace tools_test {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline const std::vector<std::string>& tool_paths() {
+    static const std::vector<std::string> paths = {
+        "l_ctl/l_ctl",        "t_ctl/t_ctl",    "t_ctl/t_ctl_spec",   "n_ctl/n_ctl",
+        "g_tools/g_log_put",  "g_tools/g_stop", "g_tools/g_log_tail", "s_tools/s_log_put",
+        "s_tools/s_log_tail", "s_tools/s_stop", "p_tools/p_log_put",  "hostcheck/hostcheck"};
+    return paths;
+}
+
+struct ToolRoot : sys_test::Installation {
+    explicit ToolRoot(bool with_alpha = true) : Installation(with_alpha) {
+        std::vector<std::string> argv = {QX_INSTALL_TOOLS, root};
+        for (const auto& p : tool_paths())
+            argv.push_back(std::string(QX_TOOL_DIR) + "/" + p);
+        auto r = sim::run(argv);
+        EXPECT_EQ(r.first, 0) << r.second;
+    }
+    // Runs cmdline/<command> with the arguments; stdin from the text.
+    Result tool(const std::string& command, const std::vector<std::string>& args = {},
+                const std::string& input = "") {
+        std::string in = path("tool.in"), err = path("tool.err");
+        std::ofstream(in) << input;
+        std::string line = "exec \"$0\" \"$@\" <'" + in + "' 2>'" + err + "'";
+        std::vector<std::string> argv = {"sh", "-c", line, path("cmdline/" + command)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // Standard error goes to its own file, so the pipe holds the output.
+        auto r = sim::run(argv);
+        return {r.first, r.second, sim::read_file(err)};
+    }
+    // Starts a server through lambda and waits for its program.
+    bool up(const std::string& server) {
+        Result r = tool("l_ctl", {"startserver", server});
+        if (r.status != 0) return false;
+        return sim::wait_for(
+            [&] {
+                for (const auto& s : listed())
+                    if (s == server) return true;
+                return false;
+            },
+            30);
+    }
+};
+
+} // namespace tools_test
