@@ -88,8 +88,14 @@ class Octl : public omega_test::Omega {
             execvp(v[0], v.data());
             _exit(127);
         }
+        // A command that does not end within 20 s is stopped (status -1).
         int status = 0;
-        waitpid(pid, &status, 0);
+        for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; i++)
+            usleep(10000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
         Result r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = sim::read_file(out_path);
