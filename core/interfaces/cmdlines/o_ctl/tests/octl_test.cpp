@@ -327,6 +327,53 @@ TEST_F(Octl, VersionedRoutesFallBackAndPage) {
     EXPECT_EQ(r.out.find("entries found"), std::string::npos);
 }
 
+TEST_F(Octl, LinesAndReplyAddresses) {
+    // omega no longer stores the older line record: a refusal, 4.
+    std::string faxl = "L1\nth1\nal1\nG1\n1\nbox\nTSI1\n1f\n0\n3\n1\nline one\n\n\n60\n/dev/x\n5\nHEAD\n";
+    Result r = run({"put_faxl"}, faxl);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "o_put_faxl_1 returned not ok\n");
+    // The versioned line record, version 1 (35 lines).
+    std::string fxln = "1\nL1\nth1\nal1\nG1\n1\nbox\nTSI1\n1f\n\n\n3\nline one\n/dev/x\nHEAD\n"
+                       "0\n0\n0\n0\nRCVPREFIX_OF_20CHARS\n0\n\n\n\n\n0\n0\n0\n\n\n\n\n0\n0\nCSI\n";
+    r = run({"put_fxln"}, fxln);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"get_fxl_ll", "xyz"}).status, 35);
+    // The versioned form of the same line, version 0 and 1.
+    r = run({"get_fxln", "-f", "L1", "-l", ";"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 17), "    1;" + pad("L1", 10) + ";") << r.out;
+    r = run({"get_fxln", "-f", "L1", "-s", "0", "-l", ";"});
+    EXPECT_EQ(r.out.substr(0, 6), "    0;") << r.out;
+    r = run({"get_fxln_ll", "-h", "0", "-u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("entries"), std::string::npos);
+    EXPECT_EQ(count_lines(r.out, std::string(53, '-')), 1);
+    r = run({"del_fxln"}, "0\nL1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"get_faxl", "L1"}).status, 25);
+
+    // Reply addresses, version 0 only.
+    r = run({"put_ra"}, "0\n1\n0305555\nu1\n127.0.0.1\n\n0305\ny\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"get_ra", ";"}, "0\n1\n0305555\nu1\n127.0.0.1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 6 + 21 + 11 + 36 + 31),
+              pad("1", 5) + ";" + pad("0305555", 20) + ";" + pad("u1", 10) + ";" + pad("127.0.0.1", 35) +
+                  ";" + pad("0305", 30) + ";") << r.out;
+    r = run({"get_ra_ll", "1", "1", "", "", "", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("entries: "), std::string::npos);
+    EXPECT_NE(r.out.find("0305555"), std::string::npos);
+    r = run({"get_ra_ll", "4"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_EQ(r.err.substr(0, 21), "illegal selection: 4\n");
+    EXPECT_EQ(run({"get_ra_ll", "2", "1", "0", "TSI"}).status, 35);
+    EXPECT_EQ(run({"del_ra"}, "0\n1\n0305555\nu1\n127.0.0.1\n").status, 0);
+    r = run({"get_ra"}, "0\n1\n0305555\nu1\n127.0.0.1\n");
+    EXPECT_EQ(r.status, 25) << r.err;
+}
+
 TEST_F(Octl, GatewayUsersByLineNeedANumber) {
     ASSERT_EQ(run({"put_gwu"}, "1\nSMTP\na@b.c\n4711\n").status, 0);
     ASSERT_EQ(run({"put_gwu"}, "1\nSMTP\nd@e.f\n4712\n").status, 0);
