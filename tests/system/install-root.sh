@@ -71,21 +71,20 @@ if [ -x "$build/core/interfaces/filter/gshost/gs555" ]; then
   "$src/core/interfaces/filter/install-postscript.sh" "$build" "$root"
 fi
 
-# Command-line tools and launchers, as far as they are built: each tool
-# under its own name, and under the names the system calls it by.
+# Command-line tools, as far as they are built: each under its own name and
+# under the names of its commands (lambda stops alpha with cmdline/a_exit).
+tools=()
 for tool in a_ctl a_ctl_spec o_ctl t_ctl n_ctl l_ctl s_stop g_stop; do
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$tool" -perm -u+x 2>/dev/null |
     head -n 1)
-  [ -n "$found" ] && put "$found" "$root/cmdline"
+  [ -n "$found" ] && tools+=("$found")
 done
+if [ ${#tools[@]} -gt 0 ]; then
+  "$src/core/interfaces/cmdlines/install-tools.sh" "$root" "${tools[@]}"
+fi
 for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2laser; do
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$launcher" -perm -u+x \
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
-done
-# The stop commands lambda runs are the tools under the stop names.
-for pair in a_exit:a_ctl o_exit:o_ctl t_exit:t_ctl n_exit:n_ctl; do
-  name=${pair%%:*} tool=${pair#*:}
-  [ -x "$root/cmdline/$tool" ] && ln -sf "$tool" "$root/cmdline/$name"
 done
 echo "installation in $root"

@@ -5,7 +5,7 @@
 // addressee's in-tray and compares what arrived with what was sent.  One
 // line per step; the exit status is 0 only when every step held.
 //
-//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N]
+//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
 //
 // ./run runs it on run-root/; the system test on a fresh FAXROOT with ports
 // and program numbers of its own.
@@ -33,14 +33,17 @@ namespace road {
 
 namespace {
 
-// The newest call that modemsim captured pages of.
-long last_call(const std::string& dir) {
+// The newest call that modemsim captured exactly `pages` pages of.
+long call_of(const std::string& dir, int pages) {
     long best = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         std::string n = e.path().filename().string();
-        if (n.size() > 2 && n.compare(n.size() - 2, 2, ".1") == 0)
-            best = std::max(best, std::atol(n.c_str()));
+        if (n.size() < 3 || n.compare(n.size() - 2, 2, ".1") != 0) continue;
+        long call = std::atol(n.c_str());
+        bool exact = fs::exists(fmt("%s/%ld.%d", dir.c_str(), call, pages)) &&
+                     !fs::exists(fmt("%s/%ld.%d", dir.c_str(), call, pages + 1));
+        if (exact) best = std::max(best, call);
     }
     return best;
 }
@@ -49,8 +52,10 @@ long last_call(const std::string& dir) {
 
 int Road::run() {
     environment();
-    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d\n",
-                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale);
+    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d (simulators "
+                "%d)\n",
+                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale,
+                opt_.sim_scale);
     bool up = step("lay out the installation", [&] { return install(); }) &&
               step("simulated lines: two modems, an ISDN board", [&] { return start_modems(); }) &&
               step("omega: hosts, lines L1 L2 L3, user, route", [&] { return seed(); }) &&
@@ -62,30 +67,36 @@ int Road::run() {
     size_t known = go ? in_tray().size() : 0;
     go = go && step("submit two pages of PostScript to L2's number",
                     [&] { return submit_postscript(kNumberL2, &sendid, &poolid); });
-    go = go && step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
+    long text_id = 0;
+    step("submit a short text to L2's number", [&] { return submit_text(kNumberL2, &text_id); });
+    if (up) step("unreadable documents refused at submission", [&] { return refuse_unreadable(); });
+    go = go &&
+         step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
+    a_s_rec_v1 text_job{};
+    if (go && text_id > 0)
+        go = step("the text job from L1 to L2: queued .. sent",
+                  [&] { return follow_job(text_id, &text_job); });
     a_e_rec_v1 got{};
-    go = go && step("the document in the in-tray of demo",
-                    [&] { return wait_received(known, job.seiten, &got); });
-    go = go && step("received pages equal the pages on the line",
-                    [&] { return compare_and_export(got, last_call(path("sim/capture")), sendid); });
+    go = go && step("the documents in the in-tray of demo",
+                    [&] { return wait_received(known, job.seiten, &got, text_id > 0 ? 2 : 1); });
+    go = go && step("received pages equal the pages on the line", [&] {
+             return compare_and_export(got, call_of(path("sim/capture"), got.seiten), sendid);
+         });
     // The ISDN road: L1 stopped, L3 started; the job leaves through the CAPI
     // board to its remote station.
     bool isdn = up && step("L1 stopped, L3 (ISDN) started through lambda", [&] {
-        if (!line_switch("L1", false)) return failed("L1 did not stop");
-        if (!line_switch("L3", true)) return failed("L3 did not come up");
-        return ok();
-    });
+                    if (!line_switch("L1", false)) return failed("L1 did not stop");
+                    if (!line_switch("L3", true)) return failed("L3 did not come up");
+                    return ok();
+                });
     long isdn_id = 0, isdn_pool = 0;
     a_s_rec_v1 isdn_job{};
-    isdn = isdn && step("submit the document to a number on ISDN", [&] {
-        return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool);
-    });
-    isdn = isdn && step("the job over L3: queued .. sent", [&] {
-        return follow_job(isdn_id, &isdn_job);
-    });
-    isdn = isdn && step("pages on the ISDN line equal the stored pages", [&] {
-        return compare_isdn(isdn_id, isdn_job.seiten);
-    });
+    isdn = isdn && step("submit the document to a number on ISDN",
+                        [&] { return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool); });
+    isdn = isdn &&
+           step("the job over L3: queued .. sent", [&] { return follow_job(isdn_id, &isdn_job); });
+    isdn = isdn && step("pages on the ISDN line equal the stored pages",
+                        [&] { return compare_isdn(isdn_id, isdn_job.seiten); });
     step("ordered stop through lambda", [&] {
         if (alpha_) qx_clnt_destroy(alpha_);
         if (theta_) qx_clnt_destroy(theta_);
@@ -133,6 +144,8 @@ int main(int argc, char** argv) {
             o.offset = v;
         else if (k == "--scale")
             o.scale = static_cast<int>(v);
+        else if (k == "--sim-scale")
+            o.sim_scale = static_cast<int>(v);
         else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], k.c_str());
             return 35;

@@ -39,17 +39,36 @@ struct Options {
     std::string source, build, root;
     int port = 27000;
     long offset = 0;
-    int scale = 10; // the drivers' and simulators' time scale
+    // The drivers' time scale, and the simulators'.  On a pseudo-terminal
+    // the line program may write a whole page ahead of the simulated modem,
+    // and waits for the modem's answer only as long as a real modem's
+    // buffer takes to drain; so the simulators run faster than the drivers'
+    // clock, and a page's line time stays within that wait.
+    int scale = 10;
+    int sim_scale = 100;
+    // For the bench: L1 with this many modems (0: one), each answered by
+    // the simulator's remote station.
+    int channels = 0;
 };
+
+// A number that no modem of the simulated phone line has: the simulator's
+// remote station answers it and takes every page.
+constexpr const char* kNumberRemote = "5559999";
 
 // The phone numbers of the simulated phone line, and the ISDN line's.
 constexpr const char* kNumberL1 = "5551001";
 constexpr const char* kNumberL2 = "5551002";
 constexpr const char* kNumberL3 = "5553001";
+// The phone line's third modem, for a caller from outside the installation.
+constexpr const char* kNumberOutside = "5551003";
 // A number that no line of the installation has: on the ISDN line the CAPI
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
+// The passwords of this demonstration installation: the administrator's
+// (omega) and the user's, set through the administrator's procedures.
+constexpr const char* kAdminPassword = "road-admin";
+constexpr const char* kUserPassword = "demo";
 
 enum class Outcome { ok, missing, failed };
 
@@ -83,11 +102,12 @@ template <size_t N> void put(char (&field)[N], const std::string& text) {
 // The errstat of a send job as the road shows it.
 inline const char* state_name(int errstat) {
     static const char* const names[] = {
-        "queued",          "busy, to be retried",   "in transmission",    "repetition limit",
-        "cancelled",       "sent",                  "no line",            "line fault",
-        "no carrier",      "driver time-out",       "device error",       "illegal message",
-        "routed",          "route time-out",        "route failed",       "routed (2)",
-        "route time-out (2)", "route failed (2)"};
+        "queued",           "busy, to be retried", "in transmission",
+        "repetition limit", "cancelled",           "sent",
+        "no line",          "line fault",          "no carrier",
+        "driver time-out",  "device error",        "illegal message",
+        "routed",           "route time-out",      "route failed",
+        "routed (2)",       "route time-out (2)",  "route failed (2)"};
     return errstat >= 0 && errstat < 18 ? names[errstat] : "unknown";
 }
 inline bool final_state(int errstat) {
@@ -130,6 +150,7 @@ class Road {
     CLIENT *alpha_ = nullptr, *theta_ = nullptr;
     std::vector<std::string> env_;
     bool failed_ = false, missing_ = false;
+    long login_ = 0;
     int steps_ = 0;
 
     std::string path(const std::string& rel) const { return opt_.root + "/" + rel; }
@@ -139,10 +160,11 @@ class Road {
         ++steps_;
         std::fflush(stdout);
         Result r = body();
-        const char* tag = r.outcome == Outcome::ok ? "ok" :
-                          r.outcome == Outcome::missing ? "not there yet" : "FAILED";
-        std::printf("step %2d %-46s %s%s%s\n", steps_, name.c_str(), tag, r.text.empty() ? "" : ": ",
-                    r.text.c_str());
+        const char* tag = r.outcome == Outcome::ok        ? "ok"
+                          : r.outcome == Outcome::missing ? "not there yet"
+                                                          : "FAILED";
+        std::printf("step %2d %-46s %s%s%s\n", steps_, name.c_str(), tag,
+                    r.text.empty() ? "" : ": ", r.text.c_str());
         std::fflush(stdout);
         if (r.outcome == Outcome::failed) failed_ = true;
         if (r.outcome == Outcome::missing) missing_ = true;
@@ -155,10 +177,8 @@ class Road {
 
     // ------------------------------------------------------------ set-up
     void environment() {
-        env_ = {"FAXROOT=" + opt_.root,
-                "QUORIXRPCPORT=" + std::to_string(opt_.port),
-                "QUORIXRPCOFFSET=" + std::to_string(opt_.offset),
-                "LOCALHOSTNAME=localhost",
+        env_ = {"FAXROOT=" + opt_.root, "QUORIXRPCPORT=" + std::to_string(opt_.port),
+                "QUORIXRPCOFFSET=" + std::to_string(opt_.offset), "LOCALHOSTNAME=localhost",
                 "QX_DRV_TIMESCALE=" + std::to_string(opt_.scale)};
         for (const auto& e : env_)
             putenv(strdup(e.c_str()));
@@ -169,8 +189,8 @@ class Road {
     }
 
     Result install() {
-        auto [rc, out] = sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build,
-                                   opt_.root});
+        auto [rc, out] =
+            sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
         if (rc != 0) return failed(out);
         std::vector<std::string> lacking;
         for (const char* f :
@@ -196,21 +216,43 @@ class Road {
         fs::remove_all(path("sim/capture"));
         fs::create_directories(path("sim/capture"));
         std::string sim = opt_.build + "/tests/sim/modemsim/modemsim";
-        modemsim_ = sim::start({sim, "--modem", path("dev/ttyM1") + ",number=" + kNumberL1,
-                                "--modem", path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
-                                "--capture", path("sim/capture"), "--log",
-                                path("sim/modemsim.log")},
-                               env_, path("sim"), "modemsim");
+        std::vector<std::string> argv = {sim,
+                                         "--modem",
+                                         path("dev/ttyM1") + ",number=" + kNumberL1,
+                                         "--modem",
+                                         path("dev/ttyM2") + ",number=" + kNumberL2 + ",class=2.0",
+                                         "--capture",
+                                         path("sim/capture")};
+        if (opt_.channels == 0) {
+            // A third modem on the phone line for callers from outside.
+            argv.insert(argv.end(), {"--modem", path("dev/ttyM3") + ",number=" + kNumberOutside,
+                                     "--log", path("sim/modemsim.log")});
+        } else {
+            // The bench's modems sit in L1's directory under short names:
+            // the device list of a line holds 30 characters.
+            fs::create_directories(path("theta/L1"));
+            for (int i = 0; i < opt_.channels; ++i)
+                argv.insert(argv.end(), {"--modem", path(fmt("theta/L1/b%d", i))});
+        }
+        modemsim_ = sim::start(argv, sim_env(), path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
             return failed("modemsim did not come up: " + modemsim_.err());
         std::string capi = opt_.build + "/tests/sim/capisim/capisim";
         capisim_ = sim::start({capi, "--listen", capi_address(), "--capture", path("sim/isdn"),
                                "--log", path("sim/capisim.log"), "--charge", "2"},
-                              env_, path("sim"), "capisim");
+                              sim_env(), path("sim"), "capisim");
         if (!sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20))
             return failed("capisim did not come up: " + capisim_.err());
         return ok(fmt("modems of L1 (%s) and L2 (%s) on one phone line; ISDN board of L3 at %s",
                       kNumberL1, kNumberL2, capi_address().c_str()));
+    }
+
+    // The simulators' environment: their own time scale, if one is set.
+    std::vector<std::string> sim_env() const {
+        std::vector<std::string> e = env_;
+        e.push_back("QX_DRV_TIMESCALE=" +
+                    std::to_string(opt_.sim_scale > 0 ? opt_.sim_scale : opt_.scale));
+        return e;
     }
 
     // The CAPI simulator's address: a loopback address of this run's port
@@ -268,8 +310,16 @@ class Road {
         check(b && *b, "pi host");
         // L1 sends and receives; L2 only receives, so that every job to
         // L2's number leaves through L1.
-        for (auto l : {line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183),
-                       line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
+        o_faxl_new l1 = line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183);
+        if (opt_.channels > 0) {
+            std::string devices;
+            for (int i = 0; i < opt_.channels; ++i)
+                devices += fmt("%sb%d", i ? " " : "", i);
+            put(l1.o_faxl_new_u.v1.device, devices);
+            l1.o_faxl_new_u.v1.linenr = static_cast<short>(opt_.channels);
+            l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
+        }
+        for (auto l : {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
                        line_rec("L3", "gd-capi", capi_address(), kNumberL3, 0x0183)}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
@@ -290,6 +340,10 @@ class Road {
         put(rt.o_route_new_u.v1.userid, kUser);
         short* s = o_put_route_new_1(&rt, o);
         check(s && *s == 0, "route R2 (L2 -> demo)");
+        o_cha_admpw_i pw{};
+        put(pw.newpw, kAdminPassword);
+        int* set = o_cha_admpw_1(&pw, o);
+        check(set && *set == 0, "administrator password");
         qx_clnt_destroy(o);
         int rc = stop_lambda(60);
         if (rc != 0 && r.outcome == Outcome::ok) r = failed(fmt("lambda ended with %d", rc));
@@ -331,8 +385,8 @@ class Road {
                         .count();
         // Until the ISDN road, every fax job leaves through L1.
         if (!line_switch("L3", false)) return failed("lambda did not stop L3");
-        return ok(fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road",
-                      ms));
+        return ok(
+            fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road", ms));
     }
 
     // A line stopped or started through lambda; a started one is waited for.
@@ -355,39 +409,154 @@ class Road {
         u.prio = 50;
         bool_t* b = a_put_user_1(&u, alpha_);
         if (b == nullptr || !*b) return failed("alpha refused the user");
-        return ok(kUser);
+        a_cha_pw_i pw{};
+        put(pw.userid, kUser);
+        pw.adminpw = TRUE;
+        put(pw.oldpw, kAdminPassword);
+        put(pw.newpw, kUserPassword);
+        int* set = a_cha_pw_1(&pw, alpha_);
+        if (set == nullptr || *set != 0) return failed("alpha did not set the user's password");
+        // alpha may still be taking up its run level right after its start.
+        if (!sim::wait_for([&] { return logged_in(); }, 20))
+            return failed(fmt("the user cannot log in (a_mult_login_1: %d)", login_retcode_));
+        return ok(fmt("%s, logged in (login %ld)", kUser, login_));
     }
 
     // ------------------------------------------------------------ the job
-    // A two-page PostScript document through the interpreter and pagebuild,
-    // addressed to L2's number; answers the send job's number.
+    bool have_launchers() { return access(path("bin/conv_ps").c_str(), X_OK) == 0; }
+
+    // A document through a launcher (conv_ps, conv_text, conv_auto) as the
+    // user demo: its exit status; the conversion log's numbers.
+    int convert(const std::string& launcher, const std::vector<std::string>& args, long* sendid,
+                long* poolid, std::string* log_text) {
+        std::string dir = path("spool");
+        fs::create_directories(dir);
+        std::string log = dir + "/" + launcher + ".log";
+        unlink(log.c_str());
+        std::vector<std::string> argv = {path("bin/" + launcher)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"-logfile", log});
+        std::vector<std::string> env = env_;
+        env.push_back(std::string("SETUSER=") + kUser);
+        sim::Proc p = sim::start(argv, env, dir, launcher);
+        int rc = p.wait_exit(120);
+        if (rc == -1) p.stop();
+        *log_text = sim::read_file(log) + p.out() + p.err();
+        *sendid = find_number(*log_text, "SENDID ");
+        *poolid = find_number(*log_text, "POOLID ");
+        return rc;
+    }
+
+    // A two-page PostScript document, addressed to `to`: through conv_ps
+    // where the launchers are installed, else straight through the
+    // interpreter and pagebuild.  Answers the send job's number.
     Result submit_postscript(const std::string& to, long* sendid, long* poolid) {
         std::string dir = path("spool");
         fs::create_directories(dir);
         std::string ps = dir + "/job.ps", log = dir + "/conv.log", status = dir + "/ps.status";
         FILE* f = std::fopen(ps.c_str(), "w");
-        std::fprintf(f,
-                     "(%s) setfaxphone (Two pages) setfaxinfo /Helvetica 48 selectfont\n"
-                     "100 700 moveto (Page 1 of the main job) show showpage\n"
-                     "100 700 moveto (Page 2 of the main job) show 100 600 moveto 400 0 rlineto "
-                     "stroke showpage\n",
-                     to.c_str());
+        std::fprintf(f, "%%!PS\n/Helvetica 48 selectfont\n"
+                        "100 700 moveto (Page 1 of the main job) show showpage\n"
+                        "100 700 moveto (Page 2 of the main job) show 100 600 moveto 400 0 rlineto "
+                        "stroke showpage\n");
+        std::fclose(f);
+        if (have_launchers()) {
+            std::string text;
+            int rc = convert("conv_ps", {"-infile", ps, "-phone", to, "-title", "Two pages"},
+                             sendid, poolid, &text);
+            if (rc != 0 || *sendid <= 0)
+                return failed(fmt("conv_ps ended with %d: %s", rc, text.c_str()));
+            return ok(fmt("conv_ps: pool document %ld, send job %ld to %s", *poolid, *sendid,
+                          to.c_str()));
+        }
+        // Without the launchers the job's settings go in as job operators.
+        std::string body = sim::read_file(ps);
+        f = std::fopen(ps.c_str(), "w");
+        std::fprintf(f, "(%s) setfaxphone (Two pages) setfaxinfo\n%s", to.c_str(), body.c_str());
         std::fclose(f);
         unlink(log.c_str());
         std::vector<std::string> env = env_;
         env.insert(env.end(), {std::string("SETUSER=") + kUser, "LOGFILENAME=" + log,
                                "FAXSTATUSFILE=" + status});
-        sim::Proc gs = start_with_input({path("etc/postscript/artifex5/gs"), "-q", "-sDEVICE=quorixhigh",
-                               "-", "quit.ps"},
-                              env, path("etc/postscript/artifex5"), ps, "gs");
+        sim::Proc gs = start_with_input(
+            {path("etc/postscript/artifex5/gs"), "-q", "-sDEVICE=quorixhigh", "-", "quit.ps"}, env,
+            path("etc/postscript/artifex5"), ps, "gs");
         int rc = gs.wait_exit(120);
         std::string conv = sim::read_file(log);
         *sendid = find_number(conv, "SENDID ");
         *poolid = find_number(conv, "POOLID ");
         if (rc != 0 || *sendid <= 0)
-            return failed(fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(),
-                              gs.err().c_str()));
-        return ok(fmt("pool document %ld, send job %ld to %s", *poolid, *sendid, to.c_str()));
+            return failed(
+                fmt("gs ended with %d; conversion log: %s %s", rc, conv.c_str(), gs.err().c_str()));
+        return ok(
+            fmt("gs and pagebuild (no launchers built): pool document %ld, send job %ld to %s",
+                *poolid, *sendid, to.c_str()));
+    }
+
+    // A short text through conv_text.
+    Result submit_text(const std::string& to, long* sendid) {
+        if (!have_launchers()) return missing("conv_text is not built");
+        std::string txt = path("spool/note.txt");
+        FILE* f = std::fopen(txt.c_str(), "w");
+        std::fprintf(f, "A short note from the main job.\nSecond line.\n");
+        std::fclose(f);
+        long pool = 0;
+        std::string text;
+        int rc = convert("conv_text", {"-infile", txt, "-phone", to, "-title", "Note"}, sendid,
+                         &pool, &text);
+        if (rc != 0 || *sendid <= 0)
+            return failed(fmt("conv_text ended with %d: %s", rc, text.c_str()));
+        return ok(fmt("pool document %ld, send job %ld to %s", pool, *sendid, to.c_str()));
+    }
+
+    // The user's pool documents.
+    long pool_count() {
+        if (!logged_in()) return -1;
+        a_get_pb_i q{};
+        q.loginid = static_cast<int>(login_);
+        q.anz = 10000;
+        a_get_p_o* r = a_get_pb_1(&q, alpha_);
+        return r == nullptr ? -1 : r->count;
+    }
+
+    // Documents the interpreter cannot read are refused at submission with
+    // an error status, and leave nothing in the pool.
+    Result refuse_unreadable() {
+        if (!have_launchers()) return missing("conv_auto is not built");
+        std::string dir = path("spool");
+        struct Bad {
+            const char* name;
+            const char* bytes;
+            size_t size;
+        };
+        const Bad cases[] = {{"empty", "", 0},
+                             {"broken PostScript", "%!PS\n/x { 1 2 add\n((( showpage\n", 31},
+                             {"PCL",
+                              "\x1b"
+                              "E\x1b&l0O printed\x1b"
+                              "E",
+                              16}};
+        long before = pool_count();
+        std::string shown;
+        for (const Bad& b : cases) {
+            std::string file = dir + "/bad.input";
+            FILE* f = std::fopen(file.c_str(), "wb");
+            std::fwrite(b.bytes, 1, b.size, f);
+            std::fclose(f);
+            long sendid = 0, pool = 0;
+            std::string text;
+            int rc =
+                convert("conv_auto", {"-infile", file, "-phone", kNumberL2}, &sendid, &pool, &text);
+            if (rc == 0 || sendid > 0)
+                return failed(fmt("%s accepted (exit %d, job %ld)", b.name, rc, sendid));
+            std::string first = text.substr(0, text.find('\n'));
+            shown += fmt("%s%s: exit %d", shown.empty() ? "" : "; ", b.name, rc);
+            note(fmt("%s: %s", b.name, first.c_str()));
+        }
+        long after = pool_count();
+        if (before < 0 || after != before)
+            return failed(fmt("pool held %ld documents before, %ld after", before, after));
+        return ok(shown + fmt("; pool unchanged (%ld)", after));
     }
 
     static long find_number(const std::string& text, const std::string& key) {
@@ -404,6 +573,27 @@ class Road {
         std::vector<std::string> e = env;
         e.push_back("QX_ROAD_INPUT=" + input);
         return sim::start(sh, e, dir, tag);
+    }
+
+    bool have_actl() { return access(path("cmdline/a_ctl").c_str(), X_OK) == 0; }
+
+    // a_ctl as the user demo: exit status and output.
+    std::pair<int, std::string> actl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"env", std::string("SETUSER=") + kUser,
+                                         path("cmdline/a_ctl")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return sim::run(argv);
+    }
+
+    // A tool's output, one noted line each.
+    void show(const std::string& title, const std::string& text) {
+        note(title);
+        size_t at = 0;
+        for (size_t nl; at < text.size(); at = nl + 1) {
+            nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            if (nl > at) note("  " + text.substr(at, nl - at));
+        }
     }
 
     bool send_record(long faxid, a_s_rec_v1* out) {
@@ -439,6 +629,16 @@ class Road {
             },
             seconds);
         if (!done) return failed(fmt("still %s after %.0f s", state_name(shown), seconds));
+        if (have_actl()) {
+            auto [rc, text] = actl({"get_s_rec_new", "-u", "-l", "|", std::to_string(faxid)});
+            // The record's fields in one line, blanks of the fixed fields cut.
+            std::string line;
+            for (size_t i = 0; i < text.size(); ++i)
+                if (text[i] != ' ' || (i + 1 < text.size() && text[i + 1] != ' ' &&
+                                       text[i + 1] != '|' && !line.empty() && line.back() != '|'))
+                    line += text[i];
+            show(fmt("a_ctl get_s_rec_new -u -l \"|\" %ld (exit %d):", faxid, rc), line);
+        }
         std::string res = fmt("%s: pages %d of %d, duration %d s, remote id \"%s\", charge %d %s",
                               state_name(last->errstat), last->seitenok, last->seiten, last->dauer,
                               last->empftsi, last->charge_value, last->charge_unit);
@@ -455,25 +655,34 @@ class Road {
     bool receive_missing(const std::string& line) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(path("theta/" + line + "/trace"), ec))
-            if (sim::read_file(e.path().string()).find("GetRcvObj() failed: QX2: Not implemented") !=
-                std::string::npos)
+            if (sim::read_file(e.path().string())
+                    .find("GetRcvObj() failed: QX2: Not implemented") != std::string::npos)
                 return true;
         return false;
     }
 
     // ------------------------------------------------------------ the in-tray
-    long login_ = 0;
 
     // The received documents of the user, newest last.
+    int login_retcode_ = 0;
+    bool logged_in() {
+        if (login_ != 0) return true;
+        // A login whose answer was lost on the way is taken up again.
+        a_mult_login_i in{};
+        put(in.userid, kUser);
+        put(in.password, kUserPassword);
+        in.reuse = TRUE;
+        a_mult_login_o* r = a_mult_login_1(&in, alpha_);
+        login_retcode_ = r == nullptr ? -1 : r->retcode;
+        // Login ids are any 32-bit value but 0.
+        if (r == nullptr || r->retcode != 0 || r->loginid == 0) return false;
+        login_ = r->loginid;
+        return true;
+    }
+
     std::vector<a_e_rec_v1> in_tray() {
         std::vector<a_e_rec_v1> out;
-        if (login_ <= 0) {
-            a_login_i in{};
-            put(in.userid, kUser);
-            a_login_o* r = a_login_1(&in, alpha_);
-            if (r == nullptr || r->retcode != 0 || r->loginid <= 0) return out;
-            login_ = r->loginid;
-        }
+        if (!logged_in()) return out;
         a_get_eb_i q{};
         q.loginid = static_cast<int>(login_);
         q.selection = 0;
@@ -488,41 +697,74 @@ class Road {
 
     // Waits for a received document of `pages` pages that was not there
     // before (`known` received documents).
-    Result wait_received(size_t known, int pages, a_e_rec_v1* got, double seconds = 90) {
+    Result wait_received(size_t known, int pages, a_e_rec_v1* got, size_t count = 1,
+                         double seconds = 90) {
         std::vector<a_e_rec_v1> tray;
         bool there = sim::wait_for(
             [&] {
                 tray = in_tray();
-                return tray.size() > known;
+                return tray.size() >= known + count;
             },
             seconds);
         if (!there) {
-            std::string why = fmt("no new document in %s's in-tray after %.0f s", kUser, seconds);
-            return receive_missing("L2") ? missing(why + " (receive side of linekernel)") :
-                                           failed(why);
+            std::string why =
+                fmt("%zu new documents in %s's in-tray after %.0f s, not %zu",
+                    tray.size() - std::min(tray.size(), known), kUser, seconds, count);
+            return receive_missing("L2") ? missing(why + " (receive side of linekernel)")
+                                         : failed(why);
         }
         *got = tray.back();
-        for (const auto& e : tray)
-            note(fmt("in-tray of %s: document %d, %d pages, from \"%s\", line %s, %d s", kUser,
-                     e.faxid, e.seiten, e.absender, e.lineid, e.dauer));
-        if (tray.size() != known + 1)
-            return failed(fmt("%zu new documents, not one", tray.size() - known));
-        if (got->seiten != pages) return failed(fmt("%d pages, not %d", got->seiten, pages));
-        return ok(fmt("document %d", got->faxid));
+        if (have_actl()) {
+            auto [rc, text] = actl({"get_eb", std::to_string(login_), "0", "0", "0"});
+            // One field a line: shown as one line, blanks of the fixed
+            // fields cut.
+            std::string line;
+            size_t at = 0;
+            for (size_t nl; at < text.size(); at = nl + 1) {
+                nl = text.find('\n', at);
+                if (nl == std::string::npos) nl = text.size();
+                std::string f = text.substr(at, nl - at);
+                f.erase(0, f.find_first_not_of(' '));
+                f.erase(f.find_last_not_of(' ') + 1);
+                line += (line.empty() ? "" : "|") + f;
+            }
+            show(fmt("a_ctl get_eb %ld 0 0 0 (exit %d):", login_, rc), line);
+        } else {
+            for (const auto& e : tray)
+                note(fmt("in-tray of %s: document %d, %d pages, from \"%s\", line %s, %d s", kUser,
+                         e.faxid, e.seiten, e.absender, e.lineid, e.dauer));
+        }
+        if (tray.size() != known + count)
+            return failed(fmt("%zu new documents, not %zu", tray.size() - known, count));
+        bool found = false;
+        for (size_t i = known; i < tray.size(); ++i)
+            if (tray[i].seiten == pages && !found) {
+                *got = tray[i];
+                found = true;
+            }
+        if (!found) return failed(fmt("no new document of %d pages", pages));
+        return ok(fmt("document %d (%d pages) and %zu more", got->faxid, got->seiten, count - 1));
     }
 
-    // One stored page of a tray as a bitmap (the caller frees it).
-    Bitmap* page(int topf, long faxid, int nr) {
+    // One stored page of a tray as alpha hands it out (its compressed
+    // form), empty when there is none.
+    std::string page_bytes(int topf, long faxid, int nr) {
         a_get_page_i in{};
         put(in.userid, kUser);
         in.topf = static_cast<short>(topf);
         in.faxid = static_cast<int>(faxid);
         in.page = static_cast<short>(nr);
         page_dat* d = a_get_page_1(&in, alpha_);
-        if (d == nullptr || d->page_dat_len == 0) return nullptr;
-        auto* bytes = static_cast<unsigned char*>(std::malloc(d->page_dat_len));
-        std::memcpy(bytes, d->page_dat_val, d->page_dat_len);
-        CompBitmap* c = bm_CreateCompBitmapFromData(bytes, d->page_dat_len);
+        return d == nullptr ? std::string() : std::string(d->page_dat_val, d->page_dat_len);
+    }
+
+    // One stored page of a tray as a bitmap (the caller frees it).
+    Bitmap* page(int topf, long faxid, int nr) {
+        std::string data = page_bytes(topf, faxid, nr);
+        if (data.empty()) return nullptr;
+        auto* bytes = static_cast<unsigned char*>(std::malloc(data.size()));
+        std::memcpy(bytes, data.data(), data.size());
+        CompBitmap* c = bm_CreateCompBitmapFromData(bytes, static_cast<long>(data.size()));
         Bitmap* bm = c ? bm_CreateBitmapFromCompBitmap(c) : nullptr;
         bm_DeleteCompBitmap(c);
         return bm;
@@ -531,8 +773,7 @@ class Road {
     // A page as it travelled on the phone line (modemsim's capture, T.4 in
     // line order) decoded by g3topbm into a bitmap.
     Bitmap* line_page(const std::string& capture) {
-        auto [rc, pbm] =
-            sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
+        auto [rc, pbm] = sim::run({"sh", "-c", "g3topbm -reversebits \"$0\" 2>/dev/null", capture});
         return rc == 0 ? read_pbm(pbm) : nullptr;
     }
 
@@ -568,8 +809,8 @@ class Road {
         size_t at = 2;
         int dims[2] = {0, 0};
         for (int& d : dims) {
-            while (at < pbm.size() && (std::isspace(static_cast<unsigned char>(pbm[at])) ||
-                                       pbm[at] == '#'))
+            while (at < pbm.size() &&
+                   (std::isspace(static_cast<unsigned char>(pbm[at])) || pbm[at] == '#'))
                 if (pbm[at] == '#')
                     at = pbm.find('\n', at) == std::string::npos ? pbm.size() : pbm.find('\n', at);
                 else
@@ -614,7 +855,8 @@ class Road {
             int top = below_headline(line, sent);
             bm_DeleteBitmap(line);
             bm_DeleteBitmap(sent);
-            if (top < 0) return failed(fmt("page %d on the ISDN line differs from the stored page", p));
+            if (top < 0)
+                return failed(fmt("page %d on the ISDN line differs from the stored page", p));
             shown += fmt("%spage %d equal below its %d headline rows", p > 1 ? ", " : "", p, top);
         }
         return ok(shown + " (sfftobmp)");
@@ -635,21 +877,22 @@ class Road {
                 bm_DeleteBitmap(got);
                 bm_DeleteBitmap(line);
                 bm_DeleteBitmap(sent);
-                return failed(fmt("page %d on the line differs from the page stored for sending", p));
+                return failed(
+                    fmt("page %d on the line differs from the page stored for sending", p));
             }
             if (got == nullptr || line == nullptr || d != 0) {
-                std::string why = got == nullptr  ? "received page unreadable" :
-                                  line == nullptr ? "no capture of the line" :
-                                  d < 0 ? fmt("size %dx%d against %dx%d on the line", got->width,
-                                              got->height, line->width, line->height) :
-                                          fmt("%ld pixels differ", d);
+                std::string why = got == nullptr    ? "received page unreadable"
+                                  : line == nullptr ? "no capture of the line"
+                                  : d < 0 ? fmt("size %dx%d against %dx%d on the line", got->width,
+                                                got->height, line->width, line->height)
+                                          : fmt("%ld pixels differ", d);
                 bm_DeleteBitmap(got);
                 bm_DeleteBitmap(line);
                 bm_DeleteBitmap(sent);
                 return failed(fmt("page %d: %s", p, why.c_str()));
             }
-            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)", p > 1 ? ", " : "",
-                         p, got->width, got->height, top);
+            shown += fmt("%spage %d %dx%d equal (sent page below %d headline rows)",
+                         p > 1 ? ", " : "", p, got->width, got->height, top);
             std::string tif = path(fmt("export/%d.tif", rec.faxid));
             if (p == 1) {
                 fs::create_directories(path("export"));
@@ -674,10 +917,86 @@ class Road {
             ++dirs;
         if (trc != 0 || dirs != static_cast<size_t>(rec.seiten))
             return failed("tiffinfo: " + tinfo.substr(0, 300));
-        if (prc != 0 || pinfo.find(fmt("Pages:          %d", rec.seiten)) == std::string::npos)
-            return failed("pdfinfo: " + pinfo.substr(0, 300));
+        size_t pages_at = pinfo.find("\nPages:");
+        long pdf_pages =
+            pages_at == std::string::npos ? 0 : std::atol(pinfo.c_str() + pages_at + 7);
+        if (prc != 0 || pdf_pages != rec.seiten)
+            return failed(fmt("pdfinfo counts %ld pages", pdf_pages));
         note("exported: " + tif + ", " + pdf);
         return ok(shown);
+    }
+
+    // The process id lambda's table gives for a directory and command.
+    int pid_of(const std::string& dir, const std::string& cmd = "") {
+        CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (l == nullptr) return -1;
+        int pid = -1;
+        l_ptable* t = l_ps_1(nullptr, l);
+        for (u_int i = 0; t != nullptr && i < t->l_ptable_len; ++i) {
+            const l_procentry& e = t->l_ptable_val[i];
+            if (dir == e.dir && (cmd.empty() || cmd == e.cmd) && e.pid > 0 && e.status < 0)
+                pid = e.pid;
+        }
+        qx_clnt_destroy(l);
+        return pid;
+    }
+
+    // CPU seconds a process has used (with its waited-for children).
+    static double cpu_seconds(int pid) {
+        std::string st = sim::read_file(fmt("/proc/%d/stat", pid));
+        size_t at = st.rfind(')');
+        if (at == std::string::npos) return 0;
+        std::vector<long long> f;
+        char* p = st.data() + at + 2;
+        while (*p && *p != ' ') // the state letter
+            ++p;
+        while (*p) {
+            f.push_back(std::strtoll(p, &p, 10));
+            while (*p == ' ' || *p == '\n')
+                ++p;
+            if (f.size() > 20) break;
+        }
+        // From the parent's id (field 4) on: utime, stime, cutime and cstime
+        // are fields 14 to 17.
+        if (f.size() < 14) return 0;
+        double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+        return static_cast<double>(f[10] + f[11] + f[12] + f[13]) / ticks;
+    }
+
+    // A pool document of the user holding one page of a stored document,
+    // as a producer stores it (a_mk_dok_1, a_put_page_1); 0 on failure.
+    long pool_copy(int topf, long faxid, int nr) {
+        std::string bytes = page_bytes(topf, faxid, nr);
+        if (bytes.empty()) return 0;
+        str10 user{};
+        put(user, kUser);
+        int* id = a_mk_dok_1(user, alpha_);
+        if (id == nullptr || *id <= 0) return 0;
+        a_put_page_i in{};
+        put(in.userid, kUser);
+        in.faxid = *id;
+        in.page = 1;
+        in.data.page_dat_len = static_cast<u_int>(bytes.size());
+        in.data.page_dat_val = bytes.data();
+        long pool = *id;
+        bool_t* b = a_put_page_1(&in, alpha_);
+        return b != nullptr && *b ? pool : 0;
+    }
+
+    // One more send job of a pool document, as a producer submits it.
+    long resubmit(long poolid, const std::string& to, int prio = 50) {
+        a_sende_i in{};
+        put(in.userid, kUser);
+        in.poolfaxid = static_cast<int>(poolid);
+        put(in.s.userid, kUser);
+        in.s.prio = static_cast<short>(prio * 32767 / 100);
+        in.s.seiten = 1;
+        in.s.sollrepc = 3;
+        put(in.s.empfnr, to);
+        in.s.nettype = 1;
+        in.s.res = 2;
+        int* id = a_sende_1(&in, alpha_);
+        return id == nullptr ? -1 : *id;
     }
 
     // ------------------------------------------------------------ teardown

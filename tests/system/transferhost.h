@@ -1,7 +1,7 @@
 // One host of the transfer tests: a fresh FAXROOT with the real lambda and
 // procwatch, which start nue, omega, alpha and gamma by l_startserver; the
 // test's own calls to the host run in a child with the host's settings.
-// A host may live in a network namespace (TwoHosts below): then lambda is
+// A host may live in a network namespace (nethosts.h): then lambda is
 // started there through "ip netns exec", which also gives it the
 // namespace's /etc/hosts, and the child joins the namespace first.
 #pragma once
@@ -36,6 +36,11 @@ struct TransferHost {
     int base = 0;
     long offset = sim::private_offset();
     sim::Proc lambda;
+    // The line of this host in omega (hosts sharing one omega need their own).
+    std::string line = "L1";
+    // Another host's omega: its name for the servers, its address for the
+    // test's own calls; empty for an omega of this host's own.
+    std::string omega_name, omega_addr;
 
     // base: the fixed port base (hosts in namespaces may share one).
     TransferHost(std::string host, int port_base, std::string ns = "",
@@ -87,6 +92,7 @@ struct TransferHost {
                 "QUORIXRPCPORT=" + std::to_string(base),
                 "QUORIXRPCOFFSET=" + std::to_string(offset),
                 "LOCALHOSTNAME=" + name,
+                "OMEGAHOST=" + (omega_name.empty() ? name : omega_name),
                 "LAMBDANOSTART=1",
                 "QUORIXLOG=ON"};
     }
@@ -131,7 +137,10 @@ struct TransferHost {
     // else what went wrong.
     std::string call(long prog_base, const std::function<bool(CLIENT*)>& body) const {
         return in([&]() -> std::string {
-            CLIENT* c = qx_clnt_create("127.0.0.1", prog_base, 1);
+            const char* host = prog_base == OMEGA_PROG_BASE && !omega_addr.empty()
+                                   ? omega_addr.c_str()
+                                   : "127.0.0.1";
+            CLIENT* c = qx_clnt_create(host, prog_base, 1);
             if (c == nullptr) return "no connection";
             bool ok = body(c);
             qx_clnt_destroy(c);
@@ -147,13 +156,22 @@ struct TransferHost {
         });
     }
 
+    // Runs once omega has its entries and before alpha starts: the test's
+    // own omega settings ("" when done, else what failed).
+    std::function<std::string()> before_alpha;
+
     // lambda with nothing started; then nue and omega with this host as a
     // document server, the line L1 on it; then alpha and gamma.  False with
-    // the step that failed in `failure`.
+    // the step that failed in `failure`.  In a namespace lambda also gets a
+    // /run of its own, so that no server of the host registers in the
+    // machine's port mapper.
     std::string failure;
     bool start() {
         std::vector<std::string> argv = {path("lambda/lambda"), "-debug"};
-        if (!netns.empty()) argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", netns});
+        if (!netns.empty())
+            argv.insert(argv.begin(), {"/usr/sbin/ip", "netns", "exec", netns, "unshare", "--mount",
+                                       "--propagation", "private", "--", "/bin/sh", "-c",
+                                       "mount -t tmpfs tmpfs /run && exec \"$0\" \"$@\""});
         lambda = sim::start(argv, env(), root, "lambda");
         bool up = sim::wait_for(
             [&] {
@@ -164,14 +182,15 @@ struct TransferHost {
         if (!up) return failed("lambda not up");
         for (const char* server : {"nue", "omega"})
             if (std::string r = lambda_server(true, server); !r.empty())
-                return failed(std::string(server) + ": " + r);
+                if (omega_name.empty() || std::string(server) != "omega")
+                    return failed(std::string(server) + ": " + r);
         std::string seeded = call(OMEGA_PROG_BASE, [&](CLIENT* c) {
             o_alpha a{};
             std::snprintf(a.alphaid, sizeof a.alphaid, "%s", name.c_str());
             std::snprintf(a.net, sizeof a.net, "rpc");
             o_faxl_new l{};
             l.vers = 1;
-            std::snprintf(l.o_faxl_new_u.v1.lineid, sizeof(str10), "L1");
+            std::snprintf(l.o_faxl_new_u.v1.lineid, sizeof(str10), "%s", line.c_str());
             std::snprintf(l.o_faxl_new_u.v1.thetaid, sizeof(str35), "%s", name.c_str());
             std::snprintf(l.o_faxl_new_u.v1.typid, sizeof(str10), "capi");
             bool_t* ok = o_put_alpha_1(&a, c);
@@ -179,6 +198,8 @@ struct TransferHost {
             return ok != nullptr && *ok && line != nullptr && *line == 0;
         });
         if (!seeded.empty()) return failed("omega entries: " + seeded);
+        if (before_alpha)
+            if (std::string r = before_alpha(); !r.empty()) return failed("before alpha: " + r);
         for (const char* server : {"alpha", "gamma"})
             if (std::string r = lambda_server(true, server); !r.empty())
                 return failed(std::string(server) + ": " + r);
@@ -197,7 +218,7 @@ struct TransferHost {
         if (lambda.wait_exit(60) == -1) lambda.stop();
     }
 
-    // omega: a user of a host (with a bar code), and a route of line L1.
+    // omega: a user of a host (with a bar code), and a route of this host's line.
     std::string put_user(const std::string& host, const std::string& user,
                          const std::string& barcode = "") const {
         return call(OMEGA_PROG_BASE, [&](CLIENT* c) {
@@ -209,6 +230,15 @@ struct TransferHost {
             return ok != nullptr && *ok;
         });
     }
+    std::string put_config(const std::string& name, const std::string& value) const {
+        return call(OMEGA_PROG_BASE, [&](CLIENT* c) {
+            o_config cfg{};
+            std::snprintf(cfg.name, sizeof cfg.name, "%s", name.c_str());
+            std::snprintf(cfg.value, sizeof cfg.value, "%s", value.c_str());
+            bool_t* ok = o_put_config_1(&cfg, c);
+            return ok != nullptr && *ok;
+        });
+    }
     std::string put_route(const std::string& id, const std::string& host,
                           const std::string& user) const {
         return call(OMEGA_PROG_BASE, [&](CLIENT* c) {
@@ -216,7 +246,7 @@ struct TransferHost {
             r.vers = 1;
             o_route_v1& v = r.o_route_new_u.v1;
             std::snprintf(v.routeid, sizeof v.routeid, "%s", id.c_str());
-            std::snprintf(v.lineid, sizeof v.lineid, "L1");
+            std::snprintf(v.lineid, sizeof v.lineid, "%s", line.c_str());
             std::snprintf(v.alphaid, sizeof v.alphaid, "%s", host.c_str());
             std::snprintf(v.userid, sizeof v.userid, "%s", user.c_str());
             short* ok = o_put_route_new_1(&r, c);

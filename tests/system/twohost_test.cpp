@@ -1,5 +1,6 @@
-// Two hosts in network namespaces: a received fax that hostA's spool names
-// for hostB reaches hostB's alpha, and hostB's reply to a job that hostA
+// Two hosts of one installation in network namespaces, sharing hostA's
+// omega: a received fax that hostA's spool names for hostB reaches hostB's
+// alpha by the route of hostB's line, and hostB's reply to a job that hostA
 // routed books that job at hostA.
 #include "alpha_env.h"
 #include "send_env.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-using sys_test::NetHosts;
 using sys_test::TransferHost;
+using sys_test::NetHosts;
 
 std::string page_in(const TransferHost& h, const std::string& bytes) {
     for (const std::string& n : h.names("alpha/e"))
@@ -73,16 +74,20 @@ void commit_reply(const TransferHost& b, const std::string& id) {
 }
 
 TEST(TwoHost, ASetReachesTheOtherAlphaAndItsReplyBooksTheJob) {
-    NetHosts hosts({"hostA", "hostB"});
-    if (!hosts.usable()) GTEST_SKIP() << "network namespaces need root";
-    TransferHost& a = hosts[0];
-    TransferHost& b = hosts[1];
+    NetHosts two({"hostA", "hostB"});
+    if (!two.usable()) GTEST_SKIP() << "network namespaces need root";
+    TransferHost& a = two[0];
+    TransferHost& b = two[1];
+    // One omega for both, on hostA; each host with a line of its own.
+    b.line = "L2";
+    b.omega_name = "hostA";
+    b.omega_addr = two.net.ips[0];
     ASSERT_TRUE(waiting_job(a));
-    ASSERT_TRUE(hosts.start()) << a.failure << b.failure;
+    ASSERT_TRUE(two.start()) << a.failure << b.failure;
     ASSERT_EQ(b.put_route("R1", "hostB", "anna"), "");
 
     a.commit("3f1", {{".1a", "for hostB"}, {".inf", std::string("\0\0\0\1", 4)}},
-             "hostB\nalpha\n\nempfang\n\n0\n5\n1\n\n+49 30 1234\n12\nL1\n1700000000\n");
+             "hostB\nalpha\n\nempfang\n\n0\n5\n1\n\n+49 30 1234\n12\nL2\n1700000000\n");
     commit_reply(b, "4a1");
     ASSERT_TRUE(sim::wait_for([&] { return spool_empty(a) && spool_empty(b); }, 45))
         << testing::PrintToString(a.names("gamma/s")) << testing::PrintToString(b.names("gamma/s"))

@@ -116,6 +116,7 @@ class CAChannel final : public QXChannel {
     void BridgeConfirmed(uint16_t handle);
     void DetachAudio();
     uint32_t VoiceReady();
+    uint32_t NotOffered(const char* name);
     uint32_t SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t* bytes);
     uint32_t PlayedOut(uint32_t start, uint32_t bytes, int cpabort);
     uint32_t RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, uint32_t* silence,
@@ -189,8 +190,8 @@ class CAChannel final : public QXChannel {
 
 // One DLL1 frame as received; payload points into the data.
 struct tagDLL1FRAME {
-    uint8_t type; // bits 0-6 of the type byte
-    int extended; // bit 7 clear
+    uint8_t type;   // bits 0-6 of the type byte
+    int extended;   // bit 7 clear
     uint8_t length; // payload bytes, or the code of an ERROR frame
     const uint8_t* payload;
 };

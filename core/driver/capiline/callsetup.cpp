@@ -353,10 +353,9 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     QXTRACE(QXTL_INFO, m_wNr, "dial='%s'(%s), type=%d\n", number ? number : "", dial, int(kind));
     if (kind == QXCR_SMS) QXTRACE(QXTL_INFO, m_wNr, "saved number='%s'\n", m_szSmsDest);
     uint8_t called[160], calling[40], callingsub[40];
-    rc = ConnectRequest(this, cip, Str2Number(dial, called, 0),
-                        Str2Number(m_LocalID.szNumber, calling, 1), nullptr,
-                        Str2Number(m_LocalID.szSubAddress, callingsub, 0), bproto, bc, nullptr,
-                        nullptr, nullptr);
+    rc = ConnectRequest(
+        this, cip, Str2Number(dial, called, 0), Str2Number(m_LocalID.szNumber, calling, 1), nullptr,
+        Str2Number(m_LocalID.szSubAddress, callingsub, 0), bproto, bc, nullptr, nullptr, nullptr);
     SetCapiState(D_CONNPENDING);
     while (rc == 0 && m_CapiState != CONNECTED) {
         if ((rc = GetCapiMessage(uint32_t(sp_dto) * 1000)) != 0) {

@@ -88,11 +88,16 @@ const uint8_t* CAChannel::BPROTOSMS() {
     // Modem with full negotiation, error correction and compression; B1:
     // adaptive rate, 8 data bits, no parity, no stop-bit option, speed
     // negotiation; B2: no V.42, V.42 bis or MNP.
-    static const uint8_t sms[] = {36,   7, 0, 7, 0, 7, 0,
-                                  25,   0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40,
-                                  12,   0x00, 0x40, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0, 0,
-                                  2,    0x03, 0x00,
-                                  0};
+    // clang-format off
+    static const uint8_t sms[] = {
+        36,                                   // length
+        7, 0, 7, 0, 7, 0,                     // B1, B2, B3
+        25, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x40,
+            12, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 0, 0,
+        2, 0x03, 0x00,                        // B2 configuration
+        0,                                    // B3 configuration
+    };
+    // clang-format on
     static_assert(sizeof(sms) == 37);
     std::memcpy(m_BProto, sms, sizeof(sms));
     return m_BProto;
@@ -144,8 +149,7 @@ uint32_t CAChannel::SmsDLL1PutMsg(uint8_t type, const uint8_t* payload, uint8_t 
     return capi2_datab3_req(m_dwNCCI, f, static_cast<uint16_t>(n), 0, 0);
 }
 
-uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* length,
-                                  int* extended) {
+uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* length, int* extended) {
     for (;;) {
         uint32_t rc = GetCapiMessage(5000);
         if (rc != 0) {
@@ -183,7 +187,8 @@ uint32_t SmsParseFrame(const uint8_t* data, unsigned have, tagDLL1FRAME* frame) 
     frame->extended = (data[0] & 0x80) == 0;
     frame->length = data[1];
     frame->payload = data + 2;
-    if (frame->type == DLL1_SMS_ERROR) return data[2] == SmsCheckSum(data, 1) ? 0 : QXERR_SMS_CHECKSUM;
+    if (frame->type == DLL1_SMS_ERROR)
+        return data[2] == SmsCheckSum(data, 1) ? 0 : QXERR_SMS_CHECKSUM;
     const unsigned len = data[1];
     if (len + 3u > have) return QXERR_SMS_CHECKSUM;
     return data[2 + len] == SmsCheckSum(data, 2 + len) ? 0 : QXERR_SMS_CHECKSUM;
@@ -281,7 +286,8 @@ uint32_t CAChannel::SmsDecode(const char* called, const uint8_t* payload, unsign
     std::snprintf(e.szCalled, sizeof(e.szCalled), "%s", called);
     uint32_t rc = SmsParseDeliver(payload, length, &e, m_wNr);
     if (rc != 0) return rc;
-    auto* grown = static_cast<tagCASMS*>(std::realloc(m_pSms, (m_dwSmsCount + 1) * sizeof(tagCASMS)));
+    auto* grown =
+        static_cast<tagCASMS*>(std::realloc(m_pSms, (m_dwSmsCount + 1) * sizeof(tagCASMS)));
     if (grown == nullptr) {
         rc = QXSysError(errno ? errno : ENOMEM);
         QXTRACE(QXTL_ERROR, m_wNr, "realloc() failed: %s\n", ErrObj(rc).GetStr());

@@ -31,7 +31,8 @@ const std::array<uint8_t, CA_BEEP_SAMPLES>& BeepTable() {
         std::array<uint8_t, CA_BEEP_SAMPLES> t{};
         const unsigned quiet = 24 * 8;
         for (unsigned i = 0; i < CA_BEEP_SAMPLES; ++i) {
-            double v = i < quiet ? 0.0 : 8000.0 * std::sin(2.0 * M_PI * 1000.0 * (i - quiet) / 8000.0);
+            double v =
+                i < quiet ? 0.0 : 8000.0 * std::sin(2.0 * M_PI * 1000.0 * (i - quiet) / 8000.0);
             t[i] = linear2ulaw1(static_cast<int16_t>(std::lround(v)));
         }
         return t;
@@ -106,7 +107,8 @@ uint32_t CAChannel::SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t*
             }
             while (unconf > ahead / 2 || (unconf > 0 && (page_end || g_bSyncBlocks))) {
                 if ((rc = GetCapiMessage(30000)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+                    QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n",
+                            ErrObj(rc).GetStr());
                     return rc;
                 }
                 if (IsDataConf(m_pMsg) && (DataHandle(m_pMsg) >> 8) == 0) {
@@ -304,35 +306,30 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
     return rc;
 }
 
-uint32_t CAChannel::AbortSendVoice() {
+// The voice and video operations the driver does not offer, each in a trace
+// scope of its own name.
+uint32_t CAChannel::NotOffered(const char* name) {
     uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortSendVoice", m_wNr, &rc);
+    _TT scope(name, m_wNr, &rc);
     return rc;
+}
+uint32_t CAChannel::AbortSendVoice() {
+    return NotOffered("AbortSendVoice");
 }
 uint32_t CAChannel::AbortReceiveVoice() {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortReceiveVoice", m_wNr, &rc);
-    return rc;
+    return NotOffered("AbortReceiveVoice");
 }
 uint32_t CAChannel::SendVideo(QXPageStream*, tagQXVOICECONFIG*) {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("SendVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("SendVideo");
 }
 uint32_t CAChannel::ReceiveVideo(QXPageStream*, tagQXVOICECONFIG*) {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("ReceiveVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("ReceiveVideo");
 }
 uint32_t CAChannel::AbortSendVideo() {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortSendVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("AbortSendVideo");
 }
 uint32_t CAChannel::AbortReceiveVideo() {
-    uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("AbortReceiveVideo", m_wNr, &rc);
-    return rc;
+    return NotOffered("AbortReceiveVideo");
 }
 
 // ---------------------------------------------------------------- audio bridge
@@ -404,7 +401,8 @@ void CAChannel::OnAudioDataReq(uint8_t kind, const uint8_t* data, uint16_t lengt
         OSMutexLeave(m_hAudioMutex);
         return;
     }
-    uint8_t* slot = m_pBridgeBlocks + size_t((m_wBridgeFirst + m_wBridgeUsed) % slots) * g_wBlockSize;
+    uint8_t* slot =
+        m_pBridgeBlocks + size_t((m_wBridgeFirst + m_wBridgeUsed) % slots) * g_wBlockSize;
     ++m_wBridgeUsed;
     OSMutexLeave(m_hAudioMutex);
     std::memcpy(slot, data, length);

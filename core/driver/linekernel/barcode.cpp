@@ -73,6 +73,28 @@ class BitWindow {
         return m_pos + k < m_bits.size() ? m_bits[m_pos + k] : -1;
     }
     void advance(size_t k) { m_pos += k; }
+    // Passes over the bits up to and including the end of the next EOL
+    // (eleven or more 0 bits and a 1), or to the end of the page.
+    void skip_eol() {
+        size_t zeros = 0;
+        for (;;) {
+            if (m_pos >= m_bits.size()) {
+                if (m_ended) return;
+                Refill();
+                if (m_pos >= m_bits.size()) return;
+            }
+            const uint8_t* b = m_bits.data();
+            const void* one = std::memchr(b + m_pos, 1, m_bits.size() - m_pos);
+            size_t at = one != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(one) - b)
+                                       : m_bits.size();
+            zeros += at - m_pos;
+            m_pos = at;
+            if (one == nullptr) continue;
+            m_pos++;
+            if (zeros >= 11) return;
+            zeros = 0;
+        }
+    }
     bool at_end() { return at(0) < 0; }
     bool file_read() const { return m_ended; }
 
@@ -136,20 +158,6 @@ bool take_eol(BitWindow& w) {
     return true;
 }
 
-// Passes over the bits up to and including the end of the next EOL.
-void skip_to_eol(BitWindow& w) {
-    size_t zeros = 0;
-    for (int b; (b = w.at(0)) >= 0;) {
-        w.advance(1);
-        if (b == 0)
-            zeros++;
-        else if (zeros >= 11)
-            return;
-        else
-            zeros = 0;
-    }
-}
-
 // One run of the colour: a terminating code, or make-up codes and the
 // terminating code after them.  kUndecodable (the read position stays) for
 // bits no code of the colour begins with, an EOL among them.
@@ -185,7 +193,7 @@ void read_line(BitWindow& w, std::vector<int>& runs, int* errors) {
     }
     if (take_eol(w)) return;
     ++*errors;
-    skip_to_eol(w);
+    w.skip_eol();
 }
 
 struct Ranges {
@@ -297,7 +305,7 @@ int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]) {
     int errors = 0, lines = 0, skipped = 0;
     std::vector<int> runs;
     runs.reserve(kMaxRuns + 1);
-    skip_to_eol(w);
+    w.skip_eol();
     while (!w.at_end()) {
         read_line(w, runs, &errors);
         lines++;
@@ -310,7 +318,7 @@ int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]) {
         // stops that, it may be the end of the page.
         for (int k = 0; k < 20 && !w.at_end(); k++) {
             if (eol_at(w)) break;
-            skip_to_eol(w);
+            w.skip_eol();
             skipped++;
         }
         int eols = 0;

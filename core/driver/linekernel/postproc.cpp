@@ -70,7 +70,7 @@ Bitmap* VoicePicture() {
         for (int x = 729; x <= 860; x++) {
             int dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
             bool handle = x <= cx && d2 <= outer * outer && d2 >= inner * inner;
-            bool piece = x >= cx - 4 && (y <= 46 || y >= 122) && (y >= 19 && y <= 148);
+            bool piece = x >= cx - 4 && (y <= 46 || y >= 122);
             if (handle || piece) bm_SetTrustedPixelinLine(bm_row(bm, y), x);
         }
     return bm;
@@ -422,7 +422,8 @@ uint32_t PostProcessor::Finish() {
     if (m_pages == 0) {
         LKTRACE(2, GD, "0 page incoming fax discarded.\n");
         m_session->Log(1, "0 page incoming fax discarded.");
-        return QXERR_PS_CORRUPTED; // nothing to deliver: the set goes
+        m_discard = true; // nothing to deliver: the set goes
+        return 0;
     }
     CtlWriter w;
     ctl_write_head(&w, CtlHead{m_host, "alpha", ""});
@@ -483,7 +484,7 @@ void PostProcessor::PostProcess() {
         }
         delete m_stream;
         m_stream = nullptr;
-        if (rc != 0) {
+        if (rc != 0 || m_discard) {
             // A set that is not committed leaves nothing behind.
             if (m_log != nullptr) std::fclose(m_log);
             m_log = nullptr;
@@ -491,7 +492,6 @@ void PostProcessor::PostProcess() {
             OSUnlink(SetPath("inf").c_str());
             for (const std::string& f : m_files)
                 OSUnlink(f.c_str());
-            if (rc == QXERR_PS_CORRUPTED && m_pages == 0) rc = 0;
         }
         m_session->DecPostProcessors();
     }

@@ -60,6 +60,7 @@ class PostProcessor {
     std::vector<std::string> m_files; // page files written, removed unless committed
     uint16_t m_pages = 0;
     char m_barcode[28] = {};
+    bool m_discard = false; // no page came: nothing is delivered
 };
 
 // The picture page of a voice or video message: a telephone handset in the

@@ -1,7 +1,12 @@
 // The line-independent rules of a send job.
 #include "sendrules.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "qxdriver.h"
@@ -104,4 +109,54 @@ bool ScriptName(const std::string& first_line, std::string* name) {
         return false;
     *name = n;
     return true;
+}
+
+namespace {
+
+std::string InTransmissionName(const char* dir, long faxid) {
+    return std::string(dir) + "/" + std::to_string(faxid);
+}
+
+} // namespace
+
+bool NoteInTransmission(const char* dir, const JobInTransmission& job) {
+    mkdir(dir, 0755);
+    std::string name = InTransmissionName(dir, job.faxid);
+    std::string tmp = name + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (f == nullptr) return false;
+    std::fprintf(f, "%ld %d %d %s\n", job.faxid, job.tries_made, job.tries_wanted,
+                 job.alphaid.c_str());
+    bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(tmp.c_str(), name.c_str()) == 0) return true;
+    std::remove(tmp.c_str());
+    return false;
+}
+
+void ForgetInTransmission(const char* dir, long faxid) {
+    std::remove(InTransmissionName(dir, faxid).c_str());
+}
+
+std::vector<JobInTransmission> LeftInTransmission(const char* dir) {
+    std::vector<JobInTransmission> out;
+    DIR* d = opendir(dir);
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        // Only the names the line program writes: the job's number.
+        const char* n = e->d_name;
+        if (*n == '\0' || std::strspn(n, "0123456789") != std::strlen(n)) continue;
+        FILE* f = std::fopen((std::string(dir) + "/" + n).c_str(), "r");
+        if (f == nullptr) continue;
+        JobInTransmission j;
+        char host[64] = "";
+        if (std::fscanf(f, "%ld %d %d %63s", &j.faxid, &j.tries_made, &j.tries_wanted, host) >= 3 &&
+            j.faxid == std::atol(n)) {
+            j.alphaid = host;
+            out.push_back(j);
+        }
+        std::fclose(f);
+    }
+    closedir(d);
+    return out;
 }

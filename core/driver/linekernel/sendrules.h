@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qxchannel.h"
 
@@ -42,3 +43,18 @@ std::string CashLine(long charge, const char* unit);
 // could leave the line's script directory ("/", "\\", "..") or is longer
 // than 127 characters is refused: false.
 bool ScriptName(const std::string& first_line, std::string* name);
+
+// The jobs a line program has in transmission, one file each in the line's
+// folder "sending" (the job's number, its tries made and wanted, its alpha
+// host), so that a line program started after one that ended in the middle
+// of a call can give them back to alpha with the try counted.
+constexpr const char* kInTransmissionDir = "sending";
+struct JobInTransmission {
+    long faxid = 0;
+    int tries_made = 0, tries_wanted = 0;
+    std::string alphaid;
+};
+// Written whole (temporary file and rename); false when it could not be.
+bool NoteInTransmission(const char* dir, const JobInTransmission& job);
+void ForgetInTransmission(const char* dir, long faxid);
+std::vector<JobInTransmission> LeftInTransmission(const char* dir);

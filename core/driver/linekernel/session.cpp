@@ -1,5 +1,7 @@
 #include "session.h"
 #include "rcvjob.h"
+#include "scriptengine.h"
+#include "scriptjob.h"
 #include "sndjob.h"
 
 #include <strings.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "base/rpcsettings.h"
 #include "clients/faxl_text.h"
@@ -74,8 +77,12 @@ Session::~Session() {
     // services: they are given time to finish.
     for (int i = 0; i < 600 && PostProcessorsRunning(); ++i)
         OSSleepMS(50);
-    // No call-script engine is made on this host, so none is deleted.
     LKTRACE(2, GD, "delete scriptengines..\n");
+    for (uint16_t i = 0; i < m_engineCount; ++i)
+        delete m_engines[i];
+    std::free(m_engines);
+    m_engines = nullptr;
+    m_engineCount = 0;
     destroy_client(m_lambda);
     m_lambda = nullptr;
     destroy_client(m_alpha);
@@ -167,6 +174,30 @@ uint32_t Session::ConnectAlpha() {
     return QXERR_RPC;
 }
 
+// Jobs that a line program before this one had in transmission when it
+// ended go back to alpha as a failed try, to be sent again.
+void Session::ReturnLeftJobs() {
+    for (const JobInTransmission& j : LeftInTransmission(kInTransmissionDir)) {
+        a_put_s_stat_new_i in{};
+        in.vers = 1;
+        auto& v = in.a_put_s_stat_new_i_u.v1;
+        v.faxid = static_cast<int>(j.faxid);
+        v.istrepc = static_cast<short>(j.tries_made + 1);
+        v.errstat = static_cast<short>(v.istrepc < j.tries_wanted ? 1 : 3);
+        v.istzeit = static_cast<int>(std::time(nullptr));
+        copy(v.error_string, sizeof(v.error_string), "line program ended during the call");
+        char error[256] = "";
+        bool own = j.alphaid.empty() || j.alphaid == m_line.alphaid;
+        CLIENT* c = own ? m_alpha : create_alpha_client_r1(j.alphaid.c_str(), error);
+        short answer = -1;
+        uint32_t rc = c != nullptr ? a_put_s_stat_new_r1(c, &in, &answer) : QXERR_RPC;
+        LKTRACE(0, GD, "job %ld left in transmission: given back (%s, %d)\n", j.faxid,
+                rc == 0 ? "booked" : "no alpha", answer);
+        if (!own && c != nullptr) destroy_client(c);
+        ForgetInTransmission(kInTransmissionDir, j.faxid);
+    }
+}
+
 uint32_t Session::Create() {
     uint32_t rc = 0;
     LKSCOPE("Create", GD, &rc);
@@ -221,6 +252,7 @@ uint32_t Session::Create() {
     std::snprintf(path, sizeof(path), "%s/driver/linekernel/bin/%s", m_root, dll);
 
     if ((rc = ConnectNue()) != 0 || (rc = ConnectAlpha()) != 0) return rc;
+    ReturnLeftJobs();
 
     str80 value = {};
     if ((rc = GetConfig("BARCODE", value)) != 0) return rc;
@@ -272,6 +304,26 @@ uint32_t Session::Create() {
     } else if (m_count > 4 && GetTraceLevel() > 3) {
         SetTraceLevel(3);
         LKTRACE(2, GD, "TraceLevel fixed to _TRACE_CALL (%d lines)\n", m_count);
+    }
+
+    m_engines = static_cast<ScriptEngine**>(std::calloc(m_count > 0 ? m_count : 1, sizeof(ScriptEngine*)));
+    if (m_engines == nullptr) {
+        rc = QXSysError(errno);
+        LKTRACE(0, GD, "calloc() failed: %s\n", LKErr(rc).str());
+        return rc;
+    }
+    for (uint16_t i = 0; i < m_count; ++i) {
+        m_engines[i] = new (std::nothrow) ScriptEngine(this);
+        if (m_engines[i] == nullptr) {
+            rc = QXSysError(ENOMEM);
+            LKTRACE(0, GD, "new ScripEngine() failed: %s\n", LKErr(rc).str());
+            return rc;
+        }
+        m_engineCount = static_cast<uint16_t>(i + 1);
+        if ((rc = m_engines[i]->Create()) != 0) {
+            LKTRACE(0, GD, "Create() failed: %s\n", LKErr(rc).str());
+            return rc;
+        }
     }
 
     for (uint16_t i = 0; i < m_count; ++i) {
@@ -453,9 +505,15 @@ uint32_t Session::GetRcvObj(QXJob** job) {
     std::snprintf(path, sizeof(path), "%s/%s", m_datadir, m_script);
     bool voice = CanVoice() == 1;
     if ((voice || strcasecmp(m_script, "dlg.vdl") != 0) && access(path, R_OK) == 0) {
-        // The call-script job comes with the script engine, not on this host yet.
-        (void)job;
-        return QXERR_NOTIMPL;
+        auto* script = new (std::nothrow) ScriptJob(this, m_script, nullptr);
+        if (script == nullptr) return QXSysError(ENOMEM);
+        uint32_t rc = script->Create();
+        if (rc != 0) {
+            delete script;
+            return rc;
+        }
+        *job = script;
+        return 0;
     }
     if (voice)
         LKTRACE(2, GD, "script '%s' not found\n", path);
@@ -587,9 +645,10 @@ uint32_t Session::uniquenr(uint32_t* nr) {
 
 uint32_t Session::RunScript(QXJob* job, const char* script) {
     LKTRACE(2, GD, "trying to run script '%s'\n", script);
-    (void)job;
-    // The call-script engine is not part of this host yet.
-    return QXERR_NOTIMPL;
+    auto* sj = dynamic_cast<ScriptJob*>(job);
+    uint16_t nr = job != nullptr ? job->GetNr() : 0xFFFF;
+    if (sj == nullptr || nr >= m_engineCount || m_engines[nr] == nullptr) return QXERR_FAILED;
+    return m_engines[nr]->RunScript(sj, script);
 }
 
 uint32_t Session::SetLocalID(QXChannel* channel, tagQXTELID* id) {

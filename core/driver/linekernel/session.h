@@ -12,6 +12,8 @@
 #include "proto/omega.h"
 #include "qxhost.h"
 
+class ScriptEngine;
+
 // The two process-wide flags of linekernel.  exit: the running Session
 // winds down; restart: after it has been deleted a new one is made.
 extern std::atomic<int> g_exit_flag;
@@ -72,10 +74,14 @@ class Session : public QXSessionHost {
     o_faxl_v1& Line() { return m_line; }
     // The FAXROOT directory.
     const char* Root() const { return m_root; }
+    // The line's data directory, where its call scripts lie.
+    const char* DataDir() const { return m_datadir; }
     // Steps of Create: the nue client on the local host, the alpha client
     // on the line's alpha host.
     uint32_t ConnectNue();
     uint32_t ConnectAlpha();
+    // Gives the jobs back that an earlier run left in transmission.
+    void ReturnLeftJobs();
 
   private:
     int Can(uint32_t hwallow_bits, uint32_t capability, const char* message);
@@ -99,5 +105,8 @@ class Session : public QXSessionHost {
     OSMUTEX m_nueLock;
     OSMUTEX m_postLock;
     uint16_t m_postProcessors = 0;
+    // One call-script engine per channel.
+    ScriptEngine** m_engines = nullptr;
+    uint16_t m_engineCount = 0;
     std::atomic<int> m_pace{0};
 };

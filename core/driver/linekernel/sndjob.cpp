@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "lkrpc.h"
 #include "lktrace.h"
@@ -13,12 +14,17 @@
 #include "qxtrace.h"
 #include "sendstreams.h"
 #include "session.h"
+#include "scriptjob.h"
 #include "sigmastream.h"
 
 namespace {
 
 enum NetType : short { kFax = 1, kTelex = 2, kVoice = 4, kVideo = 5, kSms = 6 };
 constexpr uint16_t kCodeTelex = 6, kCodeVoice = 14, kCodeVideo = 15, kCodeSms = 16;
+// How long a final result waits for an alpha that is not reachable: ten
+// minutes in steps of five seconds.
+constexpr int kReportAttempts = 120;
+constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
@@ -38,6 +44,8 @@ SndJob::SndJob(Session* session, const char* host, long faxid, int in_call)
 }
 
 SndJob::~SndJob() {
+    // Reported or given back: no longer this line program's to return.
+    ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
     if (m_alpha != nullptr) {
         // A job that was announced and never reported goes back to alpha.
         if (m_job.s.errstat == 2) ServerNotify(0, 0, 0);
@@ -132,6 +140,21 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
         short answer = 0;
         rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
         if (rc != 0) LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_put_s_stat_new_r1"));
+        // A final result that found no alpha is not dropped: the channel
+        // keeps it and tries again on a fresh connection, so that an alpha
+        // started again books the job once instead of sending it twice.
+        for (int attempt = 1; rc != 0 && done && attempt <= kReportAttempts && !g_exit_flag;
+             ++attempt) {
+            for (uint32_t waited = 0; waited < kReportPauseMS && !g_exit_flag; waited += 50)
+                OSSleepMS(50);
+            CLIENT* fresh = create_alpha_client_r1(m_job.alphaid, text);
+            if (fresh == nullptr) continue;
+            destroy_client(m_alpha);
+            m_alpha = fresh;
+            rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
+            LKTRACE(1, m_nr, "a_put_s_stat_new_r1 again (%d): %s\n", attempt,
+                    rc == 0 ? "booked" : "no alpha");
+        }
     }
     if (rc == 0) m_job.s.errstat = (short)status;
     return rc;
@@ -218,6 +241,10 @@ uint32_t SndJob::Create() {
     const o_faxl_v1& line = m_session->Line();
     const tagDRIVERINFO& info = m_session->DriverInfo();
     m_fine = 1;
+    // alpha has the job as in transmission on this line from now on.
+    JobInTransmission noted{m_job.s.faxid, m_job.s.istrepc, m_job.s.sollrepc, m_job.alphaid};
+    if (!NoteInTransmission(kInTransmissionDir, noted))
+        LKTRACE(1, m_nr, "job %ld not noted in %s\n", (long)m_job.s.faxid, kInTransmissionDir);
     char text[512] = {};
     m_alpha = create_alpha_client_r1(m_job.alphaid, text);
     if (m_alpha == nullptr) {
@@ -328,6 +355,35 @@ void SndJob::BusyLine() {
         logf("$cdr_result_busy: $cdr_last_try: (%d)", m_job.s.istrepc);
 }
 
+uint32_t SndJob::Dial(const char* number) {
+    if (number != nullptr && number[0] != '\0') {
+        LKTRACE(2, m_nr, "Dial(%s)\n", number);
+        const o_faxl_v1& line = m_session->Line();
+        m_dial = BuildDialString(number, (line.postconf & 0x0001) != 0, line.external_prefix,
+                                 line.internal_prefix, m_job.pincode,
+                                 (m_session->DriverInfo().dwOptions & 0x1) != 0);
+    }
+    return DialCall();
+}
+
+uint32_t SndJob::RunScript(QXChannel* channel) {
+    uint32_t rc = 0;
+    LKSCOPE("RunScript", m_nr, &rc);
+    auto* job = new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this);
+    if (job == nullptr) {
+        rc = QXSysError(ENOMEM);
+        LKTRACE(0, m_nr, "new ScriptJob() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    job->SetNr(m_nr);
+    if ((rc = job->Create()) != 0) {
+        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        delete job;
+        return rc;
+    }
+    return rc = job->DoRun(channel);
+}
+
 uint32_t SndJob::DialCall() {
     uint32_t rc = 0;
     LKSCOPE("Dial", m_nr, &rc);
@@ -411,7 +467,7 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
                 break;
             case kVoice:
                 if (m_script)
-                    rc = m_session->RunScript(this, m_scriptName.c_str());
+                    rc = RunScript(channel);
                 else
                     rc = channel->SendVoice(m_other, &voice);
                 if (rc != 0) LKTRACE(0, m_nr, "SendVoice() failed: %s\n", ErrObj(rc).GetStr());
@@ -470,6 +526,17 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
                 logf("$cdr_calling_nr: : %s", m_remote.szNumber);
         }
         ServerNotify(FinalStatus(rc, m_job.s.istrepc, m_job.s.sollrepc), rc, cash);
+        if (m_deleteAfterSend && m_alpha != nullptr) {
+            a_del_dok_i del{};
+            copy(del.userid, m_job.s.userid);
+            del.faxid = static_cast<int>(m_job.s.faxid);
+            del.delentry = 1;
+            bool_t ok = 0;
+            if (a_del_dok_r1(m_alpha, &del, &ok) != 0) {
+                char text[256];
+                LKTRACE(1, m_nr, "%s", rpc_error_text(text, m_alpha, "a_del_dok_r1"));
+            }
+        }
         copy(m_local.szNumber, line.callingparty);
         copy(m_local.szSubAddress, line.callingsubaddr);
         uint32_t id = m_session->SetLocalID(channel, &m_local);

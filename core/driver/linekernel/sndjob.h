@@ -28,7 +28,15 @@ class SndJob : public QXJob {
     uint32_t Create();
     uint32_t DoRun(QXChannel* channel) override;
 
+    // Services of the call script that this voice job runs: dialling
+    // (an empty number keeps the dial string of Create), the flag that
+    // removes the document once it went out, the job's data file.
+    uint32_t Dial(const char* number);
+    void SetDeleteAfterSend(bool flag) { m_deleteAfterSend = flag; }
+    const char* ScriptFile() const { return m_scriptFile.c_str(); }
+
   private:
+    uint32_t RunScript(QXChannel* channel);
     uint32_t CheckForScript();
     uint32_t DialCall();
     uint32_t ServerNotify(uint16_t status, uint32_t code, long charge);
@@ -51,6 +59,7 @@ class SndJob : public QXJob {
     std::string m_scriptName;
     std::string m_scriptFile;
     int m_dialFailed = 0;
+    bool m_deleteAfterSend = false;
     tagQXTELID m_local{}, m_remote{};
     tagQXFAXINFO m_info{};
     uint32_t m_duration = 0;

@@ -281,6 +281,9 @@ uint32_t MDChannel::Init(uint16_t nr) {
         QXTRACE(QXTL_ERROR, m_wNr, "Open() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
+    // Replies the modem still had for a line program before this one (one
+    // that ended in the middle of a call) would be taken for ours.
+    m_pDevice->Purge(1, 0);
     if (AutoDetectModem() != 0) QXTRACE(QXTL_WARN, m_wNr, "Modem unknown <Modemname>\n");
     if ((rc = InitializeModem()) != 0) {
         QXTRACE(QXTL_ERROR, m_wNr, "InitializeModem() failed: %s\n", ErrObj(rc).GetStr());

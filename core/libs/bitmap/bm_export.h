@@ -15,4 +15,7 @@ enum : int {
 // The run coder's state is process-wide: one EPS file at a time per process.
 int bm_WriteBitmapToEpsFile(const Bitmap* bm, const char* name, int flags);
 int bm_WriteBitmapToXbmFile(const Bitmap* bm, const char* name);
+// Reads an XBM file (8-bit char or 16-bit short data).  Null with bm_errno
+// set on failure: errno's number when it cannot be opened, 22 when invalid.
+Bitmap* bm_CreateBitmapFromXbmFile(const char* path);
 int bm_WriteBitmapToGifFile(const Bitmap* bm, const char* name);

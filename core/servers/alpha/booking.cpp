@@ -160,6 +160,23 @@ int check_report(struct svc_req* request, const a_put_s_stat_i_v1& r, const char
 
 } // namespace
 
+a_put_s_stat_i_v1 report_of(const a_s_rec_v1& s) {
+    a_put_s_stat_i_v1 r{};
+    r.faxid = s.faxid;
+    r.status = s.status;
+    r.istzeit = s.istzeit;
+    r.dauer = s.dauer;
+    r.seitenok = s.seitenok;
+    r.errstat = s.errstat;
+    r.istrepc = s.istrepc;
+    copy_to(r.empftsi, s.empftsi);
+    copy_to(r.charge_unit, s.charge_unit);
+    r.charge_value = s.charge_value;
+    copy_to(r.error_string, s.error_string);
+    r.retry_delay = FALSE;
+    return r;
+}
+
 int book_s_stat(const a_put_s_stat_i_v1* r, char* text, size_t size) {
     a_s_rec_new rec{};
     char msg[256] = "";

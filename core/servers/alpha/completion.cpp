@@ -145,6 +145,20 @@ bool queue_copy(int topf, long nr, const char* owner, const char* user, const ch
     return true;
 }
 
+// The copy of a record under its new number nr: complete, with the
+// new-item flag and the kind bits of the original, and its files; false
+// (nothing left behind) when the files could not be copied.
+template <class Rec> bool copy_files(int topf, Rec* c, long nr, const char* procedure) {
+    long from = c->faxid;
+    c->faxid = static_cast<int>(nr);
+    c->status = (c->status & STATUS_KIND) | BIT_COMPLETE | BIT_BIF;
+    int count = c->seiten;
+    if (cp_dok(topf, from, c->userid, &count, topf, nr)) return true;
+    writelogf("%s (%c,%ld) : cannot copy the document, not ok", procedure, topf_char(topf), from);
+    del_dok(topf, nr, c->userid);
+    return false;
+}
+
 } // namespace
 
 char* translate_mail(char* out, size_t size, const char* meta) {
@@ -293,18 +307,10 @@ int send_cp(const a_s_rec_new* rec) {
         memcpy(&copy.a_s_rec_new_u.v1, &rec->a_s_rec_new_u.v0, sizeof(a_s_rec));
     a_s_rec_v1& c = copy.a_s_rec_new_u.v1;
     long from = c.faxid;
-    long nr = get_next_Snr();
-    c.faxid = static_cast<int>(nr);
-    c.status = (c.status & STATUS_KIND) | BIT_COMPLETE | BIT_BIF;
-    int count = c.seiten;
-    if (!cp_dok(0, from, c.userid, &count, 0, nr)) {
-        writelogf("send_cp (S,%ld) : cannot copy the document, not ok", from);
-        del_dok(0, nr, c.userid);
-        return 0;
-    }
+    if (!copy_files(0, &c, get_next_Snr(), "send_cp")) return 0;
     char line[256];
     snprintf(line, sizeof line, "SEND_CP : %ld %s@%s", from, c.userid, localhostname());
-    return queue_copy(0, nr, c.userid, user, host, &copy, nullptr, line) ? 1 : 0;
+    return queue_copy(0, c.faxid, c.userid, user, host, &copy, nullptr, line) ? 1 : 0;
 }
 
 int rec_cp(const a_e_rec_new* rec, const a_user_rec*) {
@@ -317,18 +323,9 @@ int rec_cp(const a_e_rec_new* rec, const a_user_rec*) {
     }
     a_e_rec_new copy = *rec;
     a_e_rec_v1& c = copy.a_e_rec_new_u.v1;
-    long from = c.faxid;
-    long nr = get_next_Enr();
-    c.faxid = static_cast<int>(nr);
-    c.status = (c.status & STATUS_KIND) | BIT_COMPLETE | BIT_BIF;
-    int count = c.seiten;
-    if (!cp_dok(1, from, c.userid, &count, 1, nr)) {
-        writelogf("rec_cp (E,%ld) : cannot copy the document, not ok", from);
-        del_dok(1, nr, c.userid);
-        return 0;
-    }
+    if (!copy_files(1, &c, get_next_Enr(), "rec_cp")) return 0;
     char line[256];
     snprintf(line, sizeof line, "REC_CP : %s,%s", field(c.absender).c_str(),
              field(c.abscomm).c_str());
-    return queue_copy(1, nr, c.userid, user, host, nullptr, &copy, line) ? 1 : 0;
+    return queue_copy(1, c.faxid, c.userid, user, host, nullptr, &copy, line) ? 1 : 0;
 }

@@ -141,19 +141,7 @@ void SendInternal(a_s_rec_new* rec, const char* mapped, long now) {
     logcat(text, sizeof text, "%s", ok_string(delivered));
 
     // Booked as the report of a line.
-    a_put_s_stat_i_v1 r{};
-    r.faxid = s.faxid;
-    r.status = s.status;
-    r.istzeit = s.istzeit;
-    r.dauer = s.dauer;
-    r.seitenok = s.seitenok;
-    r.errstat = s.errstat;
-    r.istrepc = s.istrepc;
-    copy_to(r.empftsi, s.empftsi);
-    copy_to(r.charge_unit, s.charge_unit);
-    r.charge_value = s.charge_value;
-    copy_to(r.error_string, s.error_string);
-    r.retry_delay = FALSE;
+    a_put_s_stat_i_v1 r = report_of(s);
     char report[2048];
     snprintf(report, sizeof report, "a_put_s_stat_new (1,%ld,%d) : ", static_cast<long>(s.faxid),
              s.errstat);

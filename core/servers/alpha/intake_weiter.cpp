@@ -11,6 +11,7 @@
 #include "proto/alpha_text.h"
 #include "routeinfo.h"
 #include "sendjob.h"
+#include "sendqueue.h"
 #include "server.h"
 
 namespace {
@@ -80,18 +81,8 @@ int book_reply(IntakeSet* set, const a_s_rec_v1& reply, long job, const char* us
     a_put_s_stat_new_i in{};
     in.vers = 1;
     a_put_s_stat_i_v1& r = in.a_put_s_stat_new_i_u.v1;
+    r = report_of(reply);
     r.faxid = static_cast<int>(job);
-    r.status = reply.status;
-    r.istzeit = reply.istzeit;
-    r.dauer = reply.dauer;
-    r.seitenok = reply.seitenok;
-    r.errstat = reply.errstat;
-    r.istrepc = reply.istrepc;
-    copy_field(r.empftsi, reply.empftsi);
-    copy_field(r.charge_unit, reply.charge_unit);
-    r.charge_value = reply.charge_value;
-    copy_field(r.error_string, reply.error_string);
-    r.retry_delay = FALSE;
     short* booked = static_cast<short*>(alpha::a_put_s_stat_new_1_svc(&in, nullptr));
     if (booked == nullptr || *booked != 0) {
         writelog("error in a_put_s_stat_new!");

@@ -54,6 +54,8 @@ void send_par_log(const char* faxid, const char* tsi, const char* headline, cons
 
 // Books a report into the job's row: 0, or 25 when there is no row.
 int book_s_stat(const a_put_s_stat_i_v1* report, char* log, size_t logsize);
+// The report a line would give of the job's state (no retry delay).
+a_put_s_stat_i_v1 report_of(const a_s_rec_v1& s);
 
 // ---- call points of routing and forwarding ----------------------------------
 

@@ -4,7 +4,7 @@
 //   drvhost --driver SO [--devices T] [--channels N] [--special T] [--min-digits N]
 //           [--max-digits N] [--interdigit MS] [--services fax,telex,voice,video,sms]
 //           [--receive-disabled] [--local-id ID]
-//           --info | --send F1[,F2...] --to NR [--kind fax|fine|telex|voice|sms] [--poll]
+//           --info | --send F1[,F2...] --to NR [--kind fax|fine|telex|voice|sms|video] [--poll]
 //                  | --receive DIR [--calls N] [--wait S] [--audio] | --audio
 //           [--voice cpabort=N,compress=N,record=MS,silence=MS,beep=N] [--events] [--reject N]
 // --voice: the voice configuration of a voice send and of the recording of
@@ -160,7 +160,7 @@ Options parse(int argc, char** argv) {
     }
     int modes = o.info + (o.audio && o.dir.empty()) + !o.files.empty() + !o.dir.empty();
     if (o.driver.empty() || modes != 1 || (!o.files.empty() && o.to.empty())) usage();
-    static const char* kinds[] = {"fax", "fine", "telex", "voice", "sms"};
+    static const char* kinds[] = {"fax", "fine", "telex", "voice", "sms", "video"};
     bool known = false;
     for (const char* k : kinds)
         known = known || o.kind == k;
@@ -244,14 +244,15 @@ class SendJob : public HostJob {
                              : m_o.kind == "telex" ? QXCR_TELEX
                              : m_o.kind == "voice" ? QXCR_VOICE
                              : m_o.kind == "sms"   ? QXCR_SMS
+                             : m_o.kind == "video" ? QXCR_VIDEO
                                                    : QXCR_FAX;
         uint32_t rc = ch->Dial(nr.c_str(), kind, m_o.poll);
         say("dial 0x%08x %s\n", rc, text_of(rc).c_str());
         if (rc != 0) return rc;
-        int32_t page_kind = kind == QXCR_TELEX   ? QXPAGE_TELEX
-                            : kind == QXCR_VOICE ? QXPAGE_VOICE
-                            : kind == QXCR_SMS   ? QXPAGE_SMS
-                                                 : QXPAGE_FAX;
+        int32_t page_kind = kind == QXCR_TELEX                         ? QXPAGE_TELEX
+                            : kind == QXCR_VOICE || kind == QXCR_VIDEO ? QXPAGE_VOICE
+                            : kind == QXCR_SMS                         ? QXPAGE_SMS
+                                                                       : QXPAGE_FAX;
         std::vector<Page> pages;
         for (const auto& f : m_o.files) {
             Page p;
@@ -274,6 +275,9 @@ class SendJob : public HostJob {
         } else if (kind == QXCR_VOICE) {
             tagQXVOICECONFIG vc = m_o.voice;
             rc = ch->SendVoice(&stream, &vc);
+        } else if (kind == QXCR_VIDEO) {
+            tagQXVOICECONFIG vc = m_o.voice;
+            rc = ch->SendVideo(&stream, &vc);
         } else {
             rc = ch->SendSMS(&stream);
         }
@@ -318,10 +322,10 @@ class RcvJob : public HostJob {
         say("call %d called=%s calling=%s event=%u\n", m_call, called.c_str(), remote.szNumber,
             rc == 0 ? ev.type : 99u);
         // A voice line reports no detection: the time-out leaves the call to voice.
-        const bool voice = ev.type == QXEV_VOICE ||
-                           (ev.type == QXEV_TIMEOUT && (m_o.services & QXSERVICE_VOICE));
-        if (rc != 0 || (ev.type != QXEV_FAX && ev.type != QXEV_TELEX && ev.type != QXEV_SMS &&
-                        !voice)) {
+        const bool voice =
+            ev.type == QXEV_VOICE || (ev.type == QXEV_TIMEOUT && (m_o.services & QXSERVICE_VOICE));
+        if (rc != 0 ||
+            (ev.type != QXEV_FAX && ev.type != QXEV_TELEX && ev.type != QXEV_SMS && !voice)) {
             ch->Hangup();
             return rc;
         }

@@ -517,6 +517,11 @@ class Voice(VoiceBase):
                     for g, w, c, p in zip(got, want, line, prompt))
         self.assertLessEqual(worst, 0)
 
+    def test_video_call_is_dialled_but_not_sent(self):
+        log, out, err = self.play(host_args=("--kind", "video"))
+        self.assertIn("dial 0x00000000 OK.\nsend 0x10000002", out, err[-3000:])
+        self.assertRegex(self.read(log), r"CONNECT_REQ controller=1 cip=6 .* bproto=1/1/0 .*bc=8890")
+
     def test_dtmf_during_playback(self):
         # (host voice options, tones, events printed, whole prompt on the line)
         cases = [("cpabort=1", "12#@300", ["event 1 '1'", "event 1 '2'", "event 1 '#'"], False),

@@ -49,6 +49,7 @@ struct CAChannelTest {
         c->m_dwNCCI = 0x10101;
     }
     static uint32_t Switch(CAChannel* c, int fax) { return c->ConnectB(fax, 1); }
+    static void Incoming(CAChannel* c, int incoming) { c->m_bIncoming = incoming; }
     static uint32_t Frame(CAChannel* c, uint8_t* type, uint8_t* len) {
         uint8_t payload[256];
         int ext = 0;
@@ -359,8 +360,8 @@ TEST_F(CapiServer, EventQueueIsBounded) {
 std::vector<uint8_t> Deliver(const std::string& digits, std::vector<uint8_t> ud = {2, 0xE8, 0x34}) {
     std::vector<uint8_t> p = {0x04, uint8_t(digits.size()), 0x81};
     for (size_t i = 0; i < digits.size(); i += 2)
-        p.push_back(uint8_t((i + 1 < digits.size() ? digits[i + 1] - '0' : 0xF) << 4 |
-                            (digits[i] - '0')));
+        p.push_back(
+            uint8_t((i + 1 < digits.size() ? digits[i + 1] - '0' : 0xF) << 4 | (digits[i] - '0')));
     p.insert(p.end(), {0, 0, 0x62, 0x21, 0x19, 0x11, 0x30, 0x30, 0x80});
     p.insert(p.end(), ud.begin(), ud.end());
     return p;
@@ -397,7 +398,7 @@ TEST_F(CapiServer, FrameShorterThanItsLengthIsAWrongChecksum) {
     };
     const Case cases[] = {
         {{0x93, 0x00, 0x6D}, 0, 0x13, 0},
-        {{0x92, 0x01, 0x6E}, 0, 0x12, 1},                   // ERROR sums its type alone
+        {{0x92, 0x01, 0x6E}, 0, 0x12, 1},                           // ERROR sums its type alone
         {{0x91, 0x05, 0x01, 0x02, 0x67}, QXERR_SMS_CHECKSUM, 0, 0}, // 5 payload bytes promised
         {{0x93, 0x00, 0x6C}, QXERR_SMS_CHECKSUM, 0, 0},
         {{0x93}, QXERR_SMS_CHECKSUM, 0, 0},
@@ -426,11 +427,14 @@ TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
     EXPECT_EQ(CAChannelTest::Switch(m_ch, 1), QXERR_NOTIMPL); // nothing sent
     EXPECT_EQ(CAChannelTest::Switch(m_ch, 0), 0u);            // already voice
     g_bCanSelect = 1;
-    // (to fax, info of the selection, what the driver sends after the new B3 connection)
-    const std::tuple<int, uint16_t, uint8_t> cases[] = {
-        {1, 0, 0}, {0, 0, CAPI_FACILITY}, {1, 0x3001, 0}};
-    for (const auto& [fax, info, after] : cases) {
-        auto done = std::async(std::launch::async, [&, fax = fax] { return CAChannelTest::Switch(m_ch, fax); });
+    // (to fax, info of the selection, what the driver sends after the new B3
+    // connection, the call came in)
+    const std::tuple<int, uint16_t, uint8_t, int> cases[] = {
+        {1, 0, 0, 0}, {0, 0, CAPI_FACILITY, 0}, {1, 0x3001, 0, 0}, {0, 0, CAPI_FACILITY, 1}};
+    for (const auto& [fax, info, after, incoming] : cases) {
+        CAChannelTest::Incoming(m_ch, incoming);
+        auto done = std::async(std::launch::async,
+                               [&, fax = fax] { return CAChannelTest::Switch(m_ch, fax); });
         auto m = Next();
         ASSERT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_DISCONNECT_B3, CAPI_REQ));
         Give(Msg(CAPI_DISCONNECT_B3, CAPI_IND, 7, Plci(0x10101, {0, 0, 0})));
@@ -438,14 +442,23 @@ TEST_F(CapiServer, VoiceCallSwitchesToFaxAndBack) {
         m = Next();
         ASSERT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_SELECT_B_PROTOCOL, CAPI_REQ));
         EXPECT_EQ(rd16(m.data() + 13), fax ? 4 : 1); // B1: T.30 for fax, 64 kbit/s for voice
-        Give(Msg(CAPI_SELECT_B_PROTOCOL, CAPI_CONF, 8, Plci(0x101, {uint8_t(info), uint8_t(info >> 8)})));
+        Give(Msg(CAPI_SELECT_B_PROTOCOL, CAPI_CONF, 8,
+                 Plci(0x101, {uint8_t(info), uint8_t(info >> 8)})));
         if (info != 0) {
             EXPECT_EQ(done.get(), QXERR_CLASS_HW | info);
             continue;
         }
-        // An outgoing call asks for the new B3 connection itself.
-        EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3, CAPI_REQ));
-        Give(Msg(CAPI_CONNECT_B3, CAPI_CONF, 9, Plci(0x10101, {0, 0})));
+        if (incoming) {
+            // The caller's side opens the new B3 connection.
+            Give(Msg(CAPI_CONNECT_B3, CAPI_IND, 9, Plci(0x10101, {0})));
+            m = Next();
+            EXPECT_EQ(MsgCmd(m.data()), CapiCmd(CAPI_CONNECT_B3, CAPI_RESP));
+            EXPECT_EQ(rd16(m.data() + 12), 0); // accepted
+        } else {
+            // An outgoing call asks for the new B3 connection itself.
+            EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3, CAPI_REQ));
+            Give(Msg(CAPI_CONNECT_B3, CAPI_CONF, 9, Plci(0x10101, {0, 0})));
+        }
         Give(Msg(CAPI_CONNECT_B3_ACTIVE, CAPI_IND, 10, Plci(0x10101, {0})));
         EXPECT_EQ(MsgCmd(Next().data()), CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_RESP));
         EXPECT_EQ(done.get(), 0u);

@@ -20,11 +20,11 @@ int UlawStep(uint8_t code) {
 
 TEST(G711, KnownCodes) {
     // -1 to -8 give 0x55, the code of -8, as in G.711 (not 0x5A, which is -248).
-    const std::pair<int16_t, uint8_t> alaw[] = {{0, 0xD5},      {-1, 0x55},     {-7, 0x55},
-                                                {-8, 0x55},     {32767, 0xAA},  {100, 0xD3},
-                                                {-100, 0x50},   {-32768, 0x2A}, {-24, 0x54}};
-    const std::pair<int16_t, uint8_t> ulaw[] = {
-        {0, 0xFF}, {100, 0xF2}, {-100, 0x72}, {32767, 0x80}, {-32768, 0x00}, {-1, 0x7F}};
+    const std::pair<int16_t, uint8_t> alaw[] = {{0, 0xD5},    {-1, 0x55},     {-7, 0x55},
+                                                {-8, 0x55},   {32767, 0xAA},  {100, 0xD3},
+                                                {-100, 0x50}, {-32768, 0x2A}, {-24, 0x54}};
+    const std::pair<int16_t, uint8_t> ulaw[] = {{0, 0xFF},     {100, 0xF2},    {-100, 0x72},
+                                                {32767, 0x80}, {-32768, 0x00}, {-1, 0x7F}};
     for (const auto& [sample, code] : alaw)
         EXPECT_EQ(linear2alaw1(sample), code) << sample;
     for (const auto& [sample, code] : ulaw)
@@ -88,9 +88,9 @@ TEST(G711, TrailingSilence) {
     std::fill(block800.end() - 800, block800.end(), 0xFF);
     const Case cases[] = {
         {std::vector<uint8_t>(800, 0xFF), 100},
-        {mixed, 0},      // 20 samples are not more than 800 / 32
+        {mixed, 0}, // 20 samples are not more than 800 / 32
         {{}, 0},
-        {block, 0},      // 64 of 2048 is exactly the limit
+        {block, 0}, // 64 of 2048 is exactly the limit
         {block800, 100},
         // 0xE0 stands for 372: quiet; 0xC0 for 1884: loud
         {std::vector<uint8_t>(80, 0xE0), 10},

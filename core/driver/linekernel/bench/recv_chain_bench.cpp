@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stream.h"
 #include "bitmap/bench/bench_page.h"
 #include "mh/bench/tiff_g3.h"
 #include "rcvstreams.h"
@@ -35,23 +36,6 @@ std::vector<uint8_t> Code(const Bitmap* bm) {
     return out;
 }
 
-// The bytes of one page read through the stream.
-size_t ReadPage(QXPageStream& s) {
-    int last = 0;
-    tagQXPAGEHEAD h{};
-    if (s.LastPage(&last, &h) != 0 || last) std::exit(1);
-    static uint8_t buf[4096];
-    size_t total = 0;
-    uint32_t rc, got;
-    do {
-        got = 0;
-        rc = s.Read(buf, sizeof buf, &got);
-        total += got;
-    } while (rc == 0);
-    if (rc != QXERR_PS_EOP) std::exit(1);
-    return total;
-}
-
 QXPageStream* Received(const std::vector<uint8_t>& code) {
     drvsim::Page p;
     p.head.dwKind = QXPAGE_FAX;
@@ -64,7 +48,7 @@ QXPageStream* Received(const std::vector<uint8_t>& code) {
 size_t Decode(const std::vector<uint8_t>& code) {
     MH2BMRdStream mh(Received(code), 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
     if (mh.Create() != 0) std::exit(1);
-    return ReadPage(mh);
+    return bench::ReadPage(mh);
 }
 
 // One page through the chain; answers the compressed bytes.
@@ -75,7 +59,7 @@ size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
     if (mh->Create() != 0) std::exit(1);
     LZWRdStream lzw(mh, 4096, 4096, OS_INFINITE, 0);
     if (lzw.Create() != 0) std::exit(1);
-    return ReadPage(lzw);
+    return bench::ReadPage(lzw);
 }
 
 template <class F> double Rate(int pages, F f) {

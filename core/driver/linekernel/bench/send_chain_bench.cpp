@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/lib_comp.h"
+#include "bench_stream.h"
 #include "bitmap/bench/bench_page.h"
 #include "mh/bench/tiff_g3.h"
 #include "sendstreams.h"
@@ -54,19 +55,7 @@ size_t Chain(const std::vector<uint8_t>& stored) {
     std::snprintf(b.stationid, sizeof b.stationid, "+49 30 1234");
     std::snprintf(b.empfnr, sizeof b.empfnr, "0891234");
     mh.SetHeadline(&b);
-    int last = 0;
-    tagQXPAGEHEAD h{};
-    if (mh.LastPage(&last, &h) != 0 || last) std::exit(1);
-    static uint8_t buf[4096];
-    size_t total = 0;
-    uint32_t rc, got;
-    do {
-        got = 0;
-        rc = mh.Read(buf, sizeof buf, &got);
-        total += got;
-    } while (rc == 0);
-    if (rc != QXERR_PS_EOP) std::exit(1);
-    return total;
+    return bench::ReadPage(mh);
 }
 
 template <class F> double Rate(int pages, F f) {

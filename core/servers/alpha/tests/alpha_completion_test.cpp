@@ -18,6 +18,7 @@
 #include "base/qxutil.h"
 #include "completion.h"
 #include "datlib/dat_file.h"
+#include "numbers.h"
 #include "procs.h"
 #include "routeinfo.h"
 #include "sendjob.h"
@@ -29,6 +30,9 @@
 
 namespace {
 
+using alphatest::files;
+using alphatest::lines_of;
+
 std::string failures;
 #define CHECK(cond)                                                                                \
     do {                                                                                           \
@@ -38,16 +42,6 @@ std::string failures;
 // The procedure log of the body's run (whole lines, unlike the ring).
 bool logged(const std::string& what) {
     return sim::read_file("logbuch").find(what) != std::string::npos;
-}
-
-std::vector<std::string> files(const std::string& pattern) {
-    std::vector<std::string> out;
-    glob_t g{};
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
-        for (size_t i = 0; i < g.gl_pathc; i++)
-            out.push_back(g.gl_pathv[i]);
-    globfree(&g);
-    return out;
 }
 
 bool has(const std::string& text, const std::string& what) {
@@ -500,7 +494,7 @@ TEST_F(Completion, AJournalThatCannotBeWrittenGoesToTheProcedureLog) {
 // The destination numbers and routes of the routing tests: zone 7 with a
 // first and a second route, zone 8 without any, internal numbers "V1...".
 const std::pair<const char*, const char*> routing_config[] = {
-    {"DEST0", "FAX:A07,7"}, {"DEST1", "FAX:A08,8"}, {"DEST2", "FAX:V1,-3"},
+    {"DEST0", "FAX:A07,7"}, {"DEST1", "FAX:A08,8"}, {"DEST2", "FAX:A0999,-3"},
     {"ROUTE7", "host2"},    {"ROUTE7A", "host3"},   {"SPECDIAL1", "A0999=V1"},
 };
 
@@ -551,18 +545,6 @@ void make_due(long faxid) {
 std::string job_log(long faxid) {
     char path[256];
     return sim::read_file(make_topf_log_name(0, faxid, "", path));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
 }
 
 bool about(long t, long expected) {
@@ -791,7 +773,9 @@ TEST_F(Routing, InternalNumbersAreDeliveredThroughTheSpool) {
         put_user("grete", 0);
         put_usrconf("grete", "TSI", "Sales");
         put_usrconf("hans", "TSI", "Hans Fax");
-        // The zone of "V1..." would be refused: internal numbers have none.
+        // The number dialled lies in a refused zone; mapped to "V1123" it
+        // names a user of the system and is delivered all the same.
+        CHECK(zone_of(1, "A0999123") == -3);
         due_job(100, "0999123", "hans", 0x180);
         long now = jetzt();
         TriggerSendJobs(now);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <glob.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +51,30 @@ inline int with_tables(const std::string& dir, const std::function<bool()>& body
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The paths matching a glob(3) pattern.
+inline std::vector<std::string> files(const std::string& pattern) {
+    std::vector<std::string> out;
+    glob_t g{};
+    if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
+        for (size_t i = 0; i < g.gl_pathc; i++)
+            out.push_back(g.gl_pathv[i]);
+    globfree(&g);
+    return out;
+}
+
+// The lines of a text without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
 }
 
 inline size_t count_of(const std::string& text, const std::string& what) {

@@ -44,27 +44,8 @@ bool logged(const std::string& what) {
     return recent_log().find(what) != std::string::npos;
 }
 
-std::vector<std::string> files(const std::string& pattern) {
-    std::vector<std::string> out;
-    glob_t g{};
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
-        for (size_t i = 0; i < g.gl_pathc; i++)
-            out.push_back(g.gl_pathv[i]);
-    globfree(&g);
-    return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
+using alphatest::files;
+using alphatest::lines_of;
 
 // A request as if it came from another host, without a login there.
 struct Outsider {

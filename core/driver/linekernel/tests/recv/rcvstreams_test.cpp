@@ -13,24 +13,18 @@
 #include "rcvstreams.h"
 #include "sendstreams.h"
 #include "sim/drvhost/drvsim.h"
+#include "../stream_test.h"
 
 using drvsim::MemPageStream;
 using drvsim::Page;
 using Bytes = std::vector<uint8_t>;
 
+using streamtest::ReadPage;
+using streamtest::Result;
+using streamtest::Shell;
+using streamtest::TempDir;
+
 namespace {
-
-std::string TempDir() {
-    static std::string dir = [] {
-        char t[] = "/tmp/lkrecvXXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return dir;
-}
-
-std::string Shell(const std::string& cmd) {
-    return std::system(cmd.c_str()) == 0 ? "" : "failed: " + cmd;
-}
 
 using Row = std::vector<uint8_t>;
 
@@ -62,27 +56,6 @@ Bytes Code(const std::vector<Row>& rows, int bad = 0) {
     return out;
 }
 
-struct Result {
-    uint32_t rc = 0;
-    Bytes bytes;
-};
-
-// One page read through the stream.
-Result ReadPage(QXPageStream& s) {
-    Result r;
-    int last = 1;
-    tagQXPAGEHEAD h{};
-    if ((r.rc = s.LastPage(&last, &h)) != 0) return r;
-    EXPECT_EQ(last, 0);
-    uint8_t buf[3000];
-    for (;;) {
-        uint32_t got = 0;
-        r.rc = s.Read(buf, sizeof buf, &got);
-        r.bytes.insert(r.bytes.end(), buf, buf + got);
-        if (r.rc != 0) break;
-    }
-    return r;
-}
 
 Page FaxPage(const Bytes& code, int fine) {
     Page p;

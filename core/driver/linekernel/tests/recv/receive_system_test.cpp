@@ -409,3 +409,26 @@ TEST_F(Receive, APollingStationGetsTheMappedDocument) {
     EXPECT_TRUE(Spool().empty());
     sigma.stop();
 }
+
+// A line of a host set up for bar codes: the first code of the document
+// goes into its control file, every code into its call log.
+TEST_F(Receive, BarcodesReachTheLogAndTheControlFile) {
+    StartServers({"route=127.0.0.1,hans,,,0,0", "config=BARCODE=j"});
+    WriteLine(ReceivingLine());
+    // pbmtog3 puts the first code bit in each byte's top bit.
+    WriteDriver("services=fax,telex,sms\nextra=4\n");
+    ASSERT_EQ(std::system(("cd " + dir + "/calls && python3 " + QX_RECV_TESTDIR +
+                           "/barcode_page.py b.pbm 400 33343 && pbmtog3 < b.pbm > b.1.mh")
+                              .c_str()),
+              0);
+    Call("b", "number 41\nevent 3\npage b.1.mh\n");
+    StartLine();
+    ASSERT_TRUE(WaitUp()) << Gd();
+    ASSERT_TRUE(WaitSets(1)) << Gd();
+    std::string id = Sets().begin()->first;
+    std::vector<std::string> kom = Sets()[id];
+    ASSERT_EQ(kom.size(), 14u);
+    EXPECT_EQ(kom[13], "3334");
+    EXPECT_TRUE(contains(Get(id, "log"), "BARCODE: 3334 (AB)\n")) << Get(id, "log");
+    EXPECT_EQ(PageHead(id, "1a"), " 00 00 06 c0 00 00 01 90\n");
+}

@@ -13,24 +13,18 @@
 
 #include "sendstreams.h"
 #include "sim/drvhost/drvsim.h"
+#include "../stream_test.h"
 
 using drvsim::MemPageStream;
 using drvsim::Page;
 using Bytes = std::vector<uint8_t>;
 
+using streamtest::ReadPage;
+using streamtest::Result;
+using streamtest::Shell;
+using streamtest::TempDir;
+
 namespace {
-
-std::string TempDir() {
-    static std::string dir = [] {
-        char t[] = "/tmp/lksendXXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return dir;
-}
-
-std::string Shell(const std::string& cmd) {
-    return std::system(cmd.c_str()) == 0 ? "" : "failed: " + cmd;
-}
 
 Bytes ReadBytes(const std::string& path) {
     Bytes b;
@@ -46,30 +40,6 @@ Bytes Compress(const Bytes& in) {
     return ReadBytes(src + ".Z");
 }
 
-struct Result {
-    uint32_t rc = 0;
-    Bytes bytes;
-    std::vector<uint32_t> portions; // bytes of each Read
-};
-
-// Reads one page through the stream.
-Result ReadPage(CVTRdStream& s, uint32_t ask = 4096) {
-    Result r;
-    int last = 1;
-    tagQXPAGEHEAD h{};
-    r.rc = s.LastPage(&last, &h);
-    if (r.rc != 0) return r;
-    EXPECT_EQ(last, 0);
-    std::vector<uint8_t> buf(ask);
-    for (;;) {
-        uint32_t got = 0;
-        r.rc = s.Read(buf.data(), ask, &got);
-        r.portions.push_back(got);
-        r.bytes.insert(r.bytes.end(), buf.begin(), buf.begin() + got);
-        if (r.rc != 0) break;
-    }
-    return r;
-}
 
 Page PageOf(const Bytes& b) {
     Page p;
@@ -372,10 +342,11 @@ TEST(MhconvPeers, Fax2tiffReadsTheStoredPageBack) {
         EXPECT_NE(s.find("Image Width: 1728 Image Length: " + std::string(c.length)),
                   std::string::npos)
             << s;
-        if (*c.compare)
+        if (*c.compare) {
             EXPECT_EQ(Shell(cd + "tiffcp -c none o.tif r.tif && tifftopnm r.tif 2>/dev/null | " +
                           c.compare),
                       "");
+        }
         Bytes err = ReadBytes(d + "/fax2tiff.err");
         EXPECT_TRUE(err.empty()) << std::string(err.begin(), err.end());
     }

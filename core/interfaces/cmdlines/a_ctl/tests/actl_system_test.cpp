@@ -429,7 +429,8 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
     Result none = a.run({});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("unbekannter Kommandoname : a_ctl\n"), std::string::npos);
-    EXPECT_NE(none.err.find("zulaessige Kommandos :\n     a_apply_ron\n"), std::string::npos);
+    EXPECT_NE(none.err.find("zulaessige Kommandos :\n     a_a_log\n     a_apply_ron\n"),
+              std::string::npos);
     // The table in byte order, every command installed under its name.
     std::vector<std::string> names;
     for (size_t at = none.err.find("\n     "); at != std::string::npos;
@@ -437,7 +438,7 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
         size_t end = none.err.find('\n', at + 1);
         names.push_back(none.err.substr(at + 6, end - at - 6));
     }
-    EXPECT_EQ(names.size(), 61u);
+    EXPECT_EQ(names.size(), 133u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << none.err;
     for (const std::string& name : names)
         EXPECT_EQ(access(a.cmdline(name).c_str(), X_OK), 0) << name;

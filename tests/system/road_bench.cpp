@@ -1,0 +1,214 @@
+// road_bench: one-page send jobs through the whole installation, with the
+// simulators at full speed (no modem timing): submission, dispatch, the
+// hand-out through theta, linekernel and modemline on ten simulated modems,
+// the result booked by alpha.  Prints jobs per second and the CPU time per
+// page of each server beside the physical limit of a real line, and checks
+// that no job was lost or sent twice (every call the simulator carried is
+// counted).  Run by hand:
+//
+//   build/tests/system/road_bench SOURCE_DIR BUILD_DIR [--jobs 1000] [--channels 10]
+//                                 [--convert 20] [--scale 10] [--sim-scale 200]
+//
+// The conversion (interpreter and pagebuild) is measured on --convert
+// documents of one page; the other jobs are submitted from one of them, as
+// a producer submits a stored document again.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <set>
+
+#include "road.h"
+
+using namespace road;
+
+namespace {
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One page of PostScript through the interpreter and pagebuild, as the
+// user; the CPU seconds of the conversion (the interpreter with pagebuild,
+// its child) and the numbers of the conversion log.
+double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
+    std::string dir = r.path("spool");
+    fs::create_directories(dir);
+    std::string ps = dir + "/one.ps", log = dir + "/one.log";
+    FILE* f = std::fopen(ps.c_str(), "w");
+    std::fprintf(f,
+                 "(%s) setfaxphone (bench) setfaxinfo /Helvetica 36 selectfont\n"
+                 "100 700 moveto (One page of the bench) show showpage\n",
+                 to.c_str());
+    std::fclose(f);
+    unlink(log.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(r.path("etc/postscript/artifex5").c_str()) != 0) _exit(126);
+        int in = open(ps.c_str(), O_RDONLY);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("SETUSER", kUser, 1);
+        setenv("LOGFILENAME", log.c_str(), 1);
+        setenv("FAXSTATUSFILE", (dir + "/one.status").c_str(), 1);
+        execl("./gs", "./gs", "-q", "-sDEVICE=quorixhigh", "-", "quit.ps", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    std::string conv = sim::read_file(log);
+    *sendid = Road::find_number(conv, "SENDID ");
+    *poolid = Road::find_number(conv, "POOLID ");
+    // The interpreter waits for pagebuild: its children's time is in the
+    // process's own once it is reaped.
+    rusage ch{};
+    getrusage(RUSAGE_CHILDREN, &ch);
+    (void)ch;
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: %s SOURCE_DIR BUILD_DIR [--jobs N] [--channels N] "
+                     "[--convert N] [--scale N]\n",
+                     argv[0]);
+        return 35;
+    }
+    Options o;
+    o.source = fs::absolute(argv[1]).string();
+    o.build = fs::absolute(argv[2]).string();
+    o.root = sim::make_temp_dir();
+    o.port = sim::free_port_base(8);
+    o.offset = sim::private_offset();
+    // The drivers' waits on a time scale of 10; the simulator moves pages
+    // at 200 times the line's rate, so that no modem timing remains.
+    o.scale = 10;
+    o.sim_scale = 200;
+    o.channels = 10;
+    int jobs = 1000, convert = 20;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        std::string k = argv[i];
+        int v = std::atoi(argv[i + 1]);
+        if (k == "--jobs")
+            jobs = v;
+        else if (k == "--channels")
+            o.channels = v;
+        else if (k == "--convert")
+            convert = v;
+        else if (k == "--scale")
+            o.scale = v;
+        else if (k == "--sim-scale")
+            o.sim_scale = v;
+    }
+    convert = std::min(convert, jobs);
+    Road r(o);
+    r.environment();
+    std::printf("FAXROOT=%s  %d jobs, %d modems on L1, time scale %d (simulator %d)\n",
+                o.root.c_str(), jobs, o.channels, o.scale, o.sim_scale);
+    bool up = r.step("lay out the installation", [&] { return r.install(); }) &&
+              r.step("simulated lines", [&] { return r.start_modems(); }) &&
+              r.step("omega's entries", [&] { return r.seed(); }) &&
+              r.step("whole-system start", [&] { return r.start_system(); }) &&
+              r.step("alpha knows the user", [&] { return r.alpha_user(); });
+    if (!up) return 1;
+
+    std::map<std::string, int> pids = {{"alpha", r.pid_of("alpha")},
+                                       {"theta", r.pid_of("theta")},
+                                       {"sigma", r.pid_of("sigma")},
+                                       {"linekernel L1", r.pid_of("theta/L1")}};
+    std::map<std::string, double> cpu0;
+    for (auto& [name, pid] : pids)
+        cpu0[name] = Road::cpu_seconds(pid);
+
+    std::vector<long> ids;
+    double conv_cpu = 0;
+    long pool = 0;
+    double t0 = now_s();
+    for (int i = 0; i < convert; ++i) {
+        long id = 0, p = 0;
+        conv_cpu += convert_one(r, fmt("56%05d", i), &id, &p);
+        if (id <= 0) {
+            std::printf("conversion %d made no send job\n", i + 1);
+            return 1;
+        }
+        ids.push_back(id);
+        pool = p;
+    }
+    if (convert < jobs) pool = r.pool_copy(0, ids.front(), 1);
+    if (convert < jobs && pool <= 0) {
+        std::printf("no pool document to submit again\n");
+        return 1;
+    }
+    for (int i = convert; i < jobs; ++i) {
+        // Jobs to one number go one after the other: each job has its own
+        // number, every one of them answered by the remote station.
+        long id = r.resubmit(pool, fmt("56%05d", i));
+        if (id <= 0) {
+            std::printf("submission %d refused\n", i + 1);
+            return 1;
+        }
+        ids.push_back(id);
+    }
+    double t_submitted = now_s();
+    std::set<long> open(ids.begin(), ids.end());
+    std::map<int, int> finals;
+    bool done = sim::wait_for(
+        [&] {
+            for (auto it = open.begin(); it != open.end();) {
+                a_s_rec_v1 s{};
+                if (r.send_record(*it, &s) && final_state(s.errstat)) {
+                    finals[s.errstat]++;
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            return open.empty();
+        },
+        3600);
+    double t1 = now_s();
+    std::map<std::string, double> cpu;
+    for (auto& [name, pid] : pids)
+        cpu[name] = Road::cpu_seconds(pid) - cpu0[name];
+
+    // The calls the simulator carried pages of: one per job, no more.
+    long calls = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(r.path("sim/capture"), ec)) {
+        std::string n = e.path().filename().string();
+        if (n.size() > 2 && n.compare(n.size() - 2, 2, ".1") == 0) ++calls;
+    }
+    double span = t1 - t0;
+    std::printf("\n%d jobs in %.1f s (submitted in %.1f s): %.2f jobs/s\n", jobs, span,
+                t_submitted - t0, jobs / span);
+    for (auto& [state, n] : finals)
+        std::printf("  %-20s %d\n", state_name(state), n);
+    if (!done) std::printf("  %zu jobs not finished\n", open.size());
+    std::printf("calls carrying pages: %ld (jobs %d)\n", calls, jobs);
+    std::printf("CPU per page (ms):\n");
+    double total = 0;
+    for (auto& [name, c] : cpu) {
+        std::printf("  %-16s %8.2f\n", name.c_str(), 1000 * c / jobs);
+        total += 1000 * c / jobs;
+    }
+    double conv_ms = convert > 0 ? 1000 * conv_cpu / convert : 0;
+    std::printf("  %-16s %8.2f  (interpreter and pagebuild, %d conversions)\n", "conversion",
+                conv_ms, convert);
+    total += conv_ms;
+    std::printf("  %-16s %8.2f  against about 10000 ms of line time per A4 page at 14400 bit/s "
+                "(%.2f %%)\n",
+                "server side", total, total / 100);
+    r.teardown();
+    bool good = done && finals.size() == 1 && finals.count(5) == 1 && calls == jobs;
+    std::printf("%s\n", good ? "no job lost or sent twice" : "JOBS LOST, FAILED OR DUPLICATED");
+    if (good) sim::remove_tree(o.root);
+    return good ? 0 : 1;
+}
