@@ -1,0 +1,498 @@
+// o_ctl as a real process from FAXROOT/cmdline against a real omega (and
+// testlambda) in a fresh installation; rpcfilter stands in for an older
+// omega.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "omega_fixture.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string pad(const std::string& s, size_t n) {
+    std::string r = s;
+    r.resize(std::max(n, s.size()), ' ');
+    return r;
+}
+
+int count_lines(const std::string& text, const std::string& line) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        n += l == line;
+    return n;
+}
+
+class Octl : public omega_test::Omega {
+  protected:
+    std::string work;
+    std::vector<std::string> extra; // further environment of the runs
+    sim::Proc filter;
+
+    void SetUp() override {
+        Omega::SetUp();
+        if (HasFatalFailure()) return;
+        start_omega();
+        if (HasFatalFailure()) return;
+        chmod(root.c_str(), 0755);
+        auto [rc, text] = sim::run({QX_INSTALL_TOOLS, root, QX_O_CTL});
+        ASSERT_EQ(rc, 0) << text;
+        work = root + "/work";
+        mkdir(work.c_str(), 0777);
+        chmod(work.c_str(), 0777);
+    }
+    void TearDown() override {
+        filter.stop();
+        Omega::TearDown();
+    }
+
+    std::string cmdline(const std::string& name = "o_ctl") const { return root + "/cmdline/" + name; }
+
+    // Runs the program (o_ctl unless named) with the arguments and input;
+    // prefix (setpriv) goes in front.
+    Result run(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& program = "", const std::vector<std::string>& prefix = {}) {
+        std::string in_path = work + "/stdin", out_path = work + "/stdout", err_path = work + "/stderr";
+        omega_test::write_file(in_path, input);
+        std::vector<std::string> argv = prefix;
+        argv.push_back(program.empty() ? cmdline() : program);
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (const std::string& e : env)
+                putenv(strdup(e.c_str()));
+            for (const std::string& e : extra)
+                putenv(strdup(e.c_str()));
+            if (chdir(work.c_str()) != 0) _exit(126);
+            int i = open(in_path.c_str(), O_RDONLY);
+            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(i, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> v;
+            for (std::string& a : argv)
+                v.push_back(a.data());
+            v.push_back(nullptr);
+            execvp(v[0], v.data());
+            _exit(127);
+        }
+        // A command that does not end within 20 s is stopped (status -1).
+        int status = 0;
+        for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; i++)
+            usleep(10000);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        Result r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = sim::read_file(out_path);
+        r.err = sim::read_file(err_path);
+        return r;
+    }
+    Result as_daemon(const std::vector<std::string>& args, const std::string& input = "") {
+        return run(args, input, "", {"setpriv", "--reuid", "daemon", "--regid", "daemon", "--clear-groups"});
+    }
+
+    // rpcfilter between o_ctl and omega: o_ctl's ports move to a block of
+    // their own, omega's port stays.
+    std::string record;
+    void start_filter(const std::vector<std::string>& options) {
+        int fbase = sim::free_port_base();
+        ASSERT_GT(fbase, 0);
+        record = root + "/filter.rec";
+        std::vector<std::string> argv = {"/usr/bin/python3", QX_RPCFILTER, std::to_string(fbase + 5),
+                                         std::to_string(base + 5), record};
+        argv.insert(argv.end(), options.begin(), options.end());
+        filter = sim::start(argv, env, root, "rpcfilter");
+        ASSERT_TRUE(sim::wait_for([&] { return sim::tcp_answers(fbase + 5); }, 10)) << filter.err();
+        extra = {"QUORIXRPCPORT=" + std::to_string(fbase)};
+    }
+};
+
+TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
+    Result r = run({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unbekannter Kommandoname : o_ctl\n\n"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    std::istringstream in(r.err.substr(r.err.find("zulaessige Kommandos :")));
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("     ", 0) == 0) names.push_back(l.substr(5));
+    EXPECT_EQ(names.size(), 106u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(names.front(), "O_TEST");
+    EXPECT_NE(std::find(names.begin(), names.end(), "o_get_kzg"), names.end());
+
+    r = run({"-?"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("unbekannter"), std::string::npos);
+    EXPECT_NE(r.err.find("     o_write_log\n"), std::string::npos);
+
+    r = run({"GET_USER", "h", "u"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unbekannter Kommandoname : o_GET_USER"), std::string::npos) << r.err;
+
+    ASSERT_EQ(symlink("o_ctl", cmdline("O_GET_USER.EXE").c_str()), 0);
+    r = run({"nohost", "nouser"}, "", cmdline("O_GET_USER.EXE"));
+    EXPECT_EQ(r.status, 25);
+    EXPECT_EQ(r.err, "o_get_user_1 entry not found !\n");
+    r = run({"get_user", "nohost", "nouser"});
+    EXPECT_EQ(r.status, 25);
+
+    // The usage of a command: 35, no call.
+    r = run({"get_alpha", "-?"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_NE(r.err.find("usage : get_alpha <alphaid> [ <delimiter> ]"), std::string::npos) << r.err;
+}
+
+// One row per record family: the input of its put, the get arguments, the
+// ";" form expected, and the delete.
+struct Family {
+    std::string put, input;
+    std::vector<std::string> get;
+    std::string form; // with ';' as the delimiter
+    std::vector<std::string> del;
+};
+
+TEST_F(Octl, RecordsGoRoundTrip) {
+    const std::vector<Family> families = {
+        {"put_alpha", "h1\nrpc\nfirst\n", {"get_alpha", "h1"},
+         pad("h1", 35) + ";" + pad("rpc", 10) + ";" + pad("first", 30) + "\n", {"del_alpha", "h1"}},
+        {"put_pi", "pi1\nnet\n", {"get_pi", "pi1"}, pad("pi1", 35) + ";" + pad("net", 10) + "\n",
+         {}},
+        {"put_faxg", "G1\nline group\n1\n4\n1f\nA0\n", {"get_faxg", "G1"},
+         pad("G1", 10) + ";" + pad("line group", 30) + ";    1;    4;      1f;      a0\n",
+         {"del_faxg", "G1"}},
+        {"put_user", "127.0.0.1\nu1\nUser One\n\n\ny\nBAR1\n300\n", {"get_user", "127.0.0.1", "u1"},
+         pad("127.0.0.1", 35) + ";" + pad("u1", 10) + ";" + pad("User One", 30) + ";" + pad("", 35) +
+             ";" + pad("", 10) + ";J;" + pad("BAR1", 20) + ";  300\n",
+         {"del_user", "127.0.0.1", "u1"}},
+        {"put_pr", "P1\nprinter\n2\npi1\nlp -d x\n1\n0\n", {"get_pr", "P1"},
+         pad("P1", 10) + ";" + pad("printer", 30) + ";    2;" + pad("pi1", 35) + ";" +
+             pad("lp -d x", 80) + ";    1;    0\n",
+         {"del_pr", "P1"}},
+        {"put_route", "R1\nroute\nL1\n0301234\n127.0.0.1\nu1\n\n", {"get_route", "R1"},
+         pad("R1", 10) + ";" + pad("route", 30) + ";" + pad("L1", 10) + ";" + pad("0301234", 20) +
+             ";" + pad("127.0.0.1", 35) + ";" + pad("u1", 10) + ";" + pad("", 10) + "\n",
+         {"del_route", "R1"}},
+        {"put_tele", "T1\nstation\nTSI1\n0301\nY\n1\n", {"get_tele", "T1"},
+         pad("T1", 10) + ";" + pad("station", 30) + ";" + pad("TSI1", 20) + ";" + pad("0301", 30) +
+             ";N;    1\n",
+         {"del_tele", "T1"}},
+    };
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.put);
+        Result r = run({f.put}, f.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> get = f.get;
+        get.push_back(";");
+        r = run(get);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, f.form);
+        // Without a delimiter each field stands on a line of its own.
+        r = run(f.get);
+        std::string lines = f.form;
+        std::replace(lines.begin(), lines.end(), ';', '\n');
+        EXPECT_EQ(r.out, lines);
+        if (f.del.empty()) continue;
+        r = run(f.del);
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = run(f.get);
+        EXPECT_EQ(r.status, 25);
+        r = run(f.del);
+        EXPECT_EQ(r.status, 25);
+    }
+    // Lists: one record per line with a blank, "\n" turns into a newline.
+    run({"put_pi"}, "pi2\nnet2\n");
+    Result r = run({"get_pi_ll"});
+    EXPECT_NE(r.out.find(pad("pi1", 35) + " " + pad("net", 10) + "\n"), std::string::npos) << r.out;
+    r = run({"get_pi_ll", "\\n"});
+    EXPECT_NE(r.out.find(pad("pi2", 35) + "\n" + pad("net2", 10) + "\n"), std::string::npos);
+    // Configuration and groups from arguments.
+    EXPECT_EQ(run({"put_config", "KEY1", "a value"}).status, 0);
+    r = run({"get_config", "KEY1"});
+    EXPECT_EQ(r.out, "a value\n");
+    EXPECT_EQ(run({"del_config", "KEY1"}).status, 0);
+    EXPECT_EQ(run({"get_config", "KEY1"}).status, 25);
+    EXPECT_EQ(run({"put_group", "GR1", "group one"}).status, 0);
+    EXPECT_EQ(run({"get_group", "GR1", ";"}).out, pad("GR1", 10) + ";" + pad("group one", 30) + "\n");
+    EXPECT_EQ(run({"put_groupl"}, "GR1\n127.0.0.1\nu2\n").status, 0);
+    EXPECT_EQ(run({"check_groupl", "GR1", "127.0.0.1", "u2"}).out,
+              "'u2@127.0.0.1' is member of group 'GR1'\n");
+    EXPECT_EQ(run({"check_groupl", "GR1", "127.0.0.1", "u3"}).out,
+              "'u3@127.0.0.1' is not member of group 'GR1'\n");
+    EXPECT_EQ(run({"del_groupl"}, "GR1\n127.0.0.1\nu2\n").status, 0);
+    EXPECT_EQ(run({"del_groupl"}, "GR1\n127.0.0.1\nu2\n").status, 25);
+}
+
+TEST_F(Octl, BadInputEndsBeforeAnyCall) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, message;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"put_user"}, "h\nu\nname\n\n\ny\nBAR\n", "illegal input syntax !\n", 35},
+        {{"put_alpha"}, "h1\n", "syntax error in input!\n", 35},
+        {{"put_faxg"}, "G\nc\nx\n1\n0\n0\n", "illegal input syntax !\n", 35},
+        {{"put_ron"}, "2\n", "illegal version !\n", 23},
+        {{"get_cf_ll", "2", "a", "0", "1"}, "", "illegal version (allowed: 0,1)\n", 23},
+        {{"get_cf_ll", "0", "a", "x", "1"}, "", "illegal syntax (parameter pos)\n", 35},
+        {{"get_u_llb", "h", "u", "many"}, "", "illegal syntax\n", 35},
+        {{"del_ra"}, "1\n0\nTSI\nu\nh\n", "illegal input syntax !\n", 35},
+        {{"get_fxln_ll"}, "", "illegal input syntax !\n", 35},
+        {{"put_tebu"}, "B1\nc\nh\nu\n\n1FF\n0\n0\n0\n", "illegal syntax !\nnext line :\n0\n", 35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Result r = run(c.args, c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+    }
+    Result r = run({"check_perm", "B1", "6"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_NE(r.err.find("5 : change permissions"), std::string::npos);
+    // An alphaid longer than its field asks for the first 35 characters.
+    std::string longid(40, 'a');
+    ASSERT_EQ(run({"put_alpha"}, longid + "\nnet\nc\n").status, 0);
+    r = run({"get_alpha", longid, ";"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 36), std::string(35, 'a') + ";");
+}
+
+TEST_F(Octl, RpcFailuresAndStoppedOmega) {
+    start_filter({"-u", "76"});
+    Result r = run({"check_perm", "B1", "0"});
+    EXPECT_EQ(r.status, 76);
+    EXPECT_NE(r.err.find(" (10)\n"), std::string::npos) << r.err;
+    filter.stop();
+    stop_omega();
+    r = run({"get_alpha", "h1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.empty());
+}
+
+TEST_F(Octl, VersionedRoutesFallBackAndPage) {
+    ASSERT_EQ(run({"put_ron"}, "1\nR1\nroute one\nLINE20CHARACTERS_XY\nTSI\n127.0.0.1\nu1\n\n\n0\n").status, 0);
+    for (int i = 2; i <= 40; i++) {
+        char id[11];
+        snprintf(id, sizeof id, "R%02d", i);
+        Result p = run({"put_ron"}, std::string("0\n") + id + "\nc\nL1\nTSI" + id + "\nh\nu\n\n\n0\n");
+        ASSERT_EQ(p.status, 0) << p.err;
+    }
+    Result r = run({"get_ron", "-r", "R1", "-l", ";"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 11 + 31 + 21), pad("R1", 10) + ";" + pad("route one", 30) + ";" +
+                                                  pad("LINE20CHARACTERS_XY", 20) + ";");
+    // A block of 17 by default: 40 routes in three calls.
+    start_filter({"-g", "92:1,93:1,103:1,104:1,111:1,112:1,94:1"});
+    r = run({"get_ron_ll", "-l", " "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_lines(r.out, "40 entries found"), 1) << r.out;
+    // The first version-1 call is refused; the pages go as version 0.
+    EXPECT_EQ(count_lines(sim::read_file(record), "93 filtered"), 1) << sim::read_file(record);
+    EXPECT_EQ(count_lines(sim::read_file(record), "93"), 3) << sim::read_file(record);
+    // The older omega: version 0 read; a chosen version 1 fails with 4.
+    r = run({"get_ron", "-r", "R1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 11), pad("R1", 10) + "\n");
+    r = run({"get_ron", "-r", "R1", "-s", "1"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("o_get_ron_p : "), std::string::npos);
+    EXPECT_NE(r.err.find("(11)"), std::string::npos) << r.err;
+    r = run({"get_ron"}, "1\nR1\n");
+    EXPECT_EQ(r.status, 4);
+    // Backwards from the end: the last five (in omega's order).
+    extra.clear();
+    r = run({"get_ron_ll", "-n", "-5", "-u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    std::vector<std::string> first;
+    for (std::string l; std::getline(in, l);)
+        if (l.size() >= 3 && l[0] == 'R' && l.find_first_not_of(' ', 3) == std::string::npos) first.push_back(l.substr(0, 3));
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"R36", "R37", "R38", "R39", "R40"})) << r.out;
+    EXPECT_EQ(r.out.find("entries found"), std::string::npos);
+}
+
+TEST_F(Octl, LinesAndReplyAddresses) {
+    // omega no longer stores the older line record: a refusal, 4.
+    std::string faxl = "L1\nth1\nal1\nG1\n1\nbox\nTSI1\n1f\n0\n3\n1\nline one\n\n\n60\n/dev/x\n5\nHEAD\n";
+    Result r = run({"put_faxl"}, faxl);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "o_put_faxl_1 returned not ok\n");
+    // The versioned line record, version 1 (35 lines).
+    std::string fxln = "1\nL1\nth1\nal1\nG1\n1\nbox\nTSI1\n1f\n\n\n3\nline one\n/dev/x\nHEAD\n"
+                       "0\n0\n0\n0\nRCVPREFIX_OF_20CHARS\n0\n\n\n\n\n0\n0\n0\n\n\n\n\n0\n0\nCSI\n";
+    r = run({"put_fxln"}, fxln);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"get_fxl_ll", "xyz"}).status, 35);
+    // The versioned form of the same line, version 0 and 1.
+    r = run({"get_fxln", "-f", "L1", "-l", ";"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 17), "    1;" + pad("L1", 10) + ";") << r.out;
+    r = run({"get_fxln", "-f", "L1", "-s", "0", "-l", ";"});
+    EXPECT_EQ(r.out.substr(0, 6), "    0;") << r.out;
+    r = run({"get_fxln_ll", "-h", "0", "-u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("entries"), std::string::npos);
+    EXPECT_EQ(count_lines(r.out, std::string(53, '-')), 1);
+    r = run({"del_fxln"}, "0\nL1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"get_faxl", "L1"}).status, 25);
+
+    // Reply addresses, version 0 only.
+    r = run({"put_ra"}, "0\n1\n0305555\nu1\n127.0.0.1\n\n0305\ny\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"get_ra", ";"}, "0\n1\n0305555\nu1\n127.0.0.1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 6 + 21 + 11 + 36 + 31),
+              pad("1", 5) + ";" + pad("0305555", 20) + ";" + pad("u1", 10) + ";" + pad("127.0.0.1", 35) +
+                  ";" + pad("0305", 30) + ";") << r.out;
+    r = run({"get_ra_ll", "1", "1", "", "", "", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("entries: "), std::string::npos);
+    EXPECT_NE(r.out.find("0305555"), std::string::npos);
+    r = run({"get_ra_ll", "4"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_EQ(r.err.substr(0, 21), "illegal selection: 4\n");
+    EXPECT_EQ(run({"get_ra_ll", "2", "1", "0", "TSI"}).status, 35);
+    EXPECT_EQ(run({"del_ra"}, "0\n1\n0305555\nu1\n127.0.0.1\n").status, 0);
+    r = run({"get_ra"}, "0\n1\n0305555\nu1\n127.0.0.1\n");
+    EXPECT_EQ(r.status, 25) << r.err;
+}
+
+TEST_F(Octl, GatewayUsersByLineNeedANumber) {
+    ASSERT_EQ(run({"put_gwu"}, "1\nSMTP\na@b.c\n4711\n").status, 0);
+    ASSERT_EQ(run({"put_gwu"}, "1\nSMTP\nd@e.f\n4712\n").status, 0);
+    Result r = run({"get_gwu_ll", "-g", "SMTP", "-f", "4711"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "search by lineid needs number (lineid is ambiguous)\n");
+    EXPECT_EQ(r.out, "");
+    r = run({"get_gwu_ll", "-g", "SMTP", "-f", "4711", "-n", "5", "-l", ";"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(pad("SMTP", 10) + ";" + pad("a@b.c", 80) + ";" + pad("4711", 20) + ";"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 entries found"), std::string::npos);
+    // An older omega: versions 1 and 0 carry on.
+    start_filter({"-g", "111:2,111:3"});
+    r = run({"get_gwu_ll", "-g", "SMTP", "-u", "-l", ";"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(run({"put_mu", "m@x.y", "L7"}).status, 0);
+    r = run({"get_mu_line", "L7"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 81), pad("m@x.y", 80) + "\n");
+    EXPECT_EQ(run({"del_mu", "m@x.y"}).status, 0);
+    EXPECT_EQ(run({"get_mu_line", "L7"}).status, 4);
+}
+
+TEST_F(Octl, PhoneBookRightsOfTwoUsers) {
+    // root's book: the others may read (1) and execute (2), nothing more.
+    std::string book = "B1\nbook\n127.0.0.1\nroot\n\n3f\n0\n3\n0\n";
+    for (int i = 0; i < 10; i++)
+        book += "\n";
+    book += "\n\n";
+    Result r = run({"put_tebu"}, book);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"check_perm", "B1", "3"}).out, "allowed\n");
+    r = as_daemon({"check_perm", "B1", "3"});
+    EXPECT_EQ(r.out, "denied\n") << r.err;
+    EXPECT_EQ(as_daemon({"check_perm", "B1", "0"}).out, "allowed\n");
+    // Entries: "Y" is true for the entry reader, false for the station table.
+    ASSERT_EQ(run({"put_tebul"}, "B1\nE1\nentry\nTSI1\n0301\nY\n1\n").status, 0);
+    ASSERT_EQ(run({"put_tebul"}, "B1\nE2\nentry\nTSI2\n0302\nn\n2\n").status, 0);
+    r = run({"get_tebul", "B1", "E1", ";"});
+    EXPECT_EQ(r.out, pad("B1", 10) + ";" + pad("E1", 10) + ";" + pad("entry", 30) + ";" +
+                         pad("TSI1", 20) + ";" + pad("0301", 30) + ";J;    1\n");
+    // Another user's identity is refused before any call.
+    r = as_daemon({"put_tgroup", "127.0.0.1", "root"}, "TG\nc\n127.0.0.1\nroot\n\n3f\n0\n0\n");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "identity of another user only for FAXADM\n");
+    r = as_daemon({"get_tgr_ll", "127.0.0.1", "root"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(run({"put_tgroup"}, "TG\nc\n127.0.0.1\nroot\n\n3f\n0\n0\n").status, 0);
+    EXPECT_EQ(run({"get_tgroup", "127.0.0.1", "root", "TG", ";"}).out,
+              pad("TG", 10) + ";" + pad("c", 30) + ";" + pad("127.0.0.1", 35) + ";" + pad("root", 10) +
+                  ";" + pad("", 10) + ";3f; 0; 0\n");
+    // daemon may read the entries but not delete them: the command ends.
+    auto t0 = time(nullptr);
+    r = as_daemon({"del_tebu", "B1"});
+    EXPECT_EQ(r.status, 25);
+    EXPECT_EQ(r.err, "o_del_tebu : not ok\n");
+    EXPECT_LE(time(nullptr) - t0, 10);
+    EXPECT_EQ(run({"get_tebul", "B1", "E1"}).status, 0);
+    // The owner deletes entries and book.
+    EXPECT_EQ(run({"del_tebu", "B1"}).status, 0);
+    EXPECT_EQ(run({"get_tebu", "B1"}).status, 25);
+    // The station table.
+    ASSERT_EQ(run({"put_tele"}, "T2\nc\nTSI9\n0309\nj\n1\n").status, 0);
+    EXPECT_EQ(run({"search_tsi", "TSI9", ";"}).out,
+              pad("T2", 10) + ";" + pad("c", 30) + ";" + pad("TSI9", 20) + ";" + pad("0309", 30) + ";J;    1\n");
+}
+
+TEST_F(Octl, AdminPasswordStaysOutOfTheProcessList) {
+    Result r = run({"cha_admpw", "", "adm1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run({"check_admpw", "wrong"});
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(r.err, "wrong password!\n");
+    EXPECT_EQ(run({"check_admpw", "adm1"}).status, 0);
+    // While omega does not answer, the waiting command's argument vector
+    // shows no password.
+    kill(omega.pid, SIGSTOP);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env)
+            putenv(strdup(e.c_str()));
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string p = cmdline("o_check_admpw");
+        execl(p.c_str(), p.c_str(), "secret42", nullptr);
+        _exit(127);
+    }
+    std::string args;
+    bool waiting = sim::wait_for(
+        [&] {
+            args = sim::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+            return args.find("o_check_admpw") != std::string::npos &&
+                   sim::read_file("/proc/" + std::to_string(pid) + "/wchan") != "";
+        },
+        5);
+    sleep(1);
+    args = sim::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(args.find("secret42"), std::string::npos) << args;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    kill(omega.pid, SIGCONT);
+}
+
+TEST_F(Octl, ExitStopsOmegaAndKzgEnds) {
+    Result r = run({"get_kzg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("first = "), std::string::npos);
+    EXPECT_NE(r.out.find(", next = "), std::string::npos);
+    EXPECT_EQ(run({"write_log", "n"}).status, 0);
+    r = run({}, "", cmdline("o_exit"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "o_exit_1 called\n");
+    EXPECT_EQ(omega.wait_exit(10), 0);
+    r = run({"write_log", "y"});
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
