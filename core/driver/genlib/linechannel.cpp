@@ -14,7 +14,7 @@ LineChannel::~LineChannel() {
     if (m_mutex != nullptr) OSMutexDestroy(m_mutex);
 }
 
-uint32_t LineChannel::Now() {
+uint32_t QueuedLineChannel::Now() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 
@@ -54,7 +54,7 @@ uint32_t LineChannel::GetConnectionTime(uint32_t* seconds) {
     return rc;
 }
 
-uint32_t LineChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
+uint32_t QueuedLineChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
     uint32_t rc = 0;
     _TT scope("GetEvent", m_nr, &rc);
     if (m_next < m_queued) {
@@ -67,7 +67,7 @@ uint32_t LineChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
     return rc;
 }
 
-uint32_t LineChannel::AcceptCall() {
+uint32_t QueuedLineChannel::AcceptCall() {
     uint32_t rc = 0;
     _TT scope("AcceptCall", m_nr, &rc);
     m_connected = 1;
@@ -76,7 +76,7 @@ uint32_t LineChannel::AcceptCall() {
     return rc;
 }
 
-void LineChannel::ResetInfo() {
+void QueuedLineChannel::ResetInfo() {
     _TV scope("ResetInfo", m_nr);
     m_connect = m_disconnect = 0;
     m_queued = m_next = 0;

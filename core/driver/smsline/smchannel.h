@@ -34,7 +34,7 @@ struct SMMessage {
     char number[23];
 };
 
-class SMChannel final : public LineChannel {
+class SMChannel final : public QueuedLineChannel {
   public:
     SMChannel();
     ~SMChannel();

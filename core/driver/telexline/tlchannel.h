@@ -13,7 +13,7 @@ extern int sp_h, sp_t;
 extern uint32_t sp_b;
 extern uint16_t g_wSpeedIndex;
 
-class TLChannel final : public LineChannel {
+class TLChannel final : public QueuedLineChannel {
   public:
     TLChannel();
     ~TLChannel();
