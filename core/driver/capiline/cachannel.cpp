@@ -20,7 +20,6 @@ const char* StrCapiState(int state) {
 
 CAChannel::CAChannel() {
     m_hQueueMutex = OSMutexCreate();
-    m_hStateMutex = OSMutexCreate();
     m_hAudioMutex = OSMutexCreate();
 }
 
@@ -31,7 +30,7 @@ CAChannel::~CAChannel() {
         OSThreadWaitTerminate(m_hThread, OS_INFINITE);
         OSThreadDestroy(m_hThread);
     }
-    delete m_pSendJob;
+    delete m_job;
     // The bridge's thread ends while the channel is still whole.
     DetachAudio();
     std::free(m_pSms);
@@ -41,7 +40,6 @@ CAChannel::~CAChannel() {
     if (m_hQueueNotFull) OSEventDestroy(m_hQueueNotFull);
     if (m_hQueueNotEmpty) OSEventDestroy(m_hQueueNotEmpty);
     if (m_hQueueMutex) OSMutexDestroy(m_hQueueMutex);
-    if (m_hStateMutex) OSMutexDestroy(m_hStateMutex);
 }
 
 void CAChannel::ThreadMain(void* self) {
@@ -51,32 +49,32 @@ void CAChannel::ThreadMain(void* self) {
 uint32_t CAChannel::Init(uint16_t nr) {
     uint32_t rc = 0;
     _TT scope("Init", nr, &rc);
-    m_wNr = nr;
+    m_nr = nr;
     m_pBridgeBlocks = static_cast<uint8_t*>(
         std::calloc(g_wMaxBBlocks ? g_wMaxBBlocks : 1, g_wBlockSize ? g_wBlockSize : 1));
     if (m_hAudioMutex == nullptr || m_pBridgeBlocks == nullptr) {
         rc = QXSysError(ENOMEM);
-        QXTRACE(QXTL_ERROR, m_wNr, "Init() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "Init() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     if ((m_hStartEvent = OSEventCreate(0, 0)) == nullptr ||
         (m_hQueueNotFull = OSEventCreate(1, 1)) == nullptr ||
         (m_hQueueNotEmpty = OSEventCreate(1, 0)) == nullptr) {
         rc = QXSysError(OSErrorGet());
-        QXTRACE(QXTL_ERROR, m_wNr, "OSEventCreate() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "OSEventCreate() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_hThread = OSThreadCreate(ThreadMain, 0, this, 0);
     if (m_hThread == nullptr) {
         rc = QXSysError(OSErrorGet());
-        QXTRACE(QXTL_ERROR, m_wNr, "OSThreadCreate() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "OSThreadCreate() failed: %s\n", ErrObj(rc).GetStr());
     }
     return rc;
 }
 
 uint32_t CAChannel::Start() {
     uint32_t rc = 0;
-    _TT scope("Start", m_wNr, &rc);
+    _TT scope("Start", m_nr, &rc);
     OSEventSet(m_hStartEvent);
     return rc;
 }
@@ -84,7 +82,7 @@ uint32_t CAChannel::Start() {
 uint32_t CAChannel::Stop() {
     uint32_t rc = 0;
     {
-        _TT scope("Stop", m_wNr, &rc);
+        _TT scope("Stop", m_nr, &rc);
         m_bStop = 1;
         if (m_hStartEvent) OSEventSet(m_hStartEvent); // none when Init failed
     }
@@ -94,14 +92,14 @@ uint32_t CAChannel::Stop() {
 
 uint32_t CAChannel::Run() {
     uint32_t rc = 0;
-    _TT scope("Run", m_wNr, &rc);
+    _TT scope("Run", m_nr, &rc);
     OSEventWait(m_hStartEvent, OS_INFINITE);
     if (!m_bStop) {
         ResetInfo();
-        OSMutexEnter(m_hStateMutex);
-        m_ChanState = QXCS_IDLE;
-        OSMutexLeave(m_hStateMutex);
-        QXTRACE(QXTL_INFO, m_wNr, "Waiting for calls.\n");
+        OSMutexEnter(m_mutex);
+        m_state = QXCS_IDLE;
+        OSMutexLeave(m_mutex);
+        QXTRACE(QXTL_INFO, m_nr, "Waiting for calls.\n");
     }
     while (!m_bStop) {
         if (WaitForCall(1000) == 1) {
@@ -109,7 +107,7 @@ uint32_t CAChannel::Run() {
             uint32_t got = g_pSession->GetRcvObj(&job);
             if (got != 0 || job == nullptr) {
                 m_dwLastRcvErr = got ? got : QXERR_FAILED;
-                QXTRACE(QXTL_ERROR, m_wNr, "GetRcvObj() failed: %s\n",
+                QXTRACE(QXTL_ERROR, m_nr, "GetRcvObj() failed: %s\n",
                         ErrObj(m_dwLastRcvErr).GetStr());
                 RejectCall();
                 ResetInfo();
@@ -117,18 +115,18 @@ uint32_t CAChannel::Run() {
                 TryReceive(job);
             }
         }
-        OSMutexEnter(m_hStateMutex);
-        if (m_ChanState == QXCS_RESERVED && AddBusy(this)) {
-            m_ChanState = QXCS_SEND;
-            QXJob* job = m_pSendJob;
-            OSMutexLeave(m_hStateMutex);
+        OSMutexEnter(m_mutex);
+        if (m_state == QXCS_RESERVED && AddBusy(this)) {
+            m_state = QXCS_SEND;
+            QXJob* job = m_job;
+            OSMutexLeave(m_mutex);
             job->DoRun(this);
             ResetInfo();
-            OSMutexEnter(m_hStateMutex);
-            m_pSendJob = nullptr;
-            if (m_ChanState == QXCS_SEND) m_ChanState = QXCS_IDLE;
+            OSMutexEnter(m_mutex);
+            m_job = nullptr;
+            if (m_state == QXCS_SEND) m_state = QXCS_IDLE;
         }
-        OSMutexLeave(m_hStateMutex);
+        OSMutexLeave(m_mutex);
     }
     Remove(this);
     if (WaitForCall(1000) == 1) RejectCall();
@@ -136,45 +134,24 @@ uint32_t CAChannel::Run() {
     return rc;
 }
 
-uint32_t CAChannel::TrySend(QXJob* job) {
-    uint32_t rc = 0;
-    _TT scope("TrySend", m_wNr, &rc);
-    OSMutexEnter(m_hStateMutex);
-    if (m_ChanState == QXCS_IDLE) {
-        m_pSendJob = job;
-        m_ChanState = QXCS_RESERVED;
-    } else {
-        rc = QXERR_CH_BUSY;
-    }
-    OSMutexLeave(m_hStateMutex);
-    return rc;
-}
-
 uint32_t CAChannel::TryReceive(QXJob* job) {
-    OSMutexEnter(m_hStateMutex);
-    QXJob* pending = m_ChanState == QXCS_RESERVED ? m_pSendJob : nullptr;
-    m_pSendJob = nullptr;
-    m_ChanState = QXCS_RECEIVE;
-    OSMutexLeave(m_hStateMutex);
+    OSMutexEnter(m_mutex);
+    QXJob* pending = m_state == QXCS_RESERVED ? m_job : nullptr;
+    m_job = nullptr;
+    m_state = QXCS_RECEIVE;
+    OSMutexLeave(m_mutex);
     delete pending; // the incoming call takes the channel
     job->DoRun(this);
     ResetInfo();
-    OSMutexEnter(m_hStateMutex);
-    m_ChanState = QXCS_IDLE;
-    OSMutexLeave(m_hStateMutex);
+    OSMutexEnter(m_mutex);
+    m_state = QXCS_IDLE;
+    OSMutexLeave(m_mutex);
     return 0;
-}
-
-QXCHANSTATE CAChannel::GetState() {
-    OSMutexEnter(m_hStateMutex);
-    QXCHANSTATE s = m_ChanState;
-    OSMutexLeave(m_hStateMutex);
-    return s;
 }
 
 uint32_t CAChannel::SetLocalID(tagQXTELID* id) {
     uint32_t rc = 0;
-    _TT scope("SetLocalID", m_wNr, &rc);
+    _TT scope("SetLocalID", m_nr, &rc);
     m_LocalID = *id;
     m_LocalID.szStationID[sizeof(m_LocalID.szStationID) - 1] = 0;
     m_LocalID.szNumber[sizeof(m_LocalID.szNumber) - 1] = 0;
@@ -182,25 +159,10 @@ uint32_t CAChannel::SetLocalID(tagQXTELID* id) {
     return rc;
 }
 
-uint32_t CAChannel::GetRemoteID(tagQXTELID* id) {
-    uint32_t rc = 0;
-    _TT scope("GetRemoteID", m_wNr, &rc);
-    *id = m_RemoteID;
-    return rc;
-}
-
-uint32_t CAChannel::GetConnectionTime(uint32_t* seconds) {
-    uint32_t rc = 0;
-    _TT scope("GetConnectionTime", m_wNr, &rc);
-    if (m_tStart == 0 || m_tEnd == 0) return rc = QXERR_FAILED;
-    *seconds = m_tEnd - m_tStart;
-    return rc;
-}
-
 uint32_t CAChannel::GetConnectionCharge(tagQXCHARGE* charge) {
     uint32_t rc = 0;
-    _TT scope("GetConnectionCharge", m_wNr, &rc);
-    if (m_tStart == 0 || m_tEnd == 0) return rc = QXERR_FAILED;
+    _TT scope("GetConnectionCharge", m_nr, &rc);
+    if (m_connect == 0 || m_disconnect == 0) return rc = QXERR_FAILED;
     charge->dwKind = m_Charge[0];
     charge->dwFactor = m_Charge[1];
     charge->dwAmount = m_Charge[2];
@@ -241,7 +203,7 @@ bool CAChannel::PutMsgQueue(const uint8_t* msg) {
     occupied += 1;
     if (occupied + (m_bCurrent ? 1 : 0) >= CA_QUEUE_SLOTS) {
         QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "Queue reading slow!\n");
-        QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "Queue(%hu): reading slow!\n", m_wNr);
+        QXTRACE(QXTL_WARN, QXTRACE_GENERAL, "Queue(%hu): reading slow!\n", m_nr);
         m_bQueueFull = true;
         OSEventReset(m_hQueueNotFull);
     }
@@ -284,7 +246,7 @@ uint32_t CAChannel::GetCapiMessage(uint32_t timeout_ms, bool stoppable, bool aud
     int level = (cmd == CapiCmd(CAPI_DATA_B3, CAPI_CONF) || cmd == CapiCmd(CAPI_DATA_B3, CAPI_IND))
                     ? QXTL_OBJ
                     : QXTL_CALL;
-    QXTRACE(level, m_wNr, "%s\n", MsgName(cmd, buf));
+    QXTRACE(level, m_nr, "%s\n", MsgName(cmd, buf));
     return 0;
 }
 
@@ -293,7 +255,7 @@ uint32_t CAChannel::GetCapiMessage(uint32_t timeout_ms, bool stoppable, bool aud
 void CAChannel::QueueEvent(QXEVENTTYPE type, char ch) {
     if (m_wEventIn != 0 && m_wEventOut >= m_wEventIn) m_wEventIn = m_wEventOut = 0;
     if (m_wEventIn >= CA_EVENTS) {
-        QXTRACE(QXTL_WARN, m_wNr, "event queue full, event %d dropped\n", int(type));
+        QXTRACE(QXTL_WARN, m_nr, "event queue full, event %d dropped\n", int(type));
         return;
     }
     m_Events[m_wEventIn].type = static_cast<uint32_t>(type);
@@ -321,7 +283,7 @@ char CAChannel::DigitAt(unsigned position) const {
 
 uint32_t CAChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
     uint32_t rc = 0;
-    _TT scope("GetEvent", m_wNr, &rc);
+    _TT scope("GetEvent", m_nr, &rc);
     const uint32_t t0 = OSGetMSTimer();
     for (;;) {
         if (m_wEventOut < m_wEventIn) {
@@ -345,7 +307,7 @@ uint32_t CAChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
                 return rc;
             }
             if (w != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(w).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(w).GetStr());
                 return rc = w;
             }
             uint16_t before = m_wEventIn;
@@ -357,7 +319,7 @@ uint32_t CAChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
 
 void CAChannel::SetCapiState(CAPISTATE state) {
     if (state != m_CapiState)
-        QXTRACE(QXTL_CALL, m_wNr, "STATE: %d %s --> %d %s\n", int(m_CapiState),
+        QXTRACE(QXTL_CALL, m_nr, "STATE: %d %s --> %d %s\n", int(m_CapiState),
                 StrCapiState(m_CapiState), int(state), StrCapiState(state));
     m_CapiState = state;
 }
@@ -372,7 +334,7 @@ void CAChannel::KeepFaxResult(const uint8_t* ncpi) {
     std::memcpy(keep, ncpi, have < 10 ? have : 10);
     keep[0] = ncpi[0];
     if (have < 10) keep[9] = 0;
-    std::memset(m_RemoteID.szStationID, 0, sizeof(m_RemoteID.szStationID));
+    std::memset(m_remote.szStationID, 0, sizeof(m_remote.szStationID));
     if (have <= 9) return;
     unsigned idlen = ncpi[9];
     unsigned avail = have - 10; // bytes of the receive id inside the NCPI
@@ -382,13 +344,13 @@ void CAChannel::KeepFaxResult(const uint8_t* ncpi) {
     for (unsigned i = 0; i < idlen; ++i) {
         uint8_t c = ncpi[10 + i];
         if (c < 0x20) {
-            QXTRACE(QXTL_WARN, m_wNr, "invalid char in TSI : %d\n", c);
+            QXTRACE(QXTL_WARN, m_nr, "invalid char in TSI : %d\n", c);
             continue;
         }
-        m_RemoteID.szStationID[n++] = static_cast<char>(c);
+        m_remote.szStationID[n++] = static_cast<char>(c);
     }
-    m_RemoteID.szStationID[n] = 0;
-    QXTRACE(QXTL_INFO, m_wNr, "TSI = '%s'\n", m_RemoteID.szStationID);
+    m_remote.szStationID[n] = 0;
+    QXTRACE(QXTL_INFO, m_nr, "TSI = '%s'\n", m_remote.szStationID);
 }
 
 void CAChannel::TakeDialInDigits(const uint8_t* element, bool from_info) {
@@ -398,19 +360,19 @@ void CAChannel::TakeDialInDigits(const uint8_t* element, bool from_info) {
         for (unsigned i = 2; i <= element[0] && n < sizeof(digits) - 1; ++i)
             digits[n++] = static_cast<char>(element[i]);
     if (from_info && n > g_conf.wMaxDigits)
-        QXTRACE(QXTL_INFO, m_wNr, "DialIn = '%s' truncated to %d char(s)\n", digits,
+        QXTRACE(QXTL_INFO, m_nr, "DialIn = '%s' truncated to %d char(s)\n", digits,
                 int(g_conf.wMaxDigits));
     else if (n > 0)
-        QXTRACE(from_info ? QXTL_INFO : QXTL_CALL, m_wNr, "DialIn = '%s'\n", digits);
+        QXTRACE(from_info ? QXTL_INFO : QXTL_CALL, m_nr, "DialIn = '%s'\n", digits);
     for (unsigned i = 0; i < n; ++i) {
-        QXTRACE(QXTL_OBJ, m_wNr, "digit = '%c'\n", digits[i]);
+        QXTRACE(QXTL_OBJ, m_nr, "digit = '%c'\n", digits[i]);
         if (digits[i] >= '0' && digits[i] <= '9' && DigitEvents() < g_conf.wMaxDigits)
             QueueEvent(QXEV_DIGIT, digits[i]);
     }
 }
 
 uint32_t CAChannel::HandleMessage() {
-    _TV scope("HandleMessage", m_wNr);
+    _TV scope("HandleMessage", m_nr);
     const uint8_t* m = m_pMsg;
     uint16_t nr = MsgNr(m);
     uint32_t addr = MsgAddr(m);
@@ -464,7 +426,7 @@ uint32_t CAChannel::HandleMessage() {
     case CapiCmd(CAPI_INFO, CAPI_IND): {
         capi2_info_resp(nr, addr);
         uint16_t info = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
-        QXTRACE(QXTL_CALL, m_wNr, "INFO_IND %x\n", info);
+        QXTRACE(QXTL_CALL, m_nr, "INFO_IND %x\n", info);
         const uint8_t* e = MsgLen(m) >= 14 ? get_struct(m, m + 14) : nullptr;
         if (info == 0x4000) {
             if (e != nullptr && e[0] >= 4) {
@@ -474,10 +436,10 @@ uint32_t CAChannel::HandleMessage() {
         } else if (info == 0x0070) {
             TakeDialInDigits(e, true);
         } else if (info == 0x0074) {
-            GetNumberFromUserData(e, 3, m_RemoteID.szRedirNumber, sizeof(m_RemoteID.szRedirNumber));
-            QXTRACE(QXTL_INFO, m_wNr, "redirecting number=%s\n", m_RemoteID.szRedirNumber);
+            GetNumberFromUserData(e, 3, m_remote.szRedirNumber, sizeof(m_remote.szRedirNumber));
+            QXTRACE(QXTL_INFO, m_nr, "redirecting number=%s\n", m_remote.szRedirNumber);
         } else {
-            QXTRACE(QXTL_INFO, m_wNr, "INFO_IND %x (do nothing).\n", info);
+            QXTRACE(QXTL_INFO, m_nr, "INFO_IND %x (do nothing).\n", info);
         }
         return 0;
     }
@@ -501,7 +463,7 @@ uint32_t CAChannel::HandleMessage() {
     case CapiCmd(CAPI_MANUFACTURER, CAPI_CONF):
         return 0;
     default:
-        QXTRACE(QXTL_WARN, m_wNr, "UNHANDLED MESSAGE %x\n", cmd);
+        QXTRACE(QXTL_WARN, m_nr, "UNHANDLED MESSAGE %x\n", cmd);
         return QXERR_FAILED;
     }
 }
@@ -509,18 +471,18 @@ uint32_t CAChannel::HandleMessage() {
 // ---------------------------------------------------------------- back to idle
 
 void CAChannel::ResetInfo() {
-    _TV scope("ResetInfo", m_wNr);
+    _TV scope("ResetInfo", m_nr);
     DetachAudio();
     m_bConnTime = 0;
-    m_tStart = m_tEnd = 0;
+    m_connect = m_disconnect = 0;
     FlushEventQueue();
     std::memset(m_NcpiFax, 0, sizeof(m_NcpiFax));
     std::memset(m_NcpiFaxExt, 0, sizeof(m_NcpiFaxExt));
-    m_RemoteID = {};
+    m_remote = {};
     std::memset(m_Charge, 0, sizeof(m_Charge));
     m_ReasonD = m_ReasonB = 0;
     if (m_CapiState != DISCONNECTED) {
-        QXTRACE(QXTL_WARN, m_wNr, "OOPS: capistate(%d) is NOT DISCONNECTED!!\n", int(m_CapiState));
+        QXTRACE(QXTL_WARN, m_nr, "OOPS: capistate(%d) is NOT DISCONNECTED!!\n", int(m_CapiState));
         // The clearing goes through Hangup, which needs the D channel state.
         if (m_CapiState != D_CONNPENDING) SetCapiState(D_CONNECTED);
         Hangup();

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "capi.h"
-#include "qxchannel.h"
+#include "linechannel.h"
 
 enum CAPISTATE : int32_t {
     DISCONNECTED = 0,
@@ -32,29 +32,24 @@ struct tagCASMS {
     char szText[256];
 };
 
-class CAChannel final : public QXChannel {
+class CAChannel final : public LineChannel {
   public:
     CAChannel();
     ~CAChannel();
 
     uint32_t Init(uint16_t nr) override;
-    uint16_t GetNr() override { return m_wNr; }
     uint32_t Run() override;
     uint32_t Start() override;
     uint32_t Stop() override;
     uint32_t Dial(const char* number, QXCONNREQUEST kind, int polling) override;
     uint32_t SetLocalID(tagQXTELID* id) override;
-    uint32_t GetRemoteID(tagQXTELID* id) override;
     uint32_t SendFax(tagQXFAXINFO* info, QXPageStream* stream, int polling, int fine) override;
     uint32_t ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int polling) override;
     uint32_t AcceptCall() override;
     uint32_t RejectCall() override;
     uint32_t Hangup() override;
     uint32_t GetEvent(uint32_t timeout_ms, tagQXEVENT* event) override;
-    QXCHANSTATE GetState() override;
-    uint32_t TrySend(QXJob* job) override;
     uint32_t TryReceive(QXJob* job) override;
-    uint32_t GetConnectionTime(uint32_t* seconds) override;
     uint32_t GetConnectionCharge(tagQXCHARGE* charge) override;
     uint32_t SendVoice(QXPageStream* stream, tagQXVOICECONFIG* config) override;
     uint32_t ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config) override;
@@ -155,16 +150,11 @@ class CAChannel final : public QXChannel {
     uint8_t m_BProto[181] = {};
     uint16_t m_ReasonD = 0, m_ReasonB = 0;
     uint8_t m_NcpiFax[10] = {}, m_NcpiFaxExt[10] = {};
-    tagQXTELID m_LocalID{}, m_RemoteID{};
-    uint16_t m_wNr = 0;
-    QXCHANSTATE m_ChanState = QXCS_STOPPED;
-    OSMUTEX m_hStateMutex = nullptr;
+    tagQXTELID m_LocalID{};
     OSTHREAD m_hThread = nullptr;
     OSEVENT m_hStartEvent = nullptr;
     std::atomic<int> m_bStop{0};
-    QXJob* m_pSendJob = nullptr;
     int m_bConnTime = 0;
-    uint32_t m_tStart = 0, m_tEnd = 0;
     uint32_t m_tStartMS = 0; // the same start on the millisecond timer
     uint32_t m_Charge[3] = {};
     struct {

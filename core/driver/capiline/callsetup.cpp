@@ -43,7 +43,7 @@ void CAChannel::GetNumberFromUserData(const uint8_t* number, unsigned skip, char
     for (unsigned i = 1 + skip; i <= number[0] && n < size - 1 && n < sizeof(digits) - 1; ++i)
         digits[n++] = static_cast<char>(number[i]);
     uint8_t type = number[1];
-    QXTRACE(QXTL_INFO, m_wNr, "(type of number = 0x%02x)\n", type);
+    QXTRACE(QXTL_INFO, m_nr, "(type of number = 0x%02x)\n", type);
     const char* prefix = nullptr;
     if (sp_me == nullptr || *sp_me == 0) {
         std::snprintf(text, size, "%s", digits);
@@ -52,18 +52,18 @@ void CAChannel::GetNumberFromUserData(const uint8_t* number, unsigned skip, char
     switch (type >> 4) {
     case 0:
         prefix = sp_me;
-        QXTRACE(QXTL_INFO, m_wNr, "local=%s, raw=%s\n", prefix, digits);
+        QXTRACE(QXTL_INFO, m_nr, "local=%s, raw=%s\n", prefix, digits);
         break;
     case 1:
         prefix = sp_ip ? sp_ip : "00";
-        QXTRACE(QXTL_INFO, m_wNr, "intprefix=%s, raw=%s\n", prefix, digits);
+        QXTRACE(QXTL_INFO, m_nr, "intprefix=%s, raw=%s\n", prefix, digits);
         break;
     case 2:
         prefix = sp_np ? sp_np : "0";
-        QXTRACE(QXTL_INFO, m_wNr, "national=%s, raw=%s\n", prefix, digits);
+        QXTRACE(QXTL_INFO, m_nr, "national=%s, raw=%s\n", prefix, digits);
         break;
     default:
-        QXTRACE(QXTL_WARN, m_wNr, "type of number unknown! (0x%02x)\n", type);
+        QXTRACE(QXTL_WARN, m_nr, "type of number unknown! (0x%02x)\n", type);
         std::snprintf(text, size, "%s", digits);
         return;
     }
@@ -74,7 +74,7 @@ void CAChannel::GetNumberFromUserData(const uint8_t* number, unsigned skip, char
 
 // The screening of an offered call; 1 when it is to be handed out.
 int CAChannel::ScreenCall(bool* sms) {
-    _TV scope("WaitForCall", m_wNr);
+    _TV scope("WaitForCall", m_nr);
     for (;;) {
         const uint8_t* m = m_pMsg;
         uint16_t cmd = MsgCmd(m);
@@ -90,48 +90,48 @@ int CAChannel::ScreenCall(bool* sms) {
             const uint8_t* hlc = skip_struct(m, llc);
             if (!sp_dblnr) TakeDialInDigits(called, false);
             if (calling != nullptr && calling[0] > 2) {
-                GetNumberFromUserData(calling, 2, m_RemoteID.szNumber, sizeof(m_RemoteID.szNumber));
-                if (CheckSMSC(m_RemoteID.szNumber)) {
+                GetNumberFromUserData(calling, 2, m_remote.szNumber, sizeof(m_remote.szNumber));
+                if (CheckSMSC(m_remote.szNumber)) {
                     if (g_bCanPSTNSMS && m_bCanSMS) {
-                        QXTRACE(QXTL_INFO, m_wNr, "SMS central detected\n");
+                        QXTRACE(QXTL_INFO, m_nr, "SMS central detected\n");
                         *sms = true;
                     } else {
                         SetCapiState(DISCONNECTED);
                         capi2_connect_resp(m_wMsgNr, m_dwPLCI, 1, nullptr, nullptr, nullptr,
                                            nullptr, nullptr);
-                        QXTRACE(QXTL_INFO, m_wNr, "ignoring sms call.\n");
+                        QXTRACE(QXTL_INFO, m_nr, "ignoring sms call.\n");
                         return 0;
                     }
                 }
-                QXTRACE(QXTL_INFO, m_wNr, "c'g party : %s\n", m_RemoteID.szNumber);
+                QXTRACE(QXTL_INFO, m_nr, "c'g party : %s\n", m_remote.szNumber);
             }
             if (callingsub != nullptr && callingsub[0] > 1) {
                 unsigned n = callingsub[0] - 1u;
                 if (n > 20) n = 20;
-                std::memcpy(m_RemoteID.szSubAddress, callingsub + 2, n);
-                m_RemoteID.szSubAddress[n] = 0;
-                QXTRACE(QXTL_CALL, m_wNr, "c'g subadr: %s\n", m_RemoteID.szSubAddress);
+                std::memcpy(m_remote.szSubAddress, callingsub + 2, n);
+                m_remote.szSubAddress[n] = 0;
+                QXTRACE(QXTL_CALL, m_nr, "c'g subadr: %s\n", m_remote.szSubAddress);
             }
             const char* names[] = {"BC:", "LLC:", "HLC:"};
             const uint8_t* parts[] = {bc, llc, hlc};
             for (int i = 0; i < 3; ++i) {
                 if (parts[i] == nullptr) break;
-                QXTRACE(QXTL_CALL, m_wNr, "%s\n", names[i]);
+                QXTRACE(QXTL_CALL, m_nr, "%s\n", names[i]);
                 for (unsigned j = 1; j <= parts[i][0]; ++j)
-                    QXTRACE(QXTL_CALL, m_wNr, "0x%02x\n", parts[i][j]);
+                    QXTRACE(QXTL_CALL, m_nr, "0x%02x\n", parts[i][j]);
             }
-            QXTRACE(QXTL_CALL, m_wNr, "CIP=0x%08x\n", MsgLen(m) >= 14 ? rd16(m + 12) : 0);
+            QXTRACE(QXTL_CALL, m_nr, "CIP=0x%08x\n", MsgLen(m) >= 14 ? rd16(m + 12) : 0);
         } else if (cmd == CapiCmd(CAPI_DISCONNECT, CAPI_IND)) {
             capi2_disconnect_resp(MsgNr(m), MsgAddr(m));
             uint16_t reason = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
-            QXTRACE(QXTL_INFO, m_wNr, "disconnect, reason = %s\n",
+            QXTRACE(QXTL_INFO, m_nr, "disconnect, reason = %s\n",
                     ErrObj(QXERR_CLASS_HW | reason).GetStr());
             SetCapiState(DISCONNECTED);
             return 0;
         } else {
             uint32_t rc = HandleMessage();
             if (rc != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
                 return 0;
             }
         }
@@ -139,14 +139,14 @@ int CAChannel::ScreenCall(bool* sms) {
         // make the call someone else's.  Position 0 names no digit: no filter.
         if (sp_nk != nullptr && std::strlen(sp_nk) >= 2 && std::isdigit(uint8_t(sp_nk[0])) &&
             sp_nk[0] != '0') {
-            QXTRACE(QXTL_INFO, m_wNr, "nk=%s\n", sp_nk);
+            QXTRACE(QXTL_INFO, m_nr, "nk=%s\n", sp_nk);
             unsigned pos = unsigned(sp_nk[0] - '0');
             char d = DigitEvents() >= pos ? DigitAt(pos) : 0;
             if (d != 0 && std::strchr(sp_nk + 1, d) != nullptr) {
                 SetCapiState(DISCONNECTED);
                 capi2_connect_resp(m_wMsgNr, m_dwPLCI, 1, nullptr, nullptr, nullptr, nullptr,
                                    nullptr);
-                QXTRACE(QXTL_INFO, m_wNr, "ignoring call.\n");
+                QXTRACE(QXTL_INFO, m_nr, "ignoring call.\n");
                 return 0;
             }
         }
@@ -154,16 +154,16 @@ int CAChannel::ScreenCall(bool* sms) {
         uint32_t rc = GetCapiMessage(g_conf.dwInterDigitTimeout);
         if (rc == QXERR_TIMEOUT) {
             if (DigitEvents() >= g_conf.wMinDigits) {
-                QXTRACE(QXTL_INFO, m_wNr, "timeout - Len=%d\n", int(DigitEvents()));
+                QXTRACE(QXTL_INFO, m_nr, "timeout - Len=%d\n", int(DigitEvents()));
                 return 1;
             }
-            QXTRACE(QXTL_INFO, m_wNr, "timeout - not enough numbers\n");
+            QXTRACE(QXTL_INFO, m_nr, "timeout - not enough numbers\n");
             SetCapiState(DISCONNECTED);
             capi2_connect_resp(m_wMsgNr, m_dwPLCI, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
             return 0;
         }
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return 0;
         }
     }
@@ -176,8 +176,8 @@ void CAChannel::HandOutSms() {
     for (const char* d = sms.szCalled; *d; ++d)
         QueueEvent(QXEV_DIGIT, *d);
     QueueEvent(QXEV_COMPLETE, '?');
-    m_RemoteID = {};
-    std::snprintf(m_RemoteID.szNumber, sizeof(m_RemoteID.szNumber), "%s", sms.szOrigin);
+    m_remote = {};
+    std::snprintf(m_remote.szNumber, sizeof(m_remote.szNumber), "%s", sms.szOrigin);
     QueueEvent(QXEV_SMS, '?');
 }
 
@@ -216,7 +216,7 @@ int CAChannel::WaitForCall(uint32_t timeout_ms) {
         }
     }
     if (answer == 1) {
-        QXTRACE(QXTL_INFO, m_wNr, "incoming call.\n");
+        QXTRACE(QXTL_INFO, m_nr, "incoming call.\n");
         if (!m_bVoiceLine) QueueEvent(QXEV_FAX, '?');
         capi2_alert_req(m_dwPLCI, nullptr);
         return 1;
@@ -234,7 +234,7 @@ uint32_t CAChannel::AcceptCall() {
 
 uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
     uint32_t rc = 0;
-    _TT scope("AcceptCall", m_wNr, &rc);
+    _TT scope("AcceptCall", m_nr, &rc);
     // The SMS centre's call was taken and ended by the receive loop.
     if (m_bSmsPending) return rc;
     uint8_t own[40], ownsub[40];
@@ -242,7 +242,7 @@ uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
                        Str2Number(m_LocalID.szSubAddress, ownsub, 0), nullptr, nullptr);
     while (m_CapiState != CONNECTED) {
         if ((rc = GetCapiMessage(60000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         const uint8_t* m = m_pMsg;
@@ -257,7 +257,7 @@ uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
             break;
         case CapiCmd(CAPI_CONNECT_B3_ACTIVE, CAPI_IND):
             capi2_connectb3active_resp(MsgNr(m), m_dwNCCI);
-            m_tStart = NowSeconds();
+            m_connect = NowSeconds();
             m_tStartMS = OSGetMSTimer();
             CheckPolling();
             m_bConnTime = 1;
@@ -268,7 +268,7 @@ uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
             rc = HandleMessage();
             if (rc == QXERR_CH_DISCONNECTED) return rc;
             if (rc != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
                 return rc;
             }
         }
@@ -278,7 +278,7 @@ uint32_t CAChannel::AcceptCall(const uint8_t* bproto) {
 
 uint32_t CAChannel::RejectCall() {
     uint32_t rc = 0;
-    _TT scope("RejectCall", m_wNr, &rc);
+    _TT scope("RejectCall", m_nr, &rc);
     if (m_bSmsPending) {
         SmsNextMessage();
         return rc;
@@ -287,7 +287,7 @@ uint32_t CAChannel::RejectCall() {
     capi2_connect_resp(m_wMsgNr, m_dwPLCI, 3, nullptr, nullptr, nullptr, nullptr, nullptr);
     for (;;) {
         if ((rc = GetCapiMessage(60000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         if (MsgCmd(m_pMsg) == CapiCmd(CAPI_DISCONNECT, CAPI_IND)) {
@@ -296,7 +296,7 @@ uint32_t CAChannel::RejectCall() {
             return rc = 0;
         }
         if ((rc = HandleMessage()) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
     }
@@ -306,13 +306,13 @@ uint32_t CAChannel::RejectCall() {
 
 uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     uint32_t rc = 0;
-    _TT scope("Dial", m_wNr, &rc);
+    _TT scope("Dial", m_nr, &rc);
     uint16_t cip = sp_cip;
     uint8_t ncpi[10] = {};
     const uint8_t* b3ncpi = nullptr;
     if (polling) {
         if (!g_bCanExtend) {
-            QXTRACE(QXTL_INFO, m_wNr, "dial: polling not supported\n");
+            QXTRACE(QXTL_INFO, m_nr, "dial: polling not supported\n");
             return rc = QXERR_NOTIMPL;
         }
         ncpi[0] = 9;
@@ -345,13 +345,13 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
         bproto = BPROTOSMS();
         break;
     default:
-        QXTRACE(QXTL_ERROR, m_wNr, "Dial(): type=%d usupported,\n", int(kind));
+        QXTRACE(QXTL_ERROR, m_nr, "Dial(): type=%d usupported,\n", int(kind));
         return rc = GetDialResult(QXERR_NOTIMPL);
     }
     char dial[CA_DIAL_MAX + 1];
     if ((rc = DialString(number, kind == QXCR_SMS, dial)) != 0) return rc;
-    QXTRACE(QXTL_INFO, m_wNr, "dial='%s'(%s), type=%d\n", number ? number : "", dial, int(kind));
-    if (kind == QXCR_SMS) QXTRACE(QXTL_INFO, m_wNr, "saved number='%s'\n", m_szSmsDest);
+    QXTRACE(QXTL_INFO, m_nr, "dial='%s'(%s), type=%d\n", number ? number : "", dial, int(kind));
+    if (kind == QXCR_SMS) QXTRACE(QXTL_INFO, m_nr, "saved number='%s'\n", m_szSmsDest);
     uint8_t called[160], calling[40], callingsub[40];
     rc = ConnectRequest(
         this, cip, Str2Number(dial, called, 0), Str2Number(m_LocalID.szNumber, calling, 1), nullptr,
@@ -359,7 +359,7 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     SetCapiState(D_CONNPENDING);
     while (rc == 0 && m_CapiState != CONNECTED) {
         if ((rc = GetCapiMessage(uint32_t(sp_dto) * 1000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
         const uint8_t* m = m_pMsg;
@@ -367,9 +367,9 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
         case CapiCmd(CAPI_CONNECT, CAPI_CONF): {
             uint16_t info = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
             if (info != 0) {
-                QXTRACE(QXTL_INFO, m_wNr, "info=%x\n", info);
+                QXTRACE(QXTL_INFO, m_nr, "info=%x\n", info);
                 if (info == 0x2003) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "Out of PLCI, check the Hardware!\n");
+                    QXTRACE(QXTL_ERROR, m_nr, "Out of PLCI, check the Hardware!\n");
                     rc = QXERR_CH_HWPROBLEM;
                 } else {
                     rc = QXERR_CLASS_HW | info;
@@ -384,14 +384,14 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
             capi2_connectb3_req(MsgAddr(m), b3ncpi);
             SetCapiState(B_CONNPENDING);
             m_bConnTime = 1;
-            m_tStart = NowSeconds();
+            m_connect = NowSeconds();
             m_tStartMS = OSGetMSTimer();
             break;
         case CapiCmd(CAPI_CONNECT_B3, CAPI_CONF): {
             m_dwNCCI = MsgAddr(m);
             uint16_t info = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
             if (info != 0) {
-                QXTRACE(QXTL_INFO, m_wNr, "info=%x\n", info);
+                QXTRACE(QXTL_INFO, m_nr, "info=%x\n", info);
                 rc = QXERR_FAILED;
             }
             break;
@@ -406,7 +406,7 @@ uint32_t CAChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
             break;
         default:
             if ((rc = HandleMessage()) != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() = %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() = %s\n", ErrObj(rc).GetStr());
         }
     }
     return rc = GetDialResult(rc);
@@ -423,7 +423,7 @@ uint32_t CAChannel::DialString(const char* number, bool sms, char* dial) {
     auto put = [&](const char* text) {
         for (; *text; ++text) {
             if (n >= CA_DIAL_MAX) {
-                QXTRACE(QXTL_ERROR, m_wNr, "dial string longer than %u characters\n", CA_DIAL_MAX);
+                QXTRACE(QXTL_ERROR, m_nr, "dial string longer than %u characters\n", CA_DIAL_MAX);
                 return false;
             }
             dial[n++] = *text;
@@ -439,7 +439,7 @@ uint32_t CAChannel::DialString(const char* number, bool sms, char* dial) {
         }
         if (sms && inside && *p != ']') {
             if (d >= CA_SMSDEST_MAX) {
-                QXTRACE(QXTL_ERROR, m_wNr, "SMS destination longer than %u characters\n",
+                QXTRACE(QXTL_ERROR, m_nr, "SMS destination longer than %u characters\n",
                         CA_SMSDEST_MAX);
                 return QXERR_RE_UNASSIGNED;
             }
@@ -457,7 +457,7 @@ uint32_t CAChannel::DialString(const char* number, bool sms, char* dial) {
                 std::snprintf(m_szSmsDest, sizeof(m_szSmsDest), "8888");
             }
             if (centre == nullptr || *centre == 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "no SMS centre number for '%s'\n", m_szSmsDest);
+                QXTRACE(QXTL_ERROR, m_nr, "no SMS centre number for '%s'\n", m_szSmsDest);
                 return QXERR_RE_UNASSIGNED;
             }
             if (!put(centre) || !put("0")) return QXERR_RE_UNASSIGNED;
@@ -473,24 +473,24 @@ uint32_t CAChannel::DialString(const char* number, bool sms, char* dial) {
 
 uint32_t CAChannel::GetDialResult(uint32_t result) {
     uint32_t rc = result;
-    _TT scope("GetDialResult", m_wNr, &rc);
+    _TT scope("GetDialResult", m_nr, &rc);
     if (rc == QXERR_TIMEOUT) return rc = QXERR_RE_NOTONLINE;
     if (rc != QXERR_CH_DISCONNECTED) return rc;
-    QXTRACE(QXTL_INFO, m_wNr, "m_ReasonB=%s, m_ReasonD=%s\n",
+    QXTRACE(QXTL_INFO, m_nr, "m_ReasonB=%s, m_ReasonD=%s\n",
             ErrObj(QXERR_CLASS_HW | m_ReasonB).GetStr(),
             ErrObj(QXERR_CLASS_HW | m_ReasonD).GetStr());
     uint16_t reason = m_CapiState == D_CONNECTED ? m_ReasonB : m_ReasonD;
     switch (reason) {
     case 0:
-        QXTRACE(QXTL_INFO, m_wNr, "dial = unknown reason, set to busy\n");
+        QXTRACE(QXTL_INFO, m_nr, "dial = unknown reason, set to busy\n");
         rc = QXERR_RE_BUSY;
         break;
     case 0x3301:
     case 0x3302:
         rc = QXERR_CH_NOTCONNECTED;
-        OSMutexEnter(m_hStateMutex);
-        m_ChanState = QXCS_DEAD;
-        OSMutexLeave(m_hStateMutex);
+        OSMutexEnter(m_mutex);
+        m_state = QXCS_DEAD;
+        OSMutexLeave(m_mutex);
         break;
     case 0x3303:
     case 0x3483:
@@ -509,7 +509,7 @@ uint32_t CAChannel::GetDialResult(uint32_t result) {
     case 0x3311: {
         uint32_t secs = m_tStartMS ? QXDrvElapsedMS(m_tStartMS) / 1000 : 0;
         if (secs < 10) {
-            QXTRACE(QXTL_CALL, m_wNr, "0x3311: connection time=%d set to busy\n", int(secs));
+            QXTRACE(QXTL_CALL, m_nr, "0x3311: connection time=%d set to busy\n", int(secs));
             rc = QXERR_RE_BUSY;
         } else {
             rc = QXERR_CLASS_HW | reason;
@@ -531,7 +531,7 @@ uint32_t CAChannel::GetDialResult(uint32_t result) {
     default:
         rc = QXERR_CLASS_HW | reason;
     }
-    QXTRACE(QXTL_INFO, m_wNr, "dial = %s\n", ErrObj(rc).GetStr());
+    QXTRACE(QXTL_INFO, m_nr, "dial = %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 
@@ -539,10 +539,10 @@ uint32_t CAChannel::GetDialResult(uint32_t result) {
 
 uint32_t CAChannel::ConnectB(int fax, int fine) {
     uint32_t rc = 0;
-    _TT scope("ConnectB", m_wNr, &rc);
+    _TT scope("ConnectB", m_nr, &rc);
     if ((m_bVoiceMode && !fax) || (!m_bVoiceMode && fax)) return rc;
     if (!g_bCanSelect) {
-        QXTRACE(QXTL_ERROR, m_wNr, "CAPI2_SELECTBCONF not supported!\n");
+        QXTRACE(QXTL_ERROR, m_nr, "CAPI2_SELECTBCONF not supported!\n");
         return rc = QXERR_NOTIMPL;
     }
     const uint8_t* bproto = fax ? BPROTOFAX(fine) : BPROTOVOICE();
@@ -551,7 +551,7 @@ uint32_t CAChannel::ConnectB(int fax, int fine) {
     capi2_selectb_req(m_dwPLCI, bproto);
     while (m_CapiState != CONNECTED) {
         if ((rc = GetCapiMessage(60000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         const uint8_t* m = m_pMsg;
@@ -560,7 +560,7 @@ uint32_t CAChannel::ConnectB(int fax, int fine) {
             uint16_t info = MsgLen(m) >= 14 ? rd16(m + 12) : 0;
             if (info != 0) {
                 rc = QXERR_CLASS_HW | info;
-                QXTRACE(QXTL_ERROR, m_wNr, "info = %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "info = %s\n", ErrObj(rc).GetStr());
                 return rc;
             }
             if (!m_bIncoming) capi2_connectb3_req(m_dwPLCI, nullptr);
@@ -591,7 +591,7 @@ uint32_t CAChannel::ConnectB(int fax, int fine) {
             break;
         default:
             if ((rc = HandleMessage()) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
                 return rc;
             }
         }
@@ -606,7 +606,7 @@ uint32_t CAChannel::WaitB3Down() {
     for (;;) {
         uint32_t rc = GetCapiMessage(60000);
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         const uint8_t* m = m_pMsg;
@@ -617,20 +617,20 @@ uint32_t CAChannel::WaitB3Down() {
             return 0;
         }
         if ((rc = HandleMessage()) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
     }
 }
 
 int CAChannel::CheckPolling() {
-    _TV scope("CheckPolling", m_wNr);
+    _TV scope("CheckPolling", m_nr);
     int poll = 0;
     const uint8_t* m = m_pMsg;
     if (!m_bVoiceMode && g_bCanExtend && MsgLen(m) >= 13) {
         const uint8_t* ncpi = get_struct(m, m + 12);
         if (ncpi != nullptr && ncpi[0] >= 4 && (rd16(ncpi + 3) & 0x0002)) {
-            QXTRACE(QXTL_INFO, m_wNr, "poll request detected.\n");
+            QXTRACE(QXTL_INFO, m_nr, "poll request detected.\n");
             poll = 1;
         }
     }
@@ -642,33 +642,33 @@ int CAChannel::CheckPolling() {
 
 uint32_t CAChannel::Hangup() {
     uint32_t rc = 0;
-    _TT scope("Hangup", m_wNr, &rc);
+    _TT scope("Hangup", m_nr, &rc);
     if (m_CapiState == CONNECTED) {
         capi2_disconnectb3_req(m_dwNCCI, nullptr);
         bool conf = false, ind = false;
         while (!(conf && ind)) {
             if ((rc = GetCapiMessage(60000)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
                 return rc;
             }
             const uint8_t* m = m_pMsg;
             uint16_t cmd = MsgCmd(m);
             if (cmd == CapiCmd(CAPI_DISCONNECT_B3, CAPI_CONF)) {
-                QXTRACE(QXTL_CALL, m_wNr, "info = %lx\n",
+                QXTRACE(QXTL_CALL, m_nr, "info = %lx\n",
                         static_cast<unsigned long>(MsgLen(m) >= 14 ? rd16(m + 12) : 0));
                 SetCapiState(D_CONNECTED);
                 conf = true;
                 // A refused B3 clearing brings no indication.
                 if (MsgLen(m) >= 14 && rd16(m + 12) != 0) ind = true;
             } else if (cmd == CapiCmd(CAPI_DISCONNECT_B3, CAPI_IND)) {
-                QXTRACE(QXTL_CALL, m_wNr, "reason_b3 = %lx\n",
+                QXTRACE(QXTL_CALL, m_nr, "reason_b3 = %lx\n",
                         static_cast<unsigned long>(MsgLen(m) >= 14 ? rd16(m + 12) : 0));
                 capi2_disconnectb3_resp(MsgNr(m), MsgAddr(m));
                 BridgeDisconnected();
                 SetCapiState(D_CONNECTED);
                 ind = true;
             } else if ((rc = HandleMessage()) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
                 if (m_CapiState == DISCONNECTED) break;
                 return rc;
             }
@@ -681,7 +681,7 @@ uint32_t CAChannel::Hangup() {
         WaitDisconnect();
     if (m_bConnTime) {
         m_bConnTime = 0;
-        m_tEnd = NowSeconds();
+        m_disconnect = NowSeconds();
     }
     SetCapiState(DISCONNECTED);
     return rc;
@@ -697,7 +697,7 @@ void CAChannel::WaitDisconnect() {
     while (!(conf && ind)) {
         uint32_t w = GetCapiMessage(5000);
         if (w != 0) {
-            QXTRACE(QXTL_INFO, m_wNr, "TIMEOUT waiting for disconnect!!\n");
+            QXTRACE(QXTL_INFO, m_nr, "TIMEOUT waiting for disconnect!!\n");
             return;
         }
         const uint8_t* m = m_pMsg;

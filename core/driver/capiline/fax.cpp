@@ -36,7 +36,7 @@ const uint8_t* CAChannel::BPROTOFAX(int fine) {
     p += 4;
     const char* id = m_LocalID.szStationID;
     if (*id == 0) {
-        QXTRACE(QXTL_WARN, m_wNr, "WARNING : no TSI set\n");
+        QXTRACE(QXTL_WARN, m_nr, "WARNING : no TSI set\n");
         id = "  ";
     }
     size_t n = std::strlen(id);
@@ -52,16 +52,16 @@ const uint8_t* CAChannel::BPROTOFAX(int fine) {
 
 uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int fine) {
     uint32_t rc = 0;
-    _TT scope("SendFax", m_wNr, &rc);
+    _TT scope("SendFax", m_nr, &rc);
     info->wPages = 0;
     if (m_CapiState != CONNECTED) return rc = GetFaxResult(QXERR_CH_DISCONNECTED, info);
     std::unique_ptr<MH2SFFRdStream> sff(new (std::nothrow) MH2SFFRdStream(stream));
     if (!sff) {
         rc = QXSysError(ENOMEM);
-        QXTRACE(QXTL_ERROR, m_wNr, "new MH2SFFRdStream() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "new MH2SFFRdStream() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
-    sff->SetNr(m_wNr);
+    sff->SetNr(m_nr);
     const unsigned ahead = g_wBlocksAhead ? g_wBlocksAhead : 1;
     const unsigned size = g_wBlockSize;
     // Every block stays untouched until its confirmation: one buffer per
@@ -72,11 +72,11 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
     tagQXPAGEHEAD head{};
     int last = 0;
     if ((rc = sff->LastPage(&last, &head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc = GetFaxResult(rc, info);
     }
     if ((rc = ConnectB(1, fine)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
         return rc = GetFaxResult(rc, info);
     }
     while (!last && rc == 0) {
@@ -87,7 +87,7 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
                 uint32_t got = 0;
                 uint32_t r = sff->Read(buf, size, &got);
                 if (r != 0 && r != QXERR_PS_EOP) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "Read() failed: %s\n", ErrObj(r).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(r).GetStr());
                     return rc = GetFaxResult(r, info);
                 }
                 if (got > 0) {
@@ -95,13 +95,13 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
                                      static_cast<uint16_t>(unconf), 0);
                     ++unconf;
                     total += got;
-                    QXTRACE(QXTL_CALL, m_wNr, "send %lu bytes (%lu)\n",
+                    QXTRACE(QXTL_CALL, m_nr, "send %lu bytes (%lu)\n",
                             static_cast<unsigned long>(got), total);
                 }
                 if (r == QXERR_PS_EOP) {
                     page_end = true;
                     if ((rc = sff->LastPage(&last, &head)) != 0) {
-                        QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+                        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
                         return rc = GetFaxResult(rc, info);
                     }
                     break;
@@ -109,30 +109,30 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
             }
             while (unconf > ahead / 2 || (unconf > 0 && (g_bSyncBlocks || (page_end && last)))) {
                 if ((rc = GetCapiMessage(180000)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n",
+                    QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n",
                             ErrObj(rc).GetStr());
                     break;
                 }
                 if (MsgCmd(m_pMsg) == CapiCmd(CAPI_DATA_B3, CAPI_CONF)) {
-                    QXTRACE(QXTL_CALL, m_wNr, "block confirmed.\n");
+                    QXTRACE(QXTL_CALL, m_nr, "block confirmed.\n");
                     first = (first + 1) % ahead;
                     --unconf;
                 } else if ((rc = HandleMessage()) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
                     break;
                 }
             }
         }
     }
     if (rc != 0) return rc = GetFaxResult(rc, info);
-    QXTRACE(QXTL_CALL, m_wNr, "all send %lu bytes\n", total);
+    QXTRACE(QXTL_CALL, m_nr, "all send %lu bytes\n", total);
     if (sp_sfb3d) {
         capi2_disconnectb3_req(m_dwNCCI, nullptr);
         bool conf = false, ind = false;
         while (!(conf && ind)) {
             uint32_t w = GetCapiMessage(180000);
             if (w != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(w).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(w).GetStr());
                 rc = w;
                 break;
             }
@@ -147,7 +147,7 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
                 cmd == CapiCmd(CAPI_DISCONNECT, CAPI_IND))
                 rc = h;
             else if (h != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
                 rc = h;
                 break;
             }
@@ -157,7 +157,7 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
         for (;;) {
             uint32_t w = GetCapiMessage(180000);
             if (w != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(w).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(w).GetStr());
                 rc = w;
                 break;
             }
@@ -169,23 +169,23 @@ uint32_t CAChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int f
 
 uint32_t CAChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int polling) {
     uint32_t rc = 0;
-    _TT scope("ReceiveFax", m_wNr, &rc);
+    _TT scope("ReceiveFax", m_nr, &rc);
     info->wPages = 0;
     unsigned long total = 0;
     if (m_CapiState != CONNECTED) return rc = GetFaxResult(QXERR_CH_DISCONNECTED, info);
     tagQXPAGEHEAD head{};
     if ((rc = stream->NextPage(&head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc = GetFaxResult(rc, info);
     }
     if ((rc = ConnectB(1, 1)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
         return rc = GetFaxResult(rc, info);
     }
     if (m_bPollRequest && !polling) return rc = QXERR_TR_POLLING;
     for (;;) {
         if ((rc = GetCapiMessage(180000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
         const uint8_t* m = m_pMsg;
@@ -194,15 +194,15 @@ uint32_t CAChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
             uint32_t put = 0;
             uint32_t w = len ? stream->Write(DataB3Ptr(m), len, &put) : 0;
             if (w != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(w).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(w).GetStr());
                 capi2_datab3_resp(MsgNr(m), m_dwNCCI, rd16(m + 18));
                 rc = w;
                 break;
             }
             if (total == 0)
-                QXTRACE(QXTL_OBJ, m_wNr, "received %lu bytes\n", static_cast<unsigned long>(len));
+                QXTRACE(QXTL_OBJ, m_nr, "received %lu bytes\n", static_cast<unsigned long>(len));
             else
-                QXTRACE(QXTL_OBJ, m_wNr, "received %lu bytes (%lu)\n",
+                QXTRACE(QXTL_OBJ, m_nr, "received %lu bytes (%lu)\n",
                         static_cast<unsigned long>(len), total + len);
             total += len;
             capi2_datab3_resp(MsgNr(m), m_dwNCCI, rd16(m + 18));
@@ -211,22 +211,22 @@ uint32_t CAChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
         rc = HandleMessage();
         if (rc == QXERR_CH_DISCONNECTED) break;
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
     }
-    QXTRACE(QXTL_CALL, m_wNr, "total received %lu bytes\n", total);
+    QXTRACE(QXTL_CALL, m_nr, "total received %lu bytes\n", total);
     return rc = GetFaxResult(rc, info);
 }
 
 uint32_t CAChannel::GetFaxResult(uint32_t result, tagQXFAXINFO* info) {
     uint32_t rc = result;
-    _TT scope("GetFaxResult", m_wNr, &rc);
+    _TT scope("GetFaxResult", m_nr, &rc);
     if (rc == QXERR_CH_DISCONNECTED) {
         if (m_ReasonB == 0) {
             rc = 0;
         } else {
-            QXTRACE(QXTL_INFO, m_wNr, "m_ReasonB = %s\n",
+            QXTRACE(QXTL_INFO, m_nr, "m_ReasonB = %s\n",
                     ErrObj(QXERR_CLASS_HW | m_ReasonB).GetStr());
             switch (m_ReasonB) {
             case 0x3304:
@@ -247,18 +247,18 @@ uint32_t CAChannel::GetFaxResult(uint32_t result, tagQXFAXINFO* info) {
         info->wPages = rd16(n + 7);
         char text[2048];
         ErrorText(rc, text, sizeof(text));
-        QXTRACE(QXTL_INFO, m_wNr, "pages      = %d\n", int(info->wPages));
+        QXTRACE(QXTL_INFO, m_nr, "pages      = %d\n", int(info->wPages));
         if (g_bCanExtend) {
-            QXTRACE(QXTL_INFO, m_wNr, "options    = 0x%x\n", rd16(n + 3));
+            QXTRACE(QXTL_INFO, m_nr, "options    = 0x%x\n", rd16(n + 3));
         } else {
-            QXTRACE(QXTL_INFO, m_wNr, "resolution = %s\n",
+            QXTRACE(QXTL_INFO, m_nr, "resolution = %s\n",
                     rd16(n + 3) ? "high(200DPI)" : "low(100DPI)");
         }
-        QXTRACE(QXTL_INFO, m_wNr, "rate       = %d\n", int(rd16(n + 1)));
-        QXTRACE(QXTL_INFO, m_wNr, "result     = %s\n", text);
+        QXTRACE(QXTL_INFO, m_nr, "rate       = %d\n", int(rd16(n + 1)));
+        QXTRACE(QXTL_INFO, m_nr, "result     = %s\n", text);
     }
     if (rc == 0 && info->wPages == 0) {
-        QXTRACE(QXTL_INFO, m_wNr, "0 pages transmitted, res = 0 !!\n");
+        QXTRACE(QXTL_INFO, m_nr, "0 pages transmitted, res = 0 !!\n");
         rc = QXERR_TR_ERROR;
     }
     return rc;

@@ -108,7 +108,7 @@ int CAChannel::CheckSMSC(const char* number) {
     // The network presents the two default centres under numbers of its own.
     if (std::strcmp(number, kSmsc1Network) == 0 || std::strcmp(number, kSmsc2Network) == 0) {
         const char* as = std::strcmp(number, kSmsc1Network) == 0 ? sp_smsc1 : sp_smsc2;
-        QXTRACE(QXTL_INFO, m_wNr, "network number %s assumed as %s\n", number, as);
+        QXTRACE(QXTL_INFO, m_nr, "network number %s assumed as %s\n", number, as);
         number = as;
     }
     for (const char* centre : {sp_smsc1, sp_smsc2, sp_smsc3, sp_smsc4})
@@ -126,7 +126,7 @@ void CAChannel::SmsDLL1DbgMsg(const char* prefix, const uint8_t* frame, unsigned
         line += hex;
     }
     unsigned size = length < 2 ? length : (frame[0] & 0x7F) == DLL1_SMS_ERROR ? 3 : frame[1] + 3u;
-    QXTRACE(QXTL_CALL, m_wNr, "%s(%u)\n", line.c_str(), size);
+    QXTRACE(QXTL_CALL, m_nr, "%s(%u)\n", line.c_str(), size);
 }
 
 uint32_t CAChannel::SmsDLL1PutMsg(uint8_t type, const uint8_t* payload, uint8_t length,
@@ -153,7 +153,7 @@ uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* leng
     for (;;) {
         uint32_t rc = GetCapiMessage(5000);
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         const uint8_t* m = m_pMsg;
@@ -161,7 +161,7 @@ uint32_t CAChannel::SmsDLL1GetMsg(uint8_t* type, uint8_t* payload, uint8_t* leng
             rc = HandleMessage();
             if (rc == 0) continue;
             if (rc != QXERR_CH_DISCONNECTED)
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         unsigned have = rd16(m + 16);
@@ -204,12 +204,12 @@ uint32_t CAChannel::SmsNextFrame(uint8_t* type, uint8_t* payload, uint8_t* lengt
         uint32_t r = SmsDLL1GetMsg(type, payload, length, &ext);
         if (r == QXERR_SMS_CHECKSUM) {
             SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_CHECKSUM, 0);
-            QXTRACE(QXTL_ERROR, m_wNr, "bad checksum.\n");
+            QXTRACE(QXTL_ERROR, m_nr, "bad checksum.\n");
             continue;
         }
         if (r == 0 && ext && refuse_extended) {
             SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_EXTENSION, 0);
-            QXTRACE(QXTL_WARN, m_wNr, "extended messages not supported.\n");
+            QXTRACE(QXTL_WARN, m_nr, "extended messages not supported.\n");
             continue;
         }
         return r;
@@ -222,7 +222,7 @@ uint32_t CAChannel::SmsEncode(const char* text, uint8_t* out, unsigned* length) 
     const char* dest = m_szSmsDest;
     size_t digits = std::strlen(dest);
     if (digits == 0 || digits > 20 || std::strspn(dest, "0123456789") != digits) {
-        QXTRACE(QXTL_ERROR, m_wNr, "destination '%s' is no number\n", dest);
+        QXTRACE(QXTL_ERROR, m_nr, "destination '%s' is no number\n", dest);
         return QXERR_FAILED;
     }
     unsigned n = 0;
@@ -284,18 +284,18 @@ uint32_t SmsParseDeliver(const uint8_t* payload, unsigned length, tagCASMS* e, u
 uint32_t CAChannel::SmsDecode(const char* called, const uint8_t* payload, unsigned length) {
     tagCASMS e{};
     std::snprintf(e.szCalled, sizeof(e.szCalled), "%s", called);
-    uint32_t rc = SmsParseDeliver(payload, length, &e, m_wNr);
+    uint32_t rc = SmsParseDeliver(payload, length, &e, m_nr);
     if (rc != 0) return rc;
     auto* grown =
         static_cast<tagCASMS*>(std::realloc(m_pSms, (m_dwSmsCount + 1) * sizeof(tagCASMS)));
     if (grown == nullptr) {
         rc = QXSysError(errno ? errno : ENOMEM);
-        QXTRACE(QXTL_ERROR, m_wNr, "realloc() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "realloc() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_pSms = grown;
     m_pSms[m_dwSmsCount++] = e;
-    QXTRACE(QXTL_INFO, m_wNr, "sms from %s stored (%u)\n", e.szOrigin, m_dwSmsCount);
+    QXTRACE(QXTL_INFO, m_nr, "sms from %s stored (%u)\n", e.szOrigin, m_dwSmsCount);
     return 0;
 }
 
@@ -314,7 +314,7 @@ uint32_t CAChannel::SmsReadText(QXPageStream* stream, char* text) {
     int last = 0;
     uint32_t rc = stream->LastPage(&last, &head);
     if (rc != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     unsigned n = 0, pos = 0;
@@ -326,43 +326,43 @@ uint32_t CAChannel::SmsReadText(QXPageStream* stream, char* text) {
         rc = stream->Read(&c, 1, &got);
         if (rc == QXERR_PS_EOP || (rc == 0 && got == 0)) {
             if ((rc = stream->LastPage(&last, &head)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
                 return rc;
             }
             continue;
         }
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "Read() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         ++pos;
         if (c >= 0x20) {
             if (n >= kMaxText) {
-                QXTRACE(QXTL_ERROR, m_wNr, "Message too long.\n");
+                QXTRACE(QXTL_ERROR, m_nr, "Message too long.\n");
                 return QXERR_SMS_TOOLONG;
             }
             text[n++] = static_cast<char>(c);
             replaced = false;
         } else if (n >= kMaxText) {
-            QXTRACE(QXTL_CALL, m_wNr, "char <%d> ignored, pos=%d\n", c, pos);
+            QXTRACE(QXTL_CALL, m_nr, "char <%d> ignored, pos=%d\n", c, pos);
         } else if (c == '\r') {
-            QXTRACE(QXTL_CALL, m_wNr, "char <CR> ignored, pos=%d\n", pos);
+            QXTRACE(QXTL_CALL, m_nr, "char <CR> ignored, pos=%d\n", pos);
         } else if (c == '\n') {
             if (replaced) {
                 text[n - 1] = '\n';
-                QXTRACE(QXTL_CALL, m_wNr, "char <LF>, pos=%d, ahead char <%d>\n", pos, ahead);
+                QXTRACE(QXTL_CALL, m_nr, "char <LF>, pos=%d, ahead char <%d>\n", pos, ahead);
             } else {
                 text[n++] = '\n';
-                QXTRACE(QXTL_CALL, m_wNr, "char <LF> at pos=%d\n", pos);
+                QXTRACE(QXTL_CALL, m_nr, "char <LF> at pos=%d\n", pos);
             }
             replaced = false;
         } else if (replaced) {
-            QXTRACE(QXTL_CALL, m_wNr, "char <%d> ignored, pos=%d\n", c, pos);
+            QXTRACE(QXTL_CALL, m_nr, "char <%d> ignored, pos=%d\n", c, pos);
         } else {
             text[n++] = ' ';
             replaced = true;
             ahead = c;
-            QXTRACE(QXTL_CALL, m_wNr, "char <%d> replaced by ' ', pos=%d\n", c, pos);
+            QXTRACE(QXTL_CALL, m_nr, "char <%d> replaced by ' ', pos=%d\n", c, pos);
         }
     }
     text[n] = 0;
@@ -371,33 +371,33 @@ uint32_t CAChannel::SmsReadText(QXPageStream* stream, char* text) {
 
 uint32_t CAChannel::SendSMS(QXPageStream* stream) {
     uint32_t rc = 0;
-    _TT scope("SendSMS", m_wNr, &rc);
+    _TT scope("SendSMS", m_nr, &rc);
     char text[kMaxText + 1];
     if ((rc = SmsReadText(stream, text)) != 0) return rc;
     if ((rc = SmsDLL1Send(text)) != 0)
-        QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1Send() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "SmsDLL1Send() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 
 uint32_t CAChannel::SmsDLL1Send(const char* text) {
     uint32_t rc = QXERR_SMS_TRANSMISSION; // until the centre acknowledges
-    _TT scope("SmsDLL1Send", m_wNr, &rc);
+    _TT scope("SmsDLL1Send", m_nr, &rc);
     uint8_t type = 0, length = 0, payload[256];
     for (;;) {
         uint32_t r = SmsNextFrame(&type, payload, &length, false);
         if (r != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
             return rc = r;
         }
         if (type == DLL1_SMS_EST) break;
         SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_TYPE, 0);
-        QXTRACE(QXTL_ERROR, m_wNr, "unknown message: %02x\n", type);
+        QXTRACE(QXTL_ERROR, m_nr, "unknown message: %02x\n", type);
     }
     uint8_t submit[200];
     unsigned n = 0;
     uint32_t e = SmsEncode(text, submit, &n);
     if (e != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "SmsEncode() failed: %s\n", ErrObj(e).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "SmsEncode() failed: %s\n", ErrObj(e).GetStr());
         return rc = e;
     }
     SmsDLL1PutMsg(DLL1_SMS_DATA, submit, static_cast<uint8_t>(n), 0);
@@ -407,28 +407,28 @@ uint32_t CAChannel::SmsDLL1Send(const char* text) {
         if (r == QXERR_TIMEOUT && rc == 0) {
             // Acknowledged: a centre that does not release afterwards does
             // not undo the delivery.
-            QXTRACE(QXTL_WARN, m_wNr, "no release after the acknowledgement\n");
+            QXTRACE(QXTL_WARN, m_nr, "no release after the acknowledgement\n");
             return rc;
         }
         if (r != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
             return rc = r;
         }
         switch (type) {
         case DLL1_SMS_ERROR:
-            QXTRACE(QXTL_ERROR, m_wNr, "DLL1 error: %02x\n", length);
+            QXTRACE(QXTL_ERROR, m_nr, "DLL1 error: %02x\n", length);
             break;
         case DLL1_SMS_EST:
             break;
         case DLL1_SMS_REL:
-            QXTRACE(QXTL_CALL, m_wNr, "got DLL1_SMS_REL\n");
+            QXTRACE(QXTL_CALL, m_nr, "got DLL1_SMS_REL\n");
             return rc;
         case DLL1_SMS_ACK:
             SmsDLL1PutMsg(DLL1_SMS_REL, nullptr, 0, 0);
             rc = 0;
             break;
         case DLL1_SMS_NACK:
-            QXTRACE(QXTL_ERROR, m_wNr, "send: NACK\n");
+            QXTRACE(QXTL_ERROR, m_nr, "send: NACK\n");
             break;
         default:
             break;
@@ -440,16 +440,16 @@ uint32_t CAChannel::SmsDLL1Send(const char* text) {
 
 uint32_t CAChannel::SmsDLL1ReceiveLoop() {
     uint32_t rc = 0;
-    _TT scope("SmsDLL1ReceiveLoop", m_wNr, &rc);
+    _TT scope("SmsDLL1ReceiveLoop", m_nr, &rc);
     m_bVoiceMode = 0;
     char called[21] = {};
     unsigned n = 0;
     tagQXEVENT ev{};
     while (m_wEventOut < m_wEventIn && GetEvent(0, &ev) == 0 && ev.type == QXEV_DIGIT)
         if (n < sizeof(called) - 1) called[n++] = static_cast<char>(ev.ch);
-    QXTRACE(QXTL_INFO, m_wNr, "called number: %s\n", called);
+    QXTRACE(QXTL_INFO, m_nr, "called number: %s\n", called);
     if ((rc = AcceptCall(BPROTOSMS())) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "AcceptCall() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "AcceptCall() failed: %s\n", ErrObj(rc).GetStr());
         Hangup();
         return rc;
     }
@@ -460,14 +460,14 @@ uint32_t CAChannel::SmsDLL1ReceiveLoop() {
     for (bool done = false; !done;) {
         uint32_t r = SmsNextFrame(&type, payload, &length, true);
         if (r != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "SmsDLL1GetMsg() failed: %s\n", ErrObj(r).GetStr());
             rc = r;
             break;
         }
         switch (type) {
         case DLL1_SMS_DATA:
             if ((r = SmsDecode(called, payload, length)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "SmsDecode() failed: %s\n", ErrObj(r).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "SmsDecode() failed: %s\n", ErrObj(r).GetStr());
                 rc = r;
                 done = true;
                 break;
@@ -475,23 +475,23 @@ uint32_t CAChannel::SmsDLL1ReceiveLoop() {
             SmsDLL1PutMsg(DLL1_SMS_ACK, report, sizeof(report), 0);
             break;
         case DLL1_SMS_ERROR:
-            QXTRACE(QXTL_ERROR, m_wNr, "DLL1 error: %02x\n", length);
+            QXTRACE(QXTL_ERROR, m_nr, "DLL1 error: %02x\n", length);
             break;
         case DLL1_SMS_EST:
-            QXTRACE(QXTL_INFO, m_wNr, "EST unexpected.\n");
+            QXTRACE(QXTL_INFO, m_nr, "EST unexpected.\n");
             break;
         case DLL1_SMS_ACK:
-            QXTRACE(QXTL_INFO, m_wNr, "ACK unexpected.\n");
+            QXTRACE(QXTL_INFO, m_nr, "ACK unexpected.\n");
             break;
         case DLL1_SMS_NACK:
-            QXTRACE(QXTL_INFO, m_wNr, "NACK unexpected.\n");
+            QXTRACE(QXTL_INFO, m_nr, "NACK unexpected.\n");
             break;
         case DLL1_SMS_REL:
             done = true;
             break;
         default:
             SmsDLL1PutMsg(DLL1_SMS_ERROR, nullptr, DLL1_ERR_TYPE, 0);
-            QXTRACE(QXTL_ERROR, m_wNr, "unknown message: %02x\n", type);
+            QXTRACE(QXTL_ERROR, m_nr, "unknown message: %02x\n", type);
         }
     }
     Hangup();
@@ -500,9 +500,9 @@ uint32_t CAChannel::SmsDLL1ReceiveLoop() {
 
 uint32_t CAChannel::ReceiveSMS(QXPageStream* stream) {
     uint32_t rc = 0;
-    _TT scope("ReceiveSMS", m_wNr, &rc);
+    _TT scope("ReceiveSMS", m_nr, &rc);
     if (!m_bSmsPending || m_pSms == nullptr) {
-        QXTRACE(QXTL_ERROR, m_wNr, "no SMS waiting\n");
+        QXTRACE(QXTL_ERROR, m_nr, "no SMS waiting\n");
         return rc = QXERR_FAILED;
     }
     const char* text = m_pSms[m_dwSmsIndex].szText;
@@ -510,20 +510,20 @@ uint32_t CAChannel::ReceiveSMS(QXPageStream* stream) {
     tagQXPAGEHEAD head{};
     head.dwKind = QXPAGE_SMS;
     if ((rc = stream->NextPage(&head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
     } else {
         AccountRcv(len);
         for (uint32_t done = 0; done < len && rc == 0;) {
             uint32_t put = 0;
             if ((rc = stream->Write(text + done, len - done, &put)) != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(rc).GetStr());
             else if (put == 0)
                 rc = QXERR_PS_CORRUPTED; // a stream that takes nothing would hold us forever
             done += put;
         }
         uint32_t f = rc == 0 ? stream->FlushPage() : 0;
         if (f != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "FlushPage() failed: %s\n", ErrObj(f).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "FlushPage() failed: %s\n", ErrObj(f).GetStr());
             rc = f;
         }
     }

@@ -74,7 +74,7 @@ uint32_t CAChannel::SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t*
     int last = 0;
     uint32_t rc = stream->LastPage(&last, &head);
     if (rc != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     bool aborted = false;
@@ -83,7 +83,7 @@ uint32_t CAChannel::SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t*
         while (!page_end) {
             while (unconf < ahead && !page_end) {
                 if (cpabort && m_wEventOut < m_wEventIn) {
-                    QXTRACE(QXTL_CALL, m_wNr, "abort by facility.\n");
+                    QXTRACE(QXTL_CALL, m_nr, "abort by facility.\n");
                     aborted = page_end = true;
                     break;
                 }
@@ -91,7 +91,7 @@ uint32_t CAChannel::SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t*
                 uint32_t got = 0;
                 uint32_t r = stream->Read(buf, size, &got);
                 if (r != 0 && r != QXERR_PS_EOP) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "Read() failed: %s\n", ErrObj(r).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(r).GetStr());
                     return r;
                 }
                 if (got > size) got = size;
@@ -107,7 +107,7 @@ uint32_t CAChannel::SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t*
             }
             while (unconf > ahead / 2 || (unconf > 0 && (page_end || g_bSyncBlocks))) {
                 if ((rc = GetCapiMessage(30000)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n",
+                    QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n",
                             ErrObj(rc).GetStr());
                     return rc;
                 }
@@ -119,13 +119,13 @@ uint32_t CAChannel::SendVoiceBlocks(QXPageStream* stream, int cpabort, uint32_t*
                 uint32_t h = HandleMessage();
                 if (h == QXERR_CH_DISCONNECTED) return h;
                 if (h != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
                     return h;
                 }
             }
         }
         if (!aborted && (rc = stream->LastPage(&last, &head)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
     }
@@ -141,19 +141,19 @@ uint32_t CAChannel::PlayedOut(uint32_t start, uint32_t bytes, int cpabort) {
         uint32_t rc = GetCapiMessage(played - elapsed, false, true);
         if (rc == QXERR_TIMEOUT) return 0;
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         const bool facility = MsgCmd(m_pMsg) == CapiCmd(CAPI_FACILITY, CAPI_IND);
         uint32_t h = HandleMessage();
         if (facility && h == 0) {
             if (cpabort) return 0;
-            QXTRACE(QXTL_INFO, m_wNr, "(facility ind no cpabort)\n");
+            QXTRACE(QXTL_INFO, m_nr, "(facility ind no cpabort)\n");
             continue;
         }
         if (h != 0) {
             if (h != QXERR_CH_DISCONNECTED)
-                QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
             return h;
         }
     }
@@ -163,13 +163,13 @@ uint32_t CAChannel::PlayedOut(uint32_t start, uint32_t bytes, int cpabort) {
 uint32_t CAChannel::VoiceReady() {
     if (m_CapiState != CONNECTED) return QXERR_CH_DISCONNECTED;
     uint32_t rc = ConnectB(0, 0);
-    if (rc != 0) QXTRACE(QXTL_ERROR, m_wNr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
+    if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "ConnectB() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 
 uint32_t CAChannel::SendVoice(QXPageStream* stream, tagQXVOICECONFIG* config) {
     uint32_t rc = 0;
-    _TT scope("SendVoice", m_wNr, &rc);
+    _TT scope("SendVoice", m_nr, &rc);
     if ((rc = VoiceReady()) != 0) return rc;
     const int cpabort = config != nullptr ? config->CPAbort : 0;
     const uint32_t start = OSGetMSTimer();
@@ -185,7 +185,7 @@ uint32_t CAChannel::SendVoice(QXPageStream* stream, tagQXVOICECONFIG* config) {
 
 uint32_t CAChannel::Beep() {
     uint32_t rc = 0;
-    _TT scope("Beep", m_wNr, &rc);
+    _TT scope("Beep", m_nr, &rc);
     if (m_CapiState != CONNECTED) return rc = QXERR_CH_DISCONNECTED;
     std::memcpy(m_Beep, BeepTable().data(), CA_BEEP_SAMPLES);
     ToLine(m_Beep, CA_BEEP_SAMPLES);
@@ -204,7 +204,7 @@ uint32_t CAChannel::Beep() {
             ++unconf;
         }
         if ((rc = GetCapiMessage(30000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetCapiMessage() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         // The line's own blocks arrive at the pace at which the beep is played.
@@ -213,7 +213,7 @@ uint32_t CAChannel::Beep() {
         uint32_t h = HandleMessage();
         if (h == QXERR_CH_DISCONNECTED) return rc = h;
         if (h != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
             return rc = h;
         }
     }
@@ -242,7 +242,7 @@ uint32_t CAChannel::RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, 
         write = false;
     } else if (config->SilenceCompression && *silence >= 400) {
         if (*compressing) {
-            QXTRACE(QXTL_CALL, m_wNr, "(silence comp)\n");
+            QXTRACE(QXTL_CALL, m_nr, "(silence comp)\n");
             write = false;
         }
         *compressing = true;
@@ -250,7 +250,7 @@ uint32_t CAChannel::RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, 
     if (write && len > 0) {
         uint32_t put = 0;
         rc = stream->Write(data, len, &put);
-        if (rc != 0) QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(rc).GetStr());
+        if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(rc).GetStr());
     }
     capi2_datab3_resp(MsgNr(m), m_dwNCCI, rd16(m + 18));
     return rc;
@@ -258,7 +258,7 @@ uint32_t CAChannel::RecordBlock(QXPageStream* stream, tagQXVOICECONFIG* config, 
 
 uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config) {
     uint32_t rc = 0;
-    _TT scope("ReceiveVoice", m_wNr, &rc);
+    _TT scope("ReceiveVoice", m_nr, &rc);
     if ((rc = VoiceReady()) != 0) return rc;
     tagQXVOICECONFIG none{};
     if (config == nullptr) config = &none;
@@ -267,7 +267,7 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
     tagQXPAGEHEAD head{};
     head.dwKind = QXPAGE_VOICE;
     if ((rc = stream->NextPage(&head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_bRecording = 1;
@@ -275,7 +275,7 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
         uint32_t b = Beep();
         if (b != 0) {
             if (b != QXERR_CH_DISCONNECTED) {
-                QXTRACE(QXTL_ERROR, m_wNr, "Beep() failed: %s\n", ErrObj(b).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "Beep() failed: %s\n", ErrObj(b).GetStr());
                 rc = b;
             }
             m_bRecording = 0;
@@ -286,7 +286,7 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
     bool compressing = false, done = false;
     while (!done && bytes / 8 < limit) {
         if ((rc = GetCapiMessage(30000)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetMessage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetMessage() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
         if (MsgCmd(m_pMsg) == CapiCmd(CAPI_DATA_B3, CAPI_IND)) {
@@ -297,7 +297,7 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
         uint32_t h = HandleMessage();
         if (h == QXERR_CH_DISCONNECTED) break;
         if (h != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "HandleMessage() failed: %s\n", ErrObj(h).GetStr());
             rc = h;
             break;
         }
@@ -310,7 +310,7 @@ uint32_t CAChannel::ReceiveVoice(QXPageStream* stream, tagQXVOICECONFIG* config)
 // scope of its own name.
 uint32_t CAChannel::NotOffered(const char* name) {
     uint32_t rc = QXERR_NOTIMPL;
-    _TT scope(name, m_wNr, &rc);
+    _TT scope(name, m_nr, &rc);
     return rc;
 }
 uint32_t CAChannel::AbortSendVoice() {
@@ -387,7 +387,7 @@ void CAChannel::OnAudioDataReq(uint8_t kind, const uint8_t* data, uint16_t lengt
     // The bridge reads the next primitive into the same buffer, so every
     // block goes out from a copy of its own that lives until its confirmation.
     if (length > g_wBlockSize) {
-        QXTRACE(QXTL_ERROR, m_wNr, "audio block of %u bytes refused (block size %u)\n",
+        QXTRACE(QXTL_ERROR, m_nr, "audio block of %u bytes refused (block size %u)\n",
                 unsigned(length), unsigned(g_wBlockSize));
         return;
     }
@@ -396,7 +396,7 @@ void CAChannel::OnAudioDataReq(uint8_t kind, const uint8_t* data, uint16_t lengt
     OSMutexEnter(m_hAudioMutex);
     if (m_pAudio == nullptr || m_wBridgeUsed >= slots) {
         if (m_pAudio != nullptr)
-            QXTRACE(QXTL_ERROR, m_wNr, "audio block refused: %u blocks unconfirmed\n",
+            QXTRACE(QXTL_ERROR, m_nr, "audio block refused: %u blocks unconfirmed\n",
                     m_wBridgeUsed);
         OSMutexLeave(m_hAudioMutex);
         return;

@@ -24,7 +24,6 @@ bool DialableNumber(const char* number) {
 } // namespace
 
 MDChannel::MDChannel() {
-    m_hMutex = OSMutexCreate();
     std::memcpy(m_apszCmd, g_apszClass2, sizeof(m_apszCmd));
     ResetInfo();
 }
@@ -36,27 +35,26 @@ MDChannel::~MDChannel() {
         OSThreadDestroy(m_hThread);
     }
     if (m_hStartEvent) OSEventDestroy(m_hStartEvent);
-    if (m_hMutex) {
-        OSMutexEnter(m_hMutex);
-        delete m_pJob; // a send job accepted but never run
-        m_pJob = nullptr;
-        OSMutexLeave(m_hMutex);
-        OSMutexDestroy(m_hMutex);
+    if (m_mutex) {
+        OSMutexEnter(m_mutex);
+        delete m_job; // a send job accepted but never run
+        m_job = nullptr;
+        OSMutexLeave(m_mutex);
     }
     delete m_pDevice;
 }
 
 void MDChannel::SetState(QXCHANSTATE state) {
-    OSMutexEnter(m_hMutex);
-    m_State = state;
-    OSMutexLeave(m_hMutex);
+    OSMutexEnter(m_mutex);
+    m_state = state;
+    OSMutexLeave(m_mutex);
 }
 
 // ------------------------------------------------------------ start-up
 
 uint32_t MDChannel::AutoDetectModem() {
     uint32_t rc = 0;
-    _TT scope("AutoDetectModem", m_wNr, &rc);
+    _TT scope("AutoDetectModem", m_nr, &rc);
     while ((rc = GetLine(10)) == 0) {
     }
     if (rc != QXERR_TIMEOUT) return rc;
@@ -79,27 +77,27 @@ uint32_t MDChannel::AutoDetectModem() {
         QueryLine(rev, sizeof(rev), 10);
     }
     if (std::strstr(mfr, "ELSA")) {
-        QXTRACE(QXTL_CALL, m_wNr, "ELSA Modem recognized\n");
+        QXTRACE(QXTL_CALL, m_nr, "ELSA Modem recognized\n");
     } else if (std::strstr(mfr, "Rockwell")) {
-        QXTRACE(QXTL_CALL, m_wNr, "Rockwell Modem recognized\n");
+        QXTRACE(QXTL_CALL, m_nr, "Rockwell Modem recognized\n");
         if (g_md.dc == 0) g_md.dc = 908;
     } else if (std::strstr(mfr, "Multi-Tech")) {
         if (g_md.r == 65535) g_md.r = 1;
-        QXTRACE(QXTL_CALL, m_wNr, "Multi-Tech Modem recognized, +FBOR=%d\n", g_md.r);
+        QXTRACE(QXTL_CALL, m_nr, "Multi-Tech Modem recognized, +FBOR=%d\n", g_md.r);
     } else if (std::strstr(mfr, "Texas Instruments Inc.")) {
-        QXTRACE(QXTL_CALL, m_wNr, "DUXBURY Modem recognized\n");
+        QXTRACE(QXTL_CALL, m_nr, "DUXBURY Modem recognized\n");
         if (g_md.dc == 0) g_md.dc = 913;
     } else if (std::strstr(mfr, "U.S. Robotics 56K")) {
-        QXTRACE(QXTL_CALL, m_wNr, "U.S. Robotics 56K Modem recognized\n");
+        QXTRACE(QXTL_CALL, m_nr, "U.S. Robotics 56K Modem recognized\n");
         if (g_md.dc == 0) g_md.dc = 913;
     }
-    if (g_md.dc != 0) QXTRACE(QXTL_CALL, m_wNr, "DirtyCount set to %d [%x]\n", g_md.dc, g_md.dc);
+    if (g_md.dc != 0) QXTRACE(QXTL_CALL, m_nr, "DirtyCount set to %d [%x]\n", g_md.dc, g_md.dc);
     return rc;
 }
 
 uint32_t MDChannel::InitializeModem() {
     uint32_t rc = 0;
-    _TT scope("InitializeModem", m_wNr, &rc);
+    _TT scope("InitializeModem", m_nr, &rc);
     char reply[MD_LINE] = {};
     // Replies left over from an earlier dialogue would be taken for ours.
     m_pDevice->Purge(1, 0);
@@ -107,41 +105,41 @@ uint32_t MDChannel::InitializeModem() {
                       g_conf.bBlindDial ? "X3" : "X4", g_md.i ? g_md.i : "")) != 0)
         return rc;
     if ((rc = PutLine(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     rc = GetLine(50);
     if (rc == 0 && std::strncmp(m_szLine, "AT", 2) == 0) rc = GetLine(50);
     if (rc != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "GetLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "GetLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     if (std::strcmp(m_szLine, "OK") != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "can not initialize modem\n");
+        QXTRACE(QXTL_ERROR, m_nr, "can not initialize modem\n");
         return rc = QXERR_FAILED;
     }
     if (g_md.ai && *g_md.ai) {
         if ((rc = SetLine("AT%s", g_md.ai)) != 0 || (rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
     }
     if (g_bSmsEnabled) {
         SetLine("AT+CPIN?");
         if (QueryLine(reply, sizeof(reply), 50) != 0) {
-            QXTRACE(QXTL_WARN, m_wNr, "*** SMS not possible\n");
+            QXTRACE(QXTL_WARN, m_nr, "*** SMS not possible\n");
             g_bSmsEnabled = 0;
         } else if (std::strstr(reply, "READY")) {
-            QXTRACE(QXTL_CALL, m_wNr, "SMS ready\n");
+            QXTRACE(QXTL_CALL, m_nr, "SMS ready\n");
         } else if (std::strstr(reply, "SIM PIN")) {
             if (g_md.pin == nullptr || *g_md.pin == '\0') {
-                QXTRACE(QXTL_WARN, m_wNr, "*** PIN for SMS not definied\n");
+                QXTRACE(QXTL_WARN, m_nr, "*** PIN for SMS not definied\n");
                 g_bSmsEnabled = 0;
             } else {
-                QXTRACE(QXTL_CALL, m_wNr, "SMS for PIN='%s' possible\n", "****");
+                QXTRACE(QXTL_CALL, m_nr, "SMS for PIN='%s' possible\n", "****");
                 if ((rc = SetLine("AT+CPIN=\"%s\"", g_md.pin)) != 0) return rc;
                 if ((rc = PutLine(50)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
                     return rc;
                 }
                 std::memset(m_szLine, 0, sizeof(m_szLine)); // the PIN leaves the buffer
@@ -149,14 +147,14 @@ uint32_t MDChannel::InitializeModem() {
                 m_bError = 0;
                 uint32_t r = WaitReply(&m_bOk, 50);
                 if (r != 0) {
-                    QXTRACE(QXTL_CALL, m_wNr, "WaitReply() failed: %s\n", ErrObj(r).GetStr());
+                    QXTRACE(QXTL_CALL, m_nr, "WaitReply() failed: %s\n", ErrObj(r).GetStr());
                     if (m_bError) {
                         m_bError = 0;
-                        QXTRACE(QXTL_INFO, m_wNr, "*** Error for PIN='%s'\n", "****");
+                        QXTRACE(QXTL_INFO, m_nr, "*** Error for PIN='%s'\n", "****");
                         g_bSmsEnabled = 0;
                     }
                 } else {
-                    QXTRACE(QXTL_INFO, m_wNr, "Success for PIN='%s', wait 10 seconds\n", "****");
+                    QXTRACE(QXTL_INFO, m_nr, "Success for PIN='%s', wait 10 seconds\n", "****");
                     QXDrvSleepMS(10000);
                 }
             }
@@ -165,23 +163,23 @@ uint32_t MDChannel::InitializeModem() {
     if (!g_bFaxEnabled) {
         SetLine("AT+FCLASS=0");
         uint32_t r = DoLine(50);
-        if (r != 0) QXTRACE(QXTL_ERROR, m_wNr, "can not set fax class: %s\n", ErrObj(r).GetStr());
-        QXTRACE(QXTL_CALL, m_wNr, "Modem initialized for SMS\n");
+        if (r != 0) QXTRACE(QXTL_ERROR, m_nr, "can not set fax class: %s\n", ErrObj(r).GetStr());
+        QXTRACE(QXTL_CALL, m_nr, "Modem initialized for SMS\n");
         return rc = 0;
     }
     SetLine("AT+FCLASS=?");
     if ((rc = PutLine(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     if ((rc = GetLine(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "GetLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "GetLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     char classes[MD_LINE + 8];
     std::snprintf(classes, sizeof(classes), "%s", m_szLine);
     if (std::strstr(classes, "2,")) {
-        QXTRACE(QXTL_CALL, m_wNr, "Fax class 2 found, no other FCLASS\n");
+        QXTRACE(QXTL_CALL, m_nr, "Fax class 2 found, no other FCLASS\n");
         std::strcpy(classes, "2");
     }
     // Received pages are stored with the first bit of each byte in its top
@@ -190,30 +188,30 @@ uint32_t MDChannel::InitializeModem() {
     // the order of the serial link, so both classes receive with phase C
     // reversed (bit order 1) unless `r` says otherwise.
     if (std::strstr(classes, "2.0")) {
-        QXTRACE(QXTL_CALL, m_wNr, "Fax class 2.0 implemented, parseDCC differs !\n");
+        QXTRACE(QXTL_CALL, m_nr, "Fax class 2.0 implemented, parseDCC differs !\n");
         if (g_md.r == 65535) g_md.r = 1;
         std::memcpy(m_apszCmd, g_apszClass20, sizeof(m_apszCmd));
     } else if (std::strchr(classes, '2')) {
         if (g_md.r == 65535) g_md.r = 1;
         std::memcpy(m_apszCmd, g_apszClass2, sizeof(m_apszCmd));
     } else {
-        QXTRACE(QXTL_ERROR, m_wNr, "not a fax class 2 or 2.0 modem\n");
+        QXTRACE(QXTL_ERROR, m_nr, "not a fax class 2 or 2.0 modem\n");
         return rc = QXERR_FAILED;
     }
     m_bOk = 0;
     if ((rc = WaitReply(&m_bOk, 50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "WaitReply() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "WaitReply() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     SetLine("AT+%s", Cmd(CMD_CLASS));
     if ((rc = DoLine(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "can not set fax class: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "can not set fax class: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_bCanPoll = 0;
     SetLine("AT+%s=?", Cmd(CMD_DCC));
     if ((rc = QueryLine(reply, sizeof(reply), 50)) != 0 || (rc = ParseDCC(reply)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "can not get capabilities: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "can not get capabilities: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     for (MDCmd role : {CMD_FCQ, CMD_FAA}) {
@@ -223,11 +221,11 @@ uint32_t MDChannel::InitializeModem() {
     SetLine("AT+%s=?", Cmd(CMD_SPL));
     if (QueryLine(reply, sizeof(reply), 50) == 0) {
         m_bCanPoll = std::strchr(reply, '1') != nullptr;
-        QXTRACE(QXTL_CALL, m_wNr, "Polling=%d\n", m_bCanPoll);
+        QXTRACE(QXTL_CALL, m_nr, "Polling=%d\n", m_bCanPoll);
         SetLine("AT+%s=?", Cmd(CMD_LPL));
         if (QueryLine(reply, sizeof(reply), 50) == 0) {
             m_bCanPoll = m_bCanPoll && std::strchr(reply, '1') != nullptr;
-            QXTRACE(QXTL_CALL, m_wNr, "Polling=%d\n", m_bCanPoll);
+            QXTRACE(QXTL_CALL, m_nr, "Polling=%d\n", m_bCanPoll);
         }
     }
     for (MDCmd role : {CMD_LID, CMD_CIG}) {
@@ -237,9 +235,9 @@ uint32_t MDChannel::InitializeModem() {
     SetLine("AT+%s=?", Cmd(CMD_BOR));
     if (QueryLine(reply, sizeof(reply), 50) == 0 && std::strchr(reply, '1') && g_md.r > 1 &&
         g_md.r != 65535) {
-        QXTRACE(QXTL_WARN, m_wNr, "+FBOR is %d\n", g_md.r);
+        QXTRACE(QXTL_WARN, m_nr, "+FBOR is %d\n", g_md.r);
         g_md.r = 1;
-        QXTRACE(QXTL_WARN, m_wNr, "+FBOR set to %d\n", g_md.r);
+        QXTRACE(QXTL_WARN, m_nr, "+FBOR set to %d\n", g_md.r);
     }
     for (MDCmd role : {CMD_REL, CMD_BUG, CMD_PHCTO, CMD_MINSP, CMD_FLO}) {
         SetLine("AT+%s=?", Cmd(role));
@@ -251,17 +249,17 @@ uint32_t MDChannel::InitializeModem() {
 uint32_t MDChannel::Init(uint16_t nr) {
     uint32_t rc = 0;
     _TT scope("Init", nr, &rc);
-    m_wNr = nr;
-    QXTRACE(QXTL_INFO, m_wNr, "%s\n", kRevision);
+    m_nr = nr;
+    QXTRACE(QXTL_INFO, m_nr, "%s\n", kRevision);
     const char* name = MDDeviceName(nr);
     if (name == nullptr) return rc = QXERR_FAILED;
     if ((rc = CreateRS232Device(name, &m_pDevice)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "CreateRS232Device() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "CreateRS232Device() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
-    m_pDevice->SetNr(m_wNr);
+    m_pDevice->SetNr(m_nr);
     if ((rc = m_pDevice->GetMode(&m_Mode)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "GetMode() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "GetMode() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_Mode.wSpeed = g_wSpeedIndex;
@@ -274,31 +272,31 @@ uint32_t MDChannel::Init(uint16_t nr) {
     m_Mode.bXoffChar = 0x13;
     m_Mode.bHardwareFlow = g_md.h;
     if ((rc = m_pDevice->SetMode(&m_Mode)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "SetMode() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "SetMode() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     if ((rc = m_pDevice->Open(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "Open() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "Open() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     // Replies the modem still had for a line program before this one (one
     // that ended in the middle of a call) would be taken for ours.
     m_pDevice->Purge(1, 0);
-    if (AutoDetectModem() != 0) QXTRACE(QXTL_WARN, m_wNr, "Modem unknown <Modemname>\n");
+    if (AutoDetectModem() != 0) QXTRACE(QXTL_WARN, m_nr, "Modem unknown <Modemname>\n");
     if ((rc = InitializeModem()) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "InitializeModem() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "InitializeModem() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_hStartEvent = OSEventCreate(0, 0);
-    if (m_hStartEvent == nullptr || m_hMutex == nullptr) {
+    if (m_hStartEvent == nullptr || m_mutex == nullptr) {
         rc = QXSysError(OSErrorGet());
-        QXTRACE(QXTL_ERROR, m_wNr, "OSEventCreate() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "OSEventCreate() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     m_hThread = OSThreadCreate(RunThread, 0, this, 1);
     if (m_hThread == nullptr) {
         rc = QXSysError(OSErrorGet());
-        QXTRACE(QXTL_ERROR, m_wNr, "OSThreadCreate() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "OSThreadCreate() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     return rc;
@@ -314,22 +312,22 @@ uint32_t MDChannel::Run() {
     uint32_t rc = 0;
     OSEventWait(m_hStartEvent, OS_INFINITE);
     if (m_bStop) return rc;
-    _TT scope("Run", m_wNr, &rc);
+    _TT scope("Run", m_nr, &rc);
     ResetInfo();
     if (uint32_t r = InitializeFax(1, 0); r != 0)
-        QXTRACE(QXTL_ERROR, m_wNr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
     SetState(QXCS_IDLE);
     if (g_conf.bReceiveDisabled) {
-        QXTRACE(QXTL_WARN, m_wNr, "Receive disabled, calls are not answered (ri=%d)\n", g_md.ri);
-        if (g_bSmsEnabled) QXTRACE(QXTL_WARN, m_wNr, "No looking for received SMS\n");
+        QXTRACE(QXTL_WARN, m_nr, "Receive disabled, calls are not answered (ri=%d)\n", g_md.ri);
+        if (g_bSmsEnabled) QXTRACE(QXTL_WARN, m_nr, "No looking for received SMS\n");
     } else {
-        QXTRACE(QXTL_INFO, m_wNr, "Waiting for calls.\n");
+        QXTRACE(QXTL_INFO, m_nr, "Waiting for calls.\n");
     }
     if (g_bSmsEnabled) {
         std::memset(m_Sms, 0, sizeof(m_Sms));
         m_wRecMsgNum = 0;
         if (!g_conf.bReceiveDisabled) {
-            QXTRACE(QXTL_INFO, m_wNr, "Waiting for SMS\n");
+            QXTRACE(QXTL_INFO, m_nr, "Waiting for SMS\n");
             m_tLastPoll = OSGetMSTimer();
             PollSMS(1);
         }
@@ -339,9 +337,9 @@ uint32_t MDChannel::Run() {
         if (m_bReinit) {
             if (uint32_t r = InitializeModem(); r != 0) {
                 rc = r;
-                QXTRACE(QXTL_ERROR, m_wNr, "InitializeModem() failed: %s\n", ErrObj(r).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "InitializeModem() failed: %s\n", ErrObj(r).GetStr());
             }
-            QXTRACE(QXTL_CALL, m_wNr, "Delayed %d secs after error\n", g_md.w);
+            QXTRACE(QXTL_CALL, m_nr, "Delayed %d secs after error\n", g_md.w);
             wait = g_md.w * 10u;
             m_bReinit = 0;
         }
@@ -352,25 +350,25 @@ uint32_t MDChannel::Run() {
                 TryReceive(job);
                 continue;
             }
-            QXTRACE(QXTL_ERROR, m_wNr, "GetRcvObj() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetRcvObj() failed: %s\n", ErrObj(r).GetStr());
             RejectCall();
         }
-        OSMutexEnter(m_hMutex);
+        OSMutexEnter(m_mutex);
         QXJob* job = nullptr;
-        if (m_State == QXCS_RESERVED) {
-            m_State = QXCS_SEND;
-            job = m_pJob;
+        if (m_state == QXCS_RESERVED) {
+            m_state = QXCS_SEND;
+            job = m_job;
         }
-        OSMutexLeave(m_hMutex);
+        OSMutexLeave(m_mutex);
         if (job != nullptr) {
             job->DoRun(this);
             ResetInfo();
-            OSMutexEnter(m_hMutex);
-            m_pJob = nullptr;
-            m_State = QXCS_IDLE;
-            OSMutexLeave(m_hMutex);
+            OSMutexEnter(m_mutex);
+            m_job = nullptr;
+            m_state = QXCS_IDLE;
+            OSMutexLeave(m_mutex);
             if (uint32_t r = InitializeFax(1, 0); r != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
         }
         if (g_bSmsEnabled && !g_conf.bReceiveDisabled) DeliverOrPollSms();
     }
@@ -382,35 +380,35 @@ int MDChannel::WaitForCall(uint32_t timeout) {
     if (GetReply(timeout) != 0 || !m_bRing) return 0;
     // A line that does not receive lets the phone ring.
     if (g_conf.bReceiveDisabled) return 0;
-    _TT scope("WaitForCall", m_wNr, nullptr);
+    _TT scope("WaitForCall", m_nr, nullptr);
     if (g_md.ri > 1) {
         int count = 1;
         while (count < g_md.ri) {
             ++count;
             m_bRing = 0;
             if (GetReply(100) != 0 || !m_bRing) {
-                QXTRACE(QXTL_ERROR, m_wNr, "*** aborted %d rings occured\n", count);
+                QXTRACE(QXTL_ERROR, m_nr, "*** aborted %d rings occured\n", count);
                 return 0;
             }
-            QXTRACE(QXTL_CALL, m_wNr, "%d. ring occured, wait for %d rings\n", count, g_md.ri);
+            QXTRACE(QXTL_CALL, m_nr, "%d. ring occured, wait for %d rings\n", count, g_md.ri);
         }
     }
     m_bOk = 0;
     m_wHangupCode = 65535;
     SetLine("ATA");
     if (uint32_t r = DoLine(900); r != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
         return 0;
     }
     m_bConnected = 1;
-    m_tStart = std::time(nullptr);
-    m_tEnd = 0;
+    m_connect = static_cast<uint32_t>(std::time(nullptr));
+    m_disconnect = 0;
     if (m_wHangupCode != 65535) {
-        QXTRACE(QXTL_ERROR, m_wNr, "Hangup code: %d\n", m_wHangupCode);
+        QXTRACE(QXTL_ERROR, m_nr, "Hangup code: %d\n", m_wHangupCode);
         Hangup();
         m_wHangupCode = 65535;
         if (uint32_t r = InitializeFax(1, 0); r != 0)
-            QXTRACE(QXTL_ERROR, m_wNr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
         return 0;
     }
     tagQXEVENT ev{QXEV_COMPLETE, '?'};
@@ -428,12 +426,12 @@ void MDChannel::DrainAfterDial() {
 
 uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     uint32_t rc = 0;
-    _TT scope("Dial", m_wNr, &rc);
+    _TT scope("Dial", m_nr, &rc);
     const uint32_t t0 = OSGetMSTimer();
-    QXTRACE(QXTL_INFO, m_wNr, "dialing %s, type %d\n", number, kind);
+    QXTRACE(QXTL_INFO, m_nr, "dialing %s, type %d\n", number, kind);
     if (kind == QXCR_SMS) {
         if (!g_bSmsEnabled) {
-            QXTRACE(QXTL_ERROR, m_wNr, "SMS not supported.\n");
+            QXTRACE(QXTL_ERROR, m_nr, "SMS not supported.\n");
             rc = QXERR_NOTIMPL;
         } else {
             m_bImmediateDisplay = 0;
@@ -441,10 +439,10 @@ uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
             for (const char* p = number; *p && rc == 0; ++p) {
                 if (*p == 'I' || *p == 'i') {
                     m_bImmediateDisplay = 1;
-                    QXTRACE(QXTL_INFO, m_wNr, "SMS : immediate Display.\n");
+                    QXTRACE(QXTL_INFO, m_nr, "SMS : immediate Display.\n");
                 } else if ((*p >= '0' && *p <= '9') || *p == '+') {
                     if (n >= sizeof(m_szSmsNumber) - 1) {
-                        QXTRACE(QXTL_ERROR, m_wNr, "number too long.\n");
+                        QXTRACE(QXTL_ERROR, m_nr, "number too long.\n");
                         rc = QXERR_FAILED;
                         break;
                     }
@@ -454,48 +452,48 @@ uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
                         n = 1;
                     }
                 } else {
-                    QXTRACE(QXTL_ERROR, m_wNr, "wrong char <%d> in number.\n", *p);
+                    QXTRACE(QXTL_ERROR, m_nr, "wrong char <%d> in number.\n", *p);
                     rc = QXERR_FAILED;
                 }
             }
             m_szSmsNumber[n] = '\0';
-            if (rc == 0) QXTRACE(QXTL_INFO, m_wNr, "SMS to number '%s'\n", m_szSmsNumber);
+            if (rc == 0) QXTRACE(QXTL_INFO, m_nr, "SMS to number '%s'\n", m_szSmsNumber);
         }
         if (rc == 0) {
             m_bConnected = 1;
-            m_tStart = std::time(nullptr);
-            m_tEnd = 0;
+            m_connect = static_cast<uint32_t>(std::time(nullptr));
+            m_disconnect = 0;
         } else {
             m_bReinit = 1;
         }
         return rc;
     }
     if (kind == QXCR_VOICE) {
-        QXTRACE(QXTL_ERROR, m_wNr, "voice not supported.\n");
+        QXTRACE(QXTL_ERROR, m_nr, "voice not supported.\n");
         m_bReinit = 1;
         return rc = QXERR_NOTIMPL;
     }
     if (kind != QXCR_FAX && kind != QXCR_FAXFINE) {
-        QXTRACE(QXTL_ERROR, m_wNr, "Dial(): type=%d unsupported,\n", kind);
+        QXTRACE(QXTL_ERROR, m_nr, "Dial(): type=%d unsupported,\n", kind);
         m_bReinit = 1;
         return rc = QXERR_NOTIMPL;
     }
     if (!DialableNumber(number) || std::strlen(number) > MD_LINE - 16) {
-        QXTRACE(QXTL_ERROR, m_wNr, "number '%s' refused: not dialable\n", number);
+        QXTRACE(QXTL_ERROR, m_nr, "number '%s' refused: not dialable\n", number);
         return rc = QXERR_RE_UNASSIGNED;
     }
     if (uint32_t r = InitializeFax(kind == QXCR_FAXFINE, 1); r != 0)
-        QXTRACE(QXTL_ERROR, m_wNr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
     if (polling) {
         SetLine("AT+%s=1", Cmd(CMD_SPL));
         if (uint32_t r = DoLine(50); r != 0)
-            QXTRACE(QXTL_ERROR, m_wNr, "can not enable poll: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "can not enable poll: %s\n", ErrObj(r).GetStr());
         SetLine("AT+%s=%d", Cmd(CMD_BOR), g_md.r == 65535 ? 0 : g_md.r);
-        if (DoLine(50) != 0) QXTRACE(QXTL_ERROR, m_wNr, "can not set bit order\n");
+        if (DoLine(50) != 0) QXTRACE(QXTL_ERROR, m_nr, "can not set bit order\n");
     }
     SetLine("ATDT%s", number);
     if ((rc = PutLine(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
     } else {
         m_bOk = m_bFcon = m_bVcon = m_bBusy = m_bNoDialtone = m_bNoAnswer = m_bNoCarrier = 0;
         m_bError = 0;
@@ -507,7 +505,7 @@ uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
                 break;
             }
             if (r != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetReply() failed: %s\n", ErrObj(r).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetReply() failed: %s\n", ErrObj(r).GetStr());
                 rc = r;
                 break;
             }
@@ -526,12 +524,12 @@ uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
             }
             if (m_bNoCarrier) {
                 uint32_t secs = QXDrvElapsedMS(t0) / 1000;
-                QXTRACE(QXTL_CALL, m_wNr, "NOCARRIER after %d secs\n", secs);
+                QXTRACE(QXTL_CALL, m_nr, "NOCARRIER after %d secs\n", secs);
                 rc = secs > 5 ? QXERR_RE_NOFAX : QXERR_CH_HWPROBLEM;
                 break;
             }
             if (m_wHangupCode != 65535) {
-                QXTRACE(QXTL_CALL, m_wNr, "FHNG: %d after %d secs\n", m_wHangupCode,
+                QXTRACE(QXTL_CALL, m_nr, "FHNG: %d after %d secs\n", m_wHangupCode,
                         QXDrvElapsedMS(t0) / 1000);
                 rc = QXERR_RE_NOTONLINE;
                 break;
@@ -540,8 +538,8 @@ uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
     }
     if (rc == 0) {
         m_bConnected = 1;
-        m_tStart = std::time(nullptr);
-        m_tEnd = 0;
+        m_connect = static_cast<uint32_t>(std::time(nullptr));
+        m_disconnect = 0;
     } else {
         m_bReinit = 1;
         DrainAfterDial();
@@ -551,16 +549,16 @@ uint32_t MDChannel::Dial(const char* number, QXCONNREQUEST kind, int polling) {
 
 uint32_t MDChannel::Hangup() {
     uint32_t rc = 0;
-    _TT scope("Hangup", m_wNr, &rc);
+    _TT scope("Hangup", m_nr, &rc);
     if (m_bConnected) {
         SetLine("ATH");
         DoLine(50);
-        m_tEnd = std::time(nullptr);
+        m_disconnect = static_cast<uint32_t>(std::time(nullptr));
         m_bConnected = 0;
     }
     if (m_bReinitAtHangup) {
         if ((rc = InitializeModem()) != 0)
-            QXTRACE(QXTL_ERROR, m_wNr, "InitializeModem() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "InitializeModem() failed: %s\n", ErrObj(rc).GetStr());
         m_bReinitAtHangup = 0;
     }
     return rc;
@@ -568,7 +566,7 @@ uint32_t MDChannel::Hangup() {
 
 uint32_t MDChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
     uint32_t rc = 0;
-    _TT scope("GetEvent", m_wNr, &rc);
+    _TT scope("GetEvent", m_nr, &rc);
     for (;;) {
         if (m_wEventPos < m_wEventCount) {
             *event = m_Events[m_wEventPos++];
@@ -582,7 +580,7 @@ uint32_t MDChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
             event->ch = '?';
             return rc = 0;
         }
-        QXTRACE(QXTL_ERROR, m_wNr, "GetReply() failed: %s\n", ErrObj(r).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "GetReply() failed: %s\n", ErrObj(r).GetStr());
         return rc = r;
     }
 }
@@ -591,7 +589,7 @@ uint32_t MDChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
 
 uint32_t MDChannel::Start() {
     uint32_t rc = 0;
-    _TT scope("Start", m_wNr, &rc);
+    _TT scope("Start", m_nr, &rc);
     OSEventSet(m_hStartEvent);
     return rc;
 }
@@ -599,7 +597,7 @@ uint32_t MDChannel::Start() {
 uint32_t MDChannel::Stop() {
     {
         uint32_t rc = 0;
-        _TT scope("Stop", m_wNr, &rc);
+        _TT scope("Stop", m_nr, &rc);
         m_bStop = 1;
         if (m_hStartEvent) OSEventSet(m_hStartEvent);
     }
@@ -609,28 +607,21 @@ uint32_t MDChannel::Stop() {
 
 uint32_t MDChannel::SetLocalID(tagQXTELID* id) {
     uint32_t rc = 0;
-    _TT scope("SetLocalID", m_wNr, &rc);
+    _TT scope("SetLocalID", m_nr, &rc);
     m_LocalId = *id;
     m_LocalId.szStationID[sizeof(m_LocalId.szStationID) - 1] = '\0';
     return rc;
 }
 
-uint32_t MDChannel::GetRemoteID(tagQXTELID* id) {
-    uint32_t rc = 0;
-    _TT scope("GetRemoteID", m_wNr, &rc);
-    *id = m_RemoteId;
-    return rc;
-}
-
 uint32_t MDChannel::AcceptCall() {
     uint32_t rc = 0;
-    _TT scope("AcceptCall", m_wNr, &rc);
+    _TT scope("AcceptCall", m_nr, &rc);
     return rc;
 }
 
 uint32_t MDChannel::RejectCall() {
     uint32_t rc = QXERR_NOTIMPL;
-    _TT scope("RejectCall", m_wNr, &rc);
+    _TT scope("RejectCall", m_nr, &rc);
     if (m_wRecMsgNum > 0) {
         --m_wRecMsgNum;
         m_Sms[m_wRecMsgNum] = MDStoredSms{};
@@ -638,57 +629,27 @@ uint32_t MDChannel::RejectCall() {
     return rc;
 }
 
-QXCHANSTATE MDChannel::GetState() {
-    OSMutexEnter(m_hMutex);
-    QXCHANSTATE s = m_State;
-    OSMutexLeave(m_hMutex);
-    return s;
-}
-
-uint32_t MDChannel::TrySend(QXJob* job) {
-    uint32_t rc = QXERR_CH_BUSY;
-    _TT scope("TrySend", m_wNr, &rc);
-    OSMutexEnter(m_hMutex);
-    if (m_State == QXCS_IDLE) {
-        m_pJob = job;
-        m_State = QXCS_RESERVED;
-        rc = 0;
-    }
-    OSMutexLeave(m_hMutex);
-    return rc;
-}
-
 uint32_t MDChannel::TryReceive(QXJob* job) {
     uint32_t rc = 0;
-    _TT scope("TryReceive", m_wNr, &rc);
-    OSMutexEnter(m_hMutex);
-    QXJob* pending = m_State == QXCS_RESERVED ? m_pJob : nullptr;
-    if (pending) m_pJob = nullptr;
-    m_State = QXCS_RECEIVE;
-    OSMutexLeave(m_hMutex);
+    _TT scope("TryReceive", m_nr, &rc);
+    OSMutexEnter(m_mutex);
+    QXJob* pending = m_state == QXCS_RESERVED ? m_job : nullptr;
+    if (pending) m_job = nullptr;
+    m_state = QXCS_RECEIVE;
+    OSMutexLeave(m_mutex);
     delete pending; // an incoming call wins over a send job not yet started
     job->DoRun(this);
     ResetInfo();
     SetState(QXCS_IDLE);
     if ((rc = InitializeFax(1, 0)) != 0)
-        QXTRACE(QXTL_ERROR, m_wNr, "InitializeFax() failed: %s\n", ErrObj(rc).GetStr());
-    return rc;
-}
-
-uint32_t MDChannel::GetConnectionTime(uint32_t* seconds) {
-    uint32_t rc = QXERR_FAILED;
-    _TT scope("GetConnectionTime", m_wNr, &rc);
-    if (m_tStart != 0 && m_tEnd != 0) {
-        *seconds = static_cast<uint32_t>(m_tEnd - m_tStart);
-        rc = 0;
-    }
+        QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 
 uint32_t MDChannel::GetConnectionCharge(tagQXCHARGE* charge) {
     uint32_t rc = QXERR_FAILED;
-    _TT scope("GetConnectionCharge", m_wNr, &rc);
-    if (m_tStart != 0 && m_tEnd != 0) {
+    _TT scope("GetConnectionCharge", m_nr, &rc);
+    if (m_connect != 0 && m_disconnect != 0) {
         *charge = m_Charge;
         rc = 0;
     }

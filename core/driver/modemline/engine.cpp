@@ -37,7 +37,7 @@ uint32_t MDChannel::SetLine(const char* format, ...) {
     int n = std::vsnprintf(m_szLine, MD_LINE - 2, format, a);
     va_end(a);
     if (n < 0 || n >= MD_LINE - 2) {
-        QXTRACE(QXTL_ERROR, m_wNr, "command too long\n");
+        QXTRACE(QXTL_ERROR, m_nr, "command too long\n");
         m_szLine[0] = '\0';
         return QXERR_FAILED;
     }
@@ -50,7 +50,7 @@ uint32_t MDChannel::WriteRaw(const void* data, uint32_t length) {
         uint32_t n = 0;
         uint32_t rc = m_pDevice->Write(p, length, &n);
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "Write() failed. %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "Write() failed. %s\n", ErrObj(rc).GetStr());
             return rc == QXERR_CLASS_SYS ? QXERR_CH_HWPROBLEM : rc;
         }
         if (n == 0) return QXERR_TIMEOUT;
@@ -66,7 +66,7 @@ uint32_t MDChannel::PutLine(uint32_t timeout) {
         m_Mode.wWriteTotal = static_cast<uint16_t>(timeout);
         uint32_t rc = m_pDevice->SetMode(&m_Mode);
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "SetMode() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "SetMode() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
     }
@@ -75,11 +75,11 @@ uint32_t MDChannel::PutLine(uint32_t timeout) {
         char shown[MD_LINE + 8];
         MaskedCommand(m_szLine, shown, sizeof(shown));
         if (rc == 0)
-            QXTRACE(QXTL_INFO, m_wNr, "C-->M: %s", shown);
+            QXTRACE(QXTL_INFO, m_nr, "C-->M: %s", shown);
         else if (rc == QXERR_TIMEOUT)
-            QXTRACE(QXTL_INFO, m_wNr, "C-->M: <timeout>\n");
+            QXTRACE(QXTL_INFO, m_nr, "C-->M: <timeout>\n");
         else
-            QXTRACE(QXTL_INFO, m_wNr, "C-->M: <error>\n");
+            QXTRACE(QXTL_INFO, m_nr, "C-->M: <error>\n");
     }
     return rc;
 }
@@ -95,7 +95,7 @@ uint32_t MDChannel::ApplyReadTimeout(uint32_t timeout) {
     if (timeout == m_Mode.wReadTotal) return 0;
     m_Mode.wReadTotal = static_cast<uint16_t>(timeout);
     uint32_t rc = m_pDevice->SetMode(&m_Mode);
-    if (rc != 0) QXTRACE(QXTL_ERROR, m_wNr, "SetMode() failed: %s\n", ErrObj(rc).GetStr());
+    if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "SetMode() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 
@@ -115,7 +115,7 @@ uint32_t MDChannel::GetLine(uint32_t timeout) {
         if (c == 0x10) {
             uint8_t code = 0;
             if ((rc = GetChar(&code)) != 0) break;
-            if (g_md.t) QXTRACE(QXTL_INFO, m_wNr, "<DLE>%c\n", code >= 0x20 ? code : '?');
+            if (g_md.t) QXTRACE(QXTL_INFO, m_nr, "<DLE>%c\n", code >= 0x20 ? code : '?');
             tagQXEVENT ev{};
             if ((code >= '0' && code <= '9') || code == '#' || code == '*') {
                 ev.type = QXEV_DIGIT;
@@ -133,7 +133,7 @@ uint32_t MDChannel::GetLine(uint32_t timeout) {
             break;
         }
         if (n == MD_LINE) {
-            QXTRACE(QXTL_WARN, m_wNr, "line too long!!\n");
+            QXTRACE(QXTL_WARN, m_nr, "line too long!!\n");
             n = 0;
         }
         m_szLine[n++] = static_cast<char>(c);
@@ -141,11 +141,11 @@ uint32_t MDChannel::GetLine(uint32_t timeout) {
     m_szLine[n] = '\0';
     if (g_md.t) {
         if (rc == 0)
-            QXTRACE(QXTL_INFO, m_wNr, "M-->C: %s\n", m_szLine);
+            QXTRACE(QXTL_INFO, m_nr, "M-->C: %s\n", m_szLine);
         else if (rc == QXERR_TIMEOUT)
-            QXTRACE(QXTL_OBJ, m_wNr, "M-->C: <timeout>\n");
+            QXTRACE(QXTL_OBJ, m_nr, "M-->C: <timeout>\n");
         else
-            QXTRACE(QXTL_INFO, m_wNr, "M-->C: <error>\n");
+            QXTRACE(QXTL_INFO, m_nr, "M-->C: <error>\n");
     }
     return rc;
 }
@@ -157,18 +157,18 @@ void MDChannel::StationId(const char* line) {
     size_t len = end ? static_cast<size_t>(end - q - 1) : std::strlen(q + 1);
     if (len > 20) {
         len = 20;
-        QXTRACE(QXTL_INFO, m_wNr, "truncated TSI :\n");
+        QXTRACE(QXTL_INFO, m_nr, "truncated TSI :\n");
     }
-    std::memcpy(m_RemoteId.szStationID, q + 1, len);
-    m_RemoteId.szStationID[len] = '\0';
-    QXTRACE(QXTL_INFO, m_wNr, "TSI=%s\n", m_RemoteId.szStationID);
+    std::memcpy(m_remote.szStationID, q + 1, len);
+    m_remote.szStationID[len] = '\0';
+    QXTRACE(QXTL_INFO, m_nr, "TSI=%s\n", m_remote.szStationID);
 }
 
 uint32_t MDChannel::GetReply(uint32_t timeout) {
     uint32_t rc = GetLine(timeout);
     if (rc != 0) {
         if (rc != QXERR_TIMEOUT)
-            QXTRACE(QXTL_ERROR, m_wNr, "GetLine() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     const char* s = m_szLine;
@@ -188,11 +188,11 @@ uint32_t MDChannel::GetReply(uint32_t timeout) {
     } else if (Begins(s, "+FTSI:") || Begins(s, "+FCSI:") || Begins(s, "+FCIG:") ||
                Begins(s, "+FTI:") || Begins(s, "+FCI:") || Begins(s, "+FPI:")) {
         if (std::strlen(s) <= 8) {
-            QXTRACE(QXTL_ERROR, m_wNr, "malformed reply: %s\n", s);
+            QXTRACE(QXTL_ERROR, m_nr, "malformed reply: %s\n", s);
             return 0;
         }
         if (std::strchr(s, '"') == nullptr) {
-            QXTRACE(QXTL_ERROR, m_wNr, "malformed reply: %s\n", s);
+            QXTRACE(QXTL_ERROR, m_nr, "malformed reply: %s\n", s);
             return QXERR_FAILED;
         }
         StationId(s);
@@ -205,7 +205,7 @@ uint32_t MDChannel::GetReply(uint32_t timeout) {
         m_bFine = p[0] == '1';
         char first = p[0] ? p[0] : '?';
         char third = (p[0] && p[1] && p[2]) ? p[2] : '?';
-        QXTRACE(QXTL_CALL, m_wNr, "fine=%c, baudrate=%c, poll=%d\n", first, third, m_bRemotePoll);
+        QXTRACE(QXTL_CALL, m_nr, "fine=%c, baudrate=%c, poll=%d\n", first, third, m_bRemotePoll);
     } else if (Begins(s, "+FPTS:")) {
         m_wPpr = Number16(s + 6, 10);
     } else if (Begins(s, "+FPS:")) {
@@ -218,11 +218,11 @@ uint32_t MDChannel::GetReply(uint32_t timeout) {
         m_wPpr = static_cast<uint16_t>(v[0] > 65535 ? 65535 : v[0]);
         m_wLineCount = static_cast<uint16_t>(v[1] > 65535 ? 65535 : v[1]);
         m_wBadLineCount = static_cast<uint16_t>(v[2] > 65535 ? 65535 : v[2]);
-        QXTRACE(QXTL_CALL, m_wNr, "ppr=%d, linecount=%d, bad_linecount=%d\n", m_wPpr, m_wLineCount,
+        QXTRACE(QXTL_CALL, m_nr, "ppr=%d, linecount=%d, bad_linecount=%d\n", m_wPpr, m_wLineCount,
                 m_wBadLineCount);
     } else if (std::strcmp(s, "+FPO") == 0) {
         m_bRemotePoll = 1;
-        QXTRACE(QXTL_CALL, m_wNr, "poll=TRUE\n");
+        QXTRACE(QXTL_CALL, m_nr, "poll=TRUE\n");
     } else if (Begins(s, "+FET:")) {
         m_wFet = Number16(s + 5, 10);
     } else if (Begins(s, "+FHNG:")) {
@@ -258,7 +258,7 @@ uint32_t MDChannel::DoLine(int32_t* flag, uint32_t timeout) {
     m_bError = 0;
     uint32_t rc = PutLine(timeout);
     if (rc != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     return WaitReply(flag, timeout);
@@ -269,7 +269,7 @@ uint32_t MDChannel::QueryLine(char* reply, size_t size, uint32_t timeout) {
     m_bError = 0;
     uint32_t rc = PutLine(timeout);
     if (rc != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "PutLine() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     if ((rc = GetLine(timeout)) != 0) return rc;
@@ -284,21 +284,21 @@ uint32_t MDChannel::QueryLine(char* reply, size_t size, uint32_t timeout) {
 }
 
 void MDChannel::QueueEvent(const tagQXEVENT* event) {
-    _TV scope("QueueEvent", m_wNr);
+    _TV scope("QueueEvent", m_nr);
     if (m_wEventCount >= MD_EVENTS) {
-        QXTRACE(QXTL_WARN, m_wNr, "event queue full, event %u dropped\n", event->type);
+        QXTRACE(QXTL_WARN, m_nr, "event queue full, event %u dropped\n", event->type);
         return;
     }
     m_Events[m_wEventCount++] = *event;
 }
 
 void MDChannel::ResetInfo() {
-    _TV scope("ResetInfo", m_wNr);
-    m_tStart = m_tEnd = 0;
+    _TV scope("ResetInfo", m_nr);
+    m_connect = m_disconnect = 0;
     m_wEventCount = m_wEventPos = 0;
     m_bFine = 1;
     m_bRemotePoll = 0;
     m_wHangupCode = 65535;
     m_Charge = tagQXCHARGE{};
-    m_RemoteId = tagQXTELID{};
+    m_remote = tagQXTELID{};
 }

@@ -35,7 +35,7 @@ const char* const g_apszClass20[CMD_COUNT] = {
 
 uint32_t MDChannel::ParseDCC(const char* reply) {
     uint32_t rc = 0;
-    _TT scope("ParseDCC", m_wNr, &rc);
+    _TT scope("ParseDCC", m_nr, &rc);
     const char* p = std::strchr(reply, '=');
     p = p ? p + 1 : reply;
     int groups = 0;
@@ -48,11 +48,11 @@ uint32_t MDChannel::ParseDCC(const char* reply) {
             } else if (*p == '-' || *p == ',') {
                 p = ReadDigits(p + 1, &high);
             } else {
-                QXTRACE(QXTL_ERROR, m_wNr, "malformed DCC: '-' expected [... %s]\n", p);
+                QXTRACE(QXTL_ERROR, m_nr, "malformed DCC: '-' expected [... %s]\n", p);
                 return rc = QXERR_FAILED;
             }
             if (*p != ')') {
-                QXTRACE(QXTL_ERROR, m_wNr, "malformed DCC: ')' expected [... %s]\n", p);
+                QXTRACE(QXTL_ERROR, m_nr, "malformed DCC: ')' expected [... %s]\n", p);
                 return rc = QXERR_FAILED;
             }
             ++p;
@@ -63,10 +63,10 @@ uint32_t MDChannel::ParseDCC(const char* reply) {
         if (*p == ',') {
             ++p;
         } else if (group < 7) {
-            QXTRACE(QXTL_ERROR, m_wNr, "malformed DCC: ',' expected [... %s]\n", p);
+            QXTRACE(QXTL_ERROR, m_nr, "malformed DCC: ',' expected [... %s]\n", p);
             return rc = QXERR_FAILED;
         } else if (group == 7) {
-            QXTRACE(QXTL_CALL, m_wNr, "DCC for FCLASS=2\n");
+            QXTRACE(QXTL_CALL, m_nr, "DCC for FCLASS=2\n");
         }
         if (group == 1) m_wBrMin = low, m_wBrMax = high;
         if (group == 5) m_wEcMin = low, m_wEcMax = high;
@@ -76,7 +76,7 @@ uint32_t MDChannel::ParseDCC(const char* reply) {
     }
     // A list that ends before its eighth group lacks the scan times.
     if (groups < 8) {
-        QXTRACE(QXTL_ERROR, m_wNr, "malformed DCC: %d groups [... %s]\n", groups, reply);
+        QXTRACE(QXTL_ERROR, m_nr, "malformed DCC: %d groups [... %s]\n", groups, reply);
         return rc = QXERR_FAILED;
     }
     return rc;
@@ -84,45 +84,45 @@ uint32_t MDChannel::ParseDCC(const char* reply) {
 
 uint32_t MDChannel::InitializeFax(int fine, int sending) {
     uint32_t rc = 0;
-    _TT scope("InitializeFax", m_wNr, &rc);
+    _TT scope("InitializeFax", m_nr, &rc);
     if (!g_bFaxEnabled) return rc;
     int vr = fine ? 1 : 0;
     int br = g_md.br == 65535 ? m_wBrMax : g_md.br;
     if (br < m_wBrMin || br > m_wBrMax) {
-        QXTRACE(QXTL_WARN, m_wNr, "baudrate BR (%d) out of range (%d-%d)\n", br, m_wBrMin,
+        QXTRACE(QXTL_WARN, m_nr, "baudrate BR (%d) out of range (%d-%d)\n", br, m_wBrMin,
                 m_wBrMax);
         br = m_wBrMax;
     }
     int ec = g_md.ec;
     if (ec < m_wEcMin || ec > m_wEcMax) {
-        QXTRACE(QXTL_WARN, m_wNr, "error correction EC (%d) out of range (%d-%d)\n", ec, m_wEcMin,
+        QXTRACE(QXTL_WARN, m_nr, "error correction EC (%d) out of range (%d-%d)\n", ec, m_wEcMin,
                 m_wEcMax);
         ec = m_wEcMin;
     }
     int st = g_md.st;
     if (st < m_wStMin || st > m_wStMax) {
-        QXTRACE(QXTL_WARN, m_wNr, "scan time ST (%d) out of range (%d-%d)\n", st, m_wStMin,
+        QXTRACE(QXTL_WARN, m_nr, "scan time ST (%d) out of range (%d-%d)\n", st, m_wStMin,
                 m_wStMax);
         st = m_wStMin;
     }
     SetLine("AT+%s", Cmd(CMD_CLASS));
     if (DoLine(50) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "can not set fax class\n");
+        QXTRACE(QXTL_ERROR, m_nr, "can not set fax class\n");
         SetLine("AT+%s", Cmd(CMD_CLASS));
         if ((rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not set fax class 2. time\n");
+            QXTRACE(QXTL_ERROR, m_nr, "can not set fax class 2. time\n");
             return rc;
         }
     }
     SetLine("AT+%s=1", Cmd(CMD_FCR));
     if ((rc = DoLine(50)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "can not enable reception\n");
+        QXTRACE(QXTL_ERROR, m_nr, "can not enable reception\n");
         return rc;
     }
     auto id = [&] { return m_bCleanIdValid ? m_szCleanId : m_LocalId.szStationID; };
     SetLine("AT+%s=\"%s\"", Cmd(CMD_LID), id());
     if (DoLine(50) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "can not set local TSI\n");
+        QXTRACE(QXTL_ERROR, m_nr, "can not set local TSI\n");
         size_t n = 0;
         for (const char* p = m_LocalId.szStationID; *p && n < sizeof(m_szCleanId) - 1; ++p)
             if (*p == ' ' || *p == '+' || (*p >= '0' && *p <= '9')) m_szCleanId[n++] = *p;
@@ -130,58 +130,58 @@ uint32_t MDChannel::InitializeFax(int fine, int sending) {
         m_bCleanIdValid = 1;
         SetLine("AT+%s=\"%s\"", Cmd(CMD_LID), id());
         if ((rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not set local TSI\n");
+            QXTRACE(QXTL_ERROR, m_nr, "can not set local TSI\n");
             return rc;
         }
     }
     if (m_bCanPoll) {
         SetLine("AT+%s=\"%s\"", Cmd(CMD_CIG), id());
         if ((rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not set local TSI\n");
+            QXTRACE(QXTL_ERROR, m_nr, "can not set local TSI\n");
             return rc;
         }
         SetLine("AT+%s=1", Cmd(CMD_LPL));
         if ((rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not enable polling\n");
+            QXTRACE(QXTL_ERROR, m_nr, "can not enable polling\n");
             return rc;
         }
         SetLine("AT+%s=0", Cmd(CMD_SPL));
         if ((rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not enable polling\n");
+            QXTRACE(QXTL_ERROR, m_nr, "can not enable polling\n");
             return rc;
         }
     }
     for (MDCmd role : {CMD_DCC, CMD_DIS}) {
         SetLine("AT+%s=%d,%d,0,2,0,%d,0,%d", Cmd(role), vr, br, ec, st);
         if ((rc = DoLine(50)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not set dce parameters\n");
+            QXTRACE(QXTL_ERROR, m_nr, "can not set dce parameters\n");
             return rc;
         }
     }
     SetLine("AT+%s=%d", Cmd(CMD_BOR), sending ? 0 : (g_md.r == 65535 ? 0 : g_md.r));
-    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_wNr, "can not set bit order\n");
+    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_nr, "can not set bit order\n");
     if (*m_apszCmd[CMD_REL]) {
         SetLine("AT+%s=0", Cmd(CMD_REL));
         if (DoLine(50) != 0) {
-            QXTRACE(QXTL_WARN, m_wNr, "can not set eol align\n");
+            QXTRACE(QXTL_WARN, m_nr, "can not set eol align\n");
             m_apszCmd[CMD_REL] = "";
         }
     }
     SetLine("AT+%s=0", Cmd(CMD_FAA));
-    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_wNr, "can not constrain to fax\n");
+    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_nr, "can not constrain to fax\n");
     SetLine("AT+%s=0", Cmd(CMD_BUG));
-    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_wNr, "can not disable hdlc report\n");
+    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_nr, "can not disable hdlc report\n");
     if (*m_apszCmd[CMD_FLO]) {
         SetLine("AT+%s=1", Cmd(CMD_FLO));
         if (DoLine(50) != 0) {
-            QXTRACE(QXTL_WARN, m_wNr, "can not ensure flow\n");
+            QXTRACE(QXTL_WARN, m_nr, "can not ensure flow\n");
             m_apszCmd[CMD_FLO] = "";
         }
     }
     if (*m_apszCmd[CMD_FCQ]) {
         SetLine("AT+%s=1", Cmd(CMD_FCQ));
         if (DoLine(50) != 0) {
-            QXTRACE(QXTL_WARN, m_wNr, "can not enable quality control\n");
+            QXTRACE(QXTL_WARN, m_nr, "can not enable quality control\n");
             SetLine("AT+%s=0", Cmd(CMD_FCQ));
             DoLine(50);
             m_apszCmd[CMD_FCQ] = "";
@@ -192,7 +192,7 @@ uint32_t MDChannel::InitializeFax(int fine, int sending) {
 
 uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) {
     uint32_t rc = 0;
-    _TT scope("SendFax", m_wNr, &rc);
+    _TT scope("SendFax", m_nr, &rc);
     const bool c20 = *m_apszCmd[CMD_FET] == '\0';
     m_wHangupCode = 65535;
     info->wPages = 0;
@@ -202,13 +202,13 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
     uint8_t buffer[4096];
     uint8_t stuffed[8192];
     if ((rc = stream->LastPage(&last, &head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
         last = 1;
     }
     while (rc == 0 && !last) {
         SetLine("AT+%s", Cmd(CMD_FDT));
         if ((rc = DoLine(&m_bConnect, 600)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
         ++info->wPages;
@@ -222,7 +222,7 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
             uint32_t r = stream->Read(buffer, sizeof(buffer), &n);
             if (r != 0 && r != QXERR_PS_EOP) {
                 rc = r;
-                QXTRACE(QXTL_ERROR, m_wNr, "Read() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
             AccountSnd(n);
@@ -233,50 +233,50 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
                 if (buffer[j] == DLE) stuffed[k++] = DLE;
             }
             if (k && (rc = WriteRaw(stuffed, k)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
             if (r == QXERR_PS_EOP) break;
         }
         if (rc != 0) break;
         if (!c20) {
-            if (g_md.t) QXTRACE(QXTL_CALL, m_wNr, "C-->M: <DLE><ETX>\n");
+            if (g_md.t) QXTRACE(QXTL_CALL, m_nr, "C-->M: <DLE><ETX>\n");
             m_bOk = 0;
             const uint8_t end[2] = {DLE, ETX};
             WriteRaw(end, 2);
             if ((rc = WaitReply(&m_bOk, 50)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "WaitForReply() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "WaitForReply() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
         }
         if ((rc = stream->LastPage(&last, &head)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
         if (last) break;
-        QXTRACE(QXTL_INFO, m_wNr, "Page = %d, total_bytes = %d\n", info->wPages, page_bytes);
+        QXTRACE(QXTL_INFO, m_nr, "Page = %d, total_bytes = %d\n", info->wPages, page_bytes);
         if (!c20) {
             SetLine("AT+%s=0", Cmd(CMD_FET));
             if ((rc = DoLine(150)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
         } else {
-            if (g_md.t) QXTRACE(QXTL_CALL, m_wNr, "C-->M: <DLE><MPS>\n");
+            if (g_md.t) QXTRACE(QXTL_CALL, m_nr, "C-->M: <DLE><MPS>\n");
             const uint8_t mps[2] = {DLE, ','};
             WriteRaw(mps, 2);
             // The post-page report comes before the modem's "OK".
             m_bOk = 0;
             m_bError = 0;
             if ((rc = WaitReply(&m_bOk, 100)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetReply() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetReply() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
-            QXTRACE(QXTL_CALL, m_wNr, "FCLASS=2.0 send of page %d ok\n", info->wPages);
+            QXTRACE(QXTL_CALL, m_nr, "FCLASS=2.0 send of page %d ok\n", info->wPages);
         }
     }
     if (rc == 0 && info->wPages > 0) {
-        QXTRACE(QXTL_INFO, m_wNr, "total Pages = %d, bytes of last page = %d\n", info->wPages,
+        QXTRACE(QXTL_INFO, m_nr, "total Pages = %d, bytes of last page = %d\n", info->wPages,
                 page_bytes);
         m_wPpr = 0; // the report of the last page decides below
         const char* env = std::getenv("QX_0x3314");
@@ -284,26 +284,26 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
             int secs = std::atoi(env);
             SetLine("AT+%s=2", Cmd(CMD_FET));
             uint32_t r = DoLine(static_cast<uint32_t>(secs > 0 ? secs * 10 : 1));
-            if (r != 0) QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
-            QXTRACE(QXTL_WARN, m_wNr, "*** QX_0x3314 set to %d, disconnect now\n", secs);
+            if (r != 0) QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_WARN, m_nr, "*** QX_0x3314 set to %d, disconnect now\n", secs);
             SetLine("ATH");
             if ((rc = DoLine(600)) != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
             m_bConnected = 0;
         } else if (!c20) {
             SetLine("AT+%s=2", Cmd(CMD_FET));
             if ((rc = DoLine(600)) != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(rc).GetStr());
         } else {
-            if (g_md.t) QXTRACE(QXTL_CALL, m_wNr, "C-->M: <DLE><EOP>\n");
+            if (g_md.t) QXTRACE(QXTL_CALL, m_nr, "C-->M: <DLE><EOP>\n");
             const uint8_t eop[2] = {DLE, '.'};
             WriteRaw(eop, 2);
             m_bOk = 0;
             m_bError = 0;
             if ((rc = WaitReply(&m_bOk, 100)) != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "GetReply() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetReply() failed: %s\n", ErrObj(rc).GetStr());
             else
-                QXTRACE(QXTL_CALL, m_wNr, "FCLASS=2.0 all pages %d send\n", info->wPages);
+                QXTRACE(QXTL_CALL, m_nr, "FCLASS=2.0 all pages %d send\n", info->wPages);
         }
         // A hang-up with a code after an unconfirmed last page is a failed
         // transmission, not a success.
@@ -311,7 +311,7 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
             rc = QXERR_T30_ERROR;
     }
     if (m_wHangupCode != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "Hangup code: %d\n", m_wHangupCode);
+        QXTRACE(QXTL_ERROR, m_nr, "Hangup code: %d\n", m_wHangupCode);
         m_bReinit = 1;
     }
     return rc;
@@ -319,26 +319,26 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
 
 uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int polling) {
     uint32_t rc = 0;
-    _TT scope("ReceiveFax", m_wNr, &rc);
+    _TT scope("ReceiveFax", m_nr, &rc);
     info->wPages = 0;
     if (m_bRemotePoll && polling) m_bRemotePoll = 0;
     if (m_bRemotePoll) {
         if (g_md.r != 65535 && g_md.r > 0) {
             SetLine("AT+%s=0", Cmd(CMD_BOR));
             if ((rc = DoLine(50)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "can not set bit order\n");
+                QXTRACE(QXTL_ERROR, m_nr, "can not set bit order\n");
                 m_bReinitAtHangup = 1;
                 return rc;
             }
         }
         rc = QXERR_TR_POLLING;
-        QXTRACE(QXTL_ERROR, m_wNr, "ReceiveFax polling: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "ReceiveFax polling: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     for (;;) {
         SetLine("AT+%s", Cmd(CMD_FDR));
         if ((rc = DoLine(&m_bConnect, 600)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "can not receive: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "can not receive: %s\n", ErrObj(rc).GetStr());
             break;
         }
         if (!m_bConnect) { // "OK" alone: the modem has nothing more to give
@@ -350,7 +350,7 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
             m_Mode.bXonXoffSnd = 0;
             m_pDevice->SetMode(&m_Mode);
         }
-        if (g_md.t) QXTRACE(QXTL_CALL, m_wNr, "C-->M: <DC2>\n");
+        if (g_md.t) QXTRACE(QXTL_CALL, m_nr, "C-->M: <DC2>\n");
         const uint8_t dc2 = DC2;
         WriteRaw(&dc2, 1);
         uint8_t lastbyte = 0;
@@ -358,24 +358,24 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
         if (g_md.dc != 0) {
             for (uint32_t count = 1;; ++count) {
                 if ((rc = GetChar(&lastbyte)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "GetChar() failed: %s\n", ErrObj(rc).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "GetChar() failed: %s\n", ErrObj(rc).GetStr());
                     break;
                 }
                 if (count >= g_md.dc) {
-                    QXTRACE(QXTL_CALL, m_wNr, "Garbage: first %d [%x] Bytes deleted\n", count,
+                    QXTRACE(QXTL_CALL, m_nr, "Garbage: first %d [%x] Bytes deleted\n", count,
                             count);
                     break;
                 }
                 if (lastbyte == 0x00 || lastbyte == 0xFF) continue;
                 if (lastbyte == 0xFC || lastbyte == 0xE0) {
-                    QXTRACE(QXTL_CALL, m_wNr, "Byte %d [%x] ignored\n", count, lastbyte);
+                    QXTRACE(QXTL_CALL, m_nr, "Byte %d [%x] ignored\n", count, lastbyte);
                     continue;
                 }
                 if (count == 1) {
-                    QXTRACE(QXTL_CALL, m_wNr, "first byte [%x] ignored\n", lastbyte);
+                    QXTRACE(QXTL_CALL, m_nr, "first byte [%x] ignored\n", lastbyte);
                     continue;
                 }
-                QXTRACE(QXTL_INFO, m_wNr, "Garbage: %d [%x] Bytes deleted [%x]\n", count - 1,
+                QXTRACE(QXTL_INFO, m_nr, "Garbage: %d [%x] Bytes deleted [%x]\n", count - 1,
                         count - 1, lastbyte);
                 restore = true;
                 break;
@@ -389,16 +389,16 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
             head.dwFine = m_bFine;
             uint32_t r = stream->NextPage(&head);
             if (r != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "NextPage() failed: %s\n", ErrObj(r).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "NextPage() failed: %s\n", ErrObj(r).GetStr());
                 return r;
             }
             opened = true;
             if (restore) {
-                QXTRACE(QXTL_CALL, m_wNr, "Garbage: 2 Bytes restored\n");
+                QXTRACE(QXTL_CALL, m_nr, "Garbage: 2 Bytes restored\n");
                 const uint8_t two[2] = {0x00, lastbyte};
                 uint32_t n = 0;
                 r = stream->Write(two, 2, &n);
-                if (r != 0) QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(r).GetStr());
+                if (r != 0) QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(r).GetStr());
             }
             return r;
         };
@@ -411,7 +411,7 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
                 uint32_t r = stream->Write(block + done, fill - done, &n);
                 if (r != 0 || n == 0) {
                     r = r ? r : QXERR_FAILED;
-                    QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(r).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(r).GetStr());
                     return r;
                 }
                 done += n;
@@ -426,13 +426,13 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
             }
             uint8_t c = 0;
             if ((rc = GetChar(&c)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "GetChar() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "GetChar() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
             bool data = true;
             if (c == DLE) {
                 if ((rc = GetChar(&c)) != 0) {
-                    QXTRACE(QXTL_ERROR, m_wNr, "GetChar() failed: %s\n", ErrObj(rc).GetStr());
+                    QXTRACE(QXTL_ERROR, m_nr, "GetChar() failed: %s\n", ErrObj(rc).GetStr());
                     break;
                 }
                 if (c == ETX) ended = true;
@@ -451,24 +451,24 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
         }
         if (rc != 0) break;
         if ((rc = stream->FlushPage()) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "FlushPage() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "FlushPage() failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
         ++info->wPages;
-        QXTRACE(QXTL_INFO, m_wNr, "Page %d received\n", info->wPages);
+        QXTRACE(QXTL_INFO, m_nr, "Page %d received\n", info->wPages);
         m_wPpr = 0;
         m_wFet = 0;
         m_bOk = 0;
         m_bError = 0;
         if ((rc = WaitReply(&m_bOk, 100)) != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "WaitReply() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "WaitReply() failed: %s\n", ErrObj(rc).GetStr());
             if (!m_bError) break;
             m_bError = 0;
-            QXTRACE(QXTL_INFO, m_wNr, "Error on Page %d\n", info->wPages);
+            QXTRACE(QXTL_INFO, m_nr, "Error on Page %d\n", info->wPages);
             rc = 0;
         }
         if (m_wHangupCode != 65535) {
-            QXTRACE(QXTL_ERROR, m_wNr, "Hangup code: %d\n", m_wHangupCode);
+            QXTRACE(QXTL_ERROR, m_nr, "Hangup code: %d\n", m_wHangupCode);
             rc = QXERR_CH_DISCONNECTED;
             break;
         }
@@ -478,20 +478,20 @@ uint32_t MDChannel::ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int pol
         if (env != nullptr) {
             int secs = std::atoi(env);
             uint32_t r = DoLine(static_cast<uint32_t>(secs > 0 ? secs * 10 : 1));
-            if (r != 0) QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
-            QXTRACE(QXTL_WARN, m_wNr, "*** QX_0x3314 set to %d, disconnect now\n", secs);
+            if (r != 0) QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_WARN, m_nr, "*** QX_0x3314 set to %d, disconnect now\n", secs);
             SetLine("ATH");
             if ((r = DoLine(600)) != 0)
-                QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
         } else {
             uint32_t r = DoLine(50);
-            if (r != 0) QXTRACE(QXTL_ERROR, m_wNr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
+            if (r != 0) QXTRACE(QXTL_ERROR, m_nr, "DoLine() failed: %s\n", ErrObj(r).GetStr());
         }
         break;
     }
     if (m_wPpr == 2 || m_wPpr == 4) {
         rc = QXERR_TR_QUALITY;
-        QXTRACE(QXTL_ERROR, m_wNr, "FaxReceive: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "FaxReceive: %s\n", ErrObj(rc).GetStr());
     }
     if (rc != 0) m_bReinitAtHangup = 1;
     return rc;

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "os/os.h"
-#include "qxchannel.h"
+#include "linechannel.h"
 #include "rs232.h"
 
 // ------------------------------------------------------------ module settings
@@ -68,19 +68,17 @@ constexpr int MD_EVENTS = 128;
 constexpr int MD_SMS_STORE = 50;
 constexpr int MD_LINE = 512;
 
-class MDChannel final : public QXChannel {
+class MDChannel final : public LineChannel {
   public:
     MDChannel();
     ~MDChannel();
 
     uint32_t Init(uint16_t nr) override;
-    uint16_t GetNr() override { return m_wNr; }
     uint32_t Run() override;
     uint32_t Start() override;
     uint32_t Stop() override;
     uint32_t Dial(const char* number, QXCONNREQUEST kind, int polling) override;
     uint32_t SetLocalID(tagQXTELID* id) override;
-    uint32_t GetRemoteID(tagQXTELID* id) override;
     uint32_t SendFax(tagQXFAXINFO* info, QXPageStream* stream, int polling, int fine) override;
     uint32_t ReceiveFax(tagQXFAXINFO* info, QXPageStream* stream, int polling) override;
     uint32_t SendSMS(QXPageStream* stream) override;
@@ -89,10 +87,7 @@ class MDChannel final : public QXChannel {
     uint32_t RejectCall() override;
     uint32_t Hangup() override;
     uint32_t GetEvent(uint32_t timeout_ms, tagQXEVENT* event) override;
-    QXCHANSTATE GetState() override;
-    uint32_t TrySend(QXJob* job) override;
     uint32_t TryReceive(QXJob* job) override;
-    uint32_t GetConnectionTime(uint32_t* seconds) override;
     uint32_t GetConnectionCharge(tagQXCHARGE* charge) override;
 
     // The SMS codec, open to the tests of this folder.
@@ -156,16 +151,10 @@ class MDChannel final : public QXChannel {
     int32_t m_bFine = 1;
     int32_t m_bRemotePoll = 0;
     tagQXTELID m_LocalId{};
-    tagQXTELID m_RemoteId{};
-    uint16_t m_wNr = 0;
-    QXCHANSTATE m_State = QXCS_STOPPED;
-    OSMUTEX m_hMutex = nullptr;
     OSTHREAD m_hThread = nullptr;
     OSEVENT m_hStartEvent = nullptr;
     volatile int32_t m_bStop = 0;
-    QXJob* m_pJob = nullptr;
     int32_t m_bConnected = 0;
-    time_t m_tStart = 0, m_tEnd = 0;
     tagQXCHARGE m_Charge{};
     int32_t m_bReinit = 0;
     int32_t m_bReinitAtHangup = 0;

@@ -122,12 +122,12 @@ uint32_t MDChannel::make_code(const char* text, char* pdu, size_t size, int* len
         digits = m_szSmsNumber + 1;
         toa = "91";
     } else if (m_szSmsNumber[0] != '0') {
-        QXTRACE(QXTL_ERROR, m_wNr, "wrong number '%s'\n", m_szSmsNumber);
+        QXTRACE(QXTL_ERROR, m_nr, "wrong number '%s'\n", m_szSmsNumber);
         return QXERR_FAILED;
     }
     size_t nd = std::strlen(digits);
     if (nd > 20 || size < 64 + 2 * 160) {
-        QXTRACE(QXTL_ERROR, m_wNr, "wrong number '%s'\n", m_szSmsNumber);
+        QXTRACE(QXTL_ERROR, m_nr, "wrong number '%s'\n", m_szSmsNumber);
         return QXERR_FAILED;
     }
     char* p = pdu;
@@ -152,11 +152,11 @@ uint32_t MDChannel::make_code(const char* text, char* pdu, size_t size, int* len
 
 uint32_t MDChannel::SendSMS(QXPageStream* stream) {
     uint32_t rc = 0;
-    _TT scope("SendSMS", m_wNr, &rc);
+    _TT scope("SendSMS", m_nr, &rc);
     int last = 1;
     tagQXPAGEHEAD head{};
     if ((rc = stream->LastPage(&last, &head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     char text[161] = {};
@@ -168,53 +168,53 @@ uint32_t MDChannel::SendSMS(QXPageStream* stream) {
         uint32_t r = stream->Read(&c, 1, &got);
         if (r == QXERR_PS_EOP) {
             if ((rc = stream->LastPage(&last, &head)) != 0) {
-                QXTRACE(QXTL_ERROR, m_wNr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+                QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
                 return rc;
             }
             continue;
         }
         if (r != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "Read() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(r).GetStr());
             return rc = r;
         }
         if (got == 0) continue;
         if (c >= 0x20) {
             if (n == 160) {
-                QXTRACE(QXTL_ERROR, m_wNr, "Message too long.\n");
+                QXTRACE(QXTL_ERROR, m_nr, "Message too long.\n");
                 text[n] = '\0';
-                QXTRACE(QXTL_CALL, m_wNr, "len=%d, '%s'\n", n, text);
+                QXTRACE(QXTL_CALL, m_nr, "len=%d, '%s'\n", n, text);
                 return rc = QXERR_CLASS_HW;
             }
             text[n++] = static_cast<char>(c);
             replaced = false;
         } else if (n == 160) {
-            QXTRACE(QXTL_CALL, m_wNr, "char <%d> ignored, pos=%d\n", c, n + 1);
+            QXTRACE(QXTL_CALL, m_nr, "char <%d> ignored, pos=%d\n", c, n + 1);
         } else if (c == '\r') {
-            QXTRACE(QXTL_CALL, m_wNr, "char <CR> ignored, pos=%d\n", n + 1);
+            QXTRACE(QXTL_CALL, m_nr, "char <CR> ignored, pos=%d\n", n + 1);
         } else if (c == '\n') {
             if (replaced) {
-                QXTRACE(QXTL_CALL, m_wNr, "char <LF>, pos=%d, ahead char <%d>\n", n, ' ');
+                QXTRACE(QXTL_CALL, m_nr, "char <LF>, pos=%d, ahead char <%d>\n", n, ' ');
                 text[n - 1] = '\n';
             } else {
-                QXTRACE(QXTL_CALL, m_wNr, "char <LF> at pos=%d\n", n + 1);
+                QXTRACE(QXTL_CALL, m_nr, "char <LF> at pos=%d\n", n + 1);
                 text[n++] = '\n';
             }
             replaced = false;
         } else if (replaced) {
-            QXTRACE(QXTL_CALL, m_wNr, "char <%d> ignored, pos=%d\n", c, n + 1);
+            QXTRACE(QXTL_CALL, m_nr, "char <%d> ignored, pos=%d\n", c, n + 1);
         } else {
-            QXTRACE(QXTL_CALL, m_wNr, "char <%d> replaced by ' ', pos=%d\n", c, n + 1);
+            QXTRACE(QXTL_CALL, m_nr, "char <%d> replaced by ' ', pos=%d\n", c, n + 1);
             text[n++] = ' ';
             replaced = true;
         }
     }
     if (n > 0 && text[n - 1] == ' ') --n;
     text[n] = '\0';
-    QXTRACE(QXTL_INFO, m_wNr, "len=%d, '%s'\n", n, text);
+    QXTRACE(QXTL_INFO, m_nr, "len=%d, '%s'\n", n, text);
     char pdu[512];
     int length = 0;
     if ((rc = make_code(text, pdu, sizeof(pdu), &length)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "Error in make_code %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "Error in make_code %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     SetLine("AT+CMGF=0");
@@ -230,7 +230,7 @@ uint32_t MDChannel::SendSMS(QXPageStream* stream) {
     for (;;) {
         uint8_t c = 0;
         if ((rc = GetChar(&c)) != 0) {
-            QXTRACE(QXTL_CALL, m_wNr, "* Error %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_CALL, m_nr, "* Error %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         if (c == ' ') break;
@@ -240,12 +240,12 @@ uint32_t MDChannel::SendSMS(QXPageStream* stream) {
     if ((rc = WriteRaw(m_szLine, static_cast<uint32_t>(std::strlen(m_szLine)))) != 0) return rc;
     for (;;) {
         if ((rc = GetLine(100)) != 0) {
-            QXTRACE(QXTL_CALL, m_wNr, "Error %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_CALL, m_nr, "Error %s\n", ErrObj(rc).GetStr());
             return rc;
         }
-        QXTRACE(QXTL_CALL, m_wNr, "'%s'\n", m_szLine);
+        QXTRACE(QXTL_CALL, m_nr, "'%s'\n", m_szLine);
         if (std::strstr(m_szLine, "ERROR")) {
-            QXTRACE(QXTL_ERROR, m_wNr,
+            QXTRACE(QXTL_ERROR, m_nr,
                     "Error occured in SendSMS, possible length or provider false\n");
             return rc = QXERR_CLASS_HW | 1;
         }
@@ -257,7 +257,7 @@ bool MDChannel::DecodeSmsPdu(const char* line) {
     MDStoredSms& e = m_Sms[m_wRecMsgNum];
     e = MDStoredSms{};
     if (!WellFormedPdu(line)) {
-        QXTRACE(QXTL_WARN, m_wNr, "*** malformed PDU (%u characters)\n",
+        QXTRACE(QXTL_WARN, m_nr, "*** malformed PDU (%u characters)\n",
                 static_cast<unsigned>(std::strlen(line)));
         return false;
     }
@@ -268,7 +268,7 @@ bool MDChannel::DecodeSmsPdu(const char* line) {
     if ((first & 0x03) != 0 && !r.Skip(1)) return false;
     if (!r.Octet(&alen)) return false;
     if (alen > 30) {
-        QXTRACE(QXTL_CALL, m_wNr, "*** Error length=%d\n", alen);
+        QXTRACE(QXTL_CALL, m_nr, "*** Error length=%d\n", alen);
         return false;
     }
     if (!r.Skip(1)) return false; // type of address
@@ -282,9 +282,9 @@ bool MDChannel::DecodeSmsPdu(const char* line) {
     }
     if (nd > 0 && number[nd - 1] > '9') --nd;
     number[nd] = '\0';
-    QXTRACE(QXTL_CALL, m_wNr, "len=%d, sms_number='%s'\n", nd, number);
+    QXTRACE(QXTL_CALL, m_nr, "len=%d, sms_number='%s'\n", nd, number);
     if (nd > 22) {
-        QXTRACE(QXTL_WARN, m_wNr, "sender number of %d digits cut to 22\n", nd);
+        QXTRACE(QXTL_WARN, m_nr, "sender number of %d digits cut to 22\n", nd);
         nd = 22;
         number[nd] = '\0';
     }
@@ -296,9 +296,9 @@ bool MDChannel::DecodeSmsPdu(const char* line) {
     const char* peek = r.Rest();
     if (r.Left() >= 2 && peek[0] == 'F' && peek[1] == 'F') {
         r.Skip(1);
-        QXTRACE(QXTL_CALL, m_wNr, "*** no date and time\n");
+        QXTRACE(QXTL_CALL, m_nr, "*** no date and time\n");
     } else if (pid == 0x41) {
-        QXTRACE(QXTL_CALL, m_wNr, "*** can not decode date and time (protocol_identifier=%d)\n",
+        QXTRACE(QXTL_CALL, m_nr, "*** can not decode date and time (protocol_identifier=%d)\n",
                 pid);
     } else {
         static const char* const names[] = {"Jahr=%d\n",    "Monat=%d\n",  "Tag=%d\n",
@@ -306,11 +306,11 @@ bool MDChannel::DecodeSmsPdu(const char* line) {
                                             "TimeZone=%d\n"};
         for (const char* name : names) {
             if (!r.Octet(&v)) return false;
-            QXTRACE(QXTL_OBJ, m_wNr, name, (v & 0x0F) * 10 + (v >> 4));
+            QXTRACE(QXTL_OBJ, m_nr, name, (v & 0x0F) * 10 + (v >> 4));
         }
     }
     UnpackSeptets(r.Rest(), r.Left(), e.szText, sizeof(e.szText));
-    QXTRACE(QXTL_CALL, m_wNr, "decoded = '%s'\n", e.szText);
+    QXTRACE(QXTL_CALL, m_nr, "decoded = '%s'\n", e.szText);
     e.nTextLen = static_cast<int32_t>(std::strlen(e.szText));
     return true;
 }
@@ -322,11 +322,11 @@ uint32_t MDChannel::PollSMS(int start) {
     if (QueryLine(reply, sizeof(reply), 50) == 0 && std::strlen(reply) > 6)
         count = std::atoi(reply + 6);
     else
-        QXTRACE(QXTL_ERROR, m_wNr, "*** Cannot receive CPMS\n");
+        QXTRACE(QXTL_ERROR, m_nr, "*** Cannot receive CPMS\n");
     if (count <= 0) return 0;
     FILE* log = std::fopen(kSmsLog, "a");
     if (log == nullptr) {
-        QXTRACE(QXTL_ERROR, m_wNr, "Cannot access '%s'\n", kSmsLog);
+        QXTRACE(QXTL_ERROR, m_nr, "Cannot access '%s'\n", kSmsLog);
         return QXERR_FAILED;
     }
     char now[64];
@@ -339,7 +339,7 @@ uint32_t MDChannel::PollSMS(int start) {
     SetLine("AT+CMGL=?");
     if (QueryLine(reply, sizeof(reply), 50) == 0) {
         status = std::strchr(reply, '4') ? 4 : 0;
-        QXTRACE(QXTL_OBJ, m_wNr, "+CMGL returns '%s', set to %d\n", reply, status);
+        QXTRACE(QXTL_OBJ, m_nr, "+CMGL returns '%s', set to %d\n", reply, status);
     }
     SetLine("AT+CMGL=%d", status);
     PutLine(50);
@@ -350,12 +350,12 @@ uint32_t MDChannel::PollSMS(int start) {
             int st = -1;
             index = -1;
             if (std::sscanf(p, "%d,%d", &index, &st) != 2) index = -1;
-            QXTRACE(QXTL_CALL, m_wNr, "at index %d :\n", index);
+            QXTRACE(QXTL_CALL, m_nr, "at index %d :\n", index);
             static const char* const what[] = {"received unread message", "received read message",
                                                "stored unsent message", "stored sent message"};
             keep = st == 0 || st == 1;
             if (st >= 0 && st <= 3) {
-                QXTRACE(QXTL_CALL, m_wNr, "%s\n", what[st]);
+                QXTRACE(QXTL_CALL, m_nr, "%s\n", what[st]);
                 std::fprintf(log, "at index %d %s\n", index, what[st]);
             }
             continue;
@@ -364,7 +364,7 @@ uint32_t MDChannel::PollSMS(int start) {
         if (m_wRecMsgNum >= MD_SMS_STORE) {
             // The store is full: the message stays on the SIM for the next poll.
             if (keep && kept++ == 0)
-                QXTRACE(QXTL_WARN, m_wNr, "SMS store full, messages stay on the SIM\n");
+                QXTRACE(QXTL_WARN, m_nr, "SMS store full, messages stay on the SIM\n");
             index = -1;
             continue;
         }
@@ -392,33 +392,33 @@ uint32_t MDChannel::PollSMS(int start) {
 
 void MDChannel::DeliverOrPollSms() {
     if (m_wRecMsgNum > 0) {
-        QXTRACE(QXTL_INFO, m_wNr, "-------> m_wRecMsgNum: %d\n", m_wRecMsgNum);
+        QXTRACE(QXTL_INFO, m_nr, "-------> m_wRecMsgNum: %d\n", m_wRecMsgNum);
         const MDStoredSms& e = m_Sms[m_wRecMsgNum - 1];
         size_t digits = g_conf.wMinDigits;
         if (digits > sizeof(m_LocalId.szNumber) - 1) digits = sizeof(m_LocalId.szNumber) - 1;
         size_t n = std::strlen(e.szText) < digits ? std::strlen(e.szText) : digits;
         std::memcpy(m_LocalId.szNumber, e.szText, n);
         if (n < digits) m_LocalId.szNumber[n] = '\0';
-        QXTRACE(QXTL_CALL, m_wNr, "ISDN.szNumber=%s\n", m_LocalId.szNumber);
-        std::memcpy(m_RemoteId.szStationID, e.szNumber,
-                    static_cast<size_t>(e.nNumberLen) < sizeof(m_RemoteId.szStationID)
+        QXTRACE(QXTL_CALL, m_nr, "ISDN.szNumber=%s\n", m_LocalId.szNumber);
+        std::memcpy(m_remote.szStationID, e.szNumber,
+                    static_cast<size_t>(e.nNumberLen) < sizeof(m_remote.szStationID)
                         ? static_cast<size_t>(e.nNumberLen)
-                        : sizeof(m_RemoteId.szStationID) - 1);
-        QXTRACE(QXTL_CALL, m_wNr, "FAX.szTSI=%s\n", m_RemoteId.szStationID);
+                        : sizeof(m_remote.szStationID) - 1);
+        QXTRACE(QXTL_CALL, m_nr, "FAX.szTSI=%s\n", m_remote.szStationID);
         QXJob* job = nullptr;
         uint32_t r = g_pSession->GetRcvObj(&job);
         if (r != 0 || job == nullptr) {
-            QXTRACE(QXTL_ERROR, m_wNr, "GetRcvObj() failed: %s\n", ErrObj(r).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "GetRcvObj() failed: %s\n", ErrObj(r).GetStr());
             RejectCall();
             return;
         }
         for (size_t k = 0; k < digits; ++k) {
             char c = m_LocalId.szNumber[k];
             if (static_cast<uint8_t>(c) < 0x20) {
-                QXTRACE(QXTL_INFO, m_wNr, "Queueing Number <%d> aborted\n", c);
+                QXTRACE(QXTL_INFO, m_nr, "Queueing Number <%d> aborted\n", c);
                 break;
             }
-            QXTRACE(QXTL_INFO, m_wNr, "Queueing Number %c\n", c);
+            QXTRACE(QXTL_INFO, m_nr, "Queueing Number %c\n", c);
             tagQXEVENT ev{QXEV_DIGIT, static_cast<uint32_t>(static_cast<uint8_t>(c))};
             QueueEvent(&ev);
         }
@@ -436,26 +436,26 @@ void MDChannel::DeliverOrPollSms() {
     if (QXDrvElapsedMS(m_tLastPoll) > 30000) {
         PollSMS(0);
         if (m_wRecMsgNum > 0)
-            QXTRACE(QXTL_CALL, m_wNr, "Looking for received SMS = %d\n", m_wRecMsgNum);
+            QXTRACE(QXTL_CALL, m_nr, "Looking for received SMS = %d\n", m_wRecMsgNum);
         m_tLastPoll = OSGetMSTimer();
     }
 }
 
 uint32_t MDChannel::ReceiveSMS(QXPageStream* stream) {
     uint32_t rc = 0;
-    _TT scope("ReceiveSMS", m_wNr, &rc);
+    _TT scope("ReceiveSMS", m_nr, &rc);
     if (m_wRecMsgNum <= 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "driver panik: ReceiveSMS called with no Messages !\n");
+        QXTRACE(QXTL_ERROR, m_nr, "driver panik: ReceiveSMS called with no Messages !\n");
         return rc = QXERR_CH_PANIC;
     }
     tagQXPAGEHEAD head{};
     head.dwKind = QXPAGE_SMS;
     if ((rc = stream->NextPage(&head)) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "NextPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     MDStoredSms& e = m_Sms[m_wRecMsgNum - 1];
-    std::snprintf(m_RemoteId.szNumber, sizeof(m_RemoteId.szNumber), "%s", e.szNumber);
+    std::snprintf(m_remote.szNumber, sizeof(m_remote.szNumber), "%s", e.szNumber);
     AccountRcv(static_cast<uint32_t>(e.nTextLen));
     uint32_t done = 0;
     while (done < static_cast<uint32_t>(e.nTextLen)) {
@@ -463,21 +463,21 @@ uint32_t MDChannel::ReceiveSMS(QXPageStream* stream) {
         rc = stream->Write(e.szText + done, static_cast<uint32_t>(e.nTextLen) - done, &n);
         if (rc == 0 && n == 0) rc = QXERR_FAILED;
         if (rc != 0) {
-            QXTRACE(QXTL_ERROR, m_wNr, "Write() failed: %s\n", ErrObj(rc).GetStr());
+            QXTRACE(QXTL_ERROR, m_nr, "Write() failed: %s\n", ErrObj(rc).GetStr());
             return rc;
         }
         done += n;
     }
     if ((rc = stream->FlushPage()) != 0) {
-        QXTRACE(QXTL_ERROR, m_wNr, "FlushPage() failed: %s\n", ErrObj(rc).GetStr());
+        QXTRACE(QXTL_ERROR, m_nr, "FlushPage() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     // Taken: only now may the SIM forget it.
     int index = e.nIndex;
     --m_wRecMsgNum;
     e = MDStoredSms{};
-    QXTRACE(QXTL_CALL, m_wNr, "message at index %d should deleted\n", index);
+    QXTRACE(QXTL_CALL, m_nr, "message at index %d should deleted\n", index);
     SetLine("AT+CMGD=%d", index);
-    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_wNr, "can not delete message at index %d\n", index);
+    if (DoLine(50) != 0) QXTRACE(QXTL_WARN, m_nr, "can not delete message at index %d\n", index);
     return rc;
 }

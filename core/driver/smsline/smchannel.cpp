@@ -25,19 +25,13 @@ bool HasControl(const char* s) {
     return false;
 }
 
-uint32_t Now() {
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
 } // namespace
 
 bool SafePathName(const char* name) {
     return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strstr(name, "..") == nullptr;
 }
 
-SMChannel::SMChannel() {
-    m_mutex = OSMutexCreate();
-}
+SMChannel::SMChannel() = default;
 
 SMChannel::~SMChannel() {
     if (m_start != nullptr) OSEventSet(m_start);
@@ -48,7 +42,6 @@ SMChannel::~SMChannel() {
     }
     if (m_start != nullptr) OSEventDestroy(m_start);
     if (m_wake != nullptr) OSEventDestroy(m_wake);
-    if (m_mutex != nullptr) OSMutexDestroy(m_mutex);
 }
 
 uint32_t SMChannel::Init(uint16_t nr) {
@@ -173,20 +166,6 @@ uint32_t SMChannel::Stop() {
     return 0;
 }
 
-uint32_t SMChannel::TrySend(QXJob* job) {
-    uint32_t rc = 0;
-    _TT scope("TrySend", m_nr, &rc);
-    OSMutexEnter(m_mutex);
-    if (m_state == QXCS_IDLE) {
-        m_job = job;
-        m_state = QXCS_RESERVED;
-    } else {
-        rc = QXERR_CH_BUSY;
-    }
-    OSMutexLeave(m_mutex);
-    return rc;
-}
-
 uint32_t SMChannel::TryReceive(QXJob* job) {
     uint32_t rc = 0;
     _TT scope("TryReceive", m_nr, &rc);
@@ -205,21 +184,6 @@ uint32_t SMChannel::TryReceive(QXJob* job) {
     return rc;
 }
 
-QXCHANSTATE SMChannel::GetState() {
-    OSMutexEnter(m_mutex);
-    QXCHANSTATE s = m_state;
-    OSMutexLeave(m_mutex);
-    return s;
-}
-
-void SMChannel::ResetInfo() {
-    _TV scope("ResetInfo", m_nr);
-    m_connect = m_disconnect = 0;
-    m_queued = m_next = 0;
-    std::memset(&m_charge, 0, sizeof(m_charge));
-    std::memset(&m_remote, 0, sizeof(m_remote));
-}
-
 void SMChannel::QueueEvents(const tagQXEVENT& event) {
     // The queue holds 128 events; more are dropped.
     if (m_queued >= sizeof(m_events) / sizeof(m_events[0])) {
@@ -229,30 +193,10 @@ void SMChannel::QueueEvents(const tagQXEVENT& event) {
     m_events[m_queued++] = event;
 }
 
-uint32_t SMChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
-    uint32_t rc = 0;
-    _TT scope("GetEvent", m_nr, &rc);
-    if (m_next < m_queued) {
-        *event = m_events[m_next++];
-        if (m_next == m_queued) m_next = m_queued = 0;
-        return rc;
-    }
-    OSSleepMS(timeout_ms);
-    event->type = QXEV_TIMEOUT;
-    return rc;
-}
-
 uint32_t SMChannel::SetLocalID(tagQXTELID* id) {
     uint32_t rc = 0;
     _TT scope("SetLocalID", m_nr, &rc);
     m_local = *id;
-    return rc;
-}
-
-uint32_t SMChannel::GetRemoteID(tagQXTELID* id) {
-    uint32_t rc = 0;
-    _TT scope("GetRemoteID", m_nr, &rc);
-    *id = m_remote;
     return rc;
 }
 
@@ -290,15 +234,6 @@ uint32_t SMChannel::Dial(const char* number, QXCONNREQUEST kind, int) {
     return rc;
 }
 
-uint32_t SMChannel::AcceptCall() {
-    uint32_t rc = 0;
-    _TT scope("AcceptCall", m_nr, &rc);
-    m_connected = 1;
-    m_connect = Now();
-    m_disconnect = 0;
-    return rc;
-}
-
 uint32_t SMChannel::RejectCall() {
     uint32_t rc = 0;
     _TT scope("RejectCall", m_nr, &rc);
@@ -313,14 +248,6 @@ uint32_t SMChannel::Hangup() {
         m_disconnect = Now();
         m_connected = 0;
     }
-    return rc;
-}
-
-uint32_t SMChannel::GetConnectionTime(uint32_t* seconds) {
-    uint32_t rc = 0;
-    _TT scope("GetConnectionTime", m_nr, &rc);
-    if (m_connect == 0 || m_disconnect == 0) return rc = QXERR_FAILED;
-    *seconds = m_disconnect - m_connect;
     return rc;
 }
 

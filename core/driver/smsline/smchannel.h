@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "qxchannel.h"
+#include "linechannel.h"
 
 // Module state shared by the channels (smsline.cpp).
 extern tagDRIVERCONF g_conf;
@@ -34,29 +34,22 @@ struct SMMessage {
     char number[23];
 };
 
-class SMChannel final : public QXChannel {
+class SMChannel final : public QueuedLineChannel {
   public:
     SMChannel();
     ~SMChannel();
 
     uint32_t Init(uint16_t nr) override;
-    uint16_t GetNr() override { return m_nr; }
     uint32_t Run() override;
     uint32_t Start() override;
     uint32_t Stop() override;
     uint32_t Dial(const char* number, QXCONNREQUEST kind, int polling) override;
     uint32_t SetLocalID(tagQXTELID* id) override;
-    uint32_t GetRemoteID(tagQXTELID* id) override;
     uint32_t SendSMS(QXPageStream* stream) override;
     uint32_t ReceiveSMS(QXPageStream* stream) override;
-    uint32_t AcceptCall() override;
     uint32_t RejectCall() override;
     uint32_t Hangup() override;
-    uint32_t GetEvent(uint32_t timeout_ms, tagQXEVENT* event) override;
-    QXCHANSTATE GetState() override;
-    uint32_t TrySend(QXJob* job) override;
     uint32_t TryReceive(QXJob* job) override;
-    uint32_t GetConnectionTime(uint32_t* seconds) override;
     uint32_t GetConnectionCharge(tagQXCHARGE* charge) override;
 
     // Private operations, reachable from the unit tests.
@@ -67,7 +60,6 @@ class SMChannel final : public QXChannel {
 
   private:
     void QueueEvents(const tagQXEVENT& event);
-    void ResetInfo();
     void Announce();
     // Sleeps, but ends early when the channel is stopped.
     void Pause(uint32_t ms);
@@ -77,19 +69,10 @@ class SMChannel final : public QXChannel {
     uint32_t SendResult(int status);
 
     tagQXTELID m_local{};
-    tagQXTELID m_remote{};
-    uint16_t m_nr = 0;
-    QXCHANSTATE m_state = QXCS_STOPPED;
-    OSMUTEX m_mutex = nullptr;
     OSTHREAD m_thread = nullptr;
     OSEVENT m_start = nullptr;
     OSEVENT m_wake = nullptr;
     volatile int m_stop = 0;
-    QXJob* m_job = nullptr;
-    int m_connected = 0;
-    uint32_t m_connect = 0;
-    uint32_t m_disconnect = 0;
-    tagQXCHARGE m_charge{};
     char m_Number[512] = "";
     char m_prefix[512] = "";
     char m_suffix[512] = "";
@@ -97,9 +80,6 @@ class SMChannel final : public QXChannel {
     char m_szLog[260] = "";
     SMMessage m_msg[50]{};
     uint32_t m_wRecMsgNum = 0;
-    tagQXEVENT m_events[128]{};
-    uint16_t m_queued = 0;
-    uint16_t m_next = 0;
     char m_root[260] = "";
     int m_pollSet = 0;
     uint32_t m_pollStart = 0;

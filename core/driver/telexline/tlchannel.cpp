@@ -20,10 +20,6 @@ void ChannelThread(void* arg) {
     static_cast<TLChannel*>(arg)->Run();
 }
 
-uint32_t Now() {
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
 // Up to the next line feed, at most 40 characters, the last one dropped.
 void CopyAnswerback(char* to, const char* from) {
     size_t n = 0;
@@ -35,9 +31,7 @@ void CopyAnswerback(char* to, const char* from) {
 
 } // namespace
 
-TLChannel::TLChannel() {
-    m_mutex = OSMutexCreate();
-}
+TLChannel::TLChannel() = default;
 
 TLChannel::~TLChannel() {
     if (m_start != nullptr) OSEventSet(m_start);
@@ -46,7 +40,6 @@ TLChannel::~TLChannel() {
         OSThreadDestroy(m_thread);
     }
     if (m_start != nullptr) OSEventDestroy(m_start);
-    if (m_mutex != nullptr) OSMutexDestroy(m_mutex);
     // The channel made the device and is the only one to use it.
     delete m_dev;
 }
@@ -554,20 +547,6 @@ uint32_t TLChannel::Stop() {
     return 0;
 }
 
-uint32_t TLChannel::TrySend(QXJob* job) {
-    uint32_t rc = 0;
-    _TT scope("TrySend", m_nr, &rc);
-    OSMutexEnter(m_mutex);
-    if (m_state == QXCS_IDLE) {
-        m_job = job;
-        m_state = QXCS_RESERVED;
-    } else {
-        rc = QXERR_CH_BUSY;
-    }
-    OSMutexLeave(m_mutex);
-    return rc;
-}
-
 uint32_t TLChannel::TryReceive(QXJob* job) {
     uint32_t rc = 0;
     _TT scope("TryReceive", m_nr, &rc);
@@ -585,37 +564,9 @@ uint32_t TLChannel::TryReceive(QXJob* job) {
     return rc;
 }
 
-QXCHANSTATE TLChannel::GetState() {
-    OSMutexEnter(m_mutex);
-    QXCHANSTATE s = m_state;
-    OSMutexLeave(m_mutex);
-    return s;
-}
-
-void TLChannel::ResetInfo() {
-    _TV scope("ResetInfo", m_nr);
-    m_connect = m_disconnect = 0;
-    m_queued = m_next = 0;
-    std::memset(&m_charge, 0, sizeof(m_charge));
-    std::memset(&m_remote, 0, sizeof(m_remote));
-}
-
 void TLChannel::QueueEvents(const tagQXEVENT& event) {
     if (m_queued >= sizeof(m_events) / sizeof(m_events[0])) return;
     m_events[m_queued++] = event;
-}
-
-uint32_t TLChannel::GetEvent(uint32_t timeout_ms, tagQXEVENT* event) {
-    uint32_t rc = 0;
-    _TT scope("GetEvent", m_nr, &rc);
-    if (m_next < m_queued) {
-        *event = m_events[m_next++];
-        if (m_next == m_queued) m_next = m_queued = 0;
-        return rc;
-    }
-    OSSleepMS(timeout_ms);
-    event->type = QXEV_TIMEOUT;
-    return rc;
 }
 
 uint32_t TLChannel::SetLocalID(tagQXTELID* id) {
@@ -625,22 +576,6 @@ uint32_t TLChannel::SetLocalID(tagQXTELID* id) {
     m_local.szStationID[sizeof(m_local.szStationID) - 1] = 0;
     for (char* c = m_local.szStationID; *c; ++c)
         *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    return rc;
-}
-
-uint32_t TLChannel::GetRemoteID(tagQXTELID* id) {
-    uint32_t rc = 0;
-    _TT scope("GetRemoteID", m_nr, &rc);
-    *id = m_remote;
-    return rc;
-}
-
-uint32_t TLChannel::AcceptCall() {
-    uint32_t rc = 0;
-    _TT scope("AcceptCall", m_nr, &rc);
-    m_connected = 1;
-    m_connect = Now();
-    m_disconnect = 0;
     return rc;
 }
 
@@ -660,14 +595,6 @@ uint32_t TLChannel::Hangup() {
         m_disconnect = Now();
         m_connected = 0;
     }
-    return rc;
-}
-
-uint32_t TLChannel::GetConnectionTime(uint32_t* seconds) {
-    uint32_t rc = 0;
-    _TT scope("GetConnectionTime", m_nr, &rc);
-    if (m_connect == 0 || m_disconnect == 0) return rc = QXERR_FAILED;
-    *seconds = m_disconnect - m_connect;
     return rc;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "os/os.h"
-#include "qxchannel.h"
+#include "linechannel.h"
 #include "rs232.h"
 
 // Module state (telexline.cpp).
@@ -13,35 +13,27 @@ extern int sp_h, sp_t;
 extern uint32_t sp_b;
 extern uint16_t g_wSpeedIndex;
 
-class TLChannel final : public QXChannel {
+class TLChannel final : public QueuedLineChannel {
   public:
     TLChannel();
     ~TLChannel();
 
     uint32_t Init(uint16_t nr) override;
-    uint16_t GetNr() override { return m_nr; }
     uint32_t Run() override;
     uint32_t Start() override;
     uint32_t Stop() override;
     uint32_t Dial(const char* number, QXCONNREQUEST kind, int polling) override;
     uint32_t SetLocalID(tagQXTELID* id) override;
-    uint32_t GetRemoteID(tagQXTELID* id) override;
     uint32_t SendTelex(QXPageStream* stream) override;
     uint32_t ReceiveTelex(QXPageStream* stream) override;
-    uint32_t AcceptCall() override;
     uint32_t RejectCall() override;
     uint32_t Hangup() override;
-    uint32_t GetEvent(uint32_t timeout_ms, tagQXEVENT* event) override;
-    QXCHANSTATE GetState() override;
-    uint32_t TrySend(QXJob* job) override;
     uint32_t TryReceive(QXJob* job) override;
-    uint32_t GetConnectionTime(uint32_t* seconds) override;
     uint32_t GetConnectionCharge(tagQXCHARGE* charge) override;
 
   private:
     int CheckLine();
     void QueueEvents(const tagQXEVENT& event);
-    void ResetInfo();
     void PutHasler(char letter);
     uint32_t GetHasler(uint16_t tenths);
     uint32_t WaitHasler(uint16_t tenths);
@@ -60,21 +52,10 @@ class TLChannel final : public QXChannel {
     tagRS232MODE m_mode{};
     char m_line[513] = "";
     tagQXTELID m_local{};
-    // The remote answerback runs on over the fields behind the station id.
-    tagQXTELID m_remote{};
-    uint16_t m_nr = 0;
-    QXCHANSTATE m_state = QXCS_STOPPED;
-    OSMUTEX m_mutex = nullptr;
+    // m_remote: the remote answerback runs on over the fields behind the
+    // station id.
     OSTHREAD m_thread = nullptr;
     OSEVENT m_start = nullptr;
     volatile int m_stop = 0;
-    QXJob* m_job = nullptr;
-    int m_connected = 0;
-    uint32_t m_connect = 0;
-    uint32_t m_disconnect = 0;
-    tagQXCHARGE m_charge{};
-    tagQXEVENT m_events[128]{};
-    uint16_t m_queued = 0;
-    uint16_t m_next = 0;
     uint32_t m_rcvResult = 0;
 };

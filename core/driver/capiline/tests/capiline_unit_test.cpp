@@ -29,7 +29,7 @@ struct CAChannelTest {
     static uint32_t FaxResult(CAChannel* c, tagQXFAXINFO* info) {
         return c->GetFaxResult(QXERR_CH_DISCONNECTED, info);
     }
-    static const char* Remote(CAChannel* c) { return c->m_RemoteID.szStationID; }
+    static const char* Remote(CAChannel* c) { return c->m_remote.szStationID; }
     static void Event(CAChannel* c) { c->QueueEvent(QXEV_DIGIT, '5'); }
     static unsigned Events(CAChannel* c) { return c->DigitEvents(); }
     static uint32_t DialResult(CAChannel* c, uint16_t reason) {
@@ -56,10 +56,10 @@ struct CAChannelTest {
         return c->SmsDLL1GetMsg(type, payload, len, &ext);
     }
     static void SetIdle(CAChannel* c) {
-        OSMutexEnter(c->m_hStateMutex);
-        c->m_ChanState = QXCS_IDLE;
-        c->m_pSendJob = nullptr;
-        OSMutexLeave(c->m_hStateMutex);
+        OSMutexEnter(c->m_mutex);
+        c->m_state = QXCS_IDLE;
+        c->m_job = nullptr;
+        OSMutexLeave(c->m_mutex);
     }
 };
 
