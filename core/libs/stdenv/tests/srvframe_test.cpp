@@ -250,13 +250,14 @@ TEST_F(Frame, SlowAndSilentPeersDoNotHoldTheServer) {
 
     // The bad connections end at their limits (two seconds, generous margin;
     // each still gets two seconds to be drained when the calls took long).
-    // The deaf one first: reading its answers here would let the server's
-    // writes go on.
-    EXPECT_TRUE(closed_by_server(deaf, std::max(8 - seconds_since(t0), 2.0)));
     for (int s : half)
         EXPECT_TRUE(closed_by_server(s, std::max(8 - seconds_since(t0), 2.0)));
     for (int s : trickle)
         EXPECT_TRUE(closed_by_server(s, std::max(8 - seconds_since(t0), 2.0)));
+    // Reading the deaf one's answers would let the server's writes go on:
+    // look only once its write limit has passed.
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(4));
+    EXPECT_TRUE(closed_by_server(deaf, std::max(8 - seconds_since(t0), 2.0)));
     done = true;
     trickler.join();
     // The trickle had not ended when the server closed: the limit is on the
