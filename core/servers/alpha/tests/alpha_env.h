@@ -242,6 +242,32 @@ struct Installation {
         return setup(fixed) && start_nue() && start_omega() && list_alpha();
     }
 
+    // alpha as a process of its own in alpha/, ready once it has registered
+    // at lambda; then a client of it in *clnt.  False when it does not come
+    // up (its error output is in alpha.err()) or cannot be reached.
+    bool start_alpha(sim::Proc& alpha, CLIENT** clnt) const {
+        alpha = sim::start({root + "/alpha/alpha"}, env, root + "/alpha", "alpha");
+        if (!sim::wait_for(
+                [&] {
+                    return sim::read_file(root + "/alpha/logbuch").find("registered at lambda") !=
+                           std::string::npos;
+                },
+                20))
+            return false;
+        *clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        return *clnt != nullptr;
+    }
+    // The end of such an alpha: its exit procedure, then the process.
+    static void end_alpha(sim::Proc& alpha, CLIENT*& clnt) {
+        if (clnt) {
+            a_exit_1(nullptr, clnt);
+            alpha.wait_exit(20);
+            qx_clnt_destroy(clnt);
+            clnt = nullptr;
+        }
+        alpha.stop();
+    }
+
     void stop_omega() {
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         if (c) {

@@ -50,16 +50,7 @@ class Jobsend : public ::testing::Test {
                   0);
         for (const char* u : {"hans", "FAXADM", "otto"})
             ASSERT_TRUE(inst.put_o_user("alphahost", u, 32767));
-        alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
-        ASSERT_TRUE(sim::wait_for(
-            [&] {
-                return sim::read_file(inst.root + "/alpha/logbuch").find("registered at lambda") !=
-                       std::string::npos;
-            },
-            20))
-            << alpha.err();
-        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-        ASSERT_NE(clnt, nullptr);
+        ASSERT_TRUE(inst.start_alpha(alpha, &clnt)) << alpha.err();
         auto [rc, out] =
             sim::run({std::string(QX_SOURCE_DIR) + "/core/interfaces/filter/install-postscript.sh",
                       QX_BINARY_DIR, inst.root});
@@ -71,12 +62,7 @@ class Jobsend : public ::testing::Test {
         mkdir(work.c_str(), 0755);
     }
     void TearDown() override {
-        if (clnt) {
-            a_exit_1(nullptr, clnt);
-            alpha.wait_exit(20);
-            qx_clnt_destroy(clnt);
-        }
-        alpha.stop();
+        alphatest::Installation::end_alpha(alpha, clnt);
         inst.teardown();
     }
 

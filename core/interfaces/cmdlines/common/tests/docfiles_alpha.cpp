@@ -31,26 +31,12 @@ class DocFiles : public ::testing::Test {
                                          }),
                   0);
         ASSERT_TRUE(inst.put_o_user("alphahost", "hans", 32767));
-        alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
-        ASSERT_TRUE(sim::wait_for(
-            [&] {
-                return sim::read_file(inst.root + "/alpha/logbuch").find("registered at lambda") !=
-                       std::string::npos;
-            },
-            20))
-            << alpha.err();
-        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-        ASSERT_NE(clnt, nullptr);
+        ASSERT_TRUE(inst.start_alpha(alpha, &clnt)) << alpha.err();
         work = inst.root + "/work";
         mkdir(work.c_str(), 0755);
     }
     void TearDown() override {
-        if (clnt) {
-            a_exit_1(nullptr, clnt);
-            alpha.wait_exit(20);
-            qx_clnt_destroy(clnt);
-        }
-        alpha.stop();
+        alphatest::Installation::end_alpha(alpha, clnt);
         inst.teardown();
     }
     bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
