@@ -88,6 +88,7 @@ TEST_F(Spec, LineGroupsFromAFile) {
         int field;
     };
     for (const Case& c : std::vector<Case>{{"G4;c;x;4;0;0\n", 3},
+                                           {"G4;c;1;4x;0;0\n", 4},
                                            {"G4;c;1;4;0;zz\n", 6},
                                            {"G4;c;1;4;0;0;0\n", 6},
                                            {"G4;c;99999;4;0;0\n", 3},
