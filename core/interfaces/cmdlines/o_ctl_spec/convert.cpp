@@ -60,32 +60,47 @@ o_route_v0 as_v0(const o_route_new& r) {
     return o;
 }
 
-// Every line route, ten per call, each call from the last route id of the
-// previous answer.
-std::vector<RouteUse> line_routes(CLIENT* c) {
-    std::vector<RouteUse> tree;
-    std::string start;
+// Blocks of ten: ask(start) answers a list with its status, each further
+// block from the last key of the one before, whose repeated entry is
+// skipped; take(record) keeps a record and answers its key.  Ends at
+// status 25 or when a further block holds at most one entry; another
+// status prints the message with it and exits with it.
+template <class Ask, class Take> void in_blocks(std::string start, const char* error, Ask ask, Take take) {
     for (bool first = true;; first = false) {
-        o_get_route_new_ll_i rq{};
-        rq.vers = 0;
-        put(rq.o_get_route_new_ll_i_u.v0.startpos, start.c_str());
-        rq.o_get_route_new_ll_i_u.v0.count = 10;
-        o_get_route_new_ll_o* r = o_ok(c, o_get_route_new_ll_1(&rq, c));
+        auto* r = ask(start);
         if (r->retcode == 25) break;
         if (r->retcode != 0) {
-            fprintf(stderr, "o_get_route_new_ll_1 returns EC_%d\n", r->retcode);
+            fprintf(stderr, error, r->retcode);
+            fputc('\n', stderr);
             exit(r->retcode);
         }
         int n = 0;
         for (auto* e = r->list; e; e = e->next, n++) {
-            o_route_v0 v = as_v0(e->rec);
-            if (!first && n == 0 && start == v.routeid) continue;
-            if (v.lineid[0] && !v.absender[0]) ron_tree(tree, v);
-            start = v.routeid;
+            std::string key = take(e->rec, !first && n == 0 ? start.c_str() : nullptr);
+            if (!key.empty()) start = key;
         }
-        if (!first && n <= 1) break;
-        if (n == 0) break;
+        if (n == 0 || (!first && n <= 1)) break;
     }
+}
+
+// Every line route, ten per call from the empty route id on.
+std::vector<RouteUse> line_routes(CLIENT* c) {
+    std::vector<RouteUse> tree;
+    in_blocks(
+        "", "o_get_route_new_ll_1 returns EC_%d",
+        [&](const std::string& start) {
+            o_get_route_new_ll_i rq{};
+            rq.vers = 0;
+            put(rq.o_get_route_new_ll_i_u.v0.startpos, start.c_str());
+            rq.o_get_route_new_ll_i_u.v0.count = 10;
+            return o_ok(c, o_get_route_new_ll_1(&rq, c));
+        },
+        [&](const o_route_new& rec, const char* repeated) {
+            o_route_v0 v = as_v0(rec);
+            if (repeated && strcmp(repeated, v.routeid) == 0) return std::string();
+            if (v.lineid[0] && !v.absender[0]) ron_tree(tree, v);
+            return std::string(v.routeid);
+        });
     return tree;
 }
 
@@ -96,31 +111,24 @@ struct Gwu {
 // The gateway users of the type, ten per call from line id "0" on.
 std::vector<Gwu> gateway_users(CLIENT* c, const char* type) {
     std::vector<Gwu> users;
-    std::string start = "0";
-    for (bool first = true;; first = false) {
-        o_get_gwuser_ll_i rq{};
-        rq.vers = 1;
-        put(rq.o_get_gwuser_ll_i_u.v1.gw_type, type);
-        put(rq.o_get_gwuser_ll_i_u.v1.startpos, start.c_str());
-        rq.o_get_gwuser_ll_i_u.v1.count = 10;
-        rq.o_get_gwuser_ll_i_u.v1.touch = FALSE;
-        o_get_gwuser_ll_o* r = o_ok(c, o_get_gwuser_ll_1(&rq, c));
-        if (r->retcode == 25) break;
-        if (r->retcode != 0) {
-            fprintf(stderr, "o_get_gwu_ll_1 : error code EC_%d\n", r->retcode);
-            exit(r->retcode);
-        }
-        int n = 0;
-        for (auto* e = r->list; e; e = e->next, n++) {
+    in_blocks(
+        "0", "o_get_gwu_ll_1 : error code EC_%d",
+        [&](const std::string& start) {
+            o_get_gwuser_ll_i rq{};
+            rq.vers = 1;
+            put(rq.o_get_gwuser_ll_i_u.v1.gw_type, type);
+            put(rq.o_get_gwuser_ll_i_u.v1.startpos, start.c_str());
+            rq.o_get_gwuser_ll_i_u.v1.count = 10;
+            rq.o_get_gwuser_ll_i_u.v1.touch = FALSE;
+            return o_ok(c, o_get_gwuser_ll_1(&rq, c));
+        },
+        [&](const o_gwuser& rec, const char* repeated) {
             Gwu g{};
-            put(g.lineid, e->rec.vers == 1 ? e->rec.o_gwuser_u.v1.lineid : e->rec.o_gwuser_u.v0.lineid);
-            if (!first && n == 0 && start == g.lineid) continue;
+            put(g.lineid, rec.vers == 1 ? rec.o_gwuser_u.v1.lineid : rec.o_gwuser_u.v0.lineid);
+            if (repeated && strcmp(repeated, g.lineid) == 0) return std::string();
             users.push_back(g);
-            start = g.lineid;
-        }
-        if (!first && n <= 1) break;
-        if (n == 0) break;
-    }
+            return std::string(g.lineid);
+        });
     return users;
 }
 

@@ -6,10 +6,6 @@ namespace {
 
 using namespace octl_test;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class Dbcheck : public Octl {
   protected:
     void ok(const std::vector<std::string>& args, const std::string& input = "") {
@@ -179,11 +175,11 @@ TEST_F(Dbcheck, ReportsWithoutChangingAndCorrectsWithC) {
     }
 }
 
-// omega answering false to the corrections and to the stores of o_ctl.
+// omega answering false to the corrections.
 TEST_F(Dbcheck, RefusalsFromOmega) {
     ok({"put_alpha"}, "al2\nRPC\nsecond\n");
     ok({"put_route"}, "R2\nno user\n\n0301\nal2\nu9\n\n");
-    start_filter({"-f", "19,41,27,35,3"});
+    start_filter({"-f", "19,41"});
     if (HasFatalFailure()) return;
     Result r = run({"dbcheck_al", "-c"});
     EXPECT_EQ(r.status, 3);
@@ -197,23 +193,6 @@ TEST_F(Dbcheck, RefusalsFromOmega) {
     extra.clear(); // straight to omega: the route is still there
     EXPECT_EQ(run({"get_route", "R2"}).status, 0);
     extra = through_filter;
-
-    // The stores refused: each with its status and message.
-    struct Row {
-        std::string command, input, message;
-        int status;
-    };
-    for (const Row& row : std::vector<Row>{
-             {"put_alpha", "a9\nrpc\nx\n", "o_put_alpha_1 returned not ok", 4},
-             {"put_pi", "pi9\nrpc\n", "o_put_pi returned not ok", 5},
-             {"put_groupl", "g\nh\nu\n", "o_put_groupl_1 returned not ok", 5},
-             {"put_user", user("al2", "u7"), "o_put_user_1 returned not ok", 4},
-         }) {
-        SCOPED_TRACE(row.command);
-        r = run({row.command}, row.input);
-        EXPECT_EQ(r.status, row.status) << r.err;
-        EXPECT_EQ(r.err, row.message + "\n");
-    }
 }
 
 } // namespace

@@ -27,6 +27,19 @@ inline std::string pad(const std::string& s, size_t n) {
     return r;
 }
 
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The command names of a tool's listing (standard error of "-?").
+inline std::vector<std::string> listed(const std::string& err) {
+    std::vector<std::string> names;
+    std::istringstream in(err.substr(err.find("zulaessige Kommandos :")));
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("     ", 0) == 0) names.push_back(l.substr(5));
+    return names;
+}
+
 inline int count_lines(const std::string& text, const std::string& line) {
     int n = 0;
     std::istringstream in(text);

@@ -12,10 +12,7 @@ TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
     Result r = run({});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("unbekannter Kommandoname : o_ctl\n\n"), std::string::npos) << r.err;
-    std::vector<std::string> names;
-    std::istringstream in(r.err.substr(r.err.find("zulaessige Kommandos :")));
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("     ", 0) == 0) names.push_back(l.substr(5));
+    std::vector<std::string> names = listed(r.err);
     EXPECT_EQ(names.size(), 113u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "O_TEST");
@@ -379,6 +376,30 @@ TEST_F(Octl, ExitStopsOmegaAndKzgEnds) {
     EXPECT_EQ(omega.wait_exit(10), 0);
     r = run({"write_log", "y"});
     EXPECT_EQ(r.status, 1);
+}
+
+// omega answering false to a store (rpcfilter answers for it): each
+// command's message and status.
+TEST_F(Octl, StoresRefusedByOmega) {
+    start_filter({"-f", "19,27,35,3"});
+    if (HasFatalFailure()) return;
+    struct Row {
+        std::string command, input, message;
+        int status;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"put_alpha", "a9\nrpc\nx\n", "o_put_alpha_1 returned not ok", 4},
+             {"put_pi", "pi9\nrpc\n", "o_put_pi returned not ok", 5},
+             {"put_groupl", "g\nh\nu\n", "o_put_groupl_1 returned not ok", 5},
+             {"put_user", "h\nu7\nname\n\n\nn\n\n0\n", "o_put_user_1 returned not ok", 4},
+         }) {
+        SCOPED_TRACE(row.command);
+        Result r = run({row.command}, row.input);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.err, row.message + "\n");
+    }
+    // Only the named procedures: a read goes through to omega.
+    EXPECT_EQ(run({"get_alpha", "a9"}).status, 25);
 }
 
 } // namespace

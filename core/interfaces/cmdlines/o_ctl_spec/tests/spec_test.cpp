@@ -6,10 +6,6 @@ namespace {
 
 using namespace octl_test;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 class Spec : public Octl {
   protected:
     sim::Proc nue;
@@ -39,10 +35,7 @@ class Spec : public Octl {
 TEST_F(Spec, TableAndAnsweringCommands) {
     Result r = spec({"-?"});
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> names;
-    std::istringstream in(r.err.substr(r.err.find("zulaessige Kommandos :")));
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("     ", 0) == 0) names.push_back(l.substr(5));
+    std::vector<std::string> names = listed(r.err);
     EXPECT_EQ(names.size(), 21u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
