@@ -112,6 +112,12 @@ TEST_F(Mirror, AlphaEntriesListedCopiedAndRemoved) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "only_b : not in source\ndelete entry\n")) << r.out;
     EXPECT_EQ(octl(b, {"get_alpha", "only_b"}).status, 25);
+
+    // Lines in their versioned record: each host has its line L1.
+    r = spec(a, {"mir_faxl", "-t", "-v", "hostA", "hostB"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "source (hostA) : 1 faxl entries\ndestination (hostB) : 1 faxl entries\nL1 : old \n"
+                     "o_mir_faxl complete\n");
 }
 
 TEST_F(Mirror, UsersExchangedAndGroupsWithTheirMembers) {
