@@ -154,6 +154,18 @@ TEST_F(Mirror, UsersExchangedAndGroupsWithTheirMembers) {
                                                      "\n" + pad("g1", 10) + " " + pad("hostB", 35) + " " +
                                                      pad("u2", 10) + "\n");
     EXPECT_EQ(octl(b, {"get_group", "g1", ";"}).out, pad("g1", 10) + ";" + pad("group one", 30) + "\n");
+
+    // Routes and printers: -x moves what names source to dest.
+    ok(a, {"put_route"}, "R1\nroute\nL1\n\nhostA\nu1\n\n");
+    ok(a, {"put_pr"}, "P1\nprinter\n2\nhostA\nlp\n0\n0\n");
+    r = spec(a, {"mir_route", "-x", "hostA", "hostB"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(octl(b, {"get_route", "R1", ";"}).out,
+              pad("R1", 10) + ";" + pad("route", 30) + ";" + pad("L1", 10) + ";" + pad("", 20) + ";" +
+                  pad("hostB", 35) + ";" + pad("u1", 10) + ";" + pad("", 10) + "\n");
+    r = spec(a, {"mir_printer", "-x", "hostA", "hostB"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(octl(b, {"get_pr", "P1", ";"}).out, ";" + pad("hostB", 35) + ";"));
 }
 
 } // namespace
