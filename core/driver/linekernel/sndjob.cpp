@@ -3,6 +3,7 @@
 // alpha with status, pages, duration and charge.
 #include "sndjob.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "lkrpc.h"
 #include "lktrace.h"
+#include "rcvjob.h"
 #include "mh/mh_headline.h"
 #include "qxtrace.h"
 #include "sendstreams.h"
@@ -416,6 +418,29 @@ uint32_t SndJob::DialCall() {
     return rc;
 }
 
+uint32_t SndJob::FetchPolled(QXChannel* channel) {
+    uint32_t rc = 0;
+    auto* job = new (std::nothrow) RcvJob(m_session, m_job.alphaid, m_job.s.userid, m_job.cpi);
+    if (job == nullptr) {
+        rc = QXSysError(ENOMEM);
+        LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    job->SetNr(m_nr);
+    if ((rc = job->Create()) != 0) {
+        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        delete job;
+        return rc;
+    }
+    // The receive job ends itself.
+    if ((rc = job->DoRun(channel)) != 0) {
+        LKTRACE(0, m_nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    m_session->GetRemoteID(channel, &m_remote);
+    return rc;
+}
+
 void SndJob::FillHeadline(HeadlineBlock* b) const {
     std::memset(b, 0, sizeof *b);
     copy(b->headline, m_local.szHeadline);
@@ -442,10 +467,9 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
         // A polled document goes out on the call that the station made.
         if (rc == 0 && !m_script && !m_polled && !m_inCall) rc = DialCall();
         if (rc == 0 && m_dial.polling) {
-            // Fetching a document from the remote station needs the receive
-            // job, which this line program does not have yet.
-            rc = QXERR_NOTIMPL;
-            LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", ErrObj(rc).GetStr());
+            // The remote station's document is received on this call and
+            // goes to the job's user on the job's alpha.
+            rc = FetchPolled(channel);
         } else if (rc == 0) {
             if (m_polled) logf("$cdr_start_polling:");
             m_start = std::time(nullptr);

@@ -37,6 +37,8 @@ class SndJob : public QXJob {
 
   private:
     uint32_t RunScript(QXChannel* channel);
+    // A polling job: receives the remote station's document on the call.
+    uint32_t FetchPolled(QXChannel* channel);
     uint32_t CheckForScript();
     uint32_t DialCall();
     uint32_t ServerNotify(uint16_t status, uint32_t code, long charge);
