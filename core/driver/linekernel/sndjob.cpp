@@ -32,6 +32,28 @@ template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
 }
 
+// A job of its own on the send job's call (a call script, the receive half
+// of a poll): made, created, run on the channel; it ends itself in DoRun,
+// and one that was not created is deleted here.
+template <class Job>
+uint32_t RunOnCall(Job* job, const char* kind, uint16_t nr, QXChannel* channel, bool trace_run) {
+    uint32_t rc = 0;
+    if (job == nullptr) {
+        rc = QXSysError(ENOMEM);
+        LKTRACE(0, nr, "new %s() failed: %s\n", kind, ErrObj(rc).GetStr());
+        return rc;
+    }
+    job->SetNr(nr);
+    if ((rc = job->Create()) != 0) {
+        LKTRACE(0, nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        delete job;
+        return rc;
+    }
+    if ((rc = job->DoRun(channel)) != 0 && trace_run)
+        LKTRACE(0, nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
+}
+
 } // namespace
 
 SndJob::SndJob(Session* session, const a_sendjob* job) : m_session(session) {
@@ -371,19 +393,8 @@ uint32_t SndJob::Dial(const char* number) {
 uint32_t SndJob::RunScript(QXChannel* channel) {
     uint32_t rc = 0;
     LKSCOPE("RunScript", m_nr, &rc);
-    auto* job = new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this);
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, m_nr, "new ScriptJob() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
-    job->SetNr(m_nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        delete job;
-        return rc;
-    }
-    return rc = job->DoRun(channel);
+    return rc = RunOnCall(new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this),
+                          "ScriptJob", m_nr, channel, false);
 }
 
 uint32_t SndJob::DialCall() {
@@ -419,25 +430,10 @@ uint32_t SndJob::DialCall() {
 }
 
 uint32_t SndJob::FetchPolled(QXChannel* channel) {
-    uint32_t rc = 0;
-    auto* job = new (std::nothrow) RcvJob(m_session, m_job.alphaid, m_job.s.userid, m_job.cpi);
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
-    job->SetNr(m_nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        delete job;
-        return rc;
-    }
-    // The receive job ends itself.
-    if ((rc = job->DoRun(channel)) != 0) {
-        LKTRACE(0, m_nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
-    m_session->GetRemoteID(channel, &m_remote);
+    uint32_t rc = RunOnCall(new (std::nothrow)
+                                RcvJob(m_session, m_job.alphaid, m_job.s.userid, m_job.cpi),
+                            "RcvJob", m_nr, channel, true);
+    if (rc == 0) m_session->GetRemoteID(channel, &m_remote);
     return rc;
 }
 
