@@ -154,4 +154,18 @@ TEST_F(ExpDok, RangesTakeOnlyDocumentsWithPagesAndDeleteAfter) {
     EXPECT_NE(r.out.find("no documents found\n"), std::string::npos) << r.out;
 }
 
+// A stored page of 30,000 bytes is fetched as its size, then 14 blocks of
+// 2048 bytes and one of 1328.
+TEST_F(ExpDok, PagesComeInBlocksOf2048) {
+    long doc = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
+    std::string data(30000, '\x55');
+    ASSERT_EQ(a_put_page_data_lib(clnt, "root", doc, 1, 0, data.data(), data.size(), 0), 0);
+    actltest::Filter f;
+    ASSERT_TRUE(f.start(a, {}));
+    spec("a_exp_dok", {"-p", "2", "-t", "3", "-f", "out/blk#.", std::to_string(doc)}, "", f.env());
+    EXPECT_EQ(alphatest::count_of(f.calls(), "\n59\n"), 16u) << f.calls();
+    f.stop();
+}
+
 } // namespace

@@ -216,4 +216,32 @@ TEST_F(FindDo, CancelBeforeDeleteAndTheExchangeGuard) {
     EXPECT_EQ(ids(r.out).count(SEND_B), 1u) << r.out;
 }
 
+TEST_F(FindDo, ForwardAndOutputFile) {
+    long doc = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
+    ASSERT_EQ(a_put_page_data_lib(clnt, "root", doc, 1, 4, "text", 4, 0), 0);
+    a_put_comment_i c{};
+    strcpy(c.userid, "root");
+    c.topf = 2;
+    c.faxid = static_cast<int>(doc);
+    strcpy(c.comment, "b");
+    ASSERT_TRUE(*a_put_comment_1(&c, clnt));
+    std::string id = std::to_string(doc);
+    Result r = find({"-B", "d", "-s", "all", "-t", "all", "-F", id, "-v", "-f", "1:root@alphahost",
+                     "-o", "out.%Y", "-j", "%f"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    char year[8];
+    time_t t = time(nullptr);
+    strftime(year, sizeof year, "%Y", localtime(&t));
+    std::string out = file(std::string("out.") + year);
+    EXPECT_NE(out.find(id + "\nforwarded 2 " + id + " to 1 root@alphahost\n"), std::string::npos)
+        << out << r.err;
+    // The copy waits in the incoming basket beside the received document.
+    r = find({"-B", "i", "-s", "all", "-t", "all", "-n", "-j", "%f %c"});
+    EXPECT_NE(r.out.find(" b\n"), std::string::npos) << r.out;
+    r = find({"-B", "d", "-s", "all", "-t", "all", "-f", "9:root@alphahost"});
+    EXPECT_EQ(r.status, 35);
+    EXPECT_NE(r.err.find("Error in -f option.\n"), std::string::npos) << r.err;
+}
+
 } // namespace
