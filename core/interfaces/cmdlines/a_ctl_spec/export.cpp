@@ -91,34 +91,29 @@ bool multipage_type(int type) {
     return (type >= 1 && type <= 5) || type == 9 || type == 11;
 }
 
+// Asks for the record of the document by the login user.
+template <class In, class Out>
+Out* record_of(CLIENT* clnt, long faxid, Out* (*call)(In*, CLIENT*)) {
+    In in{};
+    my_strncpy(in.userid, iaUserName(), 10);
+    in.faxid = static_cast<int>(faxid);
+    return a_ok(call(&in, clnt));
+}
+
 // The record's identification for the exporter; false when alpha has none.
 bool get_rec(CLIENT* clnt, int basket, long faxid, char* docname, char* user, char* comment) {
     long number = 0;
-    if (basket == 0) {
-        a_get_s_rec_i in{};
-        my_strncpy(in.userid, iaUserName(), 10);
-        in.faxid = static_cast<int>(faxid);
-        a_s_rec* r = a_ok(a_get_s_rec_1(&in, clnt));
+    auto take = [&](const auto* r) {
         number = r->faxid;
         my_strncpy(user, r->userid, 10);
         my_strncpy(comment, r->comment, 30);
-    } else if (basket == 1) {
-        a_get_e_rec_i in{};
-        my_strncpy(in.userid, iaUserName(), 10);
-        in.faxid = static_cast<int>(faxid);
-        a_e_rec* r = a_ok(a_get_e_rec_1(&in, clnt));
-        number = r->faxid;
-        my_strncpy(user, r->userid, 10);
-        my_strncpy(comment, r->comment, 30);
-    } else {
-        a_get_p_rec_i in{};
-        my_strncpy(in.userid, iaUserName(), 10);
-        in.faxid = static_cast<int>(faxid);
-        a_p_rec* r = a_ok(a_get_p_rec_1(&in, clnt));
-        number = r->faxid;
-        my_strncpy(user, r->userid, 10);
-        my_strncpy(comment, r->comment, 30);
-    }
+    };
+    if (basket == 0)
+        take(record_of(clnt, faxid, a_get_s_rec_1));
+    else if (basket == 1)
+        take(record_of(clnt, faxid, a_get_e_rec_1));
+    else
+        take(record_of(clnt, faxid, a_get_p_rec_1));
     snprintf(docname, 81, "POOLID %ld", faxid);
     return number != 0;
 }
@@ -348,10 +343,7 @@ void a_auto_exp_p(int argc, char** argv) {
     bool any_failure = false;
     for (;;) {
         bool found = false;
-        a_bif_i in{};
-        my_strncpy(in.userid, user, 10);
-        in.topf = 1;
-        bool waiting = *a_ok(a_bif_1(&in, clnt));
+        bool waiting = spec::bif(clnt, user, 1);
         for (long pos = 1; waiting;) {
             a_get_e_o list{};
             if (a_get_eb_lib(clnt, loginid, 1, pos, 1, &list) != 0 || !list.list) {
@@ -383,10 +375,7 @@ void a_auto_exp_p(int argc, char** argv) {
             if (!done) {
                 failed.insert(r.faxid);
                 any_failure = true;
-                fprintf(stderr, "a_auto_exp: %s of %d failed, the document stays waiting\n", what,
-                        r.faxid);
-                writef_log(3, 0, "a_auto_exp: %s of %d failed, the document stays waiting", what,
-                           r.faxid);
+                spec::report_kept("a_auto_exp", what, r.faxid);
                 continue;
             }
             if (o.del)

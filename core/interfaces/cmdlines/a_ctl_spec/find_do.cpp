@@ -566,6 +566,15 @@ void a_find_do_p(int argc, char** argv) {
     Run run;
     Options& o = run.o;
     int failures = 0;
+    // A time option after one it does not combine with counts as a failure.
+    auto take_time = [&](bool clash, bool* given, char* text) {
+        if (clash) {
+            fprintf(stderr, "Timeoption %s illegal\n", optarg);
+            ++failures;
+        }
+        *given = true;
+        my_strncpy(text, optarg, 31);
+    };
     int c;
     while ((c = utGetopt(argc, argv, "za:b:B:c:dDef:F:g:h:i:j:L:no:Op:P:rs:t:u:vx?")) != -1) {
         switch (c) {
@@ -574,30 +583,9 @@ void a_find_do_p(int argc, char** argv) {
             o.basket = SetBasket(optarg);
             break;
         case 's': o.selection = lookup(selections, 19, optarg); break;
-        case 't':
-            if (o.has_t || o.has_a || o.has_b) {
-                fprintf(stderr, "Timeoption %s illegal\n", optarg);
-                ++failures;
-            }
-            o.has_t = true;
-            my_strncpy(o.t, optarg, 31);
-            break;
-        case 'a':
-            if (o.has_t || o.has_a) {
-                fprintf(stderr, "Timeoption %s illegal\n", optarg);
-                ++failures;
-            }
-            o.has_a = true;
-            my_strncpy(o.a, optarg, 31);
-            break;
-        case 'b':
-            if (o.has_t || o.has_b) {
-                fprintf(stderr, "Timeoption %s illegal\n", optarg);
-                ++failures;
-            }
-            o.has_b = true;
-            my_strncpy(o.b, optarg, 31);
-            break;
+        case 't': take_time(o.has_t || o.has_a || o.has_b, &o.has_t, o.t); break;
+        case 'a': take_time(o.has_t || o.has_a, &o.has_a, o.a); break;
+        case 'b': take_time(o.has_t || o.has_b, &o.has_b, o.b); break;
         case 'i': {
             long v = lookup(indexes, 7, optarg);
             if (v < 0) {

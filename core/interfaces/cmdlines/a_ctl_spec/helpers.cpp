@@ -10,6 +10,7 @@
 #include "proto/alpha_clnt.h"
 #include "proto/alpha_doklib.h"
 #include "proto/initapp.h"
+#include "proto/logclient.h"
 #include "rpccheck.h"
 #include "spec.h"
 #include "stdenv/envfile.h"
@@ -76,6 +77,18 @@ void set_bif(CLIENT* clnt, int basket, long faxid, const char* user, bool value)
     in.faxid = static_cast<int>(faxid);
     in.bif = value;
     a_ok(a_put_bif_1(&in, clnt));
+}
+
+bool bif(CLIENT* clnt, const char* user, int basket) {
+    a_bif_i in{};
+    my_strncpy(in.userid, user, 10);
+    in.topf = static_cast<short>(basket);
+    return *a_ok(a_bif_1(&in, clnt));
+}
+
+void report_kept(const char* program, const char* what, long faxid) {
+    fprintf(stderr, "%s: %s failed for %ld, the document stays waiting\n", program, what, faxid);
+    writef_log(3, 0, "%s: %s failed for %ld, the document stays waiting", program, what, faxid);
 }
 
 bool get_log(CLIENT* clnt, int basket, long faxid, const char* path) {

@@ -24,6 +24,11 @@ void user_logout(CLIENT* clnt, const char* user, long loginid);
 // Alpha refusing prints "Fehler in a_del_dok" and exits 97.
 void del_dok(CLIENT* clnt, int basket, long faxid, const char* user, bool journal);
 void set_bif(CLIENT* clnt, int basket, long faxid, const char* user, bool value);
+// Whether documents of the basket wait with their new flag set.
+bool bif(CLIENT* clnt, const char* user, int basket);
+// A document left waiting after a failure: standard error and lambda's
+// log (severity 3).
+void report_kept(const char* program, const char* what, long faxid);
 // The journal page written unchanged to path; false when it could not be.
 bool get_log(CLIENT* clnt, int basket, long faxid, const char* path);
 // Refusal: "a_put_comment meldet Fehler!", exit 97.

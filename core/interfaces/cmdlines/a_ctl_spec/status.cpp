@@ -60,6 +60,25 @@ bool number(const char* text, const char* format, void* out) {
     return sscanf(text, f.c_str(), out, &rest) == 1;
 }
 
+// The trigger of a request; an unknown number is said and sent as none.
+void fill_trigger(const char* program, a_trigger* t, int trigger, short param, long faxid) {
+    t->kind = trigger;
+    switch (trigger) {
+    case 1: t->a_trigger_u.topf_change.topf = param; break;
+    case 2:
+        t->a_trigger_u.doc_change.topf = param;
+        t->a_trigger_u.doc_change.faxid = static_cast<int>(faxid);
+        break;
+    case 3: t->a_trigger_u.board_change.color = param; break;
+    case 4: break;
+    default:
+        fprintf(stderr, "%s : illegal trigger selection value (%hd)\n", program,
+                static_cast<short>(trigger));
+        t->kind = 0;
+        break;
+    }
+}
+
 void event_result(const char* program, short* r) {
     (void)program;
     if (*a_ok(r) != 0) {
@@ -107,10 +126,7 @@ void a_auto_stat_p(int argc, char** argv) {
     std::set<long> failed;
     bool any_failure = false;
     for (;;) {
-        a_bif_i in{};
-        my_strncpy(in.userid, user, 10);
-        in.topf = 0;
-        bool waiting = *a_ok(a_bif_1(&in, clnt));
+        bool waiting = spec::bif(clnt, user, 0);
         for (long pos = 1; waiting;) {
             a_get_sb_i rq{};
             rq.loginid = static_cast<int>(loginid);
@@ -146,10 +162,7 @@ void a_auto_stat_p(int argc, char** argv) {
                         // the next run.
                         failed.insert(r.faxid);
                         any_failure = true;
-                        fprintf(stderr, "a_auto_stat: %s failed for %d, the job stays waiting\n",
-                                command, r.faxid);
-                        writef_log(3, 0, "a_auto_stat: command failed for %d, the job stays waiting",
-                                   r.faxid);
+                        spec::report_kept("a_auto_stat", "the command", r.faxid);
                         continue;
                     }
                 }
@@ -199,28 +212,12 @@ void a_subscribe_p(int argc, char** argv) {
     rq.loginid = static_cast<int>(loginid);
     rq.port = port;
     rq.notify = notify;
-    rq.trigger.kind = trigger;
-    switch (trigger) {
-    case 1: rq.trigger.a_trigger_u.topf_change.topf = param; break;
-    case 2: {
-        long faxid = 0;
-        if (argc != 8 || !number(argv[7], "%ld", &faxid)) {
-            fputs("missing parameter for doc change\n", stderr);
-            exit(2);
-        }
-        rq.trigger.a_trigger_u.doc_change.topf = param;
-        rq.trigger.a_trigger_u.doc_change.faxid = static_cast<int>(faxid);
-        break;
+    long faxid = 0;
+    if (trigger == 2 && (argc != 8 || !number(argv[7], "%ld", &faxid))) {
+        fputs("missing parameter for doc change\n", stderr);
+        exit(2);
     }
-    case 3: rq.trigger.a_trigger_u.board_change.color = param; break;
-    case 4: break;
-    default:
-        fprintf(stderr, "%s : illegal trigger selection value (%hd)\n", argv[0],
-                static_cast<short>(trigger));
-        // Sent as it stands; the union has no arm for it.
-        rq.trigger.kind = 0;
-        break;
-    }
+    fill_trigger(argv[0], &rq.trigger, trigger, param, faxid);
     CLIENT* clnt = spec::start(IAR_ALPHACLNT, 10);
     event_result(argv[0], a_subscribe_1(&rq, clnt));
 }
@@ -259,21 +256,7 @@ void a_unsubscribe_p(int argc, char** argv) {
     rq.loginid = static_cast<int>(loginid);
     rq.port = port;
     rq.all = char2jn(argv[4][0]) != 0;
-    rq.trigger.kind = trigger;
-    switch (trigger) {
-    case 1: rq.trigger.a_trigger_u.topf_change.topf = param; break;
-    case 2:
-        rq.trigger.a_trigger_u.doc_change.topf = param;
-        rq.trigger.a_trigger_u.doc_change.faxid = static_cast<int>(faxid);
-        break;
-    case 3: rq.trigger.a_trigger_u.board_change.color = param; break;
-    case 4: break;
-    default:
-        fprintf(stderr, "%s : illegal trigger selection value (%hd)\n", argv[0],
-                static_cast<short>(trigger));
-        rq.trigger.kind = 0;
-        break;
-    }
+    fill_trigger(argv[0], &rq.trigger, trigger, param, faxid);
     CLIENT* clnt = spec::start(IAR_ALPHACLNT, 10);
     event_result(argv[0], a_unsubscribe_1(&rq, clnt));
 }

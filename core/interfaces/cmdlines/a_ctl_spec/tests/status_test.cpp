@@ -1,6 +1,9 @@
 // The polling, subscription and action commands against a real alpha.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -51,7 +54,7 @@ TEST_F(Polling, AutoStatPrintsRunsAndAcknowledges) {
     Result r = spec("a_auto_stat", {"-P", "pw", "-c", "false", "-j", "%f %E"});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.out, a + " 0815\n" + b + " 0815\n");
-    EXPECT_NE(r.err.find("the job stays waiting"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the document stays waiting"), std::string::npos) << r.err;
     EXPECT_EQ(listed_new(), a + "\n" + b + "\n");
     // One pass: the line, the command with its four arguments, the flags
     // cleared.
@@ -157,6 +160,35 @@ TEST_F(Polling, ActionFlagsReloadAndGroupInTray) {
               alphatest::count_of(a.logbuch(), "a_logout"))
         << a.logbuch();
     EXPECT_EQ(spec("a_get_gr_doc", {}).status, 35);
+}
+
+// With alpha stopped each command blocks in its first call; by then its
+// password is no longer in the process list.
+TEST_F(Polling, PasswordsLeaveTheProcessList) {
+    ASSERT_EQ(kill(a.alpha.pid, SIGSTOP), 0);
+    const std::vector<std::vector<std::string>> runs = {
+        {"a_get_gr_doc", "nobody", "Secret4711"},
+        {"a_find_do", "-P", "Secret4711", "-B", "d", "-s", "all", "-t", "all", "-j", "%f"},
+        {"a_auto_stat", "-P", "Secret4711"},
+        {"a_auto_exp", "-P", "Secret4711", "-f", "x#"}};
+    int n = 0;
+    for (std::vector<std::string> args : runs) {
+        args[0] = a.cmdline(args[0]);
+        sim::Proc p = sim::start(args, a.inst.env, a.work, "blocked" + std::to_string(n++));
+        auto shown = [&] {
+            std::string s = sim::read_file("/proc/" + std::to_string(p.pid) + "/cmdline");
+            std::replace(s.begin(), s.end(), '\0', ' ');
+            return s;
+        };
+        EXPECT_TRUE(sim::wait_for([&] { return shown().find("__________") != std::string::npos; },
+                                  5))
+            << shown();
+        EXPECT_EQ(shown().find("Secret4711"), std::string::npos) << shown();
+        EXPECT_TRUE(p.running()) << args[0];
+        kill(p.pid, SIGKILL);
+        p.stop();
+    }
+    kill(a.alpha.pid, SIGCONT);
 }
 
 } // namespace
