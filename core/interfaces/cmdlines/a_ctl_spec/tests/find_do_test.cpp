@@ -149,6 +149,10 @@ TEST_F(FindDo, TimeWindowsOverThePool) {
     EXPECT_EQ(ids(r.out), std::set<long>{POOL_A}) << r.out;
     r = find({"-B", "d", "-s", "public", "-t", "all", "-j", "%f"});
     EXPECT_EQ(r.out, "");
+    // Send jobs without a scheduled time are judged by their creation time
+    // (100 s ago), not by the far "none" value.
+    r = find({"-B", "o", "-s", "all", "-b", "D1m", "-j", "%f"});
+    EXPECT_EQ(ids(r.out), (std::set<long>{SEND_A, SEND_B, SEND_C})) << r.out;
 }
 
 TEST_F(FindDo, CommandsGetEveryValueAsOneWord) {
