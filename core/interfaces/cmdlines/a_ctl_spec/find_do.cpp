@@ -732,31 +732,19 @@ void a_find_do_p(int argc, char** argv) {
     if (o.has_t || o.has_a || o.has_b) {
         run.clnt = g_clnt = spec::start(0x51, 6);
         long s = 0, e = 0;
-        if (o.has_t && strcmp(o.t, "all") != 0) {
-            if (SetTime(o.t, true, &s, &e) != 0) {
-                fprintf(stderr, "Timeoption %s illegal\n", o.t);
-                ++failures;
-            } else {
-                o.lower = s;
-                o.upper = e;
-            }
+        // The interval of one option, or its message and a failure.
+        auto convert = [&](const char* text, bool interval) {
+            if (SetTime(text, interval, &s, &e) == 0) return true;
+            fprintf(stderr, "Timeoption %s illegal\n", text);
+            ++failures;
+            return false;
+        };
+        if (o.has_t && strcmp(o.t, "all") != 0 && convert(o.t, true)) {
+            o.lower = s;
+            o.upper = e;
         }
-        if (o.has_a && !o.has_t) {
-            if (SetTime(o.a, false, &s, &e) != 0) {
-                fprintf(stderr, "Timeoption %s illegal\n", o.a);
-                ++failures;
-            } else {
-                o.lower = s;
-            }
-        }
-        if (o.has_b && !o.has_t) {
-            if (SetTime(o.b, false, &s, &e) != 0) {
-                fprintf(stderr, "Timeoption %s illegal\n", o.b);
-                ++failures;
-            } else {
-                o.upper = e;
-            }
-        }
+        if (o.has_a && !o.has_t && convert(o.a, false)) o.lower = s;
+        if (o.has_b && !o.has_t && convert(o.b, false)) o.upper = e;
     } else {
         fputs("-t,a,b option missing.\n", stderr);
         ++failures;

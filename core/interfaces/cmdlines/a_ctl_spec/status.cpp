@@ -60,6 +60,12 @@ bool number(const char* text, const char* format, void* out) {
     return sscanf(text, f.c_str(), out, &rest) == 1;
 }
 
+template <size_t N> [[noreturn]] void usage_lines(const char* const (&lines)[N], const char* program) {
+    for (const char* l : lines)
+        fprintf(stderr, l, program);
+    exit(35);
+}
+
 // The trigger of a request; an unknown number is said and sent as none.
 void fill_trigger(const char* program, a_trigger* t, int trigger, short param, long faxid) {
     t->kind = trigger;
@@ -194,9 +200,7 @@ void a_subscribe_p(int argc, char** argv) {
             "             case of doc change:   <topf> <faxid>\n",
             "             case of board change: <color>\n",
             "             case of logout warning: no parameter\n"};
-        for (const char* l : lines)
-            fprintf(stderr, l, argv[0]);
-        exit(35);
+        usage_lines(lines, argv[0]);
     }
     a_subscribe_i rq{};
     long loginid = 0;
@@ -236,9 +240,7 @@ void a_unsubscribe_p(int argc, char** argv) {
             "             case of topf change:  <topf>\n",
             "             case of doc change:   <topf> <faxid>\n",
             "             case of board change: <color>\n"};
-        for (const char* l : lines)
-            fprintf(stderr, l, argv[0]);
-        exit(35);
+        usage_lines(lines, argv[0]);
     }
     a_unsubscribe_i rq{};
     long loginid = 0;
