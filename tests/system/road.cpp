@@ -2,7 +2,9 @@
 // It lays out a complete installation, starts it through lambda, sends a
 // document from one line to the number of another line of the same
 // installation, follows the job to its result, finds the document in the
-// addressee's in-tray and compares what arrived with what was sent.  One
+// addressee's in-tray and compares what arrived with what was sent; then
+// the same over ISDN both ways (with the call's charge), a job script
+// through jobsend, the ordered stop and the central log through l_ctl.  One
 // line per step; the exit status is 0 only when every step held.
 //
 //   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
