@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -663,4 +664,73 @@ TEST_F(Script, ReplyToARunnerThatIsGone) {
     EXPECT_TRUE(contains(AnswerLines()[1], R"("call": "QXCanFax", "rpc": "SUCCESS", "values": [1])"))
         << Answers();
     EXPECT_TRUE(NoCinFile());
+}
+
+// The same fax on an ISDN line: the CAPI board's far end rings, the script
+// takes the call as voice and sends the pool document in it; the board
+// switches the call's B protocol to fax and the far end gets the pages.
+TEST_F(Script, TransmitFaxInsideAnIsdnCall) {
+    fs::create_directories(root + "/alpha/p");
+    WriteFile(root + "/alpha/p/4d.inf", std::string("\0\0\0\1\0\0\0\1", 8));
+    for (int page : {1, 2})
+        StoreFaxPage(root + "/alpha/p/4d." + std::to_string(page) + "a",
+                     "isdn page " + std::to_string(page), root + "/p" + std::to_string(page) + ".pbm");
+    StartSigma();
+    fs::copy_file(QX_CAPILINE, bin + "/capiline.so");
+    // The board listens on the fixed CAPI ports: an address of this test's
+    // own port block.
+    const std::string board =
+        "127.30." + std::to_string((base >> 8) & 0xFF) + "." + std::to_string(base & 0xFF);
+    sim::Proc capisim = sim::start({QX_CAPISIM, "--listen", board, "--manufacturer", "AVM GmbH",
+                                    "--capture", root + "/isdn",
+                                    "--log", root + "/capisim.log", "--call",
+                                    "called=12345,calling=0711999,receive"},
+                                   env, root, "capisim");
+    ASSERT_TRUE(sim::wait_for([&] { return contains(capisim.out(), "ready"); }, 20))
+        << capisim.err();
+    StartServers({"config=GD_SCRIPT=test.vdl"});
+    o_faxl_new rec = lktest::default_line();
+    auto& v = rec.o_faxl_new_u.v1;
+    v.hwallow = 0x0883;
+    std::snprintf(v.typid, sizeof v.typid, "capi");
+    std::snprintf(v.device, sizeof v.device, "%s", board.c_str());
+    WriteLine(rec);
+    WriteFile(data + "/test.vdl", "call QXAcceptCall\n"
+                                  "call QXTransmitFax 127.0.0.1 77 0\n"
+                                  "call QXSetResult 0\n");
+    StartLine({"TMPDIR=" + tmp, "QX_GD_DLL=capiline", "QX_GD_FULLTRACE=1"});
+    ASSERT_TRUE(WaitUp()) << Gd();
+    ASSERT_TRUE(WaitAnswers(3, 60)) << Answers() << Trace0()
+                                    << sim::read_file(root + "/capisim.log");
+    auto a = AnswerLines();
+    EXPECT_TRUE(contains(a[0], R"("status": 0)")) << a[0] << Trace0();
+    EXPECT_TRUE(contains(a[1], R"("call": "QXTransmitFax", "rpc": "SUCCESS", "values": [], "status": 0)"))
+        << a[1] << Trace0() << sim::read_file(root + "/capisim.log");
+    ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
+    std::string sff;
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            if (!fs::exists(root + "/isdn")) return false;
+            for (const auto& e : fs::directory_iterator(root + "/isdn"))
+                if (e.path().extension() == ".sff") sff = e.path().string();
+            return !sff.empty();
+        },
+        20))
+        << sim::read_file(root + "/capisim.log");
+    // Decoded by the SFF tool: the pages as stored, under the headline.
+    fs::create_directories(root + "/bmp");
+    auto [rc, out] = sim::run({"sfftobmp", "-q", "-p", "-r", sff, "-o", root + "/bmp/p.pbm"});
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(root + "/bmp"))
+        got.push_back(e.path().string());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), 2u) << sim::read_file(root + "/capisim.log");
+    for (int page : {1, 2}) {
+        std::string cmd = "pamcut -top 33 " + got[page - 1] + " | pnmtopnm -plain > " + root +
+                          "/got.pbm && pnmtopnm -plain " + root + "/p" + std::to_string(page) +
+                          ".pbm | cmp -s - " + root + "/got.pbm";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    capisim.stop();
 }
