@@ -20,6 +20,7 @@
 namespace {
 
 enum NetType : short { kFax = 1, kTelex = 2, kVoice = 4, kVideo = 5, kSms = 6 };
+constexpr int16_t kPotPool = 2;
 constexpr uint16_t kCodeTelex = 6, kCodeVoice = 14, kCodeVideo = 15, kCodeSms = 16;
 // How long a final result waits for an alpha that is not reachable: ten
 // minutes in steps of five seconds.
@@ -45,7 +46,7 @@ SndJob::SndJob(Session* session, const char* host, long faxid, int in_call)
 
 SndJob::~SndJob() {
     // Reported or given back: no longer this line program's to return.
-    ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
+    if (FromTheta()) ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
     if (m_alpha != nullptr) {
         // A job that was announced and never reported goes back to alpha.
         if (m_job.s.errstat == 2) ServerNotify(0, 0, 0);
@@ -241,9 +242,11 @@ uint32_t SndJob::Create() {
     const o_faxl_v1& line = m_session->Line();
     const tagDRIVERINFO& info = m_session->DriverInfo();
     m_fine = 1;
-    // alpha has the job as in transmission on this line from now on.
+    // alpha has the job as in transmission on this line from now on.  A
+    // polled document or one a call script sends is no send job of alpha's:
+    // its number may well be that of another document in the send area.
     JobInTransmission noted{m_job.s.faxid, m_job.s.istrepc, m_job.s.sollrepc, m_job.alphaid};
-    if (!NoteInTransmission(kInTransmissionDir, noted))
+    if (FromTheta() && !NoteInTransmission(kInTransmissionDir, noted))
         LKTRACE(1, m_nr, "job %ld not noted in %s\n", (long)m_job.s.faxid, kInTransmissionDir);
     char text[512] = {};
     m_alpha = create_alpha_client_r1(m_job.alphaid, text);
@@ -286,7 +289,10 @@ uint32_t SndJob::Create() {
     if (rc == 0 && !m_dial.polling) {
         switch (m_job.s.nettype) {
         case kFax: {
-            auto* sigma = new SIGMARdStream(m_job.alphaid, m_job.s.faxid, 0, m_fine ? 0 : 1);
+            // A call script sends a document of the pool; every other job
+            // one of the send area.
+            auto* sigma = new SIGMARdStream(m_job.alphaid, m_job.s.faxid, m_inCall ? kPotPool : 0,
+                                            m_fine ? 0 : 1);
             sigma->SetNr(m_nr);
             if ((rc = sigma->Create()) != 0) {
                 LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
@@ -496,12 +502,18 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
             m_session->GetRemoteID(channel, &m_remote);
         }
 
-        channel->Hangup();
-        channel->GetConnectionTime(&m_duration);
         tagQXCHARGE charge{};
-        channel->GetConnectionCharge(&charge);
+        if (m_inCall) {
+            // The call is the script's: it stays up, and its time and charge
+            // are not this job's.
+            m_duration = m_start != 0 ? static_cast<uint32_t>(std::time(nullptr) - m_start) : 0;
+        } else {
+            channel->Hangup();
+            channel->GetConnectionTime(&m_duration);
+            channel->GetConnectionCharge(&charge);
+        }
         long cash = 0;
-        if (!m_dialFailed) {
+        if (!m_dialFailed && !m_inCall) {
             if (charge.dwKind == 1) {
                 logf("$cdr_tics: : %d", (int)charge.dwAmount);
                 logf2("$cdr_tics: : %d", (int)charge.dwAmount);

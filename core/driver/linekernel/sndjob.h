@@ -37,6 +37,8 @@ class SndJob : public QXJob {
 
   private:
     uint32_t RunScript(QXChannel* channel);
+    // A job of alpha's handed out through theta (neither polled nor in-call).
+    bool FromTheta() const { return !m_polled && !m_inCall; }
     uint32_t CheckForScript();
     uint32_t DialCall();
     uint32_t ServerNotify(uint16_t status, uint32_t code, long charge);
