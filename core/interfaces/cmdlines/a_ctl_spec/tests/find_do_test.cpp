@@ -172,6 +172,15 @@ TEST_F(FindDo, CommandsGetEveryValueAsOneWord) {
     r = spec("a_find_do", {"-P", "wrong", "-B", "d", "-s", "all", "-t", "all", "-j", "%f"});
     EXPECT_EQ(r.status, 98) << r.err;
     EXPECT_EQ(r.out, "");
+    // Acting as another user is the administrator's.
+    r = find({"-u", "nobody", "-B", "d", "-s", "all", "-t", "all", "-j", "%f"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("change user option for FAXADM only\n"), std::string::npos) << r.err;
+    // The verbose line form: the record, then the format's line.
+    r = find({"-v", "-B", "d", "-s", "all", "-t", "all", "-F", std::to_string(POOL_C), "-j", "<%f>"});
+    EXPECT_EQ(alphatest::count_of(r.out, "\n"), 2u) << r.out;
+    EXPECT_NE(r.out.find("\n<" + std::to_string(POOL_C) + ">\n"), std::string::npos) << r.out;
 }
 
 TEST_F(FindDo, JournalLettersOfSendAndReceivedDocuments) {

@@ -191,4 +191,45 @@ TEST_F(Polling, PasswordsLeaveTheProcessList) {
     kill(a.alpha.pid, SIGCONT);
 }
 
+// A faulty received document whose files are gone: its forward fails, and
+// it must stay waiting, undeleted.
+class FaultyArrival : public spectest::Spec {
+  protected:
+    void SetUp() override {
+        a.tables = [] {
+            a_e_rec_new e{};
+            e.vers = 1;
+            a_e_rec_v1& r = e.a_e_rec_new_u.v1;
+            r.faxid = 720001;
+            strcpy(r.userid, "root");
+            r.errstat = 7;
+            r.seiten = 1;
+            r.status = 1 << 30;
+            r.empfzeit = 1000000000;
+            return db_put_a_e_rec(&e) == 0;
+        };
+        spectest::Spec::SetUp();
+    }
+};
+
+TEST_F(FaultyArrival, AFailedForwardKeepsTheDocumentWaiting) {
+    int flag = 0;
+    ASSERT_EQ(a_bif_lib(clnt, "root", 1, &flag), 0);
+    ASSERT_TRUE(flag);
+    Result r = spec("a_auto_exp", {"-P", "pw", "-e", "nobody@alphahost", "-f", "in#.", "-d"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("forward failed for 720001, the document stays waiting"),
+              std::string::npos)
+        << r.err;
+    flag = 0;
+    ASSERT_EQ(a_bif_lib(clnt, "root", 1, &flag), 0);
+    EXPECT_TRUE(flag) << "still waiting";
+    a_e_rec rec{};
+    EXPECT_EQ(a_get_e_rec_lib(clnt, "root", 720001, &rec), 0) << "not deleted";
+    EXPECT_EQ(rec.faxid, 720001);
+    EXPECT_NE(spec("a_find_do", {"-P", "pw", "-B", "i", "-s", "all", "-t", "all", "-n", "-j", "%f"})
+                  .out.find("720001"),
+              std::string::npos);
+}
+
 } // namespace
