@@ -9,7 +9,7 @@
 #include "clients/nueclient.h"
 #include "clients/omega_client.h"
 #include "o_ctl.h"
-#include "spec.h"
+#include "octl_spec.h"
 
 using octl::put;
 

@@ -4,7 +4,7 @@
 
 #include "cmdsel.h"
 #include "dbcheck.h"
-#include "spec.h"
+#include "octl_spec.h"
 #include "stdenv/envfile.h"
 
 namespace {

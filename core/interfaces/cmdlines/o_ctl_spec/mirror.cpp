@@ -12,7 +12,7 @@
 #include "base/rpcsettings.h"
 #include "cmdsel.h"
 #include "o_ctl.h"
-#include "spec.h"
+#include "octl_spec.h"
 
 using octl::put;
 

@@ -41,7 +41,7 @@ Result on(const TransferHost& h, const std::string& program, const std::vector<s
     return {rc, out, sim::read_file(err)};
 }
 
-Result spec(const TransferHost& h, const std::vector<std::string>& args) {
+Result octl_spec(const TransferHost& h, const std::vector<std::string>& args) {
     return on(h, h.path("cmdline/o_ctl_spec"), args);
 }
 
@@ -82,17 +82,17 @@ TEST_F(Mirror, AlphaEntriesListedCopiedAndRemoved) {
     ok(b, {"put_alpha"}, "only_b\nrpc\nb alone\n");
     std::string before = octl(b, {"get_al_ll", ";"}).out;
 
-    Result r = spec(a, {"mir_alpha", "hostA", "hostA"});
+    Result r = octl_spec(a, {"mir_alpha", "hostA", "hostA"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.err, "mir_alpha: source must not be equal to dest!\n");
 
     // -t lists the differences and writes nothing, -d or not.
-    r = spec(a, {"mir_alpha", "-t", "-d", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_alpha", "-t", "-d", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "hostA : new in source\nonly_b : not in source\n");
     EXPECT_EQ(octl(b, {"get_al_ll", ";"}).out, before);
 
-    r = spec(a, {"mir_alpha", "-v", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_alpha", "-v", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "source (hostA) : 3 alpha entries\ndestination (hostB) : 3 alpha entries\n")) << r.out;
     EXPECT_TRUE(has(r.out, "al3 : old \n")) << r.out;
@@ -108,13 +108,13 @@ TEST_F(Mirror, AlphaEntriesListedCopiedAndRemoved) {
     // source is only read.
     EXPECT_EQ(octl(a, {"get_alpha", "hostA", ";"}).out, entry("hostA", "rpc", ""));
 
-    r = spec(a, {"mir_alpha", "-d", "-v", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_alpha", "-d", "-v", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "only_b : not in source\ndelete entry\n")) << r.out;
     EXPECT_EQ(octl(b, {"get_alpha", "only_b"}).status, 25);
 
     // Lines in their versioned record: each host has its line L1.
-    r = spec(a, {"mir_faxl", "-t", "-v", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_faxl", "-t", "-v", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "source (hostA) : 1 faxl entries\ndestination (hostB) : 1 faxl entries\nL1 : old \n"
                      "o_mir_faxl complete\n");
@@ -132,7 +132,7 @@ TEST_F(Mirror, UsersExchangedAndGroupsWithTheirMembers) {
     ok(b, {"put_groupl"}, "g1\nhostB\nu3\n");
 
     // -x: alphaid and vertreth trade source for dest.
-    Result r = spec(a, {"mir_user", "-x", "-v", "hostA", "hostB"});
+    Result r = octl_spec(a, {"mir_user", "-x", "-v", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "exchange alphaid: source -> dest\n")) << r.out;
     EXPECT_TRUE(has(r.out, "exchange vertreth: dest -> source\n")) << r.out;
@@ -142,10 +142,10 @@ TEST_F(Mirror, UsersExchangedAndGroupsWithTheirMembers) {
     EXPECT_EQ(octl(b, {"get_user", "hostA", "u5"}).status, 25);
 
     // Members are not touched with -t.
-    r = spec(a, {"mir_group", "-t", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_group", "-t", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    r = spec(a, {"mir_group", "-x", "-d", "-v", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_group", "-x", "-d", "-v", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "source (hostA,g1) : 2 groupl entries\ndest (hostB,g1) : 1 groupl entries\n")) << r.out;
     EXPECT_TRUE(has(r.out, "g1,u3@hostB : not in source\ndelete groupl entry\n")) << r.out;
@@ -158,12 +158,12 @@ TEST_F(Mirror, UsersExchangedAndGroupsWithTheirMembers) {
     // Routes and printers: -x moves what names source to dest.
     ok(a, {"put_route"}, "R1\nroute\nL1\n\nhostA\nu1\n\n");
     ok(a, {"put_pr"}, "P1\nprinter\n2\nhostA\nlp\n0\n0\n");
-    r = spec(a, {"mir_route", "-x", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_route", "-x", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(octl(b, {"get_route", "R1", ";"}).out,
               pad("R1", 10) + ";" + pad("route", 30) + ";" + pad("L1", 10) + ";" + pad("", 20) + ";" +
                   pad("hostB", 35) + ";" + pad("u1", 10) + ";" + pad("", 10) + "\n");
-    r = spec(a, {"mir_printer", "-x", "hostA", "hostB"});
+    r = octl_spec(a, {"mir_printer", "-x", "hostA", "hostB"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(octl(b, {"get_pr", "P1", ";"}).out, ";" + pad("hostB", 35) + ";"));
 }
