@@ -2,7 +2,8 @@
 #
 # A GoogleTest executable whose tests CTest runs one by one, so that
 # "ctest -j" spreads them over all cores.  The tests see the source and
-# build trees as the macros QX_SOURCE_DIR and QX_BINARY_DIR.
+# build trees as the macros QX_SOURCE_DIR and QX_BINARY_DIR.  Each waits for
+# the port mapper fixture: many suites start servers that register with it.
 function(qx_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -12,7 +13,7 @@ function(qx_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
+  set(props TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED rpcbind)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

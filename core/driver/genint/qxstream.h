@@ -93,6 +93,10 @@ class CVTRdStream : public QXPageStream {
     // Ends the converter thread of the previous page before the reader's
     // side reads the source itself (a page left unread is given up).
     void JoinConverter();
+    // Stops the converter for good.  A stream with its own Convert calls it
+    // first in its destructor: the thread calls Convert through the object,
+    // which must still be whole while it runs.
+    void EndConverter();
 
     QXPageStream* m_source;
 

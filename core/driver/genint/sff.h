@@ -64,6 +64,7 @@ class SFF2MHRdStream : public CVTRdStream {
   public:
     // Owns the source.
     SFF2MHRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms);
+    ~SFF2MHRdStream() override;
 
     uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
     uint32_t Convert() override;

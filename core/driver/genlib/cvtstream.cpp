@@ -16,21 +16,7 @@ CVTRdStream::CVTRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_si
 }
 
 CVTRdStream::~CVTRdStream() {
-    // The counters stay: the converter may still be writing them until it
-    // sees the abort flag.
-    m_abort = 1;
-    if (m_ready) OSEventSet(m_ready);
-    if (m_drained) OSEventSet(m_drained);
-    if (m_thread != nullptr) {
-        // The thread may still sit in the source's Read; freeing the buffers
-        // or the source under it would crash, so after the time-out it is
-        // waited for without limit.
-        if (!OSThreadWaitTerminate(m_thread, m_timeout)) {
-            QXTRACE(QXTL_WARN, m_nr, "converter thread still running, waiting\n");
-            OSThreadWaitTerminate(m_thread, OS_INFINITE);
-        }
-        OSThreadDestroy(m_thread);
-    }
+    EndConverter();
     std::free(m_out);
     std::free(m_in);
     if (m_ready) OSEventDestroy(m_ready);
@@ -55,6 +41,24 @@ uint32_t CVTRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
     uint32_t rc = m_source->LastPage(last, head);
     if (rc != 0 || *last) return rc;
     return ConvertPage();
+}
+
+void CVTRdStream::EndConverter() {
+    // The counters stay: the converter may still be writing them until it
+    // sees the abort flag.
+    m_abort = 1;
+    if (m_ready) OSEventSet(m_ready);
+    if (m_drained) OSEventSet(m_drained);
+    if (m_thread == nullptr) return;
+    // The thread may still sit in the source's Read; freeing the buffers
+    // or the source under it would crash, so after the time-out it is
+    // waited for without limit.
+    if (!OSThreadWaitTerminate(m_thread, m_timeout)) {
+        QXTRACE(QXTL_WARN, m_nr, "converter thread still running, waiting\n");
+        OSThreadWaitTerminate(m_thread, OS_INFINITE);
+    }
+    OSThreadDestroy(m_thread);
+    m_thread = nullptr;
 }
 
 void CVTRdStream::JoinConverter() {

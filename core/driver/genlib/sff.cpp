@@ -98,6 +98,10 @@ SFF2MHRdStream::SFF2MHRdStream(QXPageStream* source, uint32_t out_size, uint32_t
                                uint32_t timeout_ms)
     : CVTRdStream(source, out_size, in_size, timeout_ms) {}
 
+SFF2MHRdStream::~SFF2MHRdStream() {
+    EndConverter();
+}
+
 uint32_t SFF2MHRdStream::getbyte(uint8_t* b) {
     return getraw_byte(b);
 }

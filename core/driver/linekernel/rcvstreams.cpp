@@ -11,6 +11,10 @@ MH2BMRdStream::MH2BMRdStream(QXPageStream* source, uint32_t out_size, uint32_t i
                              uint32_t timeout_ms, uint32_t format_flags)
     : CVTRdStream(source, out_size, in_size, timeout_ms), m_format(format_flags) {}
 
+MH2BMRdStream::~MH2BMRdStream() {
+    EndConverter();
+}
+
 uint32_t MH2BMRdStream::Create() {
     uint32_t rc = CVTRdStream::Create();
     if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());

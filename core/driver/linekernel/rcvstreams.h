@@ -18,6 +18,7 @@ class MH2BMRdStream : public CVTRdStream {
   public:
     MH2BMRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms,
                   uint32_t format_flags);
+    ~MH2BMRdStream() override;
 
     uint32_t Create() override;
     uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;

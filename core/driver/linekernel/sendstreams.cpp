@@ -13,6 +13,10 @@ LZWRdStream::LZWRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_si
                          uint32_t timeout_ms, int mode)
     : CVTRdStream(source, out_size, in_size, timeout_ms), m_mode(mode) {}
 
+LZWRdStream::~LZWRdStream() {
+    EndConverter();
+}
+
 uint32_t LZWRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
     uint32_t rc = CVTRdStream::LastPage(last, head);
     if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
@@ -126,7 +130,7 @@ BM2MHRdStream::BM2MHRdStream(QXPageStream* source, uint32_t out_size, uint32_t i
 
 BM2MHRdStream::~BM2MHRdStream() {
     // The converter thread may still read the headline: end it first.
-    JoinConverter();
+    EndConverter();
     bm_DeleteBitmap(m_headline);
 }
 

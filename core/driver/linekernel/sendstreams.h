@@ -16,6 +16,7 @@ class LZWRdStream : public CVTRdStream {
   public:
     LZWRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms,
                 int mode);
+    ~LZWRdStream() override;
 
     uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
     uint32_t Convert() override;
