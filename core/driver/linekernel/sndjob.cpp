@@ -86,7 +86,8 @@ void SndJob::PutLog(const char* text) {
     if (m_alpha == nullptr) return;
     a_put_log_i in{};
     copy(in.userid, "FAXADM");
-    in.topf = 0;
+    // The lines belong to the document sent: a call script's is in the pool.
+    in.topf = m_inCall ? kPotPool : 0;
     in.faxid = m_job.s.faxid;
     in.text.text_len = (u_int)std::strlen(text) + 1;
     in.text.text_val = const_cast<char*>(text);

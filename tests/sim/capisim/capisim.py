@@ -13,7 +13,7 @@ capisim --listen ADDR[:PORT] [--manufacturer TEXT] [--controllers N]
   [--log FILE] [--dial-reason HEX[@SECONDS]] [--b3-reason HEX]
   [--connect-info HEX] [--conf-delay MS] [--remote-id TEXT]
   [--charge UNITS]
-  [--call called=..,calling=..[,digits=info][,sff=FILE][,poll][,tsi=ID]]...
+  [--call called=..,calling=..[,digits=info][,sff=FILE][,poll][,receive][,tsi=ID]]...
   [--raw FILE] [--polled FILE]
   [--audio-in FILE] [--dtmf DIGITS@MS]... [--hangup-at MS]
   [--pstn-sms] [--smsc NUMBER]... [--deliver FROM:TEXT]... [--deliver-called DIGITS]
@@ -25,6 +25,11 @@ protocol 5, NCPI option bit 1) reaches a station that hands out the
 clears the B3 connection with the pages in the NCPI.  Without --polled
 the station has nothing to hand out: the B3 connection is cleared with
 reason 0x3303 before it comes up, and the call with 0x3490.
+
+An incoming call with "receive" is a caller that takes a fax on the call
+(a fax-on-demand caller): in fax mode it sends nothing, and the pages the
+line sends go to DIR/<call>.sff (--capture) when the line ends the B3
+connection.
 
 Voice calls (B protocols 1/1/0, 64 kbit/s transparent): the remote party
 speaks FILE (line samples, A-law or mu-law as the line is) from the moment
@@ -564,7 +569,7 @@ class Sim:
         if c.get("b3done"):
             return
         c["b3done"] = True
-        if c.get("incoming") or c.get("polling"):
+        if (c.get("incoming") and not c.get("receive")) or c.get("polling"):
             pages = sff_pages(c.get("sff", b"")) if c.get("sent", 0) >= len(c.get("sff", b"")) else 0
         else:
             pages = sff_pages(bytes(c["rx"]))
@@ -763,7 +768,8 @@ class Sim:
         f = dict(kv.split("=", 1) if "=" in kv else (kv, "1") for kv in spec.split(","))
         plci = ((next(self.plci_seq) & 0xFF) << 8) | 1
         c = {"plci": plci, "incoming": True, "call": next(self.call_seq), "inflight": 0,
-             "sent": 0, "poll": "poll" in f, "tsi": f.get("tsi"), "rx": bytearray(), "kind": "fax"}
+             "sent": 0, "poll": "poll" in f, "tsi": f.get("tsi"), "rx": bytearray(), "kind": "fax",
+             "receive": "receive" in f}
         if "centre" in f:
             c["centre"] = "caller"
             c["deliveries"] = list(self.a.deliver)
@@ -789,7 +795,7 @@ class Sim:
     def pump(self, c):
         """Sends the call's SFF as DATA_B3_IND within the registered window."""
         sff = c.get("sff", b"")
-        if c.get("b3done") or c.get("poll") or c["kind"] != "fax":
+        if c.get("b3done") or c.get("poll") or c.get("receive") or c["kind"] != "fax":
             return
         size = self.block_size or 2048
         window = self.max_blocks or 1

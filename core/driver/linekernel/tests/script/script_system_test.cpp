@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -82,9 +83,11 @@ class Script : public lktest::Line {
     bool WaitTrace0(const std::string& text, double seconds = 30) {
         return sim::wait_for([&] { return contains(Trace0(), text); }, seconds);
     }
-    // The document store beside alpha and sigma serving it.
-    sim::Proc sigma;
+    // The document store beside alpha and sigma serving it; the CAPI
+    // board of an ISDN line.
+    sim::Proc sigma, capisim;
     void TearDown() override {
+        capisim.stop();
         sigma.stop();
         lktest::Line::TearDown();
     }
@@ -105,6 +108,16 @@ class Script : public lktest::Line {
                           pbm + " > " + pbm + ".tif 2>/dev/null && " + QX_PAGECONV + " -t z " +
                           pbm + ".tif " + page;
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // Pool document 0x4d (77) of two fine pages, "<text> 1" and "<text> 2",
+    // their images in p1.pbm and p2.pbm.
+    void StorePoolFax(const std::string& text) {
+        fs::create_directories(root + "/alpha/p");
+        WriteFile(root + "/alpha/p/4d.inf", std::string("\0\0\0\1\0\0\0\1", 8));
+        for (int page : {1, 2})
+            StoreFaxPage(root + "/alpha/p/4d." + std::to_string(page) + "a",
+                         text + " " + std::to_string(page),
+                         root + "/p" + std::to_string(page) + ".pbm");
     }
     // Whether the page the line sent (coded, under the line's headline)
     // shows the image of `pbm`.
@@ -454,11 +467,7 @@ TEST_F(Script, ReceiveFaxInsideTheCall) {
 // script, and the document's log gets the pages but no start lines and no
 // reports.  A document that is not in the pool fails only that operation.
 TEST_F(Script, TransmitFaxInsideTheCall) {
-    fs::create_directories(root + "/alpha/p");
-    WriteFile(root + "/alpha/p/4d.inf", std::string("\0\0\0\1\0\0\0\1", 8));
-    for (int page : {1, 2})
-        StoreFaxPage(root + "/alpha/p/4d." + std::to_string(page) + "a",
-                     "pool page " + std::to_string(page), root + "/p" + std::to_string(page) + ".pbm");
+    StorePoolFax("pool page");
     // The send area's document of the same number is not the one sent.
     fs::create_directories(root + "/alpha/s");
     WriteFile(root + "/alpha/s/4d.inf", std::string("\0\0\0\1", 4));
@@ -473,10 +482,12 @@ TEST_F(Script, TransmitFaxInsideTheCall) {
     ASSERT_TRUE(WaitAnswers(5, 60)) << Answers() << Trace0() << LoopLog();
     ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
     auto a = AnswerLines();
-    EXPECT_TRUE(contains(a[1], R"("call": "QXTransmitFax", "rpc": "SUCCESS", "values": [], "status": 0)"))
+    EXPECT_TRUE(
+        contains(a[1], R"("call": "QXTransmitFax", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << a[1] << Trace0();
     // The call is still there after the fax.
-    EXPECT_TRUE(contains(a[2], R"("call": "QXAcceptCall", "rpc": "SUCCESS", "values": [], "status": 0)"))
+    EXPECT_TRUE(
+        contains(a[2], R"("call": "QXAcceptCall", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << a[2] << LoopLog();
     EXPECT_TRUE(contains(a[3], R"("call": "QXTransmitFax", "rpc": "SUCCESS")")) << a[3];
     EXPECT_FALSE(contains(a[3], R"("status": 0)")) << a[3];
@@ -493,9 +504,13 @@ TEST_F(Script, TransmitFaxInsideTheCall) {
     for (int page : {1, 2})
         EXPECT_TRUE(SentPageShows(dir + "/out/1." + std::to_string(page) + ".mh",
                                   root + "/p" + std::to_string(page) + ".pbm"))
-            << page << "\n" << LoopLog();
+            << page << "\n"
+            << LoopLog();
     EXPECT_FALSE(fs::exists(dir + "/out/1.3.mh"));
     std::string al = Alpha();
+    // In the pool document's log.
+    EXPECT_TRUE(contains(al, "log|FAXADM|2|77|")) << al;
+    EXPECT_FALSE(contains(al, "log|FAXADM|0|")) << al;
     EXPECT_TRUE(contains(al, "2 $cdr_pages_sent:, $cdr_duration: ")) << al;
     EXPECT_FALSE(contains(al, "$cdr_start_send:")) << al;
     EXPECT_FALSE(contains(al, "$cdr_faxnumber")) << al;
@@ -540,24 +555,28 @@ TEST_F(Script, SendJobRunsTheScriptOfItsDocument) {
     WriteDriver("services=fax,voice\n");
     // The number as a send record holds it: the kind letter, then the digits.
     WriteFile(data + "/greet.vdl", "call QXGetDataFile\n"
-                                   "copy " + root + "/datafile\n"
-                                   "call QXGetConnectionData\n"
-                                   "call QXDial A0711555\n"
-                                   "call QXSetDeleteAfterSend 1\n"
-                                   "call QXSetResult 0\n");
+                                   "copy " +
+                                       root +
+                                       "/datafile\n"
+                                       "call QXGetConnectionData\n"
+                                       "call QXDial A0711555\n"
+                                       "call QXSetDeleteAfterSend 1\n"
+                                       "call QXSetResult 0\n");
     StartLine({"TMPDIR=" + tmp});
     ASSERT_TRUE(WaitUp()) << Gd();
     ASSERT_TRUE(sim::wait_for([&] { return contains(Alpha(), "del_dok|"); }, 40))
         << Alpha() << Answers("greet.vdl") << Trace0();
     auto a = AnswerLines("greet.vdl");
     ASSERT_EQ(a.size(), 6u) << Answers("greet.vdl");
-    EXPECT_TRUE(contains(a[0], R"("call": "QXGetDataFile", "rpc": "SUCCESS", "values": [")")) << a[0];
+    EXPECT_TRUE(contains(a[0], R"("call": "QXGetDataFile", "rpc": "SUCCESS", "values": [")"))
+        << a[0];
     EXPECT_TRUE(contains(a[0], R"("], "status": 0)")) << a[0];
     // The data file holds the document's first page.
     EXPECT_EQ(sim::read_file(root + "/datafile"), page);
     EXPECT_TRUE(contains(a[3], R"("call": "QXDial", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << a[3] << Trace0();
-    EXPECT_TRUE(contains(a[4], R"("call": "QXSetDeleteAfterSend", "rpc": "SUCCESS", "values": [], "status": 0)"))
+    EXPECT_TRUE(contains(
+        a[4], R"("call": "QXSetDeleteAfterSend", "rpc": "SUCCESS", "values": [], "status": 0)"))
         << a[4];
     EXPECT_TRUE(contains(LoopLog(), "ch0 Dial 0711555 kind=3 poll=0 -> 0x00000000")) << LoopLog();
     EXPECT_TRUE(contains(Gd(), "trying to run script 'greet.vdl'")) << Gd();
@@ -596,11 +615,16 @@ TEST_F(Script, VideoAndStoredStreams) {
                     "call QXRecordVideo\n"
                     "call QXGetRecordedVideoStream\n"
                     "call QXPlayRecordedVideo\n"
-                    "call QXSendVoiceStream " + stored + " 2\n"
-                    "call QXSendVideoStream " + stored + " 1\n"
+                    "call QXSendVoiceStream " +
+                    stored +
+                    " 2\n"
+                    "call QXSendVideoStream " +
+                    stored +
+                    " 1\n"
                     "call QXDeleteRecordedVideo\n"
                     "call QXPlayRecordedVideo\n"
-                    "call QXSendVoiceStream " + stored + " -1\n");
+                    "call QXSendVoiceStream " +
+                    stored + " -1\n");
     Call("a", "number 12\naudio a.raw\n");
     ASSERT_TRUE(WaitAnswers(10)) << Answers() << Trace0() << LoopLog();
     ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
@@ -654,13 +678,77 @@ TEST_F(Script, ReplyToARunnerThatIsGone) {
     // No events on the call: the wait for one lasts its time-out.
     Call("a", "\n");
     ASSERT_TRUE(WaitAnswers(1)) << Answers() << Trace0();
-    EXPECT_TRUE(contains(AnswerLines()[0], R"("call": "QXGetEvent", "rpc": "RESET")"))
-        << Answers();
+    EXPECT_TRUE(contains(AnswerLines()[0], R"("call": "QXGetEvent", "rpc": "RESET")")) << Answers();
     ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0() << LoopLog();
     EXPECT_TRUE(contains(LoopLog(), "ch0 GetEvent 1500")) << LoopLog();
     Call("b", "number 12\n");
     ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
-    EXPECT_TRUE(contains(AnswerLines()[1], R"("call": "QXCanFax", "rpc": "SUCCESS", "values": [1])"))
+    EXPECT_TRUE(
+        contains(AnswerLines()[1], R"("call": "QXCanFax", "rpc": "SUCCESS", "values": [1])"))
         << Answers();
     EXPECT_TRUE(NoCinFile());
+}
+
+// The same fax on an ISDN line: the CAPI board's far end rings, the script
+// takes the call as voice and sends the pool document in it; the board
+// switches the call's B protocol to fax and the far end gets the pages.
+TEST_F(Script, TransmitFaxInsideAnIsdnCall) {
+    StorePoolFax("isdn page");
+    StartSigma();
+    fs::copy_file(QX_CAPILINE, bin + "/capiline.so");
+    // The board listens on the fixed CAPI ports: an address of this test's
+    // own port block.
+    const std::string board =
+        "127.30." + std::to_string((base >> 8) & 0xFF) + "." + std::to_string(base & 0xFF);
+    capisim = sim::start({QX_CAPISIM, "--listen", board, "--manufacturer", "AVM GmbH", "--capture",
+                          root + "/isdn", "--log", root + "/capisim.log", "--call",
+                          "called=12345,calling=0711999,receive"},
+                         env, root, "capisim");
+    ASSERT_TRUE(sim::wait_for([&] { return contains(capisim.out(), "ready"); }, 20))
+        << capisim.err();
+    StartServers({"config=GD_SCRIPT=test.vdl"});
+    o_faxl_new rec = lktest::default_line();
+    auto& v = rec.o_faxl_new_u.v1;
+    v.hwallow = 0x0883;
+    std::snprintf(v.typid, sizeof v.typid, "capi");
+    std::snprintf(v.device, sizeof v.device, "%s", board.c_str());
+    WriteLine(rec);
+    WriteFile(data + "/test.vdl", "call QXAcceptCall\n"
+                                  "call QXTransmitFax 127.0.0.1 77 0\n"
+                                  "call QXSetResult 0\n");
+    StartLine({"TMPDIR=" + tmp, "QX_GD_DLL=capiline", "QX_GD_FULLTRACE=1"});
+    ASSERT_TRUE(WaitUp()) << Gd();
+    ASSERT_TRUE(WaitAnswers(3, 60))
+        << Answers() << Trace0() << sim::read_file(root + "/capisim.log");
+    auto a = AnswerLines();
+    EXPECT_TRUE(contains(a[0], R"("status": 0)")) << a[0] << Trace0();
+    EXPECT_TRUE(
+        contains(a[1], R"("call": "QXTransmitFax", "rpc": "SUCCESS", "values": [], "status": 0)"))
+        << a[1] << Trace0() << sim::read_file(root + "/capisim.log");
+    ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
+    std::string sff;
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            if (!fs::exists(root + "/isdn")) return false;
+            for (const auto& e : fs::directory_iterator(root + "/isdn"))
+                if (e.path().extension() == ".sff") sff = e.path().string();
+            return !sff.empty();
+        },
+        20))
+        << sim::read_file(root + "/capisim.log");
+    // Decoded by the SFF tool: the pages as stored, under the headline.
+    fs::create_directories(root + "/bmp");
+    auto [rc, out] = sim::run({"sfftobmp", "-q", "-p", "-r", sff, "-o", root + "/bmp/p.pbm"});
+    ASSERT_EQ(rc, 0) << out;
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(root + "/bmp"))
+        got.push_back(e.path().string());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), 2u) << sim::read_file(root + "/capisim.log");
+    for (int page : {1, 2}) {
+        std::string cmd = "pamcut -top 33 " + got[page - 1] + " | pnmtopnm -plain > " + root +
+                          "/got.pbm && pnmtopnm -plain " + root + "/p" + std::to_string(page) +
+                          ".pbm | cmp -s - " + root + "/got.pbm";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
 }
