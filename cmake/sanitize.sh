@@ -2,6 +2,9 @@
 # Builds the whole tree under AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-san/ (or $QX_SANITIZE_BUILD_DIR) and runs every test there.
 #   cmake/sanitize.sh [ctest arguments...]
+# QX_SANITIZE_TARGETS (a space-separated list of build targets, "@fuzz"
+# for every fuzz target) builds only those, for a run of the tests they
+# hold (ctest -R ... to pick them).
 # Any finding of either sanitizer ends the program it is in, so the test
 # that ran it fails.  Leaks are not reported at exit: the servers end
 # through exit() with their tables still allocated.  Leaks of the decoders
@@ -16,7 +19,19 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQX_SANITIZE=address,undefined >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)"
+if [ -n "${QX_SANITIZE_TARGETS:-}" ]; then
+  targets=()
+  for t in $QX_SANITIZE_TARGETS; do
+    if [ "$t" = @fuzz ]; then
+      mapfile -t -O "${#targets[@]}" targets < "$build/fuzz_targets.txt"
+    else
+      targets+=("$t")
+    fi
+  done
+  cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+else
+  cmake --build "$build" -j "$(nproc)"
+fi
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 600 "$@"

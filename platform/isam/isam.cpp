@@ -889,6 +889,14 @@ int isclose(int fd) {
     return code ? fail(code) : 0;
 }
 
+int ischangecount(int fd, unsigned long long* count) {
+    File* f = get(fd);
+    uint64_t c = 0;
+    if (!f || !quiet_count(*f, c)) return -1;
+    *count = c;
+    return 0;
+}
+
 int isflush(int fd) {
     File* f = get(fd);
     if (!f) return -1;

@@ -126,6 +126,11 @@ int isdelete(int fd, const char* record);
 int isdelcurr(int fd);
 // Releases the record locks of this opener.
 int isrelease(int fd);
+// The file's change count, shared by every process that has it open and
+// raised by each change: 0 and *count while no change is under way, -1
+// while one is or when the file keeps no count.  The same count before
+// and after a read means that nothing changed the file in between.
+int ischangecount(int fd, unsigned long long* count);
 // Reads the whole file once to see that the storage holds it undamaged:
 // 0, or -1 with EBADFILE.
 int isverify(int fd);

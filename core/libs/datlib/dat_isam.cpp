@@ -323,6 +323,11 @@ int IS_Exist(FileDes* file, int n) {
     return result;
 }
 
+int IS_ChangeCount(FileDes* file, unsigned long long* count) {
+    if (file->type != FileType::ISAM || !file->open || file->handle == nullptr) return -1;
+    return ischangecount(handle(file)->isfd, count);
+}
+
 int IS_Readgen(FileDes* file, int n) {
     return is_read_op(file, n, ISGTEQ, ISNEXT);
 }

@@ -57,6 +57,10 @@ int IS_Read(FileDes* file, int n, int lock);
 // The same without lock; the buffer is left as it was.
 int IS_Exist(FileDes* file, int n);
 
+// The file's change count (ischangecount): 0 and *count while no change is
+// under way, -1 otherwise.
+int IS_ChangeCount(FileDes* file, unsigned long long* count);
+
 // Reads in the order of key n, skipping placeholders; never lock.
 // 0 found, 3 not found or end of file.
 int IS_Readgen(FileDes* file, int n);

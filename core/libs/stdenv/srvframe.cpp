@@ -10,12 +10,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "base/rpcsettings.h"
 #include "base/termsignal.h"
 #include "base/xdrtext.h"
+#include "stdenv/srvstream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -179,17 +181,16 @@ enum ConnKind : unsigned char { UNKNOWN = 0, DATAGRAM, LISTENER, STREAM };
 // not on every round.
 struct Conn {
     ConnKind kind = UNKNOWN;
-    bool closing = false;  // shut down; the runtime closes it on its next read
+    bool closing = false;  // ended; the runtime destroys it on its next look
     bool called = false;   // a call reached its procedure in this round
     bool present = false;  // scratch: still among the runtime's sockets
     double last_call = 0;  // the last call, or the accept
     double partial_since = 0; // bytes of a request waiting since (0: none)
     double stalled_since = 0; // an answer waiting for its client since
-    bool waiting = false;     // not read until its client takes the answer
-    int need = 4;             // bytes that must wait before a record can be whole
-    int room = 0;             // bytes the receive buffer holds at most
-    bool holding = false;     // a request cut short waits in the kernel's buffer
+    bool waiting = false;     // not served until its client takes the answer
     ssize_t datagram = -1;    // length of the waiting datagram
+    SVCXPRT* stream = nullptr; // the connection's transport (srvstream)
+    bool handed = false;       // a whole request went to the runtime this round
 };
 
 std::vector<Conn> conns;
@@ -228,6 +229,7 @@ std::string peer_text(int fd) {
 // the transport, so that nothing of the runtime's is closed behind its back.
 void shut(int fd, Conn& c) {
     if (c.closing) return;
+    if (c.stream != nullptr) srv_stream_end(c.stream);
     shutdown(fd, SHUT_RDWR);
     c.closing = true;
     if (c.kind == STREAM) --open_streams;
@@ -238,8 +240,8 @@ void forget(Conn& c) {
     c = Conn{};
 }
 
-// A connection above the cap: shut at once, never counted as open.
-void refuse(int fd, Conn& c, double now) {
+// A connection above the cap: closed at once, never counted as open.
+void refuse(int fd, double now) {
     ++refusals_unlogged;
     // One line per ten seconds, so that a flood cannot fill the log.
     if (now - last_refusal_line >= 10) {
@@ -251,33 +253,7 @@ void refuse(int fd, Conn& c, double now) {
         last_refusal_line = now;
         refusals_unlogged = 0;
     }
-    shutdown(fd, SHUT_RDWR);
-    c.closing = true;
-}
-
-// The longest one write of an answer may make no progress: a client that
-// takes nothing for that long loses its connection, and the others wait at
-// most this long for it.
-constexpr double WRITE_STALL = 0.25;
-
-// A connection is read by the runtime only once a whole request waits in
-// its receive buffer, so the buffer is made large enough for the largest
-// request (the system's own ceiling permitting), and a write that makes no
-// progress ends after a short time instead of holding the server.
-void ready_stream(int fd, Conn& c) {
-    const SrvLimits& l = srv_limits();
-    int want = 2 * (l.max_record + 65536);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof(want));
-    int got = 0;
-    socklen_t len = sizeof(got);
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0) got = 131072;
-    // The kernel keeps about half of the buffer for its own bookkeeping.
-    c.room = got / 2;
-    double stall = std::min(l.write_seconds, WRITE_STALL);
-    timeval tv{static_cast<time_t>(stall),
-               static_cast<suseconds_t>((stall - static_cast<double>(static_cast<time_t>(stall))) *
-                                        1e6)};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    close(fd);
 }
 
 void classify(int fd, Conn& c, double now) {
@@ -291,30 +267,58 @@ void classify(int fd, Conn& c, double now) {
     int listening = 0;
     len = sizeof(listening);
     if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening) {
+        // The loop accepts its connections itself, as many as wait.
         c.kind = LISTENER;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
         return;
     }
+    // A connection the runtime made on its own: served as it serves it.
     c.kind = STREAM;
     c.last_call = now;
-    if (open_streams >= srv_limits().max_connections) {
-        refuse(fd, c, now);
-        return;
-    }
-    ready_stream(fd, c);
     ++open_streams;
 }
 
-// Bytes of answers the client has not let through yet (queued, not sent).
-int unsent(int fd) {
-    int queued = 0;
-    if (ioctl(fd, SIOCOUTQNSD, &queued) != 0) return 0;
-    return queued;
+// A connection the runtime destroyed: its descriptor starts afresh.
+void stream_gone(int fd) {
+    if (fd >= 0 && static_cast<size_t>(fd) < conns.size()) forget(conns[static_cast<size_t>(fd)]);
 }
 
-// How often a connection that holds back its answer, or one whose request
-// is not yet whole, is looked at again.
+// Accepts what waits on a listening socket: a connection of our own
+// transport each, or refused above the cap.
+void accept_on(int listen_fd, double now) {
+    for (int i = 0; i < 256; ++i) {
+        int fd = srv_stream_accept(listen_fd);
+        if (fd < 0) return;
+        Conn& c = conn(fd);
+        if (c.kind != UNKNOWN) forget(c);
+        if (open_streams >= srv_limits().max_connections) {
+            refuse(fd, now);
+            continue;
+        }
+        srv_stream_on_destroy(stream_gone);
+        SVCXPRT* x = srv_stream_make(fd);
+        if (x == nullptr) continue;
+        c.kind = STREAM;
+        c.stream = x;
+        c.last_call = now;
+        ++open_streams;
+    }
+}
+
+// Bytes of answers the client has not taken yet: in the connection's own
+// buffer, and in the kernel's queue not yet sent.
+size_t unsent(int fd, const Conn& c) {
+    size_t mine = c.stream != nullptr ? srv_stream_unsent(c.stream) : 0;
+    int queued = 0;
+    if (ioctl(fd, SIOCOUTQNSD, &queued) != 0) queued = 0;
+    return mine + static_cast<size_t>(std::max(queued, 0));
+}
+
+// How often a connection whose answer waits in the kernel's queue is looked
+// at again (the kernel tells when there is room, not when the queue is
+// empty).
 constexpr double WAITING_RECHECK = 0.2;
-constexpr double HOLDING_RECHECK = 0.02;
 
 // The next moment a limit of this connection falls due, or 0.
 double deadline_of(const Conn& c) {
@@ -407,11 +411,34 @@ void sweep() {
         if (!c.present && c.kind != UNKNOWN) forget(c);
 }
 
+// The events a connection of our own transport is watched for; answers the
+// earliest moment it must be looked at again (0: none of its own).
+short stream_events(int fd, Conn& c, double now, double* recheck) {
+    if (c.closing) return POLLIN; // its end is seen at once
+    if (c.waiting && unsent(fd, c) == 0) {
+        c.waiting = false;
+        c.stalled_since = 0;
+    }
+    if (c.waiting) {
+        // No further request until the answer is taken; only room to write
+        // (or the kernel's queue emptying, looked at now and then) counts.
+        if (srv_stream_unsent(c.stream) > 0) return POLLOUT;
+        *recheck = now + WAITING_RECHECK;
+        return 0;
+    }
+    // A request read in an earlier round and still waiting is served at once.
+    if (srv_stream_state(c.stream) == SrvFill::WHOLE) *recheck = now;
+    return POLLIN | POLLRDHUP;
+}
+
 // Builds this round's poll set from the runtime's sockets; answers the
 // earliest limit that falls due (0: none).
 double build_poll_set(std::vector<pollfd>& poll_set, bool (*held)(int), double now) {
     poll_set.clear();
     double next = 0;
+    auto sooner = [&next](double d) {
+        if (d > 0 && (next == 0 || d < next)) next = d;
+    };
     sweep();
     lockXPRT();
     for (int i = 0; i < svc_max_pollfd; ++i) {
@@ -421,25 +448,13 @@ double build_poll_set(std::vector<pollfd>& poll_set, bool (*held)(int), double n
         if (c.kind == UNKNOWN) classify(fd, c, now);
         if (held != nullptr && held(fd)) continue;
         short events = POLLIN;
-        // A client that has not taken its last answer gets no further one
-        // until it does; only its leaving is watched meanwhile.
-        if (c.kind == STREAM && !c.closing) {
-            if (c.waiting && unsent(fd) == 0) {
-                c.waiting = false;
-                c.stalled_since = 0;
-            }
-            if (c.holding) {
-                int avail = 0;
-                if (ioctl(fd, FIONREAD, &avail) != 0 || avail >= c.need) c.holding = false;
-            }
-            // Readable data that is not yet a whole request would wake the
-            // wait at once: such a connection is looked at now and then.
-            bool quiet = c.waiting || c.holding;
-            events = quiet ? POLLRDHUP : static_cast<short>(POLLIN | POLLRDHUP);
-            double d = deadline_of(c);
-            if (c.waiting) d = std::min(d, now + WAITING_RECHECK);
-            if (c.holding) d = std::min(d, now + HOLDING_RECHECK);
-            if (d > 0 && (next == 0 || d < next)) next = d;
+        if (c.kind == STREAM && c.stream != nullptr) {
+            double recheck = 0;
+            events = stream_events(fd, c, now, &recheck);
+            sooner(recheck);
+            sooner(deadline_of(c));
+        } else if (c.kind == STREAM) {
+            sooner(deadline_of(c));
         }
         poll_set.push_back(pollfd{fd, events, 0});
     }
@@ -456,62 +471,68 @@ void enforce_limits(const std::vector<pollfd>& poll_set, double now) {
     }
 }
 
-std::vector<unsigned char> peek_buffer;
-
-enum Gate { SERVE, HOLD, TOO_LARGE };
-
-// Whether the bytes waiting on a connection are whole requests: the runtime
-// reads a connection until its request is complete, so a request cut short
-// (or trickling in) is left in the kernel's buffer until its last fragment
-// is there.  Bytes of a request that can never fit the buffer are handed on
-// once the buffer is half full.
-Gate gate(int fd, Conn& c) {
-    int avail = 0;
-    if (ioctl(fd, FIONREAD, &avail) != 0 || avail <= 0) return SERVE; // an end or an error
-    if (avail < c.need) return HOLD;
-    if (peek_buffer.size() < static_cast<size_t>(avail)) peek_buffer.resize(avail);
-    ssize_t got = recv(fd, peek_buffer.data(), static_cast<size_t>(avail), MSG_PEEK | MSG_DONTWAIT);
-    if (got <= 0) return SERVE;
-    const SrvLimits& l = srv_limits();
-    size_t at = 0;
-    long record = 0;
-    for (;;) {
-        if (at == static_cast<size_t>(got)) {
-            c.need = 4;
-            return SERVE; // whole requests only
+// Whether a connection of our own transport has something for the runtime
+// in this round: a whole request (read now or earlier), or its end.  What it
+// has sent is read without waiting; a request not yet whole stays in its
+// buffer, however slowly the rest arrives.
+bool stream_ready(pollfd& p, Conn& c, double now) {
+    if (c.closing) return true;
+    if ((p.revents & POLLOUT) != 0 || c.waiting) {
+        srv_stream_flush(c.stream);
+        if (unsent(p.fd, c) > 0) {
+            if (c.stalled_since == 0) c.stalled_since = now;
+            c.waiting = true;
+            // A client that has gone is destroyed even so.
+            return (p.revents & (POLLERR | POLLHUP)) != 0;
         }
-        if (at + 4 > static_cast<size_t>(got)) break;
-        uint32_t header = (uint32_t(peek_buffer[at]) << 24) | (uint32_t(peek_buffer[at + 1]) << 16) |
-                          (uint32_t(peek_buffer[at + 2]) << 8) | uint32_t(peek_buffer[at + 3]);
-        long length = static_cast<long>(header & 0x7fffffffu);
-        record += length;
-        if (record > l.max_record) return TOO_LARGE;
-        size_t end = at + 4 + static_cast<size_t>(length);
-        bool last = (header & 0x80000000u) != 0;
-        if (end > static_cast<size_t>(got)) {
-            at = last ? end - 4 : end; // the fragment, and the next header after it
-            break;
-        }
-        at = end;
-        if (last) record = 0;
+        c.waiting = false;
+        c.stalled_since = 0;
     }
-    // The request is not whole yet: wait until the bytes it needs are there.
-    c.need = static_cast<int>(std::min<size_t>(at + 4, 0x7fffffff));
-    if (c.need > c.room && got >= c.room / 2) {
-        c.need = 4;
-        return SERVE;
+    SrvFill state = srv_stream_state(c.stream);
+    if (state != SrvFill::WHOLE && (p.revents & (POLLIN | POLLRDHUP | POLLERR | POLLHUP)) != 0)
+        state = srv_stream_fill(c.stream, static_cast<size_t>(srv_limits().max_record));
+    switch (state) {
+    case SrvFill::WHOLE:
+        return true;
+    case SrvFill::PARTIAL:
+        if (c.partial_since == 0) c.partial_since = now;
+        return false;
+    case SrvFill::EMPTY:
+        return false;
+    case SrvFill::TOO_LARGE:
+        shut(p.fd, c);
+        return true;
+    case SrvFill::ENDED:
+        return true;
     }
-    return HOLD;
+    return false;
 }
 
-// Ready sockets before serving: a datagram's length is noted, a connection
-// whose last answer still waits in its send queue is held back.
+// Ready sockets before serving: a datagram's length is noted, the listening
+// sockets are set aside, a connection is passed on only with a whole request
+// or its end.  Connections whose request waits from an earlier round are
+// ready without any event.
 int sort_ready(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, double now) {
     int ready = 0;
     accept_set.clear();
     for (pollfd& p : poll_set) {
-        if (p.revents == 0) continue;
         Conn& c = conn(p.fd);
+        if (c.kind == STREAM && c.stream != nullptr) {
+            bool waiting_request = p.revents == 0 && !c.waiting && !c.closing &&
+                                   srv_stream_state(c.stream) == SrvFill::WHOLE;
+            if (p.revents == 0 && !waiting_request) continue;
+            c.called = false;
+            c.handed = false;
+            if (!stream_ready(p, c, now)) {
+                p.revents = 0;
+                continue;
+            }
+            c.handed = srv_stream_state(c.stream) == SrvFill::WHOLE;
+            if (p.revents == 0) p.revents = POLLIN;
+            ++ready;
+            continue;
+        }
+        if (p.revents == 0) continue;
         c.called = false;
         if (c.kind == DATAGRAM) {
             c.datagram = recv(p.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
@@ -521,24 +542,6 @@ int sort_ready(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, d
             accept_set.push_back(p);
             p.revents = 0;
             continue;
-        } else if (c.kind == STREAM && !c.closing) {
-            bool gone = (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
-            if (!gone && unsent(p.fd) > 0) {
-                c.waiting = true;
-                if (c.stalled_since == 0) c.stalled_since = now;
-                p.revents = 0;
-                continue;
-            }
-            if (!gone) {
-                Gate g = gate(p.fd, c);
-                if (g == HOLD || g == TOO_LARGE) {
-                    if (g == TOO_LARGE) shut(p.fd, c);
-                    c.holding = g == HOLD;
-                    if (c.partial_since == 0) c.partial_since = now;
-                    p.revents = 0;
-                    continue;
-                }
-            }
         }
         ++ready;
     }
@@ -550,16 +553,19 @@ void after_serving(const std::vector<pollfd>& poll_set, double now) {
     for (const pollfd& p : poll_set) {
         Conn& c = conn(p.fd);
         if (p.revents == 0 || c.kind != STREAM) continue;
-        if (c.called) {
+        SrvFill state = c.stream != nullptr ? srv_stream_state(c.stream) : SrvFill::PARTIAL;
+        // Any request served counts, also the null procedure's.
+        if (c.called || c.handed) {
+            c.handed = false;
             c.last_call = now;
-            c.partial_since = 0;
+            c.partial_since = state == SrvFill::PARTIAL ? now : 0;
             c.called = false;
             // An answer its client does not take starts the write clock.
-            if (!c.closing && unsent(p.fd) > 0) {
+            if (!c.closing && unsent(p.fd, c) > 0) {
                 c.waiting = true;
                 if (c.stalled_since == 0) c.stalled_since = now;
             }
-        } else if (c.partial_since == 0) {
+        } else if (c.partial_since == 0 && state == SrvFill::PARTIAL) {
             c.partial_since = now;
         }
     }
@@ -621,18 +627,18 @@ int serve_round(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, 
         }
         // Requests are served with signals let in again.
         double now = now_seconds();
-        if (n == 0) {
+        int ready = sort_ready(poll_set, accept_set, now);
+        if (n == 0 && ready == 0) {
             enforce_limits(poll_set, now);
             if (timeout_ms == 0 || (until > 0 && now >= until)) return 0;
             continue;
         }
-        int ready = sort_ready(poll_set, accept_set, now);
         if (ready > 0) svc_getreq_poll(poll_set.data(), ready);
         after_serving(poll_set, now);
-        if (!accept_set.empty())
-            svc_getreq_poll(accept_set.data(), static_cast<int>(accept_set.size()));
+        for (const pollfd& p : accept_set)
+            accept_on(p.fd, now);
         enforce_limits(poll_set, now);
-        return n;
+        return std::max(n, ready);
     }
 }
 

@@ -62,9 +62,10 @@ struct SrvLimits {
 const SrvLimits& srv_limits();
 
 // Readies the process for serving before its first transport is made:
-// raises the descriptor limit to its ceiling and switches the connections
-// the TCP transports accept to non-blocking reads and writes with the
-// record cap, so that no single client can hold the server.
+// raises the descriptor limit to its ceiling and caps what one field of a
+// request may claim.  The connections of the TCP transports are accepted
+// by the serving loop itself and read and written without blocking
+// (srvstream.h), so that no single client can hold the server.
 // RegisterServer calls it; calling it again does nothing.
 void srv_prepare_transports();
 

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "base/qxutil.h"
 #include "datlib/dat_err.h"
 #include "datlib/dat_file.h"
+#include "datlib/dat_isam.h"
 #include "datlib/dat_start.h"
 #include "datlib/dat_ver.h"
 #include "omega.h"
@@ -661,6 +664,45 @@ void get_config(const char* name, o_config* r) {
     size_t n = strnlen(name, 10);
     memcpy(r->name, name, n);
     r->protect = FALSE;
+}
+
+namespace {
+
+// The entries o_get_config has read, kept while the table's change count
+// stays where it was when they were read: any change of the table, by
+// this process or another, raises it and drops them all.
+struct ConfigCache {
+    unsigned long long count = 0;
+    std::unordered_map<std::string, o_config> entries;
+};
+ConfigCache config_cache;
+// Names come from the callers: the cache never grows past this.
+constexpr size_t CONFIG_CACHE_MAX = 1024;
+
+} // namespace
+
+void get_config_cached(const char* name, o_config* r) {
+    unsigned long long before = 0;
+    if (IS_ChangeCount(T.config, &before) != 0) {
+        config_cache.entries.clear();
+        get_config(name, r);
+        return;
+    }
+    if (config_cache.count != before) {
+        config_cache.entries.clear();
+        config_cache.count = before;
+    }
+    auto found = config_cache.entries.find(name);
+    if (found != config_cache.entries.end()) {
+        *r = found->second;
+        return;
+    }
+    get_config(name, r);
+    // Kept only when nothing changed the table while it was read.
+    unsigned long long after = 0;
+    if (IS_ChangeCount(T.config, &after) != 0 || after != before) return;
+    if (config_cache.entries.size() >= CONFIG_CACHE_MAX) config_cache.entries.clear();
+    config_cache.entries.emplace(name, *r);
 }
 
 void get_groupl_ll(const char* groupid, o_groupl_ll** list, int* count) {

@@ -105,6 +105,9 @@ bool get_tgroup(const char* groupid, o_tgroup* r, char* text);
 bool group_member(const char* groupid, const char* alphaid, const char* userid);
 bool check_alpha_local(const char* alphaid);
 void get_config(const char* name, o_config* r);
+// The same for o_get_config, from the entries read before while the table
+// has not changed since.
+void get_config_cached(const char* name, o_config* r);
 void get_groupl_ll(const char* groupid, o_groupl_ll** list, int* count);
 
 // A list node of the reply lists, zero-filled; without memory the process

@@ -155,7 +155,7 @@ void* o_get_config_1_svc(void* argument, struct svc_req*) {
     char name[11];
     config_name(static_cast<const char*>(argument), name);
     o_config c;
-    get_config(name, &c);
+    get_config_cached(name, &c);
     strcpy(result, c.value);
     writelogf("o_get_config (%s) : ok", name);
     return result;

@@ -40,6 +40,7 @@ constexpr unsigned long PROG = 0x31000123;
 constexpr unsigned long PROC_LIST = 1; // a list argument, answers true
 constexpr unsigned long PROC_BIG = 2;  // an int argument, answers 1 MB
 constexpr unsigned long PROC_HEAP = 3; // no argument, answers the heap in use (kB)
+constexpr unsigned long PROC_SUM = 4;  // a byte string, answers its weighted sum
 
 bool_t answer_true = TRUE;
 std::vector<char> big_bytes(1 << 20, 'b');
@@ -59,6 +60,21 @@ void* serve_heap(void*, struct svc_req*) {
     return &heap_kb;
 }
 
+// The sum the server and the test both make of a byte string: every byte
+// counts with its place, so that a byte lost, doubled or moved shows.
+u_int weighted_sum(const char* data, size_t n) {
+    u_int sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += static_cast<u_int>(static_cast<unsigned char>(data[i])) * static_cast<u_int>(i % 7 + 1);
+    return sum;
+}
+u_int sum_answer = 0;
+void* serve_sum(void* argument, struct svc_req*) {
+    auto* bytes = static_cast<page_dat*>(argument);
+    sum_answer = weighted_sum(bytes->page_dat_val, bytes->page_dat_len);
+    return &sum_answer;
+}
+
 const SrvProcEntry table[] = {
     {PROC_LIST, "list", reinterpret_cast<xdrproc_t>(xdr_a_g_dok_ll), sizeof(a_g_dok_ll),
      reinterpret_cast<xdrproc_t>(xdr_bool)},
@@ -66,14 +82,25 @@ const SrvProcEntry table[] = {
      reinterpret_cast<xdrproc_t>(xdr_page_dat)},
     {PROC_HEAP, "heap", reinterpret_cast<xdrproc_t>(xdr_empty), 0,
      reinterpret_cast<xdrproc_t>(xdr_int)},
+    {PROC_SUM, "sum", reinterpret_cast<xdrproc_t>(xdr_page_dat), sizeof(page_dat),
+     reinterpret_cast<xdrproc_t>(xdr_u_int)},
 };
 
 SrvServe serve_of(unsigned long number) {
-    return number == PROC_LIST ? serve_list : number == PROC_BIG ? serve_big : serve_heap;
+    switch (number) {
+    case PROC_LIST:
+        return serve_list;
+    case PROC_BIG:
+        return serve_big;
+    case PROC_SUM:
+        return serve_sum;
+    default:
+        return serve_heap;
+    }
 }
 
 void dispatch(struct svc_req* request, SVCXPRT* transp) {
-    srv_dispatch(request, transp, table, 3, serve_of);
+    srv_dispatch(request, transp, table, sizeof(table) / sizeof(table[0]), serve_of);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
@@ -95,6 +122,60 @@ std::string call_record(uint32_t xid, unsigned long proc, const std::string& arg
     std::string rec;
     put(rec, 0x80000000u | static_cast<uint32_t>(body.size()));
     return rec + body;
+}
+
+// The call of PROC_SUM over `data`, its record cut into fragments of at
+// most `fragment` bytes.
+std::string sum_call(uint32_t xid, const std::string& data, size_t fragment) {
+    std::string body;
+    for (uint32_t w : {xid, 0u, 2u, static_cast<uint32_t>(PROG), 1u, static_cast<uint32_t>(PROC_SUM),
+                       0u, 0u, 0u, 0u, static_cast<uint32_t>(data.size())})
+        put(body, w);
+    body += data;
+    body.append((4 - data.size() % 4) % 4, '\0');
+    std::string rec;
+    for (size_t at = 0; at < body.size(); at += fragment) {
+        size_t n = std::min(fragment, body.size() - at);
+        put(rec, (at + n == body.size() ? 0x80000000u : 0u) | static_cast<uint32_t>(n));
+        rec.append(body, at, n);
+    }
+    return rec;
+}
+
+// Reads the record-marked replies of one connection, one at a time.
+struct Replies {
+    int s;
+    std::string got;
+    // The next reply's last word, or -1 when none came whole in time.
+    long next(double seconds) {
+        auto t0 = std::chrono::steady_clock::now();
+        char buf[4096];
+        for (;;) {
+            if (got.size() >= 4) {
+                auto b = [&](size_t i) { return uint32_t(uint8_t(got[i])); };
+                size_t n = ((b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)) & 0x7fffffffu;
+                if (got.size() >= 4 + n && n >= 4) {
+                    long word = static_cast<long>((b(n) << 24) | (b(n + 1) << 16) | (b(n + 2) << 8) |
+                                                  b(n + 3));
+                    got.erase(0, 4 + n);
+                    return word;
+                }
+            }
+            if (seconds_since(t0) >= seconds) return -1;
+            pollfd p{s, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = recv(s, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0) return -1;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+};
+
+// The most a socket's receive buffer may be made on this host.
+size_t receive_buffer_ceiling() {
+    std::string text = sim::read_file("/proc/sys/net/core/rmem_max");
+    long v = std::atol(text.c_str());
+    return v > 0 ? static_cast<size_t>(v) : (4u << 20);
 }
 
 class Frame : public ::testing::Test {
@@ -352,6 +433,92 @@ TEST_F(Frame, FailedDecodesKeepNoMemory) {
     long after = server_memory_kb(s);
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, 2048) << before << " kB before, " << after << " kB after";
+}
+
+// A request larger than any receive buffer the host allows, sent in part
+// and then held: the server reads what comes without waiting for the rest,
+// goes on serving everybody else, and closes the connection at its request
+// limit.  A large request of many fragments that does arrive whole, behind
+// a small one on the same connection and in slow pieces, is decoded intact.
+TEST_F(Frame, RequestsLargerThanTheReceiveBufferDoNotHoldTheServer) {
+    size_t size = 2 * receive_buffer_ceiling() + (1u << 20);
+    std::string limit = std::to_string(size + (1u << 20));
+    start({{"QX_RPC_MAX_RECORD", limit.c_str()}, {"QX_RPC_REQUEST_TIMEOUT", "3"}});
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    std::string big = sum_call(21, data, 1u << 20);
+
+    // Half of it, pushed as far as the connection takes it in two seconds.
+    int stalled = connect_one();
+    ASSERT_GE(stalled, 0);
+    size_t sent = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    while (sent < big.size() / 2 && seconds_since(t0) < 2) {
+        ssize_t n = send(stalled, big.data() + sent, big.size() / 2 - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(sent, receive_buffer_ceiling() / 2);
+
+    // The same request whole, in pieces with pauses, behind a small call.
+    int slow = connect_one();
+    ASSERT_GE(slow, 0);
+    std::string small = sum_call(20, "abc", 1u << 20);
+    ASSERT_EQ(send(slow, small.data(), small.size(), 0), static_cast<ssize_t>(small.size()));
+    Replies slow_replies{slow, {}};
+    EXPECT_EQ(slow_replies.next(5), static_cast<long>(weighted_sum("abc", 3)));
+    std::atomic<bool> slow_sent{false};
+    std::thread feeder([&] {
+        size_t at = 0;
+        while (at < big.size()) {
+            size_t n = std::min<size_t>(big.size() - at, 256 * 1024);
+            ssize_t w = send(slow, big.data() + at, n, MSG_NOSIGNAL);
+            if (w <= 0) break;
+            at += static_cast<size_t>(w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        slow_sent = at == big.size();
+    });
+
+    CLIENT* c = client();
+    ASSERT_NE(c, nullptr);
+    double slowest = 0;
+    int failed = 0;
+    for (int i = 0; i < 300 && failed < 3; ++i) {
+        double t = null_call(c);
+        if (t < 0) ++failed;
+        slowest = std::max(slowest, t);
+    }
+    clnt_destroy(c);
+    feeder.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_LT(slowest, 0.8);
+    ASSERT_TRUE(slow_sent);
+    EXPECT_EQ(slow_replies.next(10), static_cast<long>(weighted_sum(data.data(), data.size())));
+    // The held one ends at its request limit.
+    EXPECT_TRUE(closed_by_server(stalled, std::max(8 - seconds_since(t0), 2.0)));
+}
+
+// Requests sent back to back on one connection are all answered, in order,
+// also when their client reads nothing until it has sent them all.
+TEST_F(Frame, PipelinedRequestsAreAllAnswered) {
+    start({});
+    int s = connect_one();
+    ASSERT_GE(s, 0);
+    std::string calls;
+    std::vector<u_int> sums;
+    for (int i = 0; i < 50; ++i) {
+        std::string data(static_cast<size_t>(i * 37 + 1), static_cast<char>('a' + i % 26));
+        calls += sum_call(static_cast<uint32_t>(i), data, 64);
+        sums.push_back(weighted_sum(data.data(), data.size()));
+    }
+    ASSERT_EQ(send(s, calls.data(), calls.size(), 0), static_cast<ssize_t>(calls.size()));
+    Replies replies{s, {}};
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(replies.next(5), static_cast<long>(sums[static_cast<size_t>(i)])) << i;
 }
 
 } // namespace

@@ -383,6 +383,49 @@ TEST_F(Omega, ConfigurationTableAndItsProtectedEntries) {
     EXPECT_STREQ(r->list->rec.name, "FIXED");
 }
 
+// o_get_config answers what the table holds now, also when another process
+// changed it after the last call read the same entry (or found none).
+TEST_F(Omega, ConfigurationReadsSeeChangesOfOtherProcesses) {
+    start_omega();
+    auto get = [&](const char* name) {
+        char n[11];
+        strcpy(n, name);
+        const char* v = o_get_config_1(n, clnt);
+        return std::string(v ? v : "(failed)");
+    };
+    auto write_elsewhere = [&](const char* name, const char* value) {
+        return with_library(dir, dir, [name, value] {
+            FileDes* fd = nullptr;
+            if (Open("CONFIG", &fd, 0) != 0) _exit(4);
+            s_str(fd, "NAME", 1, name);
+            s_str(fd, "CONTENTS", 1, value);
+            s_Char(fd, "PROTECT", 1, 'N');
+            WriteKey(fd);
+            ShutFile(fd);
+        });
+    };
+    o_config c;
+    memset(&c, 0, sizeof c);
+    strcpy(c.name, "SHARED");
+    strcpy(c.value, "one");
+    ASSERT_TRUE(*o_put_config_1(&c, clnt));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(get("SHARED"), "one");
+        EXPECT_EQ(get("ABSENT"), "");
+    }
+    ASSERT_EQ(write_elsewhere("SHARED", "two"), 0);
+    ASSERT_EQ(write_elsewhere("ABSENT", "now"), 0);
+    EXPECT_EQ(get("SHARED"), "two");
+    EXPECT_EQ(get("ABSENT"), "now");
+    // omega's own changes are seen as well.
+    strcpy(c.value, "three");
+    ASSERT_TRUE(*o_put_config_1(&c, clnt));
+    EXPECT_EQ(get("SHARED"), "three");
+    char shared[11] = "SHARED";
+    ASSERT_TRUE(*o_del_config_1(shared, clnt));
+    EXPECT_EQ(get("SHARED"), "");
+}
+
 TEST_F(Omega, AdminPasswordSetOnFirstCheckThenCompared) {
     ASSERT_NO_FATAL_FAILURE(start_omega());
     auto check = [&](const char* pw) {
