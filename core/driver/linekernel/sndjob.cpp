@@ -3,6 +3,7 @@
 // alpha with status, pages, duration and charge.
 #include "sndjob.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "lkrpc.h"
 #include "lktrace.h"
+#include "rcvjob.h"
 #include "mh/mh_headline.h"
 #include "qxtrace.h"
 #include "sendstreams.h"
@@ -20,6 +22,7 @@
 namespace {
 
 enum NetType : short { kFax = 1, kTelex = 2, kVoice = 4, kVideo = 5, kSms = 6 };
+constexpr int16_t kPotPool = 2;
 constexpr uint16_t kCodeTelex = 6, kCodeVoice = 14, kCodeVideo = 15, kCodeSms = 16;
 // How long a final result waits for an alpha that is not reachable: ten
 // minutes in steps of five seconds.
@@ -28,6 +31,28 @@ constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
+}
+
+// A job of its own on the send job's call (a call script, the receive half
+// of a poll): made, created, run on the channel; it ends itself in DoRun,
+// and one that was not created is deleted here.
+template <class Job>
+uint32_t RunOnCall(Job* job, const char* kind, uint16_t nr, QXChannel* channel, bool trace_run) {
+    uint32_t rc = 0;
+    if (job == nullptr) {
+        rc = QXSysError(ENOMEM);
+        LKTRACE(0, nr, "new %s() failed: %s\n", kind, ErrObj(rc).GetStr());
+        return rc;
+    }
+    job->SetNr(nr);
+    if ((rc = job->Create()) != 0) {
+        LKTRACE(0, nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        delete job;
+        return rc;
+    }
+    if ((rc = job->DoRun(channel)) != 0 && trace_run)
+        LKTRACE(0, nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
 }
 
 } // namespace
@@ -45,7 +70,7 @@ SndJob::SndJob(Session* session, const char* host, long faxid, int in_call)
 
 SndJob::~SndJob() {
     // Reported or given back: no longer this line program's to return.
-    ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
+    if (FromTheta()) ForgetInTransmission(kInTransmissionDir, m_job.s.faxid);
     if (m_alpha != nullptr) {
         // A job that was announced and never reported goes back to alpha.
         if (m_job.s.errstat == 2) ServerNotify(0, 0, 0);
@@ -61,7 +86,8 @@ void SndJob::PutLog(const char* text) {
     if (m_alpha == nullptr) return;
     a_put_log_i in{};
     copy(in.userid, "FAXADM");
-    in.topf = 0;
+    // The lines belong to the document sent: a call script's is in the pool.
+    in.topf = m_inCall ? kPotPool : 0;
     in.faxid = m_job.s.faxid;
     in.text.text_len = (u_int)std::strlen(text) + 1;
     in.text.text_val = const_cast<char*>(text);
@@ -241,9 +267,11 @@ uint32_t SndJob::Create() {
     const o_faxl_v1& line = m_session->Line();
     const tagDRIVERINFO& info = m_session->DriverInfo();
     m_fine = 1;
-    // alpha has the job as in transmission on this line from now on.
+    // alpha has the job as in transmission on this line from now on.  A
+    // polled document or one a call script sends is no send job of alpha's:
+    // its number may well be that of another document in the send area.
     JobInTransmission noted{m_job.s.faxid, m_job.s.istrepc, m_job.s.sollrepc, m_job.alphaid};
-    if (!NoteInTransmission(kInTransmissionDir, noted))
+    if (FromTheta() && !NoteInTransmission(kInTransmissionDir, noted))
         LKTRACE(1, m_nr, "job %ld not noted in %s\n", (long)m_job.s.faxid, kInTransmissionDir);
     char text[512] = {};
     m_alpha = create_alpha_client_r1(m_job.alphaid, text);
@@ -286,7 +314,10 @@ uint32_t SndJob::Create() {
     if (rc == 0 && !m_dial.polling) {
         switch (m_job.s.nettype) {
         case kFax: {
-            auto* sigma = new SIGMARdStream(m_job.alphaid, m_job.s.faxid, 0, m_fine ? 0 : 1);
+            // A call script sends a document of the pool; every other job
+            // one of the send area.
+            auto* sigma = new SIGMARdStream(m_job.alphaid, m_job.s.faxid, m_inCall ? kPotPool : 0,
+                                            m_fine ? 0 : 1);
             sigma->SetNr(m_nr);
             if ((rc = sigma->Create()) != 0) {
                 LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
@@ -369,19 +400,8 @@ uint32_t SndJob::Dial(const char* number) {
 uint32_t SndJob::RunScript(QXChannel* channel) {
     uint32_t rc = 0;
     LKSCOPE("RunScript", m_nr, &rc);
-    auto* job = new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this);
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, m_nr, "new ScriptJob() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
-    job->SetNr(m_nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        delete job;
-        return rc;
-    }
-    return rc = job->DoRun(channel);
+    return rc = RunOnCall(new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this),
+                          "ScriptJob", m_nr, channel, false);
 }
 
 uint32_t SndJob::DialCall() {
@@ -416,6 +436,14 @@ uint32_t SndJob::DialCall() {
     return rc;
 }
 
+uint32_t SndJob::FetchPolled(QXChannel* channel) {
+    uint32_t rc = RunOnCall(new (std::nothrow)
+                                RcvJob(m_session, m_job.alphaid, m_job.s.userid, m_job.cpi),
+                            "RcvJob", m_nr, channel, true);
+    if (rc == 0) m_session->GetRemoteID(channel, &m_remote);
+    return rc;
+}
+
 void SndJob::FillHeadline(HeadlineBlock* b) const {
     std::memset(b, 0, sizeof *b);
     copy(b->headline, m_local.szHeadline);
@@ -442,10 +470,9 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
         // A polled document goes out on the call that the station made.
         if (rc == 0 && !m_script && !m_polled && !m_inCall) rc = DialCall();
         if (rc == 0 && m_dial.polling) {
-            // Fetching a document from the remote station needs the receive
-            // job, which this line program does not have yet.
-            rc = QXERR_NOTIMPL;
-            LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", ErrObj(rc).GetStr());
+            // The remote station's document is received on this call and
+            // goes to the job's user on the job's alpha.
+            rc = FetchPolled(channel);
         } else if (rc == 0) {
             if (m_polled) logf("$cdr_start_polling:");
             m_start = std::time(nullptr);
@@ -496,12 +523,18 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
             m_session->GetRemoteID(channel, &m_remote);
         }
 
-        channel->Hangup();
-        channel->GetConnectionTime(&m_duration);
         tagQXCHARGE charge{};
-        channel->GetConnectionCharge(&charge);
+        if (m_inCall) {
+            // The call is the script's: it stays up, and its time and charge
+            // are not this job's.
+            m_duration = m_start != 0 ? static_cast<uint32_t>(std::time(nullptr) - m_start) : 0;
+        } else {
+            channel->Hangup();
+            channel->GetConnectionTime(&m_duration);
+            channel->GetConnectionCharge(&charge);
+        }
         long cash = 0;
-        if (!m_dialFailed) {
+        if (!m_dialFailed && !m_inCall) {
             if (charge.dwKind == 1) {
                 logf("$cdr_tics: : %d", (int)charge.dwAmount);
                 logf2("$cdr_tics: : %d", (int)charge.dwAmount);

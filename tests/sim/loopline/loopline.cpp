@@ -2,7 +2,8 @@
 // hardware: its settings come from loopline.cfg in the working directory
 // (NAME=value) or from LOOPLINE_<NAME> in the environment, which wins; it
 // appends every interface call to loopline.log, writes every page it sends
-// to out/<call>.<page>.mh (header in .head), and takes incoming calls from
+// to out/<call>.<page>.mh (header in .head; the pages of all sends of one
+// call counted on from 1), and takes incoming calls from
 // calls/*.call (renamed .taken), lines of:
 //   number <digits>        the called number, given as digit events
 //   event <type> [char]    one event
@@ -12,7 +13,9 @@
 // Settings: version (17), channels (1), services (fax; bits or names),
 // extra, options, dial (codes of successive Dial calls), panic
 // (seconds,code,restart), dead (channel numbers or "all"), remote
-// (tsi,number,subaddress), conntime (seconds), charge (kind,factor,amount).
+// (tsi,number,subaddress), conntime (seconds), charge (kind,factor,amount),
+// senddelay (ms a send waits before it takes the pages, on the driver's time
+// scale; Stop ends the wait).
 #include <unistd.h>
 
 #include <algorithm>
@@ -341,6 +344,7 @@ class LLChannel final : public QXChannel {
     uint32_t ReceiveVoice(QXPageStream* s, tagQXVOICECONFIG*) override {
         return Received("ReceiveVoice", s, m_call.audio, QXPAGE_VOICE);
     }
+    uint32_t SendVideo(QXPageStream* s, tagQXVOICECONFIG*) override { return Sent("SendVideo", s); }
     uint32_t ReceiveVideo(QXPageStream* s, tagQXVOICECONFIG*) override {
         return Received("ReceiveVideo", s, m_call.audio, QXPAGE_VOICE);
     }
@@ -472,6 +476,7 @@ class LLChannel final : public QXChannel {
     void Connect() {
         m_connected = true;
         m_callNr = ++g_calls;
+        m_sentPages = 0;
         m_connectAt = OSGetMSTimer() | 1;
         m_disconnectAt = 0;
     }
@@ -503,12 +508,17 @@ class LLChannel final : public QXChannel {
     // Every page of the stream to out/<call>.<page>.mh and .head.
     uint32_t Capture(QXPageStream* s, uint16_t* pages) {
         if (!m_connected) return QXERR_CH_NOTCONNECTED;
+        const uint32_t t0 = OSGetMSTimer();
+        const uint32_t wait = QXDrvWaitMS(static_cast<uint32_t>(number(setting("senddelay"))));
+        while (!m_stop && OSGetMSTimer() - t0 < wait)
+            OSSleepMS(std::min<uint32_t>(20, wait));
         std::error_code ec;
         fs::create_directory("out", ec);
         std::vector<Page> got;
         uint32_t rc = drvsim::ReadAllPages(s, &got);
         for (size_t i = 0; i < got.size(); ++i) {
-            std::string base = "out/" + std::to_string(m_callNr) + "." + std::to_string(i + 1);
+            std::string base =
+                "out/" + std::to_string(m_callNr) + "." + std::to_string(++m_sentPages);
             if (!drvsim::WriteFile(base + ".mh", got[i].bytes.data(), got[i].bytes.size()) ||
                 !drvsim::WriteFile(base + ".head", &got[i].head, sizeof(got[i].head)))
                 return QXSysError(errno);
@@ -560,6 +570,7 @@ class LLChannel final : public QXChannel {
     Call m_call;
     bool m_connected = false;
     int m_callNr = 0;
+    int m_sentPages = 0; // pages sent on this call so far
     uint32_t m_connectAt = 0, m_disconnectAt = 0;
 };
 
