@@ -153,11 +153,11 @@ TEST_F(Poll, ModemStationWithNothingToPoll) {
     ExpectNothingFetched();
 }
 
-// The end of a page in the line coding of a CAPI fax connection decodes as
-// one more white row.
+// The page of a CAPI fax connection arrives with exactly its rows: the end
+// of the page in the line coding makes no row of its own.
 TEST_F(Poll, CapiFetchesTheStationsDocument) {
     PollCapi(true);
-    ExpectFetched(1);
+    ExpectFetched();
 }
 
 TEST_F(Poll, CapiStationWithNothingToPoll) {
