@@ -237,8 +237,18 @@ void searchonpath(const char* file, const char* variable, char* result) {
 }
 
 const char* ShellQuote(const char* text) {
-    static std::string buffer;
-    buffer = std::string("\"") + (text != nullptr ? text : "") + "\"";
+    // Single quotes: inside them the shell expands nothing, so "$(...)",
+    // backquotes and "$NAME" in the text stay text; a quote of the text
+    // itself ends the word, is given escaped and opens it again.
+    thread_local std::string buffer;
+    buffer = "'";
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        if (*p == '\'')
+            buffer += "'\\''";
+        else
+            buffer += *p;
+    }
+    buffer += "'";
     return buffer.c_str();
 }
 

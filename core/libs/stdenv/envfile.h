@@ -62,7 +62,8 @@ char* cleanpath(char* path);
 // list held by the variable (separated by ":" or ";"); the first accessible
 // path goes into result (at least 260 characters), else result is empty.
 void searchonpath(const char* file, const char* variable, char* result);
-// The text in double quotes, in a library-owned buffer (until the next call).
+// The text as one word of a shell command line (in single quotes), in a
+// library-owned buffer (until the next call).
 const char* ShellQuote(const char* text);
 
 // Process start of the launchers, with an argument vector and without a

@@ -18,7 +18,7 @@
 #include "proto/initapp.h"
 #include "proto/logclient.h"
 #include "rpccheck.h"
-#include "spec.h"
+#include "actl_spec.h"
 
 namespace {
 
@@ -216,10 +216,10 @@ int export_dok(CLIENT* clnt, int basket, long faxid, const ExportOptions& o) {
         if (o.verbose) printf("page %d %s %d %s %#lx\n", k, path.c_str(), o.type, kind, flags);
         if (rc != 0) return rc;
     }
-    if (o.journal && !spec::get_log(clnt, basket, faxid, (base + "log").c_str()))
+    if (o.journal && !actlspec::get_log(clnt, basket, faxid, (base + "log").c_str()))
         fprintf(stderr, "cannot write %slog\n", base.c_str());
     if (*o.command) {
-        int rc = spec::run_with_args(o.command, {std::to_string(inf.count), base,
+        int rc = actlspec::run_with_args(o.command, {std::to_string(inf.count), base,
                                                  std::to_string(static_cast<unsigned long>(faxid))});
         if (rc != 0) {
             fprintf(stderr, "%s: exit %d for %ld\n", o.command, rc, faxid);
@@ -280,7 +280,7 @@ void a_exp_dok_p(int argc, char** argv) {
     }
     if (optind >= argc) help_export(argv[0], false);
     check_multi(argv[0], o);
-    CLIENT* clnt = spec::start(0x51, 6);
+    CLIENT* clnt = actlspec::start(0x51, 6);
     int exported = 0;
     auto one = [&](long faxid) {
         if (o.verbose) printf("Faxid: %ld \n", faxid);
@@ -289,7 +289,7 @@ void a_exp_dok_p(int argc, char** argv) {
             exit(35);
         }
         ++exported;
-        if (o.del) spec::del_dok(clnt, o.basket, faxid, iaUserName(), o.del == 1);
+        if (o.del) actlspec::del_dok(clnt, o.basket, faxid, iaUserName(), o.del == 1);
     };
     for (int i = optind; i < argc; ++i) {
         long first = atol(argv[i]);
@@ -320,7 +320,7 @@ void a_auto_exp_p(int argc, char** argv) {
     while ((c = utGetopt(argc, argv, "bc:dDe:f:hH:lL:mop:P:t:v?")) != -1) {
         switch (c) {
         case 'p': o.period = atoi(optarg); break;
-        case 'P': spec::take_password(optarg, o.password, 20); break;
+        case 'P': actlspec::take_password(optarg, o.password, 20); break;
         case 'L': o.loginid = atol(optarg); break;
         case 'e':
             if (!split_u_h(optarg, o.fwd_user, o.fwd_host)) help_export(argv[0], true);
@@ -332,9 +332,9 @@ void a_auto_exp_p(int argc, char** argv) {
     }
     if (o.period < 0) help_export(argv[0], true);
     check_multi(argv[0], o);
-    CLIENT* clnt = spec::start(0x51, 6);
+    CLIENT* clnt = actlspec::start(0x51, 6);
     const char* user = iaUserName();
-    long loginid = o.loginid ? o.loginid : spec::login(clnt, user, o.password);
+    long loginid = o.loginid ? o.loginid : actlspec::login(clnt, user, o.password);
     init_log("a_auto_exp", 0);
     // Documents that failed keep their waiting flag and are left alone for
     // the rest of the run.
@@ -343,7 +343,7 @@ void a_auto_exp_p(int argc, char** argv) {
     bool any_failure = false;
     for (;;) {
         bool found = false;
-        bool waiting = spec::bif(clnt, user, 1);
+        bool waiting = actlspec::bif(clnt, user, 1);
         for (long pos = 1; waiting;) {
             a_get_e_o list{};
             if (a_get_eb_lib(clnt, loginid, 1, pos, 1, &list) != 0 || !list.list) {
@@ -375,13 +375,13 @@ void a_auto_exp_p(int argc, char** argv) {
             if (!done) {
                 failed.insert(r.faxid);
                 any_failure = true;
-                spec::report_kept("a_auto_exp", what, r.faxid);
+                actlspec::report_kept("a_auto_exp", what, r.faxid);
                 continue;
             }
             if (o.del)
-                spec::del_dok(clnt, 1, r.faxid, user, o.del == 1);
+                actlspec::del_dok(clnt, 1, r.faxid, user, o.del == 1);
             else
-                spec::set_bif(clnt, 1, r.faxid, user, false);
+                actlspec::set_bif(clnt, 1, r.faxid, user, false);
         }
         if (o.period <= 0) break;
         idle = found ? 0 : idle + o.period;
@@ -393,6 +393,6 @@ void a_auto_exp_p(int argc, char** argv) {
         fflush(stdout);
         sleep(static_cast<unsigned>(o.period));
     }
-    spec::logout(clnt, loginid);
+    actlspec::logout(clnt, loginid);
     exit(any_failure ? 4 : 0);
 }

@@ -22,7 +22,7 @@
 #include "proto/initapp.h"
 #include "rpccheck.h"
 #include "scanlog.h"
-#include "spec.h"
+#include "actl_spec.h"
 
 namespace {
 
@@ -445,7 +445,7 @@ void examine(Run& run, const Doc& d) {
         if (o.verbose)
             printf("delete %d %ld %s journalentry\n", o.basket, d.faxid,
                    o.del == 1 ? "with" : "without");
-        spec::del_dok(clnt, o.basket, d.faxid, run.effective, o.del == 1);
+        actlspec::del_dok(clnt, o.basket, d.faxid, run.effective, o.del == 1);
     }
     if (o.exc && !ok) {
         int old = 0;
@@ -562,7 +562,7 @@ bool walk(Run& run, long loginid) {
 void a_find_do_p(int argc, char** argv) {
     g_program = argv[0];
     debug = getenv("ACTLDEBUG") != nullptr;
-    spec::load_formatter_texts();
+    actlspec::load_formatter_texts();
     Run run;
     Options& o = run.o;
     int failures = 0;
@@ -647,7 +647,7 @@ void a_find_do_p(int argc, char** argv) {
             }
             break;
         }
-        case 'P': spec::take_password(optarg, o.password, 20); break;
+        case 'P': actlspec::take_password(optarg, o.password, 20); break;
         case 'u': my_strncpy(o.user, optarg, 10); break;
         case 'o': my_strncpy(o.outfile, optarg, 260); break;
         case 'O': o.old = true; break;
@@ -730,7 +730,7 @@ void a_find_do_p(int argc, char** argv) {
         }
     }
     if (o.has_t || o.has_a || o.has_b) {
-        run.clnt = g_clnt = spec::start(0x51, 6);
+        run.clnt = g_clnt = actlspec::start(0x51, 6);
         long s = 0, e = 0;
         // The interval of one option, or its message and a failure.
         auto convert = [&](const char* text, bool interval) {
@@ -775,7 +775,7 @@ void a_find_do_p(int argc, char** argv) {
     a_ok(a_a_log_1(&line, clnt));
     long loginid = o.loginid;
     bool own_login = loginid == 0;
-    if (own_login) loginid = spec::login(clnt, iaUserName(), o.password);
+    if (own_login) loginid = actlspec::login(clnt, iaUserName(), o.password);
     run.effective = iaUserName();
     if (*o.user) {
         int ec = a_cha_userid_lib(clnt, loginid, o.user);
@@ -788,7 +788,7 @@ void a_find_do_p(int argc, char** argv) {
                 fprintf(stderr, "%s user unknown\n", iaLogoString());
             else
                 fprintf(stderr, "Change User returns EC_%d\n", ec);
-            if (own_login) spec::logout(clnt, loginid);
+            if (own_login) actlspec::logout(clnt, loginid);
             exit(ec);
         }
         run.effective = o.user;
@@ -815,9 +815,9 @@ void a_find_do_p(int argc, char** argv) {
     fflush(stdout);
     if (own_login) {
         if (*o.user)
-            spec::user_logout(clnt, run.effective, loginid);
+            actlspec::user_logout(clnt, run.effective, loginid);
         else
-            spec::logout(clnt, loginid);
+            actlspec::logout(clnt, loginid);
     }
     if (o.by_faxid && !found) exit(25);
 }

@@ -12,10 +12,10 @@
 #include "proto/initapp.h"
 #include "proto/logclient.h"
 #include "rpccheck.h"
-#include "spec.h"
+#include "actl_spec.h"
 #include "stdenv/envfile.h"
 
-namespace spec {
+namespace actlspec {
 
 CLIENT* start(int set, int level) {
     InitApp(set, IA_EXIT | IA_REPORT, level);
@@ -150,4 +150,4 @@ int run_with_args(const std::string& command, const std::vector<std::string>& va
     return StdSysV("/bin/sh", argv.data());
 }
 
-} // namespace spec
+} // namespace actlspec

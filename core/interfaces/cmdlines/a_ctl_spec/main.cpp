@@ -16,7 +16,7 @@
 #include "proto/alpha_clnt.h"
 #include "proto/initapp.h"
 #include "rpccheck.h"
-#include "spec.h"
+#include "actl_spec.h"
 #include "stdenv/envfile.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "proto/logclient.h"
 #include "rpccheck.h"
 #include "scanlog.h"
-#include "spec.h"
+#include "actl_spec.h"
 
 namespace {
 
@@ -115,24 +115,24 @@ void a_auto_stat_p(int argc, char** argv) {
         case 'p':
             if (!number(optarg, "%d", &period) || period < 0) auto_stat_usage(argv[0]);
             break;
-        case 'P': spec::take_password(optarg, password, 20); break;
+        case 'P': actlspec::take_password(optarg, password, 20); break;
         case 't': tics = true; break;
         case 'v': verbose = true; break;
         default: auto_stat_usage(argv[0]);
         }
     }
     if (optind != argc) auto_stat_usage(argv[0]);
-    spec::load_formatter_texts();
-    CLIENT* clnt = spec::start(0x51, 6);
+    actlspec::load_formatter_texts();
+    CLIENT* clnt = actlspec::start(0x51, 6);
     const char* user = iaUserName();
-    long loginid = given_login ? given_login : spec::login(clnt, user, password);
+    long loginid = given_login ? given_login : actlspec::login(clnt, user, password);
     long block = 50;
     if (a_get_journalblk(clnt, &block) != 0 || block <= 0) block = 50;
     init_log("a_auto_stat", 0);
     std::set<long> failed;
     bool any_failure = false;
     for (;;) {
-        bool waiting = spec::bif(clnt, user, 0);
+        bool waiting = actlspec::bif(clnt, user, 0);
         for (long pos = 1; waiting;) {
             a_get_sb_i rq{};
             rq.loginid = static_cast<int>(loginid);
@@ -157,7 +157,7 @@ void a_auto_stat_p(int argc, char** argv) {
                 if (*command) {
                     char userid[11];
                     my_strncpy(userid, r.userid, 10);
-                    int rc = spec::run_with_args(
+                    int rc = actlspec::run_with_args(
                         command, {std::to_string(static_cast<unsigned long>(
                                       static_cast<unsigned int>(r.faxid))),
                                   userid, std::to_string(values.tics),
@@ -168,12 +168,12 @@ void a_auto_stat_p(int argc, char** argv) {
                         // the next run.
                         failed.insert(r.faxid);
                         any_failure = true;
-                        spec::report_kept("a_auto_stat", "the command", r.faxid);
+                        actlspec::report_kept("a_auto_stat", "the command", r.faxid);
                         continue;
                     }
                 }
-                if (!del) spec::set_bif(clnt, 0, r.faxid, user, false);
-                if (del) spec::del_dok(clnt, 0, r.faxid, user, del == 1);
+                if (!del) actlspec::set_bif(clnt, 0, r.faxid, user, false);
+                if (del) actlspec::del_dok(clnt, 0, r.faxid, user, del == 1);
             }
             xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_s_o), reinterpret_cast<char*>(list));
         }
@@ -181,7 +181,7 @@ void a_auto_stat_p(int argc, char** argv) {
         if (period <= 0) break;
         sleep(static_cast<unsigned>(period));
     }
-    spec::logout(clnt, loginid);
+    actlspec::logout(clnt, loginid);
     exit(any_failure ? 4 : 0);
 }
 
@@ -222,7 +222,7 @@ void a_subscribe_p(int argc, char** argv) {
         exit(2);
     }
     fill_trigger(argv[0], &rq.trigger, trigger, param, faxid);
-    CLIENT* clnt = spec::start(IAR_ALPHACLNT, 10);
+    CLIENT* clnt = actlspec::start(IAR_ALPHACLNT, 10);
     event_result(argv[0], a_subscribe_1(&rq, clnt));
 }
 
@@ -259,7 +259,7 @@ void a_unsubscribe_p(int argc, char** argv) {
     rq.port = port;
     rq.all = char2jn(argv[4][0]) != 0;
     fill_trigger(argv[0], &rq.trigger, trigger, param, faxid);
-    CLIENT* clnt = spec::start(IAR_ALPHACLNT, 10);
+    CLIENT* clnt = actlspec::start(IAR_ALPHACLNT, 10);
     event_result(argv[0], a_unsubscribe_1(&rq, clnt));
 }
 
@@ -284,7 +284,7 @@ a_user_rec* user_record(CLIENT* clnt, int argc, char** argv, const char* missing
 
 void a_get_actions_p(int argc, char** argv) {
     if (argc != 3 && argc != 4) user_record(nullptr, argc, argv, "");
-    CLIENT* clnt = spec::start(0x51, 10);
+    CLIENT* clnt = actlspec::start(0x51, 10);
     a_user_rec* r = user_record(clnt, argc, argv, "a_get_actions : User not found -> %s\n");
     const char* yes = argv[argc - 2];
     const char* no = argv[argc - 1];
@@ -294,7 +294,7 @@ void a_get_actions_p(int argc, char** argv) {
 
 void a_put_actions_p(int argc, char** argv) {
     if (argc != 3 && argc != 4) user_record(nullptr, argc, argv, "");
-    CLIENT* clnt = spec::start(0x51, 6);
+    CLIENT* clnt = actlspec::start(0x51, 6);
     a_user_rec rec = *user_record(clnt, argc, argv, "a_get_actions : user not found -> %s\n");
     const char* yes = argv[argc - 2];
     const char* no = argv[argc - 1];
@@ -325,7 +325,7 @@ void a_reload_dest_p(int argc, char** argv) {
         fputs("reload number assignments from omega data base\n", stderr);
         exit(35);
     }
-    CLIENT* clnt = spec::start(IAR_ALPHACLNT, 8);
+    CLIENT* clnt = actlspec::start(IAR_ALPHACLNT, 8);
     a_ok(a_reload_dest_1(nullptr, clnt));
 }
 
@@ -335,8 +335,8 @@ void a_get_gr_doc_p(int argc, char** argv) {
         exit(35);
     }
     char password[21] = "";
-    if (argc == 3) spec::take_password(argv[2], password, 20);
-    spec::start(0x51, 6);
+    if (argc == 3) actlspec::take_password(argv[2], password, 20);
+    actlspec::start(0x51, 6);
     char user[11] = "", host[36] = "";
     if (!split_u_h(argv[1], user, host)) {
         my_strncpy(user, argv[1], 10);
@@ -345,7 +345,7 @@ void a_get_gr_doc_p(int argc, char** argv) {
     int code = a_get_gr_doc_lib(nullptr, user, host, password, iaUserName());
     memset(password, 0, sizeof password);
     if (code != 0) {
-        fprintf(stderr, "%s\n", spec::ec_text(code).c_str());
+        fprintf(stderr, "%s\n", actlspec::ec_text(code).c_str());
         exit(code);
     }
 }

@@ -8,6 +8,7 @@
 #include "base/qxutil.h"
 #include "proto/alpha.h"
 #include "rpccheck.h"
+#include "stdenv/envfile.h"
 
 namespace {
 
@@ -174,14 +175,7 @@ void scan_and_replace(CLIENT* clnt, const char* format, long faxid, int basket, 
 }
 
 std::string shell_word(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
+    return ShellQuote(text.c_str());
 }
 
 std::string quote_format(CLIENT* clnt, const char* format, long faxid, int basket, bool old_form,

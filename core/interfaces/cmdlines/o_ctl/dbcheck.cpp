@@ -39,7 +39,7 @@ const DbcheckTexts octl_texts = {
     .alias_not_deleted = "could not delete alias entry",
 };
 
-const DbcheckTexts spec_texts = {
+const DbcheckTexts octl_spec_texts = {
     .database = "data base",
     .theta_unknown = "unknown thetahost :",
     .alpha_unknown = "unknown alphahost :",

@@ -38,7 +38,7 @@ struct DbcheckTexts {
 };
 
 extern const DbcheckTexts octl_texts;
-extern const DbcheckTexts spec_texts;
+extern const DbcheckTexts octl_spec_texts;
 
 // The checks; the handler's arguments (none or "-c").  Exit 3 when any
 // entry had a finding, else they return.

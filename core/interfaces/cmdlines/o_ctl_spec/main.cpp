@@ -10,25 +10,25 @@
 namespace {
 
 void o_dbcheck_al_p(int argc, char** argv) {
-    octl::dbcheck_al(argc, argv, octl::spec_texts);
+    octl::dbcheck_al(argc, argv, octl::octl_spec_texts);
 }
 void o_dbcheck_faxl_p(int argc, char** argv) {
-    octl::dbcheck_faxl(argc, argv, octl::spec_texts);
+    octl::dbcheck_faxl(argc, argv, octl::octl_spec_texts);
 }
 void o_dbcheck_grl_p(int argc, char** argv) {
-    octl::dbcheck_grl(argc, argv, octl::spec_texts);
+    octl::dbcheck_grl(argc, argv, octl::octl_spec_texts);
 }
 void o_dbcheck_pi_p(int argc, char** argv) {
-    octl::dbcheck_pi(argc, argv, octl::spec_texts);
+    octl::dbcheck_pi(argc, argv, octl::octl_spec_texts);
 }
 void o_dbcheck_pr_p(int argc, char** argv) {
-    octl::dbcheck_pr(argc, argv, octl::spec_texts);
+    octl::dbcheck_pr(argc, argv, octl::octl_spec_texts);
 }
 void o_dbcheck_ro_p(int argc, char** argv) {
-    octl::dbcheck_ro(argc, argv, octl::spec_texts);
+    octl::dbcheck_ro(argc, argv, octl::octl_spec_texts);
 }
 void o_dbcheck_user_p(int argc, char** argv) {
-    octl::dbcheck_user(argc, argv, octl::spec_texts);
+    octl::dbcheck_user(argc, argv, octl::octl_spec_texts);
 }
 
 // A line of test text for the terminal's character set.

@@ -143,7 +143,17 @@ TEST(EnvFile, StrAddRootAndSmallHelpers) {
 
     char path[] = "C:\\inst\\lambda\\x";
     EXPECT_STREQ(cleanpath(path), "C:/inst/lambda/x");
-    EXPECT_STREQ(ShellQuote("a b"), "\"a b\"");
+    EXPECT_STREQ(ShellQuote("a b"), "'a b'");
+    // Nothing in the text is run or expanded by the shell.
+    for (const char* text : {"$(touch pwned)", "`id`", "$HOME", "it's", "'", "\"x\" \\ ;|&"}) {
+        std::string cmd = std::string("printf %s ") + ShellQuote(text);
+        FILE* sh = popen(cmd.c_str(), "r");
+        ASSERT_NE(sh, nullptr);
+        char got[64] = {};
+        size_t n = fread(got, 1, sizeof got - 1, sh);
+        pclose(sh);
+        EXPECT_EQ(std::string(got, n), text) << cmd;
+    }
     EXPECT_EQ(SetEnv("QX_SET", "v"), 1);
     EXPECT_EQ(env("QX_SET"), "v");
     bool found = false;

@@ -56,7 +56,7 @@ std::string apply(CLIENT* c, const char* line, const char* sender) {
 }
 
 TEST_F(Omega, RoutesMatchLineAndSenderThenTheWildcardsAndRefuseCollisions) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     ASSERT_EQ(put_route(clnt, route("R1", "L1", "S1", "u1")), 0);
     ASSERT_EQ(put_route(clnt, route("R2", "L1", "", "u2")), 0);
     ASSERT_EQ(put_route(clnt, route("R3", "", "S1", "u3")), 0);
@@ -226,7 +226,7 @@ bool no_cycle(CLIENT* c, const char* user, const char* substitute) {
 }
 
 TEST_F(Omega, SubstitutesCopyReplaceEndCyclesAndStopAfterTenHops) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     put_user(clnt, "A", "", false);
     put_user(clnt, "CA", "B", true); // keeps a copy
     put_user(clnt, "B", "", false);
@@ -291,7 +291,7 @@ TEST_F(Omega, SubstitutesCopyReplaceEndCyclesAndStopAfterTenHops) {
 }
 
 TEST_F(Omega, SystemUsersAreKeptOnLocalServersAndHiddenFromLists) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     o_alpha local;
     memset(&local, 0, sizeof local);
     strcpy(local.alphaid, "alpha1");
@@ -388,7 +388,7 @@ bool put_entry(CLIENT* c, const char* host, const char* user, const char* id, co
 }
 
 TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     o_groupl m;
     memset(&m, 0, sizeof m);
     strcpy(m.groupid, "G1");
@@ -505,7 +505,7 @@ std::vector<std::string> block_ids(CLIENT* c, O* (*call)(Q*, CLIENT*), const cha
 }
 
 TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     // "B" and "TB" only their owner may read.
     for (const char* id : {"A", "B", "C", "D"})
         ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book(id, 63, 0, id[0] == 'B' ? 0 : 1)));
@@ -552,7 +552,7 @@ TEST_F(Omega, PhoneBooksAndEntryGroupsListInBlocksWithoutWhatTheReaderMayNotSee)
 }
 
 TEST_F(Omega, EntryGroupsAndTheStationIdentificationSearch) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("PUB", 63, 0, 1)));
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("common", 63, 0, 63)));
     ASSERT_TRUE(put_entry(clnt, "alpha1", "owner", "PUB", "mine"));
@@ -678,7 +678,7 @@ o_reply_addr_v0 get_reply(CLIENT* c, const char* tsi, short* status) {
 }
 
 TEST_F(Omega, ReplyAddressesAreLearntConfirmedAndBarred) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     EXPECT_EQ(put_reply(clnt, "1234", "0301234", false), 24);
     EXPECT_TRUE(has(logbuch(), "TSI too short, not ok"));
     EXPECT_EQ(put_reply(clnt, "+49 30 1234567", "", false), 33);
@@ -764,7 +764,7 @@ TEST_F(Omega, GatewayUsersAreStoredLowerCaseAndLinesCycleThroughTheirAddresses) 
                                }
                            }),
               0);
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     EXPECT_EQ(gw_by_line(clnt, "12"), "erste@example.org");
     EXPECT_EQ(gw_by_line(clnt, "12"), "zweite@example.org");
     EXPECT_EQ(gw_by_line(clnt, "13"), "<25>");
@@ -838,7 +838,7 @@ TEST_F(Omega, GatewayUsersAreStoredLowerCaseAndLinesCycleThroughTheirAddresses) 
 TEST_F(Omega, CallersFromOutsideCannotWriteNorBorrowTheAdministratorsRights) {
     std::string outside = sim::outside_address();
     if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("PRIV", 63, 0, 0)));
     CLIENT* far = qx_clnt_create(outside.c_str(), OMEGA_PROG_BASE, 1);
     ASSERT_NE(far, nullptr);

@@ -127,12 +127,14 @@ class Omega : public ::testing::Test {
     }
     void start_omega() {
         omega = sim::start({dir + "/omega"}, env, dir, "omega");
-        ASSERT_TRUE(sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20))
+        // A start that converts tables first may take a while on a busy machine.
+        ASSERT_TRUE(sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 60))
             << omega.err();
         if (!clnt) clnt = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);
     }
     void stop_omega() {
+        ASSERT_NE(clnt, nullptr);
         ASSERT_NE(o_exit_1(nullptr, clnt), nullptr);
         EXPECT_EQ(omega.wait_exit(10), 0) << omega.err();
     }

@@ -10,7 +10,7 @@
 using omega_test::Omega;
 
 TEST_F(Omega, EveryProcedureTakesFullTextFields) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     // All but o_exit, which would end the server.
     std::vector<unsigned long> numbers = sim::procedure_numbers(2, 112, {});
     EXPECT_TRUE(sim::call_with_full_fields(clnt, numbers).empty()) << omega.err();
@@ -24,7 +24,7 @@ TEST_F(Omega, EveryProcedureTakesFullTextFields) {
 // client is served at once beside them, and once they close no socket is
 // left in CLOSE-WAIT.
 TEST_F(Omega, HalfRequestsAndManyIdleConnectionsDoNotHoldIt) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     sim::BadPeers half, idle;
     ASSERT_TRUE(half.open(base + 5, 50, 16));
     ASSERT_TRUE(idle.open(base + 5, 1100, 0));

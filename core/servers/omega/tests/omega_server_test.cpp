@@ -76,7 +76,7 @@ TEST(OmegaTable, HoldsEachProcedureAtItsNumber) {
 }
 
 TEST_F(Omega, StartsRunsAndStopsUnderLambda) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     EXPECT_NE(status().find("running"), std::string::npos) << status();
     compat_o* c = o_get_compat_1(nullptr, clnt);
     ASSERT_NE(c, nullptr);
@@ -111,7 +111,7 @@ TEST_F(Omega, StartsRunsAndStopsUnderLambda) {
 }
 
 TEST_F(Omega, SecondInstanceLeavesTheFirstAndItsFilesAlone) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     std::string log_before = logbuch();
     sim::Proc second = sim::start({dir + "/omega"}, env, dir, "second");
     EXPECT_EQ(second.wait_exit(20), 1);
@@ -125,7 +125,7 @@ TEST_F(Omega, SecondInstanceLeavesTheFirstAndItsFilesAlone) {
 }
 
 TEST_F(Omega, TerminateSignalStopsCleanly) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     kill(omega.pid, SIGTERM);
     EXPECT_EQ(omega.wait_exit(10), 0) << omega.err();
     EXPECT_NE(status().find("stopped"), std::string::npos) << status();
@@ -133,7 +133,7 @@ TEST_F(Omega, TerminateSignalStopsCleanly) {
 }
 
 TEST_F(Omega, RingKeepsTheLast21LinesCutTo100) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     // Thirty lookups of a long line-group name make thirty log lines.
     for (int i = 0; i < 30; i++) {
         char name[11] = "GROUPXXXXX";
@@ -188,7 +188,7 @@ std::vector<std::string> line_ids(CLIENT* c, int mask) {
 }
 
 TEST_F(Omega, LinesInBothVersionsAndTheFeatureFilter) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     o_faxl_new a = line_v1("FAX1", 0x3), b = line_v1("FAX2", 0x1), c = line_v1("FAX3", 0x7);
     for (auto* l : {&a, &b, &c}) {
         short* st = o_put_faxl_new_1(l, clnt);
@@ -251,7 +251,7 @@ TEST_F(Omega, LinesInBothVersionsAndTheFeatureFilter) {
 }
 
 TEST_F(Omega, LineGroupsServersAndPrinterBlocks) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     o_faxg g;
     memset(&g, 0, sizeof g);
     strcpy(g.typeid_, "ISDN");
@@ -319,7 +319,7 @@ TEST_F(Omega, ConfigurationTableAndItsProtectedEntries) {
                                ShutFile(fd);
                            }),
               0);
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     auto put = [&](const char* name, const char* value, bool protect) {
         o_config c;
         memset(&c, 0, sizeof c);
@@ -384,7 +384,7 @@ TEST_F(Omega, ConfigurationTableAndItsProtectedEntries) {
 }
 
 TEST_F(Omega, AdminPasswordSetOnFirstCheckThenCompared) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     auto check = [&](const char* pw) {
         char p[21];
         strcpy(p, pw);
@@ -458,7 +458,7 @@ void write_level1(const std::string& dir) {
 
 TEST_F(Omega, OlderStructureLevelIsConvertedAtStart) {
     write_level1(dir);
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     std::vector<std::pair<std::string, int>> printers;
     for (int i = 0; i < 5; i++) {
         char id[11];
@@ -496,12 +496,12 @@ TEST_F(Omega, OlderStructureLevelIsConvertedAtStart) {
     EXPECT_NE(report.find("5 entries converted, 2 entries dropped"), std::string::npos) << report;
 
     // A second start finds nothing to convert.
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     EXPECT_EQ(logbuch().find("ConvertFile"), std::string::npos);
 }
 
 TEST_F(Omega, ClientLibraryRecoversAfterOmegaWasDown) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     char value[81];
     EXPECT_EQ(o_put_config_lib(nullptr, "KEY", "value"), 0);
     EXPECT_EQ(o_get_config_lib(nullptr, "KEY", value), 0);
@@ -516,7 +516,7 @@ TEST_F(Omega, ClientLibraryRecoversAfterOmegaWasDown) {
     stop_omega();
     EXPECT_EQ(o_get_config_lib(nullptr, "KEY", value), 22);
     EXPECT_EQ(o_get_config_lib(nullptr, "KEY", value), 1); // no omega to connect to
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     EXPECT_EQ(o_get_config_lib(nullptr, "KEY", value), 0);
     EXPECT_STREQ(value, "value");
 
@@ -547,7 +547,7 @@ TEST_F(Omega, PortmapperRegistration) {
 TEST_F(Omega, WritesOnlyFromTrustedCallers) {
     std::string outside = sim::outside_address();
     if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     CLIENT* far = qx_clnt_create(outside.c_str(), OMEGA_PROG_BASE, 1);
     ASSERT_NE(far, nullptr);
     o_config c;
@@ -614,7 +614,7 @@ TEST_F(Omega, KilledConversionLosesNothing) {
         << omega.err();
     kill(omega.pid, SIGKILL);
     omega.wait_exit(5);
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     // The killed run had not switched the table in: this start converts
     // from the first level again.
     EXPECT_NE(logbuch().find("ConvertFile (MAILUSER,1->2) : 20000 entries"), std::string::npos);

@@ -61,7 +61,7 @@ std::string all_listed(CLIENT* c) {
 TEST_F(Omega, AdminPasswordFromAnUntrustedHost) {
     sim::NetNs far(base, 0);
     if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     std::string host = far.host_ip;
     auto from_far = [&](auto call) {
         return far.in([&] {
@@ -240,7 +240,7 @@ void scribble(const std::string& path, long offset, long length) {
 // A table copied over another, and a table whose storage is damaged: omega
 // does not start, names the table and the check to run.
 TEST_F(Omega, DamagedOrForeignTableStopsTheStart) {
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     for (int i = 0; i < 400; i++) {
         o_config c{};
         snprintf(c.name, sizeof c.name, "K%d", i);
@@ -276,7 +276,7 @@ TEST_F(Omega, DamagedOrForeignTableStopsTheStart) {
     ASSERT_EQ(sim::run({"cp", "-a", saved, db}).first, 0);
     qx_clnt_destroy(clnt);
     clnt = nullptr;
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     char key[11] = "K7";
     char* v = o_get_config_1(key, clnt);
     ASSERT_NE(v, nullptr);
@@ -292,7 +292,7 @@ TEST_F(Omega, FullDiskIsAnsweredAsFailure) {
     mkdir(db.c_str(), 0755);
     sim::Tmpfs small(db, "8m");
     if (!small.ok) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     if (HasFatalFailure()) return;
     // Leave a little room only.
     std::string filler = db + "/filler";
@@ -337,7 +337,7 @@ TEST_F(Omega, FullDiskIsAnsweredAsFailure) {
     stop_omega();
     qx_clnt_destroy(clnt);
     clnt = nullptr;
-    start_omega();
+    ASSERT_NO_FATAL_FAILURE(start_omega());
     for (const std::string& name : stored) {
         char key[11];
         strcpy(key, name.c_str());

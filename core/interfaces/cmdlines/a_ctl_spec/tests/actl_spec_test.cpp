@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "spec_env.h"
+#include "actl_spec_env.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "spec_env.h"
+#include "actl_spec_env.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ class ExpDok : public spectest::Spec {
                             "cp page1 page2 && mkdir out && chmod 777 out"})
                       .first,
                   0);
-        Result r = spec("a_imp_dok", {"page"});
+        Result r = actl_spec("a_imp_dok", {"page"});
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(sscanf(r.out.c_str(), "POOLID %ld", &images), 1) << r.out;
         id = std::to_string(images);
     }
-    Result exp(std::vector<std::string> args) const { return spec("a_exp_dok", args); }
+    Result exp(std::vector<std::string> args) const { return actl_spec("a_exp_dok", args); }
     std::string tool(const std::string& line) const {
         return sim::run({"/bin/sh", "-c", "cd " + a.work + " && " + line + " 2>&1"}).second;
     }
@@ -163,7 +163,7 @@ TEST_F(ExpDok, PagesComeInBlocksOf2048) {
     ASSERT_EQ(a_put_page_data_lib(clnt, "root", doc, 1, 0, data.data(), data.size(), 0), 0);
     actltest::Filter f;
     ASSERT_TRUE(f.start(a, {}));
-    spec("a_exp_dok", {"-p", "2", "-t", "3", "-f", "out/blk#.", std::to_string(doc)}, "", f.env());
+    actl_spec("a_exp_dok", {"-p", "2", "-t", "3", "-f", "out/blk#.", std::to_string(doc)}, "", f.env());
     EXPECT_EQ(alphatest::count_of(f.calls(), "\n59\n"), 16u) << f.calls();
     f.stop();
 }

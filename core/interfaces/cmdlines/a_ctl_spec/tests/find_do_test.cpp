@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "spec_env.h"
+#include "actl_spec_env.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class FindDo : public spectest::Spec {
     }
     Result find(std::vector<std::string> args) const {
         args.insert(args.begin(), {"-P", "pw"});
-        return spec("a_find_do", args);
+        return actl_spec("a_find_do", args);
     }
     // The document numbers of the lines "%f".
     static std::set<long> ids(const std::string& out) {
@@ -120,10 +120,10 @@ TEST_F(FindDo, OptionsThatDoNotFitAreRefused) {
         EXPECT_NE(r.err.find("a_find_do -? displays usage\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    Result r = spec("a_find_do", {"-h", "time"});
+    Result r = actl_spec("a_find_do", {"-h", "time"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.err.rfind("\nList of Time-Options", 0), 0u) << r.err;
-    r = spec("a_find_do", {"-q"});
+    r = actl_spec("a_find_do", {"-q"});
     EXPECT_EQ(r.status, 35);
     EXPECT_NE(r.err.find(" -B <basket> -s <selection> <timeoption> <action>...\n"), std::string::npos) << r.err;
 }
@@ -169,9 +169,18 @@ TEST_F(FindDo, CommandsGetEveryValueAsOneWord) {
     EXPECT_EQ(ids(find({"-B", "d", "-s", "all", "-t", "all", "-j", "%f"}).out).count(POOL_B), 1u);
     r = find({"-B", "d", "-s", "all", "-t", "all", "-F", "123", "-j", "%f"});
     EXPECT_EQ(r.status, 25) << r.err;
-    r = spec("a_find_do", {"-P", "wrong", "-B", "d", "-s", "all", "-t", "all", "-j", "%f"});
+    r = actl_spec("a_find_do", {"-P", "wrong", "-B", "d", "-s", "all", "-t", "all", "-j", "%f"});
     EXPECT_EQ(r.status, 98) << r.err;
     EXPECT_EQ(r.out, "");
+    // Acting as another user is the administrator's.
+    r = find({"-u", "nobody", "-B", "d", "-s", "all", "-t", "all", "-j", "%f"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("change user option for FAXADM only\n"), std::string::npos) << r.err;
+    // The verbose line form: the record, then the format's line.
+    r = find({"-v", "-B", "d", "-s", "all", "-t", "all", "-F", std::to_string(POOL_C), "-j", "<%f>"});
+    EXPECT_EQ(alphatest::count_of(r.out, "\n"), 2u) << r.out;
+    EXPECT_NE(r.out.find("\n<" + std::to_string(POOL_C) + ">\n"), std::string::npos) << r.out;
 }
 
 TEST_F(FindDo, JournalLettersOfSendAndReceivedDocuments) {

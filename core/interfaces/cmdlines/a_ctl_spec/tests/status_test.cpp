@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "spec_env.h"
+#include "actl_spec_env.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class Polling : public spectest::Spec {
         return a_bif_lib(clnt, "root", basket, &flag) == 0 && flag;
     }
     std::string listed_new() const {
-        return spec("a_find_do", {"-P", "pw", "-B", "o", "-s", "all", "-t", "all", "-n", "-j",
+        return actl_spec("a_find_do", {"-P", "pw", "-B", "o", "-s", "all", "-t", "all", "-n", "-j",
                                   "%f"})
             .out;
     }
@@ -51,24 +51,24 @@ TEST_F(Polling, AutoStatPrintsRunsAndAcknowledges) {
     ASSERT_EQ(a_put_log_lib(clnt, "root", 0, DONE_A, "$cdr_tics: : 12"), 0);
     ASSERT_TRUE(waiting(0));
     // A failing command leaves both jobs waiting and says so.
-    Result r = spec("a_auto_stat", {"-P", "pw", "-c", "false", "-j", "%f %E"});
+    Result r = actl_spec("a_auto_stat", {"-P", "pw", "-c", "false", "-j", "%f %E"});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_EQ(r.out, a + " 0815\n" + b + " 0815\n");
     EXPECT_NE(r.err.find("the document stays waiting"), std::string::npos) << r.err;
     EXPECT_EQ(listed_new(), a + "\n" + b + "\n");
     // One pass: the line, the command with its four arguments, the flags
     // cleared.
-    r = spec("a_auto_stat", {"-P", "pw", "-t", "-c", "printf '%s,' >> c.out",
+    r = actl_spec("a_auto_stat", {"-P", "pw", "-t", "-c", "printf '%s,' >> c.out",
                              "-j", "%f"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, a + "\n" + b + "\n");
     EXPECT_EQ(file("c.out"), a + ",root,12,0," + b + ",root,0,0,");
     EXPECT_EQ(listed_new(), "");
     EXPECT_FALSE(waiting(0));
-    r = spec("a_auto_stat", {"-P", "pw", "-j", "%f"});
+    r = actl_spec("a_auto_stat", {"-P", "pw", "-j", "%f"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "") << "nothing new";
-    r = spec("a_auto_stat", {"-x"});
+    r = actl_spec("a_auto_stat", {"-x"});
     EXPECT_EQ(r.status, 35);
     EXPECT_NE(r.err.find("  -o           : restore original owner\n"), std::string::npos);
 }
@@ -80,11 +80,11 @@ TEST_F(Polling, AutoExpExportsWhatArrives) {
     ASSERT_EQ(a_forward_lib(clnt, "root", 2, pool, "alphahost", "root", "", 1), 0);
     ASSERT_TRUE(sim::wait_for([&] { return waiting(1); }, 10));
     // The command fails: the document stays waiting.
-    Result r = spec("a_auto_exp", {"-P", "pw", "-t", "9", "-f", "in#.", "-c", "false"});
+    Result r = actl_spec("a_auto_exp", {"-P", "pw", "-t", "9", "-f", "in#.", "-c", "false"});
     EXPECT_NE(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("stays waiting"), std::string::npos) << r.err;
     EXPECT_TRUE(waiting(1));
-    r = spec("a_auto_exp", {"-P", "pw", "-t", "9", "-f", "in#.", "-o"});
+    r = actl_spec("a_auto_exp", {"-P", "pw", "-t", "9", "-f", "in#.", "-o"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> ok = alphatest::files(a.work + "/in*.ok");
     ASSERT_EQ(ok.size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(Polling, SubscriptionSendsADatagram) {
         return sim::run({"/bin/sh", "-c", "ss -uln | grep -q 127.0.0.1:" + std::to_string(port)})
                    .first == 0;
     }, 10));
-    Result r = spec("a_subscribe", {std::to_string(login), "127.0.0.1", std::to_string(port), "1",
+    Result r = actl_spec("a_subscribe", {std::to_string(login), "127.0.0.1", std::to_string(port), "1",
                                     "1", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "ok\n");
@@ -115,12 +115,12 @@ TEST_F(Polling, SubscriptionSendsADatagram) {
     ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
     EXPECT_TRUE(sim::wait_for([&] { return !actltest::read_all(got).empty(); }, 10));
     socat.stop();
-    r = spec("a_unsubscribe", {std::to_string(login), "0.0.0.0", "0", "y", "1", "2"});
+    r = actl_spec("a_unsubscribe", {std::to_string(login), "0.0.0.0", "0", "y", "1", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
-    r = spec("a_subscribe", {"17", "10.0.0.1", "5000", "1", "2", "3"});
+    r = actl_spec("a_subscribe", {"17", "10.0.0.1", "5000", "1", "2", "3"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "missing parameter for doc change\n");
-    r = spec("a_subscribe", {"17", "10.0.0.1", "5000", "1"});
+    r = actl_spec("a_subscribe", {"17", "10.0.0.1", "5000", "1"});
     EXPECT_EQ(r.status, 35);
     EXPECT_NE(r.err.find("<trigger parameters>"), std::string::npos);
 }
@@ -129,37 +129,37 @@ TEST_F(Polling, ActionFlagsReloadAndGroupInTray) {
     std::string twelve;
     for (int i = 0; i < 12; ++i)
         twelve += i % 3 == 0 ? "yes\n" : "no\n";
-    Result before = spec("a_get_actions", {"yes", "no"});
+    Result before = actl_spec("a_get_actions", {"yes", "no"});
     ASSERT_EQ(before.status, 0) << before.err;
     EXPECT_EQ(alphatest::count_of(before.out, "\n"), 12u);
     // Eleven lines: read error, nothing written.
-    Result r = spec("a_put_actions", {"yes", "no"}, twelve.substr(0, twelve.rfind("no\n")));
+    Result r = actl_spec("a_put_actions", {"yes", "no"}, twelve.substr(0, twelve.rfind("no\n")));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.err, "a_put_actions : error reading stdin\n");
-    EXPECT_EQ(spec("a_get_actions", {"yes", "no"}).out, before.out);
-    r = spec("a_put_actions", {"yes", "no"}, "yes\nmaybe\n");
+    EXPECT_EQ(actl_spec("a_get_actions", {"yes", "no"}).out, before.out);
+    r = actl_spec("a_put_actions", {"yes", "no"}, "yes\nmaybe\n");
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "a_put_actions : illegal value -> maybe\n");
-    r = spec("a_put_actions", {"root", "yes", "no"}, twelve);
+    r = actl_spec("a_put_actions", {"root", "yes", "no"}, twelve);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(spec("a_get_actions", {"root", "yes", "no"}).out, twelve);
-    r = spec("a_get_actions", {"nosuch", "J", "N"});
+    EXPECT_EQ(actl_spec("a_get_actions", {"root", "yes", "no"}).out, twelve);
+    r = actl_spec("a_get_actions", {"nosuch", "J", "N"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "a_get_actions : User not found -> nosuch\n");
-    r = spec("a_get_actions", {"J"});
+    r = actl_spec("a_get_actions", {"J"});
     EXPECT_EQ(r.status, 35);
 
-    r = spec("a_reload_dest", {});
+    r = actl_spec("a_reload_dest", {});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(spec("a_reload_dest", {"x"}).status, 35);
+    EXPECT_EQ(actl_spec("a_reload_dest", {"x"}).status, 35);
 
     // An empty in-tray: 25, and the login made for it is closed again.
-    r = spec("a_get_gr_doc", {"nobody", "pw"});
+    r = actl_spec("a_get_gr_doc", {"nobody", "pw"});
     EXPECT_EQ(r.status, 25) << r.err;
     EXPECT_EQ(alphatest::count_of(a.logbuch(), "a_mult_login"),
               alphatest::count_of(a.logbuch(), "a_logout"))
         << a.logbuch();
-    EXPECT_EQ(spec("a_get_gr_doc", {}).status, 35);
+    EXPECT_EQ(actl_spec("a_get_gr_doc", {}).status, 35);
 }
 
 // With alpha stopped each command blocks in its first call; by then its
@@ -189,6 +189,47 @@ TEST_F(Polling, PasswordsLeaveTheProcessList) {
         p.stop();
     }
     kill(a.alpha.pid, SIGCONT);
+}
+
+// A faulty received document whose files are gone: its forward fails, and
+// it must stay waiting, undeleted.
+class FaultyArrival : public spectest::Spec {
+  protected:
+    void SetUp() override {
+        a.tables = [] {
+            a_e_rec_new e{};
+            e.vers = 1;
+            a_e_rec_v1& r = e.a_e_rec_new_u.v1;
+            r.faxid = 720001;
+            strcpy(r.userid, "root");
+            r.errstat = 7;
+            r.seiten = 1;
+            r.status = 1 << 30;
+            r.empfzeit = 1000000000;
+            return db_put_a_e_rec(&e) == 0;
+        };
+        spectest::Spec::SetUp();
+    }
+};
+
+TEST_F(FaultyArrival, AFailedForwardKeepsTheDocumentWaiting) {
+    int flag = 0;
+    ASSERT_EQ(a_bif_lib(clnt, "root", 1, &flag), 0);
+    ASSERT_TRUE(flag);
+    Result r = actl_spec("a_auto_exp", {"-P", "pw", "-e", "nobody@alphahost", "-f", "in#.", "-d"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("forward failed for 720001, the document stays waiting"),
+              std::string::npos)
+        << r.err;
+    flag = 0;
+    ASSERT_EQ(a_bif_lib(clnt, "root", 1, &flag), 0);
+    EXPECT_TRUE(flag) << "still waiting";
+    a_e_rec rec{};
+    EXPECT_EQ(a_get_e_rec_lib(clnt, "root", 720001, &rec), 0) << "not deleted";
+    EXPECT_EQ(rec.faxid, 720001);
+    EXPECT_NE(actl_spec("a_find_do", {"-P", "pw", "-B", "i", "-s", "all", "-t", "all", "-n", "-j", "%f"})
+                  .out.find("720001"),
+              std::string::npos);
 }
 
 } // namespace

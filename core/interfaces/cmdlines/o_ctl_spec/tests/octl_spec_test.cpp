@@ -6,14 +6,14 @@ namespace {
 
 using namespace octl_test;
 
-class Spec : public Octl {
+class OctlSpec : public Octl {
   protected:
     sim::Proc nue;
     void TearDown() override {
         nue.stop();
         Octl::TearDown();
     }
-    Result spec(const std::vector<std::string>& args, const std::string& input = "") {
+    Result octl_spec(const std::vector<std::string>& args, const std::string& input = "") {
         return run(args, input, cmdline("o_ctl_spec"));
     }
     void start_nue() {
@@ -32,44 +32,44 @@ class Spec : public Octl {
     }
 };
 
-TEST_F(Spec, TableAndAnsweringCommands) {
-    Result r = spec({"-?"});
+TEST_F(OctlSpec, TableAndAnsweringCommands) {
+    Result r = octl_spec({"-?"});
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> names = listed(r.err);
     EXPECT_EQ(names.size(), 21u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
-    r = spec({"mir_tgroup"});
+    r = octl_spec({"mir_tgroup"});
     EXPECT_EQ(r.status, 71);
     EXPECT_EQ(r.err, "mir_tgroup : Change Request CR24\n  This command does not work. \n");
-    r = spec({"get_woso"});
+    r = octl_spec({"get_woso"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(count_lines(r.out, r.out.substr(0, r.out.size() - 1)), 1);
-    EXPECT_EQ(spec({"get_woso", "x"}).status, 35);
+    EXPECT_EQ(octl_spec({"get_woso", "x"}).status, 35);
 
     // The hosts are checked before any connection: "A" is no host here.
-    r = spec({"mir_alpha", "A", "A"});
+    r = octl_spec({"mir_alpha", "A", "A"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.err, "mir_alpha: source must not be equal to dest!\n");
-    r = spec({"mir_user", "-q", "A", "B"});
+    r = octl_spec({"mir_user", "-q", "A", "B"});
     EXPECT_EQ(r.status, 35);
     EXPECT_TRUE(has(r.err, "  -x eXchange userid for source and dest\n")) << r.err;
-    r = spec({"mir_faxl", "A"});
+    r = octl_spec({"mir_faxl", "A"});
     EXPECT_EQ(r.status, 35);
     EXPECT_TRUE(has(r.err, "usage : mir_faxl [ <options> ] source dest\n\nMirror all faxl entries from omega host source\n"))
         << r.err;
     EXPECT_TRUE(has(r.err, "  -r keep 'home routing' alpha\n")) << r.err;
-    r = spec({"mir_alpha", "-x", "A", "B"}); // -x is not alpha's
+    r = octl_spec({"mir_alpha", "-x", "A", "B"}); // -x is not alpha's
     EXPECT_EQ(r.status, 35);
     // A host without omega: 1 with the create error.
-    r = spec({"mir_theta", "nosuch.invalid", "127.0.0.1"});
+    r = octl_spec({"mir_theta", "nosuch.invalid", "127.0.0.1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "nosuch.invalid")) << r.err;
 }
 
-TEST_F(Spec, LineGroupsFromAFile) {
+TEST_F(OctlSpec, LineGroupsFromAFile) {
     // The third line lacks a field: the first two stay written.
-    Result r = spec({"put_faxg_fl", file("g1", "G1;one;1;4;1f;a0\nG2;two;2;8;0;0\nG3;three;1;4;0\n"), ";"});
+    Result r = octl_spec({"put_faxg_fl", file("g1", "G1;one;1;4;1f;a0\nG2;two;2;8;0;0\nG3;three;1;4;0\n"), ";"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.err, "\nERROR arg5: illegal file format of " + work + "/g1\n");
     EXPECT_EQ(run({"get_faxg", "G1", ";"}).out, pad("G1", 10) + ";" + pad("one", 30) + ";    1;    4;      1f;      a0\n");
@@ -88,34 +88,34 @@ TEST_F(Spec, LineGroupsFromAFile) {
                                            {"LONGER_THAN10;c;1;4;0;0\n", 1},
                                            {"G4;" + std::string(31, 'c') + ";1;4;0;0\n", 2}}) {
         SCOPED_TRACE(c.text);
-        r = spec({"put_faxg_fl", file("bad", c.text), ";"});
+        r = octl_spec({"put_faxg_fl", file("bad", c.text), ";"});
         EXPECT_EQ(r.status, 35);
         EXPECT_EQ(r.err, "\nERROR arg" + std::to_string(c.field) + ": illegal file format of " + work + "/bad\n");
     }
     EXPECT_EQ(run({"get_faxg", "G4"}).status, 25);
     EXPECT_EQ(run({"get_faxg", "LONGER_THA"}).status, 25);
 
-    r = spec({"put_faxg_fl", file("nodelim", "G5 five 1 4 0 0\n"), ";"});
+    r = octl_spec({"put_faxg_fl", file("nodelim", "G5 five 1 4 0 0\n"), ";"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.out, "ERROR : No delimiter found in line 1 of input-file " + work + "/nodelim!\n");
-    r = spec({"put_faxg_fl", work + "/none", ";"});
+    r = octl_spec({"put_faxg_fl", work + "/none", ";"});
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.err, "ERROR : cannot open file " + work + "/none\n");
-    EXPECT_EQ(spec({"put_faxg_fl", "x"}).status, 35);
+    EXPECT_EQ(octl_spec({"put_faxg_fl", "x"}).status, 35);
 
     // A delimiter of several characters, traced.
-    r = spec({"put_faxg_fl", file("g6", "G6::six::3::5::ff::1\n"), "::", "-debug"});
+    r = octl_spec({"put_faxg_fl", file("g6", "G6::six::3::5::ff::1\n"), "::", "-debug"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "line 1, args: \"G6\" \"six\" \"3\"=\"3\" \"5\"=\"5\" \"ff\"=ff \"1\"=1\n");
     EXPECT_EQ(run({"get_faxg", "G6", ";"}).out, pad("G6", 10) + ";" + pad("six", 30) + ";    3;    5;      ff;       1\n");
     // omega refusing: 4.
     start_filter({"-f", "7"});
-    r = spec({"put_faxg_fl", file("g7", "G7;x;1;1;0;0\n"), ";"});
+    r = octl_spec({"put_faxg_fl", file("g7", "G7;x;1;1;0;0\n"), ";"});
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "o_put_faxg_1 returned not ok\n");
 }
 
-TEST_F(Spec, GatewayUsersGetRoutes) {
+TEST_F(OctlSpec, GatewayUsersGetRoutes) {
     start_nue();
     if (HasFatalFailure()) return;
     for (const char* gwu : {"1\nSMTP\na@b.c\n4711\n", "1\nSMTP\nd@e.f\n4712\n", "1\nSMTP\ng@h.i\n4713\n",
@@ -129,7 +129,7 @@ TEST_F(Spec, GatewayUsersGetRoutes) {
     route("R2", "4712", "al2", "other"); // in use by another user: a collision
     route("R3", "9999", "al2", "gw");    // no gateway user needs it
     route("R4", "9998", "al2", "else");  // not the given user's
-    Result r = spec({"gwu_to_route", "SMTP", "al2", "gw"});
+    Result r = octl_spec({"gwu_to_route", "SMTP", "al2", "gw"});
     EXPECT_EQ(r.status, 0) << r.err;
     // The new route is named for a number from nue, in hexadecimal.
     size_t at = r.err.find("Info: new route _");
@@ -150,14 +150,14 @@ TEST_F(Spec, GatewayUsersGetRoutes) {
     EXPECT_EQ(run({"get_ron", "-r", "R3"}).status, 25);
     EXPECT_EQ(run({"get_ron", "-r", "R4"}).status, 0);
     // Every gateway user has its route now: nothing new, nothing removed.
-    r = spec({"gwu_to_route", "SMTP", "al2", "gw"});
+    r = octl_spec({"gwu_to_route", "SMTP", "al2", "gw"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Warning: gwu collision with route R2 4712 detected\n");
 
-    EXPECT_EQ(spec({"gwu_to_route", "SMTP", "al2"}).status, 35);
+    EXPECT_EQ(octl_spec({"gwu_to_route", "SMTP", "al2"}).status, 35);
     nue.stop();
     EXPECT_EQ(run({"put_gwu"}, "1\nSMTP\nn@o.p\n4714\n").status, 0);
-    r = spec({"gwu_to_route", "SMTP", "al2", "gw"});
+    r = octl_spec({"gwu_to_route", "SMTP", "al2", "gw"});
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(r.err, "nue error EC_20\n");
 }

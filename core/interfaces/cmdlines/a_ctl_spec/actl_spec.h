@@ -9,7 +9,7 @@
 
 #include "proto/alpha.h"
 
-namespace spec {
+namespace actlspec {
 
 // InitApp with the connection set (0x51 or 1), ending the process when alpha
 // cannot be reached or its compatibility range lacks the level.
@@ -45,7 +45,7 @@ void load_formatter_texts();
 // ("$1" ...); the exit status (-1 not run).
 int run_with_args(const std::string& command, const std::vector<std::string>& values);
 
-} // namespace spec
+} // namespace actlspec
 
 // The handlers.
 void a_find_do_p(int argc, char** argv);

@@ -27,7 +27,7 @@ class Spec : public ::testing::Test {
         a.stop();
     }
     // The command as installed in the cmdline folder.
-    actltest::Result spec(const std::string& command, const std::vector<std::string>& args,
+    actltest::Result actl_spec(const std::string& command, const std::vector<std::string>& args,
                           const std::string& input = "",
                           const std::vector<std::string>& env = {}) const {
         return a.run(args, input, env, a.cmdline(command));
