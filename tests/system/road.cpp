@@ -71,7 +71,9 @@ int Road::run() {
     go = go && step("submit two pages of PostScript to L2's number",
                     [&] { return submit_postscript(kNumberL2, &sendid, &poolid); });
     long text_id = 0;
-    step("submit a short text to L2's number", [&] { return submit_text(kNumberL2, &text_id); });
+    if (go)
+        step("submit a short text to L2's number",
+             [&] { return submit_text(kNumberL2, &text_id); });
     if (up) step("unreadable documents refused at submission", [&] { return refuse_unreadable(); });
     go = go &&
          step("the job from L1 to L2: queued .. sent", [&] { return follow_job(sendid, &job); });
@@ -98,12 +100,12 @@ int Road::run() {
                         [&] { return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool); });
     isdn = isdn &&
            step("the job over L3: queued .. sent", [&] { return follow_job(isdn_id, &isdn_job); });
-    isdn = isdn && step("charge of the ISDN call booked",
-                        [&] { return charge_booked(isdn_id, isdn_job); });
+    isdn = isdn &&
+           step("charge of the ISDN call booked", [&] { return charge_booked(isdn_id, isdn_job); });
     isdn = isdn && step("pages on the ISDN line equal the stored pages",
                         [&] { return compare_isdn(isdn_id, isdn_job.seiten); });
-    isdn = isdn && step("a call on L3 lands in the in-tray of demo",
-                        [&] { return receive_isdn(); });
+    isdn =
+        isdn && step("a call on L3 lands in the in-tray of demo", [&] { return receive_isdn(); });
     // A job script: one TIFF page to two numbers, followed to the end.
     std::vector<long> script_jobs;
     bool script = go && step("jobsend: a job script to two numbers",

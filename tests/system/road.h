@@ -256,17 +256,21 @@ class Road {
     static constexpr int kChargeUnits = 2;
     bool start_capisim(const std::vector<std::string>& calls = {}) {
         std::string capi = opt_.build + "/tests/sim/capisim/capisim";
-        std::vector<std::string> argv = {capi,    "--listen", capi_address(),
-                                         "--capture", path("sim/isdn"), "--log",
-                                         path("sim/capisim.log"), "--charge",
+        std::vector<std::string> argv = {capi,
+                                         "--listen",
+                                         capi_address(),
+                                         "--capture",
+                                         path("sim/isdn"),
+                                         "--log",
+                                         path("sim/capisim.log"),
+                                         "--charge",
                                          std::to_string(kChargeUnits)};
         for (const auto& c : calls)
             argv.insert(argv.end(), {"--call", c});
         // A "ready" of the board started before must not count.
         unlink(path("sim/capisim.out").c_str());
         capisim_ = sim::start(argv, sim_env(), path("sim"), "capisim");
-        return sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; },
-                             20);
+        return sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20);
     }
 
     // The simulators' environment: their own time scale, if one is set.
@@ -318,11 +322,15 @@ class Road {
         if (f == nullptr) return {-1, "cannot write " + in};
         std::fputs(input.c_str(), f);
         std::fclose(f);
-        std::vector<std::string> argv = {"env",  std::string("SETUSER=") + kUser,
-                                         "sh",   "-c",
+        std::vector<std::string> argv = {"env",
+                                         std::string("SETUSER=") + kUser,
+                                         "sh",
+                                         "-c",
                                          "cd \"$1\" && f=$2 && shift 2 && exec \"$@\" <\"$f\"",
-                                         "sh",   path("spool"),
-                                         in,     prog};
+                                         "sh",
+                                         path("spool"),
+                                         in,
+                                         prog};
         argv.insert(argv.end(), args.begin(), args.end());
         return sim::run(argv);
     }
@@ -350,8 +358,9 @@ class Road {
         auto octl = [&](const std::vector<std::string>& args, const std::string& input,
                         const std::string& entry) {
             auto [rc, out] = tool("o_ctl", args, input);
-            check(rc == 0, entry + (rc == 0 ? "" : fmt(" (o_ctl %s: exit %d: %s)",
-                                                      args[0].c_str(), rc, out.c_str())));
+            check(rc == 0, entry + (rc == 0 ? ""
+                                            : fmt(" (o_ctl %s: exit %d: %s)", args[0].c_str(), rc,
+                                                  out.c_str())));
         };
         octl({"put_alpha"}, "localhost\nrpc\nthe main job's alpha\n", "alpha host");
         octl({"put_theta", "localhost"}, "", "theta host");
@@ -368,8 +377,8 @@ class Road {
             l1.o_faxl_new_u.v1.linenr = static_cast<short>(opt_.channels);
             l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
         }
-        for (auto l : {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
-                       isdn_line()}) {
+        for (auto l :
+             {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083), isdn_line()}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
         }
@@ -402,6 +411,11 @@ class Road {
         o_cha_admpw_i pw{};
         put(pw.newpw, kAdminPassword);
         int* set = o_cha_admpw_1(&pw, o);
+        if (set == nullptr || *set != 0) {
+            // An installation of an earlier run has it set already.
+            put(pw.oldpw, kAdminPassword);
+            set = o_cha_admpw_1(&pw, o);
+        }
         check(set && *set == 0, "administrator password");
         qx_clnt_destroy(o);
         int rc = stop_lambda(60);
@@ -981,8 +995,8 @@ class Road {
         if (ec) return failed("cannot copy " + isdn_sff_);
         if (!line_switch("L3", false)) return failed("L3 did not stop");
         capisim_.stop();
-        if (!start_capisim({fmt("called=%s,calling=%s,sff=%s", kNumberL3, kNumberIsdnRemote,
-                                doc.c_str())}))
+        if (!start_capisim(
+                {fmt("called=%s,calling=%s,sff=%s", kNumberL3, kNumberIsdnRemote, doc.c_str())}))
             return failed("capisim did not come up: " + capisim_.err());
         size_t known = in_tray().size();
         if (!line_switch("L3", true)) return failed("L3 did not come up again");
@@ -1000,9 +1014,9 @@ class Road {
             bm_DeleteBitmap(rec);
             bm_DeleteBitmap(line);
             if (d != 0)
-                return failed(d < 0 ? fmt("page %d: %s, on the line %s", p, size.c_str(),
-                                          on_line.c_str())
-                                    : fmt("page %d: %ld pixels differ", p, d));
+                return failed(
+                    d < 0 ? fmt("page %d: %s, on the line %s", p, size.c_str(), on_line.c_str())
+                          : fmt("page %d: %ld pixels differ", p, d));
             shown += fmt("%spage %d %s equal", p > 1 ? ", " : "", p, size.c_str());
         }
         return ok(fmt("document %d from %s: ", got.faxid, got.absender) + shown);
@@ -1037,8 +1051,7 @@ class Road {
         show(fmt("a_ctl get_log 0 %ld (exit %d), the charge lines:", faxid, rc), lines);
         if (rc != 0 || !tics || !cash) return failed("the journal lacks the charge");
         return ok(fmt("%d units, %d %s (%ld.%04ld %s) in the record and the journal", kChargeUnits,
-                      job.charge_value, job.charge_unit, want / 10000, want % 10000,
-                      kChargeUnit));
+                      job.charge_value, job.charge_unit, want / 10000, want % 10000, kChargeUnit));
     }
 
     // A job script through jobsend: one page of a TIFF to two numbers.
@@ -1099,8 +1112,10 @@ class Road {
         size_t end = recs.size();
         while (end > 0 && recs[end - 1].ms.find("*** starting lambda ***") == std::string::npos)
             --end;
-        if (end == 0) end = recs.size();
-        else --end;
+        if (end == 0)
+            end = recs.size();
+        else
+            --end;
         std::string tail;
         for (size_t i = end > count ? end - count : 0; i < end; ++i)
             tail += fmt("%s %-10s sev %s  %s\n", recs[i].ts.c_str(), recs[i].oi.c_str(),
@@ -1111,7 +1126,8 @@ class Road {
         if (rc != 0) return failed(fmt("l_ctl translog ended with %d", rc));
         if (out.find("Unable to locate") != std::string::npos)
             return failed("no text database for the log's texts");
-        if (out.find("log_end_log") != std::string::npos || out.find("log ended") == std::string::npos)
+        if (out.find("log_end_log") != std::string::npos ||
+            out.find("log ended") == std::string::npos)
             return failed("meta texts not translated");
         if (out.find("does not want to go down.") != std::string::npos)
             return failed("a server did not go down when asked");

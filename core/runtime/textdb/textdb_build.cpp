@@ -91,8 +91,8 @@ int build(const char* source, const std::string& base) {
         bool more = key.find_first_not_of(" \t", 1) == std::string::npos && key[0] == '+';
         if (more) {
             if (series.empty()) {
-                std::fprintf(stderr, "%s, line %d: key value not initialized in `%s'!\n",
-                             source, lines, value.c_str());
+                std::fprintf(stderr, "%s, line %d: key value not initialized in `%s'!\n", source,
+                             lines, value.c_str());
                 return fail(nullptr, "");
             }
             key = series + std::to_string(++series_nr);

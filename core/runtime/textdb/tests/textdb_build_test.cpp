@@ -35,8 +35,8 @@ class TextdbBuild : public ::testing::Test {
 
     Built build(const std::string& source) {
         std::ofstream(dir_ + "/src.txt") << source;
-        std::string cmd = std::string(QX_TEXTDB_BUILD) + " " + dir_ + "/src.txt " + dir_ +
-                          "/db >" + dir_ + "/out 2>&1";
+        std::string cmd = std::string(QX_TEXTDB_BUILD) + " " + dir_ + "/src.txt " + dir_ + "/db >" +
+                          dir_ + "/out 2>&1";
         int rc = std::system(cmd.c_str());
         std::ifstream in(dir_ + "/out");
         std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -75,10 +75,10 @@ TEST_F(TextdbBuild, KeysSeriesQuotesAndComments) {
                     "after: end\n");
     ASSERT_EQ(b.status, 0) << b.out;
     EXPECT_EQ(b.out, dir_ + "/src.txt: 9 lines, 7 keys.\n");
-    std::map<std::string, std::string> want = {
-        {"plain", "some text"}, {"quoted", "  two inside  "}, {"with blank ", "x"},
-        {"a+", "one"},          {"a+1", "two"},               {"a+2", "three"},
-        {"after", "end"}};
+    std::map<std::string, std::string> want = {{"plain", "some text"}, {"quoted", "  two inside  "},
+                                               {"with blank ", "x"},   {"a+", "one"},
+                                               {"a+1", "two"},         {"a+2", "three"},
+                                               {"after", "end"}};
     EXPECT_EQ(entries(), want);
 }
 
