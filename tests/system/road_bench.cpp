@@ -160,15 +160,25 @@ int main(int argc, char** argv) {
     double t_submitted = now_s();
     std::set<long> open(ids.begin(), ids.end());
     std::map<int, int> finals;
+    // The watch must not be the load it measures: asking alpha for every
+    // open job 40 times a second costs alpha more than the jobs do, and
+    // more the longer the queue.  Jobs finish about in the order of their
+    // numbers, so a look goes from the oldest open job up to the first that
+    // is still open; every 20 seconds, and at the end, all are looked at.
+    double next_sweep = now_s() + 20;
     bool done = sim::wait_for(
         [&] {
+            bool sweep = now_s() >= next_sweep;
+            if (sweep) next_sweep = now_s() + 20;
             for (auto it = open.begin(); it != open.end();) {
                 a_s_rec_v1 s{};
                 if (r.send_record(*it, &s) && final_state(s.errstat)) {
                     finals[s.errstat]++;
                     it = open.erase(it);
-                } else {
+                } else if (sweep) {
                     ++it;
+                } else {
+                    break;
                 }
             }
             return open.empty();

@@ -250,7 +250,8 @@ uint32_t RcvJob::Receive(int* refused) {
         return 0;
     }
     uint32_t rc = 0;
-    if (k->accept && !m_preset && (rc = m_channel->AcceptCall()) != 0) {
+    // A polling receive runs on the call this side made: nothing to accept.
+    if (k->accept && !m_preset && !m_polling && (rc = m_channel->AcceptCall()) != 0) {
         LKTRACE(0, m_nr, "AcceptCall() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
@@ -354,7 +355,10 @@ uint32_t RcvJob::Call(PostProcessor** post) {
     }
     if ((rc = Receive(&refused)) != 0 || refused) return rc;
     if (m_remotePolls) return AnswerPoll(poll, poll_alpha, poll_doc);
-    return Deliver(post);
+    rc = Deliver(post);
+    // The polling send job reports what the fetch came to.
+    if (rc == 0 && m_polling) rc = m_result;
+    return rc;
 }
 
 uint32_t RcvJob::DoRun(QXChannel* channel) {

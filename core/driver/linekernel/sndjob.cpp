@@ -3,6 +3,7 @@
 // alpha with status, pages, duration and charge.
 #include "sndjob.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "lkrpc.h"
 #include "lktrace.h"
+#include "rcvjob.h"
 #include "mh/mh_headline.h"
 #include "qxtrace.h"
 #include "sendstreams.h"
@@ -29,6 +31,28 @@ constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
+}
+
+// A job of its own on the send job's call (a call script, the receive half
+// of a poll): made, created, run on the channel; it ends itself in DoRun,
+// and one that was not created is deleted here.
+template <class Job>
+uint32_t RunOnCall(Job* job, const char* kind, uint16_t nr, QXChannel* channel, bool trace_run) {
+    uint32_t rc = 0;
+    if (job == nullptr) {
+        rc = QXSysError(ENOMEM);
+        LKTRACE(0, nr, "new %s() failed: %s\n", kind, ErrObj(rc).GetStr());
+        return rc;
+    }
+    job->SetNr(nr);
+    if ((rc = job->Create()) != 0) {
+        LKTRACE(0, nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+        delete job;
+        return rc;
+    }
+    if ((rc = job->DoRun(channel)) != 0 && trace_run)
+        LKTRACE(0, nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
 }
 
 } // namespace
@@ -376,19 +400,8 @@ uint32_t SndJob::Dial(const char* number) {
 uint32_t SndJob::RunScript(QXChannel* channel) {
     uint32_t rc = 0;
     LKSCOPE("RunScript", m_nr, &rc);
-    auto* job = new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this);
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, m_nr, "new ScriptJob() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
-    job->SetNr(m_nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        delete job;
-        return rc;
-    }
-    return rc = job->DoRun(channel);
+    return rc = RunOnCall(new (std::nothrow) ScriptJob(m_session, m_scriptName.c_str(), this),
+                          "ScriptJob", m_nr, channel, false);
 }
 
 uint32_t SndJob::DialCall() {
@@ -423,6 +436,14 @@ uint32_t SndJob::DialCall() {
     return rc;
 }
 
+uint32_t SndJob::FetchPolled(QXChannel* channel) {
+    uint32_t rc = RunOnCall(new (std::nothrow)
+                                RcvJob(m_session, m_job.alphaid, m_job.s.userid, m_job.cpi),
+                            "RcvJob", m_nr, channel, true);
+    if (rc == 0) m_session->GetRemoteID(channel, &m_remote);
+    return rc;
+}
+
 void SndJob::FillHeadline(HeadlineBlock* b) const {
     std::memset(b, 0, sizeof *b);
     copy(b->headline, m_local.szHeadline);
@@ -449,10 +470,9 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
         // A polled document goes out on the call that the station made.
         if (rc == 0 && !m_script && !m_polled && !m_inCall) rc = DialCall();
         if (rc == 0 && m_dial.polling) {
-            // Fetching a document from the remote station needs the receive
-            // job, which this line program does not have yet.
-            rc = QXERR_NOTIMPL;
-            LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", ErrObj(rc).GetStr());
+            // The remote station's document is received on this call and
+            // goes to the job's user on the job's alpha.
+            rc = FetchPolled(channel);
         } else if (rc == 0) {
             if (m_polled) logf("$cdr_start_polling:");
             m_start = std::time(nullptr);

@@ -39,6 +39,8 @@ class SndJob : public QXJob {
     uint32_t RunScript(QXChannel* channel);
     // A job of alpha's handed out through theta (neither polled nor in-call).
     bool FromTheta() const { return !m_polled && !m_inCall; }
+    // A polling job: receives the remote station's document on the call.
+    uint32_t FetchPolled(QXChannel* channel);
     uint32_t CheckForScript();
     uint32_t DialCall();
     uint32_t ServerNotify(uint16_t status, uint32_t code, long charge);

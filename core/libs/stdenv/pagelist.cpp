@@ -29,14 +29,9 @@ void read_inf(const char* path, uint32_t* words, int* count) {
     *count = static_cast<int>(pages);
 }
 
-void write_inf(const char* path, const uint32_t* words, int count, int* success) {
-    // A negative count is a caller's error, not 65535 pages to read from
-    // its array.
-    if (count < 0) {
-        *success = 0;
-        return;
-    }
-    unsigned pages = static_cast<uint16_t>(count);
+namespace {
+
+std::vector<unsigned char> inf_bytes(const uint32_t* words, unsigned pages) {
     std::vector<unsigned char> data(pages * 4);
     for (unsigned i = 0; i < pages; ++i) {
         data[i * 4] = static_cast<unsigned char>(words[i] >> 24);
@@ -44,5 +39,27 @@ void write_inf(const char* path, const uint32_t* words, int count, int* success)
         data[i * 4 + 2] = static_cast<unsigned char>(words[i] >> 8);
         data[i * 4 + 3] = static_cast<unsigned char>(words[i]);
     }
+    return data;
+}
+
+} // namespace
+
+void write_inf(const char* path, const uint32_t* words, int count, int* success) {
+    // A negative count is a caller's error, not 65535 pages to read from
+    // its array.
+    if (count < 0) {
+        *success = 0;
+        return;
+    }
+    std::vector<unsigned char> data = inf_bytes(words, static_cast<uint16_t>(count));
     *success = write_state_file(path, data.data(), data.size());
+}
+
+void write_inf_unsynced(const char* path, const uint32_t* words, int count, int* success) {
+    if (count < 0) {
+        *success = 0;
+        return;
+    }
+    std::vector<unsigned char> data = inf_bytes(words, static_cast<uint16_t>(count));
+    *success = write_state_file_unsynced(path, data.data(), data.size());
 }

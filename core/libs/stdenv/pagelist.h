@@ -19,3 +19,6 @@ void read_inf(const char* path, uint32_t* words, int* count);
 // written and the list is in place.  A negative count writes nothing and
 // reports failure.
 void write_inf(const char* path, const uint32_t* words, int count, int* success);
+// The same without waiting for the disk (write_state_file_unsynced): the
+// caller syncs the list with sync_state_file before it counts.
+void write_inf_unsynced(const char* path, const uint32_t* words, int count, int* success);

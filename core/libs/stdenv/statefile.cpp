@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
-int write_state_file(const char* path, const void* data, size_t length) {
+namespace {
+
+int replace_file(const char* path, const void* data, size_t length, bool sync) {
     std::string tmpl = std::string(path) + ".XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return 0;
@@ -29,7 +31,7 @@ int write_state_file(const char* path, const void* data, size_t length) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
+    if (ok && sync && fsync(fd) != 0) ok = false;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -44,6 +46,7 @@ int write_state_file(const char* path, const void* data, size_t length) {
         errno = saved;
         return 0;
     }
+    if (!sync) return 1;
     // The rename itself reaches the disk with the directory.
     size_t slash = tmpl.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : tmpl.substr(0, slash));
@@ -53,4 +56,29 @@ int write_state_file(const char* path, const void* data, size_t length) {
         close(dfd);
     }
     return 1;
+}
+
+} // namespace
+
+int write_state_file(const char* path, const void* data, size_t length) {
+    return replace_file(path, data, length, true);
+}
+
+int write_state_file_unsynced(const char* path, const void* data, size_t length) {
+    return replace_file(path, data, length, false);
+}
+
+int sync_state_file(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int ok = fsync(fd) == 0;
+    close(fd);
+    std::string p = path;
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return 0;
+    if (fsync(dfd) != 0) ok = 0;
+    close(dfd);
+    return ok;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
@@ -15,6 +17,8 @@
 #include "logins.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
+#include "stdenv/pagelist.h"
+#include "stdenv/statefile.h"
 
 namespace {
 
@@ -38,6 +42,9 @@ bool copy_file(const char* from, const char* to, bool* exists) {
         }
     if (n < 0) ok = false;
     close(in);
+    // A copy belongs to a document that is taken (a send job, a finished
+    // job's copy): on the disk before its page list names it.
+    if (ok && fdatasync(out) != 0) ok = false;
     if (close(out) != 0) ok = false;
     if (!ok) unlink(to);
     return ok;
@@ -287,6 +294,72 @@ bool put_block(const char* path, long offset, long length, const char* data, cha
     return ok;
 }
 
+namespace {
+
+// Page files written in blocks and not yet synced: the page being written
+// and those completed since the last sync.
+struct Unsynced {
+    std::string path;
+    bool list = false;    // a page list replaced by rename: its directory too
+    bool started = false; // its write-back is under way
+};
+std::vector<Unsynced> unsynced;
+constexpr size_t MAX_UNSYNCED = 16;
+
+bool sync_path(const Unsynced& u) {
+    const char* path = u.path.c_str();
+    if (access(path, F_OK) != 0 && errno == ENOENT) return true; // deleted meanwhile
+    bool ok;
+    if (u.list) {
+        ok = sync_state_file(path) != 0;
+    } else {
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && fdatasync(fd) == 0;
+        if (fd >= 0) close(fd);
+    }
+    if (!ok) writelogf("sync of %s failed: %s", path, strerror(errno));
+    return ok;
+}
+
+// Starts writing a complete file back without waiting for it.
+void start_writeback(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(fd);
+}
+
+} // namespace
+
+void note_unsynced(const char* path, bool list) {
+    bool known = false;
+    for (Unsynced& u : unsynced) {
+        if (u.path == path) {
+            known = true;
+        } else if (!u.started) {
+            // Another file has its next block: that page is complete.
+            start_writeback(u.path);
+            u.started = true;
+        }
+    }
+    if (!known) unsynced.push_back({path, list, false});
+    // A server never idle still syncs now and then.
+    if (unsynced.size() > MAX_UNSYNCED) sync_page_files(path);
+}
+
+bool sync_page_files(const char* except) {
+    bool ok = true;
+    std::vector<Unsynced> kept;
+    for (const Unsynced& u : unsynced) {
+        if (except && u.path == except)
+            kept.push_back(u);
+        else if (!sync_path(u))
+            ok = false;
+    }
+    unsynced.swap(kept);
+    return ok;
+}
+
 bool put_file_whole(const char* path, const char* data, size_t length) {
     char tmp[300];
     snprintf(tmp, sizeof tmp, "%s.new", path);
@@ -386,6 +459,13 @@ bool open_listed(Doc* d, int topf, long faxid, const char* user, Access access,
 bool save_list(Doc* d) {
     int ok = 0;
     write_inf(d->inf, d->words, d->count, &ok);
+    return ok != 0;
+}
+
+bool save_list_unsynced(Doc* d) {
+    int ok = 0;
+    write_inf_unsynced(d->inf, d->words, d->count, &ok);
+    if (ok) note_unsynced(d->inf, true);
     return ok != 0;
 }
 

@@ -79,6 +79,16 @@ bool read_block_into(const char* path, long offset, long size, Out* out, char* m
 // write into the existing file, at most at its end.
 bool put_block(const char* path, long offset, long length, const char* data, char* msg,
                size_t msgsize);
+// Page files written in blocks, and their page lists, are not synced with
+// every block: a block notes its file; a file is written back once a block
+// goes to another file (its page is complete), and the noted files are
+// synced before a document is submitted, when the server is idle, when many
+// are noted and at the end.  A crash of the server alone loses nothing: the
+// written blocks are in the system's cache, and a list is replaced by
+// rename, old or new whole.
+void note_unsynced(const char* path, bool list = false);
+// Syncs every noted file but `except`; false when a sync failed.
+bool sync_page_files(const char* except = nullptr);
 // Writes a whole file: under a temporary name in the same directory,
 // synced and renamed over the old one, so a failure leaves the old file.
 bool put_file_whole(const char* path, const char* data, size_t length);
@@ -121,6 +131,9 @@ bool load_list(Doc* d);
 bool open_listed(Doc* d, int topf, long faxid, const char* user, Access access,
                  const char* notfound, char* text, size_t size);
 bool save_list(Doc* d);
+// The list replaced without waiting for the disk, noted for the next sync
+// of the page files (the list of a page written in blocks).
+bool save_list_unsynced(Doc* d);
 // Writes the row of a document (nothing for the scratch document): 0 or 10.
 int write_row(Doc* d);
 // Events of a change for the owner, or all logins for a public document.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/rpcsettings.h"
+#include "docs.h"
 #include "proto/alpha.h"
 #include "proto/logclient.h"
 #include "server.h"
@@ -122,6 +123,8 @@ void svc_run() {
                 return;
             }
         } else if (n == 0) {
+            // Idle: pages written in blocks go to the disk.
+            sync_page_files();
             if (tick.timed_out()) AlphaDispatch();
         } else {
             if (tick.served()) AlphaDispatch();

@@ -245,14 +245,20 @@ void* a_put_pageb_1_svc(void* argument, struct svc_req* request) {
         if (page == 1 && in->pos == 0 && (code == 14 || code == 15))
             d.set_status(d.status() | kind_bit(code));
         d.set_seiten(d.count);
+        // The list and the row change with the first block of a page part;
+        // the blocks after it only add to the file.
+        bool list_changed =
+            d.count != before.count || memcmp(before.words, d.words, sizeof d.words) != 0;
+        bool row_changed = d.seiten() != before.seiten() || d.status() != before.status();
         if (in->pos == 0) unlink(path);
         if (!put_block(path, in->pos, in->lng, in->data.page_dat_val, text, sizeof text)) {
             if (in->pos == 0) unlink(path);
-        } else if (!save_list(&d)) {
+        } else if (list_changed && !save_list_unsynced(&d)) {
             logcat(text, sizeof text, "a_put_pageb : error writing .inf file %s, ", d.inf);
-        } else if (!d.scratch() && write_row(&d) != 0) {
-            save_list(&before);
+        } else if (row_changed && !d.scratch() && write_row(&d) != 0) {
+            if (list_changed) save_list_unsynced(&before);
         } else {
+            note_unsynced(path);
             result = true;
             if (drop_telex) drop_telex_file(d, page, "a_put_pageb");
             if (!d.scratch()) doc_events(&d, OT_MODIFY);

@@ -13,6 +13,7 @@
 #include "completion.h"
 #include "datlib/dat_file.h"
 #include "datlib/dat_start.h"
+#include "docs.h"
 #include "proto/logclient.h"
 #include "server.h"
 #include "stdenv/dbopen.h"
@@ -503,6 +504,7 @@ void closeA(const char* text) {
         writelog("LOGGING ON");
     }
     EndUtils();
+    sync_page_files();
     if (ConfigFd && counters_used) refresh_Config();
     CloseDat();
     if (text && *text) writelog(text);

@@ -8,6 +8,7 @@
 
 #include "base/qxutil.h"
 #include "completion.h"
+#include "docs.h"
 #include "procs.h"
 #include "routeinfo.h"
 #include "sendjob.h"
@@ -264,6 +265,8 @@ void* a_send_new_1_svc(void* argument, struct svc_req* request) {
     }
     if (ok) {
         logcat(text, sizeof text, "S,%ld ", faxid);
+        // The document's pages written in blocks are complete now.
+        if (!sync_page_files()) logcat(text, sizeof text, "sync error, ");
         int count = n;
         static uint32_t copied[INF_MAX_PAGES];
         char sinf[256];

@@ -14,7 +14,7 @@ capisim --listen ADDR[:PORT] [--manufacturer TEXT] [--controllers N]
   [--connect-info HEX] [--conf-delay MS] [--remote-id TEXT]
   [--charge UNITS]
   [--call called=..,calling=..[,digits=info][,sff=FILE][,poll][,receive][,tsi=ID]]...
-  [--raw FILE]
+  [--raw FILE] [--polled FILE]
   [--audio-in FILE] [--dtmf DIGITS@MS]... [--hangup-at MS]
   [--pstn-sms] [--smsc NUMBER]... [--deliver FROM:TEXT]... [--deliver-called DIGITS]
   [--bad-checksum] [--extended] [--frame-type HEX] [--no-ack]
@@ -23,6 +23,13 @@ An incoming call with "receive" is a caller that takes a fax on the call
 (a fax-on-demand caller): in fax mode it sends nothing, and the pages the
 line sends go to DIR/<call>.sff (--capture) when the line ends the B3
 connection.
+
+Polling: an outgoing fax call whose CONNECT_B3_REQ asks for polling (B3
+protocol 5, NCPI option bit 1) reaches a station that hands out the
+--polled SFF document as DATA_B3_IND once the B3 connection is up, then
+clears the B3 connection with the pages in the NCPI.  Without --polled
+the station has nothing to hand out: the B3 connection is cleared with
+reason 0x3303 before it comes up, and the call with 0x3490.
 
 Voice calls (B protocols 1/1/0, 64 kbit/s transparent): the remote party
 speaks FILE (line samples, A-law or mu-law as the line is) from the moment
@@ -377,6 +384,15 @@ class Sim:
             # A dial with a set outcome never gets its B3 connection up.
             if c is not None and self.a.dial_reason[0] is None:
                 c["ncci"] = ncci
+                options = struct.unpack_from("<H", ncpi, 2)[0] if len(ncpi) >= 4 else 0
+                if c["kind"] == "fax" and c["proto"][2] == 5 and options & 0x0002:
+                    self.log(f"call {c['call']} polls")
+                    if self.a.polled_bytes is None:
+                        # Nothing to hand out: the station clears the call.
+                        self.later(0.01, lambda: self.b3_end(c, 0x3303))
+                        self.later(0.05, lambda: self.d_end(c, 0x3490))
+                        return
+                    c.update(polling=True, sff=self.a.polled_bytes, sent=0)
                 self.later(0.01, lambda: self.b3_active(c))
         elif key == (0x82, RESP):
             ncci, reject = r.d(), r.w()
@@ -389,7 +405,7 @@ class Sim:
             ncci = r.d()
             self.log(f"<- CONNECT_B3_ACTIVE_RESP ncci=0x{ncci:x}")
             c = self.plcis.get(ncci & 0xFFFF)
-            if c is not None and c.get("incoming"):
+            if c is not None and (c.get("incoming") or c.get("polling")):
                 if c["kind"] == "fax":
                     self.later(0.01, lambda: self.pump(c))
                 else:
@@ -553,7 +569,7 @@ class Sim:
         if c.get("b3done"):
             return
         c["b3done"] = True
-        if c.get("incoming") and not c.get("receive"):
+        if (c.get("incoming") and not c.get("receive")) or c.get("polling"):
             pages = sff_pages(c.get("sff", b"")) if c.get("sent", 0) >= len(c.get("sff", b"")) else 0
         else:
             pages = sff_pages(bytes(c["rx"]))
@@ -811,6 +827,7 @@ def main():
     p.add_argument("--charge", type=int, default=None)
     p.add_argument("--call", action="append", default=[])
     p.add_argument("--raw")
+    p.add_argument("--polled")
     p.add_argument("--audio-in")
     p.add_argument("--dtmf", action="append", default=[])
     p.add_argument("--hangup-at", type=int, default=None)
@@ -824,6 +841,10 @@ def main():
     p.add_argument("--frame-type", type=hexval, default=None)
     a = p.parse_args()
     a.audio_in_bytes = b""
+    a.polled_bytes = None
+    if a.polled:
+        with open(a.polled, "rb") as f:
+            a.polled_bytes = f.read()
     if a.audio_in:
         with open(a.audio_in, "rb") as f:
             a.audio_in_bytes = f.read()

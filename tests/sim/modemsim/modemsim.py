@@ -11,7 +11,15 @@ numbers share one phone line: ATDT of the other's number rings it.
            [--capture DIR] [--log FILE]
            [--dial OUTCOME[@SECONDS]] [--fclass LIST] [--refuse CMD[=ARG]]...
            [--ring N] [--incoming F1,F2 --tsi ID [--fpts LAST] [--garbage N] [--remote-poll]]
+           [--polled F1,F2]
            [--sim FILE] [--cmgs-error]
+
+A caller that asks to poll (+FSPL=1, +FSP=1) and dials a number no
+simulated modem has finds the remote station ready to hand out the
+--polled pages: the connection reports +FPOLL (+FPO), and +FDR receives
+them as it receives an incoming document.  Without --polled the remote
+station has nothing to hand out and +FDR ends the call with hangup code
+21 (remote cannot receive or send).
 
 Page data follows each modem's bit order (+FBOR/+FBO); captures and
 --incoming pages are in line order, the first bit on the line in the least
@@ -112,6 +120,7 @@ class Settings:
     fpts = 1
     garbage = 0
     remote_poll = False
+    polled = None
     sim = []
     cmgs_error = False
     calls = 0
@@ -138,6 +147,7 @@ class Call:
         self.number = 0
         self.rings = 0
         self.dcs = SESSION
+        self.polling = False     # the caller receives the remote's pages
 
     def peer(self, side):
         return self.answerer if side is self.caller else self.caller
@@ -566,12 +576,21 @@ class Modem(threading.Thread):
             if m is not self and m.number and m.number == "".join(ch for ch in number
                                                                    if ch.isdigit()):
                 target = m
+        poll = self.values.get("FSP" if self.fclass == "2.0" else "FSPL", "0") == "1"
         if target is None:
             remote = Remote(Settings.tsi)
             call = Call(self, remote)
             call.dcs = self.session()
             call.state = "connected"
-            remote.serve(call, Settings.fpts)
+            if poll and Settings.polled is not None:
+                # The remote station's DIS offers a document for polling.
+                call.polling = True
+                for i, f in enumerate(Settings.polled):
+                    with open(f, "rb") as fh:
+                        call.pages.append([fh.read(), 2 if i == len(Settings.polled) - 1 else 0,
+                                           None])
+            else:
+                remote.serve(call, Settings.fpts)
             time.sleep(scaled(1))
         else:
             if target.call is not None:
@@ -597,6 +616,8 @@ class Modem(threading.Thread):
         self.result("+FCO" if c20 else "+FCON")
         self.result(f'{"+FCI" if c20 else "+FCSI"}:"{other.local_id}"')
         self.result(f'{"+FIS" if c20 else "+FDIS"}:{SESSION}')
+        if call.polling:
+            self.result("+FPO" if c20 else "+FPOLL")
         self.result("OK")
 
     def answer(self):
@@ -712,10 +733,22 @@ class Modem(threading.Thread):
 
     def receive(self):
         call = self.call
-        if call is None or call.answerer is not self:
-            return "ERROR"
         c20 = self.fclass == "2.0"
-        index = call.next_page(scaled(60)) if call.state == "connected" else None
+        if call is not None and call.caller is self and not call.polling and \
+                self.values.get("FSP" if c20 else "FSPL", "0") == "1" and self.connected():
+            # Polling asked for, and the remote station offered nothing.
+            self.hangup(0)
+            self.hangup_reply(0x21 if c20 else 21)
+            return "ERROR"
+        if call is None or (call.answerer is not self and not call.polling):
+            return "ERROR"
+        if call.polling and not getattr(call, "dcs_sent", False):
+            # The polled station's identity and session come after our DTC.
+            call.dcs_sent = True
+            self.result(f'{"+FTI" if c20 else "+FTSI"}:"{call.peer(self).local_id}"')
+            self.result(f'{"+FCS" if c20 else "+FDCS"}:{call.dcs}')
+        done = call.pages and call.taken == len(call.pages) and call.pages[-1][1] == 2
+        index = call.next_page(scaled(60)) if call.state == "connected" and not done else None
         if index is None:
             # the document has ended (or the caller went): the final report
             done = call.pages and call.pages[-1][1] == 2
@@ -743,7 +776,7 @@ class Modem(threading.Thread):
             self.send(stuffed[k:k + 256])
             pace.step(len(stuffed[k:k + 256]))
         last = index == len(call.pages) - 1 and post == 2
-        ppr = Settings.fpts if (last and isinstance(call.caller, Remote)) else self.ppr_set
+        ppr = Settings.fpts if (last and isinstance(call.peer(self), Remote)) else self.ppr_set
         self.result(f"+FPS:{ppr},0,0,0,0" if c20 else f"+FPTS:{ppr}")
         self.result(f"+FET:{post}")
         call.report(index, ppr)
@@ -862,6 +895,7 @@ def main():
     ap.add_argument("--fpts", type=int, default=1)
     ap.add_argument("--garbage", type=int, default=0)
     ap.add_argument("--remote-poll", action="store_true")
+    ap.add_argument("--polled")
     ap.add_argument("--sim")
     ap.add_argument("--cmgs-error", action="store_true")
     a = ap.parse_args()
@@ -874,6 +908,7 @@ def main():
     Settings.incoming = a.incoming.split(",") if a.incoming else None
     Settings.tsi, Settings.fpts, Settings.garbage = a.tsi, a.fpts, a.garbage
     Settings.remote_poll, Settings.cmgs_error = a.remote_poll, a.cmgs_error
+    Settings.polled = a.polled.split(",") if a.polled else None
     if a.remote_poll and Settings.incoming is None:
         Settings.incoming = []
     if a.sim:

@@ -2,7 +2,7 @@
 """A double in front of a real alpha or omega over ONC RPC on TCP.
 
   rpcfilter.py LISTEN_PORT SERVER_PORT RECORD [-u PROC,...] [-g PROC:WORD,...]
-               [-c PROC:LOW:HIGH]
+               [-c PROC:LOW:HIGH] [-f PROC,...]
 
 Every call arriving on LISTEN_PORT (127.0.0.1) is forwarded to the server on
 SERVER_PORT and its reply handed back, except the calls of the procedures
@@ -10,7 +10,9 @@ named with -u, which are answered "procedure unavailable" (PROC_UNAVAIL), and
 the calls of the procedures named with -g whose arguments begin with the
 32-bit word WORD (a union's version), answered "garbage arguments"
 (GARBAGE_ARGS), as a server of an older build would; with -c the
-compatibility procedure PROC answers the range LOW..HIGH of such a build.  Each call is counted:
+compatibility procedure PROC answers the range LOW..HIGH of such a build; the
+procedures named with -f are answered with a boolean false, as a server that
+refuses the request.  Each call is counted:
 its procedure number is appended to RECORD as one line, with " filtered"
 when the double answered it itself.
 """
@@ -66,8 +68,10 @@ def main():
     ap.add_argument("-u", default="")
     ap.add_argument("-g", default="")
     ap.add_argument("-c", default="")
+    ap.add_argument("-f", default="")
     a = ap.parse_args()
     unavailable = {int(p) for p in a.u.split(",") if p}
+    refused = {int(p) for p in a.f.split(",") if p}
     garbage = {}
     for item in (x for x in a.g.split(",") if x):
         proc, word = item.split(":")
@@ -84,6 +88,9 @@ def main():
         if compat and proc == compat[0]:
             log(f"{proc} filtered")
             return struct.pack(">6I2i", xid, 1, 0, 0, 0, 0, compat[1], compat[2])
+        if proc in refused:
+            log(f"{proc} filtered")
+            return struct.pack(">6Ii", xid, 1, 0, 0, 0, 0, 0)
         refuse = None
         if proc in unavailable:
             refuse = PROC_UNAVAIL

@@ -310,7 +310,8 @@ class Outcomes(Base):
                     self.assertNotIn("CONNECT_REQ", self.read(log))
 
     def test_polling_asks_for_the_document(self):
-        addr, log = self.sim()
+        # The called station has a document to be polled.
+        addr, log = self.sim("--polled", self.sff(pages=1))
         rc, out, err = self.send(addr, "--poll", "--special", "ecm=0")
         self.assertIn("dial 0x00000000", out, err[-2000:])
         # rate 0, options 0x8003 (polling, high resolution, no ECM), format 0, pages 0

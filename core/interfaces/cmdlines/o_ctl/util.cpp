@@ -42,11 +42,16 @@ bool exist_faxg(const char* key, CLIENT* clnt) {
 }
 bool exist_faxl(const char* key, CLIENT* clnt) {
     clnt = handle(clnt);
-    str10 k{};
-    octl::put(k, key);
-    o_faxl* r = o_ok(clnt, o_get_faxl_1(k, clnt));
-    bool found = r->lineid[0] != '\0';
-    xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_faxl), reinterpret_cast<char*>(r));
+    // Asked in the versioned form: omega no longer serves the older line
+    // record, whose read answers every line as missing.
+    o_get_faxl_new_i rq{};
+    rq.vers = 1;
+    octl::put(rq.o_get_faxl_new_i_u.v1.lineid, key);
+    rq.o_get_faxl_new_i_u.v1.outversion = 1;
+    o_get_faxl_new_o* r = o_ok(clnt, o_get_faxl_new_1(&rq, clnt));
+    const char* id = r->rec.vers == 1 ? r->rec.o_faxl_new_u.v1.lineid : r->rec.o_faxl_new_u.v0.lineid;
+    bool found = r->retcode == 0 && id[0] != '\0';
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_o_get_faxl_new_o), reinterpret_cast<char*>(r));
     return found;
 }
 bool exist_pi(const char* key, CLIENT* clnt) {

@@ -2,6 +2,7 @@
 // line art) converted into stored pages (gs555 with its fax device, then
 // pagebuild into a running alpha) against Ghostscript alone writing the
 // same pages as fax TIFF.  Median of 5 runs each.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,25 @@ double seconds_of(const std::string& cmd) {
     auto t1 = std::chrono::steady_clock::now();
     if (rc != 0) fprintf(stderr, "convert_bench: failed (%d): %s\n", rc, cmd.c_str());
     return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// User and system seconds of a process (from /proc), or of the finished
+// children of this one.
+double cpu_of(pid_t pid) {
+    std::string st = sim::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = st.rfind(')');
+    if (at == std::string::npos) return 0;
+    std::istringstream in(st.substr(at + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+double children_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -102,25 +123,31 @@ int main() {
         const char* name;
         std::string cmd;
         bool ours;
-        std::vector<double> t;
+        std::vector<double> t, cpu, alpha_cpu;
     } variants[] = {
-        {"gs555 + pagebuild, blocks of 1488 bytes", ours("1488"), true, {}},
-        {"gs555 + pagebuild, one block a page", ours("1048576"), true, {}},
-        {"gs -sDEVICE=tiffg3 alone", plain, false, {}},
+        {"gs555 + pagebuild, blocks of 1488 bytes", ours("1488"), true, {}, {}, {}},
+        {"gs555 + pagebuild, one block a page", ours("1048576"), true, {}, {}, {}},
+        {"gs -sDEVICE=tiffg3 alone", plain, false, {}, {}, {}},
     };
     for (int i = 0; i < 5; ++i)
         for (auto& v : variants) {
             unlink((inst.root + "/status").c_str());
+            double c0 = children_cpu(), a0 = cpu_of(alpha.pid);
             v.t.push_back(seconds_of(v.cmd));
+            v.cpu.push_back(children_cpu() - c0);
+            v.alpha_cpu.push_back(cpu_of(alpha.pid) - a0);
             struct stat st;
             if (v.ours && stat((inst.root + "/status").c_str(), &st) != 0)
                 fprintf(stderr, "convert_bench: run %d made no status file\n", i + 1);
         }
     double base = median(variants[2].t);
-    printf("%-42s %8s %9s %7s\n", "20 pages, median of 5", "seconds", "pages/s", "ratio");
+    // CPU: the conversion's processes (interpreter, pagebuild), and alpha's.
+    printf("%-42s %8s %9s %7s %9s %9s\n", "20 pages, median of 5", "seconds", "pages/s", "ratio",
+           "cpu conv", "cpu alpha");
     for (auto& v : variants) {
         double t = median(v.t);
-        printf("%-42s %8.3f %9.1f %7.2f\n", v.name, t, PAGES / t, t / base);
+        printf("%-42s %8.3f %9.1f %7.2f %9.3f %9.3f\n", v.name, t, PAGES / t, t / base,
+               median(v.cpu), median(v.alpha_cpu));
     }
     printf("goal: ratio <= 1.2 (stored pages against Ghostscript alone)\n");
 

@@ -324,6 +324,10 @@ void start_pagebuild(Host& h) {
     std::string path = root ? std::string(root) + "/etc/postscript/pagebuild" : "./pagebuild";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // Room for about two fine pages: the interpreter renders the next page
+    // while pagebuild compresses and stores the last one.  The system's
+    // limit may allow less; the default then stays.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);

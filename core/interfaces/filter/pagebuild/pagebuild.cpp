@@ -11,6 +11,7 @@
 
 #include "base/rpcsettings.h"
 #include "bitmap/bm_barcode.h"
+#include "datlib/textdb.h"
 #include "proto/initapp.h"
 #include "proto/logclient.h"
 #include "stdenv/docstore.h"
@@ -401,6 +402,18 @@ bool handle_line(PbRun& run, FILE* in, const std::string& line) {
 
 PbRun* the_run = nullptr;
 
+// The header line above the user's barcode, from the language's text
+// database; none when the database or the key is missing.
+std::string barcode_header() {
+    InitEnvironmentFlags();
+    if (InitApplicationDefaultDataBase() == -1) return "";
+    read_apl_def("ps");
+    const char key[] = "barcode.headerline";
+    char text[LIBSTR_SIZE];
+    get_apl_str(text, key);
+    return strcmp(text, key) == 0 ? "" : text;
+}
+
 } // namespace
 
 void pb_log(long severity, const char* format, ...) {
@@ -437,6 +450,7 @@ int pb_main(FILE* in) {
     const char* ln = getenv("LOGFILENAME");
     run.logname_fixed = ln != nullptr;
     if (ln) run.logname = ln;
+    run.barcode_header = barcode_header();
 
     std::string line;
     for (;;) {

@@ -188,7 +188,9 @@ void pb_overlays(PbRun& run, Bitmap* page) {
         if (!u) {
             pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_get_o_user_1").c_str());
         } else if (u->barcode[0]) {
-            Bitmap* code = bm_CreateBarcodeBitmapFromString(u->barcode, run.barcode_header.c_str());
+            const char* header =
+                run.barcode_header.empty() ? nullptr : run.barcode_header.c_str();
+            Bitmap* code = bm_CreateBarcodeBitmapFromString(u->barcode, header);
             if (code) {
                 bm_MergeBitmap(page, static_cast<int>(run.barcode_x),
                                static_cast<int>(run.barcode_y), code);

@@ -24,6 +24,7 @@
 #include "stdenv/keyrange.h"
 #include "stdenv/nettype.h"
 #include "stdenv/pagelist.h"
+#include "stdenv/statefile.h"
 #include "stdenv/udpevent.h"
 
 namespace {
@@ -85,45 +86,54 @@ TEST(PageList, WordsAreBigEndianAndReadBack) {
     OSRemoveTree(dir.c_str());
 }
 
+// Both writers, the synced one and the one whose caller syncs later, leave
+// the old list whole on every failure and no temporary file behind.
 TEST(PageList, FailedWriteLeavesTheOldList) {
-    std::string dir = temp_dir();
-    std::string path = dir + "/2a.inf";
-    const uint32_t old_words[] = {1, 2};
-    int ok = 0;
-    write_inf(path.c_str(), old_words, 2, &ok);
-    ASSERT_EQ(ok, 1);
-    std::string before = read_bytes(path);
+    using Writer = void (*)(const char*, const uint32_t*, int, int*);
+    for (Writer write : {Writer{write_inf}, Writer{write_inf_unsynced}}) {
+        SCOPED_TRACE(write == write_inf ? "write_inf" : "write_inf_unsynced");
+        std::string dir = temp_dir();
+        std::string path = dir + "/2a.inf";
+        const uint32_t old_words[] = {1, 2};
+        int ok = 0;
+        write(path.c_str(), old_words, 2, &ok);
+        ASSERT_EQ(ok, 1);
+        std::string before = read_bytes(path);
+        EXPECT_EQ(before, std::string("\0\0\0\x01\0\0\0\x02", 8));
+        EXPECT_EQ(sync_state_file(path.c_str()), 1);
+        EXPECT_EQ(sync_state_file((dir + "/missing.inf").c_str()), 0);
 
-    // A directory that does not exist.
-    const uint32_t new_words[] = {7, 8, 9};
-    write_inf((dir + "/no/such/dir.inf").c_str(), new_words, 3, &ok);
-    EXPECT_EQ(ok, 0);
+        // A directory that does not exist.
+        const uint32_t new_words[] = {7, 8, 9};
+        write((dir + "/no/such/dir.inf").c_str(), new_words, 3, &ok);
+        EXPECT_EQ(ok, 0);
 
-    // A list that cannot be replaced (a directory in its place) reports
-    // failure and the old list stays whole.
-    std::string blocked = dir + "/3b.inf";
-    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
-    write_inf(blocked.c_str(), new_words, 3, &ok);
-    EXPECT_EQ(ok, 0);
-    EXPECT_EQ(read_bytes(path), before);
+        // A list that cannot be replaced (a directory in its place) reports
+        // failure and the old list stays whole.
+        std::string blocked = dir + "/3b.inf";
+        ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+        write(blocked.c_str(), new_words, 3, &ok);
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(read_bytes(path), before);
 
-    // Out of space half-way: a file size limit of 6 bytes lets the first
-    // word and a half be written, then the write fails.
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{6, 6};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        int child_ok = -1;
-        write_inf(path.c_str(), new_words, 3, &child_ok);
-        _exit(child_ok == 0 ? 0 : 1);
+        // Out of space half-way: a file size limit of 6 bytes lets the first
+        // word and a half be written, then the write fails.
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{6, 6};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            int child_ok = -1;
+            write(path.c_str(), new_words, 3, &child_ok);
+            _exit(child_ok == 0 ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write is a failure";
+        EXPECT_EQ(read_bytes(path), before);
+        EXPECT_EQ(listing(dir), "2a.inf\n3b.inf\n") << "no temporary left";
+        OSRemoveTree(dir.c_str());
     }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a short write is a failure";
-    EXPECT_EQ(read_bytes(path), before);
-    EXPECT_EQ(listing(dir), "2a.inf\n3b.inf\n") << "no temporary left";
-    OSRemoveTree(dir.c_str());
 }
 
 TEST(KeyRange, IncDecMaxAndShrink) {

@@ -237,6 +237,49 @@ class Client : public ::testing::Test {
     }
 };
 
+// Blocks are not synced one by one, but every block answered is stored:
+// a server killed after the last block of a document leaves its pages,
+// their list and the row's page count in agreement for the next server.
+TEST_F(Client, PagesInBlocksOutliveAKilledServer) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    int doc = mk_dok(clnt, "hans");
+    ASSERT_GT(doc, 0);
+    std::string pages[] = {bytes(1488 * 2 + 7, 3), bytes(1488, 4), bytes(1488 * 3, 5)};
+    for (int p = 0; p < 3; ++p)
+        // The client library's blocks: a size that is a multiple of the
+        // block ends with an empty block.
+        for (size_t pos = 0; pos <= pages[p].size(); pos += 1488) {
+            std::string block = pages[p].substr(pos, 1488);
+            ASSERT_TRUE(put_block(doc, p + 1, 0, static_cast<int>(pos), block,
+                                  static_cast<int>(block.size())))
+                << p << " " << pos;
+        }
+    // page 2 again, in blocks from its start: replaced, the list unchanged
+    pages[1] = bytes(100, 6);
+    ASSERT_TRUE(put_block(doc, 2, 0, 0, pages[1], 100));
+    kill(alpha.pid, SIGKILL);
+    alpha.wait_exit(10);
+    qx_clnt_destroy(clnt);
+    clnt = nullptr;
+
+    unlink((dir() + "/logbuch").c_str());
+    alpha = sim::start({dir() + "/alpha"}, inst.env, dir(), "alpha2");
+    ASSERT_TRUE(sim::wait_for(
+        [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+        << alpha.err() << logbuch();
+    clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+    ASSERT_NE(clnt, nullptr);
+    EXPECT_EQ(inf(doc), (std::vector<int>{1, 1, 1}));
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(get_page(doc, p + 1, 0), pages[p]) << p;
+    a_get_p_rec_i in{};
+    strcpy(in.userid, "hans");
+    in.faxid = doc;
+    a_p_rec* rec = a_get_p_rec_1(&in, clnt);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->seiten, 3);
+}
+
 TEST_F(Client, PagesWholeAndInBlocksReadBackByteForByte) {
     ASSERT_NO_FATAL_FAILURE(start());
     int doc = mk_dok(clnt, "hans");

@@ -119,7 +119,9 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
          0x0080,
          "",
          "",
-         {"$cdr_start_polling:", "$cdr_faxnumber:: 0891234", "s_stat_new|77|10|"}},
+         {"$cdr_start_polling:", "$cdr_faxnumber:: 0891234", "s_stat_new|77|5|0|"},
+         "",
+         "ReceiveFax poll=1"},
         {"restart",
          {"job=77,A0891234,1,0,3,0,@@restart"},
          0x0080,
@@ -199,6 +201,7 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
         for (const auto& t : fs::directory_iterator(dir + "/trace"))
             traces += sim::read_file(t.path().string());
         EXPECT_FALSE(contains(traces, "4711")) << "the PIN reached the trace";
+        traces += LoopLog();
         if (!c.trace.empty()) EXPECT_TRUE(contains(traces, c.trace)) << traces;
         if (std::string(c.name) == "voice script outside its directory")
             EXPECT_FALSE(contains(a, "$cdr_start_send:")) << "the refused job was dialled";

@@ -1,136 +1,19 @@
 // o_ctl as a real process from FAXROOT/cmdline against a real omega (and
 // testlambda) in a fresh installation; rpcfilter stands in for an older
 // omega.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
-
-#include "omega_fixture.h"
+#include "octl_fixture.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using namespace octl_test;
 
-std::string pad(const std::string& s, size_t n) {
-    std::string r = s;
-    r.resize(std::max(n, s.size()), ' ');
-    return r;
-}
-
-int count_lines(const std::string& text, const std::string& line) {
-    int n = 0;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        n += l == line;
-    return n;
-}
-
-class Octl : public omega_test::Omega {
-  protected:
-    std::string work;
-    std::vector<std::string> extra; // further environment of the runs
-    sim::Proc filter;
-
-    void SetUp() override {
-        Omega::SetUp();
-        if (HasFatalFailure()) return;
-        start_omega();
-        if (HasFatalFailure()) return;
-        chmod(root.c_str(), 0755);
-        auto [rc, text] = sim::run({QX_INSTALL_TOOLS, root, QX_O_CTL});
-        ASSERT_EQ(rc, 0) << text;
-        work = root + "/work";
-        mkdir(work.c_str(), 0777);
-        chmod(work.c_str(), 0777);
-    }
-    void TearDown() override {
-        filter.stop();
-        Omega::TearDown();
-    }
-
-    std::string cmdline(const std::string& name = "o_ctl") const { return root + "/cmdline/" + name; }
-
-    // Runs the program (o_ctl unless named) with the arguments and input;
-    // prefix (setpriv) goes in front.
-    Result run(const std::vector<std::string>& args, const std::string& input = "",
-               const std::string& program = "", const std::vector<std::string>& prefix = {}) {
-        std::string in_path = work + "/stdin", out_path = work + "/stdout", err_path = work + "/stderr";
-        omega_test::write_file(in_path, input);
-        std::vector<std::string> argv = prefix;
-        argv.push_back(program.empty() ? cmdline() : program);
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = fork();
-        if (pid == 0) {
-            for (const std::string& e : env)
-                putenv(strdup(e.c_str()));
-            for (const std::string& e : extra)
-                putenv(strdup(e.c_str()));
-            if (chdir(work.c_str()) != 0) _exit(126);
-            int i = open(in_path.c_str(), O_RDONLY);
-            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            dup2(i, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> v;
-            for (std::string& a : argv)
-                v.push_back(a.data());
-            v.push_back(nullptr);
-            execvp(v[0], v.data());
-            _exit(127);
-        }
-        // A command that does not end within 20 s is stopped (status -1).
-        int status = 0;
-        for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; i++)
-            usleep(10000);
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        Result r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = sim::read_file(out_path);
-        r.err = sim::read_file(err_path);
-        return r;
-    }
-    Result as_daemon(const std::vector<std::string>& args, const std::string& input = "") {
-        return run(args, input, "", {"setpriv", "--reuid", "daemon", "--regid", "daemon", "--clear-groups"});
-    }
-
-    // rpcfilter between o_ctl and omega: o_ctl's ports move to a block of
-    // their own, omega's port stays.
-    std::string record;
-    void start_filter(const std::vector<std::string>& options) {
-        int fbase = sim::free_port_base();
-        ASSERT_GT(fbase, 0);
-        record = root + "/filter.rec";
-        std::vector<std::string> argv = {"/usr/bin/python3", QX_RPCFILTER, std::to_string(fbase + 5),
-                                         std::to_string(base + 5), record};
-        argv.insert(argv.end(), options.begin(), options.end());
-        filter = sim::start(argv, env, root, "rpcfilter");
-        ASSERT_TRUE(sim::wait_for([&] { return sim::tcp_answers(fbase + 5); }, 10)) << filter.err();
-        extra = {"QUORIXRPCPORT=" + std::to_string(fbase)};
-    }
-};
 
 TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
     Result r = run({});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("unbekannter Kommandoname : o_ctl\n\n"), std::string::npos) << r.err;
-    std::vector<std::string> names;
-    std::istringstream in(r.err.substr(r.err.find("zulaessige Kommandos :")));
-    for (std::string l; std::getline(in, l);)
-        if (l.rfind("     ", 0) == 0) names.push_back(l.substr(5));
-    EXPECT_EQ(names.size(), 106u);
+    std::vector<std::string> names = listed(r.err);
+    EXPECT_EQ(names.size(), 113u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "O_TEST");
     EXPECT_NE(std::find(names.begin(), names.end(), "o_get_kzg"), names.end());
@@ -493,6 +376,30 @@ TEST_F(Octl, ExitStopsOmegaAndKzgEnds) {
     EXPECT_EQ(omega.wait_exit(10), 0);
     r = run({"write_log", "y"});
     EXPECT_EQ(r.status, 1);
+}
+
+// omega answering false to a store (rpcfilter answers for it): each
+// command's message and status.
+TEST_F(Octl, StoresRefusedByOmega) {
+    start_filter({"-f", "19,27,35,3"});
+    if (HasFatalFailure()) return;
+    struct Row {
+        std::string command, input, message;
+        int status;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"put_alpha", "a9\nrpc\nx\n", "o_put_alpha_1 returned not ok", 4},
+             {"put_pi", "pi9\nrpc\n", "o_put_pi returned not ok", 5},
+             {"put_groupl", "g\nh\nu\n", "o_put_groupl_1 returned not ok", 5},
+             {"put_user", "h\nu7\nname\n\n\nn\n\n0\n", "o_put_user_1 returned not ok", 4},
+         }) {
+        SCOPED_TRACE(row.command);
+        Result r = run({row.command}, row.input);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.err, row.message + "\n");
+    }
+    // Only the named procedures: a read goes through to omega.
+    EXPECT_EQ(run({"get_alpha", "a9"}).status, 25);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "pb_stream.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
+#include "textdb_maker.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ class PageBuildAlpha : public ::testing::Test {
         inst.teardown();
     }
 
-    int pagebuild(const std::string& stream) {
+    int pagebuild(const std::string& stream, const std::string& env = "") {
         std::ofstream(work + "/stream", std::ios::binary) << stream;
         unlink((work + "/status").c_str());
-        std::string cmd = "cd " + work + " && env SETUSER=hans FAXSTATUSFILE=" + work +
+        std::string cmd = "cd " + work + " && env " + env + " SETUSER=hans FAXSTATUSFILE=" + work +
                           "/status LOGFILENAME=" + work + "/conv.log " + PAGEBUILD +
                           " < stream > out.txt 2> err.txt";
         int rc = system(cmd.c_str());
@@ -300,6 +301,44 @@ TEST_F(PageBuildAlpha, RefusedJobKeepsThePoolDocument) {
     EXPECT_EQ(journal.find("$ps.document_deleted:"), std::string::npos) << journal;
 }
 
+// Of two destinations alpha takes one and refuses the other (a stand-in
+// in front of alpha answers the call for the second number as alpha does
+// for a job it does not take): the accepted job is kept and logged, the
+// document stays for the refused one, exit 1 without status file.
+TEST_F(PageBuildAlpha, OneRefusedDestinationBesideAnAcceptedOne) {
+    int base = sim::free_port_base();
+    ASSERT_GT(base, 0);
+    sim::Proc refusing = sim::start({"/usr/bin/python3",
+                                     QX_SOURCE_DIR "/core/interfaces/filter/pagebuild/tests/"
+                                                   "refusing_alpha.py",
+                                     std::to_string(base), std::to_string(inst.base), "7",
+                                     "0999000111"},
+                                    {}, work, "refusing");
+    ASSERT_TRUE(sim::wait_for([&] { return refusing.out().find("ready") != std::string::npos; },
+                              20))
+        << refusing.err();
+    std::string s = "PHONE=0815\nPHONE=0999000111\n" + bitmap_block(1728, 10, {{1, 1}}) +
+                    page_end + doc_end + "TERMINATE=1\n";
+    int rc = pagebuild(s, "QUORIXRPCPORT=" + std::to_string(base));
+    refusing.stop();
+    EXPECT_EQ(rc, 1) << err() << refusing.err();
+    EXPECT_NE(access((work + "/status").c_str(), F_OK), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    std::vector<long> ids = sendids();
+    ASSERT_EQ(ids.size(), 1u) << convlog();
+    a_s_rec j = job(ids[0]);
+    EXPECT_EQ(j.faxid, ids[0]);
+    EXPECT_STREQ(j.empfnr, "0815");
+    EXPECT_EQ(pages(doc), 1); // kept for the refused number
+    std::string journal = journal_of(doc);
+    EXPECT_NE(journal.find("$ps.transmission_scheduled: $f:=" + std::to_string(ids[0]) + " 0815"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("$ps.bad_send: 0999000111"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("$ps.document_deleted:"), std::string::npos) << journal;
+}
+
 TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {
     auto [rc, text] = sim::run(
         {QX_SOURCE_DIR "/core/interfaces/filter/install-postscript.sh", QX_BINARY_DIR, inst.root});
@@ -353,6 +392,8 @@ TEST_F(PageBuildAlpha, SignatureAndFormInPlace) {
     bm_DeleteBitmap(p);
 }
 
+// The user's barcode from omega's row, with the header line of the text
+// database above the bars.
 TEST_F(PageBuildAlpha, UsersBarcodeFromTheDirectory) {
     CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
     ASSERT_NE(o, nullptr);
@@ -363,20 +404,49 @@ TEST_F(PageBuildAlpha, UsersBarcodeFromTheDirectory) {
     bool_t* ok = o_put_user_1(&u, o);
     qx_clnt_destroy(o);
     ASSERT_TRUE(ok && *ok);
-    ASSERT_EQ(pagebuild(bitmap_block(1728, 200, {}) + "BARCODE_AT=40 60\n" + page_end + doc_end +
-                        "TERMINATE=1\n"),
-              0)
-        << err();
-    Bitmap* p = page(poolid(), 1);
-    ASSERT_NE(p, nullptr);
-    Bitmap* code = bm_CreateBarcodeBitmapFromString("3316", "");
-    ASSERT_NE(code, nullptr);
-    int bars = 16 * (2 * 5 + 4) + 8 * (3 * 5 + 2);
-    for (int x = 0; x < bars; ++x)
-        ASSERT_EQ(bm_GetPixel(p, 40 + x, 60) != 0, bm_GetPixel(code, x, 0) != 0) << x;
-    EXPECT_FALSE(bm_GetPixel(p, 39, 60));
-    bm_DeleteBitmap(code);
-    bm_DeleteBitmap(p);
+    const std::string stream =
+        bitmap_block(1728, 200, {}) + "BARCODE_AT=40 60\n" + page_end + doc_end + "TERMINATE=1\n";
+    struct {
+        const char* header; // in the text database; none: no database
+    } cases[] = {{nullptr}, {"REPLY TO HANS"}};
+    for (auto& c : cases) {
+        std::string db = work + "/locale/english/us/8859/textdb";
+        unlink((db + ".pag").c_str());
+        unlink((db + ".dir").c_str());
+        if (c.header) {
+            ASSERT_TRUE(make_textdb(db, {{"ps.barcode.headerline", c.header}}));
+        }
+        ASSERT_EQ(pagebuild(stream), 0) << err();
+        Bitmap* p = page(poolid(), 1);
+        ASSERT_NE(p, nullptr);
+        Bitmap* code = bm_CreateBarcodeBitmapFromString("3316", c.header);
+        ASSERT_NE(code, nullptr);
+        // The whole barcode bitmap in place: header, bars and text line.
+        for (int y = 0; y < code->height; ++y)
+            for (int x = 0; x < code->width; ++x)
+                ASSERT_EQ(bm_GetPixel(p, 40 + x, 60 + y) != 0, bm_GetPixel(code, x, y) != 0)
+                    << x << "," << y << " " << (c.header ? c.header : "no header");
+        int header_rows = 0;
+        for (int y = 0; y < code->height && !bm_GetPixel(code, 0, y); ++y)
+            ++header_rows;
+        if (c.header) {
+            EXPECT_GT(header_rows, 0);
+            bool inked = false;
+            for (int y = 0; y < header_rows; ++y)
+                for (int x = 0; x < code->width; ++x)
+                    inked = inked || bm_GetPixel(p, 40 + x, 60 + y);
+            EXPECT_TRUE(inked) << "no header line above the bars";
+        } else {
+            EXPECT_EQ(header_rows, 0);
+        }
+        // the first bar starts the bars' row
+        int bars = 16 * (2 * 5 + 4) + 8 * (3 * 5 + 2);
+        EXPECT_TRUE(bm_GetPixel(p, 40, 60 + header_rows));
+        EXPECT_FALSE(bm_GetPixel(p, 39, 60 + header_rows));
+        EXPECT_FALSE(bm_GetPixel(p, 40 + bars, 60 + header_rows));
+        bm_DeleteBitmap(code);
+        bm_DeleteBitmap(p);
+    }
 }
 
 } // namespace
