@@ -10,8 +10,10 @@
 #                                          line drivers (modemline, capiline)
 #   driver/linekernel/etc/linestart        what procwatch starts for a line
 #   etc/postscript                         the interpreter and pagebuild
-#   cmdline, bin                           the command-line tools and the
-#                                          conversion launchers, where built
+#   cmdline, bin                           the command-line tools, the
+#                                          conversion launchers and jobsend,
+#                                          where built
+#   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -30,6 +32,16 @@ put() { # put FILE DIR [MODE]: a built file into the installation, if built
 mkdir -p "$root"/{etc,bin,cmdline,logging,lambda,nue,omega,alpha,sigma,theta,dev} \
   "$root"/alpha/{s,e,p/scratch,p/signature} "$root"/gamma/{e,s} "$root"/pi/e
 [ -f "$root/etc/config" ] || printf 'FAXROOT=%s\nLOCALHOSTNAME=localhost\n' "$root" >"$root/etc/config"
+# The text database below FAXROOT, found through the installer's search path
+# ("?" stands for FAXROOT when a program reads etc/config).
+grep -q '^LANGUAGE_SEARCHPATH=' "$root/etc/config" ||
+  echo 'LANGUAGE_SEARCHPATH=?/locale/%l/%t/%c/%N;?/locale/%l/%t/%N;?/locale/%l/%N;?/locale/%N' \
+    >>"$root/etc/config"
+if [ -f "$build/core/runtime/locale/english/us/textdb.pag" ]; then
+  for f in textdb.pag textdb.dir; do
+    put "$build/core/runtime/locale/english/us/$f" "$root/locale/english/us" 0644
+  done
+fi
 
 put "$build/core/servers/lambda/lambda" "$root/lambda"
 put "$build/core/servers/lambda/procwatch" "$root/lambda"
@@ -82,7 +94,7 @@ done
 if [ ${#tools[@]} -gt 0 ]; then
   "$src/core/interfaces/cmdlines/install-tools.sh" "$root" "${tools[@]}"
 fi
-for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2laser; do
+for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2laser jobsend; do
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$launcher" -perm -u+x \
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"

@@ -2,7 +2,9 @@
 // It lays out a complete installation, starts it through lambda, sends a
 // document from one line to the number of another line of the same
 // installation, follows the job to its result, finds the document in the
-// addressee's in-tray and compares what arrived with what was sent.  One
+// addressee's in-tray and compares what arrived with what was sent; then
+// the same over ISDN both ways (with the call's charge), a job script
+// through jobsend, the ordered stop and the central log through l_ctl.  One
 // line per step; the exit status is 0 only when every step held.
 //
 //   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
@@ -61,6 +63,7 @@ int Road::run() {
               step("omega: hosts, lines L1 L2 L3, user, route", [&] { return seed(); }) &&
               step("whole-system start through lambda", [&] { return start_system(); }) &&
               step("alpha knows the user", [&] { return alpha_user(); });
+    if (up) step("alpha through a_ctl: compat, board, log", [&] { return alpha_tools(); });
     bool go = up;
     long sendid = 0, poolid = 0;
     a_s_rec_v1 job{};
@@ -95,21 +98,38 @@ int Road::run() {
                         [&] { return submit_postscript(kNumberIsdnRemote, &isdn_id, &isdn_pool); });
     isdn = isdn &&
            step("the job over L3: queued .. sent", [&] { return follow_job(isdn_id, &isdn_job); });
+    isdn = isdn && step("charge of the ISDN call booked",
+                        [&] { return charge_booked(isdn_id, isdn_job); });
     isdn = isdn && step("pages on the ISDN line equal the stored pages",
                         [&] { return compare_isdn(isdn_id, isdn_job.seiten); });
+    isdn = isdn && step("a call on L3 lands in the in-tray of demo",
+                        [&] { return receive_isdn(); });
+    // A job script: one TIFF page to two numbers, followed to the end.
+    std::vector<long> script_jobs;
+    bool script = go && step("jobsend: a job script to two numbers",
+                             [&] { return jobsend_two(got, &script_jobs); });
+    for (size_t i = 0; script && i < script_jobs.size(); ++i) {
+        a_s_rec_v1 j{};
+        script = step(fmt("the script's job %zu: queued .. sent", i + 1),
+                      [&] { return follow_job(script_jobs[i], &j); });
+    }
     step("ordered stop through lambda", [&] {
         if (alpha_) qx_clnt_destroy(alpha_);
         if (theta_) qx_clnt_destroy(theta_);
         alpha_ = theta_ = nullptr;
         if (lambda_.pid <= 0) return missing("lambda not running");
         int rc = stop_lambda(120);
-        return rc == 0 ? ok() : failed(fmt("lambda ended with %d", rc));
+        if (rc != 0) return failed(fmt("lambda ended with %d", rc));
+        // alpha was stopped through cmdline/a_exit and said so.
+        std::string sta = sim::read_file(path("alpha/server.sta"));
+        if (sta.find("stopped") == std::string::npos)
+            return failed("alpha/server.sta: " + sta.substr(0, 80));
+        return ok("alpha/server.sta: stopped");
     });
-    std::printf("-- the central log's last records (lambda/logbuch) --\n");
-    show_log(14);
+    step("the central log through l_ctl translog", [&] { return translog(14); });
     modemsim_.stop();
     capisim_.stop();
-    if (failed_ || missing_ || !go || !isdn) {
+    if (failed_ || missing_ || !go || !isdn || !script) {
         // 77: every step that ran held, but a piece of the road is not built
         // yet (a test reads it as skipped, not as passed).
         bool only_missing = missing_ && !failed_;

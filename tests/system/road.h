@@ -65,6 +65,9 @@ constexpr const char* kNumberOutside = "5551003";
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
+// What a charge unit of the ISDN line costs: 0.12 EUR (in 1/10000).
+constexpr int kChargeFactor = 1200;
+constexpr const char* kChargeUnit = "EUR";
 // The passwords of this demonstration installation: the administrator's
 // (omega) and the user's, set through the administrator's procedures.
 constexpr const char* kAdminPassword = "road-admin";
@@ -182,6 +185,9 @@ class Road {
                 "QX_DRV_TIMESCALE=" + std::to_string(opt_.scale)};
         for (const auto& e : env_)
             putenv(strdup(e.c_str()));
+        // The installation's texts, for the meta strings the road shows.
+        setenv("LANGUAGE_SEARCHPATH", (opt_.root + "/locale/%l/%t/%N").c_str(), 1);
+        unsetenv("LANGUAGE_IDENTIFIER");
         unsetenv("RPCTRANSPORT");
         unsetenv("LAMBDANOSTART");
         for (const char* h : {"ALPHAHOST", "OMEGAHOST", "LAMBDAHOST", "THETAHOST", "GAMMAHOST"})
@@ -212,8 +218,10 @@ class Road {
     // Two fax modems on one simulated phone line: L1's modem has the number
     // 5551001, L2's 5551002; a call from one rings the other.
     Result start_modems() {
+        // The captures of an earlier run on this installation go.
         fs::create_directories(path("sim/capture"));
         fs::remove_all(path("sim/capture"));
+        fs::remove_all(path("sim/isdn"));
         fs::create_directories(path("sim/capture"));
         std::string sim = opt_.build + "/tests/sim/modemsim/modemsim";
         std::vector<std::string> argv = {sim,
@@ -234,17 +242,31 @@ class Road {
             for (int i = 0; i < opt_.channels; ++i)
                 argv.insert(argv.end(), {"--modem", path(fmt("theta/L1/b%d", i))});
         }
+        unlink(path("sim/modemsim.out").c_str());
         modemsim_ = sim::start(argv, sim_env(), path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
             return failed("modemsim did not come up: " + modemsim_.err());
-        std::string capi = opt_.build + "/tests/sim/capisim/capisim";
-        capisim_ = sim::start({capi, "--listen", capi_address(), "--capture", path("sim/isdn"),
-                               "--log", path("sim/capisim.log"), "--charge", "2"},
-                              sim_env(), path("sim"), "capisim");
-        if (!sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20))
-            return failed("capisim did not come up: " + capisim_.err());
+        if (!start_capisim()) return failed("capisim did not come up: " + capisim_.err());
         return ok(fmt("modems of L1 (%s) and L2 (%s) on one phone line; ISDN board of L3 at %s",
                       kNumberL1, kNumberL2, capi_address().c_str()));
+    }
+
+    // The CAPI board: every call charged kChargeUnits; `calls` ring the
+    // line as soon as it listens.
+    static constexpr int kChargeUnits = 2;
+    bool start_capisim(const std::vector<std::string>& calls = {}) {
+        std::string capi = opt_.build + "/tests/sim/capisim/capisim";
+        std::vector<std::string> argv = {capi,    "--listen", capi_address(),
+                                         "--capture", path("sim/isdn"), "--log",
+                                         path("sim/capisim.log"), "--charge",
+                                         std::to_string(kChargeUnits)};
+        for (const auto& c : calls)
+            argv.insert(argv.end(), {"--call", c});
+        // A "ready" of the board started before must not count.
+        unlink(path("sim/capisim.out").c_str());
+        capisim_ = sim::start(argv, sim_env(), path("sim"), "capisim");
+        return sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; },
+                             20);
     }
 
     // The simulators' environment: their own time scale, if one is set.
@@ -275,6 +297,36 @@ class Road {
         return rc;
     }
 
+    // The ISDN line: its charge units priced at kChargeFactor (in 1/10000
+    // of kChargeUnit) each.
+    o_faxl_new isdn_line() const {
+        o_faxl_new l = line_rec("L3", "gd-capi", capi_address(), kNumberL3, 0x0183);
+        l.o_faxl_new_u.v1.chargefactor = kChargeFactor;
+        put(l.o_faxl_new_u.v1.chargeunit, kChargeUnit);
+        return l;
+    }
+
+    // A tool of the installation (cmdline/, else bin/) as the user demo,
+    // with `input` on its standard input: exit status and output.
+    std::pair<int, std::string> tool(const std::string& name, const std::vector<std::string>& args,
+                                     const std::string& input = "") {
+        std::string prog = path("cmdline/" + name);
+        if (access(prog.c_str(), X_OK) != 0) prog = path("bin/" + name);
+        fs::create_directories(path("spool"));
+        std::string in = path("spool/" + name + ".in");
+        FILE* f = std::fopen(in.c_str(), "w");
+        if (f == nullptr) return {-1, "cannot write " + in};
+        std::fputs(input.c_str(), f);
+        std::fclose(f);
+        std::vector<std::string> argv = {"env",  std::string("SETUSER=") + kUser,
+                                         "sh",   "-c",
+                                         "cd \"$1\" && f=$2 && shift 2 && exec \"$@\" <\"$f\"",
+                                         "sh",   path("spool"),
+                                         in,     prog};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return sim::run(argv);
+    }
+
     // omega's entries: this host as the host of alpha, theta and pi, the
     // lines, the user and the route of L2 to the user's in-tray.  Written
     // through a first run of lambda that starts omega alone.
@@ -294,20 +346,17 @@ class Road {
             if (!good && r.outcome == Outcome::ok) r = failed("omega refused " + entry);
             what += (what.empty() ? "" : ", ") + entry;
         };
-        o_alpha a{};
-        put(a.alphaid, "localhost");
-        put(a.net, "rpc");
-        bool_t* b = o_put_alpha_1(&a, o);
-        check(b && *b, "alpha host");
-        o_theta t{};
-        put(t.thetaid, "localhost");
-        b = o_put_theta_1(&t, o);
-        check(b && *b, "theta host");
-        o_pi p{};
-        put(p.piid, "localhost");
-        put(p.net, "rpc");
-        b = o_put_pi_1(&p, o);
-        check(b && *b, "pi host");
+        // This host as alpha, theta and pi host, entered with omega's tool.
+        auto octl = [&](const std::vector<std::string>& args, const std::string& input,
+                        const std::string& entry) {
+            auto [rc, out] = tool("o_ctl", args, input);
+            check(rc == 0, entry + (rc == 0 ? "" : fmt(" (o_ctl %s: exit %d: %s)",
+                                                      args[0].c_str(), rc, out.c_str())));
+        };
+        octl({"put_alpha"}, "localhost\nrpc\nthe main job's alpha\n", "alpha host");
+        octl({"put_theta", "localhost"}, "", "theta host");
+        octl({"put_pi"}, "localhost\nrpc\n", "pi host");
+        bool_t* b = nullptr;
         // L1 sends and receives; L2 only receives, so that every job to
         // L2's number leaves through L1.
         o_faxl_new l1 = line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183);
@@ -320,7 +369,7 @@ class Road {
             l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
         }
         for (auto l : {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083),
-                       line_rec("L3", "gd-capi", capi_address(), kNumberL3, 0x0183)}) {
+                       isdn_line()}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
         }
@@ -340,6 +389,16 @@ class Road {
         put(rt.o_route_new_u.v1.userid, kUser);
         short* s = o_put_route_new_1(&rt, o);
         check(s && *s == 0, "route R2 (L2 -> demo)");
+        // An ISDN call brings its called number: routes of such lines are
+        // looked up by that number, not by the line's id.
+        put(rt.o_route_new_u.v1.routeid, "R3");
+        put(rt.o_route_new_u.v1.comment, "ISDN number of L3 to the main job's user");
+        put(rt.o_route_new_u.v1.lineid, kNumberL3);
+        s = o_put_route_new_1(&rt, o);
+        check(s && *s == 0, fmt("route R3 (%s on L3 -> demo)", kNumberL3));
+        auto [lrc, listing] = tool("o_ctl", {"get_al_ll"});
+        show(fmt("o_ctl get_al_ll (exit %d):", lrc), listing);
+        check(lrc == 0 && listing.find("localhost") != std::string::npos, "o_ctl get_al_ll");
         o_cha_admpw_i pw{};
         put(pw.newpw, kAdminPassword);
         int* set = o_cha_admpw_1(&pw, o);
@@ -420,6 +479,33 @@ class Road {
         if (!sim::wait_for([&] { return logged_in(); }, 20))
             return failed(fmt("the user cannot log in (a_mult_login_1: %d)", login_retcode_));
         return ok(fmt("%s, logged in (login %ld)", kUser, login_));
+    }
+
+    // alpha through a_ctl: its interface levels, a board written and read
+    // back, the last lines of its log.
+    Result alpha_tools() {
+        if (!have_actl()) return missing("a_ctl is not built");
+        auto [crc, compat] = actl({"get_compat"});
+        show(fmt("a_ctl get_compat (exit %d):", crc), compat);
+        if (crc != 0) return failed("get_compat ended with " + std::to_string(crc));
+        std::string msg = "The main job runs on this host.";
+        auto [prc, put_out] = actl({"put_board", "1", kUser, msg});
+        if (prc != 0) return failed(fmt("put_board ended with %d: %s", prc, put_out.c_str()));
+        auto [brc, board] = actl({"get_board", "1"});
+        show(fmt("a_ctl get_board 1 (exit %d):", brc), board);
+        if (brc != 0 || board.find(msg) == std::string::npos ||
+            board.find("letzte Aenderung") == std::string::npos)
+            return failed("board 1 does not hold the text written");
+        auto [krc, kzg] = actl({"get_kzg"});
+        // The log's last lines and the positions line.
+        std::vector<std::string> lines = lines_of(kzg);
+        std::string tail;
+        for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
+            tail += lines[i] + "\n";
+        show(fmt("a_ctl get_kzg (exit %d), last lines of %zu:", krc, lines.size()), tail);
+        if (krc != 0 || lines.empty() || lines.back().compare(0, 8, "first = ") != 0)
+            return failed("get_kzg ended with " + std::to_string(krc));
+        return ok("compat " + compat.substr(0, compat.find('\n')) + ", board 1, log");
     }
 
     // ------------------------------------------------------------ the job
@@ -585,6 +671,28 @@ class Road {
         return sim::run(argv);
     }
 
+    // A tool's output as lines (split at any of `ends`).
+    static std::vector<std::string> lines_of(const std::string& text,
+                                             const std::string& ends = "\n") {
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
+            nl = text.find_first_of(ends, at);
+            if (nl == std::string::npos) nl = text.size();
+            lines.push_back(text.substr(at, nl - at));
+        }
+        return lines;
+    }
+
+    // A record's fields in one line, blanks of the fixed fields cut.
+    static std::string compact(const std::string& text) {
+        std::string line;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] != ' ' || (i + 1 < text.size() && text[i + 1] != ' ' &&
+                                   text[i + 1] != '|' && !line.empty() && line.back() != '|'))
+                line += text[i];
+        return line;
+    }
+
     // A tool's output, one noted line each.
     void show(const std::string& title, const std::string& text) {
         note(title);
@@ -631,13 +739,7 @@ class Road {
         if (!done) return failed(fmt("still %s after %.0f s", state_name(shown), seconds));
         if (have_actl()) {
             auto [rc, text] = actl({"get_s_rec_new", "-u", "-l", "|", std::to_string(faxid)});
-            // The record's fields in one line, blanks of the fixed fields cut.
-            std::string line;
-            for (size_t i = 0; i < text.size(); ++i)
-                if (text[i] != ' ' || (i + 1 < text.size() && text[i + 1] != ' ' &&
-                                       text[i + 1] != '|' && !line.empty() && line.back() != '|'))
-                    line += text[i];
-            show(fmt("a_ctl get_s_rec_new -u -l \"|\" %ld (exit %d):", faxid, rc), line);
+            show(fmt("a_ctl get_s_rec_new -u -l \"|\" %ld (exit %d):", faxid, rc), compact(text));
         }
         std::string res = fmt("%s: pages %d of %d, duration %d s, remote id \"%s\", charge %d %s",
                               state_name(last->errstat), last->seitenok, last->seiten, last->dauer,
@@ -848,6 +950,8 @@ class Road {
         std::sort(files.begin(), files.end());
         if (files.size() != static_cast<size_t>(pages))
             return failed(fmt("%zu pages in the capture, not %d", files.size(), pages));
+        isdn_sff_ = sff;
+        isdn_pages_ = files;
         std::string shown;
         for (int p = 1; p <= pages; ++p) {
             Bitmap* line = read_pbm(sim::read_file(files[p - 1]));
@@ -860,6 +964,158 @@ class Road {
             shown += fmt("%spage %d equal below its %d headline rows", p > 1 ? ", " : "", p, top);
         }
         return ok(shown + " (sfftobmp)");
+    }
+
+    // The ISDN call's capture and its pages as sfftobmp decoded them.
+    std::string isdn_sff_;
+    std::vector<std::string> isdn_pages_;
+
+    // A call from outside on the ISDN line: the CAPI board rings L3 with
+    // the pages of the ISDN send call, and alpha routes the document to
+    // the user's in-tray.  Its pages against the pages of that call.
+    Result receive_isdn() {
+        if (isdn_sff_.empty()) return failed("no ISDN capture to call in with");
+        std::string doc = path("sim/incoming.sff");
+        std::error_code ec;
+        fs::copy_file(isdn_sff_, doc, fs::copy_options::overwrite_existing, ec);
+        if (ec) return failed("cannot copy " + isdn_sff_);
+        if (!line_switch("L3", false)) return failed("L3 did not stop");
+        capisim_.stop();
+        if (!start_capisim({fmt("called=%s,calling=%s,sff=%s", kNumberL3, kNumberIsdnRemote,
+                                doc.c_str())}))
+            return failed("capisim did not come up: " + capisim_.err());
+        size_t known = in_tray().size();
+        if (!line_switch("L3", true)) return failed("L3 did not come up again");
+        int pages = static_cast<int>(isdn_pages_.size());
+        a_e_rec_v1 got{};
+        Result r = wait_received(known, pages, &got);
+        if (r.outcome != Outcome::ok) return r;
+        std::string shown;
+        for (int p = 1; p <= pages; ++p) {
+            Bitmap* rec = page(1, got.faxid, p);
+            Bitmap* line = read_pbm(sim::read_file(isdn_pages_[p - 1]));
+            long d = differing(rec, line);
+            std::string size = rec ? fmt("%dx%d", rec->width, rec->height) : "unreadable";
+            std::string on_line = line ? fmt("%dx%d", line->width, line->height) : "unreadable";
+            bm_DeleteBitmap(rec);
+            bm_DeleteBitmap(line);
+            if (d != 0)
+                return failed(d < 0 ? fmt("page %d: %s, on the line %s", p, size.c_str(),
+                                          on_line.c_str())
+                                    : fmt("page %d: %ld pixels differ", p, d));
+            shown += fmt("%spage %d %s equal", p > 1 ? ", " : "", p, size.c_str());
+        }
+        return ok(fmt("document %d from %s: ", got.faxid, got.absender) + shown);
+    }
+
+    // A meta string of the system in the installation's language.
+    static std::string translated(const std::string& meta) {
+        char out[1024];
+        utMetastrLangTranslate(out, meta.c_str(), "english_us.8859", sizeof out);
+        return out;
+    }
+
+    // The charge of the ISDN call: in the job's record (units times the
+    // line's factor) and as units and amount in the job's journal.
+    Result charge_booked(long faxid, const a_s_rec_v1& job) {
+        long want = static_cast<long>(kChargeUnits) * kChargeFactor;
+        if (job.charge_value != want || std::string(job.charge_unit) != kChargeUnit)
+            return failed(fmt("record holds charge %d %s, not %ld %s", job.charge_value,
+                              job.charge_unit, want, kChargeUnit));
+        auto [rc, journal] = actl({"get_log", "0", std::to_string(faxid)});
+        std::string lines;
+        bool tics = false, cash = false;
+        for (const std::string& l : lines_of(journal, std::string("\n\0", 2))) {
+            if (l.find("$cdr_tics:") == std::string::npos &&
+                l.find("$cdr_cash:") == std::string::npos)
+                continue;
+            tics = tics || l.find(fmt("$cdr_tics: : %d", kChargeUnits)) != std::string::npos;
+            cash = cash || l.find(fmt("$cdr_cash: : %ld.%04ld %s", want / 10000, want % 10000,
+                                      kChargeUnit)) != std::string::npos;
+            lines += translated(l) + "\n";
+        }
+        show(fmt("a_ctl get_log 0 %ld (exit %d), the charge lines:", faxid, rc), lines);
+        if (rc != 0 || !tics || !cash) return failed("the journal lacks the charge");
+        return ok(fmt("%d units, %d %s (%ld.%04ld %s) in the record and the journal", kChargeUnits,
+                      job.charge_value, job.charge_unit, want / 10000, want % 10000,
+                      kChargeUnit));
+    }
+
+    // A job script through jobsend: one page of a TIFF to two numbers.
+    Result jobsend_two(const a_e_rec_v1& rec, std::vector<long>* jobs) {
+        if (access(path("bin/jobsend").c_str(), X_OK) != 0) return missing("jobsend is not built");
+        Bitmap* bm = page(1, rec.faxid, 1);
+        if (bm == nullptr) return failed("no page to send");
+        std::string tif = path("spool/page.tif");
+        unlink(tif.c_str());
+        int nr = 1;
+        int wrc = bm_WriteBitmapToTiffFileM(bm, tif.c_str(), 0, &nr, 1, "", "", "", "", 0, 0);
+        bm_DeleteBitmap(bm);
+        if (wrc != 0) return failed("cannot write " + tif);
+        std::string script = fmt("tifffile %s\nfax 0891234\nfax 0895678\n", tif.c_str());
+        note("printf 'tifffile %s\\nfax 0891234\\nfax 0895678\\n' spool/page.tif | jobsend");
+        auto [rc, out] = tool("jobsend", {}, script);
+        std::string numbers;
+        for (const std::string& l : lines_of(out)) {
+            note("  " + l);
+            if (!l.empty() && l.find_first_not_of("0123456789") == std::string::npos) {
+                jobs->push_back(std::atol(l.c_str()));
+                numbers += (numbers.empty() ? "" : ", ") + l;
+            }
+        }
+        if (rc != 0 || jobs->size() != 2)
+            return failed(fmt("jobsend ended with %d and %zu job numbers", rc, jobs->size()));
+        auto [src, srec] = actl({"get_s_rec", std::to_string(jobs->front()), "|"});
+        show(fmt("a_ctl get_s_rec %ld \"|\" (exit %d):", jobs->front(), src), compact(srec));
+        if (src != 0 || srec.find("0891234") == std::string::npos)
+            return failed("the first job is not addressed to 0891234");
+        return ok("jobs " + numbers);
+    }
+
+    // The central log through lambda's tool, meta texts translated (lambda
+    // is started alone for it once the system has stopped).
+    Result translog(size_t count) {
+        if (access(path("cmdline/l_ctl").c_str(), X_OK) != 0) return missing("l_ctl is not built");
+        if (!start_lambda(true)) return failed("lambda did not answer: " + lambda_.err());
+        auto [rc, out] = tool("l_ctl", {"translog"});
+        stop_lambda(30);
+        // One record a line: its fields TS, OI, OC, MC, SE and MS.
+        struct Rec {
+            std::string ms, ts, oi, se;
+        };
+        std::vector<Rec> recs;
+        for (const std::string& l : lines_of(out)) {
+            if (l.size() < 3 || l[2] != ':') continue;
+            std::string tag = l.substr(0, 2), v = l.substr(3);
+            v.erase(0, v.find_first_not_of(' '));
+            if (tag == "TS") recs.push_back({"", v.size() > 19 ? v.substr(11, 8) : v, "", ""});
+            if (recs.empty()) continue;
+            if (tag == "MS") recs.back().ms = v;
+            if (tag == "OI") recs.back().oi = v;
+            if (tag == "SE") recs.back().se = v;
+        }
+        // The records up to the stop: those lambda wrote for this reading
+        // are left out.
+        size_t end = recs.size();
+        while (end > 0 && recs[end - 1].ms.find("*** starting lambda ***") == std::string::npos)
+            --end;
+        if (end == 0) end = recs.size();
+        else --end;
+        std::string tail;
+        for (size_t i = end > count ? end - count : 0; i < end; ++i)
+            tail += fmt("%s %-10s sev %s  %s\n", recs[i].ts.c_str(), recs[i].oi.c_str(),
+                        recs[i].se.c_str(), recs[i].ms.c_str());
+        show(fmt("l_ctl translog (exit %d), the last %zu of %zu records up to the stop:", rc,
+                 std::min(count, end), end),
+             tail);
+        if (rc != 0) return failed(fmt("l_ctl translog ended with %d", rc));
+        if (out.find("Unable to locate") != std::string::npos)
+            return failed("no text database for the log's texts");
+        if (out.find("log_end_log") != std::string::npos || out.find("log ended") == std::string::npos)
+            return failed("meta texts not translated");
+        if (out.find("does not want to go down.") != std::string::npos)
+            return failed("a server did not go down when asked");
+        return ok(fmt("%zu records, texts translated", recs.size()));
     }
 
     // Every received page against the page on the line, pixel for pixel;
@@ -1007,30 +1263,6 @@ class Road {
         if (lambda_.pid > 0) stop_lambda(60);
         modemsim_.stop();
         capisim_.stop();
-    }
-
-    // The central log's last records, meta texts translated.
-    void show_log(size_t count) {
-        std::string d = sim::read_file(path("lambda/logbuch"));
-        size_t n = d.size() / 168;
-        for (size_t i = n > count ? n - count : 0; i < n; ++i) {
-            const char* r = d.data() + i * 168;
-            char origin[12] = {};
-            std::memcpy(origin, r, 11);
-            uint32_t stamp = 0;
-            std::memcpy(&stamp, r + 16, 4);
-            stamp = ntohl(stamp);
-            uint32_t sev = 0;
-            std::memcpy(&sev, r + 24, 4);
-            sev = ntohl(sev);
-            char text[512];
-            utMetastrTranslate(text, std::string(r + 28, strnlen(r + 28, 121)).c_str(),
-                               sizeof text);
-            time_t t = stamp;
-            char when[32];
-            std::strftime(when, sizeof when, "%H:%M:%S", std::localtime(&t));
-            note(fmt("%s %-10s sev %u  %s", when, origin, sev, text));
-        }
     }
 
     int run();

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "os/os.h"
 #include "qxdriver.h"
@@ -103,14 +105,29 @@ class CVTRdStream : public QXPageStream {
   private:
     static void RunThread(void* self);
     void Run();
-    uint32_t HandOver(); // ready, wait for the reader to drain
+    uint32_t HandOver(); // the block to the reader, on into the other one
+    void Finish(uint32_t rc);
+    // Waits on the lock held until done() holds; false after the time-out.
+    template <class Done> bool WaitFor(std::unique_lock<std::mutex>& lock, Done done);
 
+    // Two output blocks: the converter fills one while the reader drains
+    // the other.  A full block belongs to the reader until it is drained.
+    struct Block {
+        uint8_t* data = nullptr;
+        uint32_t fill = 0;
+        bool full = false;
+        bool last = false; // the page's result comes when it is drained
+    };
     uint32_t m_outSize;
-    uint32_t m_outPos = 0;
+    uint8_t* m_outBlocks = nullptr;
+    Block m_blocks[2];
+    int m_put = 0;          // the converter's block
+    uint8_t* m_out = nullptr; // its bytes
     uint32_t m_outFill = 0;
-    uint8_t* m_out = nullptr;
-    OSEVENT m_ready = nullptr;
-    OSEVENT m_drained = nullptr;
+    int m_get = 0;          // the reader's block
+    uint32_t m_getPos = 0;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
     uint32_t m_inSize;
     uint32_t m_inPos = 0;
     uint32_t m_inFill = 0;

@@ -1,7 +1,8 @@
-// The converting read stream: a converter thread per page fills the output
-// buffer, the reader drains it; the two hand the buffer over by a pair of
-// manual-reset events.
+// The converting read stream: a converter thread per page fills one of two
+// output blocks while the reader drains the other; the two hand the blocks
+// over under a lock and wake each other by a condition.
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,24 +18,30 @@ CVTRdStream::CVTRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_si
 
 CVTRdStream::~CVTRdStream() {
     EndConverter();
-    std::free(m_out);
+    std::free(m_outBlocks);
     std::free(m_in);
-    if (m_ready) OSEventDestroy(m_ready);
-    if (m_drained) OSEventDestroy(m_drained);
     delete m_source;
 }
 
 uint32_t CVTRdStream::Create() {
-    m_out = static_cast<uint8_t*>(std::malloc(m_outSize));
-    if (m_out == nullptr) return QXSysError(ENOMEM);
+    m_outBlocks = static_cast<uint8_t*>(std::malloc(2 * size_t{m_outSize}));
+    if (m_outBlocks == nullptr) return QXSysError(ENOMEM);
+    m_blocks[0].data = m_outBlocks;
+    m_blocks[1].data = m_outBlocks + m_outSize;
+    m_out = m_blocks[0].data;
     m_in = static_cast<uint8_t*>(std::malloc(m_inSize));
     if (m_in == nullptr) return QXSysError(ENOMEM);
-    m_ready = OSEventCreate(1, 0);
-    if (m_ready == nullptr) return QXSysError(OSErrorGet());
-    m_drained = OSEventCreate(1, 0);
-    if (m_drained == nullptr) return QXSysError(OSErrorGet());
     if (m_source) m_source->SetNr(m_nr);
     return 0;
+}
+
+template <class Done>
+bool CVTRdStream::WaitFor(std::unique_lock<std::mutex>& lock, Done done) {
+    if (m_timeout == OS_INFINITE) {
+        m_changed.wait(lock, done);
+        return true;
+    }
+    return m_changed.wait_for(lock, std::chrono::milliseconds(m_timeout), done);
 }
 
 uint32_t CVTRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
@@ -46,9 +53,11 @@ uint32_t CVTRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
 void CVTRdStream::EndConverter() {
     // The counters stay: the converter may still be writing them until it
     // sees the abort flag.
-    m_abort = 1;
-    if (m_ready) OSEventSet(m_ready);
-    if (m_drained) OSEventSet(m_drained);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_abort = 1;
+    }
+    m_changed.notify_all();
     if (m_thread == nullptr) return;
     // The thread may still sit in the source's Read; freeing the buffers
     // or the source under it would crash, so after the time-out it is
@@ -64,8 +73,11 @@ void CVTRdStream::EndConverter() {
 void CVTRdStream::JoinConverter() {
     if (m_thread == nullptr) return;
     if (!OSThreadWaitTerminate(m_thread, 0)) {
-        m_abort = 1;
-        OSEventSet(m_drained);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_abort = 1;
+        }
+        m_changed.notify_all();
         OSThreadWaitTerminate(m_thread, OS_INFINITE);
     }
     OSThreadDestroy(m_thread);
@@ -76,18 +88,20 @@ void CVTRdStream::JoinConverter() {
 }
 
 uint32_t CVTRdStream::ConvertPage() {
-    if (m_out == nullptr || m_ready == nullptr || m_drained == nullptr) return QXERR_FAILED;
+    if (m_outBlocks == nullptr) return QXERR_FAILED;
     // The previous page's thread is joined before its counters are touched.
     if (m_thread != nullptr) {
         OSThreadWaitTerminate(m_thread, OS_INFINITE);
         OSThreadDestroy(m_thread);
         m_thread = nullptr;
     }
-    m_outPos = m_outFill = 0;
+    for (Block& b : m_blocks)
+        b.fill = 0, b.full = b.last = false;
+    m_put = m_get = 0;
+    m_out = m_blocks[0].data;
+    m_outFill = m_getPos = 0;
     m_result = 0;
     m_abort = 0;
-    OSEventReset(m_ready);
-    OSEventReset(m_drained);
     m_thread = OSThreadCreate(RunThread, 0, this, 1);
     if (m_thread == nullptr) return QXSysError(OSErrorGet());
     return 0;
@@ -103,8 +117,28 @@ void CVTRdStream::Run() {
         uint32_t f = putcvt_flush();
         rc = (f != 0) ? f : QXERR_PS_EOP;
     }
-    m_result = rc;
-    OSEventSet(m_ready);
+    Finish(rc);
+}
+
+// The page's result goes to the reader behind the last bytes: with the
+// bytes still in the converter's block.  After a hand-over that failed the
+// reader still holds the block the converter waited for: the result comes
+// with it, and the block handed over after it is given up, so that the
+// reader sees what it saw with a single block (that block, then the time-out).
+void CVTRdStream::Finish(uint32_t rc) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_result = rc;
+        Block& b = m_blocks[m_put];
+        if (!b.full) {
+            b.fill = m_outFill;
+            b.full = b.last = true;
+        } else {
+            b.last = true;
+            m_blocks[m_put ^ 1].full = false;
+        }
+    }
+    m_changed.notify_all();
 }
 
 uint32_t CVTRdStream::Convert() {
@@ -122,19 +156,24 @@ uint32_t CVTRdStream::Convert() {
 
 uint32_t CVTRdStream::Read(void* buffer, uint32_t length, uint32_t* count) {
     if (count) *count = 0;
-    if (m_ready == nullptr || m_thread == nullptr) return QXERR_PS_EOP;
-    if (!OSEventWait(m_ready, m_timeout)) return QXERR_TIMEOUT;
+    if (m_outBlocks == nullptr || m_thread == nullptr) return QXERR_PS_EOP;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!WaitFor(lock, [this] { return m_abort || m_blocks[m_get].full; })) return QXERR_TIMEOUT;
     if (m_abort) return QXERR_PS_ABORTED;
-    uint32_t avail = m_outFill - m_outPos;
+    Block& b = m_blocks[m_get];
+    uint32_t avail = b.fill - m_getPos;
     uint32_t n = length < avail ? length : avail;
-    if (n > 0) std::memcpy(buffer, m_out + m_outPos, n);
-    m_outPos += n;
+    if (n > 0) std::memcpy(buffer, b.data + m_getPos, n);
+    m_getPos += n;
     if (count) *count = n;
-    if (m_outPos < m_outFill) return 0;
-    OSEventReset(m_ready);
-    m_outPos = m_outFill = 0;
-    uint32_t rc = m_result;
-    OSEventSet(m_drained);
+    if (m_getPos < b.fill) return 0;
+    // Drained: back to the converter.
+    uint32_t rc = b.last ? m_result : 0;
+    b.full = false;
+    m_getPos = 0;
+    if (!b.last) m_get ^= 1;
+    lock.unlock();
+    m_changed.notify_all();
     return rc;
 }
 
@@ -211,11 +250,20 @@ void CVTRdStream::getraw_flush() {
 }
 
 uint32_t CVTRdStream::HandOver() {
-    OSEventSet(m_ready);
+    std::unique_lock<std::mutex> lock(m_lock);
+    Block& b = m_blocks[m_put];
+    b.fill = m_outFill;
+    b.full = true;
+    b.last = false;
+    m_put ^= 1;
+    m_out = m_blocks[m_put].data;
+    m_outFill = 0;
+    m_changed.notify_all();
     if (m_abort) return QXERR_PS_ABORTED;
-    if (!OSEventWait(m_drained, m_timeout)) return QXERR_TIMEOUT;
+    // The other block is the converter's once the reader has drained it.
+    Block& next = m_blocks[m_put];
+    if (!WaitFor(lock, [this, &next] { return m_abort || !next.full; })) return QXERR_TIMEOUT;
     if (m_abort) return QXERR_PS_ABORTED;
-    OSEventReset(m_drained);
     return 0;
 }
 

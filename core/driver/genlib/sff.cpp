@@ -9,7 +9,11 @@ namespace {
 
 const uint8_t kEol[2] = {0x00, 0x80};
 const uint8_t kWhite[5] = {0xB2, 0x59, 0x01, 0x00, 0x80};
-const uint8_t kEndOfPage[7] = {0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+// The end of a page: six EOLs (T.4's RTC).  The bytes 0x80 after a single
+// EOL would read as an extended make-up code of 1792 white pixels, a white
+// row at the foot of every received page.
+const uint8_t kEndOfPage[12] = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80,
+                                0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
 
 } // namespace
 

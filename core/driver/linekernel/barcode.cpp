@@ -3,17 +3,18 @@
 // wide-narrow-wide) with a mod-10 check digit, found in the runs of the
 // page's one-dimensional code without decoding the page.  About one line
 // in 21 is looked at, and only lines of more than 30 runs.
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bitmap/bitmap.h"
 #include "mh/mh.h"
 #include "qxtrace.h"
 #include "rcvstreams.h"
 
 namespace {
 
-constexpr size_t kWindowBits = 16000;
 constexpr size_t kMaxRuns = 1733;
 constexpr size_t kMaxCodes = 30;
 constexpr size_t kMaxDigits = 28;
@@ -55,81 +56,109 @@ const CodeTree& tree(int black) {
     return black ? blacks : white;
 }
 
-// The page's code bits, unpacked a window at a time; at the end of the
-// file an end of page follows (20 zero bits and six EOLs), so that every
-// page ends with one.
+// The page's code bits, read whole into memory in the code's bit order
+// (first bit in each byte's top bit); at the end of the file an end of page
+// follows (20 zero bits and six EOLs), so that every page ends with one.
+// The search looks at the file a window of 16000 bits at a time: a run of
+// EOLs ends it only once the window has taken the file's end (file_read),
+// and that moment is kept as it always was.
 class BitWindow {
   public:
-    BitWindow(FILE* f, bool msb_first) : m_file(f), m_msb(msb_first) {
-        m_bits.reserve(kWindowBits + 128);
+    BitWindow(FILE* f, bool msb_first) {
+        unsigned char block[1 << 16];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
+            if (!msb_first)
+                for (size_t k = 0; k < got; k++)
+                    block[k] = bm_InvByte[block[k]];
+            m_bytes.insert(m_bytes.end(), block, block + got);
+        }
+        m_fileBits = m_bytes.size() * 8;
+        // The end of page: its 1 bits at 20 + 12 i + 11.
+        m_bytes.resize(m_bytes.size() + kTailBytes + 8, 0);
+        for (size_t i = 0; i < 6; i++) {
+            size_t one = m_fileBits + 20 + 12 * i + 11;
+            m_bytes[one >> 3] |= static_cast<uint8_t>(0x80 >> (one & 7));
+        }
     }
     // The bit at offset k from the read position, -1 past the end.
     int at(size_t k) {
-        while (m_pos + k >= m_bits.size() && !m_ended) {
-            size_t before = m_bits.size() - m_pos;
-            Refill();
-            if (m_bits.size() - m_pos == before) break; // the window holds no more
-        }
-        return m_pos + k < m_bits.size() ? m_bits[m_pos + k] : -1;
+        size_t p = m_pos + k;
+        while (!m_ended && p >= m_window)
+            if (!Slide()) break;
+        if (p >= End()) return -1;
+        return (m_bytes[p >> 3] >> (7 - (p & 7))) & 1;
     }
     void advance(size_t k) { m_pos += k; }
     // Passes over the bits up to and including the end of the next EOL
-    // (eleven or more 0 bits and a 1), or to the end of the page.
+    // (eleven or more 0 bits and a 1), or to the end of the page.  The EOL's
+    // 0 bits are counted from the read position on: its 1 is the first 1 bit
+    // at or after the eleventh bit from here that has eleven 0 bits before it.
     void skip_eol() {
-        size_t zeros = 0;
-        for (;;) {
-            if (m_pos >= m_bits.size()) {
-                if (m_ended) return;
-                Refill();
-                if (m_pos >= m_bits.size()) return;
-            }
-            const uint8_t* b = m_bits.data();
-            const void* one = std::memchr(b + m_pos, 1, m_bits.size() - m_pos);
-            size_t at = one != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(one) - b)
-                                       : m_bits.size();
-            zeros += at - m_pos;
-            m_pos = at;
-            if (one == nullptr) continue;
-            m_pos++;
-            if (zeros >= 11) return;
-            zeros = 0;
+        size_t q = FindEol(m_pos);
+        // The window moves on each time the search reaches its end.
+        while (!m_ended && q >= m_window) {
+            m_pos = m_window;
+            Slide();
         }
+        m_pos = q < End() ? q + 1 : End();
     }
     bool at_end() { return at(0) < 0; }
     bool file_read() const { return m_ended; }
 
   private:
-    void Refill() {
-        if (m_pos > m_bits.size()) {
-            QXTRACE(QXTL_INFO, QXTRACE_GENERAL, "Buffergrenze ueberschritten vor nachladen\n");
-            m_pos = m_bits.size();
-        }
-        m_bits.erase(m_bits.begin(), m_bits.begin() + static_cast<long>(m_pos));
-        m_pos = 0;
-        unsigned char bytes[kWindowBits / 8];
-        size_t want = (kWindowBits - m_bits.size()) / 8;
-        size_t got = want > 0 ? std::fread(bytes, 1, want, m_file) : 0;
-        size_t at = m_bits.size();
-        m_bits.resize(at + got * 8);
-        for (size_t k = 0; k < got; k++)
-            for (int i = 0; i < 8; i++)
-                m_bits[at + k * 8 + i] =
-                    static_cast<uint8_t>(m_msb ? (bytes[k] >> (7 - i)) & 1 : (bytes[k] >> i) & 1);
-        if (got < want) {
-            m_bits.insert(m_bits.end(), 20, 0);
-            for (int i = 0; i < 6; i++) {
-                m_bits.insert(m_bits.end(), 11, 0);
-                m_bits.push_back(1);
-            }
-            m_ended = true;
-        }
+    static constexpr size_t kWindowBits = 16000;
+    static constexpr size_t kTailBits = 20 + 6 * 12;
+    static constexpr size_t kTailBytes = (kTailBits + 7) / 8;
+
+    size_t End() const { return m_fileBits + kTailBits; }
+
+    // The window takes the file's next bytes, up to its size from the read
+    // position on; taking fewer than that, it has reached the file's end.
+    // False when it has no room for more.
+    bool Slide() {
+        size_t want = (kWindowBits - (m_window - m_pos)) / 8;
+        size_t left = (m_fileBits - m_window) / 8;
+        m_window += 8 * (want < left ? want : left);
+        if (left < want) m_ended = true;
+        return want > 0;
     }
 
-    FILE* m_file;
-    bool m_msb;
-    std::vector<uint8_t> m_bits;
+    uint64_t Load(size_t byte) const {
+        uint64_t w;
+        std::memcpy(&w, m_bytes.data() + byte, 8);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return w;
+    }
+
+    // Where the 1 of the next EOL from p on lies, End() when there is none.
+    size_t FindEol(size_t p) const {
+        while (p + 11 < End()) {
+            // 64 bits from p on, bit p the top one; at least 57 of them are
+            // the page's (the buffer has 8 bytes beyond its end).
+            uint64_t w = Load(p >> 3) << (p & 7);
+            size_t valid = 64 - (p & 7);
+            if (valid > End() - p) valid = End() - p;
+            // Bit i from the top set when bits i-11 .. i-1 are 0 and bit i is 1.
+            uint64_t z = ~w >> 1;  // bit i: bit i-1 is 0
+            z &= z >> 1;           // bits i-2 .. i-1
+            z &= z >> 2;           // i-4 .. i-1
+            z &= z >> 4;           // i-8 .. i-1
+            z &= z >> 3;           // i-11 .. i-1
+            uint64_t hit = z & w & (~uint64_t{0} << (64 - valid));
+            if (hit != 0) return p + static_cast<size_t>(std::countl_zero(hit));
+            // An EOL whose 1 lies past these bits may begin in their last 11.
+            if (valid <= 11) break;
+            p += valid - 11;
+        }
+        return End();
+    }
+
+    std::vector<uint8_t> m_bytes;
+    size_t m_fileBits = 0; // bits of the file; the end of page follows them
+    size_t m_window = 0;   // bits of the file the window has taken so far
+    bool m_ended = false;  // the window has taken the file's end
     size_t m_pos = 0;
-    bool m_ended = false;
 };
 
 // The 0 bits at the read position, counted up to 11: 0 bits beyond the

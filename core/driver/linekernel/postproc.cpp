@@ -177,6 +177,10 @@ uint32_t PostProcessor::CopyPage(QXPageStream* from, FILE* to, bool stop_at_judg
     }
 }
 
+// The blocks of the converters' hand-overs: the chain runs after the call,
+// off the line, so large blocks keep the thread round trips per page few.
+constexpr uint32_t kChainBlock = 1 << 16;
+
 // The driver's converted stream, [BCRdStream], MH2BMRdStream, LZWRdStream.
 uint32_t PostProcessor::FaxChain(QXPageStream** chain) {
     uint32_t rc = 0;
@@ -194,14 +198,14 @@ uint32_t PostProcessor::FaxChain(QXPageStream** chain) {
     }
     const uint32_t flags = m_session->DriverInfo().dwExtra;
     if (m_session->UseBarcode()) converted = new BCRdStream(converted, flags);
-    auto* mh = new MH2BMRdStream(converted, 4096, 4096, OS_INFINITE, flags);
+    auto* mh = new MH2BMRdStream(converted, kChainBlock, 4096, OS_INFINITE, flags);
     mh->SetNr(m_nr);
     *chain = mh;
     if ((rc = mh->Create()) != 0) {
         LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
-    auto* lzw = new LZWRdStream(mh, 4096, 4096, OS_INFINITE, 0);
+    auto* lzw = new LZWRdStream(mh, kChainBlock, kChainBlock, OS_INFINITE, 0);
     *chain = lzw;
     if ((rc = lzw->Create()) != 0) LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
     return rc;

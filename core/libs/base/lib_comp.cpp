@@ -369,10 +369,15 @@ template <class Sink> bool sink_full(const Sink& s) {
 
 // ---- encoder -------------------------------------------------------------
 
+// The encoder's string table: per slot the string's key (its last byte and
+// the code of its prefix) above the code it was given, in one word, so that
+// a probe reads one cache line; all bits set: a free slot.
+using slot_t = uint64_t;
+constexpr slot_t free_slot = ~slot_t{0};
+
 template <class Sink> struct Encoder {
     Sink& out;
-    count_int* htab;
-    unsigned short* codetab;
+    slot_t* htab;
 
     int n_bits = INIT_BITS;
     long maxcode = max_code(INIT_BITS);
@@ -387,9 +392,15 @@ template <class Sink> struct Encoder {
     int nacc = 0;
     bool failed = false;
 
-    Encoder(Sink& s, Tables& t) : out(s), htab(t.htab), codetab(t.codetab) {}
+    explicit Encoder(Sink& s) : out(s), htab((slot_t*)malloc(HSIZE * sizeof(slot_t))) {
+        if (!htab)
+            _mlpp_assert("htab = (slot_t*)malloc(HSIZE*sizeof(slot_t))", "lib_comp.c", __LINE__);
+    }
+    ~Encoder() { free(htab); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
 
-    void cl_hash() { memset(htab, 0xff, HSIZE * sizeof(count_int)); }
+    void cl_hash() { memset(htab, 0xff, HSIZE * sizeof(slot_t)); }
 
     // Moves whole 32-bit words of pending bits to the sink.
     [[gnu::always_inline]] void drain() {
@@ -488,32 +499,36 @@ template <class Sink> struct Encoder {
         long ent = *data++;
         len--;
         cl_hash();
-        count_int* const ht = htab;
-        unsigned short* const ct = codetab;
+        slot_t* const ht = htab;
         do {
             // The input count is worked out only where it is needed.
             const long long before = in_count;
             const unsigned char* p = data;
             for (const unsigned char* end = data + len; p < end; p++) {
                 long c = *p;
-                count_int fcode = (count_int)((c << maxbits) + ent);
+                // Where the next byte is looked up if this one ends the
+                // string: fetched ahead, as the table seldom sits in the cache.
+                if (p + 1 < end) __builtin_prefetch(&ht[(long)p[1] << 9 ^ c]);
+                slot_t fcode = (slot_t)((c << maxbits) + ent);
                 long i = (c << 9) ^ ent;
-                if (ht[i] == fcode) {
-                    ent = ct[i];
+                slot_t v = ht[i];
+                if (v >> 16 == fcode) {
+                    ent = (long)(v & 0xffff);
                     continue;
                 }
-                if (ht[i] >= 0) {
+                if (v != free_slot) {
                     long disp = i == 0 ? 1 : HSIZE - i;
                     bool found = false;
                     do {
                         if ((i -= disp) < 0) i += HSIZE;
-                        if (ht[i] == fcode) {
+                        v = ht[i];
+                        if (v >> 16 == fcode) {
                             found = true;
                             break;
                         }
-                    } while (ht[i] >= 0);
+                    } while (v != free_slot);
                     if (found) {
-                        ent = ct[i];
+                        ent = (long)(v & 0xffff);
                         continue;
                     }
                 }
@@ -521,8 +536,7 @@ template <class Sink> struct Encoder {
                 if (failed) break;
                 ent = c;
                 if (free_ent < maxmaxcode) {
-                    ct[i] = (unsigned short)free_ent++;
-                    ht[i] = fcode;
+                    ht[i] = fcode << 16 | (slot_t)free_ent++;
                 } else if ((in_count = before + (p - data) + 1) >= checkpoint) {
                     cl_block();
                 }
@@ -888,17 +902,19 @@ struct Entry {
 // Runs the encoder or the decoder from in to out with freshly allocated
 // tables; answers 0 or 1.
 template <class Source, class Sink> int compress_main(bool expand, Source& in, Sink& out) {
-    Tables t;
-    init_compress(t);
     bool ok;
     if (expand) {
-        Decoder<Sink> d(out, t);
-        ok = d.run(in);
+        Tables t;
+        init_compress(t);
+        {
+            Decoder<Sink> d(out, t);
+            ok = d.run(in);
+        }
+        exit_compress(t);
     } else {
-        Encoder<Sink> e(out, t);
+        Encoder<Sink> e(out);
         ok = e.run(in);
     }
-    exit_compress(t);
     return ok ? 0 : 1;
 }
 

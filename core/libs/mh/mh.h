@@ -100,9 +100,10 @@ struct MhDecoder {
     MhRefill refill = nullptr;
     void* refill_ctx = nullptr;
     bool reverse = false;            // source bytes carry the first bit in their low bit
-    unsigned char cur = 0;           // the byte being decoded, in code bit order
-    int bit = 8;                     // where the next code starts in cur; 8: in the next byte
-    const uint32_t* table = nullptr; // the transition table, made at the first init
+    uint64_t acc = 0;                // source bits taken, in code order from the top bit
+    int nacc = 0;                    // how many of them are still to be decoded
+    const uint32_t* table = nullptr; // the code tables, made at the first init
+    const uint32_t* pairs = nullptr; // and the table of code pairs
 };
 
 // A decoder at the start of a page, reading `length` bytes at data and then

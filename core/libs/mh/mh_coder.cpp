@@ -8,21 +8,29 @@
 
 namespace {
 
-// Code bits, first bit first, packed from the top of each byte.
+// Code bits, first bit first, packed from the top of each byte; whole
+// 32-bit words go out at once.
 struct BitOut {
     unsigned char* p;
     uint64_t acc = 0;
-    int n = 0; // bits waiting in acc, fewer than 8 between calls
+    int n = 0; // bits waiting in the low end of acc, fewer than 32 between calls
 
     void put(MhCode c) {
         acc = acc << c.length | c.bits;
         n += c.length;
-        while (n >= 8) {
-            n -= 8;
-            *p++ = static_cast<unsigned char>(acc >> n);
+        if (n >= 32) {
+            n -= 32;
+            uint32_t w = static_cast<uint32_t>(acc >> n);
+            p[0] = static_cast<unsigned char>(w >> 24);
+            p[1] = static_cast<unsigned char>(w >> 16);
+            p[2] = static_cast<unsigned char>(w >> 8);
+            p[3] = static_cast<unsigned char>(w);
+            p += 4;
         }
     }
     void pad() {
+        for (; n >= 8; n -= 8)
+            *p++ = static_cast<unsigned char>(acc >> (n - 8));
         if (n) *p++ = static_cast<unsigned char>(acc << (8 - n));
         n = 0;
     }
@@ -61,7 +69,17 @@ int next_change(const unsigned char* row, int pos, int black) {
 
 void reverse_bytes(unsigned char* p, int n, uint32_t flags) {
     if (flags & MH_FMT_MSB_FIRST) return;
-    for (int i = 0; i < n; i++)
+    int i = 0;
+    // Eight bytes at a time: each byte's bits swapped in halves, quarters, pairs.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        w = (w >> 4 & 0x0F0F0F0F0F0F0F0F) | (w & 0x0F0F0F0F0F0F0F0F) << 4;
+        w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
+        w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
+        memcpy(p + i, &w, 8);
+    }
+    for (; i < n; i++)
         p[i] = bm_InvByte[p[i]];
 }
 
@@ -110,6 +128,7 @@ int mh_Rtc(uint32_t flags, unsigned char* out) {
     for (int i = 0; i < 6; i++)
         bits.put(mh_eol);
     bits.put(MhCode{0, 4});
+    bits.pad();
     reverse_bytes(out, 10, flags);
     return 10;
 }

@@ -1,41 +1,53 @@
 // The row decoder: one-dimensional fax code to rows of a page bitmap.
 //
-// Decoding runs on a transition table made once from the code tables.  A
-// state is where a code stands: states 0..7 begin a white code at bit 0..7
-// of the current byte, 8..15 a black code, the others hold a code partly
-// read up to the end of a byte.  An entry for a state and a byte gives either
-// the state in which the next byte goes on, or the end of the code with what
-// it was (a run, an EOL, or bits no code begins with) and the bit after it.
+// The source bits wait in a 64-bit word, first bit on top.  A code is looked
+// up by its first 9 bits in the table of its colour; codes longer than that
+// go on in a small table of the next 4 bits.  An entry gives what the code
+// was (a run, an EOL, bits no code begins with) and its length; the EOL's
+// fill bits, which may be any number of 0 bits, are counted off the word.
 #include "mh/mh.h"
 
 #include "bitmap/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-enum Kind : uint32_t { NEED = 0, RUN = 1, EOL = 2, BAD = 3 };
+enum Kind : uint32_t { NEED = 0, RUN = 1, EOL = 2, BAD = 3, SUB = 4, FILL = 5 };
 
-// An entry: kind in bits 0-1, bit after the code (1..8) in bits 2-5, for BAD
-// the 0 bits that end the code in bits 6-9, and the run or next state from bit 16.
-uint32_t entry(Kind kind, int end_bit, int zeros, int value) {
-    return kind | static_cast<uint32_t>(end_bit) << 2 | static_cast<uint32_t>(zeros) << 6 |
+// An entry: kind in bits 0-2, the code's length in bits 3-6, for BAD the 0
+// bits that end the code in bits 7-10, and the run or the index of the
+// second table from bit 16.  FILL: 13 0 bits, an EOL's fill goes on.
+uint32_t entry(Kind kind, int length, int zeros, int value) {
+    return kind | static_cast<uint32_t>(length) << 3 | static_cast<uint32_t>(zeros) << 7 |
            static_cast<uint32_t>(value) << 16;
 }
 Kind kind_of(uint32_t e) {
-    return static_cast<Kind>(e & 3);
+    return static_cast<Kind>(e & 7);
 }
-int end_bit_of(uint32_t e) {
-    return (e >> 2) & 15;
+int length_of(uint32_t e) {
+    return (e >> 3) & 15;
 }
 int zeros_of(uint32_t e) {
-    return (e >> 6) & 15;
+    return (e >> 7) & 15;
 }
 int value_of(uint32_t e) {
     return static_cast<int>(e >> 16);
+}
+
+constexpr int kFirstBits = 9;  // bits of the first table
+constexpr int kSecondBits = 4; // bits of a second one: every code ends within 13 bits
+constexpr int kPairBits = 11;  // bits of the table of code pairs
+
+// A pair entry: the two runs in bits 0-5 and 6-11, the length of both codes
+// from bit 12; 0: no pair.
+uint32_t pair_entry(int run1, int run2, int length) {
+    return static_cast<uint32_t>(run1) | static_cast<uint32_t>(run2) << 6 |
+           static_cast<uint32_t>(length) << 12;
 }
 
 // The code tree of one colour.
@@ -95,50 +107,74 @@ struct Tree {
     }
 };
 
+// Both colours' first tables (white, then black), then the second tables.
+// Pairs: by the first 11 bits, a terminating code of the colour and one of
+// the other colour right behind it, the common case of a busy line.
 struct Table {
-    std::vector<uint32_t> entries; // state * 256 + byte
-    int states = 0;
+    std::vector<uint32_t> entries;
+    std::vector<uint32_t> pairs;
 
     Table() {
         Tree white(mh_white_term, mh_white_makeup);
         Tree black(mh_black_term, mh_black_makeup);
         const Tree* trees[2] = {&white, &black};
-        // Numbers of the partly read states: inner nodes other than the root.
-        std::vector<int> state_of[2];
-        states = 16;
-        for (int c = 0; c < 2; c++) {
-            state_of[c].assign(trees[c]->nodes.size(), -1);
-            for (size_t n = 1; n < trees[c]->nodes.size(); n++)
-                if (trees[c]->nodes[n].kind == NEED) state_of[c][n] = states++;
-        }
-        entries.assign(static_cast<size_t>(states) * 256, 0);
-        for (int c = 0; c < 2; c++) {
-            const std::vector<Node>& nodes = trees[c]->nodes;
-            for (int start = 0; start < 8; start++)
-                fill(nodes, state_of[c], c * 8 + start, 0, start);
-            for (size_t n = 1; n < nodes.size(); n++)
-                if (state_of[c][n] >= 0)
-                    fill(nodes, state_of[c], state_of[c][n], static_cast<int>(n), 0);
-        }
+        entries.assign(2 << kFirstBits, 0);
+        for (int c = 0; c < 2; c++)
+            for (int v = 0; v < (1 << kFirstBits); v++)
+                entries[(c << kFirstBits) + v] = walk(trees[c]->nodes, 0, v, kFirstBits, 0);
+        pairs.assign(2 << kPairBits, 0);
+        for (int c = 0; c < 2; c++)
+            for (int v = 0; v < (1 << kPairBits); v++)
+                pairs[(c << kPairBits) + v] = pair(trees[c]->nodes, trees[c ^ 1]->nodes, v);
     }
 
-    // The entries of the state that stands at node `from` before bit `start`.
-    void fill(const std::vector<Node>& nodes, const std::vector<int>& state_of, int state, int from,
-              int start) {
-        for (int byte = 0; byte < 256; byte++) {
-            int n = from;
-            uint32_t e = 0;
-            for (int bit = start; bit < 8; bit++) {
-                n = nodes[n].child[(byte >> (7 - bit)) & 1];
-                const Node& node = nodes[n];
-                if (node.kind == RUN) e = entry(RUN, bit + 1, 0, node.run);
-                if (node.kind == EOL) e = entry(EOL, bit + 1, 0, 0);
-                if (node.kind == BAD) e = entry(BAD, bit + 1, std::min(node.zeros, 11), 0);
-                if (node.kind != NEED) break;
-                e = entry(NEED, 0, 0, state_of[n]);
-            }
-            entries[static_cast<size_t>(state) * 256 + byte] = e;
+    // A terminating code at the top of the `bits` bits v: its run and length,
+    // or length 0.
+    static int terminating(const std::vector<Node>& nodes, int v, int bits, int* run) {
+        int n = 0;
+        for (int i = bits - 1; i >= 0; i--) {
+            n = nodes[n].child[(v >> i) & 1];
+            if (nodes[n].kind == NEED) continue;
+            if (nodes[n].kind != RUN || nodes[n].run >= 64) return 0;
+            *run = nodes[n].run;
+            return bits - i;
         }
+        return 0;
+    }
+
+    static uint32_t pair(const std::vector<Node>& first, const std::vector<Node>& second, int v) {
+        int run1 = 0, run2 = 0;
+        int len1 = terminating(first, v, kPairBits, &run1);
+        if (len1 == 0 || len1 == kPairBits) return 0;
+        int rest = kPairBits - len1;
+        int len2 = terminating(second, v & ((1 << rest) - 1), rest, &run2);
+        if (len2 == 0) return 0;
+        return pair_entry(run1, run2, len1 + len2);
+    }
+
+    // The entry of the bits v (`bits` of them, first on top) read from node
+    // `from`, which lies `depth` bits into the code.
+    uint32_t walk(const std::vector<Node>& nodes, int from, int v, int bits, int depth) {
+        int n = from;
+        for (int i = bits - 1; i >= 0; i--) {
+            n = nodes[n].child[(v >> i) & 1];
+            const Node& node = nodes[n];
+            int length = depth + bits - i;
+            if (node.kind == RUN) return entry(RUN, length, 0, node.run);
+            if (node.kind == EOL) return entry(EOL, length, 0, 0);
+            if (node.kind == BAD) return entry(BAD, length, std::min(node.zeros, 11), 0);
+        }
+        if (depth > 0) {
+            // Every code ends within 13 bits: only the EOL's 0 bits go on.
+            if (nodes[n].child[0] != n) abort();
+            return entry(FILL, depth + bits, 0, 0);
+        }
+        // A longer code: its second table.
+        int index = static_cast<int>(entries.size());
+        entries.resize(entries.size() + (1 << kSecondBits));
+        for (int w = 0; w < (1 << kSecondBits); w++)
+            entries[static_cast<size_t>(index + w)] = walk(nodes, n, w, kSecondBits, bits);
+        return entry(SUB, bits, 0, index);
     }
 };
 
@@ -147,8 +183,9 @@ const Table& table() {
     return t;
 }
 
-// The next block of the source; false at the end of the page's data.
-[[gnu::noinline]] bool refill(MhDecoder* d) {
+// The next block of the source, asked for only when the bits at hand cannot
+// tell the code; false at the end of the page's data.
+[[gnu::noinline]] bool next_block(MhDecoder* d) {
     const unsigned char* data = nullptr;
     size_t length = 0;
     if (!d->refill || !d->refill(d->refill_ctx, &data, &length) || !data || !length) {
@@ -160,64 +197,157 @@ const Table& table() {
     return true;
 }
 
-inline bool fetch(MhDecoder* d) {
-    if (d->next == d->end && !refill(d)) return false;
-    unsigned char b = *d->next++;
-    d->cur = d->reverse ? bm_InvByte[b] : b;
-    return true;
+// Eight source bytes in code order, the first on top.
+inline uint64_t load_word(const unsigned char* p, bool reverse) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    if (reverse) {
+        w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
+        w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
+        w = (w >> 4 & 0x0F0F0F0F0F0F0F0F) | (w & 0x0F0F0F0F0F0F0F0F) << 4;
+    }
+    return w;
 }
 
-// One code of the colour: its run, or -3 for an EOL, -1 for bits that begin
-// no code (*zeros: the 0 bits they end with), -4 when the data ends first.
-[[gnu::always_inline]] inline int decode_code(MhDecoder* d, int black, int* zeros) {
-    if (d->bit == 8) {
-        if (!fetch(d)) return -4;
-        d->bit = 0;
-    }
-    const uint32_t* entries = d->table;
-    uint32_t state = static_cast<uint32_t>(black * 8 + d->bit);
-    for (;;) {
-        uint32_t e = entries[state * 256 + d->cur];
-        switch (kind_of(e)) {
-        case NEED:
-            if (!fetch(d)) {
-                d->bit = 8;
-                return -4;
-            }
-            state = static_cast<uint32_t>(value_of(e));
-            continue;
-        case RUN:
-            d->bit = end_bit_of(e);
-            return value_of(e);
-        case EOL:
-            d->bit = end_bit_of(e);
-            return -3;
-        case BAD:
-            d->bit = end_bit_of(e);
-            *zeros = zeros_of(e);
-            return -1;
-        }
-    }
-}
+// The decoder's state in locals while a row is decoded, so that it stays in
+// registers (the row's bytes may alias anything the decoder points to).
+// Below the `nacc` bits of the word there may be the first bits of the next
+// source byte: they are the same bits that byte brings again.
+struct Reader {
+    MhDecoder* d;
+    uint64_t acc;
+    int nacc;
+    const unsigned char* next;
+    const unsigned char* end;
+    const uint32_t* table;
+    const uint32_t* pairs;
+    bool reverse;
 
-// Passes over the source up to and including the end of the next EOL,
-// counting `zeros` 0 bits already seen; the end of the data ends it too.
-void skip_to_eol(MhDecoder* d, int zeros) {
-    for (;;) {
-        if (d->bit == 8) {
-            if (!fetch(d)) return;
-            d->bit = 0;
-        }
-        int b = (d->cur >> (7 - d->bit)) & 1;
-        d->bit++;
-        if (!b)
-            zeros = std::min(zeros + 1, 11);
-        else if (zeros == 11)
+    explicit Reader(MhDecoder* dec)
+        : d(dec), acc(dec->acc), nacc(dec->nacc), next(dec->next), end(dec->end),
+          table(dec->table), pairs(dec->pairs), reverse(dec->reverse) {}
+    void save() {
+        d->acc = acc;
+        d->nacc = nacc;
+        d->next = next;
+        d->end = end;
+    }
+
+    // Tops the word up from the block at hand.  Where eight bytes are left
+    // they are taken in one load, without asking whether the word has room.
+    [[gnu::always_inline]] void top_up() {
+        if (end - next >= 8) {
+            uint64_t w = load_word(next, reverse) >> (nacc & 63);
+            acc |= nacc < 64 ? w : 0;
+            int k = (64 - nacc) >> 3;
+            next += k;
+            nacc += 8 * k;
             return;
-        else
-            zeros = 0;
+        }
+        while (nacc <= 56 && next != end) {
+            unsigned char b = *next++;
+            if (reverse) b = bm_InvByte[b];
+            acc |= static_cast<uint64_t>(b) << (56 - nacc);
+            nacc += 8;
+        }
     }
-}
+
+    // More bits from the next block; false at the end of the page's data.
+    bool more() {
+        if (next == end) {
+            save();
+            if (!next_block(d)) return false;
+            next = d->next;
+            end = d->end;
+        }
+        int before = nacc;
+        top_up();
+        return nacc > before;
+    }
+
+    void consume(int n) {
+        acc = n < 64 ? acc << n : 0;
+        nacc -= n;
+    }
+
+    // The data has ended inside a code: it is all used up.
+    int ended() {
+        acc = 0;
+        nacc = 0;
+        next = end;
+        d->refill = nullptr;
+        return -4;
+    }
+
+    // The 0 bits on top of the word, at most nacc.
+    int zeros_on_top() const {
+        int z = acc ? std::countl_zero(acc) : 64;
+        return z < nacc ? z : nacc;
+    }
+
+    // The rest of an EOL after its first 13 0 bits: more 0 bits, then its 1.
+    int eol_fill() {
+        for (;;) {
+            if (nacc == 0 && !more()) return ended();
+            int zeros = zeros_on_top();
+            if (zeros < nacc) {
+                consume(zeros + 1);
+                return -3;
+            }
+            acc = 0;
+            nacc = 0;
+        }
+    }
+
+    // One code of the colour: its run, or -3 for an EOL, -1 for bits that
+    // begin no code (*zeros: the 0 bits they end with), -4 when the data
+    // ends first.
+    [[gnu::always_inline]] int decode_code(int black, int* zeros) {
+        for (;;) {
+            // Every code ends within 13 bits: the word is topped up seldom.
+            if (nacc < 16) top_up();
+            uint32_t e = table[(black << kFirstBits) + (acc >> (64 - kFirstBits))];
+            if (kind_of(e) == SUB)
+                e = table[value_of(e) +
+                          ((acc >> (64 - kFirstBits - kSecondBits)) & ((1u << kSecondBits) - 1))];
+            int length = length_of(e);
+            if (length > nacc) {
+                // The bits beyond the word are not the code's: read on, or
+                // the data ends inside the code.
+                if (!more()) return ended();
+                continue;
+            }
+            consume(length);
+            switch (kind_of(e)) {
+            case RUN: return value_of(e);
+            case EOL: return -3;
+            case BAD: *zeros = zeros_of(e); return -1;
+            default: return eol_fill();
+            }
+        }
+    }
+
+    // Passes over the source up to and including the end of the next EOL,
+    // counting `zeros` 0 bits already seen; the end of the data ends it too.
+    void skip_to_eol(int zeros) {
+        for (;;) {
+            top_up();
+            if (nacc == 0 && !more()) return;
+            int z = zeros_on_top();
+            if (z == nacc) {
+                // Only 0 bits in the word.
+                zeros = std::min(zeros + nacc, 11);
+                acc = 0;
+                nacc = 0;
+                continue;
+            }
+            consume(z + 1);
+            if (std::min(zeros + z, 11) == 11) return;
+            zeros = 0;
+        }
+    }
+};
 
 void set_black(unsigned char* row, int x, int n) {
     if (n <= 0) return;
@@ -233,29 +363,43 @@ void set_black(unsigned char* row, int x, int n) {
     row[last] |= tail;
 }
 
-} // namespace
-
-void mh_DecoderInit(MhDecoder* d, uint32_t flags, const unsigned char* data, size_t length,
-                    MhRefill refill, void* ctx) {
-    *d = MhDecoder{};
-    d->next = data;
-    d->end = data ? data + length : data;
-    d->refill = refill;
-    d->refill_ctx = ctx;
-    d->reverse = !(flags & MH_FMT_MSB_IN);
-    d->table = table().entries.data();
+// Black pixels x .. x + n - 1; short runs inside the row as one word
+// (pixel x is bit x of a little-endian word).
+[[gnu::always_inline]] inline void fill_black(unsigned char* row, int x, int n) {
+    if (std::endian::native == std::endian::little && n <= 56 && (x >> 3) <= MH_ROW_BYTES - 8) {
+        uint64_t w;
+        memcpy(&w, row + (x >> 3), 8);
+        w |= ((uint64_t{1} << n) - 1) << (x & 7);
+        memcpy(row + (x >> 3), &w, 8);
+    } else {
+        set_black(row, x, n);
+    }
 }
 
-int mh_decode_row(MhDecoder* d, unsigned char* row) {
+// mh_decode_row on the decoder's state in locals.
+int decode_row(Reader& rd, unsigned char* row) {
     int pos = 0;
     int black = 0;
     bool begun = false;
     for (;;) {
+        // Two terminating codes that end short of the edge: both runs at once.
+        if (rd.nacc < 16) rd.top_up();
+        if (rd.nacc >= kPairBits) {
+            uint32_t e = rd.pairs[(black << kPairBits) + (rd.acc >> (64 - kPairBits))];
+            int run1 = static_cast<int>(e & 63), run2 = static_cast<int>((e >> 6) & 63);
+            if (e != 0 && pos + run1 + run2 < MH_WIDTH) {
+                rd.consume(static_cast<int>(e >> 12));
+                fill_black(row, black ? pos : pos + run1, black ? run1 : run2);
+                pos += run1 + run2;
+                begun = true;
+                continue;
+            }
+        }
         int run = 0;
         int r;
         int zeros = 0;
         do {
-            r = decode_code(d, black, &zeros);
+            r = rd.decode_code(black, &zeros);
             if (r >= 0) run += r;
         } while (r >= 64);
         if (r == -4) return -4;
@@ -267,19 +411,40 @@ int mh_decode_row(MhDecoder* d, unsigned char* row) {
             return -3;
         }
         if (r == -1) {
-            skip_to_eol(d, zeros);
+            rd.skip_to_eol(zeros);
             return -1;
         }
         begun = true;
         run = std::min(run, MH_WIDTH - pos);
-        if (black) set_black(row, pos, run);
+        if (black) fill_black(row, pos, run);
         pos += run;
         if (pos == MH_WIDTH) {
-            skip_to_eol(d, 0);
+            rd.skip_to_eol(0);
             return 0;
         }
         black ^= 1;
     }
+}
+
+} // namespace
+
+void mh_DecoderInit(MhDecoder* d, uint32_t flags, const unsigned char* data, size_t length,
+                    MhRefill refill, void* ctx) {
+    *d = MhDecoder{};
+    d->next = data;
+    d->end = data ? data + length : data;
+    d->refill = refill;
+    d->refill_ctx = ctx;
+    d->reverse = !(flags & MH_FMT_MSB_IN);
+    d->table = table().entries.data();
+    d->pairs = table().pairs.data();
+}
+
+int mh_decode_row(MhDecoder* d, unsigned char* row) {
+    Reader rd(d);
+    int v = decode_row(rd, row);
+    rd.save();
+    return v;
 }
 
 uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPageCount* count) {

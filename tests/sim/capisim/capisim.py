@@ -19,17 +19,17 @@ capisim --listen ADDR[:PORT] [--manufacturer TEXT] [--controllers N]
   [--pstn-sms] [--smsc NUMBER]... [--deliver FROM:TEXT]... [--deliver-called DIGITS]
   [--bad-checksum] [--extended] [--frame-type HEX] [--no-ack]
 
-An incoming call with "receive" is a caller that takes a fax on the call
-(a fax-on-demand caller): in fax mode it sends nothing, and the pages the
-line sends go to DIR/<call>.sff (--capture) when the line ends the B3
-connection.
-
 Polling: an outgoing fax call whose CONNECT_B3_REQ asks for polling (B3
 protocol 5, NCPI option bit 1) reaches a station that hands out the
 --polled SFF document as DATA_B3_IND once the B3 connection is up, then
 clears the B3 connection with the pages in the NCPI.  Without --polled
 the station has nothing to hand out: the B3 connection is cleared with
 reason 0x3303 before it comes up, and the call with 0x3490.
+
+An incoming call with "receive" is a caller that takes a fax on the call
+(a fax-on-demand caller): in fax mode it sends nothing, and the pages the
+line sends go to DIR/<call>.sff (--capture) when the line ends the B3
+connection.
 
 Voice calls (B protocols 1/1/0, 64 kbit/s transparent): the remote party
 speaks FILE (line samples, A-law or mu-law as the line is) from the moment

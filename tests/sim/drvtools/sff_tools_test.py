@@ -121,7 +121,7 @@ class Sff(unittest.TestCase):
         for i, (rows, _) in enumerate(self.pages):
             with open(f"{prefix}.{i + 1}", "rb") as f:
                 coded = f.read()
-            self.assertTrue(coded.endswith(b"\x00\x80\x80\x80\x80\x80\x80"))
+            self.assertTrue(coded.endswith(b"\x00\x80" * 6))
             g3 = os.path.join(self.d, f"back{i}.g3")
             with open(g3, "wb") as f:
                 f.write(b"\x00\x80" + coded)

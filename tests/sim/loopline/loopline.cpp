@@ -341,10 +341,10 @@ class LLChannel final : public QXChannel {
         return Received("ReceiveTelex", s, m_call.pages, QXPAGE_TELEX);
     }
     uint32_t SendVoice(QXPageStream* s, tagQXVOICECONFIG*) override { return Sent("SendVoice", s); }
-    uint32_t SendVideo(QXPageStream* s, tagQXVOICECONFIG*) override { return Sent("SendVideo", s); }
     uint32_t ReceiveVoice(QXPageStream* s, tagQXVOICECONFIG*) override {
         return Received("ReceiveVoice", s, m_call.audio, QXPAGE_VOICE);
     }
+    uint32_t SendVideo(QXPageStream* s, tagQXVOICECONFIG*) override { return Sent("SendVideo", s); }
     uint32_t ReceiveVideo(QXPageStream* s, tagQXVOICECONFIG*) override {
         return Received("ReceiveVideo", s, m_call.audio, QXPAGE_VOICE);
     }

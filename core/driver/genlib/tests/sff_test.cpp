@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mh/mh.h"
 #include "qxtrace.h"
 #include "sff.h"
 #include "sim/drvhost/drvsim.h"
@@ -16,7 +17,7 @@ namespace {
 
 const Bytes kEol = {0x00, 0x80};
 const Bytes kWhite = {0xB2, 0x59, 0x01, 0x00, 0x80};
-const Bytes kEnd = {0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+const Bytes kEnd = {0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80};
 
 Bytes doc_header() {
     return {'S', 'f', 'f', 'f', 1, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -89,6 +90,31 @@ TEST(SFF2MHRdStream, TokensBecomeLineCoding) {
     EXPECT_EQ(r.pages[1].bytes, cat({{0x44}, kEol, kEnd}));
     EXPECT_NE(r.trace.find("*\n"), std::string::npos);
     EXPECT_NE(r.trace.find("corrupted sff (len = 100)!\n"), std::string::npos);
+}
+
+// A received page decodes into exactly the rows the SFF page holds: the
+// end of the page makes no row of its own.
+TEST(SFF2MHRdStream, DecodedPageHasTheRowsOfTheSffPage) {
+    // A row of 1728 white pixels: make-up 1728 (010011011), terminating 0
+    // (00110101), as SFF carries it (first bit in the lowest bit).
+    Bytes white = {0xB2, 0x59, 0x01};
+    Bytes sff = cat({doc_header(), page_header(true), {3}, white, {3}, white, {219},
+                     {254, 0}});
+    Received r = receive(sff);
+    ASSERT_EQ(r.rc, 0u);
+    ASSERT_EQ(r.pages.size(), 1u);
+    const Bytes& mh = r.pages[0].bytes;
+    MhDecoder d;
+    mh_DecoderInit(&d, 0, mh.data(), mh.size());
+    MhPageCount count;
+    int rows = 0;
+    auto sink = [](void* ctx, const unsigned char*) -> uint32_t {
+        ++*static_cast<int*>(ctx);
+        return 0;
+    };
+    ASSERT_EQ(mh_DecodePage(&d, 1, sink, &rows, &count), 0u);
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(count.bad, 0u);
 }
 
 TEST(SFF2MHRdStream, OverlongLineIsSkippedNotParsed) {

@@ -51,13 +51,15 @@ size_t Decode(const std::vector<uint8_t>& code) {
     return bench::ReadPage(mh);
 }
 
-// One page through the chain; answers the compressed bytes.
+// One page through the chain, with the post-processor's blocks; answers
+// the compressed bytes.
 size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+    constexpr uint32_t block = 1 << 16;
     QXPageStream* source = Received(code);
     if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
-    auto* mh = new MH2BMRdStream(source, 4096, 4096, OS_INFINITE, MH_FMT_MSB_IN);
+    auto* mh = new MH2BMRdStream(source, block, 4096, OS_INFINITE, MH_FMT_MSB_IN);
     if (mh->Create() != 0) std::exit(1);
-    LZWRdStream lzw(mh, 4096, 4096, OS_INFINITE, 0);
+    LZWRdStream lzw(mh, block, block, OS_INFINITE, 0);
     if (lzw.Create() != 0) std::exit(1);
     return bench::ReadPage(lzw);
 }

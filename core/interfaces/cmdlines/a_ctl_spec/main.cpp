@@ -16,6 +16,7 @@
 #include "proto/alpha_clnt.h"
 #include "proto/initapp.h"
 #include "rpccheck.h"
+#include "spec.h"
 #include "stdenv/envfile.h"
 
 namespace {
@@ -313,10 +314,20 @@ void a_imp_dok(int argc, char** argv) {
 }
 
 const utCmdEntry commands[] = {
+    {"a_auto_exp", a_auto_exp_p},
+    {"a_auto_stat", a_auto_stat_p},
     {"a_exp_docfiles", a_exp_docfiles},
+    {"a_exp_dok", a_exp_dok_p},
+    {"a_find_do", a_find_do_p},
+    {"a_get_actions", a_get_actions_p},
+    {"a_get_gr_doc", a_get_gr_doc_p},
     {"a_imp_docfiles", a_imp_docfiles},
     {"a_imp_dok", a_imp_dok},
     {"a_imp_page", a_imp_page},
+    {"a_put_actions", a_put_actions_p},
+    {"a_reload_dest", a_reload_dest_p},
+    {"a_subscribe", a_subscribe_p},
+    {"a_unsubscribe", a_unsubscribe_p},
 };
 
 } // namespace

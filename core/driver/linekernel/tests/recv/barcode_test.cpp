@@ -76,3 +76,14 @@ TEST(Barcodes, WideCodesAndManyOnALine) {
     ASSERT_EQ(Shell(kMhconv + " recv -x 4 -b page.g3 > with.Z 2> found"), 0);
     EXPECT_EQ(Slurp("found"), "BARCODE: 3334\nBARCODE: 1234\n");
 }
+
+TEST(Barcodes, ARunOfEolsOpeningALongPageDoesNotEndTheSearch) {
+    // Six EOLs before the page's code: the code far below them is still found.
+    std::string draw = kDraw + " page.pbm 400 33343:300:300:60";
+    ASSERT_EQ(Shell(draw + " && pbmtog3 < page.pbm > code.g3 2>/dev/null"), 0);
+    ASSERT_EQ(Shell("(printf '\\000\\001\\000\\001\\000\\001\\000\\001\\000\\001\\000\\001'; cat code.g3)"
+                    " > page.g3 && " +
+                    kMhconv + " recv -x 4 -b page.g3 > with.Z 2> found"),
+              0);
+    EXPECT_EQ(Slurp("found"), "BARCODE: 3334\n");
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +174,62 @@ TEST_F(Jobsend, TiffPartTwoAddressesTwoJobsBaseRemoved) {
     EXPECT_EQ(first.seiten, 2);
     EXPECT_STREQ(job(ids[1]).empfnr, "0895678");
     EXPECT_EQ(pool_count(), 0) << "the base document stays";
+}
+
+// A phone book of hans with 31 entries and a group holding all of them:
+// more than one block of PHONEBOOKB (30) members.
+TEST_F(Jobsend, ReceiverGroupSendsToEveryMemberOnce) {
+    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    auto owner = [](auto& rq) {
+        strcpy(rq.userh, "alphahost");
+        strcpy(rq.useru, "hans");
+    };
+    o_put_tebu_i book{};
+    owner(book);
+    strcpy(book.rec.tbuchid, "kunden");
+    strcpy(book.rec.ownerh, "alphahost");
+    strcpy(book.rec.owneru, "hans");
+    book.rec.perms[0] = 0x3f;
+    bool_t* ok = o_put_tebu_1(&book, o);
+    ASSERT_TRUE(ok && *ok);
+    o_put_tgroup_i group{};
+    owner(group);
+    strcpy(group.rec.groupid, "team");
+    strcpy(group.rec.ownerh, "alphahost");
+    strcpy(group.rec.owneru, "hans");
+    group.rec.perms[0] = 0x3f;
+    ok = o_put_tgroup_1(&group, o);
+    ASSERT_TRUE(ok && *ok);
+    for (int i = 1; i <= 31; ++i) {
+        o_put_tebul_i entry{};
+        owner(entry);
+        strcpy(entry.rec.tbuchid, "kunden");
+        snprintf(entry.rec.telid, sizeof entry.rec.telid, "k%02d", i);
+        snprintf(entry.rec.phone, sizeof entry.rec.phone, "08910%02d", i);
+        entry.rec.nettype = 1;
+        ok = o_put_tebul_1(&entry, o);
+        ASSERT_TRUE(ok && *ok) << i;
+        o_put_tgroupl_i member{};
+        owner(member);
+        strcpy(member.rec.groupid, "team");
+        strcpy(member.rec.tbuchid, "kunden");
+        strcpy(member.rec.telid, entry.rec.telid);
+        ok = o_put_tgroupl_1(&member, o);
+        ASSERT_TRUE(ok && *ok) << i;
+    }
+    qx_clnt_destroy(o);
+    tiff("page.tif", 1);
+    Outcome r = jobsend("tifffile page.tif\nreceivergroup team\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<long> ids = jobs(r.out);
+    EXPECT_EQ(ids.size(), 31u) << r.out << r.err;
+    std::set<std::string> addresses;
+    for (long id : ids)
+        addresses.insert(job(id).empfnr);
+    EXPECT_EQ(addresses.size(), 31u) << "every member once";
+    EXPECT_EQ(addresses.count("kunden:k01"), 1u);
+    EXPECT_EQ(addresses.count("kunden:k31"), 1u);
 }
 
 TEST_F(Jobsend, TextAndPostScriptOneBaseBannerOnFirstJobOnly) {

@@ -4,25 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "actl_env.h"
-#include "proto/alpha_clnt.h"
+#include "spec_env.h"
 
 namespace {
 
-class ActlSpec : public ::testing::Test {
-  protected:
-    actltest::Alpha a;
-    CLIENT* clnt = nullptr;
-    void SetUp() override {
-        ASSERT_TRUE(a.start());
-        clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-        ASSERT_NE(clnt, nullptr);
-    }
-    void TearDown() override {
-        if (clnt) qx_clnt_destroy(clnt);
-        a.stop();
-    }
-};
+using ActlSpec = spectest::Spec;
 
 TEST_F(ActlSpec, DocfilesCopyOutAndBack) {
     long doc = 0;

@@ -175,11 +175,11 @@ TEST_F(Dbcheck, ReportsWithoutChangingAndCorrectsWithC) {
     }
 }
 
-// omega answering false to the corrections.
+// omega answering false to the corrections; a call without answer.
 TEST_F(Dbcheck, RefusalsFromOmega) {
     ok({"put_alpha"}, "al2\nRPC\nsecond\n");
     ok({"put_route"}, "R2\nno user\n\n0301\nal2\nu9\n\n");
-    start_filter({"-f", "19,41"});
+    start_filter({"-f", "19,41", "-u", "29"});
     if (HasFatalFailure()) return;
     Result r = run({"dbcheck_al", "-c"});
     EXPECT_EQ(r.status, 3);
@@ -193,6 +193,10 @@ TEST_F(Dbcheck, RefusalsFromOmega) {
     extra.clear(); // straight to omega: the route is still there
     EXPECT_EQ(run({"get_route", "R2"}).status, 0);
     extra = through_filter;
+    // The list call fails: the check ends through the result check.
+    r = run({"dbcheck_pi"});
+    EXPECT_EQ(r.status, 76);
+    EXPECT_TRUE(has(r.err, "(10)\n")) << r.err;
 }
 
 } // namespace

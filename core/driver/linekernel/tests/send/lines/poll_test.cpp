@@ -63,7 +63,7 @@ class Poll : public DriverLine {
 
     // The document arrived: one committed set for ops on this alpha, its
     // page equal to the station's page.
-    void ExpectFetched(int extra_rows = 0) {
+    void ExpectFetched() {
         std::string a = Alpha();
         size_t at = 0;
         for (const std::string& l : {std::string("s_stat_new|77|2|"), std::string("$cdr_start_polling:"),
@@ -86,12 +86,10 @@ class Poll : public DriverLine {
         // stored the picture (pageconv adds four spare bytes behind them).
         std::string want = Shell("gzip -dc < " + page_z).substr(0, 8 + 216 * 2286);
         std::string got = Shell("gzip -dc < " + root + "/gamma/s/" + id + ".1a");
-        ASSERT_EQ(got.size(), want.size() + 216 * extra_rows);
+        ASSERT_EQ(got.size(), want.size());
         EXPECT_EQ(got.substr(0, 6), want.substr(0, 6));
-        EXPECT_EQ(static_cast<uint8_t>(got[6]) << 8 | static_cast<uint8_t>(got[7]),
-                  2286 + extra_rows);
+        EXPECT_EQ(static_cast<uint8_t>(got[6]) << 8 | static_cast<uint8_t>(got[7]), 2286);
         EXPECT_TRUE(got.compare(8, want.size() - 8, want, 8) == 0) << "the rows differ";
-        EXPECT_EQ(got.substr(want.size()), std::string(216 * extra_rows, '\0')) << "not white";
         std::string log = sim::read_file(root + "/gamma/s/" + id + ".log");
         EXPECT_TRUE(contains(log, "$cdr_start_polling: Fax")) << log;
         EXPECT_TRUE(contains(log, "1 $cdr_pages_received:")) << log;
@@ -153,11 +151,9 @@ TEST_F(Poll, ModemStationWithNothingToPoll) {
     ExpectNothingFetched();
 }
 
-// The end of a page in the line coding of a CAPI fax connection decodes as
-// one more white row.
 TEST_F(Poll, CapiFetchesTheStationsDocument) {
     PollCapi(true);
-    ExpectFetched(1);
+    ExpectFetched();
 }
 
 TEST_F(Poll, CapiStationWithNothingToPoll) {

@@ -1,0 +1,133 @@
+// textdb_build: compiles a text source file ("key: text" lines, ";"
+// comments, "+" series) into the text database the programs open as
+// "textdb".  Keys and texts are stored with their terminating NUL.
+//   textdb_build <text_source_file> <text_compiled_file>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// The gdbm header declares the ndbm calls without C linkage.
+extern "C" {
+#include <ndbm.h>
+}
+
+namespace {
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The text after the key's ":": leading blanks and one opening quote
+// dropped, trailing blanks dropped up to and including a closing quote.
+std::string value_of(const char* p) {
+    while (blank(*p))
+        ++p;
+    if (*p == '"') ++p;
+    std::string v = p;
+    while (!v.empty()) {
+        char c = v.back();
+        if (c == '"') {
+            v.pop_back();
+            break;
+        }
+        if (c != ' ' && c != '\t') break;
+        v.pop_back();
+    }
+    return v;
+}
+
+bool create_empty(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+int build(const char* source, const std::string& base) {
+    std::string dir = base + ".dir", pag = base + ".pag";
+    DBM* db = nullptr;
+    FILE* in = nullptr;
+    auto fail = [&](const char* step, const std::string& what) {
+        if (step != nullptr) {
+            std::printf("%s", step);
+            std::fflush(stdout);
+            errno = errno ? errno : EIO;
+            std::perror(what.c_str());
+        }
+        if (db != nullptr) dbm_close(db);
+        if (in != nullptr) std::fclose(in);
+        unlink(dir.c_str());
+        unlink(pag.c_str());
+        return 1;
+    };
+    if (!create_empty(dir)) return fail("1 - ", dir);
+    if (!create_empty(pag)) return fail("2 - ", pag);
+    db = dbm_open(const_cast<char*>(base.c_str()), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (db == nullptr) return fail("3 - ", base);
+    in = std::fopen(source, "r");
+    if (in == nullptr) return fail("4 - ", source);
+    char line[1024];
+    int lines = 0, keys = 0, series_nr = 0;
+    std::string series;
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        ++lines;
+        const char* p = line;
+        while (blank(*p))
+            ++p;
+        if (*p == '\0' || *p == ';') continue;
+        ++keys;
+        const char* colon = std::strchr(p, ':');
+        if (colon == nullptr) {
+            std::fprintf(stderr, "%s, line %d: syntax error in `%s'!\n", source, lines, p);
+            return fail(nullptr, "");
+        }
+        std::string key(p, colon - p), value = value_of(colon + 1);
+        // "+" alone (blanks after it belong to nothing) continues the series.
+        bool more = key.find_first_not_of(" \t", 1) == std::string::npos && key[0] == '+';
+        if (more) {
+            if (series.empty()) {
+                std::fprintf(stderr, "%s, line %d: key value not initialized in `%s'!\n",
+                             source, lines, value.c_str());
+                return fail(nullptr, "");
+            }
+            key = series + std::to_string(++series_nr);
+        } else if (!key.empty() && key.back() == '+') {
+            series = key;
+            series_nr = 0;
+        } else {
+            series.clear();
+        }
+        datum k{key.data(), static_cast<int>(key.size() + 1)};
+        datum old = dbm_fetch(db, k);
+        if (old.dptr != nullptr) {
+            std::fprintf(stderr, "%s, line %d: key `%s' is duplicate!\n", source, lines,
+                         key.c_str());
+            return fail(nullptr, "");
+        }
+        datum v{value.data(), static_cast<int>(value.size() + 1)};
+        if (dbm_store(db, k, v, DBM_INSERT) != 0) {
+            std::perror(base.c_str());
+            return fail(nullptr, "");
+        }
+    }
+    std::fclose(in);
+    in = nullptr;
+    std::printf("%s: %d lines, %d keys.\n", source, lines, keys);
+    dbm_close(db);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <text_source_file> <text_compiled_file>\n", argv[0]);
+        return 1;
+    }
+    return build(argv[1], argv[2]);
+}
