@@ -37,8 +37,7 @@ TEST_F(Line, StartsReportsAndEndsInOrder) {
     rec.o_faxl_new_u.v1.linenr = 2;
     WriteLine(rec);
     WriteDriver("channels=2\n");
-    // An incoming call waits: until the receive side is built, the driver
-    // gets no job for it and rejects it.
+    // An incoming call waits; the line ends it with a rejection.
     fs::create_directory(dir + "/calls");
     FILE* call = std::fopen((dir + "/calls/1.call").c_str(), "w");
     std::fputs("number 4711\n", call);
@@ -53,9 +52,13 @@ TEST_F(Line, StartsReportsAndEndsInOrder) {
     for (const char* f : {"trace.gd", "trace.dr", "trace.00", "trace.01", "nohup.out"})
         EXPECT_TRUE(fs::exists(dir + "/trace/" + f)) << f;
     EXPECT_TRUE(fs::is_directory(dir + "/receive"));
-    // The station identity reaches every channel without its leading blanks.
+    // The station identity reaches every channel without its leading blanks
+    // (the waiting call's receive job may set it once more on its channel).
     std::string log = LoopLog();
-    EXPECT_EQ(count_of(log, "SetLocalID \"+49 711 1234\""), 2u) << log;
+    EXPECT_GE(count_of(log, "ch0 SetLocalID \"+49 711 1234\""), 1u) << log;
+    EXPECT_GE(count_of(log, "ch1 SetLocalID \"+49 711 1234\""), 1u) << log;
+    EXPECT_EQ(count_of(log, "SetLocalID \"") , count_of(log, "SetLocalID \"+49 711 1234\""))
+        << log;
     EXPECT_TRUE(
         contains(log, "InitDriverInfo devices=\"loop0\" channels=2 special=\"ecm=0 bs=h400\""))
         << log;
