@@ -755,9 +755,12 @@ class Road {
             auto [rc, text] = actl({"get_s_rec_new", "-u", "-l", "|", std::to_string(faxid)});
             show(fmt("a_ctl get_s_rec_new -u -l \"|\" %ld (exit %d):", faxid, rc), compact(text));
         }
-        std::string res = fmt("%s: pages %d of %d, duration %d s, remote id \"%s\", charge %d %s",
-                              state_name(last->errstat), last->seitenok, last->seiten, last->dauer,
-                              last->empftsi, last->charge_value, last->charge_unit);
+        // The record keeps the charge in 1/10000 of its currency.
+        std::string res =
+            fmt("%s: pages %d of %d, duration %d s, remote id \"%s\", charge %ld.%04ld %s",
+                state_name(last->errstat), last->seitenok, last->seiten, last->dauer, last->empftsi,
+                static_cast<long>(last->charge_value) / 10000,
+                static_cast<long>(last->charge_value) % 10000, last->charge_unit);
         if (last->errstat != 5) {
             if (receive_missing("L2"))
                 return missing(res + "; L2 took the call, but its linekernel has no receive job");
