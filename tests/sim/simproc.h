@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -203,6 +204,67 @@ inline std::pair<int, std::string> run(const std::vector<std::string>& argv) {
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// What a program run to its end gave: its exit status (-1 when it did not
+// exit, or was stopped at its time limit), standard output and error apart.
+struct Ran {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs argv[0] (searched on PATH) in the directory dir with input on its
+// standard input, its output and error in dir's files "stdin", "stdout" and
+// "stderr", each list of env entries added to its environment.  When shown
+// is set, argument shown_at carries that text instead (the name a program
+// sees).  A run longer than seconds (0: no limit) is killed.
+inline Ran run_in(const std::string& dir, const std::vector<std::string>& argv,
+                  const std::string& input,
+                  const std::vector<const std::vector<std::string>*>& env = {},
+                  double seconds = 0, size_t shown_at = 0, const std::string& shown = "") {
+    std::string in_path = dir + "/stdin", out_path = dir + "/stdout", err_path = dir + "/stderr";
+    std::ofstream(in_path, std::ios::binary) << input;
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto* list : env)
+            for (const std::string& e : *list)
+                putenv(strdup(e.c_str()));
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int i = open(in_path.c_str(), O_RDONLY);
+        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> v;
+        for (const std::string& a : argv)
+            v.push_back(const_cast<char*>(a.c_str()));
+        v.push_back(nullptr);
+        if (!shown.empty() && shown_at < argv.size()) v[shown_at] = const_cast<char*>(shown.c_str());
+        execvp(argv[0].c_str(), v.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (seconds > 0) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                status = -1;
+                break;
+            }
+            usleep(10000);
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
+    Ran r;
+    r.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream out(out_path, std::ios::binary), err(err_path, std::ios::binary);
+    r.out.assign(std::istreambuf_iterator<char>(out), {});
+    r.err.assign(std::istreambuf_iterator<char>(err), {});
+    return r;
 }
 
 // A connection to the port on the loopback, or -1.

@@ -83,45 +83,11 @@ class Alpha {
     Result run(const std::vector<std::string>& args, const std::string& input = "",
                const std::vector<std::string>& env = {}, const std::string& program = "",
                const std::string& argv0 = "", const std::vector<std::string>& prefix = {}) const {
-        std::string in_path = work + "/stdin", out_path = work + "/stdout",
-                    err_path = work + "/stderr";
-        alphatest::write_file(in_path, input);
-        std::string path = program.empty() ? cmdline() : program;
         std::vector<std::string> argv = prefix;
-        argv.push_back(path);
-        for (const std::string& a : args)
-            argv.push_back(a);
-        size_t program_at = prefix.size();
-        pid_t pid = fork();
-        if (pid == 0) {
-            for (const std::string& e : inst.env)
-                putenv(strdup(e.c_str()));
-            for (const std::string& e : env)
-                putenv(strdup(e.c_str()));
-            if (chdir(work.c_str()) != 0) _exit(126);
-            int i = open(in_path.c_str(), O_RDONLY);
-            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            dup2(i, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> v;
-            for (const std::string& a : argv)
-                v.push_back(const_cast<char*>(a.c_str()));
-            v.push_back(nullptr);
-            std::string shown = argv0;
-            if (!shown.empty()) v[program_at] = shown.data();
-            const char* file = prefix.empty() ? path.c_str() : argv[0].c_str();
-            execvp(file, v.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Result r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = read_all(out_path);
-        r.err = read_all(err_path);
-        return r;
+        argv.push_back(program.empty() ? cmdline() : program);
+        argv.insert(argv.end(), args.begin(), args.end());
+        sim::Ran r = sim::run_in(work, argv, input, {&inst.env, &env}, 0, prefix.size(), argv0);
+        return {r.status, r.out, r.err};
     }
 
     // A login id of the user, for the lists by login.

@@ -78,44 +78,12 @@ class Octl : public omega_test::Omega {
     // prefix (setpriv) goes in front.
     Result run(const std::vector<std::string>& args, const std::string& input = "",
                const std::string& program = "", const std::vector<std::string>& prefix = {}) {
-        std::string in_path = work + "/stdin", out_path = work + "/stdout", err_path = work + "/stderr";
-        omega_test::write_file(in_path, input);
         std::vector<std::string> argv = prefix;
         argv.push_back(program.empty() ? cmdline() : program);
         argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = fork();
-        if (pid == 0) {
-            for (const std::string& e : env)
-                putenv(strdup(e.c_str()));
-            for (const std::string& e : extra)
-                putenv(strdup(e.c_str()));
-            if (chdir(work.c_str()) != 0) _exit(126);
-            int i = open(in_path.c_str(), O_RDONLY);
-            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            dup2(i, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> v;
-            for (std::string& a : argv)
-                v.push_back(a.data());
-            v.push_back(nullptr);
-            execvp(v[0], v.data());
-            _exit(127);
-        }
         // A command that does not end within 20 s is stopped (status -1).
-        int status = 0;
-        for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; i++)
-            usleep(10000);
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        Result r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = sim::read_file(out_path);
-        r.err = sim::read_file(err_path);
-        return r;
+        sim::Ran r = sim::run_in(work, argv, input, {&env, &extra}, 20);
+        return {r.status, r.out, r.err};
     }
     Result as_daemon(const std::vector<std::string>& args, const std::string& input = "") {
         return run(args, input, "", {"setpriv", "--reuid", "daemon", "--regid", "daemon", "--clear-groups"});
