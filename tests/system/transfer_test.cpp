@@ -91,7 +91,10 @@ TEST(TransferOneHost, ReceivedFaxReachesAlphaAndWaitsWhileOmegaIsAway) {
     ASSERT_EQ(h.lambda_server(true, "gamma"), "");
     EXPECT_TRUE(sim::wait_for([&] { return !page_in(h, "late page").empty(); }, 20))
         << h.logbuch("gamma/e") << h.logbuch();
-    EXPECT_FALSE(marked());
+    // gamma clears its mark once alpha has answered for the set, which may
+    // be just after the page shows in alpha.
+    EXPECT_TRUE(sim::wait_for([&] { return !marked(); }, 10))
+        << testing::PrintToString(h.names("gamma/e"));
 }
 
 TEST(TransferOneHost, HostileSetNamesFromAProbeChangeNothing) {
