@@ -68,6 +68,12 @@ class Export : public ::testing::Test {
     bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
 };
 
+// Draws the EPS file $f and prints "drawn: " with its bounding box, or the
+// interpreter's complaint.
+constexpr const char* kDrawEps =
+    "o=$(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox $f 2>&1); "
+    "case \"$o\" in *Error*) echo \"$o\";; *) echo \"drawn: $o\";; esac";
+
 TEST_F(Export, EveryTypeWritesItsFormat) {
     struct Case {
         int type;
@@ -79,9 +85,11 @@ TEST_F(Export, EveryTypeWritesItsFormat) {
         {3, "tiffinfo $f", "PackBits"},
         {4, "tiffinfo $f", "CCITT Group 3"},
         {5, "tiffinfo $f", "CCITT Group 4"},
-        {6, "identify $f", "EPS"},
-        {7, "identify $f", "PS"},
-        {8, "identify $f", "PS"},
+        // The EPS types are drawn by Ghostscript: any error, or nothing on
+        // the page, and the line says so.
+        {6, kDrawEps, "drawn: %%BoundingBox: 0 0 "},
+        {7, kDrawEps, "drawn: %%BoundingBox: 0 0 "},
+        {8, kDrawEps, "drawn: %%BoundingBox: 0 0 "},
         {9, "head -c 200 $f", "_width 1728"},
         {0, "head -c 200 $f", "_width 1728"},
         {12, "head -c 200 $f", "_width 1728"},
