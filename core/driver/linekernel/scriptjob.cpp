@@ -339,6 +339,13 @@ uint32_t ScriptJob::GetStream(Kind kind, char* text, int* pages) {
     return 0;
 }
 
+uint32_t ScriptJob::DeleteRecorded(Kind kind, const char* operation) {
+    LKScope scope(operation, m_nr, nullptr);
+    delete m_recorded[kind];
+    m_recorded[kind] = nullptr;
+    return 0;
+}
+
 uint32_t ScriptJob::QXRecordVoice() {
     return Record(kVoice);
 }
@@ -346,10 +353,7 @@ uint32_t ScriptJob::QXPlayRecordedVoice() {
     return Play(kVoice);
 }
 uint32_t ScriptJob::QXDeleteRecordedVoice() {
-    LKScope scope("QXDeleteRecordedVoice", m_nr, nullptr);
-    delete m_recorded[kVoice];
-    m_recorded[kVoice] = nullptr;
-    return 0;
+    return DeleteRecorded(kVoice, "QXDeleteRecordedVoice");
 }
 uint32_t ScriptJob::QXSendVoiceStream(const char* base, int pages) {
     return SendStream(kVoice, base, pages);
@@ -364,10 +368,7 @@ uint32_t ScriptJob::QXPlayRecordedVideo() {
     return Play(kVideo);
 }
 uint32_t ScriptJob::QXDeleteRecordedVideo() {
-    LKScope scope("QXDeleteRecordedVideo", m_nr, nullptr);
-    delete m_recorded[kVideo];
-    m_recorded[kVideo] = nullptr;
-    return 0;
+    return DeleteRecorded(kVideo, "QXDeleteRecordedVideo");
 }
 uint32_t ScriptJob::QXSendVideoStream(const char* base, int pages) {
     return SendStream(kVideo, base, pages);

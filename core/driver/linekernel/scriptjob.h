@@ -125,6 +125,8 @@ class ScriptJob : public ScriptInterface {
     uint32_t Play(Kind kind);
     uint32_t SendStream(Kind kind, const char* base, int pages);
     uint32_t GetStream(Kind kind, char* text, int* pages);
+    // Drops the recording of the kind (its page files go with it).
+    uint32_t DeleteRecorded(Kind kind, const char* operation);
     uint32_t Receive(const char* name, const char* number, short nettype);
 
     Session* m_session;
