@@ -177,7 +177,8 @@ TEST_F(Script, ConnectionDataAndResult) {
         ++events;
     EXPECT_EQ(events, 7u) << log;
     EXPECT_TRUE(contains(log, "ch0 Hangup")) << log;
-    EXPECT_TRUE(NoCinFile());
+    // The call's connection file goes when its job ends, just after the answer.
+    EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
 }
 
 // Errors of the program itself, the operations that need a send job or a
@@ -269,7 +270,8 @@ TEST_F(Script, LateRunnerIsNotServed) {
                     {"QX_DRV_TIMESCALE=20"});
     Call("a", "number 12\n");
     ASSERT_TRUE(WaitTrace0("timeout while waiting for scriptrun.", 20)) << Trace0();
-    EXPECT_TRUE(NoCinFile());
+    // The call's connection file goes when its job ends, just after the answer.
+    EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
     Call("b", "number 12\n");
     ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
     // The late runner connects while the line is idle.
@@ -420,7 +422,8 @@ TEST_F(Script, RunnerMissingOrBrokenOff) {
     Call("a", "number 12\n");
     ASSERT_TRUE(WaitTrace0("OSSpawnl() failed: ")) << Trace0();
     ASSERT_TRUE(WaitTrace0("<--Run()=")) << Trace0();
-    EXPECT_TRUE(NoCinFile());
+    // The call's connection file goes when its job ends, just after the answer.
+    EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
     fs::copy_file(QX_SCRIPTRUN, bin + "/scriptrun");
     Call("b", "number 12\n");
     ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
@@ -686,7 +689,8 @@ TEST_F(Script, ReplyToARunnerThatIsGone) {
     EXPECT_TRUE(
         contains(AnswerLines()[1], R"("call": "QXCanFax", "rpc": "SUCCESS", "values": [1])"))
         << Answers();
-    EXPECT_TRUE(NoCinFile());
+    // The call's connection file goes when its job ends, just after the answer.
+    EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
 }
 
 // The same fax on an ISDN line: the CAPI board's far end rings, the script
