@@ -46,6 +46,7 @@ void* console_thread(void*) {
             break;
         case SIGTERM:
             LKTRACE(2, GD, "Ctrl-Shutdown event\n\n");
+            g_stop_flag = 1;
             g_exit_flag = 1;
             break;
         default:
@@ -95,7 +96,8 @@ uint32_t RunLinekernel() {
                 session->Run();
             }
             delete session;
-            if (!g_restart_flag) break;
+            // A stop asked for while a panic restarts the line still ends it.
+            if (!g_restart_flag || g_stop_flag) break;
             g_exit_flag = 0;
             g_restart_flag = 0;
         }

@@ -25,6 +25,7 @@
 
 std::atomic<int> g_exit_flag{0};
 std::atomic<int> g_restart_flag{0};
+std::atomic<int> g_stop_flag{0};
 
 namespace {
 

@@ -18,6 +18,8 @@ class ScriptEngine;
 // winds down; restart: after it has been deleted a new one is made.
 extern std::atomic<int> g_exit_flag;
 extern std::atomic<int> g_restart_flag;
+// Set once the supervisor asked the line to stop; a restart never clears it.
+extern std::atomic<int> g_stop_flag;
 
 // The process exit status of a 32-bit result: its low byte, 255 when a
 // non-zero code has a zero low byte (a failure never ends as 0).

@@ -264,10 +264,12 @@ TEST_F(Line, ThetaDownAtStart) {
 
 // A driver panic with restart builds the line anew in the same process and
 // tells the central log; without restart the process ends with the code.
+// The driver here panics as soon as each start is up, so the stop below
+// meets a restart under way and must still end the line.
 TEST_F(Line, PanicRestartAndAllChannelsDead) {
     StartServers();
     WriteLine(default_line());
-    WriteDriver("panic=1,0x20000006,1\n");
+    WriteDriver("panic=0,0x20000006,1\n");
     StartLine();
     ASSERT_TRUE(WaitGd("RESTARTING to re-intialize hardware\n")) << Gd();
     ASSERT_TRUE(
