@@ -24,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             MakePageFn(name, 0x1a, i + 1, code);
         }
     }
-    // The list written back reads the same.
+    // The list written back reads the same (without waiting for the disk,
+    // which would make the target a test of the disk).
     int ok = 0;
-    write_inf(path.c_str(), words, count, &ok);
+    write_inf_unsynced(path.c_str(), words, count, &ok);
     static uint32_t again[INF_MAX_PAGES];
     int n = 0;
     read_inf(path.c_str(), again, &n);
