@@ -1,10 +1,12 @@
 // Fuzz target of a fax and GSM modem's replies: any bytes from the serial
 // port, read by the channel's command engine through the dialogues the
 // channel holds with its modem: detection, initialisation, the fax set-up,
-// the SMS poll, answering rings and a dial.
+// the SMS poll, answering rings and receiving the pages of the call, and a
+// dial.
 //
 // The input is the modem's side of the dialogue in chunks (serial_port.h);
-// a command line (CR LF) or an SMS (Ctrl-Z) written releases the next one.
+// a command line (CR LF), an SMS (Ctrl-Z) or the DC2 that asks for a page's
+// data written releases the next one.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +50,7 @@ struct MDReplyFuzz {
     static void Run(const uint8_t* data, size_t size) {
         MDChannel ch;
         auto* port = new ReplyPort(data, size, [](const uint8_t* p, uint32_t n) {
-            return n > 0 && (p[n - 1] == '\n' || p[n - 1] == 0x1A);
+            return n > 0 && (p[n - 1] == '\n' || p[n - 1] == 0x1A || p[n - 1] == 0x12);
         });
         ch.m_pDevice = port; // the channel deletes it
         ch.AutoDetectModem();
@@ -58,7 +60,12 @@ struct MDReplyFuzz {
         // Rings come unasked.
         for (int k = 0; k < 4 && !port->Exhausted(); ++k) {
             port->Release();
-            if (ch.WaitForCall(10)) ch.Hangup();
+            if (ch.WaitForCall(10)) {
+                tagQXFAXINFO info{};
+                SinkStream pages;
+                ch.ReceiveFax(&info, &pages, 0);
+                ch.Hangup();
+            }
         }
         if (!port->Exhausted()) ch.Dial("030 1234567", QXCR_FAX, 1);
         ch.Hangup();

@@ -4,7 +4,7 @@
 // before the first command; each command written releases the next one,
 // as a device answers a command.  A read with nothing released times out
 // at once.  The trace goes through a session that formats every line and
-// keeps none.
+// keeps none; received pages go to a stream that keeps nothing.
 #pragma once
 
 #include <cstdarg>
@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "qxstream.h"
 #include "rs232.h"
 #include "sim/drvhost/drvsim.h"
 
@@ -116,4 +117,29 @@ class QuietSession : public drvsim::StdioSession {
         std::vsnprintf(line, sizeof line, format, a);
         if (show) std::fputs(line, stderr);
     }
+};
+
+// Received pages go nowhere.
+class SinkStream : public QXPageStream {
+  public:
+    uint32_t LastPage(int* last, tagQXPAGEHEAD*) override {
+        *last = 1;
+        return 0;
+    }
+    uint32_t Read(void*, uint32_t, uint32_t* count) override {
+        *count = 0;
+        return QXERR_PS_EOP;
+    }
+    uint32_t NextPage(tagQXPAGEHEAD*) override { return 0; }
+    uint32_t Write(const void*, uint32_t length, uint32_t* count) override {
+        *count = length;
+        return 0;
+    }
+    uint32_t FlushPage() override { return 0; }
+    uint32_t Seek(int32_t, int, uint32_t* position) override {
+        *position = 0;
+        return 0;
+    }
+    uint32_t Reset() override { return 0; }
+    uint16_t GetPageCount() override { return 1; }
 };

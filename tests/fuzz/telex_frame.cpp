@@ -15,35 +15,6 @@
 #include "serial_port.h"
 #include "tlchannel.h"
 
-namespace {
-
-// A received telex goes nowhere.
-class SinkStream : public QXPageStream {
-  public:
-    uint32_t LastPage(int* last, tagQXPAGEHEAD*) override {
-        *last = 1;
-        return 0;
-    }
-    uint32_t Read(void*, uint32_t, uint32_t* count) override {
-        *count = 0;
-        return QXERR_PS_EOP;
-    }
-    uint32_t NextPage(tagQXPAGEHEAD*) override { return 0; }
-    uint32_t Write(const void*, uint32_t length, uint32_t* count) override {
-        *count = length;
-        return 0;
-    }
-    uint32_t FlushPage() override { return 0; }
-    uint32_t Seek(int32_t, int, uint32_t* position) override {
-        *position = 0;
-        return 0;
-    }
-    uint32_t Reset() override { return 0; }
-    uint16_t GetPageCount() override { return 1; }
-};
-
-} // namespace
-
 struct TLFrameFuzz {
     static void Run(const uint8_t* data, size_t size) {
         auto* ch = new TLChannel;
