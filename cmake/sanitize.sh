@@ -11,7 +11,10 @@
 # through exit() with their tables still allocated.  Leaks of the decoders
 # are what the fuzz targets check (with leak detection on) and the serving
 # loop's memory test measures.  Tests that ask for impossible sizes on
-# purpose get the null pointer the code is written for.
+# purpose get the null pointer the code is written for.  Tests that run a
+# server under faketime preload it before the sanitizer's run-time
+# library; the library is told not to refuse that order (faketime only
+# stands in for the clock functions).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QX_SANITIZE_BUILD_DIR:-$top/build-san}
@@ -34,6 +37,6 @@ if [ -n "${QX_SANITIZE_TARGETS:-}" ]; then
 else
   cmake --build "$build" -j "$jobs"
 fi
-export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 "$@"
