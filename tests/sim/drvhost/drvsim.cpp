@@ -87,7 +87,8 @@ bool WriteFile(const std::string& path, const void* data, size_t size) {
     std::string tmp = path + ".part";
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (f == nullptr) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
+    // No bytes write nothing (and an empty buffer may have no address).
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     ok = (std::fclose(f) == 0) && ok;
     return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
 }
