@@ -12,6 +12,7 @@
 #include "lkrpc.h"
 #include "lktrace.h"
 #include "rcvjob.h"
+#include "runoncall.h"
 #include "mh/mh_headline.h"
 #include "qxtrace.h"
 #include "sendstreams.h"
@@ -31,28 +32,6 @@ constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
-}
-
-// A job of its own on the send job's call (a call script, the receive half
-// of a poll): made, created, run on the channel; it ends itself in DoRun,
-// and one that was not created is deleted here.
-template <class Job>
-uint32_t RunOnCall(Job* job, const char* kind, uint16_t nr, QXChannel* channel, bool trace_run) {
-    uint32_t rc = 0;
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, nr, "new %s() failed: %s\n", kind, ErrObj(rc).GetStr());
-        return rc;
-    }
-    job->SetNr(nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        delete job;
-        return rc;
-    }
-    if ((rc = job->DoRun(channel)) != 0 && trace_run)
-        LKTRACE(0, nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
-    return rc;
 }
 
 } // namespace
