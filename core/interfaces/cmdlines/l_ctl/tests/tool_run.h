@@ -39,6 +39,18 @@ struct ToolRoot : sys_test::Installation {
         argv.insert(argv.end(), args.begin(), args.end());
         return sim::run_in(work, argv, input);
     }
+    // gamma's folders and program, for lambda to start.
+    void add_gamma() {
+        for (const char* d : {"gamma", "gamma/e", "gamma/s"})
+            mkdir(path(d).c_str(), 0755);
+        link(QX_GAMMA_SERVER, "gamma/gamma_server");
+    }
+    // gamma is not among the programs listed(): this says whether the
+    // port mapper lists it.
+    bool gamma_listed() {
+        std::string prog = " " + std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)) + " ";
+        return sim::run({"rpcinfo", "-p", "127.0.0.1"}).second.find(prog) != std::string::npos;
+    }
     // Starts a server through lambda and waits for its program.
     bool up(const std::string& server) {
         Result r = tool("l_ctl", {"startserver", server});
