@@ -280,21 +280,31 @@ TEST_F(Octl, RecordsGoRoundTrip) {
     EXPECT_NE(r.out.find(pad("pi1", 35) + " " + pad("net", 10) + "\n"), std::string::npos) << r.out;
     r = run({"get_pi_ll", "\\n"});
     EXPECT_NE(r.out.find(pad("pi2", 35) + "\n" + pad("net2", 10) + "\n"), std::string::npos);
-    // Configuration and groups from arguments.
-    EXPECT_EQ(run({"put_config", "KEY1", "a value"}).status, 0);
-    r = run({"get_config", "KEY1"});
-    EXPECT_EQ(r.out, "a value\n");
-    EXPECT_EQ(run({"del_config", "KEY1"}).status, 0);
-    EXPECT_EQ(run({"get_config", "KEY1"}).status, 25);
+    // Configuration and groups from arguments (a value typed too long is cut
+    // to its 80 characters).
+    EXPECT_EQ(run({"put_config", "KEY_MAX_10", chars(85, 'v')}).status, 0);
+    r = run({"get_config", "KEY_MAX_10"});
+    EXPECT_EQ(r.out, chars(80, 'v') + "\n");
+    r = run({"get_cf_ll", "1", "KEY_MAX_10", "5", "n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(lists("KEY_MAX_10 " + chars(80, 'v') + "\n", r.out)) << r.out;
+    EXPECT_EQ(run({"del_config", "KEY_MAX_10"}).status, 0);
+    EXPECT_EQ(run({"get_config", "KEY_MAX_10"}).status, 25);
+    EXPECT_EQ(run({"del_config", "KEY_MAX_10"}).status, 25);
     EXPECT_EQ(run({"put_group", "GR1", "group one"}).status, 0);
     EXPECT_EQ(run({"get_group", "GR1", ";"}).out, pad("GR1", 10) + ";" + pad("group one", 30) + "\n");
+    EXPECT_TRUE(lists(pad("GR1", 10) + " " + pad("group one", 30) + "\n", run({"get_gr_ll"}).out));
     EXPECT_EQ(run({"put_groupl"}, "GR1\n127.0.0.1\nu2\n").status, 0);
+    EXPECT_EQ(run({"get_grl_ll", "GR1"}).out, pad("GR1", 10) + " " + pad("127.0.0.1", 35) + " " + pad("u2", 10) + "\n");
     EXPECT_EQ(run({"check_groupl", "GR1", "127.0.0.1", "u2"}).out,
               "'u2@127.0.0.1' is member of group 'GR1'\n");
     EXPECT_EQ(run({"check_groupl", "GR1", "127.0.0.1", "u3"}).out,
               "'u3@127.0.0.1' is not member of group 'GR1'\n");
     EXPECT_EQ(run({"del_groupl"}, "GR1\n127.0.0.1\nu2\n").status, 0);
     EXPECT_EQ(run({"del_groupl"}, "GR1\n127.0.0.1\nu2\n").status, 25);
+    EXPECT_EQ(run({"get_grl_ll", "GR1"}).out, "");
+    EXPECT_EQ(run({"del_group", "GR1"}).status, 0);
+    EXPECT_EQ(run({"get_group", "GR1"}).status, 25);
 }
 
 TEST_F(Octl, BadInputEndsBeforeAnyCall) {
