@@ -154,7 +154,7 @@ TEST_F(Octl, RecordsGoRoundTrip) {
 
     // Phone book: permission bytes from ff to 0, the tenth par typed too long.
     Rec tebu;
-    tebu.t("BOOK_MAX10", 10).t(chars(30, 'c'), 30).t("127.0.0.1", 35).t("root", 10).t("OWNERG_M10", 10);
+    tebu.t("BOOK_MAX10", 10).t(chars(30, 'c'), 30).t(chars(35, 'o'), 35).t("OWNERU_M10", 10).t("OWNERG_M10", 10);
     tebu.f("ff", "ff").f("0", " 0").f("3f", "3f").f("1", " 1");
     for (int i = 1; i <= 10; i++)
         tebu.t(i == 1 ? chars(30, 'p') : i == 10 ? chars(35, 'q') : "par " + std::to_string(i), 30);
