@@ -324,6 +324,12 @@ TEST_F(Octl, BadInputEndsBeforeAnyCall) {
         {{"del_ra"}, "1\n0\nTSI\nu\nh\n", "illegal input syntax !\n", 35},
         {{"get_fxln_ll"}, "", "illegal input syntax !\n", 35},
         {{"put_tebu"}, "B1\nc\nh\nu\n\n1FF\n0\n0\n0\n", "illegal syntax !\nnext line :\n0\n", 35},
+        {{"put_tgroup"}, "TG\nc\n127.0.0.1\nroot\n\n100\n0\n0\n", "illegal syntax !\n", 35},
+        {{"put_tebul"}, "B1\nE1\nc\nTSI\n0301\nn\nfax\n", "illegal input syntax !\n", 35},
+        {{"get_tebul_ll", "B1", "xyz", "", "10"}, "", "illegal syntax\n", 35},
+        {{"put_gwu"}, "2\nSMTP\na@b.c\n4711\n", "illegal input syntax !\n", 35},
+        {{"get_gwu"}, "4\nSMTP\na@b.c\nn\n", "illegal input syntax !\n", 35},
+        {{"put_fxln"}, "2\nL1\n", "illegal input syntax !\n", 35},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
