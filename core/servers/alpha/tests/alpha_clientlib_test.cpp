@@ -42,7 +42,7 @@ class WithAlpha : public ::testing::Test {
         alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
         ASSERT_TRUE(sim::wait_for(
             [&] { return logbuch().find("registered at lambda") != std::string::npos; },
-                alphatest::kStartSeconds))
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
     }
     void TearDown() override {

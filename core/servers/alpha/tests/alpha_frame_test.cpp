@@ -197,7 +197,8 @@ class AlphaServer : public ::testing::Test {
         if (base > 0) {
             ASSERT_TRUE(sim::wait_for_tcp(base + port_offset, alphatest::kStartSeconds)) << p.err();
         } else {
-            ASSERT_TRUE(sim::wait_for([&] { return answers(prog_base + offset); }, alphatest::kStartSeconds))
+            ASSERT_TRUE(sim::wait_for([&] { return answers(prog_base + offset); },
+                                      alphatest::kStartSeconds))
                 << p.err();
         }
     }

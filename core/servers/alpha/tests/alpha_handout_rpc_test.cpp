@@ -86,7 +86,7 @@ class HandOutRpc : public ::testing::Test {
         alpha = sim::start({dir() + "/alpha"}, env, dir(), "alpha");
         ASSERT_TRUE(sim::wait_for(
             [&] { return logbuch().find("registered at lambda") != std::string::npos; },
-                alphatest::kStartSeconds))
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);

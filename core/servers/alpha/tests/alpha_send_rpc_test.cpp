@@ -64,7 +64,7 @@ class SendRpc : public ::testing::Test {
         alpha = sim::start(argv, env, dir(), "alpha");
         ASSERT_TRUE(sim::wait_for(
             [&] { return logbuch().find("registered at lambda") != std::string::npos; },
-                alphatest::kStartSeconds))
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);

@@ -78,7 +78,7 @@ class AlphaStart : public ::testing::Test {
         launch();
         ASSERT_TRUE(sim::wait_for(
             [&] { return logbuch().find("registered at lambda") != std::string::npos; },
-                alphatest::kStartSeconds))
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         ASSERT_TRUE(sim::wait_for_tcp(inst.base, 10));
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
