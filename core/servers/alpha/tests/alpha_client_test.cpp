@@ -110,7 +110,8 @@ class Client : public ::testing::Test {
         argv.push_back(dir() + "/alpha");
         alpha = sim::start(argv, inst.env, dir(), "alpha");
         ASSERT_TRUE(sim::wait_for(
-            [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+            [&] { return logbuch().find("registered at lambda") != std::string::npos; },
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);
@@ -264,8 +265,9 @@ TEST_F(Client, PagesInBlocksOutliveAKilledServer) {
 
     unlink((dir() + "/logbuch").c_str());
     alpha = sim::start({dir() + "/alpha"}, inst.env, dir(), "alpha2");
-    ASSERT_TRUE(sim::wait_for(
-        [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+    ASSERT_TRUE(
+        sim::wait_for([&] { return logbuch().find("registered at lambda") != std::string::npos; },
+                      alphatest::kStartSeconds))
         << alpha.err() << logbuch();
     clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
     ASSERT_NE(clnt, nullptr);
