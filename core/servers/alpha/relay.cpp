@@ -12,6 +12,7 @@
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
+#include "logins.h"
 #include "proto/alpha_text.h"
 #include "procs.h"
 #include "server.h"
@@ -30,6 +31,15 @@ enum { REACHED = 0, UNREACHABLE = 1, FAILED = 22, NOT_ALLOWED = 30 };
 
 template <size_t N> void stamp(char (&field)[N]) {
     my_strncpy(field, localhostname(), N - 1);
+}
+
+// A client names this host the way it reaches it: an address of this host
+// or "localhost".  Its phone books, groups and users are stored under this
+// host's name, so such a name is taken as that; another host's name stays
+// as sent.
+template <size_t N> void own_name(char (&field)[N]) {
+    field[N - 1] = '\0';
+    if (names_this_host(field)) stamp(field);
 }
 
 // A text field of a request need not end within its width on the wire.
@@ -230,8 +240,9 @@ void* a_get_o_user_1_svc(void* argument, svc_req*) {
     static o_user result;
     memset(&result, 0, sizeof result);
     auto* in = static_cast<a_get_o_user_i*>(argument);
+    own_name(in->alphaid);
     char host[36];
-    my_strncpy(host, field(in->alphaid)[0] ? in->alphaid : localhostname(), 35);
+    my_strncpy(host, in->alphaid[0] ? in->alphaid : localhostname(), 35);
     char text[TEXT];
     start(text, "a_get_o_user (%s,%s) : ", host, field(in->userid));
     if (get_o_user(host, in->userid, &result, text, TEXT))
@@ -475,6 +486,7 @@ void* a_check_perm_1_svc(void* argument, svc_req*) {
     static bool_t result;
     result = FALSE;
     auto* in = static_cast<o_check_perm_i*>(argument);
+    own_name(in->userh);
     char text[TEXT];
     start(text, "a_check_perm (%s@%s,%s,%s) : ", field(in->useru), field(in->userh),
           field(in->tbuchid), right_name(in->permission));
