@@ -17,6 +17,20 @@ constexpr long POOL_A = 900001, POOL_B = 900002, POOL_C = 900003;
 constexpr long SEND_A = 800001, SEND_B = 800002, SEND_C = 800003;
 constexpr long RECV_A = 700001;
 
+// The fields a send row of either form needs here: root's one-page job to
+// 0815 made 100 seconds ago.
+template <class R> R send_row(long id, short errstat, int status, long now) {
+    R r{};
+    r.faxid = static_cast<int>(id);
+    strcpy(r.userid, "root");
+    r.seiten = 1;
+    r.errstat = errstat;
+    r.status = status;
+    r.crezeit = static_cast<int>(now - 100);
+    strcpy(r.empfnr, "0815");
+    return r;
+}
+
 class FindDo : public spectest::Spec {
   protected:
     long now = time(nullptr);
@@ -47,15 +61,8 @@ class FindDo : public spectest::Spec {
                 int status;
             } send[] = {{SEND_A, 0, 0}, {SEND_B, 5, 0}, {SEND_C, 0, 1 << 6}};
             for (const S& s : send) {
-                a_s_rec r{};
-                r.faxid = static_cast<int>(s.id);
-                strcpy(r.userid, "root");
-                r.seiten = 1;
-                r.errstat = s.errstat;
-                r.status = s.status;
-                r.crezeit = static_cast<int>(now - 100);
+                a_s_rec r = send_row<a_s_rec>(s.id, s.errstat, s.status, now);
                 r.sollzeit = 0x7FFEAE7F; // none: the creation time counts
-                strcpy(r.empfnr, "0815");
                 if (db_put_a_s_rec(&r) != 0) return false;
             }
             a_e_rec_new e{};
@@ -286,16 +293,7 @@ TEST_F(FindDo, AnEarlierLoginIsUsedAsItIs) {
 // Printing hands the document to the print server: a control file in the
 // transfer spool naming the printer and the pages 1 to the last.
 TEST_F(FindDo, PrintQueuesTheWholeDocument) {
-    CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-    ASSERT_NE(o, nullptr);
-    o_printer pr{};
-    strcpy(pr.printid, "P1");
-    strcpy(pr.piid, "pihost");
-    strcpy(pr.lpfilter, "lpr -P p1");
-    pr.typ = 1;
-    bool_t* ok = o_put_printer_1(&pr, o);
-    qx_clnt_destroy(o);
-    ASSERT_TRUE(ok && *ok);
+    ASSERT_TRUE(a.inst.put_printer("P1", "pihost", "lpr -P p1"));
     long doc = 0;
     ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
     for (int p = 1; p <= 2; ++p)
@@ -335,16 +333,9 @@ class FindDoJobs : public FindDo {
                         {GW_OPEN, 0, 0, "bob@example.org"},
                         {GW_OTHER, 5, 1 << 6, "eve@example.org"}};
             for (const J& j : jobs) {
-                a_s_rec_v1 r{};
-                r.faxid = static_cast<int>(j.id);
-                strcpy(r.userid, "root");
-                r.seiten = 1;
-                r.errstat = j.errstat;
-                r.status = j.status;
-                r.crezeit = static_cast<int>(now - 100);
+                a_s_rec_v1 r = send_row<a_s_rec_v1>(j.id, j.errstat, j.status, now);
                 r.sollzeit = static_cast<int>(now - 100);
                 r.prio = 100;
-                strcpy(r.empfnr, "0815");
                 if (*j.mail) strcpy(r.gw_type, "SMTP");
                 strcpy(r.mailaddr, j.mail);
                 if (db_put_a_s_rec_v1(&r) != 0) return false;
