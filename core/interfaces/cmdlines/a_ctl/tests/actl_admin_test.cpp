@@ -366,6 +366,11 @@ TEST_F(ActlAdmin, PhoneBooksGroupsAndReplyAddresses) {
         EXPECT_EQ(r.out, p.answer) << p.args[0] << " " << p.args[1] << " " << p.os_user
                                    << "\n" << a.logbuch();
     }
+    for (const char* asked : {"(root@127.0.0.1,kunden,READ_ENTRY) : asked as alphahost, ok",
+                              "(FAXADM@127.0.0.1,kunden,READ_ENTRY) : ok",
+                              "(daemon@127.0.0.1,kunden,READ_ENTRY) : asked as alphahost, not ok"})
+        EXPECT_NE(a.logbuch().find(std::string("a_check_perm ") + asked), std::string::npos)
+            << asked;
     EXPECT_EQ(a.run({"check_perm", "kunden", "6"}).status, 35);
     // Another host's name is asked as sent: root there owns nothing here.
     {
