@@ -214,6 +214,22 @@ struct Installation {
         return ok;
     }
 
+    // omega's row of a printer of type 1 served by pi on a host.
+    bool put_printer(const char* id, const char* pi_host, const char* filter) const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_printer pr;
+        memset(&pr, 0, sizeof pr);
+        snprintf(pr.printid, sizeof pr.printid, "%s", id);
+        snprintf(pr.piid, sizeof pr.piid, "%s", pi_host);
+        snprintf(pr.lpfilter, sizeof pr.lpfilter, "%s", filter);
+        pr.typ = 1;
+        bool_t* r = o_put_printer_1(&pr, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
     // omega's rows of a user and of a group member.
     bool put_o_user(const char* host, const char* user, short prio = 0) const {
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
