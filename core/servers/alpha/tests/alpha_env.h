@@ -25,6 +25,11 @@
 
 namespace alphatest {
 
+// How long a test waits for a server it started to come up.  A first start
+// in a fresh FAXROOT creates every database and syncs each write; with the
+// disk shared by a loaded machine that alone takes tens of seconds.
+constexpr double kStartSeconds = 60;
+
 inline void write_file(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return;
@@ -154,17 +159,17 @@ struct Installation {
         if (fixed) env.push_back("QUORIXRPCPORT=" + std::to_string(base));
         put_env(env);
         lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
-        return sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, 10);
+        return sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, kStartSeconds);
     }
 
     bool start_nue() {
         nue = sim::start({root + "/nue/nue"}, env, root + "/nue", "nue");
-        return sim::wait_for([&] { return listening(NUE_PROG_BASE, 4); }, 10);
+        return sim::wait_for([&] { return listening(NUE_PROG_BASE, 4); }, kStartSeconds);
     }
 
     bool start_omega() {
         omega = sim::start({root + "/omega/omega"}, env, root + "/omega", "omega");
-        return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20);
+        return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, kStartSeconds);
     }
 
     // omega lists this host as a local document server.
@@ -268,7 +273,7 @@ struct Installation {
                     return sim::read_file(root + "/alpha/logbuch").find("registered at lambda") !=
                            std::string::npos;
                 },
-                20))
+                kStartSeconds))
             return false;
         *clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         return *clnt != nullptr;
