@@ -15,8 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Bitmap* bm = bm_CreateBitmapFromCompBitmap(cbm);
+    // Back to the stored form: the decoded page must be a sound bitmap.  A
+    // short stream makes a page of the size its header claims, white where
+    // the stream ended: pages beyond a few megabytes (a fine A4 page is half
+    // of one) go back only in part, or the coder's time would be all the
+    // target measures.
+    if (bm && static_cast<long>(bm_stride(bm)) * bm->height > (4L << 20)) {
+        bm->height = static_cast<int32_t>((4L << 20) / bm_stride(bm));
+    }
     if (bm) {
-        // Back to the stored form: the decoded page must be a sound bitmap.
         CompBitmap* again = bm_CreateCompBitmapFromBitmap(bm);
         bm_DeleteCompBitmap(again);
         bm_DeleteBitmap(bm);

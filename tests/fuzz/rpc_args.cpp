@@ -11,9 +11,11 @@
 
 #include "base/xdrtext.h"
 #include "proto/alpha.h"
+#include "proto/gamma.h"
 #include "proto/lambda.h"
 #include "proto/nue.h"
 #include "proto/omega.h"
+#include "proto/script.h"
 #include "proto/sigma.h"
 #include "proto/theta.h"
 #include "stdenv/srvframe.h"
@@ -39,6 +41,13 @@ const SrvProcEntry theta_table[] = {
 const SrvProcEntry sigma_table[] = {
 #include "fuzz_sigma_proctab.inc"
 };
+const SrvProcEntry gamma_table[] = {
+#include "fuzz_gamma_proctab.inc"
+};
+// The call-script program the line program serves its script runner.
+const SrvProcEntry script_table[] = {
+#include "fuzz_script_proctab.inc"
+};
 
 struct Table {
     const SrvProcEntry* entries;
@@ -51,6 +60,8 @@ const Table tables[] = {
     {nue_table, sizeof(nue_table) / sizeof(nue_table[0])},
     {theta_table, sizeof(theta_table) / sizeof(theta_table[0])},
     {sigma_table, sizeof(sigma_table) / sizeof(sigma_table[0])},
+    {gamma_table, sizeof(gamma_table) / sizeof(gamma_table[0])},
+    {script_table, sizeof(script_table) / sizeof(script_table[0])},
 };
 
 } // namespace

@@ -107,6 +107,8 @@ class MDChannel final : public LineChannel {
     void SetSmsNumber(const char* number, int immediate);
 
   private:
+    // The fuzz target of the modem's replies runs the dialogues directly.
+    friend struct MDReplyFuzz;
     // command engine
     uint32_t PutLine(uint32_t timeout);
     uint32_t GetChar(uint8_t* byte);

@@ -32,6 +32,8 @@ class TLChannel final : public QueuedLineChannel {
     uint32_t GetConnectionCharge(tagQXCHARGE* charge) override;
 
   private:
+    // The fuzz target of the adapter's frames runs the dialogues directly.
+    friend struct TLFrameFuzz;
     int CheckLine();
     void QueueEvents(const tagQXEVENT& event);
     void PutHasler(char letter);

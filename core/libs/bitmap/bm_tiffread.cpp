@@ -203,7 +203,9 @@ int read_image(TIFF* tif, Image& im) {
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &im.photometric))
         im.photometric = PHOTOMETRIC_MINISWHITE;
     float yres = 0;
-    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+    // The resolution is any float the file holds (NaN, 1e30): only one in
+    // the range of the two fine resolutions is made a whole number.
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && yres >= 98 && yres < 101) {
         int whole = static_cast<int>(yres);
         im.doubled = whole == 100 || whole == 98;
     }
