@@ -9,7 +9,8 @@
 // Every client is a process of its own with its own handles (the generated
 // stubs keep their results in static storage).  For each run the tool
 // prints calls/s, the median and 99th-percentile latency, the errors, and
-// each server's memory and open descriptors before and after.
+// each server's memory and open descriptors before and after; the
+// benchmark adds the server's CPU time per call.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +181,26 @@ Usage usage_of(pid_t pid) {
         if (e->d_name[0] != '.') ++u.fds;
     if (d) closedir(d);
     return u;
+}
+
+// CPU time a process has used so far, in seconds (user and system, all its
+// threads), or -1.
+double cpu_of(pid_t pid) {
+    if (pid <= 0) return -1;
+    std::string stat = sim::read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return -1;
+    // Fields after the name: state is the 3rd field, utime the 14th, stime the 15th.
+    const char* p = stat.c_str() + at + 2;
+    unsigned long long ticks[2] = {0, 0};
+    for (int field = 3; field <= 15 && *p; ++field) {
+        if (field == 14) ticks[0] = std::strtoull(p, nullptr, 10);
+        if (field == 15) ticks[1] = std::strtoull(p, nullptr, 10);
+        const char* space = std::strchr(p, ' ');
+        if (!space) return -1;
+        p = space + 1;
+    }
+    return static_cast<double>(ticks[0] + ticks[1]) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // ---------------------------------------------------------------- calls
@@ -382,15 +403,28 @@ int main(int argc, char** argv) {
         const Op nue_read{"nue n_get_nr", NUE_PROG_BASE, get_number};
         const struct {
             Op base, read;
-        } pairs[] = {{omega_null, omega_read}, {alpha_null, alpha_read}, {nue_null, nue_read}};
+            pid_t server;
+        } pairs[] = {{omega_null, omega_read, servers.list[0].second},
+                     {alpha_null, alpha_read, servers.list[1].second},
+                     {nue_null, nue_read, servers.list[2].second}};
+        // The server's CPU per call beside the wall clock: steadier than
+        // the latencies on a machine shared with other work.
+        auto timed = [](const Op& op, int n, double secs, pid_t server) {
+            double before = cpu_of(server);
+            Result r = run({op}, n, secs);
+            double after = cpu_of(server);
+            double cpu = before >= 0 && after >= 0 && r.calls > 0 ? (after - before) / r.calls : 0;
+            print(op.name, n, r);
+            std::printf("%-28s %3d clients server CPU per call %.1f us\n", op.name, n, cpu * 1e6);
+            return std::pair<Result, double>(std::move(r), cpu);
+        };
         for (const auto& p : pairs)
             for (int n : counts) {
-                Result a = run({p.base}, n, seconds);
-                Result b = run({p.read}, n, seconds);
-                print(p.base.name, n, a);
-                print(p.read.name, n, b);
+                auto [a, a_cpu] = timed(p.base, n, seconds, p.server);
+                auto [b, b_cpu] = timed(p.read, n, seconds, p.server);
                 double ratio = (a.calls / a.seconds) / std::max(1e-9, b.calls / b.seconds);
-                std::printf("%-28s %3d clients time per call %.2fx null\n", p.read.name, n, ratio);
+                std::printf("%-28s %3d clients time per call %.2fx null, server CPU %.2fx null\n",
+                            p.read.name, n, ratio, b_cpu / std::max(1e-12, a_cpu));
                 if (a.errors || b.errors) status = 1;
             }
     } else {

@@ -9,9 +9,9 @@
 //   build/tests/system/road_bench SOURCE_DIR BUILD_DIR [--jobs 1000] [--channels 10]
 //                                 [--convert 20] [--scale 10] [--sim-scale 200]
 //
-// The conversion (interpreter and pagebuild) is measured on --convert
-// documents of one page; the other jobs are submitted from one of them, as
-// a producer submits a stored document again.
+// The conversion (conv_ps: psconvert, the interpreter and pagebuild) is
+// measured on --convert documents of one page; the other jobs are submitted
+// from one of them, as a producer submits a stored document again.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -29,9 +29,10 @@ double now_s() {
         .count();
 }
 
-// One page of PostScript through the interpreter and pagebuild, as the
-// user; the CPU seconds of the conversion (the interpreter with pagebuild,
-// its child) and the numbers of the conversion log.
+// One page of PostScript the way a user converts it: conv_ps, which runs
+// psconvert, the interpreter and pagebuild.  The CPU seconds of the whole
+// conversion (each process waits for the one it starts, so the launcher's
+// children's time holds all of them) and the numbers of the conversion log.
 double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
     std::string dir = r.path("spool");
     fs::create_directories(dir);
@@ -43,18 +44,17 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
                  to.c_str());
     std::fclose(f);
     unlink(log.c_str());
+    std::string launcher = r.path("bin/conv_ps");
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(r.path("etc/postscript/artifex5").c_str()) != 0) _exit(126);
-        int in = open(ps.c_str(), O_RDONLY);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(in, 0);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
         setenv("SETUSER", kUser, 1);
-        setenv("LOGFILENAME", log.c_str(), 1);
-        setenv("FAXSTATUSFILE", (dir + "/one.status").c_str(), 1);
-        execl("./gs", "./gs", "-q", "-sDEVICE=quorixhigh", "-", "quit.ps", nullptr);
+        execl(launcher.c_str(), launcher.c_str(), "-infile", ps.c_str(), "-logfile", log.c_str(),
+              nullptr);
         _exit(127);
     }
     int status = 0;
@@ -63,11 +63,6 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
     std::string conv = sim::read_file(log);
     *sendid = Road::find_number(conv, "SENDID ");
     *poolid = Road::find_number(conv, "POOLID ");
-    // The interpreter waits for pagebuild: its children's time is in the
-    // process's own once it is reaped.
-    rusage ch{};
-    getrusage(RUSAGE_CHILDREN, &ch);
-    (void)ch;
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
            ru.ru_stime.tv_usec / 1e6;
 }
@@ -210,8 +205,8 @@ int main(int argc, char** argv) {
         total += 1000 * c / jobs;
     }
     double conv_ms = convert > 0 ? 1000 * conv_cpu / convert : 0;
-    std::printf("  %-16s %8.2f  (interpreter and pagebuild, %d conversions)\n", "conversion",
-                conv_ms, convert);
+    std::printf("  %-16s %8.2f  (conv_ps: psconvert, interpreter and pagebuild; %d conversions)\n",
+                "conversion", conv_ms, convert);
     total += conv_ms;
     std::printf("  %-16s %8.2f  against about 10000 ms of line time per A4 page at 14400 bit/s "
                 "(%.2f %%)\n",

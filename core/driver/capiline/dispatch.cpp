@@ -22,6 +22,8 @@ OSMUTEX g_csList = nullptr;
 OSEVENT g_hRoom = nullptr; // a full queue has been drained
 OSTHREAD g_hThread = nullptr;
 volatile int g_bStop = 0;
+// Calls are listened for once a channel is idle (under g_csList).
+bool g_bTakingCalls = false;
 
 bool InList(const tagCHANLIST& l, CAChannel* ch) {
     for (unsigned i = 0; i < l.count; ++i)
@@ -278,16 +280,22 @@ void RunThread(void*) {
     if (rc != 0 && !g_bStop && g_pSession != nullptr) g_pSession->Panic(rc, 0);
 }
 
-// LISTEN_REQ to the selected controller or to each one in use; waits for
-// each confirmation, dispatching what comes before it.
-uint32_t ListenAll(uint32_t cipmask, bool wait_conf) {
-    uint16_t ctrls[32];
+// The selected controller or each one in use.
+unsigned ListenControllers(uint16_t* ctrls) {
     unsigned n = 0;
     if (sp_contr != 0)
         ctrls[n++] = sp_contr;
     else
         for (unsigned i = 0; i < g_wControllers && i < 32; ++i)
             ctrls[n++] = g_Index2Controller[i];
+    return n;
+}
+
+// LISTEN_REQ to the selected controller or to each one in use; waits for
+// each confirmation, dispatching what comes before it.
+uint32_t ListenAll(uint32_t cipmask, bool wait_conf) {
+    uint16_t ctrls[32];
+    unsigned n = ListenControllers(ctrls);
     if (!wait_conf && n > 1) n = 1;
     for (unsigned i = 0; i < n; ++i) {
         capi2_listen_req(ctrls[i], 0x4E0, cipmask, 0, nullptr, nullptr);
@@ -332,6 +340,7 @@ void InitDispatchState() {
     g_BusyList = {};
     std::memset(g_MAPPLCI, 0, sizeof(g_MAPPLCI));
     g_bStop = 0;
+    g_bTakingCalls = false;
     g_csDispatch = OSMutexCreate();
     g_csList = OSMutexCreate();
     g_hRoom = OSEventCreate(0, 0);
@@ -345,7 +354,10 @@ uint32_t InitDispatcher() {
         QXTRACE(QXTL_ERROR, QXTRACE_GENERAL, "capi2_register() failed.\n");
         return QXERR_FAILED;
     }
-    uint32_t rc = ListenAll(0x30011, true);
+    // The information indications from the start; the calls only once a
+    // channel can take one (AddIdle): a call offered before the channels
+    // have started would be turned away as busy.
+    uint32_t rc = ListenAll(0, true);
     if (rc != 0) return rc;
     g_hThread = OSThreadCreate(RunThread, 0, nullptr, 0);
     if (g_hThread == nullptr) {
@@ -386,7 +398,18 @@ void AddIdle(CAChannel* ch) {
         AddList(g_IdleList, ch);
         RemList(g_BusyList, ch);
     }
+    bool first = !g_bTakingCalls && !g_bStop;
+    if (first) g_bTakingCalls = true;
     OSMutexLeave(g_csList);
+    if (first) {
+        // Its confirmation reaches the dispatcher thread, which drops it.
+        uint16_t ctrls[32];
+        unsigned n = ListenControllers(ctrls);
+        OSMutexEnter(g_csDispatch);
+        for (unsigned i = 0; i < n; ++i)
+            capi2_listen_req(ctrls[i], 0x4E0, 0x30011, 0, nullptr, nullptr);
+        OSMutexLeave(g_csDispatch);
+    }
 }
 
 int AddBusy(CAChannel* ch) {

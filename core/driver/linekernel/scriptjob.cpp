@@ -8,6 +8,7 @@
 #include "lktrace.h"
 #include "qxtrace.h"
 #include "rcvjob.h"
+#include "runoncall.h"
 #include "scriptrpc.h"
 #include "session.h"
 #include "sndjob.h"
@@ -102,37 +103,15 @@ uint32_t ScriptJob::QXGetDataDir(char* text) {
 uint32_t ScriptJob::QXTransmitFax(const char* host, long docnr, int) {
     uint32_t rc = 0;
     LKSCOPE("QXTransmitFax", m_nr, &rc);
-    auto* job = new (std::nothrow) SndJob(m_session, host, docnr, 1);
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, m_nr, "new SndJob() failed: %s\n", LKErr(rc).str());
-        return rc;
-    }
-    job->SetNr(m_nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, m_nr, "Create() failed: %s\n", LKErr(rc).str());
-        delete job;
-        return rc;
-    }
-    return rc = job->DoRun(m_channel);
+    return rc = RunOnCall(new (std::nothrow) SndJob(m_session, host, docnr, 1), "SndJob", m_nr,
+                          m_channel, false);
 }
 
 uint32_t ScriptJob::Receive(const char* name, const char* number, short nettype) {
     uint32_t rc = 0;
     LKSCOPE(name, m_nr, &rc);
-    auto* job = new (std::nothrow) RcvJob(m_session, number, nettype);
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, m_nr, "new RcvJob() failed: %s\n", LKErr(rc).str());
-        return rc;
-    }
-    job->SetNr(m_nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, m_nr, "Create() failed: %s\n", LKErr(rc).str());
-        delete job;
-        return rc;
-    }
-    return rc = job->DoRun(m_channel);
+    return rc = RunOnCall(new (std::nothrow) RcvJob(m_session, number, nettype), "RcvJob", m_nr,
+                          m_channel, false);
 }
 uint32_t ScriptJob::QXReceiveFax(const char* number) {
     return Receive("QXReceiveFax", number, kNetFax);

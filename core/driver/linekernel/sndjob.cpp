@@ -12,6 +12,7 @@
 #include "lkrpc.h"
 #include "lktrace.h"
 #include "rcvjob.h"
+#include "runoncall.h"
 #include "mh/mh_headline.h"
 #include "qxtrace.h"
 #include "sendstreams.h"
@@ -31,28 +32,6 @@ constexpr uint32_t kReportPauseMS = 5000;
 
 template <size_t N> void copy(char (&to)[N], const char* from) {
     std::snprintf(to, N, "%s", from != nullptr ? from : "");
-}
-
-// A job of its own on the send job's call (a call script, the receive half
-// of a poll): made, created, run on the channel; it ends itself in DoRun,
-// and one that was not created is deleted here.
-template <class Job>
-uint32_t RunOnCall(Job* job, const char* kind, uint16_t nr, QXChannel* channel, bool trace_run) {
-    uint32_t rc = 0;
-    if (job == nullptr) {
-        rc = QXSysError(ENOMEM);
-        LKTRACE(0, nr, "new %s() failed: %s\n", kind, ErrObj(rc).GetStr());
-        return rc;
-    }
-    job->SetNr(nr);
-    if ((rc = job->Create()) != 0) {
-        LKTRACE(0, nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        delete job;
-        return rc;
-    }
-    if ((rc = job->DoRun(channel)) != 0 && trace_run)
-        LKTRACE(0, nr, "DoRun() failed: %s\n", ErrObj(rc).GetStr());
-    return rc;
 }
 
 } // namespace
@@ -119,6 +98,19 @@ void SndJob::logf2(const char* format, ...) {
     PutLog(text);
 }
 
+// The times, pages and station go only with a final result.
+template <class Stat> void SndJob::FillStat(Stat& stat, uint16_t status, bool done) const {
+    stat.faxid = m_job.s.faxid;
+    stat.status = m_job.s.status;
+    stat.errstat = (short)status;
+    if (!done) return;
+    stat.istzeit = (int)std::time(nullptr);
+    stat.dauer = (short)m_duration;
+    stat.seitenok = (short)m_info.wPages;
+    stat.istrepc = m_job.s.istrepc;
+    copy(stat.empftsi, m_remote.szStationID);
+}
+
 uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
     uint32_t rc = 0;
     LKSCOPE("ServerNotify", m_nr, &rc);
@@ -131,16 +123,7 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
     char text[512];
     if (m_high < 11) {
         a_put_s_stat_i in{};
-        in.faxid = m_job.s.faxid;
-        in.status = m_job.s.status;
-        in.errstat = (short)status;
-        if (done) {
-            in.istzeit = (int)std::time(nullptr);
-            in.dauer = (short)m_duration;
-            in.seitenok = (short)m_info.wPages;
-            in.istrepc = m_job.s.istrepc;
-            copy(in.empftsi, m_remote.szStationID);
-        }
+        FillStat(in, status, done);
         bool_t ok = 0;
         rc = a_put_s_stat_r1(m_alpha, &in, &ok);
         if (rc != 0) LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_put_s_stat_r1"));
@@ -148,17 +131,8 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
         a_put_s_stat_new_i in{};
         in.vers = 1;
         auto& v = in.a_put_s_stat_new_i_u.v1;
-        v.faxid = m_job.s.faxid;
-        v.status = m_job.s.status;
-        v.errstat = (short)status;
-        if (done) {
-            v.istzeit = (int)std::time(nullptr);
-            v.dauer = (short)m_duration;
-            v.seitenok = (short)m_info.wPages;
-            v.istrepc = m_job.s.istrepc;
-            copy(v.empftsi, m_remote.szStationID);
-            copy(v.error_string, ErrObj(code).GetStr());
-        }
+        FillStat(v, status, done);
+        if (done) copy(v.error_string, ErrObj(code).GetStr());
         if (charge != 0) {
             copy(v.charge_unit, m_session->Line().chargeunit);
             v.charge_value = (int)charge;

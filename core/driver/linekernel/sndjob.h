@@ -44,6 +44,8 @@ class SndJob : public QXJob {
     uint32_t CheckForScript();
     uint32_t DialCall();
     uint32_t ServerNotify(uint16_t status, uint32_t code, long charge);
+    // The fields the older and the newer status record have alike.
+    template <class Stat> void FillStat(Stat& stat, uint16_t status, bool done) const;
     void logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void logf2(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void PutLog(const char* text);

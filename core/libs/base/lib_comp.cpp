@@ -20,8 +20,7 @@ namespace {
 // Process-wide settings of the codec.
 constexpr int maxbits = 16;           // widest code the decoder accepts, the encoder writes
 constexpr long maxmaxcode = 1L << 16; // no code at or above this is assigned
-// Hash table size: a prime near twice the number of codes, so that a full
-// table is half empty and a probe seldom goes past its first slot.
+// Size of the decoder's tables (the encoder has its own, below).
 constexpr long HSIZE = 131101;
 constexpr int block_compress = 0x80;   // flag bit: clear codes may appear
 constexpr long long check_gap = 10000; // input bytes between two ratio checks
@@ -369,15 +368,47 @@ template <class Sink> bool sink_full(const Sink& s) {
 
 // ---- encoder -------------------------------------------------------------
 
-// The encoder's string table: per slot the string's key (its last byte and
-// the code of its prefix) above the code it was given, in one word, so that
-// a probe reads one cache line; all bits set: a free slot.
-using slot_t = uint64_t;
-constexpr slot_t free_slot = ~slot_t{0};
+// The encoder's string table, in three parts that each string's search
+// reads one of.  A string of two bytes is found directly: `pair` holds the
+// code of each first and second byte.  A longer one ending in a 0 byte (a
+// white run goes on) is found directly too: `white` holds it by its
+// prefix's code.  The others are found in `longer`, open addressing over
+// the prefix's code and the last byte: each slot holds the prefix's code
+// above the string's code, and `last` holds each code's last byte.  0 is no
+// code and a free slot.  All of it fits in 832 KB, most of a core's
+// second-level cache, where a single table of keys and codes took 1 MB.
+struct StringTable {
+    static constexpr size_t slots = 1 << 17, slot_mask = slots - 1;
+    static constexpr size_t pair_bytes = 65536 * sizeof(uint16_t),
+                            slot_bytes = slots * sizeof(uint32_t),
+                            white_bytes = 65536 * sizeof(uint16_t);
+    unsigned char* mem;
+    uint16_t* pair;
+    uint32_t* longer;
+    uint16_t* white;
+    unsigned char* last;
+
+    StringTable() : mem((unsigned char*)malloc(pair_bytes + slot_bytes + white_bytes + 65536)) {
+        if (!mem) _mlpp_assert("mem = malloc(table)", "lib_comp.c", __LINE__);
+        pair = (uint16_t*)mem;
+        longer = (uint32_t*)(mem + pair_bytes);
+        white = (uint16_t*)(mem + pair_bytes + slot_bytes);
+        last = mem + pair_bytes + slot_bytes + white_bytes;
+    }
+    ~StringTable() { free(mem); }
+    StringTable(const StringTable&) = delete;
+    StringTable& operator=(const StringTable&) = delete;
+
+    void clear() { memset(mem, 0, pair_bytes + slot_bytes + white_bytes); }
+    // Where the search for the string of code ent and byte c starts.
+    static size_t home(long ent, long c) {
+        return (uint32_t)((c << maxbits) + ent) * 0x9E3779B1u >> (32 - 17); // 2^17 slots
+    }
+};
 
 template <class Sink> struct Encoder {
     Sink& out;
-    slot_t* htab;
+    StringTable tab;
 
     int n_bits = INIT_BITS;
     long maxcode = max_code(INIT_BITS);
@@ -392,15 +423,12 @@ template <class Sink> struct Encoder {
     int nacc = 0;
     bool failed = false;
 
-    explicit Encoder(Sink& s) : out(s), htab((slot_t*)malloc(HSIZE * sizeof(slot_t))) {
-        if (!htab)
-            _mlpp_assert("htab = (slot_t*)malloc(HSIZE*sizeof(slot_t))", "lib_comp.c", __LINE__);
+    explicit Encoder(Sink& s) : out(s) {}
+    static uint32_t prefix_slot(long prefix, long code) {
+        return (uint32_t)prefix << 16 | (uint32_t)code;
     }
-    ~Encoder() { free(htab); }
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
-
-    void cl_hash() { memset(htab, 0xff, HSIZE * sizeof(slot_t)); }
 
     // Moves whole 32-bit words of pending bits to the sink.
     [[gnu::always_inline]] void drain() {
@@ -480,7 +508,7 @@ template <class Sink> struct Encoder {
             ratio = rat;
         } else {
             ratio = 0;
-            cl_hash();
+            tab.clear();
             free_ent = FIRST;
             clear_flg = true;
             output(CLEAR);
@@ -498,48 +526,58 @@ template <class Sink> struct Encoder {
         if (!in.chunk(data, len)) return !in.error() && out.finish();
         long ent = *data++;
         len--;
-        cl_hash();
-        slot_t* const ht = htab;
+        tab.clear();
+        uint16_t* const pair = tab.pair;
+        uint32_t* const longer = tab.longer;
+        unsigned char* const last = tab.last;
+        uint16_t* const white = tab.white;
         do {
             // The input count is worked out only where it is needed.
             const long long before = in_count;
             const unsigned char* p = data;
             for (const unsigned char* end = data + len; p < end; p++) {
                 long c = *p;
-                // Where the next byte is looked up if this one ends the
-                // string: fetched ahead, as the table seldom sits in the cache.
-                if (p + 1 < end) __builtin_prefetch(&ht[(long)p[1] << 9 ^ c]);
-                slot_t fcode = (slot_t)((c << maxbits) + ent);
-                long i = (c << 9) ^ ent;
-                slot_t v = ht[i];
-                if (v >> 16 == fcode) {
-                    ent = (long)(v & 0xffff);
-                    continue;
-                }
-                if (v != free_slot) {
-                    long disp = i == 0 ? 1 : HSIZE - i;
-                    bool found = false;
-                    do {
-                        if ((i -= disp) < 0) i += HSIZE;
-                        v = ht[i];
-                        if (v >> 16 == fcode) {
-                            found = true;
+                uint32_t* slot = nullptr; // where a new longer string goes
+                if (ent < 256) {
+                    if (long code = pair[ent << 8 | c]) {
+                        ent = code;
+                        continue;
+                    }
+                } else if (c == 0) {
+                    if (long code = white[ent]) {
+                        ent = code;
+                        continue;
+                    }
+                } else {
+                    const uint32_t prefix = (uint32_t)ent << 16;
+                    size_t i = StringTable::home(ent, c);
+                    for (;; i = (i + 1) & StringTable::slot_mask) {
+                        uint32_t v = longer[i];
+                        if ((v & 0xffff0000u) == prefix && last[v & 0xffff] == c) break;
+                        if (v == 0) {
+                            slot = &longer[i];
                             break;
                         }
-                    } while (v != free_slot);
-                    if (found) {
-                        ent = (long)(v & 0xffff);
+                    }
+                    if (!slot) {
+                        ent = longer[i] & 0xffff;
                         continue;
                     }
                 }
                 output(ent);
                 if (failed) break;
-                ent = c;
                 if (free_ent < maxmaxcode) {
-                    ht[i] = fcode << 16 | (slot_t)free_ent++;
+                    last[free_ent] = (unsigned char)c;
+                    if (slot)
+                        *slot = prefix_slot(ent, free_ent++);
+                    else if (ent < 256)
+                        pair[ent << 8 | c] = (uint16_t)free_ent++;
+                    else
+                        white[ent] = (uint16_t)free_ent++;
                 } else if ((in_count = before + (p - data) + 1) >= checkpoint) {
                     cl_block();
                 }
+                ent = c;
             }
             in_count = before + (p - data);
         } while (!failed && in.chunk(data, len));

@@ -8,44 +8,63 @@
 
 namespace {
 
-// Code bits, first bit first, packed from the top of each byte; whole
-// 32-bit words go out at once.
+// Code bits, first bit first, packed from the top of each byte.  The bits
+// wait at the top of a 64-bit word; after each code the word goes out
+// whole and the pointer moves on by its complete bytes, so that no code
+// needs a branch.  The buffer needs 8 bytes of room past the code.
 struct BitOut {
     unsigned char* p;
     uint64_t acc = 0;
-    int n = 0; // bits waiting in the low end of acc, fewer than 32 between calls
+    int n = 0; // bits waiting at the top of acc, fewer than 8 between calls
 
-    void put(MhCode c) {
-        acc = acc << c.length | c.bits;
-        n += c.length;
-        if (n >= 32) {
-            n -= 32;
-            uint32_t w = static_cast<uint32_t>(acc >> n);
-            p[0] = static_cast<unsigned char>(w >> 24);
-            p[1] = static_cast<unsigned char>(w >> 16);
-            p[2] = static_cast<unsigned char>(w >> 8);
-            p[3] = static_cast<unsigned char>(w);
-            p += 4;
-        }
+    // Up to 56 bits, right-aligned.
+    void put(uint32_t bits, int length) {
+        acc |= static_cast<uint64_t>(bits) << (64 - n - length);
+        n += length;
+        uint64_t be = acc;
+        if constexpr (std::endian::native == std::endian::little) be = __builtin_bswap64(be);
+        memcpy(p, &be, 8);
+        p += n >> 3;
+        acc <<= n & ~7;
+        n &= 7;
     }
+    void put(MhCode c) { put(c.bits, c.length); }
     void pad() {
-        for (; n >= 8; n -= 8)
-            *p++ = static_cast<unsigned char>(acc >> (n - 8));
-        if (n) *p++ = static_cast<unsigned char>(acc << (8 - n));
+        if (n) *p++ = static_cast<unsigned char>(acc >> 56);
         n = 0;
+        acc = 0;
     }
 };
 
-void put_run(BitOut& out, int black, int run) {
+[[gnu::always_inline]] inline void put_run(BitOut& out, const MhCode* makeup, const MhCode* term,
+                                           int run) {
     if (run >= 64) {
-        out.put(black ? mh_black_makeup[run / 64 - 1] : mh_white_makeup[run / 64 - 1]);
+        out.put(makeup[run / 64 - 1]);
         run %= 64;
     }
-    out.put(black ? mh_black_term[run] : mh_white_term[run]);
+    out.put(term[run]);
+}
+
+// The codes of a white run shorter than 64 and the black run after it, as
+// one: the bits above the length's 5 bits.
+struct PairCodes {
+    uint32_t code[64 * 64];
+    PairCodes() {
+        for (int w = 0; w < 64; w++)
+            for (int b = 0; b < 64; b++) {
+                MhCode cw = mh_white_term[w], cb = mh_black_term[b];
+                uint32_t bits = static_cast<uint32_t>(cw.bits) << cb.length | cb.bits;
+                code[w << 6 | b] = bits << 5 | (cw.length + cb.length);
+            }
+    }
+};
+const PairCodes& pair_codes() {
+    static const PairCodes codes;
+    return codes;
 }
 
 constexpr int row_words = MH_ROW_BYTES / 8;
-static_assert(MH_ROW_BYTES % 8 == 0);
+static_assert(MH_ROW_BYTES % 8 == 0 && MH_WIDTH == 64 * row_words);
 
 // Pixels 64 i .. 64 i + 63 of the row, pixel x in bit x % 64.
 uint64_t row_word(const unsigned char* row, int i) {
@@ -55,17 +74,32 @@ uint64_t row_word(const unsigned char* row, int i) {
     return w;
 }
 
-// The first pixel at or after pos whose colour is not `black`, or the width.
-int next_change(const unsigned char* row, int pos, int black) {
-    const uint64_t flip = black ? ~uint64_t{0} : 0;
-    int i = pos >> 6;
-    uint64_t w = (row_word(row, i) ^ flip) & (~uint64_t{0} << (pos & 63));
-    while (!w) {
-        if (++i == row_words) return MH_WIDTH;
-        w = row_word(row, i) ^ flip;
+// The places where the row changes colour, in order: a set bit for each
+// pixel whose colour differs from the one before it (white before the first).
+struct Changes {
+    const unsigned char* row;
+    int i = 0;
+    uint64_t prev = 0; // the word before word i
+    uint64_t t;        // the changes of word i not yet handed out
+
+    explicit Changes(const unsigned char* r) : row(r) { t = word_changes(); }
+    uint64_t word_changes() {
+        uint64_t w = row_word(row, i);
+        uint64_t c = w ^ (w << 1 | prev >> 63);
+        prev = w;
+        return c;
     }
-    return i * 64 + std::countr_zero(w);
-}
+    // The next change, or the width after the last.
+    int next() {
+        while (!t) {
+            if (++i == row_words) return MH_WIDTH;
+            t = word_changes();
+        }
+        int x = i * 64 + std::countr_zero(t);
+        t &= t - 1;
+        return x;
+    }
+};
 
 void reverse_bytes(unsigned char* p, int n, uint32_t flags) {
     if (flags & MH_FMT_MSB_FIRST) return;
@@ -86,12 +120,30 @@ void reverse_bytes(unsigned char* p, int n, uint32_t flags) {
 } // namespace
 
 int mh_CodeLine(const unsigned char* row, uint32_t flags, unsigned char* out) {
-    BitOut bits{out};
-    int black = 0;
-    for (int pos = 0; pos < MH_WIDTH; black ^= 1) {
-        int next = next_change(row, pos, black);
-        put_run(bits, black, next - pos);
-        pos = next;
+    // Coded in a buffer of its own, for the room the coder writes past the code.
+    unsigned char code[MH_MAX_LINE_CODE + 8];
+    BitOut bits{code};
+    Changes changes(row);
+    const uint32_t* pairs = pair_codes().code;
+    // A white run and the black run after it at a time.
+    for (int pos = 0;;) {
+        int white_end = changes.next();
+        int white = white_end - pos;
+        if (white_end == MH_WIDTH) {
+            put_run(bits, mh_white_makeup, mh_white_term, white);
+            break;
+        }
+        int black_end = changes.next();
+        int black = black_end - white_end;
+        if ((white | black) < 64) {
+            uint32_t c = pairs[white << 6 | black];
+            bits.put(c >> 5, c & 31);
+        } else {
+            put_run(bits, mh_white_makeup, mh_white_term, white);
+            put_run(bits, mh_black_makeup, mh_black_term, black);
+        }
+        if (black_end == MH_WIDTH) break;
+        pos = black_end;
     }
     bits.pad();
     if (!(flags & MH_FMT_RECORDS)) {
@@ -99,7 +151,8 @@ int mh_CodeLine(const unsigned char* row, uint32_t flags, unsigned char* out) {
         *bits.p++ = 0x00;
         *bits.p++ = 0x01;
     }
-    int length = static_cast<int>(bits.p - out);
+    int length = static_cast<int>(bits.p - code);
+    memcpy(out, code, length);
     reverse_bytes(out, length, flags);
     return length;
 }
@@ -123,12 +176,14 @@ int mh_AlignedEol(uint32_t flags, unsigned char* out) {
 }
 
 int mh_Rtc(uint32_t flags, unsigned char* out) {
-    BitOut bits{out};
+    unsigned char code[10 + 8];
+    BitOut bits{code};
     bits.put(MhCode{0, 4});
     for (int i = 0; i < 6; i++)
         bits.put(mh_eol);
     bits.put(MhCode{0, 4});
     bits.pad();
+    memcpy(out, code, 10);
     reverse_bytes(out, 10, flags);
     return 10;
 }

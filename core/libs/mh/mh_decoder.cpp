@@ -440,7 +440,10 @@ void mh_DecoderInit(MhDecoder* d, uint32_t flags, const unsigned char* data, siz
     d->pairs = table().pairs.data();
 }
 
-int mh_decode_row(MhDecoder* d, unsigned char* row) {
+// The row loop runs a few million times a page: it starts on a cache line of
+// its own, so that its speed does not depend on the code the linker puts
+// before it (the same loop ran a fifth slower 16 bytes off a line).
+[[gnu::aligned(64)]] int mh_decode_row(MhDecoder* d, unsigned char* row) {
     Reader rd(d);
     int v = decode_row(rd, row);
     rd.save();

@@ -1,5 +1,9 @@
 #include "stdenv/pagelist.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -7,20 +11,30 @@
 
 void read_inf(const char* path, uint32_t* words, int* count) {
     *count = 0;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return;
-    std::vector<unsigned char> data;
-    unsigned char buf[4096];
-    size_t n;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // A list is read with one call or two, without a stream: alpha reads
+    // it for every block of a page.  Bytes beyond the longest list are only
+    // counted, for the check of the whole file's length.
+    unsigned char data[INF_MAX_PAGES * 4];
+    size_t have = 0;
+    size_t total = 0;
     bool error = false;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    error = std::ferror(f) != 0;
-    std::fclose(f);
+    for (;;) {
+        unsigned char spill[4096];
+        bool kept = have < sizeof(data);
+        ssize_t n = kept ? ::read(fd, data + have, sizeof(data) - have)
+                         : ::read(fd, spill, sizeof(spill));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = true;
+        if (n <= 0) break;
+        if (kept) have += static_cast<size_t>(n);
+        total += static_cast<size_t>(n);
+    }
+    ::close(fd);
     // A damaged list reads as no pages at all rather than as wrong ones.
-    if (error || data.size() % 4 != 0) return;
-    size_t pages = data.size() / 4;
-    if (pages > static_cast<size_t>(INF_MAX_PAGES)) pages = INF_MAX_PAGES;
+    if (error || total % 4 != 0) return;
+    size_t pages = have / 4;
     for (size_t i = 0; i < pages; ++i) {
         const unsigned char* p = &data[i * 4];
         words[i] = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |

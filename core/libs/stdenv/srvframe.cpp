@@ -42,16 +42,21 @@ std::string upper(const char* name) {
     return s;
 }
 
-// One buffer for the arguments of every procedure, cleared before each
-// decode so that the runtime allocates what a record's pointers need.
-caddr_t argument_buffer(const SrvProcEntry* table, size_t count) {
+// One buffer for the arguments of every procedure, sized once per table for
+// its largest record; the part a call's record takes is cleared before its
+// decode so that the runtime allocates what the record's pointers need.
+caddr_t argument_buffer(const SrvProcEntry* table, size_t count, const SrvProcEntry* entry) {
     static std::vector<std::max_align_t> words;
-    size_t need = 1;
-    for (size_t i = 0; i < count; i++)
-        need = std::max(need, table[i].arg_size);
-    size_t n = (need + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-    if (words.size() < n) words.resize(n);
-    std::memset(words.data(), 0, words.size() * sizeof(std::max_align_t));
+    static const SrvProcEntry* sized_for = nullptr;
+    if (table != sized_for) {
+        size_t need = 1;
+        for (size_t i = 0; i < count; i++)
+            need = std::max(need, table[i].arg_size);
+        size_t n = (need + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        if (words.size() < n) words.resize(n);
+        sized_for = table;
+    }
+    std::memset(words.data(), 0, std::max<size_t>(entry->arg_size, 1));
     return reinterpret_cast<caddr_t>(words.data());
 }
 
@@ -676,7 +681,7 @@ void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* 
         return;
     }
     srv_note_call(transp);
-    caddr_t argument = argument_buffer(table, count);
+    caddr_t argument = argument_buffer(table, count, entry);
     if (!svc_getargs(transp, entry->xdr_arg, argument)) {
         // What the decoder made before it failed (the nodes of a list cut
         // short) is freed like any decoded argument.

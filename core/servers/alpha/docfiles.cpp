@@ -13,6 +13,7 @@
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
+#include "datlib/dat_isam.h"
 #include "docs.h"
 #include "logins.h"
 #include "server.h"
@@ -398,8 +399,46 @@ void Doc::set_status(int st) {
     if (topf == 2) p.status = st;
 }
 
+namespace {
+
+// The pool row the last repeated open read, with the POOL table's change
+// count at the time: any change of the table drops it.
+struct PoolRowSeen {
+    bool valid = false;
+    unsigned long long count = 0;
+    a_p_rec row{};
+};
+PoolRowSeen pool_row_seen;
+
+// Reads the pool row of faxid (ReadKey), or takes the one seen last while
+// the table is unchanged.  DAT_OK, or ReadKey's answer.
+int read_pool_row(long faxid, a_p_rec* row, bool repeated) {
+    unsigned long long before = 0;
+    bool counted = repeated && IS_ChangeCount(PoolFd, &before) == 0;
+    if (counted && pool_row_seen.valid && pool_row_seen.count == before &&
+        pool_row_seen.row.faxid == faxid) {
+        *row = pool_row_seen.row;
+        return DAT_OK;
+    }
+    pool_row_seen.valid = false;
+    s_long(PoolFd, "FAXID", 1, faxid);
+    int rc = ReadKey(PoolFd, 1, 0);
+    if (rc != DAT_OK) return rc;
+    db_get_a_p_rec(row);
+    // Kept only when nothing changed the table while it was read.
+    unsigned long long after = 0;
+    if (counted && IS_ChangeCount(PoolFd, &after) == 0 && after == before) {
+        pool_row_seen.row = *row;
+        pool_row_seen.count = before;
+        pool_row_seen.valid = true;
+    }
+    return DAT_OK;
+}
+
+} // namespace
+
 int open_doc(Doc* d, int topf, long faxid, const char* user, Access access, const char* notfound,
-             char* text, size_t size) {
+             char* text, size_t size, bool repeated) {
     d->topf = topf;
     d->faxid = faxid;
     my_strncpy(d->user, user, 10);
@@ -415,8 +454,14 @@ int open_doc(Doc* d, int topf, long faxid, const char* user, Access access, cons
         return 0;
     }
     FileDes* f = topf == 0 ? SendFd : topf == 1 ? ReceiveFd : PoolFd;
-    s_long(f, "FAXID", 1, faxid);
-    if (ReadKey(f, 1, 0) != DAT_OK) {
+    bool found;
+    if (topf == 2) {
+        found = read_pool_row(faxid, &d->p, repeated) == DAT_OK;
+    } else {
+        s_long(f, "FAXID", 1, faxid);
+        found = ReadKey(f, 1, 0) == DAT_OK;
+    }
+    if (!found) {
         logcat(text, size, "%s", notfound);
         return 29;
     }
@@ -428,7 +473,6 @@ int open_doc(Doc* d, int topf, long faxid, const char* user, Access access, cons
         db_get_a_e_rec(&d->e);
         my_strncpy(d->owner, d->e.a_e_rec_new_u.v1.userid, 10);
     } else {
-        db_get_a_p_rec(&d->p);
         my_strncpy(d->owner, d->p.userid, 10);
         d->is_public = d->p.public_;
     }

@@ -120,9 +120,12 @@ enum class Access { read, write };
 // Reads the row (fax id 0: the scratch document, which needs a user row)
 // and checks the acting user: owner or FAXADM, and for reading also anybody
 // for a public pool document.  0, 29 not found (notfound appended), 30 not
-// allowed, 24 illegal store.
+// allowed, 24 illegal store.  `repeated`: the caller opens the same pool
+// document call after call (a page written in blocks); its row is read once
+// and taken again while nothing, in this process or another, has changed the
+// POOL table since.
 int open_doc(Doc* d, int topf, long faxid, const char* user, Access access, const char* notfound,
-             char* text, size_t size);
+             char* text, size_t size, bool repeated = false);
 // Reads the page list; false when its length differs from the row's page
 // count (the row's count 0 with no list is an empty document).
 bool load_list(Doc* d);

@@ -152,6 +152,14 @@ bool address_of_this_host(uint32_t address) {
     return found;
 }
 
+bool names_this_host(const char* host) {
+    if (strcmp(host, "localhost") == 0) return true;
+    in_addr v4;
+    in6_addr v6;
+    if (inet_pton(AF_INET, host, &v4) == 1) return address_of_this_host(ntohl(v4.s_addr));
+    return inet_pton(AF_INET6, host, &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 
 const char* split_ip_address(uint32_t address) {
     static char text[20];

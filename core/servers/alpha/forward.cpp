@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "base/qxutil.h"
+#include "logins.h"
 #include "procs.h"
 #include "routeinfo.h"
 #include "proto/alpha_text.h"
@@ -401,6 +402,8 @@ void* a_forward_1_svc(void* argument, svc_req* request) {
     char user[11], host[36], target[11], group[11];
     my_strncpy(user, ended_field(in->userid), 10);
     my_strncpy(host, ended_field(in->desthost), 35);
+    // This host named by its address is this host.
+    if (names_this_host(host)) my_strncpy(host, localhostname(), 35);
     my_strncpy(target, ended_field(in->destuser), 10);
     my_strncpy(group, ended_field(in->groupid), 10);
     char from_area = topf_char(in->topf), to_area = topf_char(in->desttopf);

@@ -76,6 +76,9 @@ bool caller_may_act(struct svc_req* request, const char* user);
 bool caller_ipv4(struct svc_req* request, uint32_t* address);
 // A loopback address or one of this host's interfaces.
 bool address_of_this_host(uint32_t address);
+// Whether a client's host name means this host in another form than its
+// own name: "localhost", or an address of this host.
+bool names_this_host(const char* host);
 
 // ---- events -------------------------------------------------------------
 

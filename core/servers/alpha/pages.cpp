@@ -62,8 +62,9 @@ bool all_telex(const Doc& d) {
 // The checks of both page writers up to the page list: 0, or false with
 // the reason in text.
 bool open_for_put(Doc* d, const char* user, long faxid, const char* missing, const char* name,
-                  char* text, size_t size) {
-    if (open_doc(d, 2, faxid, user, Access::write, missing, text, size) != 0) return false;
+                  char* text, size_t size, bool repeated = false) {
+    if (open_doc(d, 2, faxid, user, Access::write, missing, text, size, repeated) != 0)
+        return false;
     if (!load_list(d)) {
         logcat(text, size, "%s : error reading .inf file %s, ", name, d->inf);
         return false;
@@ -234,8 +235,9 @@ void* a_put_pageb_1_svc(void* argument, struct svc_req* request) {
                in->data.page_dat_len);
         ok = false;
     }
+    // One block after the other of the same document: its row is read once.
     ok = ok && open_for_put(&d, in->userid, in->faxid, "document not found!, ", "a_put_pageb", text,
-                            sizeof text);
+                            sizeof text, true);
     if (ok) {
         int page = in->page, code = in->pagecode;
         char path[256];

@@ -12,6 +12,7 @@
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
+#include "logins.h"
 #include "proto/alpha_text.h"
 #include "procs.h"
 #include "server.h"
@@ -55,6 +56,18 @@ void add(char* text, const char* format, ...) {
     va_start(ap, format);
     vsnprintf(text + n, TEXT - n, format, ap);
     va_end(ap);
+}
+
+// A client names this host the way it reaches it: an address of this host
+// or "localhost", while this host's users, phone books and groups are stored
+// under its own name.  A question that finds nothing for the host as sent
+// is asked again under that name; another host's name stays as sent.
+template <size_t N> bool ask_as_own_name(char (&field)[N], char* text) {
+    field[N - 1] = '\0';
+    if (!names_this_host(field)) return false;
+    stamp(field);
+    add(text, "asked as %s, ", field);
+    return true;
 }
 
 template <class R, class A> int ask(R* (*stub)(A*, CLIENT*), A* arg, R* out, char* text) {
@@ -234,7 +247,10 @@ void* a_get_o_user_1_svc(void* argument, svc_req*) {
     my_strncpy(host, field(in->alphaid)[0] ? in->alphaid : localhostname(), 35);
     char text[TEXT];
     start(text, "a_get_o_user (%s,%s) : ", host, field(in->userid));
-    if (get_o_user(host, in->userid, &result, text, TEXT))
+    bool found = get_o_user(host, in->userid, &result, text, TEXT);
+    if (!found && ask_as_own_name(host, text))
+        found = get_o_user(host, in->userid, &result, text, TEXT);
+    if (found)
         add(text, "ok");
     else
         result.userid[0] = '\0';
@@ -478,7 +494,11 @@ void* a_check_perm_1_svc(void* argument, svc_req*) {
     char text[TEXT];
     start(text, "a_check_perm (%s@%s,%s,%s) : ", field(in->useru), field(in->userh),
           field(in->tbuchid), right_name(in->permission));
-    return relay_bool(&result, o_check_perm_1, in, text);
+    int reached = ask(o_check_perm_1, in, &result, text);
+    if (reached == REACHED && !result && ask_as_own_name(in->userh, text))
+        reached = ask(o_check_perm_1, in, &result, text);
+    if (reached != REACHED) result = FALSE;
+    return end_bool(&result, text);
 }
 
 void* a_check_groupl_1_svc(void* argument, svc_req*) {

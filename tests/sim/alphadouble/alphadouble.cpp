@@ -472,8 +472,10 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, [](int) { stop = 1; });
-    serve(argv[1], ALPHA_PROG_BASE, 0, alpha_dispatch);
+    // Omega's port first: the tests take alpha's port answering as the sign
+    // that the double is up, so everything else must be bound by then.
     if (serve_omega) serve(argv[1], OMEGA_PROG_BASE, 5, omega_dispatch);
+    serve(argv[1], ALPHA_PROG_BASE, 0, alpha_dispatch);
     if (!announce.empty()) {
         init_log(announce.c_str(), 0);
         register_server(announce.c_str());

@@ -269,10 +269,12 @@ class Sim:
     def frame(self, sock, cmd, sub, nr, params, data=b"", appid=1, log=None):
         msg = struct.pack("<HHBBH", 8 + len(params), appid, cmd, sub, nr) + params
         whole = struct.pack(">H", 2 + len(msg) + len(data)) + msg + data
-        with self.send_lock:
-            sock.sendall(whole)
+        # Logged before it goes out: once the application has the message,
+        # whoever reads the log finds it there.
         if log is not None:
             self.log(f"-> {name_of(cmd, sub)} {log}".rstrip())
+        with self.send_lock:
+            sock.sendall(whole)
 
     def out(self, cmd, sub, nr, params, data=b"", log=""):
         if self.conn is not None:
@@ -301,8 +303,8 @@ class Sim:
                 if word == 0xFFF2:
                     self.register(sock, appid, nr, body)
                 elif word == 0xFFFA:
-                    self.frame(sock, 0xFB, 0xFF, nr, st(self.a.manufacturer.encode()), appid=appid)
                     self.log(f"manufacturer \"{self.a.manufacturer}\"")
+                    self.frame(sock, 0xFB, 0xFF, nr, st(self.a.manufacturer.encode()), appid=appid)
                 elif word == 0xFFE0:
                     ctrl = Reader(body).w()
                     self.profile(sock, appid, nr, ctrl)
@@ -338,8 +340,8 @@ class Sim:
     def profile(self, sock, appid, nr, ctrl):
         a = self.a
         if ctrl > a.controllers:
-            self.frame(sock, 0xE1, 0xFF, nr, struct.pack("<H", 0x2002), appid=appid)
             self.log(f"profile {ctrl} refused")
+            self.frame(sock, 0xE1, 0xFF, nr, struct.pack("<H", 0x2002), appid=appid)
             return
         fax = ctrl == 0 or ctrl not in a.no_fax
         b1 = 0x3 | (0x10 if fax else 0)
@@ -348,8 +350,8 @@ class Sim:
         prof = struct.pack("<HHIIII", a.controllers, a.bchannels, 0x11, b1, b2, b3)
         manu = bytes([0x80 if a.pstn_sms else 0]) + bytes(19)
         prof += bytes(24) + manu
-        self.frame(sock, 0xE1, 0xFF, nr, struct.pack("<H", 0) + prof, appid=appid)
         self.log(f"profile {ctrl} fax={int(fax)}")
+        self.frame(sock, 0xE1, 0xFF, nr, struct.pack("<H", 0) + prof, appid=appid)
 
     # -------------------------------------------------------------- CAPI messages
 

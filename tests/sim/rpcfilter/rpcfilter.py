@@ -2,7 +2,7 @@
 """A double in front of a real alpha or omega over ONC RPC on TCP.
 
   rpcfilter.py LISTEN_PORT SERVER_PORT RECORD [-u PROC,...] [-g PROC:WORD,...]
-               [-c PROC:LOW:HIGH] [-f PROC,...]
+               [-c PROC:LOW:HIGH] [-f PROC[:VALUE],...] [-x PROC,...]
 
 Every call arriving on LISTEN_PORT (127.0.0.1) is forwarded to the server on
 SERVER_PORT and its reply handed back, except the calls of the procedures
@@ -12,7 +12,9 @@ the calls of the procedures named with -g whose arguments begin with the
 (GARBAGE_ARGS), as a server of an older build would; with -c the
 compatibility procedure PROC answers the range LOW..HIGH of such a build; the
 procedures named with -f are answered with a boolean false, as a server that
-refuses the request.  Each call is counted:
+refuses the request (or with the 32-bit VALUE given, such as an error code);
+the connection of a call of a procedure named with -x is closed without an
+answer, as a server that dies while it works.  Each call is counted:
 its procedure number is appended to RECORD as one line, with " filtered"
 when the double answered it itself.
 """
@@ -69,9 +71,14 @@ def main():
     ap.add_argument("-g", default="")
     ap.add_argument("-c", default="")
     ap.add_argument("-f", default="")
+    ap.add_argument("-x", default="")
     a = ap.parse_args()
     unavailable = {int(p) for p in a.u.split(",") if p}
-    refused = {int(p) for p in a.f.split(",") if p}
+    refused = {}
+    for item in (x for x in a.f.split(",") if x):
+        proc, _, value = item.partition(":")
+        refused[int(proc)] = int(value or 0)
+    dropped = {int(p) for p in a.x.split(",") if p}
     garbage = {}
     for item in (x for x in a.g.split(",") if x):
         proc, word = item.split(":")
@@ -90,7 +97,10 @@ def main():
             return struct.pack(">6I2i", xid, 1, 0, 0, 0, 0, compat[1], compat[2])
         if proc in refused:
             log(f"{proc} filtered")
-            return struct.pack(">6Ii", xid, 1, 0, 0, 0, 0, 0)
+            return struct.pack(">6Ii", xid, 1, 0, 0, 0, 0, refused[proc])
+        if proc in dropped:
+            log(f"{proc} filtered")
+            return b""
         refuse = None
         if proc in unavailable:
             refuse = PROC_UNAVAIL
@@ -116,6 +126,8 @@ def main():
                     reply, back = read_record(server, back)
                     if reply is None:
                         return
+                if not reply:
+                    return
                 send_record(conn, reply)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -6,7 +6,6 @@
 //   recv_chain_bench [pages]
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,13 +63,6 @@ size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
     return bench::ReadPage(lzw);
 }
 
-template <class F> double Rate(int pages, F f) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < pages; i++)
-        f();
-    return pages / bench::seconds_since(t0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,22 +73,28 @@ int main(int argc, char** argv) {
         const char* name;
         Bitmap* bm;
     } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
-    std::printf("%-7s %10s %10s %12s %12s %14s %14s\n", "page", "MH bytes", ".Z bytes",
-                "decode p/s", "chain p/s", "+barcode p/s", "fax2tiff p/s");
+    // Each column: pages per second, and CPU milliseconds per page after the slash.
+    std::printf("%-7s %10s %10s %14s %14s %14s %14s\n", "page", "MH bytes", ".Z bytes",
+                "decode p/s/ms", "chain p/s/ms", "+barcode", "fax2tiff");
     for (auto& s : samples) {
         std::vector<uint8_t> code = Code(s.bm);
         std::string mh = base + ".mh";
         drvsim::WriteFile(mh, code.data(), code.size());
         std::string cmd = "fax2tiff -M -o " + base + ".tif " + mh + " 2>/dev/null";
         size_t stored = Chain(code, false);
-        double d = Rate(pages, [&] { Decode(code); });
-        double c = Rate(pages, [&] { Chain(code, false); });
-        double b = Rate(pages, [&] { Chain(code, true); });
-        double t = Rate(pages, [&] {
-            if (std::system(cmd.c_str()) != 0) std::exit(1);
-        });
-        std::printf("%-7s %10zu %10zu %12.0f %12.0f %14.0f %14.0f\n", s.name, code.size(), stored,
-                    d, c, b, t);
+        bench::Rate r[] = {bench::Run(pages, [&] { Decode(code); }),
+                           bench::Run(pages, [&] { Chain(code, false); }),
+                           bench::Run(pages, [&] { Chain(code, true); }),
+                           bench::Run(
+                               pages,
+                               [&] {
+                                   if (std::system(cmd.c_str()) != 0) std::exit(1);
+                               },
+                               true)};
+        std::printf("%-7s %10zu %10zu", s.name, code.size(), stored);
+        for (const bench::Rate& x : r)
+            std::printf(" %8.0f/%5.1f", x.pages_per_s, x.cpu_ms);
+        std::printf("\n");
         bm_DeleteBitmap(s.bm);
     }
     unlink((base + ".mh").c_str());

@@ -6,7 +6,6 @@
 //   send_chain_bench [pages]
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +21,6 @@
 #include "sim/drvhost/drvsim.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The page as stored: width and height most significant byte first, the
 // rows, all in the .Z format.
@@ -58,13 +55,6 @@ size_t Chain(const std::vector<uint8_t>& stored) {
     return bench::ReadPage(mh);
 }
 
-template <class F> double Rate(int pages, F f) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < pages; i++)
-        f();
-    return pages / bench::seconds_since(t0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,14 +65,16 @@ int main(int argc, char** argv) {
         const char* name;
         Bitmap* bm;
     } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
-    std::printf("%-7s %10s %10s %14s %14s\n", "page", ".Z bytes", "MH bytes", "chain p/s",
-                "libtiff G3 p/s");
+    // Each column: pages per second, and CPU milliseconds per page after the slash.
+    std::printf("%-7s %10s %10s %14s %14s\n", "page", ".Z bytes", "MH bytes", "chain p/s/ms",
+                "libtiff G3");
     for (auto& s : samples) {
         std::vector<uint8_t> stored = Stored(s.bm);
         size_t coded = Chain(stored);
-        double c = Rate(pages, [&] { Chain(stored); });
-        double t = Rate(pages, [&] { bench::tiff_code(s.bm, path); });
-        std::printf("%-7s %10zu %10zu %14.0f %14.0f\n", s.name, stored.size(), coded, c, t);
+        bench::Rate c = bench::Run(pages, [&] { Chain(stored); });
+        bench::Rate t = bench::Run(pages, [&] { bench::tiff_code(s.bm, path); });
+        std::printf("%-7s %10zu %10zu %8.0f/%5.1f %8.0f/%5.1f\n", s.name, stored.size(), coded,
+                    c.pages_per_s, c.cpu_ms, t.pages_per_s, t.cpu_ms);
         bm_DeleteBitmap(s.bm);
     }
     unlink(path.c_str());

@@ -5,6 +5,7 @@
 #include "a_ctl.h"
 #include "proto/alpha_cmdlib.h"
 #include "proto/alpha_text.h"
+#include "sendjobs.h"
 
 using namespace actl;
 
@@ -306,18 +307,5 @@ void a_get_sjob_ll_p(int argc, char** argv) {
     if (!frd_a_get_sendjob_ll_i(stdin, &rq)) illegal("illegal input syntax !\n", 35);
     CLIENT* clnt = plain_set(10);
     a_get_sendjob_ll_o* r = a_ok(clnt, a_get_sendjob_ll_1(&rq, clnt));
-    printf("entries: %ld\nerror code: %d\n", static_cast<long>(r->count), r->retcode);
-    for (a_sendjob_ll* e = r->list; e; e = e->next) {
-        const a_sendjob& job = e->job;
-        if (job.vers == 0) {
-            const a_sendjob_v0& j = job.a_sendjob_u.v0;
-            printf("%-35s%s\n", j.alphaid, d);
-            fprint_a_s_rec(stdout, &j.s, d);
-            printf("%-30s%s%-80s%s%-20s%s%-30s\n", j.tsi, d, j.headline, d, j.cpi, d, j.pincode);
-        } else if (job.vers == 1) {
-            printf("%-80s\n", job.a_sendjob_u.v1.command);
-        } else {
-            printf("%s: unknown data.selection %d", argv[0], job.vers);
-        }
-    }
+    print_sendjob_ll(r, d, argv[0]);
 }

@@ -8,6 +8,7 @@
 #include "cmdsel.h"
 #include "proto/alpha_text.h"
 #include "proto/nue.h"
+#include "sendjobs.h"
 #include "stdenv/envfile.h"
 #include "t_common.h"
 
@@ -61,19 +62,7 @@ void t_get_sjob_ll_p(int argc, char** argv) {
     }
     a_get_sendjob_ll_o* r = t_get_sendjob_ll_1(&rq, theta());
     if (r == nullptr) rpc_failed();
-    std::printf("entries: %ld\nerror code: %d\n", static_cast<long>(r->count), r->retcode);
-    for (a_sendjob_ll* e = r->list; e; e = e->next) {
-        const a_sendjob& job = e->job;
-        if (job.vers == 0) {
-            const a_sendjob_v0& j = job.a_sendjob_u.v0;
-            std::printf("%-35s%s\n", j.alphaid, d);
-            fprint_a_s_rec(stdout, &j.s, d);
-            std::printf("%-30s%s%-80s%s%-20s%s%-30s\n", j.tsi, d, j.headline, d, j.cpi, d,
-                        j.pincode);
-        } else if (job.vers == 1) {
-            std::printf("%-80s\n", job.a_sendjob_u.v1.command);
-        }
-    }
+    print_sendjob_ll(r, d);
 }
 
 void t_set_new_p(int argc, char** argv) {

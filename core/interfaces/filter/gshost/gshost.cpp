@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -199,15 +200,23 @@ void fax_write_page(FILE* out, FaxJobState& st, const unsigned char* image, int 
     st.text.clear();
     ds_put_binary_header(out, width, height);
     int stride = (width + 7) / 8;
-    unsigned char last_mask =
-        width % 8 ? static_cast<unsigned char>(0xff << (8 - width % 8)) : 0xff;
-    std::vector<unsigned char> rows(static_cast<size_t>(stride) * height);
-    for (int y = 0; y < height; ++y) {
-        unsigned char* row = rows.data() + static_cast<size_t>(y) * stride;
-        memcpy(row, image + static_cast<size_t>(y) * raster, stride);
-        row[stride - 1] &= last_mask;
+    if (width % 8 == 0 && raster == stride) {
+        // The fax widths fill whole bytes and the display packs their rows
+        // without padding: the page goes out as it lies.
+        ds_put_bytes(out, image, static_cast<size_t>(stride) * height);
+    } else {
+        // Rows padded to the display's alignment, or a last byte with bits
+        // beyond the width: the rows are packed and those bits cleared.
+        unsigned char last_mask =
+            width % 8 ? static_cast<unsigned char>(0xff << (8 - width % 8)) : 0xff;
+        std::vector<unsigned char> rows(static_cast<size_t>(stride) * height);
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = rows.data() + static_cast<size_t>(y) * stride;
+            memcpy(row, image + static_cast<size_t>(y) * raster, stride);
+            row[stride - 1] &= last_mask;
+        }
+        ds_put_bytes(out, rows.data(), rows.size());
     }
-    ds_put_bytes(out, rows.data(), rows.size());
     ds_put_flag(out, "TRACE", st.trace);
     ds_put_text(out, "USERNAME", st.username.c_str());
     ds_put_text(out, "ALPHAHOST", st.alphahost.c_str());
@@ -317,6 +326,9 @@ struct Host {
     bool in_value = false;
     std::string rec_key;
     size_t rec_len = 0;
+    // The interpreter was started without its collector; the prologue
+    // turns it on.
+    bool enable_gc = false;
 };
 
 void start_pagebuild(Host& h) {
@@ -495,6 +507,7 @@ std::string prologue(const Host& h) {
     subst("@MARK@", h.marker.substr(0, h.marker.size() - 1));
     subst("@DIALMAX@", h.revision == 261 ? "100" : "99");
     subst("@ERRMAX@", h.revision == 261 ? "9" : "99");
+    subst("@GC@", h.enable_gc ? "0 vmreclaim" : "");
     subst("@VMSTATUS@", h.revision == 261
                             ? "/vmstatus { //QXvmstatus " + std::to_string(vmstatus_addend()) +
                                   " add } bind executeonly def"
@@ -588,6 +601,16 @@ int gshost_main(int argc, char** argv, int revision) {
         opts.push_back(a);
     }
     std::vector<std::string> args = {"gs", "-dNOSAFER", "-dWRITESYSTEMDICT", "-dNOPAUSE"};
+    // The interpreter's start ends with a full collection of the garbage of
+    // its own start-up files, about a tenth of the work of a one-page job,
+    // and then turns the automatic collection on.  The host skips the first
+    // part: the prologue turns the collection on, so the job runs with the
+    // same collector and the start-up garbage (some 30 KB) waits for its
+    // first round.  A command line that asks for no collection keeps it off.
+    if (std::find(opts.begin(), opts.end(), "-dNOGC") == opts.end()) {
+        args.push_back("-dNOGC");
+        h.enable_gc = true;
+    }
     if (dev && dev->printer) {
         h.printer.kind = dev->printer;
         h.printer_file = "-";

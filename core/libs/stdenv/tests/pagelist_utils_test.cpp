@@ -68,7 +68,8 @@ TEST(PageList, WordsAreBigEndianAndReadBack) {
         size_t bytes;
         int pages;
     };
-    for (Case c : {Case{6, 0}, Case{8, 2}, Case{0, 0}, Case{4004, 1000}, Case{4000, 1000}}) {
+    for (Case c : {Case{6, 0}, Case{8, 2}, Case{0, 0}, Case{4004, 1000}, Case{4000, 1000},
+                   Case{4002, 0}, Case{20000, 1000}, Case{20001, 0}}) {
         write_bytes(path, c.bytes);
         read_inf(path.c_str(), back, &count);
         EXPECT_EQ(count, c.pages) << c.bytes;

@@ -110,7 +110,8 @@ class Client : public ::testing::Test {
         argv.push_back(dir() + "/alpha");
         alpha = sim::start(argv, inst.env, dir(), "alpha");
         ASSERT_TRUE(sim::wait_for(
-            [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+            [&] { return logbuch().find("registered at lambda") != std::string::npos; },
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);
@@ -264,8 +265,9 @@ TEST_F(Client, PagesInBlocksOutliveAKilledServer) {
 
     unlink((dir() + "/logbuch").c_str());
     alpha = sim::start({dir() + "/alpha"}, inst.env, dir(), "alpha2");
-    ASSERT_TRUE(sim::wait_for(
-        [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+    ASSERT_TRUE(
+        sim::wait_for([&] { return logbuch().find("registered at lambda") != std::string::npos; },
+                      alphatest::kStartSeconds))
         << alpha.err() << logbuch();
     clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
     ASSERT_NE(clnt, nullptr);
@@ -278,6 +280,42 @@ TEST_F(Client, PagesInBlocksOutliveAKilledServer) {
     a_p_rec* rec = a_get_p_rec_1(&in, clnt);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->seiten, 3);
+}
+
+TEST_F(Client, BlocksSeeTheDocumentChangedByAnotherProcess) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    int doc = mk_dok(clnt, "hans");
+    ASSERT_GT(doc, 0);
+    std::string block = bytes(1488, 8);
+    ASSERT_TRUE(put_block(doc, 1, 0, 0, block, 1488));
+    ASSERT_TRUE(put_block(doc, 1, 0, 1488, block, 1488));
+    // The document's row changed by another process between two blocks:
+    // the next block meets the row as it is now.
+    auto owner = [&](const char* user) {
+        return with_tables(dir(), [&] {
+            s_long(PoolFd, "FAXID", 1, doc);
+            if (ReadKey(PoolFd, 1, 0) != DAT_OK) return false;
+            a_p_rec r{};
+            db_get_a_p_rec(&r);
+            strcpy(r.userid, user);
+            return db_put_a_p_rec(&r) == 0;
+        });
+    };
+    ASSERT_EQ(owner("grete"), 0);
+    EXPECT_FALSE(put_block(doc, 1, 0, 2 * 1488, block, 1488));
+    EXPECT_NE(logbuch().find("illegal user (hans instead of grete)"), std::string::npos);
+    ASSERT_EQ(owner("hans"), 0);
+    EXPECT_TRUE(put_block(doc, 1, 0, 2 * 1488, block, 1488));
+    ASSERT_EQ(with_tables(dir(),
+                          [&] {
+                              s_long(PoolFd, "FAXID", 1, doc);
+                              return DeleteKey(PoolFd) == 0;
+                          }),
+              0);
+    EXPECT_FALSE(put_block(doc, 1, 0, 3 * 1488, block, 1488));
+    char name[64];
+    snprintf(name, sizeof name, "/p/%x.1a", doc);
+    EXPECT_EQ(sim::read_file(dir() + name), block + block + block);
 }
 
 TEST_F(Client, PagesWholeAndInBlocksReadBackByteForByte) {

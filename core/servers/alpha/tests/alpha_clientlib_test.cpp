@@ -41,7 +41,8 @@ class WithAlpha : public ::testing::Test {
                   0);
         alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
         ASSERT_TRUE(sim::wait_for(
-            [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+            [&] { return logbuch().find("registered at lambda") != std::string::npos; },
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
     }
     void TearDown() override {

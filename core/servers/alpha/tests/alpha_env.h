@@ -25,6 +25,11 @@
 
 namespace alphatest {
 
+// How long a test waits for a server it started to come up.  A first start
+// in a fresh FAXROOT creates every database and syncs each write; with the
+// disk shared by a loaded machine that alone takes tens of seconds.
+constexpr double kStartSeconds = 60;
+
 inline void write_file(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return;
@@ -154,17 +159,17 @@ struct Installation {
         if (fixed) env.push_back("QUORIXRPCPORT=" + std::to_string(base));
         put_env(env);
         lambda = sim::start({QX_TESTLAMBDA, root + "/records"}, env, root, "testlambda");
-        return sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, 10);
+        return sim::wait_for([&] { return listening(LAMBDA_PROG_BASE, 3); }, kStartSeconds);
     }
 
     bool start_nue() {
         nue = sim::start({root + "/nue/nue"}, env, root + "/nue", "nue");
-        return sim::wait_for([&] { return listening(NUE_PROG_BASE, 4); }, 10);
+        return sim::wait_for([&] { return listening(NUE_PROG_BASE, 4); }, kStartSeconds);
     }
 
     bool start_omega() {
         omega = sim::start({root + "/omega/omega"}, env, root + "/omega", "omega");
-        return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, 20);
+        return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, kStartSeconds);
     }
 
     // omega lists this host as a local document server.
@@ -204,6 +209,22 @@ struct Installation {
         snprintf(cfg.name, sizeof cfg.name, "%s", name);
         snprintf(cfg.value, sizeof cfg.value, "%s", value);
         bool_t* r = o_put_config_1(&cfg, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
+    // omega's row of a printer of type 1 served by pi on a host.
+    bool put_printer(const char* id, const char* pi_host, const char* filter) const {
+        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        if (!c) return false;
+        o_printer pr;
+        memset(&pr, 0, sizeof pr);
+        snprintf(pr.printid, sizeof pr.printid, "%s", id);
+        snprintf(pr.piid, sizeof pr.piid, "%s", pi_host);
+        snprintf(pr.lpfilter, sizeof pr.lpfilter, "%s", filter);
+        pr.typ = 1;
+        bool_t* r = o_put_printer_1(&pr, c);
         bool ok = r && *r;
         qx_clnt_destroy(c);
         return ok;
@@ -252,7 +273,7 @@ struct Installation {
                     return sim::read_file(root + "/alpha/logbuch").find("registered at lambda") !=
                            std::string::npos;
                 },
-                20))
+                kStartSeconds))
             return false;
         *clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         return *clnt != nullptr;

@@ -195,9 +195,10 @@ class AlphaServer : public ::testing::Test {
     }
     void wait_server(long prog_base, int port_offset, const sim::Proc& p) {
         if (base > 0) {
-            ASSERT_TRUE(sim::wait_for_tcp(base + port_offset, 20)) << p.err();
+            ASSERT_TRUE(sim::wait_for_tcp(base + port_offset, alphatest::kStartSeconds)) << p.err();
         } else {
-            ASSERT_TRUE(sim::wait_for([&] { return answers(prog_base + offset); }, 20))
+            ASSERT_TRUE(sim::wait_for([&] { return answers(prog_base + offset); },
+                                      alphatest::kStartSeconds))
                 << p.err();
         }
     }
@@ -210,7 +211,7 @@ class AlphaServer : public ::testing::Test {
                 return sim::read_file(dir + "/records").find("regserver|alpha|1\n") !=
                        std::string::npos;
             },
-            10))
+            alphatest::kStartSeconds))
             << alpha.err();
     }
     // The null call: through the port mapper with rpcinfo, or, on a fixed

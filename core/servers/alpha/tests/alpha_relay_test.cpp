@@ -231,6 +231,14 @@ TEST_F(Relay, SystemUsersStayAndOthersGoOnlyWhenOmegaAgrees) {
         strcpy(q.alphaid, "otherhost");
         CHECK(static_cast<o_user*>(alpha::a_get_o_user_1_svc(&q, nullptr))->userid[0] == 0);
         CHECK(logged("a_get_o_user (otherhost,hans) : unknown user (hans@otherhost), \n"));
+        // This host by its address or as localhost is this host.
+        for (const char* self : {"127.0.0.1", "localhost", "::1"}) {
+            strcpy(q.alphaid, self);
+            CHECK(strcmp(static_cast<o_user*>(alpha::a_get_o_user_1_svc(&q, nullptr))->userid,
+                         "hans") == 0);
+        }
+        strcpy(q.alphaid, "192.0.2.7");
+        CHECK(static_cast<o_user*>(alpha::a_get_o_user_1_svc(&q, nullptr))->userid[0] == 0);
         struct Case {
             const char* user;
             bool want;
@@ -262,13 +270,7 @@ TEST_F(Relay, SystemUsersStayAndOthersGoOnlyWhenOmegaAgrees) {
 }
 
 TEST_F(Relay, PrintJobsForPi) {
-    o_printer pr{};
-    strcpy(pr.printid, "P1");
-    strcpy(pr.piid, "pihost");
-    strcpy(pr.lpfilter, "lpr -P p1");
-    pr.typ = 1;
-    bool_t* ok = o_put_printer_1(&pr, o);
-    ASSERT_TRUE(ok && *ok);
+    ASSERT_TRUE(inst.put_printer("P1", "pihost", "lpr -P p1"));
     ASSERT_TRUE(inst.put_config("PR_PAG_LIM", "100"));
     std::string spool = inst.root + "/gamma/s";
     run([&] {

@@ -63,7 +63,8 @@ class SendRpc : public ::testing::Test {
         argv.push_back(dir() + "/alpha");
         alpha = sim::start(argv, env, dir(), "alpha");
         ASSERT_TRUE(sim::wait_for(
-            [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+            [&] { return logbuch().find("registered at lambda") != std::string::npos; },
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(clnt, nullptr);

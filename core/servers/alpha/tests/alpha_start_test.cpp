@@ -77,7 +77,8 @@ class AlphaStart : public ::testing::Test {
     void start_alpha() {
         launch();
         ASSERT_TRUE(sim::wait_for(
-            [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+            [&] { return logbuch().find("registered at lambda") != std::string::npos; },
+            alphatest::kStartSeconds))
             << alpha.err() << logbuch();
         ASSERT_TRUE(sim::wait_for_tcp(inst.base, 10));
         clnt = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);

@@ -264,18 +264,21 @@ TEST_F(Script, LongNumbersStayInTheirFields) {
 // clock), the next run is served by its own runner, and the late
 // connection is closed before the run after that starts its runner.
 TEST_F(Script, LateRunnerIsNotServed) {
-    StartScriptLine("once sleep 6\n"
+    // The line waits 60 s on its time scale (6 s here) for the runner; the
+    // first runner comes after 12 s, a second one must come well within the
+    // wait even on a loaded machine.
+    StartScriptLine("once sleep 12\n"
                     "call QXCanFax\n"
                     "call QXSetResult 7\n",
-                    {"QX_DRV_TIMESCALE=20"});
+                    {"QX_DRV_TIMESCALE=10"});
     Call("a", "number 12\n");
-    ASSERT_TRUE(WaitTrace0("timeout while waiting for scriptrun.", 20)) << Trace0();
+    ASSERT_TRUE(WaitTrace0("timeout while waiting for scriptrun.", 30)) << Trace0();
     // The call's connection file goes when its job ends, just after the answer.
     EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
     Call("b", "number 12\n");
     ASSERT_TRUE(WaitAnswers(2)) << Answers() << Trace0();
     // The late runner connects while the line is idle.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     Call("c", "number 12\n");
     ASSERT_TRUE(WaitAnswers(5)) << Answers() << Trace0();
     auto a = AnswerLines();

@@ -232,6 +232,58 @@ TEST_F(Jobsend, ReceiverGroupSendsToEveryMemberOnce) {
     EXPECT_EQ(addresses.count("kunden:k31"), 1u);
 }
 
+// FAX GETTELE: the address and send options come from the phone-number
+// picker quorixtele on the search path, which needs DISPLAY.
+TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
+    tiff("page.tif", 1);
+    unsetenv("DISPLAY");
+    std::string bin = work + "/bin", seen = work + "/seen";
+    mkdir(bin.c_str(), 0755);
+    ASSERT_EQ(symlink(QX_SOURCE_DIR "/core/interfaces/apps/jobsend/tests/quorixtele.py",
+                      (bin + "/quorixtele").c_str()),
+              0);
+    const char* path = getenv("PATH");
+    std::vector<std::string> env = {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
+                                    "PICKER_SEEN=" + seen, "PICKER_ANSWER=" + work + "/answer",
+                                    "DISPLAY=:7"};
+    write("answer", "INFO: Angebot 12\nREPEAT: 4\nDELAY: 1\nPHONE: 0897777\n");
+    Outcome r = jobsend("tifffile page.tif\ncomment vorab\nfax GetTele\n", "hans", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<long> ids = jobs(r.out);
+    ASSERT_EQ(ids.size(), 1u) << r.err;
+    a_s_rec s = job(ids[0]);
+    EXPECT_STREQ(s.empfnr, "0897777");
+    EXPECT_STREQ(s.comment, "Angebot 12");
+    EXPECT_EQ(s.sollrepc, 4);
+    EXPECT_TRUE(s.nachtkz);
+    EXPECT_EQ(sim::read_file(seen), "vorab|:7\n") << "the comment is the picker's title";
+
+    struct Case {
+        const char* answer; // nullptr: nothing chosen, the picker fails
+        std::vector<std::string> env;
+        const char* message;
+        const char* seen; // what the picker has noted by then
+    } cases[] = {
+        {nullptr, env, "Error: No address.", "vorab|:7\n|:7\n"},
+        {"PHONE: 1234567890123456789012345678901\n", env, "Error: address too long.",
+         "vorab|:7\n|:7\n|:7\n"},
+        {"PHONE: 0897777\n", {env[0], env[1], env[2]}, "gettele needs DISPLAY (ignored)\n",
+         "vorab|:7\n|:7\n|:7\n"},
+        {"PHONE: 0897777\n", {"PATH=/usr/bin:/bin", env[1], env[2], env[3]}, "Error: No address.",
+         "vorab|:7\n|:7\n|:7\n"},
+    };
+    for (const Case& c : cases) {
+        unlink((work + "/answer").c_str());
+        if (c.answer) write("answer", c.answer);
+        r = jobsend("tifffile page.tif\nfax gettele\n", "hans", c.env);
+        EXPECT_EQ(r.status, 0) << c.message << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(jobs(r.out).size(), 0u) << c.message << r.out;
+        EXPECT_EQ(sim::read_file(seen), c.seen) << c.message;
+        EXPECT_EQ(pool_count(), 0) << c.message;
+    }
+}
+
 TEST_F(Jobsend, TextAndPostScriptOneBaseBannerOnFirstJobOnly) {
     write("a.txt", "Hello\n");
     write("b.ps", "%!PS-Adobe-3.0\n/Helvetica 40 selectfont\n"

@@ -342,10 +342,53 @@ TEST_F(ActlAdmin, PhoneBooksGroupsAndReplyAddresses) {
     r = a.run({"query_tebu"}, "kunden\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
     EXPECT_EQ(r.status, 35);
     EXPECT_EQ(r.out, "illegal syntax!\n");
-    r = a.run({"check_perm", "kunden", "0"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == "allowed\n" || r.out == "denied\n") << r.out << r.err;
+    // The book is root's on this host (rights 3f for the owner, none for
+    // others): root may read it, daemon may not, FAXADM may everything.
+    // a_ctl names this host by the address it reaches alpha at.
+    struct Perm {
+        std::vector<std::string> args;
+        const char* os_user;
+        std::vector<std::string> env;
+        const char* answer;
+    } perms[] = {
+        {{"kunden", "0"}, "", {}, "allowed\n"},
+        {{"kunden", "5"}, "", {}, "allowed\n"},
+        {{"kunden", "0"}, "daemon", {}, "denied\n"},
+        {{"kunden", "0"}, "", {"SETUSER=FAXADM"}, "allowed\n"},
+        {{"nosuch", "0"}, "", {}, "denied\n"},
+        {{"nosuch", "5"}, "daemon", {}, "allowed\n"},
+    };
+    for (const Perm& p : perms) {
+        std::vector<std::string> args = {"check_perm"};
+        args.insert(args.end(), p.args.begin(), p.args.end());
+        r = *p.os_user ? as(p.os_user, args) : a.run(args, "", p.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, p.answer) << p.args[0] << " " << p.args[1] << " " << p.os_user
+                                   << "\n" << a.logbuch();
+    }
+    for (const char* asked : {"(root@127.0.0.1,kunden,READ_ENTRY) : asked as alphahost, ok",
+                              "(FAXADM@127.0.0.1,kunden,READ_ENTRY) : ok",
+                              "(daemon@127.0.0.1,kunden,READ_ENTRY) : asked as alphahost, not ok"})
+        EXPECT_NE(a.logbuch().find(std::string("a_check_perm ") + asked), std::string::npos)
+            << asked;
     EXPECT_EQ(a.run({"check_perm", "kunden", "6"}).status, 35);
+    // Another host's name is asked as sent: root there owns nothing here.
+    {
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(c, nullptr);
+        o_check_perm_i q{};
+        strcpy(q.userh, "otherhost");
+        strcpy(q.useru, "root");
+        strcpy(q.tbuchid, "kunden");
+        bool_t* allowed = a_check_perm_1(&q, c);
+        ASSERT_NE(allowed, nullptr);
+        EXPECT_FALSE(*allowed);
+        strcpy(q.userh, "alphahost");
+        allowed = a_check_perm_1(&q, c);
+        ASSERT_NE(allowed, nullptr);
+        EXPECT_TRUE(*allowed);
+        qx_clnt_destroy(c);
+    }
 
     // Groups and their members.
     r = a.run({"put_tgroup"}, "vertrieb\nVertrieb\nalphahost\nroot\n\n3f\n0\n0\n");

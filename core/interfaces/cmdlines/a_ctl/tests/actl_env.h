@@ -53,7 +53,8 @@ class Alpha {
             if (!inst.put_o_user("alphahost", name, 16000)) return false;
         alpha = sim::start({inst.root + "/alpha/alpha"}, inst.env, inst.root + "/alpha", "alpha");
         if (!sim::wait_for(
-                [&] { return logbuch().find("registered at lambda") != std::string::npos; }, 20))
+                [&] { return logbuch().find("registered at lambda") != std::string::npos; },
+                alphatest::kStartSeconds))
             return false;
         auto [rc, text] = sim::run({QX_INSTALL_TOOLS, inst.root, QX_A_CTL});
         work = inst.root + "/work";

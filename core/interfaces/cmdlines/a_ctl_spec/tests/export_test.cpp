@@ -50,6 +50,8 @@ class ExpDok : public spectest::Spec {
 };
 
 TEST_F(ExpDok, EveryTypeReadsBack) {
+    char hex[16];
+    snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(images));
     struct Case {
         std::vector<std::string> args;
         std::string file, check, expect;
@@ -65,6 +67,12 @@ TEST_F(ExpDok, EveryTypeReadsBack) {
         {{"-t", "10"}, "out/n" + id + "1", "identify", "GIF"},
         {{"-t", "0"}, "out/n" + id + "1", "head -c 60", "#define"},
         {{"-t", "11"}, "out/n" + id, "pdfinfo", "Pages:           2"},
+        // The TIFF options: the number in hexadecimal, bits from the least
+        // significant, pages cut at a height.
+        {{"-t", "4", "-h"}, std::string("out/n") + hex + "1", "tiffinfo", "CCITT Group 3"},
+        {{"-t", "1", "-b"}, "out/n" + id + "1", "tiffinfo", "FillOrder: lsb-to-msb"},
+        {{"-t", "1"}, "out/n" + id + "1", "tiffinfo", "FillOrder: msb-to-lsb"},
+        {{"-t", "5", "-H", "3"}, "out/n" + id + "1", "tiffinfo", "Image Length: 3\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -78,9 +86,15 @@ TEST_F(ExpDok, EveryTypeReadsBack) {
         EXPECT_FALSE(exists(c.file + ".tmp"));
         tool("rm -f out/*");
     }
-    // Both pages in one TIFF.
+    // Both pages in one TIFF; cut at 3 rows each page of 8 rows gives three
+    // (a single-page file keeps the first piece only).
     exp({"-p", "2", "-t", "5", "-m", "-f", "out/m#", id});
-    EXPECT_EQ(alphatest::count_of(tool("tiffinfo out/m" + id), "TIFF Directory"), 2u);
+    std::string whole = tool("tiffinfo out/m" + id);
+    EXPECT_EQ(alphatest::count_of(whole, "TIFF Directory"), 2u);
+    ASSERT_EQ(alphatest::count_of(whole, "Image Length: 8\n"), 2u) << whole;
+    exp({"-p", "2", "-t", "5", "-m", "-H", "3", "-f", "out/c#", id});
+    EXPECT_EQ(alphatest::count_of(tool("tiffinfo out/c" + id), "Image Length: 3\n"), 6u)
+        << tool("tiffinfo out/c" + id);
     Result r = exp({"-p", "2", "-t", "6", "-m", id});
     EXPECT_EQ(r.status, 35);
     EXPECT_NE(r.err.find("no multipage option for filetype 6\n"), std::string::npos) << r.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -16,9 +17,25 @@ constexpr long POOL_A = 900001, POOL_B = 900002, POOL_C = 900003;
 constexpr long SEND_A = 800001, SEND_B = 800002, SEND_C = 800003;
 constexpr long RECV_A = 700001;
 
+// The fields a send row of either form needs here: root's one-page job to
+// 0815 made 100 seconds ago.
+template <class R> R send_row(long id, short errstat, int status, long now) {
+    R r{};
+    r.faxid = static_cast<int>(id);
+    strcpy(r.userid, "root");
+    r.seiten = 1;
+    r.errstat = errstat;
+    r.status = status;
+    r.crezeit = static_cast<int>(now - 100);
+    strcpy(r.empfnr, "0815");
+    return r;
+}
+
 class FindDo : public spectest::Spec {
   protected:
     long now = time(nullptr);
+    // Further rows of a derived fixture.
+    std::function<bool()> more = [] { return true; };
     void SetUp() override {
         a.tables = [this] {
             // Pool documents made a minute, three hours and a day ago.
@@ -44,15 +61,8 @@ class FindDo : public spectest::Spec {
                 int status;
             } send[] = {{SEND_A, 0, 0}, {SEND_B, 5, 0}, {SEND_C, 0, 1 << 6}};
             for (const S& s : send) {
-                a_s_rec r{};
-                r.faxid = static_cast<int>(s.id);
-                strcpy(r.userid, "root");
-                r.seiten = 1;
-                r.errstat = s.errstat;
-                r.status = s.status;
-                r.crezeit = static_cast<int>(now - 100);
+                a_s_rec r = send_row<a_s_rec>(s.id, s.errstat, s.status, now);
                 r.sollzeit = 0x7FFEAE7F; // none: the creation time counts
-                strcpy(r.empfnr, "0815");
                 if (db_put_a_s_rec(&r) != 0) return false;
             }
             a_e_rec_new e{};
@@ -62,7 +72,7 @@ class FindDo : public spectest::Spec {
             e.a_e_rec_new_u.v1.errstat = 5;
             e.a_e_rec_new_u.v1.seiten = 1;
             e.a_e_rec_new_u.v1.empfzeit = static_cast<int>(now - 10);
-            return db_put_a_e_rec(&e) == 0;
+            return db_put_a_e_rec(&e) == 0 && more();
         };
         spectest::Spec::SetUp();
     }
@@ -255,6 +265,123 @@ TEST_F(FindDo, ForwardAndOutputFile) {
     r = find({"-B", "d", "-s", "all", "-t", "all", "-f", "9:root@alphahost"});
     EXPECT_EQ(r.status, 35);
     EXPECT_NE(r.err.find("Error in -f option.\n"), std::string::npos) << r.err;
+}
+
+// A login of an earlier a_login: the tool neither logs in nor out.
+TEST_F(FindDo, AnEarlierLoginIsUsedAsItIs) {
+    int login = a.login("root");
+    ASSERT_NE(login, 0);
+    size_t logins = alphatest::count_of(a.logbuch(), "a_mult_login");
+    size_t logouts = alphatest::count_of(a.logbuch(), "a_logout");
+    Result r = actl_spec("a_find_do", {"-L", std::to_string(login), "-B", "d", "-s", "all", "-t",
+                                       "all", "-j", "%f"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ids(r.out), (std::set<long>{POOL_A, POOL_B, POOL_C}));
+    EXPECT_EQ(alphatest::count_of(a.logbuch(), "a_mult_login"), logins) << a.logbuch();
+    EXPECT_EQ(alphatest::count_of(a.logbuch(), "a_logout"), logouts) << a.logbuch();
+    bool_t* valid = a_check_login_1(&login, clnt);
+    EXPECT_TRUE(valid && *valid) << "the login is still there";
+    for (const char* bad : {"0", "12x"}) {
+        r = actl_spec("a_find_do", {"-L", bad, "-B", "d", "-s", "all", "-t", "all", "-j", "%f"});
+        EXPECT_EQ(r.status, 35) << bad;
+        EXPECT_NE(r.err.find(std::string("-L <loginid>: ") + bad + " invalid\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Printing hands the document to the print server: a control file in the
+// transfer spool naming the printer and the pages 1 to the last.
+TEST_F(FindDo, PrintQueuesTheWholeDocument) {
+    ASSERT_TRUE(a.inst.put_printer("P1", "pihost", "lpr -P p1"));
+    long doc = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "root", &doc), 0);
+    for (int p = 1; p <= 2; ++p)
+        ASSERT_EQ(a_put_page_data_lib(clnt, "root", doc, p, 0, "page", 4, 0), 0);
+    std::string id = std::to_string(doc);
+    Result r = find({"-B", "d", "-s", "all", "-t", "all", "-F", id, "-v", "-p", "NOPRINTER"});
+    EXPECT_NE(r.out.find("not printed 2 " + id + " on NOPRINTER\n"), std::string::npos) << r.out;
+    std::string spool = a.inst.root + "/gamma/s";
+    EXPECT_TRUE(alphatest::files(spool + "/*.kom").empty());
+    r = find({"-B", "d", "-s", "all", "-t", "all", "-F", id, "-v", "-p", "P1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "printed 2 " + id + " on P1\n");
+    std::vector<std::string> koms = alphatest::files(spool + "/*.kom");
+    ASSERT_EQ(koms.size(), 1u) << a.logbuch();
+    std::vector<std::string> l = alphatest::lines_of(sim::read_file(koms[0]));
+    ASSERT_GE(l.size(), 6u);
+    EXPECT_EQ(l[2], "P1");
+    EXPECT_EQ(l[3], "           1");
+    EXPECT_EQ(l[4], "           2");
+    EXPECT_EQ(l[5], "           1");
+}
+
+constexpr long FAILED = 800004, GW_DONE = 800005, GW_OPEN = 800006, GW_OTHER = 800007;
+
+// Jobs of a mail gateway, done and open, and one that failed.
+class FindDoJobs : public FindDo {
+  protected:
+    void SetUp() override {
+        more = [this] {
+            struct J {
+                long id;
+                short errstat;
+                int status;
+                const char* mail;
+            } jobs[] = {{FAILED, 7, 0, ""},
+                        {GW_DONE, 5, 1 << 6, "bob@example.org"},
+                        {GW_OPEN, 0, 0, "bob@example.org"},
+                        {GW_OTHER, 5, 1 << 6, "eve@example.org"}};
+            for (const J& j : jobs) {
+                a_s_rec_v1 r = send_row<a_s_rec_v1>(j.id, j.errstat, j.status, now);
+                r.sollzeit = static_cast<int>(now - 100);
+                r.prio = 100;
+                if (*j.mail) strcpy(r.gw_type, "SMTP");
+                strcpy(r.mailaddr, j.mail);
+                if (db_put_a_s_rec_v1(&r) != 0) return false;
+            }
+            return true;
+        };
+        FindDo::SetUp();
+    }
+};
+
+TEST_F(FindDoJobs, GatewayJobsByMailAddress) {
+    struct Case {
+        const char* index;
+        const char* gateway;
+        std::set<long> found;
+    } cases[] = {
+        {"gwcompleted", "SMTP bob@example.org", {GW_DONE}},
+        {"gwnotcomp", "SMTP bob@example.org", {GW_OPEN}},
+        {"gwcompleted", "SMTP eve@example.org", {GW_OTHER}},
+        {"gwcompleted", "X400 bob@example.org", {}},
+    };
+    for (const Case& c : cases) {
+        Result r = find({"-B", "o", "-s", "all", "-t", "all", "-i", c.index, "-g", c.gateway, "-j",
+                         "%f"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ids(r.out), c.found) << c.index << " " << c.gateway << "\n" << r.out;
+        std::string gw = c.gateway;
+        EXPECT_NE(r.err.find("gw_type=" + gw.substr(0, gw.find(' ')) +
+                             ", mailaddr=" + gw.substr(gw.find(' ') + 1) + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// Only a job that failed is restarted: it waits again; a finished or
+// waiting one is refused.
+TEST_F(FindDoJobs, RestartTakesFailedJobsOnly) {
+    Result r = find({"-B", "o", "-s", "failure", "-t", "all", "-r", "-v"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "restarted " + std::to_string(FAILED) + "\n");
+    EXPECT_EQ(ids(find({"-B", "o", "-s", "failure", "-t", "all", "-j", "%f"}).out),
+              std::set<long>{});
+    EXPECT_EQ(ids(find({"-B", "o", "-s", "waiting", "-t", "all", "-j", "%f"}).out).count(FAILED),
+              1u);
+    r = find({"-B", "o", "-s", "finished", "-t", "all", "-F", std::to_string(SEND_B), "-r", "-v"});
+    EXPECT_EQ(r.out, "not restarted " + std::to_string(SEND_B) + "\n");
 }
 
 } // namespace

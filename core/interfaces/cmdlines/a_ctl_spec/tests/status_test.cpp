@@ -162,6 +162,53 @@ TEST_F(Polling, ActionFlagsReloadAndGroupInTray) {
     EXPECT_EQ(actl_spec("a_get_gr_doc", {}).status, 35);
 }
 
+// A document waiting in the in-tray of the group user nobody moves to the
+// caller's in-tray, waiting there as new; the group's copy is deleted and
+// the login made for it closed again.
+TEST_F(Polling, GroupInTrayHandsOverItsWaitingDocument) {
+    long pool = 0;
+    ASSERT_EQ(a_mk_dok_lib(clnt, "nobody", &pool), 0);
+    ASSERT_EQ(a_put_page_data_lib(clnt, "nobody", pool, 1, 4, "for the team", 12, 0), 0);
+    ASSERT_EQ(a_forward_lib(clnt, "nobody", 2, pool, "alphahost", "nobody", "", 1), 0);
+    auto waits_for = [&](const char* user) {
+        int flag = 0;
+        return a_bif_lib(clnt, user, 1, &flag) == 0 && flag;
+    };
+    ASSERT_TRUE(sim::wait_for([&] { return waits_for("nobody"); }, 10));
+    ASSERT_FALSE(waits_for("root"));
+    int login = a.login("nobody");
+    a_get_e_o list{};
+    ASSERT_EQ(a_get_eb_lib(clnt, login, 0, 1, 10, &list), 0);
+    ASSERT_NE(list.list, nullptr);
+    long group_copy = list.list->rec.faxid;
+    a_get_eb_free(&list);
+    a_logout_i out{};
+    strcpy(out.userid, "nobody");
+    out.loginid = login;
+    a_logout_1(&out, clnt);
+    size_t logins = alphatest::count_of(a.logbuch(), "a_mult_login");
+    size_t logouts = alphatest::count_of(a.logbuch(), "a_logout");
+
+    Result r = actl_spec("a_get_gr_doc", {"nobody", "pw"});
+    ASSERT_EQ(r.status, 0) << r.err << a.logbuch();
+    EXPECT_TRUE(waits_for("root"));
+    EXPECT_FALSE(waits_for("nobody"));
+    a_e_rec gone{};
+    a_get_e_rec_lib(clnt, "nobody", group_copy, &gone);
+    EXPECT_EQ(gone.faxid, 0) << "the group's copy is deleted";
+    r = actl_spec("a_find_do", {"-P", "pw", "-B", "i", "-s", "all", "-t", "all", "-n", "-j", "%f"});
+    std::vector<std::string> mine = alphatest::lines_of(r.out);
+    ASSERT_EQ(mine.size(), 1u) << r.out << r.err;
+    r = actl_spec("a_exp_dok", {"-p", "1", "-t", "9", "-f", "got#.", mine[0]});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("got" + mine[0] + ".1"), "for the team");
+    // Nothing is left for the group.
+    EXPECT_EQ(actl_spec("a_get_gr_doc", {"nobody", "pw"}).status, 25);
+    EXPECT_EQ(alphatest::count_of(a.logbuch(), "a_mult_login") - logins,
+              alphatest::count_of(a.logbuch(), "a_logout") - logouts)
+        << a.logbuch();
+}
+
 // With alpha stopped each command blocks in its first call; by then its
 // password is no longer in the process list.
 TEST_F(Polling, PasswordsLeaveTheProcessList) {

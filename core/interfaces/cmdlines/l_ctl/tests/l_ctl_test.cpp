@@ -189,28 +189,20 @@ TEST(Lctl, UnreachableLambdaIs19) {
 TEST(WholeSystem, StopfaxEndsEveryServerThroughItsStopCommand) {
     ToolRoot in;
     ASSERT_GT(in.base, 0);
-    mkdir(in.path("gamma").c_str(), 0755);
-    mkdir(in.path("gamma/e").c_str(), 0755);
-    mkdir(in.path("gamma/s").c_str(), 0755);
-    in.link(QX_GAMMA_SERVER, "gamma/gamma_server");
+    in.add_gamma();
     sys_test::seed_omega(in, true, true, {});
     ASSERT_TRUE(in.start()) << in.lambda.err();
-    auto gamma_listed = [&] {
-        std::string p = sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
-        return p.find(" " + std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)) + " ") !=
-               std::string::npos;
-    };
     ASSERT_TRUE(sim::wait_for(
         [&] {
             return in.listed() ==
                        std::vector<std::string>{"nue", "omega", "alpha", "sigma", "theta"} &&
-                   gamma_listed();
+                   in.gamma_listed();
         },
         90))
         << testing::PrintToString(in.listed()) << in.tool("l_ctl", {"translog"}).out;
     Result stop = in.tool("l_ctl", {"stopfax"});
     ASSERT_EQ(stop.status, 0) << stop.err;
-    EXPECT_TRUE(sim::wait_for([&] { return in.listed().empty() && !gamma_listed(); }, 60))
+    EXPECT_TRUE(sim::wait_for([&] { return in.listed().empty() && !in.gamma_listed(); }, 60))
         << testing::PrintToString(in.listed());
     Result log = in.tool("l_ctl", {"translog"});
     EXPECT_EQ(log.out.find("does not want to go down."), std::string::npos) << log.out;

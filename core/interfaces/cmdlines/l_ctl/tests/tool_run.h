@@ -1,8 +1,7 @@
-// An installation with the server tools in its cmdline folder, and a way to
-// run one of them as a process with its output and its error stream apart.
+// An installation with the server tools in its cmdline folder; each tool
+// runs as a process of its own, its output and its error stream apart.
 #pragma once
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -12,11 +11,7 @@
 
 namespace tools_test {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = sim::Ran;
 
 inline const std::vector<std::string>& tool_paths() {
     static const std::vector<std::string> paths = {
@@ -27,24 +22,34 @@ inline const std::vector<std::string>& tool_paths() {
 }
 
 struct ToolRoot : sys_test::Installation {
+    std::string work = path("work");
     explicit ToolRoot(bool with_alpha = true) : Installation(with_alpha) {
         std::vector<std::string> argv = {QX_INSTALL_TOOLS, root};
         for (const auto& p : tool_paths())
             argv.push_back(std::string(QX_TOOL_DIR) + "/" + p);
         auto r = sim::run(argv);
         EXPECT_EQ(r.first, 0) << r.second;
+        mkdir(work.c_str(), 0755);
     }
-    // Runs cmdline/<command> with the arguments; stdin from the text.
+    // Runs cmdline/<command> with the arguments, in the folder work of
+    // the installation; stdin from the text.
     Result tool(const std::string& command, const std::vector<std::string>& args = {},
                 const std::string& input = "") {
-        std::string in = path("tool.in"), err = path("tool.err");
-        std::ofstream(in) << input;
-        std::string line = "exec \"$0\" \"$@\" <'" + in + "' 2>'" + err + "'";
-        std::vector<std::string> argv = {"sh", "-c", line, path("cmdline/" + command)};
+        std::vector<std::string> argv = {path("cmdline/" + command)};
         argv.insert(argv.end(), args.begin(), args.end());
-        // Standard error goes to its own file, so the pipe holds the output.
-        auto r = sim::run(argv);
-        return {r.first, r.second, sim::read_file(err)};
+        return sim::run_in(work, argv, input);
+    }
+    // gamma's folders and program, for lambda to start.
+    void add_gamma() {
+        for (const char* d : {"gamma", "gamma/e", "gamma/s"})
+            mkdir(path(d).c_str(), 0755);
+        link(QX_GAMMA_SERVER, "gamma/gamma_server");
+    }
+    // gamma is not among the programs listed(): this says whether the
+    // port mapper lists it.
+    bool gamma_listed() {
+        std::string prog = " " + std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)) + " ";
+        return sim::run({"rpcinfo", "-p", "127.0.0.1"}).second.find(prog) != std::string::npos;
     }
     // Starts a server through lambda and waits for its program.
     bool up(const std::string& server) {

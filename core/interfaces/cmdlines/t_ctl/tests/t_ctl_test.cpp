@@ -151,10 +151,7 @@ TEST_F(ThetaTools, NumbersFromNueAndItsStop) {
 TEST(SmallTools, SigmaAndGamma) {
     ToolRoot in;
     ASSERT_GT(in.base, 0);
-    mkdir(in.path("gamma").c_str(), 0755);
-    mkdir(in.path("gamma/e").c_str(), 0755);
-    mkdir(in.path("gamma/s").c_str(), 0755);
-    in.link(QX_GAMMA_SERVER, "gamma/gamma_server");
+    in.add_gamma();
     sys_test::seed_omega(in, true, false, {});
     // No sigma yet: its host does not answer.
     Result down = in.tool("s_log_put", {"y"});
@@ -183,11 +180,7 @@ TEST(SmallTools, SigmaAndGamma) {
         30));
 
     ASSERT_EQ(in.tool("l_ctl", {"startserver", "gamma"}).status, 0);
-    std::string prog = " " + std::to_string(rpc_prog_nr(GAMMA_PROG_BASE)) + " ";
-    auto gamma_listed = [&] {
-        return sim::run({"rpcinfo", "-p", "127.0.0.1"}).second.find(prog) != std::string::npos;
-    };
-    ASSERT_TRUE(sim::wait_for(gamma_listed, 30));
+    ASSERT_TRUE(sim::wait_for([&] { return in.gamma_listed(); }, 30));
     EXPECT_EQ(in.tool("g_log_put", {"n"}).status, 0);
     Result gt = in.tool("g_log_tail");
     EXPECT_EQ(gt.status, 0) << gt.err;
@@ -195,7 +188,7 @@ TEST(SmallTools, SigmaAndGamma) {
     Result gs = in.tool("g_stop");
     EXPECT_EQ(gs.status, 0);
     EXPECT_NE(gs.err.find("g_stop_1 called"), std::string::npos);
-    EXPECT_TRUE(sim::wait_for([&] { return !gamma_listed(); }, 30));
+    EXPECT_TRUE(sim::wait_for([&] { return !in.gamma_listed(); }, 30));
 }
 
 TEST(SmallTools, HostcheckAndPiLogSwitch) {

@@ -389,4 +389,19 @@ TEST(GsHost, VmstatusAddendReadOnce) {
     EXPECT_EQ(maximum(GS555, "VMSTATUS=5000000"), maximum(GS555, ""));
 }
 
+// The host starts the interpreter without its start-up collection; the
+// job must still run with the automatic collector on, as after a plain
+// start (VMReclaim 0), in both builds.  A command line asking for no
+// collection keeps it off (-2).
+TEST(GsHost, JobsRunWithTheAutomaticCollector) {
+    for (const char* prog : {GS555, GS261})
+        for (bool nogc : {false, true}) {
+            Root r;
+            std::vector<std::string> args = {"-q", "-dNODISPLAY"};
+            if (nogc) args.push_back("-dNOGC");
+            ASSERT_EQ(r.gs(prog, "currentuserparams /VMReclaim get ==\n", args), 0) << prog;
+            EXPECT_EQ(r.out(), nogc ? "-2\n" : "0\n") << prog << (nogc ? " -dNOGC" : "");
+        }
+}
+
 } // namespace
