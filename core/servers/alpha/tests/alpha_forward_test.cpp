@@ -109,6 +109,10 @@ TEST(Distribution, OmegasListIsHandedOutNewestFirstAndTheSkippedPairLeftOut) {
 }
 
 TEST(Distribution, ForwardListIsFifoAndTheShutdownEndsWithUndeliverableJobs) {
+    // Program numbers of our own, so that a nue of an installation running
+    // on this machine does not answer the pass below.
+    setenv("QUORIXRPCOFFSET", std::to_string(sim::private_offset()).c_str(), 1);
+    unsetenv("QUORIXRPCPORT");
     o_verteiler_alpha* omega = omega_list({{"h1", "u1"}, {"h2", "u2"}});
     a_vert *first = nullptr, *second = nullptr;
     make_a_vert(omega, &first, nullptr, nullptr);
