@@ -172,90 +172,66 @@ struct Installation {
         return sim::wait_for([&] { return listening(OMEGA_PROG_BASE, 5); }, kStartSeconds);
     }
 
-    // omega lists this host as a local document server.
-    bool list_alpha(const char* net = "rpc") const {
+    // One record stored in omega through its put procedure; false when
+    // omega cannot be reached or refuses.
+    template <class Rec> bool omega_put(Rec& rec, bool_t* (*put)(Rec*, CLIENT*)) const {
         CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
         if (!c) return false;
+        bool_t* r = put(&rec, c);
+        bool ok = r && *r;
+        qx_clnt_destroy(c);
+        return ok;
+    }
+
+    // omega lists this host as a local document server.
+    bool list_alpha(const char* net = "rpc") const {
         o_alpha a;
         memset(&a, 0, sizeof a);
         strcpy(a.alphaid, "alphahost");
         snprintf(a.net, sizeof a.net, "%s", net);
-        bool_t* r = o_put_alpha_1(&a, c);
-        bool ok = r && *r;
-        qx_clnt_destroy(c);
-        return ok;
+        return omega_put(a, o_put_alpha_1);
     }
 
     // omega knows the user of this host with the priority scale.
     bool put_user(const char* user, int prio) const {
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        if (!c) return false;
-        o_user ou;
-        memset(&ou, 0, sizeof ou);
-        strcpy(ou.alphaid, "alphahost");
-        snprintf(ou.userid, sizeof ou.userid, "%s", user);
-        ou.prio = static_cast<short>(prio);
-        bool_t* r = o_put_user_1(&ou, c);
-        bool ok = r && *r;
-        qx_clnt_destroy(c);
-        return ok;
+        return put_o_user("alphahost", user, static_cast<short>(prio));
     }
 
     bool put_config(const char* name, const char* value) const {
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        if (!c) return false;
         o_config cfg;
         memset(&cfg, 0, sizeof cfg);
         snprintf(cfg.name, sizeof cfg.name, "%s", name);
         snprintf(cfg.value, sizeof cfg.value, "%s", value);
-        bool_t* r = o_put_config_1(&cfg, c);
-        bool ok = r && *r;
-        qx_clnt_destroy(c);
-        return ok;
+        return omega_put(cfg, o_put_config_1);
     }
 
     // omega's row of a printer of type 1 served by pi on a host.
     bool put_printer(const char* id, const char* pi_host, const char* filter) const {
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        if (!c) return false;
         o_printer pr;
         memset(&pr, 0, sizeof pr);
         snprintf(pr.printid, sizeof pr.printid, "%s", id);
         snprintf(pr.piid, sizeof pr.piid, "%s", pi_host);
         snprintf(pr.lpfilter, sizeof pr.lpfilter, "%s", filter);
         pr.typ = 1;
-        bool_t* r = o_put_printer_1(&pr, c);
-        bool ok = r && *r;
-        qx_clnt_destroy(c);
-        return ok;
+        return omega_put(pr, o_put_printer_1);
     }
 
     // omega's rows of a user and of a group member.
     bool put_o_user(const char* host, const char* user, short prio = 0) const {
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        if (!c) return false;
         o_user u;
         memset(&u, 0, sizeof u);
         snprintf(u.alphaid, sizeof u.alphaid, "%s", host);
         snprintf(u.userid, sizeof u.userid, "%s", user);
         u.prio = prio;
-        bool_t* r = o_put_user_1(&u, c);
-        bool ok = r && *r;
-        qx_clnt_destroy(c);
-        return ok;
+        return omega_put(u, o_put_user_1);
     }
     bool put_o_member(const char* group, const char* host, const char* user) const {
-        CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
-        if (!c) return false;
         o_groupl m;
         memset(&m, 0, sizeof m);
         snprintf(m.groupid, sizeof m.groupid, "%s", group);
         snprintf(m.alphaid, sizeof m.alphaid, "%s", host);
         snprintf(m.userid, sizeof m.userid, "%s", user);
-        bool_t* r = o_put_groupl_1(&m, c);
-        bool ok = r && *r;
-        qx_clnt_destroy(c);
-        return ok;
+        return omega_put(m, o_put_groupl_1);
     }
 
     // lambda, nue and omega with this host listed: what alpha needs.
