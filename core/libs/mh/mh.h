@@ -138,6 +138,14 @@ using MhRowSink = uint32_t (*)(void* ctx, const unsigned char* row);
 // sink's answer.
 uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPageCount* count);
 
+// The rows mh_DecodePage will most likely put out for a page's code, found
+// without decoding it: each line is a stretch of code between two EOLs (or
+// before the first, or after the last) that holds a 1 bit other than an
+// EOL's last one.  Lines with undecodable codes and a last line cut short by
+// the end of the data count too, so the decoder may give fewer rows;
+// doubled on a normal page, at most 65535.
+unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine);
+
 // The judgement of a decoded page: MH_PAGE_CORRUPT under 10 lines (nothing is
 // to be put out), MH_PAGE_BAD_DATA with more than 5 bad rows (put out, then
 // answered), else MH_END_OF_PAGE.

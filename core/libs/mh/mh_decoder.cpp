@@ -474,3 +474,44 @@ uint32_t mh_PageVerdict(const MhPageCount& count) {
     if (count.bad > 5) return MH_PAGE_BAD_DATA;
     return MH_END_OF_PAGE;
 }
+
+// A bit of the code is the last of a line when it is a 1 with fewer than
+// eleven 0 bits before it (else it ends an EOL) and eleven 0 bits or the end
+// of the data after it.  Before the data the bits count as 1s, after it as
+// 0s.  64 bits at a time: the word with the one before it and the one after.
+unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine) {
+    using u128 = unsigned __int128;
+    const bool reverse = !(flags & MH_FMT_MSB_IN);
+    auto word = [&](size_t k) -> uint64_t {
+        size_t at = k * 8;
+        if (at + 8 <= length) return load_word(data + at, reverse);
+        unsigned char tail[8] = {};
+        if (at < length) memcpy(tail, data + at, length - at);
+        return load_word(tail, reverse);
+    };
+    const size_t words = (length + 7) / 8;
+    uint64_t lines = 0;
+    uint64_t prev = ~uint64_t{0};
+    uint64_t cur = words > 0 ? word(0) : 0;
+    for (size_t k = 0; k < words; k++) {
+        uint64_t next = k + 1 < words ? word(k + 1) : 0;
+        // Any 1 among the eleven bits before each bit, and among the eleven after.
+        u128 b = ((u128{prev} << 64) | cur) >> 1;
+        b |= b >> 1;
+        b |= b >> 2;
+        b |= b >> 4;
+        b |= b >> 3;
+        u128 a = ((u128{cur} << 64) | next) << 1;
+        a |= a << 1;
+        a |= a << 2;
+        a |= a << 4;
+        a |= a << 3;
+        uint64_t before = static_cast<uint64_t>(b);
+        uint64_t after = static_cast<uint64_t>(a >> 64);
+        lines += static_cast<uint64_t>(std::popcount(cur & before & ~after));
+        prev = cur;
+        cur = next;
+    }
+    uint64_t rows = fine ? lines : 2 * lines;
+    return static_cast<unsigned>(std::min<uint64_t>(rows, MH_MAX_PAGE_LINES));
+}
