@@ -127,6 +127,8 @@ namespace {
 // Code read ahead beyond this is not kept: the rest of such a page goes to
 // the decoder straight from the source, and it is compressed after it.
 constexpr size_t kMaxCodeAhead = size_t{16} << 20;
+// A page's code from this size on is decoded in two halves at once.
+constexpr size_t kSplitBytes = size_t{32} << 10;
 // Rows the decoder hands to the compression at a time.
 constexpr uint32_t kRowsPublished = 16;
 
@@ -178,12 +180,17 @@ uint32_t MH2LZWRdStream::Create() {
 // meet it (the bytes of the failing read are not the page's).
 uint32_t MH2LZWRdStream::ReadCode(bool whole) {
     m_code.clear();
+    m_code.reserve(size_t{1} << 20); // a dense fine page's code
     m_codeWhole = true;
     m_codeEnd = 0;
     for (;;) {
+        // Straight into the code, in the blocks the decoder would ask for.
+        size_t at = m_code.size();
+        m_code.resize(at + sizeof m_block);
         uint32_t got = 0;
-        uint32_t rc = getraw_block(m_block, sizeof m_block, &got);
+        uint32_t rc = getraw_block(m_code.data() + at, sizeof m_block, &got);
         if (rc != 0 || got == 0) {
+            m_code.resize(at);
             if (whole && rc != QXERR_PS_EOP) {
                 QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(rc).GetStr());
                 return rc;
@@ -191,7 +198,7 @@ uint32_t MH2LZWRdStream::ReadCode(bool whole) {
             m_codeEnd = rc;
             return 0;
         }
-        m_code.insert(m_code.end(), m_block, m_block + got);
+        m_code.resize(at + got);
         if (!whole && m_code.size() >= kMaxCodeAhead) {
             m_codeWhole = false;
             return 0;
@@ -262,7 +269,7 @@ uint32_t MH2LZWRdStream::PutRow(void* self, const unsigned char* row) {
 // no more (and unless it compresses the decoder's height, it stops).
 void MH2LZWRdStream::Publish(uint32_t rows, bool done) {
     std::lock_guard<std::mutex> hold(m_aheadLock);
-    m_published = rows;
+    m_published = std::max(m_published, rows);
     if (done) {
         m_decoded = true;
         if (m_aheadCounted && m_aheadHeight != rows) m_aheadStop = true;
@@ -354,6 +361,136 @@ uint32_t MH2LZWRdStream::Compress(uint32_t height, uint32_t judgement) {
     return 0;
 }
 
+// The second half's rows go where the first half's rows found ahead end;
+// the compression may take them once the first half has ended there.
+uint32_t MH2LZWRdStream::PutSecondRow(void* self, const unsigned char* row) {
+    auto* s = static_cast<MH2LZWRdStream*>(self);
+    if (s->m_secondStop) return QXERR_PS_ABORTED;
+    uint32_t n = s->m_secondLines.load(std::memory_order_relaxed);
+    std::memcpy(s->m_rows + (size_t{s->m_firstRows} + n) * MH_ROW_BYTES, row, MH_ROW_BYTES);
+    s->m_secondLines.store(++n, std::memory_order_release);
+    if (s->m_firstRows + n == MH_MAX_PAGE_LINES) {
+        // The page's last row: the decoder would read no further.
+        s->m_secondFull = true;
+        return QXERR_PS_ABORTED;
+    }
+    if (n % kRowsPublished == 0) {
+        std::lock_guard<std::mutex> hold(s->m_aheadLock);
+        if (s->m_landed) {
+            s->m_published = std::max(s->m_published, s->m_firstRows + n);
+            if (s->m_aheadWaits) s->m_aheadMore.notify_one();
+        }
+    }
+    return 0;
+}
+
+// Ends the second half's decoding; its rows are not used.
+void MH2LZWRdStream::EndSecond() {
+    if (!m_second.joinable()) return;
+    m_secondStop = true;
+    m_second.join();
+}
+
+// Decodes rows as mh_DecodePage does, into count; with stop_bit, up to the
+// row that ends there.  Answers whether it stopped there.  No row goes
+// where the second half's rows are while that half is decoded.
+bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count) {
+    unsigned char row[MH_ROW_BYTES];
+    while (count->lines < MH_MAX_PAGE_LINES) {
+        if (stop_bit != 0) {
+            uint64_t taken = mh_BitsTaken(d, m_code.data());
+            if (taken == stop_bit) return true;
+            if (taken > stop_bit) {
+                stop_bit = 0;
+                EndSecond();
+            }
+        }
+        std::memset(row, 0, sizeof row);
+        int v = mh_decode_row(d, row);
+        if (v == -4) break;
+        if (v == -1) {
+            if (count->bad < MH_MAX_PAGE_LINES) count->bad++;
+            continue;
+        }
+        for (int copies = m_head.dwFine != 0 ? 1 : 2;
+             copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
+            if (m_lines >= m_firstRows) EndSecond();
+            PutRow(this, row);
+            count->lines++;
+        }
+    }
+    EndSecond();
+    return false;
+}
+
+// The page's code read whole, decoded from its start here and from a line
+// in its first quarter on in a thread beside (the compression, which takes
+// the rows in their order, then finds the later rows mostly done).  Where
+// the first half's last row does not end where the second half began, or
+// comes to the rows found ahead of it, the second half's rows are not used
+// and the decoding goes on here.  The rows are those of mh_DecodePage.
+uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
+    MhDecoder d;
+    mh_DecoderInit(&d, m_format, m_code.data(), m_code.size(), Refill, this);
+    m_codeGiven = true;
+    m_firstRows = MH_MAX_PAGE_LINES;
+    uint64_t half = mh_LineStartAfter(m_code.data(), m_code.size(), m_format,
+                                      uint64_t{m_code.size()} * 2);
+    unsigned first = half != 0 ? mh_RowsAhead(m_code.data(), m_code.size(), m_format,
+                                              m_head.dwFine != 0, half)
+                               : MH_MAX_PAGE_LINES;
+    if (first >= MH_MAX_PAGE_LINES) {
+        DecodeTo(&d, 0, count);
+        return 0;
+    }
+    m_firstRows = first;
+    m_secondLines = 0;
+    m_secondStop = m_secondFull = false;
+    MhPageCount second;
+    m_second = std::thread([this, half, &second] {
+        MhDecoder d2;
+        mh_DecoderInitAt(&d2, m_format, m_code.data(), m_code.size(), half);
+        mh_DecodePage(&d2, m_head.dwFine != 0, PutSecondRow, this, &second);
+    });
+    bool there = DecodeTo(&d, half, count);
+    if (there && m_second.joinable()) {
+        if (m_lines == m_firstRows) {
+            // The second half's rows are the page's next: the compression
+            // may take them as they come.
+            {
+                std::lock_guard<std::mutex> hold(m_aheadLock);
+                m_landed = true;
+                m_published = std::max(m_published, m_firstRows + m_secondLines.load());
+                if (m_aheadWaits) m_aheadMore.notify_one();
+            }
+            m_second.join();
+        } else {
+            // Fewer rows than found ahead: the second half's move up to them.
+            m_second.join();
+            if (m_secondFull) {
+                DecodeTo(&d, 0, count);
+                m_firstRows = MH_MAX_PAGE_LINES;
+                return 0;
+            }
+            std::memmove(m_rows + size_t{m_lines} * MH_ROW_BYTES,
+                         m_rows + size_t{m_firstRows} * MH_ROW_BYTES,
+                         size_t{m_secondLines} * MH_ROW_BYTES);
+        }
+        uint32_t n = m_secondLines;
+        m_lines += n;
+        count->lines += n;
+        count->bad = std::min(count->bad + second.bad, MH_MAX_PAGE_LINES);
+        // The decoder here would have come to the end of the data too, unless
+        // the page's last row came first.
+        if (!m_secondFull) m_rawResult = m_codeEnd;
+        m_split++;
+    } else if (there) {
+        DecodeTo(&d, 0, count);
+    }
+    m_firstRows = MH_MAX_PAGE_LINES;
+    return 0;
+}
+
 uint32_t MH2LZWRdStream::Convert() {
     uint32_t rc = 0;
     if (!m_barcodes) rc = ReadCode(false);
@@ -361,7 +498,7 @@ uint32_t MH2LZWRdStream::Convert() {
     m_codeGiven = false;
     m_lines = 0;
     m_published = 0;
-    m_decoded = m_aheadWaits = m_aheadCounted = m_aheadOk = false;
+    m_decoded = m_aheadWaits = m_aheadCounted = m_aheadOk = m_landed = false;
     m_aheadStop = !m_codeWhole;
     m_aheadHeight = 0;
     m_aheadOut.clear();
@@ -371,9 +508,13 @@ uint32_t MH2LZWRdStream::Convert() {
         search = std::thread(
             [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
     MhPageCount count;
-    MhDecoder d;
-    mh_DecoderInit(&d, m_format, nullptr, 0, Refill, this);
-    rc = mh_DecodePage(&d, m_head.dwFine != 0, PutRow, this, &count);
+    if (m_codeWhole && m_code.size() >= kSplitBytes) {
+        rc = DecodeSplit(&count);
+    } else {
+        MhDecoder d;
+        mh_DecoderInit(&d, m_format, nullptr, 0, Refill, this);
+        rc = mh_DecodePage(&d, m_head.dwFine != 0, PutRow, this, &count);
+    }
     // A source that failed is no page end.
     if (rc == 0 && m_rawResult != 0 && m_rawResult != QXERR_PS_EOP) rc = m_rawResult;
     uint32_t verdict = rc != 0 ? rc : mh_PageVerdict(count);

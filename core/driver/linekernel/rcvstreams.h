@@ -48,9 +48,12 @@ class MH2BMRdStream : public CVTRdStream {
 // starts at once, on the height that mh_RowsAhead finds in the code, and
 // takes the rows as they are decoded.  Its output is handed on only when
 // the decoder ends with that height; else the kept rows are compressed
-// again.  With bar codes the page is read in LastPage (its failure is that
-// call's, as with BCRdStream before the decoder), searched beside the
-// decoding, and the codes come from PageBarcodes once the page is read.
+// again.  A long page's code is decoded from its start and, in a thread
+// beside, from a line a quarter in; those rows are used only where the
+// first part's last row ends right there.  With bar codes the page is read
+// in LastPage (its failure is that call's, as with BCRdStream before the
+// decoder), searched beside the decoding, and the codes come from
+// PageBarcodes once the page is read.
 class MH2LZWRdStream : public CVTRdStream {
   public:
     MH2LZWRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms,
@@ -68,6 +71,8 @@ class MH2LZWRdStream : public CVTRdStream {
     // Pages whose compression had to start again (the height ahead was not
     // the decoder's).
     unsigned Recompressed() const { return m_recompressed; }
+    // Pages whose code was decoded in two halves at once.
+    unsigned Split() const { return m_split; }
 
   private:
     static bool Refill(void* self, const unsigned char** data, size_t* length);
@@ -76,6 +81,10 @@ class MH2LZWRdStream : public CVTRdStream {
     uint32_t Compress(uint32_t height, uint32_t judgement);
     void Publish(uint32_t rows, bool done);
     void Ahead();
+    bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
+    uint32_t DecodeSplit(MhPageCount* count);
+    static uint32_t PutSecondRow(void* self, const unsigned char* row);
+    void EndSecond();
     static long AheadRead(void* self, unsigned char* buffer, size_t n);
     static bool AheadWrite(void* self, const unsigned char* data, size_t n);
 
@@ -102,6 +111,15 @@ class MH2LZWRdStream : public CVTRdStream {
     unsigned char* m_rows = nullptr;   // the decoded rows, room for 65535
     uint32_t m_lines = 0;              // rows decoded so far (the decoder's)
     unsigned m_recompressed = 0;
+    unsigned m_split = 0;               // pages decoded in two halves at once
+
+    // The second half of a page's code, decoded in a thread of its own.
+    std::thread m_second;
+    uint32_t m_firstRows = MH_MAX_PAGE_LINES; // rows found ahead of it: where its rows go
+    std::atomic<uint32_t> m_secondLines{0};
+    std::atomic<bool> m_secondStop{false}; // its rows will not be used
+    bool m_secondFull = false;             // it came to the page's last row
+    bool m_landed = false; // the first half ended where it began: its rows may be taken
     unsigned char m_block[4096];
 
     // The compression ahead, in a thread of its own beside the decoder.

@@ -283,7 +283,8 @@ Stored TwoStreams(QXPageStream* source, uint32_t flags, bool barcodes) {
 }
 
 // The same through MH2LZWRdStream, the bar codes from PageBarcodes.
-Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* recompressed) {
+Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* recompressed,
+                 unsigned* split = nullptr) {
     MH2LZWRdStream s(source, 4096, 4096, 10000, flags, barcodes);
     EXPECT_EQ(s.Create(), 0u);
     Stored out;
@@ -308,6 +309,7 @@ Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* 
         out.pages.push_back(r);
         if (last || (r.rc != QXERR_PS_EOP && r.rc != QXERR_PS_CORRUPTED && r.rc != QXERR_PS_BADG3)) {
             *recompressed = s.Recompressed();
+            if (split) *split = s.Split();
             return out;
         }
     }
@@ -364,44 +366,65 @@ Bytes WhiteLines(int n) {
 
 // The stored pages, their answers and bar codes are those of the two
 // streams, whether the height found ahead in the code is the decoder's
-// (compressed once) or not (compressed again from the kept rows).
+// (compressed once) or not (compressed again from the kept rows), and
+// whether a long page's second half decoded beside the first could be used.
 TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
-    std::vector<Row> rows = TestRows(100);
-    Bytes good = Code(rows);
+    std::vector<Row> rows = TestRows(100), many = TestRows(3000);
+    Bytes good = Code(rows), big = Code(many);
     // A line cut short by an EOL after 500 pixels: white 400, black 100.
     Bytes cut = Bits({mh_white_makeup[400 / 64 - 1], mh_white_term[400 % 64],
                       mh_black_makeup[0], mh_black_term[100 - 64]});
     Bytes last_cut = good;
     last_cut.resize(last_cut.size() - 10); // the last line ends inside its code
+    // Lines that look as if eleven 0 bits and a 1 ended them early, but to
+    // the decoder the 0 bits of their first code (white 12) come before
+    // them: no code begins with the other 8 0 bits, and the lines are bad.
+    Bytes fake, line = Bits({mh_white_term[12], MhCode{0x001, 9}, MhCode{0x3, 2}});
+    for (int i = 0; i < 2000; ++i)
+        fake = fake + line;
+    // Where the second half would begin (a quarter in) they are all about.
+    Bytes faked = Code(TestRows(500)) + fake + Code(TestRows(1500));
     struct Case {
         const char* name;
         std::vector<Page> pages;
         uint32_t flags;
-        unsigned recompressed;
+        unsigned recompressed, split;
     } cases[] = {
-        {"fine", {FaxPage(good, 1)}, MH_FMT_MSB_IN, 0},
-        {"normal, doubled", {FaxPage(good, 0)}, MH_FMT_MSB_IN, 0},
-        {"first bit in the low bit", {FaxPage(Reversed(good), 1)}, 0, 0},
-        {"EOLs before and the page end after", {FaxPage(Rtc() + good + Rtc(), 1)}, MH_FMT_MSB_IN, 0},
-        {"a line cut short by an EOL", {FaxPage(Code(TestRows(20)) + cut + good, 1)}, MH_FMT_MSB_IN, 0},
-        {"too few lines", {FaxPage(Code(TestRows(4)), 0)}, MH_FMT_MSB_IN, 0},
-        {"5 damaged lines", {FaxPage(Code(rows, 5), 1)}, MH_FMT_MSB_IN, 1},
-        {"6 damaged lines", {FaxPage(Code(rows, 6), 1)}, MH_FMT_MSB_IN, 1},
-        {"the last line cut short by the end", {FaxPage(last_cut, 1)}, MH_FMT_MSB_IN, 1},
-        {"65535 lines of 70000", {FaxPage(WhiteLines(70000), 1)}, MH_FMT_MSB_IN, 0},
-        {"65535 lines of 40000 normal", {FaxPage(WhiteLines(40000), 0)}, MH_FMT_MSB_IN, 0},
+        {"fine", {FaxPage(good, 1)}, MH_FMT_MSB_IN, 0, 0},
+        {"normal, doubled", {FaxPage(good, 0)}, MH_FMT_MSB_IN, 0, 0},
+        {"first bit in the low bit", {FaxPage(Reversed(good), 1)}, 0, 0, 0},
+        {"EOLs before and the page end after", {FaxPage(Rtc() + good + Rtc(), 1)}, MH_FMT_MSB_IN,
+         0, 0},
+        {"a line cut short by an EOL", {FaxPage(Code(TestRows(20)) + cut + good, 1)},
+         MH_FMT_MSB_IN, 0, 0},
+        {"too few lines", {FaxPage(Code(TestRows(4)), 0)}, MH_FMT_MSB_IN, 0, 0},
+        {"5 damaged lines", {FaxPage(Code(rows, 5), 1)}, MH_FMT_MSB_IN, 1, 0},
+        {"6 damaged lines", {FaxPage(Code(rows, 6), 1)}, MH_FMT_MSB_IN, 1, 0},
+        {"the last line cut short by the end", {FaxPage(last_cut, 1)}, MH_FMT_MSB_IN, 1, 0},
+        {"65535 lines of 70000", {FaxPage(WhiteLines(70000), 1)}, MH_FMT_MSB_IN, 0, 1},
+        {"65535 lines of 40000 normal", {FaxPage(WhiteLines(40000), 0)}, MH_FMT_MSB_IN, 0, 1},
         {"three pages, one damaged",
          {FaxPage(good, 1), FaxPage(Code(rows, 2), 0), FaxPage(Code(TestRows(30)), 1)},
-         MH_FMT_MSB_IN,
-         1},
+         MH_FMT_MSB_IN, 1, 0},
+        {"long, in two halves", {FaxPage(big, 1)}, MH_FMT_MSB_IN, 0, 1},
+        {"long, normal, first bit low", {FaxPage(Reversed(big), 0)}, 0, 0, 1},
+        {"long, damaged in its second half", {FaxPage(big + Code(rows, 3) + Rtc(), 1)},
+         MH_FMT_MSB_IN, 1, 1},
+        {"long, not where it seems to be", {FaxPage(faked, 1)}, MH_FMT_MSB_IN, 1, 0},
+        // Fewer rows before the second half than found ahead: its rows move up.
+        {"long, damaged in its first quarter", {FaxPage(Code(many, 3), 1)}, MH_FMT_MSB_IN, 1, 1},
+        // ... unless the second half came to the page's last row.
+        {"65535 lines, damaged in the first quarter",
+         {FaxPage(Code(rows, 3) + WhiteLines(70000), 1)}, MH_FMT_MSB_IN, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool barcodes : {false, true}) {
             SCOPED_TRACE(barcodes);
-            unsigned again = 0;
+            unsigned again = 0, split = 0;
             Stored want = TwoStreams(new MemPageStream(c.pages, 700), c.flags, barcodes);
-            Stored got = OneStream(new MemPageStream(c.pages, 700), c.flags, barcodes, &again);
+            Stored got =
+                OneStream(new MemPageStream(c.pages, 700), c.flags, barcodes, &again, &split);
             ASSERT_EQ(got.pages.size(), want.pages.size());
             for (size_t i = 0; i < want.pages.size(); ++i) {
                 EXPECT_EQ(got.pages[i].rc, want.pages[i].rc) << i;
@@ -409,6 +432,7 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
             }
             EXPECT_EQ(got.codes, want.codes);
             EXPECT_EQ(again, c.recompressed);
+            EXPECT_EQ(split, c.split);
         }
     }
 }
