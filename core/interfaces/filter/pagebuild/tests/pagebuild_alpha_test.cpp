@@ -25,6 +25,13 @@ using pbtest::bitmap_block;
 using pbtest::doc_end;
 const std::string page_end = "RESOLUTION=1\n" + pbtest::page_end;
 
+// The program under test: PAGEBUILD_PROGRAM names another build of it (the
+// one under ThreadSanitizer).
+std::string pagebuild_program() {
+    const char* p = getenv("PAGEBUILD_PROGRAM");
+    return p && *p ? p : PAGEBUILD;
+}
+
 class PageBuildAlpha : public ::testing::Test {
   protected:
     alphatest::Installation inst;
@@ -59,7 +66,7 @@ class PageBuildAlpha : public ::testing::Test {
         std::ofstream(work + "/stream", std::ios::binary) << stream;
         unlink((work + "/status").c_str());
         std::string cmd = "cd " + work + " && env " + env + " SETUSER=hans FAXSTATUSFILE=" + work +
-                          "/status LOGFILENAME=" + work + "/conv.log " + PAGEBUILD +
+                          "/status LOGFILENAME=" + work + "/conv.log " + pagebuild_program() +
                           " < stream > out.txt 2> err.txt";
         int rc = system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
