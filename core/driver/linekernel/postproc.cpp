@@ -202,7 +202,8 @@ uint32_t PostProcessor::FaxChain(MH2LZWRdStream** chain) {
                                       m_session->UseBarcode());
     stored->SetNr(m_nr);
     *chain = stored;
-    if ((rc = stored->Create()) != 0) LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+    if ((rc = stored->Create()) != 0)
+        LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 

@@ -37,8 +37,7 @@ uint32_t MH2BMRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
     return 0;
 }
 
-bool MH2BMRdStream::Refill(void* self, const unsigned char** data, size_t* length) {
-    auto* s = static_cast<MH2BMRdStream*>(self);
+template <class S> bool RefillFromSource(S* s, const unsigned char** data, size_t* length) {
     uint32_t got = 0;
     uint32_t rc = s->getraw_block(s->m_block, sizeof s->m_block, &got);
     if (rc != 0 || got == 0) {
@@ -48,6 +47,10 @@ bool MH2BMRdStream::Refill(void* self, const unsigned char** data, size_t* lengt
     *data = s->m_block;
     *length = got;
     return true;
+}
+
+bool MH2BMRdStream::Refill(void* self, const unsigned char** data, size_t* length) {
+    return RefillFromSource(static_cast<MH2BMRdStream*>(self), data, length);
 }
 
 uint32_t MH2BMRdStream::PutRow(void* self, const unsigned char* row) {
@@ -247,15 +250,7 @@ bool MH2LZWRdStream::Refill(void* self, const unsigned char** data, size_t* leng
         s->m_rawResult = s->m_codeEnd;
         return false;
     }
-    uint32_t got = 0;
-    uint32_t rc = s->getraw_block(s->m_block, sizeof s->m_block, &got);
-    if (rc != 0 || got == 0) {
-        s->m_rawResult = rc;
-        return false;
-    }
-    *data = s->m_block;
-    *length = got;
-    return true;
+    return RefillFromSource(s, data, length);
 }
 
 uint32_t MH2LZWRdStream::PutRow(void* self, const unsigned char* row) {
@@ -285,7 +280,8 @@ long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
     if (in.pos >= s->m_aheadAvail) {
         std::unique_lock<std::mutex> lock(s->m_aheadLock);
         for (;;) {
-            uint64_t avail = 8 + uint64_t{std::min(s->m_published, s->m_aheadHeight)} * MH_ROW_BYTES;
+            uint64_t avail =
+                8 + uint64_t{std::min(s->m_published, s->m_aheadHeight)} * MH_ROW_BYTES;
             if (s->m_aheadStop) return -1;
             if (avail > in.pos) {
                 s->m_aheadAvail = avail;
@@ -434,11 +430,11 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
     mh_DecoderInit(&d, m_format, m_code.data(), m_code.size(), Refill, this);
     m_codeGiven = true;
     m_firstRows = MH_MAX_PAGE_LINES;
-    uint64_t half = mh_LineStartAfter(m_code.data(), m_code.size(), m_format,
-                                      uint64_t{m_code.size()} * 2);
-    unsigned first = half != 0 ? mh_RowsAhead(m_code.data(), m_code.size(), m_format,
-                                              m_head.dwFine != 0, half)
-                               : MH_MAX_PAGE_LINES;
+    uint64_t half =
+        mh_LineStartAfter(m_code.data(), m_code.size(), m_format, uint64_t{m_code.size()} * 2);
+    unsigned first =
+        half != 0 ? mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0, half)
+                  : MH_MAX_PAGE_LINES;
     if (first >= MH_MAX_PAGE_LINES) {
         DecodeTo(&d, 0, count);
         return 0;

@@ -14,6 +14,10 @@
 #include "mh/mh.h"
 #include "qxstream.h"
 
+// The decoder's next block of a converting stream's source, into its
+// m_block; at the source's end false, and why in its m_rawResult.
+template <class S> bool RefillFromSource(S* s, const unsigned char** data, size_t* length);
+
 // Decodes each page of one-dimensional fax code into a page bitmap: width
 // and height as big-endian 32-bit numbers, then the rows (216 bytes each).
 // Normal-resolution pages are doubled to fine.  A page under 10 lines is
@@ -30,6 +34,7 @@ class MH2BMRdStream : public CVTRdStream {
     uint32_t Convert() override;
 
   private:
+    template <class S> friend bool RefillFromSource(S*, const unsigned char**, size_t*);
     static bool Refill(void* self, const unsigned char** data, size_t* length);
     static uint32_t PutRow(void* self, const unsigned char* row);
     uint32_t PutPage(const char* name, const MhPageCount& count);
@@ -75,6 +80,7 @@ class MH2LZWRdStream : public CVTRdStream {
     unsigned Split() const { return m_split; }
 
   private:
+    template <class S> friend bool RefillFromSource(S*, const unsigned char**, size_t*);
     static bool Refill(void* self, const unsigned char** data, size_t* length);
     static uint32_t PutRow(void* self, const unsigned char* row);
     uint32_t ReadCode(bool whole);
@@ -111,7 +117,7 @@ class MH2LZWRdStream : public CVTRdStream {
     unsigned char* m_rows = nullptr;   // the decoded rows, room for 65535
     uint32_t m_lines = 0;              // rows decoded so far (the decoder's)
     unsigned m_recompressed = 0;
-    unsigned m_split = 0;               // pages decoded in two halves at once
+    unsigned m_split = 0; // pages decoded in two halves at once
 
     // The second half of a page's code, decoded in a thread of its own.
     std::thread m_second;

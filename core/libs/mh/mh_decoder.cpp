@@ -482,8 +482,10 @@ uint32_t mh_PageVerdict(const MhPageCount& count) {
 unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
                       uint64_t end_bit) {
     const bool reverse = !(flags & MH_FMT_MSB_IN);
-    if (end_bit < uint64_t{length} * 8) length = static_cast<size_t>((end_bit + 7) / 8);
-    else end_bit = uint64_t{length} * 8;
+    if (end_bit < uint64_t{length} * 8)
+        length = static_cast<size_t>((end_bit + 7) / 8);
+    else
+        end_bit = uint64_t{length} * 8;
     // Whole words, and the last one's bits up to end_bit.
     const size_t full = static_cast<size_t>(end_bit / 64), words = (length + 7) / 8;
     auto word = [&](size_t k) -> uint64_t {
@@ -516,7 +518,7 @@ unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, 
     uint64_t prev = ~uint64_t{0};
     uint64_t cur = words > 0 ? word(0) : 0;
     for (size_t k = 0; k < words; k++) {
-        uint64_t next = k + 1 < full ? load_word(data + (k + 1) * 8, reverse)
+        uint64_t next = k + 1 < full    ? load_word(data + (k + 1) * 8, reverse)
                         : k + 1 < words ? word(k + 1)
                                         : 0;
         // Few bits end a line: counted one by one.

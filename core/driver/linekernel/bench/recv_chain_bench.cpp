@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
     // Each column: pages per second, and CPU milliseconds per page after the slash.
     std::printf("%-7s %10s %10s %14s %14s %14s %14s %14s %14s\n", "page", "MH bytes", ".Z bytes",
-                "decode p/s/ms", "chain p/s/ms", "+barcode", "2 streams", "+BCRdStream", "fax2tiff");
+                "decode p/s/ms", "chain p/s/ms", "+barcode", "2 streams", "+BCRdStream",
+                "fax2tiff");
     for (auto& s : samples) {
         std::vector<uint8_t> code = Code(s.bm);
         std::string mh = base + ".mh";

@@ -230,7 +230,8 @@ namespace {
 // A page source that fails with QXERR_FAILED once `good` bytes are read.
 class FailingStream : public MemPageStream {
   public:
-    FailingStream(std::vector<Page> pages, size_t good) : MemPageStream(std::move(pages)), m_good(good) {}
+    FailingStream(std::vector<Page> pages, size_t good)
+        : MemPageStream(std::move(pages)), m_good(good) {}
     uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override {
         if (count) *count = 0;
         if (m_read >= m_good) return QXERR_FAILED;
@@ -251,42 +252,9 @@ struct Stored {
     std::vector<std::string> codes;
 };
 
-// Every page of the source through the two streams (BCRdStream before them
-// with bar codes), the bar codes from each page's header.
-Stored TwoStreams(QXPageStream* source, uint32_t flags, bool barcodes) {
-    if (barcodes) source = new BCRdStream(source, flags);
-    auto* mh = new MH2BMRdStream(source, 4096, 4096, 10000, flags);
-    EXPECT_EQ(mh->Create(), 0u);
-    LZWRdStream lzw(mh, 4096, 4096, 10000, 0);
-    EXPECT_EQ(lzw.Create(), 0u);
-    Stored out;
-    for (;;) {
-        int last = 1;
-        tagQXPAGEHEAD h{};
-        Result r;
-        r.rc = lzw.LastPage(&last, &h);
-        if (r.rc == 0 && !last) {
-            for (;;) {
-                uint8_t buf[1000];
-                uint32_t got = 0;
-                r.rc = lzw.Read(buf, sizeof buf, &got);
-                r.bytes.insert(r.bytes.end(), buf, buf + got);
-                if (r.rc != 0) break;
-            }
-            for (const auto& c : h.szBarcode)
-                out.codes.push_back(std::string(c, strnlen(c, 28)));
-        }
-        out.pages.push_back(r);
-        if (last || (r.rc != QXERR_PS_EOP && r.rc != QXERR_PS_CORRUPTED && r.rc != QXERR_PS_BADG3))
-            return out;
-    }
-}
-
-// The same through MH2LZWRdStream, the bar codes from PageBarcodes.
-Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* recompressed,
-                 unsigned* split = nullptr) {
-    MH2LZWRdStream s(source, 4096, 4096, 10000, flags, barcodes);
-    EXPECT_EQ(s.Create(), 0u);
+// Every page of a stream read to the one that says there is none (or to a
+// failure); codes_of(header, codes) gives each page's bar codes once it is read.
+template <class CodesOf> Stored ReadPages(QXPageStream& s, CodesOf codes_of) {
     Stored out;
     for (;;) {
         int last = 1;
@@ -302,17 +270,39 @@ Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* 
                 if (r.rc != 0) break;
             }
             char codes[5][28];
-            s.PageBarcodes(codes);
+            codes_of(h, codes);
             for (const auto& c : codes)
                 out.codes.push_back(std::string(c, strnlen(c, 28)));
         }
         out.pages.push_back(r);
-        if (last || (r.rc != QXERR_PS_EOP && r.rc != QXERR_PS_CORRUPTED && r.rc != QXERR_PS_BADG3)) {
-            *recompressed = s.Recompressed();
-            if (split) *split = s.Split();
+        if (last || (r.rc != QXERR_PS_EOP && r.rc != QXERR_PS_CORRUPTED && r.rc != QXERR_PS_BADG3))
             return out;
-        }
     }
+}
+
+// Through the two streams (BCRdStream before them with bar codes), the bar
+// codes from each page's header.
+Stored TwoStreams(QXPageStream* source, uint32_t flags, bool barcodes) {
+    if (barcodes) source = new BCRdStream(source, flags);
+    auto* mh = new MH2BMRdStream(source, 4096, 4096, 10000, flags);
+    EXPECT_EQ(mh->Create(), 0u);
+    LZWRdStream lzw(mh, 4096, 4096, 10000, 0);
+    EXPECT_EQ(lzw.Create(), 0u);
+    return ReadPages(lzw, [](const tagQXPAGEHEAD& h, char codes[5][28]) {
+        std::memcpy(codes, h.szBarcode, 5 * 28);
+    });
+}
+
+// The same through MH2LZWRdStream, the bar codes from PageBarcodes.
+Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* recompressed,
+                 unsigned* split = nullptr) {
+    MH2LZWRdStream s(source, 4096, 4096, 10000, flags, barcodes);
+    EXPECT_EQ(s.Create(), 0u);
+    Stored out =
+        ReadPages(s, [&s](const tagQXPAGEHEAD&, char codes[5][28]) { s.PageBarcodes(codes); });
+    *recompressed = s.Recompressed();
+    if (split) *split = s.Split();
+    return out;
 }
 
 Bytes Reversed(Bytes b) {
@@ -372,8 +362,8 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
     std::vector<Row> rows = TestRows(100), many = TestRows(3000);
     Bytes good = Code(rows), big = Code(many);
     // A line cut short by an EOL after 500 pixels: white 400, black 100.
-    Bytes cut = Bits({mh_white_makeup[400 / 64 - 1], mh_white_term[400 % 64],
-                      mh_black_makeup[0], mh_black_term[100 - 64]});
+    Bytes cut = Bits({mh_white_makeup[400 / 64 - 1], mh_white_term[400 % 64], mh_black_makeup[0],
+                      mh_black_term[100 - 64]});
     Bytes last_cut = good;
     last_cut.resize(last_cut.size() - 10); // the last line ends inside its code
     // Lines that look as if eleven 0 bits and a 1 ended them early, but to
@@ -393,10 +383,16 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
         {"fine", {FaxPage(good, 1)}, MH_FMT_MSB_IN, 0, 0},
         {"normal, doubled", {FaxPage(good, 0)}, MH_FMT_MSB_IN, 0, 0},
         {"first bit in the low bit", {FaxPage(Reversed(good), 1)}, 0, 0, 0},
-        {"EOLs before and the page end after", {FaxPage(Rtc() + good + Rtc(), 1)}, MH_FMT_MSB_IN,
-         0, 0},
-        {"a line cut short by an EOL", {FaxPage(Code(TestRows(20)) + cut + good, 1)},
-         MH_FMT_MSB_IN, 0, 0},
+        {"EOLs before and the page end after",
+         {FaxPage(Rtc() + good + Rtc(), 1)},
+         MH_FMT_MSB_IN,
+         0,
+         0},
+        {"a line cut short by an EOL",
+         {FaxPage(Code(TestRows(20)) + cut + good, 1)},
+         MH_FMT_MSB_IN,
+         0,
+         0},
         {"too few lines", {FaxPage(Code(TestRows(4)), 0)}, MH_FMT_MSB_IN, 0, 0},
         {"5 damaged lines", {FaxPage(Code(rows, 5), 1)}, MH_FMT_MSB_IN, 1, 0},
         {"6 damaged lines", {FaxPage(Code(rows, 6), 1)}, MH_FMT_MSB_IN, 1, 0},
@@ -405,17 +401,25 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
         {"65535 lines of 40000 normal", {FaxPage(WhiteLines(40000), 0)}, MH_FMT_MSB_IN, 0, 1},
         {"three pages, one damaged",
          {FaxPage(good, 1), FaxPage(Code(rows, 2), 0), FaxPage(Code(TestRows(30)), 1)},
-         MH_FMT_MSB_IN, 1, 0},
+         MH_FMT_MSB_IN,
+         1,
+         0},
         {"long, in two halves", {FaxPage(big, 1)}, MH_FMT_MSB_IN, 0, 1},
         {"long, normal, first bit low", {FaxPage(Reversed(big), 0)}, 0, 0, 1},
-        {"long, damaged in its second half", {FaxPage(big + Code(rows, 3) + Rtc(), 1)},
-         MH_FMT_MSB_IN, 1, 1},
+        {"long, damaged in its second half",
+         {FaxPage(big + Code(rows, 3) + Rtc(), 1)},
+         MH_FMT_MSB_IN,
+         1,
+         1},
         {"long, not where it seems to be", {FaxPage(faked, 1)}, MH_FMT_MSB_IN, 1, 0},
         // Fewer rows before the second half than found ahead: its rows move up.
         {"long, damaged in its first quarter", {FaxPage(Code(many, 3), 1)}, MH_FMT_MSB_IN, 1, 1},
         // ... unless the second half came to the page's last row.
         {"65535 lines, damaged in the first quarter",
-         {FaxPage(Code(rows, 3) + WhiteLines(70000), 1)}, MH_FMT_MSB_IN, 0, 0},
+         {FaxPage(Code(rows, 3) + WhiteLines(70000), 1)},
+         MH_FMT_MSB_IN,
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,8 +462,8 @@ TEST(MH2LZWRdStream, ASourceThatFails) {
             unsigned again = 0;
             Stored want = TwoStreams(new FailingStream({FaxPage(*c.code, 1)}, c.good),
                                      MH_FMT_MSB_IN, barcodes);
-            Stored got = OneStream(new FailingStream({FaxPage(*c.code, 1)}, c.good),
-                                   MH_FMT_MSB_IN, barcodes, &again);
+            Stored got = OneStream(new FailingStream({FaxPage(*c.code, 1)}, c.good), MH_FMT_MSB_IN,
+                                   barcodes, &again);
             ASSERT_GE(got.pages.size(), 1u);
             ASSERT_GE(want.pages.size(), 1u);
             EXPECT_EQ(got.pages[0].rc, want.pages[0].rc);
@@ -476,8 +480,9 @@ TEST(MH2LZWRdStream, BarCodesOfADrawnPage) {
     ASSERT_EQ(Shell("mkdir -p " + d), "");
     std::string draw = std::string("python3 ") + QX_RECV_TESTDIR +
                        "/barcode_page.py page.pbm 400 33343:300:40:60 12348:300:200:60";
-    ASSERT_EQ(Shell(cd + draw + " && pbmtog3 < page.pbm > up.g3 2>/dev/null && "
-                              "pamflip -r180 page.pbm | pbmtog3 > down.g3 2>/dev/null"),
+    ASSERT_EQ(Shell(cd + draw +
+                    " && pbmtog3 < page.pbm > up.g3 2>/dev/null && "
+                    "pamflip -r180 page.pbm | pbmtog3 > down.g3 2>/dev/null"),
               "");
     for (const char* name : {"up.g3", "down.g3"}) {
         SCOPED_TRACE(name);
