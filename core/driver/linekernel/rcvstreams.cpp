@@ -132,8 +132,11 @@ namespace {
 constexpr size_t kMaxCodeAhead = size_t{16} << 20;
 // A page's code from this size on is decoded in two halves at once.
 constexpr size_t kSplitBytes = size_t{32} << 10;
-// Rows the decoder hands to the compression at a time.
+// Rows the decoder hands to the compression at a time, and the rows the
+// compression, when it has caught up, waits for before it goes on: waking
+// it costs more than compressing a few rows.
 constexpr uint32_t kRowsPublished = 16;
+constexpr uint32_t kRowsAwaited = 64;
 
 // The page bitmap's header: width and height, big-endian.
 void PageHeader(uint32_t height, unsigned char out[8]) {
@@ -269,7 +272,13 @@ void MH2LZWRdStream::Publish(uint32_t rows, bool done) {
         m_decoded = true;
         if (m_aheadCounted && m_aheadHeight != rows) m_aheadStop = true;
     }
-    if (m_aheadWaits) m_aheadMore.notify_one();
+    WakeAhead();
+}
+
+// Under m_aheadLock: the compression goes on once the rows it waits for are
+// there, or there will be no more.
+void MH2LZWRdStream::WakeAhead() {
+    if (m_aheadWants != 0 && (m_published >= m_aheadWants || m_decoded)) m_aheadMore.notify_one();
 }
 
 long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
@@ -288,9 +297,10 @@ long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
                 break;
             }
             if (s->m_decoded) return -1; // fewer rows than the height ahead
-            s->m_aheadWaits = true;
+            uint32_t taken = static_cast<uint32_t>((in.pos - 8) / MH_ROW_BYTES);
+            s->m_aheadWants = std::min(taken + kRowsAwaited, s->m_aheadHeight);
             s->m_aheadMore.wait(lock);
-            s->m_aheadWaits = false;
+            s->m_aheadWants = 0;
         }
     }
     uint64_t left = s->m_aheadAvail - in.pos;
@@ -374,7 +384,7 @@ uint32_t MH2LZWRdStream::PutSecondRow(void* self, const unsigned char* row) {
         std::lock_guard<std::mutex> hold(s->m_aheadLock);
         if (s->m_landed) {
             s->m_published = std::max(s->m_published, s->m_firstRows + n);
-            if (s->m_aheadWaits) s->m_aheadMore.notify_one();
+            s->WakeAhead();
         }
     }
     return 0;
@@ -457,7 +467,7 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
                 std::lock_guard<std::mutex> hold(m_aheadLock);
                 m_landed = true;
                 m_published = std::max(m_published, m_firstRows + m_secondLines.load());
-                if (m_aheadWaits) m_aheadMore.notify_one();
+                WakeAhead();
             }
             m_second.join();
         } else {
@@ -494,7 +504,8 @@ uint32_t MH2LZWRdStream::Convert() {
     m_codeGiven = false;
     m_lines = 0;
     m_published = 0;
-    m_decoded = m_aheadWaits = m_aheadCounted = m_aheadOk = m_landed = false;
+    m_decoded = m_aheadCounted = m_aheadOk = m_landed = false;
+    m_aheadWants = 0;
     m_aheadStop = !m_codeWhole;
     m_aheadHeight = 0;
     m_aheadOut.clear();

@@ -86,6 +86,7 @@ class MH2LZWRdStream : public CVTRdStream {
     uint32_t ReadCode(bool whole);
     uint32_t Compress(uint32_t height, uint32_t judgement);
     void Publish(uint32_t rows, bool done);
+    void WakeAhead();
     void Ahead();
     bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
     uint32_t DecodeSplit(MhPageCount* count);
@@ -133,7 +134,7 @@ class MH2LZWRdStream : public CVTRdStream {
     std::condition_variable m_aheadMore;
     uint32_t m_published = 0; // rows it may take
     bool m_decoded = false;   // the decoder is done: no more rows
-    bool m_aheadWaits = false;
+    uint32_t m_aheadWants = 0;   // rows it waits for, 0: it does not wait
     bool m_aheadCounted = false; // its height is known
     uint32_t m_aheadHeight = 0;
     std::atomic<bool> m_aheadStop{false}; // its output will not be used
