@@ -149,7 +149,9 @@ static_assert(max_row_code + 8 <= MH_MAX_LINE_CODE);
 
 // Codes a row's runs from out on, padded to a byte, with the EOL unless
 // `records`; answers the byte count.  Writes up to 8 bytes past the code.
-template <bool Msb> int code_row(const unsigned char* row, bool records, unsigned char* out) {
+template <bool Msb>
+[[gnu::always_inline]] inline int code_row(const unsigned char* row, bool records,
+                                           unsigned char* out) {
     BitOut<Msb> bits{out};
     Changes changes(row);
     const Codes& c = codes<Msb>();
@@ -181,11 +183,40 @@ template <bool Msb> int code_row(const unsigned char* row, bool records, unsigne
     return static_cast<int>(bits.p - out);
 }
 
-int code_row(const unsigned char* row, uint32_t flags, unsigned char* out) {
+int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out) {
     bool records = (flags & MH_FMT_RECORDS) != 0;
     return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
                                       : code_row<false>(row, records, out);
 }
+
+// On x86-64 the coder is built a second time for processors with the shifts
+// by a register that leave the flags alone (BMI2), which its bit output is
+// made of, and picked at the first row where the machine has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("bmi,bmi2")]] int code_row_bmi2(const unsigned char* row, uint32_t flags,
+                                               unsigned char* out) {
+    bool records = (flags & MH_FMT_RECORDS) != 0;
+    return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
+                                      : code_row<false>(row, records, out);
+}
+
+using RowCoder = int (*)(const unsigned char*, uint32_t, unsigned char*);
+
+RowCoder pick_row_coder() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return code_row_bmi2;
+    return code_row_plain;
+}
+
+int code_row(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    static const RowCoder coder = pick_row_coder();
+    return coder(row, flags, out);
+}
+#else
+int code_row(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    return code_row_plain(row, flags, out);
+}
+#endif
 
 void reverse_bytes(unsigned char* p, int n, uint32_t flags) {
     if (flags & MH_FMT_MSB_FIRST) return;
