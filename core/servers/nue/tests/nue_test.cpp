@@ -428,11 +428,23 @@ TEST_F(NueServer, NoNumberOfABlockGoesOutBeforeItsLineIsOnTheDisk) {
     // the server as it enters that one.
     start_nue({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
                "inject=fsync,fdatasync:signal=SIGKILL:when=2"});
+    // The server is the tracer's child: a tracer that is stopped lets it
+    // run on, so a test that ends early ends it itself.
+    struct Reap {
+        pid_t pid = 0;
+        ~Reap() {
+            if (pid > 0) kill(pid, SIGKILL);
+        }
+    } traced;
+    std::string tid = std::to_string(nue.pid);
+    traced.pid = std::atoi(sim::read_file("/proc/" + tid + "/task/" + tid + "/children").c_str());
+    ASSERT_GT(traced.pid, 0);
     for (long want = 42000; want <= 42999; ++want)
         ASSERT_EQ(next(), want);
     long n = -1;
     EXPECT_EQ(n_get_nr_lib(nullptr, &n), 20) << n;
     EXPECT_NE(nue.wait_exit(10), 0);
+    if (nue.pid < 0) traced.pid = 0;
     EXPECT_EQ(dat_content(dir), "43\n");
 
     start_nue();
