@@ -84,6 +84,18 @@ Bytes PageBytes(const std::vector<Row>& rows, int copies) {
     return b;
 }
 
+// The command that codes a TIFF file's page with libtiff's fax coder, which
+// writes an EOL before every row, and cuts the strip out of its file.
+std::string TiffStrip(const std::string& tif, const std::string& out) {
+    return "tiffcp -c g3:1d -r 99999 " + tif +
+           " g3.tif && "
+           "o=$(tiffdump g3.tif | sed -n 's/^StripOffsets.*<\\([0-9]*\\)>$/\\1/p') && "
+           "n=$(tiffdump g3.tif | sed -n 's/^StripByteCounts.*<\\([0-9]*\\)>$/\\1/p') && "
+           "test -n \"$o\" && test -n \"$n\" && "
+           "dd if=g3.tif of=" +
+           out + " bs=1 skip=$o count=$n 2>/dev/null";
+}
+
 std::string Tool(const char* name) {
     return std::string(QX_MHCONV_DIR) + "/" + name;
 }
@@ -172,13 +184,7 @@ TEST(MhconvRecv, PagesOfOtherCodersDecodeToTheStoredPage) {
                        "-height=2286 > p.pbm && pnmtotiff -g4 p.pbm > p.tif 2>/dev/null && " +
                   QX_PAGECONV + " -t z p.tif p.Z"),
               "");
-    // libtiff writes an EOL before every row: the strip cut out of its file.
-    ASSERT_EQ(Shell(cd + "tiffcp -c g3:1d -r 99999 p.tif g3.tif && "
-                         "o=$(tiffdump g3.tif | sed -n 's/^StripOffsets.*<\\([0-9]*\\)>$/\\1/p') && "
-                         "n=$(tiffdump g3.tif | sed -n 's/^StripByteCounts.*<\\([0-9]*\\)>$/\\1/p') && "
-                         "test -n \"$o\" && test -n \"$n\" && "
-                         "dd if=g3.tif of=tiff.mh bs=1 skip=$o count=$n 2>/dev/null"),
-              "");
+    ASSERT_EQ(Shell(cd + TiffStrip("p.tif", "tiff.mh")), "");
     std::string mhconv = Tool("mhconv");
     ASSERT_EQ(Shell(cd + mhconv + " send -H '' p.Z > send.mh"), "");
     struct Case {
@@ -497,5 +503,33 @@ TEST(MH2LZWRdStream, BarCodesOfADrawnPage) {
         EXPECT_EQ(got.codes, want.codes);
         EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
         EXPECT_EQ(again, 0u);
+    }
+}
+
+// Noise coded by libtiff (an EOL before every row, the strip cut out of its
+// file) and by netpbm: long pages, decoded in two parts, stored as before.
+TEST(MH2LZWRdStream, PagesOfOtherCoders) {
+    std::string d = TempDir() + "/noise";
+    std::string cd = "cd " + d + " && ";
+    ASSERT_EQ(Shell("mkdir -p " + d), "");
+    ASSERT_EQ(Shell(cd +
+                    "pgmnoise -randomseed=7 1728 800 2>/dev/null | pgmtopbm -threshold > n.pbm"
+                    " && pnmtotiff -g4 n.pbm > n.tif 2>/dev/null && pbmtog3 < n.pbm > netpbm.mh"
+                    " 2>/dev/null && " +
+                    TiffStrip("n.tif", "tiff.mh")),
+              "");
+    for (const char* name : {"tiff.mh", "netpbm.mh"}) {
+        SCOPED_TRACE(name);
+        Page p;
+        ASSERT_TRUE(drvsim::PageFromFile(d + "/" + name, QXPAGE_FAX, 1, &p));
+        unsigned again = 0, split = 0;
+        Stored want = TwoStreams(new MemPageStream({p}), MH_FMT_MSB_IN, false);
+        Stored got = OneStream(new MemPageStream({p}), MH_FMT_MSB_IN, false, &again, &split);
+        ASSERT_EQ(want.pages.size(), 2u);
+        EXPECT_EQ(want.pages[0].rc, QXERR_PS_EOP);
+        EXPECT_EQ(got.pages[0].rc, want.pages[0].rc);
+        EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
+        EXPECT_EQ(again, 0u);
+        EXPECT_EQ(split, 1u);
     }
 }
