@@ -4,6 +4,7 @@
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -293,6 +294,62 @@ namespace {
 
 // ---- the run ---------------------------------------------------------------------
 
+// The interpreter's library is loaded when an interpreter starts in this
+// process: a document that a resident interpreter runs does not pay for
+// loading it and the libraries it needs in the caller.
+struct GsApi {
+    decltype(&::gsapi_add_control_path) add_control_path;
+    decltype(&::gsapi_delete_instance) delete_instance;
+    decltype(&::gsapi_exit) exit;
+    decltype(&::gsapi_init_with_args) init_with_args;
+    decltype(&::gsapi_new_instance) new_instance;
+    decltype(&::gsapi_register_callout) register_callout;
+    decltype(&::gsapi_run_file) run_file;
+    decltype(&::gsapi_run_string) run_string;
+    decltype(&::gsapi_run_string_begin) run_string_begin;
+    decltype(&::gsapi_run_string_continue) run_string_continue;
+    decltype(&::gsapi_run_string_end) run_string_end;
+    decltype(&::gsapi_run_string_with_length) run_string_with_length;
+    decltype(&::gsapi_set_arg_encoding) set_arg_encoding;
+    decltype(&::gsapi_set_stdio) set_stdio;
+};
+GsApi gs;
+
+bool load_gsapi() {
+    static bool loaded = false;
+    if (loaded) return true;
+    void* lib = dlopen(QX_GS_SONAME, RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) {
+        fprintf(stderr, "gs: %s\n", dlerror());
+        return false;
+    }
+    struct {
+        const char* name;
+        void** fn;
+    } table[] = {
+        {"gsapi_add_control_path", reinterpret_cast<void**>(&gs.add_control_path)},
+        {"gsapi_delete_instance", reinterpret_cast<void**>(&gs.delete_instance)},
+        {"gsapi_exit", reinterpret_cast<void**>(&gs.exit)},
+        {"gsapi_init_with_args", reinterpret_cast<void**>(&gs.init_with_args)},
+        {"gsapi_new_instance", reinterpret_cast<void**>(&gs.new_instance)},
+        {"gsapi_register_callout", reinterpret_cast<void**>(&gs.register_callout)},
+        {"gsapi_run_file", reinterpret_cast<void**>(&gs.run_file)},
+        {"gsapi_run_string", reinterpret_cast<void**>(&gs.run_string)},
+        {"gsapi_run_string_begin", reinterpret_cast<void**>(&gs.run_string_begin)},
+        {"gsapi_run_string_continue", reinterpret_cast<void**>(&gs.run_string_continue)},
+        {"gsapi_run_string_end", reinterpret_cast<void**>(&gs.run_string_end)},
+        {"gsapi_run_string_with_length", reinterpret_cast<void**>(&gs.run_string_with_length)},
+        {"gsapi_set_arg_encoding", reinterpret_cast<void**>(&gs.set_arg_encoding)},
+        {"gsapi_set_stdio", reinterpret_cast<void**>(&gs.set_stdio)},
+    };
+    for (auto& t : table)
+        if (!(*t.fn = dlsym(lib, t.name))) {
+            fprintf(stderr, "gs: %s: %s\n", QX_GS_SONAME, t.name);
+            return false;
+        }
+    return loaded = true;
+}
+
 struct Device {
     const char* name;
     const char* geometry;
@@ -549,14 +606,14 @@ int run_job(void* inst, int n, char** a) {
     for (int k = 0; k < n; ++k) {
         std::string arg = a[k];
         if (arg == "-") {
-            int code = gsapi_run_string_begin(inst, 0, &ec);
+            int code = gs.run_string_begin(inst, 0, &ec);
             char buf[65536];
             size_t got;
             while (code >= 0 && (got = fread(buf, 1, sizeof buf, stdin)) > 0) {
-                code = gsapi_run_string_continue(inst, buf, static_cast<unsigned>(got), 0, &ec);
+                code = gs.run_string_continue(inst, buf, static_cast<unsigned>(got), 0, &ec);
                 if (code == gs_error_NeedInput) code = 0;
             }
-            if (code >= 0) code = gsapi_run_string_end(inst, 0, &ec);
+            if (code >= 0) code = gs.run_string_end(inst, 0, &ec);
             if (code < 0) return code;
             continue;
         }
@@ -572,17 +629,17 @@ int run_job(void* inst, int n, char** a) {
                 set += ") ";
             }
             set += "] put";
-            int code = gsapi_run_string(inst, set.c_str(), 0, &ec);
+            int code = gs.run_string(inst, set.c_str(), 0, &ec);
             if (code < 0) return code;
-            gsapi_add_control_path(inst, GS_PERMIT_FILE_READING, a[k + 1]);
-            return gsapi_run_file(inst, a[k + 1], 0, &ec);
+            gs.add_control_path(inst, GS_PERMIT_FILE_READING, a[k + 1]);
+            return gs.run_file(inst, a[k + 1], 0, &ec);
         }
         if (arg[0] == '-') {
             fprintf(stderr, "gs: %s after the first file is not taken\n", arg.c_str());
             return gs_error_undefined;
         }
-        gsapi_add_control_path(inst, GS_PERMIT_FILE_READING, a[k]);
-        int code = gsapi_run_file(inst, a[k], 0, &ec);
+        gs.add_control_path(inst, GS_PERMIT_FILE_READING, a[k]);
+        int code = gs.run_file(inst, a[k], 0, &ec);
         if (code < 0) return code;
     }
     return 0;
@@ -681,17 +738,18 @@ Start plan_start(Host& h, int argc, char** argv) {
 // (negative: failed), or 1 without an instance.
 int start_interpreter(Host& h, std::vector<std::string> args, void** inst) {
     *inst = nullptr;
-    if (gsapi_new_instance(inst, &h) < 0) {
+    if (!load_gsapi()) return 1;
+    if (gs.new_instance(inst, &h) < 0) {
         fprintf(stderr, "gs: cannot make an interpreter instance\n");
         return 1;
     }
-    gsapi_set_stdio(*inst, nullptr, on_stdout, h.resident_start ? on_start_stderr : nullptr);
-    gsapi_register_callout(*inst, callout, &h);
-    gsapi_set_arg_encoding(*inst, GS_ARG_ENCODING_UTF8);
+    gs.set_stdio(*inst, nullptr, on_stdout, h.resident_start ? on_start_stderr : nullptr);
+    gs.register_callout(*inst, callout, &h);
+    gs.set_arg_encoding(*inst, GS_ARG_ENCODING_UTF8);
     std::vector<char*> cargs;
     for (auto& a : args)
         cargs.push_back(a.data());
-    return gsapi_init_with_args(*inst, static_cast<int>(cargs.size()), cargs.data());
+    return gs.init_with_args(*inst, static_cast<int>(cargs.size()), cargs.data());
 }
 
 // The document after the interpreter's start: the prologue, the job, the
@@ -701,15 +759,15 @@ int run_document(Host& h, void* inst, int code, int n, char** job) {
     if (code >= 0) {
         // The operators, then the lock, before the job's first byte.
         std::string pro = prologue(h);
-        code = gsapi_run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0,
+        code = gs.run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0,
                                             &ec);
         if (code < 0) fprintf(stderr, "gs: the job operators could not be set up (%d)\n", code);
     }
     if (code >= 0) code = run_job(inst, n, job);
     if (code == gs_error_Quit || code == gs_error_InterpreterExit) code = 0;
     on_stdout(&h, "", 0);
-    int exit_code = gsapi_exit(inst);
-    gsapi_delete_instance(inst);
+    int exit_code = gs.exit(inst);
+    gs.delete_instance(inst);
     pass_through(h, h.out);
     if (code < 0 || (exit_code < 0 && exit_code != gs_error_Quit)) {
         // A failed job never reaches pagebuild as a complete document.
@@ -758,7 +816,7 @@ int resident_document(Host& h, int argc, char** argv) {
     Start s = plan_start(h, argc, argv);
     if (s.exit >= 0) return s.exit;
     h.marker = make_marker();
-    gsapi_set_stdio(resident_inst, nullptr, on_stdout, nullptr);
+    gs.set_stdio(resident_inst, nullptr, on_stdout, nullptr);
     pass_through(h, h.start_out);
     if (!h.start_err.empty()) {
         fwrite(h.start_err.data(), 1, h.start_err.size(), stderr);
