@@ -835,14 +835,16 @@ int gshost_main(int argc, char** argv, int revision) {
     Start s = plan_start(h, argc, argv);
     if (s.exit >= 0) return s.exit;
     // The fax devices' documents run in a resident interpreter forked per
-    // document; without one this document starts its own, and a resident
-    // is started for the next.
+    // document.  Without one, one is started and takes this document once
+    // it has started; when it cannot, the document starts its own.
     if (s.dev && !s.dev->printer && resident_enabled()) {
         std::string key = resident_key(revision, s.args);
         int status = 0;
         if (resident_run(key, argc, argv, &status)) resident_exit_as(status);
-        resident_spawn(key, {[&] { return resident_started(h, s.args); },
-                             [&](int n, char** v) { return resident_document(h, n, v); }});
+        if (resident_spawn(key, {[&] { return resident_started(h, s.args); },
+                                 [&](int n, char** v) { return resident_document(h, n, v); }}) &&
+            resident_run(key, argc, argv, &status))
+            resident_exit_as(status);
     }
     h.marker = make_marker();
     void* inst = nullptr;

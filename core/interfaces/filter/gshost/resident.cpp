@@ -34,6 +34,9 @@ int pidfd_send_signal(int fd, int sig, siginfo_t* info, unsigned flags) {
 
 constexpr char kMagic[8] = {'Q', 'X', 'G', 'S', 'D', 'O', 'C', '1'};
 constexpr uint32_t kMaxRequest = 16u << 20;
+// How long a client waits for a resident to take its document before it
+// runs the document itself (a fresh start takes a tenth of that).
+constexpr int kTakeSeconds = 3;
 
 // The environment the interpreter and the libraries it loads (fontconfig,
 // libpaper, the C library's locale and time zone, the dynamic loader) read
@@ -137,8 +140,10 @@ bool read_all(int fd, char* p, size_t n) {
     return true;
 }
 
-// A reply: 'S' with the document process's id once it runs, 'X' with the
-// wait status once it has ended.
+// A reply: 'S' with the document process's id once it is ready, 'X' with
+// the wait status once it has ended.  The client answers 'S' with 'G': only
+// then does the document run, so that a client that has given up and runs
+// the document itself never has it run twice.
 bool send_reply(int fd, char kind, int32_t value) {
     char buf[5] = {kind};
     memcpy(buf + 1, &value, sizeof value);
@@ -314,7 +319,11 @@ bool take_request(int conn, const std::string& key, Request* rq) {
     clearerr(stdin);
     clearerr(stdout);
     clearerr(stderr);
-    if (!send_reply(conn, 'S', getpid())) _exit(125);
+    char go = 0;
+    // The client's answer comes at once, or its end.
+    timeval forever{0, 0};
+    setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    if (!send_reply(conn, 'S', getpid()) || !read_all(conn, &go, 1) || go != 'G') _exit(125);
     close(conn);
     static std::vector<std::string> args;
     args = std::move(rq.argv);
@@ -333,7 +342,20 @@ double idle_seconds() {
     return *end || d <= 0 ? kResidentIdleSeconds : d;
 }
 
-[[noreturn]] void serve(const std::string& key, const ResidentHooks& hooks) {
+// The listening socket of the key, or -1 when another resident holds it.
+int listen_on(const std::string& key) {
+    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr;
+    socklen_t alen = socket_name(key, &addr);
+    if (lfd >= 0 && (bind(lfd, reinterpret_cast<sockaddr*>(&addr), alen) != 0 ||
+                     listen(lfd, 128) != 0)) {
+        close(lfd);
+        lfd = -1;
+    }
+    return lfd;
+}
+
+[[noreturn]] void serve(int lfd, const std::string& key, const ResidentHooks& hooks) {
     struct sigaction sa{};
     sa.sa_handler = on_stop;
     sigaction(SIGTERM, &sa, nullptr); // no SA_RESTART: the wait ends at once
@@ -341,13 +363,6 @@ double idle_seconds() {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un addr;
-    socklen_t alen = socket_name(key, &addr);
-    // Another resident holds the key: it serves.
-    if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&addr), alen) != 0 ||
-        listen(lfd, 128) != 0)
-        _exit(0);
     // Clients that come during the start wait in the queue; a start that
     // fails closes it and they run their documents themselves.
     if (!hooks.start()) _exit(0);
@@ -490,6 +505,11 @@ std::string resident_key(int revision, const std::vector<std::string>& start_arg
 bool resident_run(const std::string& key, int argc, char** argv, int* status) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
+    // A resident that does not take the document in time (stopped, or its
+    // queue full) is passed by.
+    timeval take{kTakeSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &take, sizeof take);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &take, sizeof take);
     sockaddr_un addr;
     socklen_t alen = socket_name(key, &addr);
     // The name is no proof: the one who holds it must be of our user id.
@@ -537,13 +557,15 @@ bool resident_run(const std::string& key, int argc, char** argv, int* status) {
     };
     char kind = 0;
     int32_t value = 0;
-    if (!read_reply(fd, &kind, &value) || kind != 'S') {
+    if (!read_reply(fd, &kind, &value) || kind != 'S' || !write_all(fd, "G", 1)) {
         // Not started: nothing of the document ran.
         close(fd);
         restore();
         if (pending_signal) raise(pending_signal);
         return false;
     }
+    timeval forever{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
     forward_to = pidfd_open(value, 0);
     if (pending_signal && forward_to >= 0) {
         pidfd_send_signal(forward_to, pending_signal, nullptr, 0);
@@ -576,14 +598,15 @@ void resident_exit_as(int status) {
     exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-void resident_spawn(const std::string& key, const ResidentHooks& hooks) {
+bool resident_spawn(const std::string& key, const ResidentHooks& hooks) {
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid < 0) return;
+    if (pid < 0) return false;
     if (pid > 0) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     // Detached at once: a pipe of the caller held open here would keep its
     // reader waiting.
@@ -593,6 +616,11 @@ void resident_spawn(const std::string& key, const ResidentHooks& hooks) {
         dup2(null, k);
     if (null > 2) close(null);
     setsid();
-    if (fork() != 0) _exit(0);
-    serve(key, hooks);
+    // Listening before this returns: the caller hands its document to the
+    // new resident (or to the one that was quicker) and waits for its
+    // start, instead of paying a start of its own beside it.
+    int lfd = listen_on(key);
+    pid_t resident = lfd < 0 ? -1 : fork();
+    if (resident != 0) _exit(resident > 0 ? 0 : 1);
+    serve(lfd, key, hooks);
 }

@@ -47,7 +47,8 @@ struct ResidentHooks {
 };
 
 // Starts a resident for the key in the background, detached from this
-// process (its own session, no descriptor of ours).  It ends after its
-// idle time, on SIGTERM once its documents are done, or at once when
-// another one holds the key.
-void resident_spawn(const std::string& key, const ResidentHooks& hooks);
+// process (its own session, no descriptor of ours), unless another one
+// holds the key.  True: a new resident listens, and documents may be
+// handed to it while it starts.  It ends after its idle time, and on
+// SIGTERM once its documents are done.
+bool resident_spawn(const std::string& key, const ResidentHooks& hooks);

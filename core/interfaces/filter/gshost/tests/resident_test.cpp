@@ -44,15 +44,15 @@ struct Root {
 
     // The command line for a run tagged tag, the job on standard input.
     std::string command(const char* prog, const std::string& tag, const std::string& env,
-                        const std::string& cwd = "") {
+                        const std::string& cwd = "", const std::string& args = "") {
         return "cd " + dir + cwd + " && env FAXROOT=" + dir + " TAG=" + tag +
-               " QX_GS_RESIDENT_IDLE=30 " + env + " " + prog +
-               " -sDEVICE=quorixhigh -sOutputFile=NUL - " + dir + "/quit.ps < " + dir +
+               " QX_GS_RESIDENT_IDLE=30 " + env + " " + prog + " -sDEVICE=quorixhigh " + args +
+               " -sOutputFile=NUL - " + dir + "/quit.ps < " + dir +
                "/job.ps > " + dir + "/out." + tag + " 2> " + dir + "/err." + tag;
     }
     int gs(const char* prog, const std::string& tag, const std::string& env = "",
-           const std::string& cwd = "") {
-        int rc = system(command(prog, tag, env, cwd).c_str());
+           const std::string& cwd = "", const std::string& args = "") {
+        int rc = system(command(prog, tag, env, cwd, args).c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
     // The pid noted as the pagebuild's grandparent for the tag.
@@ -92,32 +92,38 @@ const std::string page_job =
 TEST(GsHostResident, SameStreamOutputAndStatusAsAFreshStart) {
     struct Case {
         const char* prog;
-        std::string job;
+        std::string job, args;
         int status;
     } cases[] = {
-        {GS555, page_job, 0},
-        {GS261, page_job + page_job, 0},
-        {GS555, page_job + "1 0 div\n", 1}, // a failed job: FATAL, no document
+        {GS555, page_job, "", 0},
+        {GS261, page_job + page_job, "", 0},
+        {GS555, page_job + "1 0 div\n", "", 1}, // a failed job: FATAL, no document
+        {GS555, page_job, "-dFOO=[", 1},         // a failed start: no resident
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(std::string(c.prog) + ": " + c.job);
+        SCOPED_TRACE(std::string(c.prog) + " " + c.args + ": " + c.job);
         Root r;
         std::ofstream(r.dir + "/job.ps") << c.job;
-        ASSERT_EQ(r.gs(c.prog, "fresh", "QX_GS_RESIDENT=0"), c.status) << r.file("err.fresh");
+        ASSERT_EQ(r.gs(c.prog, "fresh", "QX_GS_RESIDENT=0", "", c.args), c.status)
+            << r.file("err.fresh");
         std::string stream = r.file("stream.fresh");
-        ASSERT_NE(stream.find("TERMINATE"), std::string::npos);
-        // The first run starts the resident and runs its document itself.
-        ASSERT_EQ(r.gs(c.prog, "first"), c.status);
-        int resident = r.resident();
-        ASSERT_GT(resident, 0);
-        EXPECT_NE(r.grandparent("first"), resident);
+        bool starts = r.file("starts").size() > 0;
+        if (starts) {
+            ASSERT_NE(stream.find("TERMINATE"), std::string::npos);
+        }
+        // The first run starts the resident and hands its document to it.
+        ASSERT_EQ(r.gs(c.prog, "first", "", "", c.args), c.status);
+        int resident = c.args.empty() ? r.resident() : -1;
+        if (c.args.empty()) {
+            ASSERT_GT(resident, 0);
+        }
         std::vector<std::string> tags = {"row1", "row2", "row3"};
         for (auto& t : tags)
-            EXPECT_EQ(r.gs(c.prog, t), c.status) << t;
+            EXPECT_EQ(r.gs(c.prog, t, "", "", c.args), c.status) << t;
         // Two at once.
-        std::string both = "(" + r.command(c.prog, "par1", "") + "; echo $? > " + r.dir +
-                           "/rc.par1) & (" + r.command(c.prog, "par2", "") + "; echo $? > " +
-                           r.dir + "/rc.par2) & wait";
+        std::string both = "(" + r.command(c.prog, "par1", "", "", c.args) + "; echo $? > " +
+                           r.dir + "/rc.par1) & (" + r.command(c.prog, "par2", "", "", c.args) +
+                           "; echo $? > " + r.dir + "/rc.par2) & wait";
         ASSERT_EQ(system(both.c_str()), 0);
         tags.insert(tags.end(), {"par1", "par2"});
         for (auto& t : {"par1", "par2"})
@@ -127,9 +133,13 @@ TEST(GsHostResident, SameStreamOutputAndStatusAsAFreshStart) {
             EXPECT_EQ(r.file("stream." + t), stream) << t;
             EXPECT_EQ(r.file("out." + t), r.file("out.fresh")) << t;
             EXPECT_EQ(r.file("err." + t), r.file("err.fresh")) << t;
-            if (t != "first") {
+            if (starts) {
                 EXPECT_EQ(r.grandparent(t), resident) << t << " not in the resident";
             }
+        }
+        if (!starts) {
+            EXPECT_TRUE(gsres::resident_pids(r.dir).empty());
+            continue;
         }
         // The start's banner and the job's own output reach the client.
         EXPECT_NE(r.file("out.row1").find("Ghostscript"), std::string::npos);
@@ -239,6 +249,27 @@ TEST(GsHostResident, EndsAfterItsIdleTimeAndOnSigterm) {
     ASSERT_GT(resident, 0);
     kill(resident, SIGTERM);
     EXPECT_TRUE(sim::wait_for([&] { return !alive(resident); }, 5));
+}
+
+TEST(GsHostResident, AResidentThatDoesNotTakeTheDocumentIsPassedBy) {
+    Root r;
+    std::ofstream(r.dir + "/job.ps") << page_job;
+    ASSERT_EQ(r.gs(GS555, "first"), 0);
+    int resident = r.resident();
+    ASSERT_GT(resident, 0);
+    kill(resident, SIGSTOP);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(r.gs(GS555, "stopped"), 0);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 20);
+    EXPECT_NE(r.grandparent("stopped"), resident);
+    EXPECT_EQ(r.file("stream.stopped"), r.file("stream.first"));
+    // Woken up, it finds the client gone: the document does not run again.
+    kill(resident, SIGCONT);
+    ASSERT_EQ(r.gs(GS555, "after"), 0);
+    EXPECT_EQ(r.grandparent("after"), resident);
+    std::string starts = r.file("starts");
+    EXPECT_EQ(starts.find("stopped"), starts.rfind("stopped")) << starts;
 }
 
 } // namespace
