@@ -18,6 +18,11 @@
 
 namespace {
 
+const std::string page_job =
+    "(12345) setfaxphone (resident) setfaxinfo /Helvetica 30 selectfont\n"
+    "100 700 moveto (A page of text) show 4 setlinewidth 99 99 moveto 500 500 lineto stroke\n"
+    "(job output\\n) print showpage\n";
+
 // A FAXROOT whose pagebuild keeps each document's stream under the tag of
 // its environment and notes its parent's parent (the resident, when the
 // document ran in one) and its end.
@@ -64,6 +69,11 @@ struct Root {
             if (t == tag) return gp;
         return -1;
     }
+    // A page job run once (as "first"): the resident that took it.
+    int first_resident(const std::string& env = "") {
+        std::ofstream(dir + "/job.ps") << page_job;
+        return gs(GS555, "first", env) == 0 ? resident() : -1;
+    }
     int resident() {
         int pid = -1;
         sim::wait_for(
@@ -83,11 +93,6 @@ bool alive(int pid) {
     size_t at = st.rfind(')');
     return at != std::string::npos && at + 2 < st.size() && st[at + 2] != 'Z' && st[at + 2] != 'X';
 }
-
-const std::string page_job =
-    "(12345) setfaxphone (resident) setfaxinfo /Helvetica 30 selectfont\n"
-    "100 700 moveto (A page of text) show 4 setlinewidth 99 99 moveto 500 500 lineto stroke\n"
-    "(job output\\n) print showpage\n";
 
 TEST(GsHostResident, SameStreamOutputAndStatusAsAFreshStart) {
     struct Case {
@@ -165,9 +170,7 @@ TEST(GsHostResident, AClientEndedMidDocumentEndsItsDocumentAsAFreshOne) {
     for (int sig : {SIGTERM, SIGKILL}) {
         std::map<std::string, int> statuses;
         Root r;
-        std::ofstream(r.dir + "/job.ps") << page_job;
-        ASSERT_EQ(r.gs(GS555, "first"), 0);
-        int resident = r.resident();
+        int resident = r.first_resident();
         ASSERT_GT(resident, 0);
         for (std::string mode : {"fresh", "resident"}) {
             SCOPED_TRACE(mode + " " + strsignal(sig));
@@ -201,9 +204,7 @@ TEST(GsHostResident, AClientEndedMidDocumentEndsItsDocumentAsAFreshOne) {
 
 TEST(GsHostResident, AnotherStartKeyIsNotServedByThisResident) {
     Root r;
-    std::ofstream(r.dir + "/job.ps") << page_job;
-    ASSERT_EQ(r.gs(GS555, "first"), 0);
-    int resident = r.resident();
+    int resident = r.first_resident();
     ASSERT_GT(resident, 0);
     ASSERT_EQ(r.gs(GS555, "same"), 0);
     EXPECT_EQ(r.grandparent("same"), resident);
@@ -231,10 +232,8 @@ TEST(GsHostResident, AnotherStartKeyIsNotServedByThisResident) {
 
 TEST(GsHostResident, EndsAfterItsIdleTimeAndOnSigterm) {
     Root r;
-    std::ofstream(r.dir + "/job.ps") << page_job;
     const std::string idle = "QX_GS_RESIDENT_IDLE=2";
-    ASSERT_EQ(r.gs(GS555, "first", idle), 0);
-    int resident = r.resident();
+    int resident = r.first_resident(idle);
     ASSERT_GT(resident, 0);
     // A document within the idle time keeps it.
     ASSERT_EQ(r.gs(GS555, "second", idle), 0);
@@ -253,9 +252,7 @@ TEST(GsHostResident, EndsAfterItsIdleTimeAndOnSigterm) {
 
 TEST(GsHostResident, AResidentThatDoesNotTakeTheDocumentIsPassedBy) {
     Root r;
-    std::ofstream(r.dir + "/job.ps") << page_job;
-    ASSERT_EQ(r.gs(GS555, "first"), 0);
-    int resident = r.resident();
+    int resident = r.first_resident();
     ASSERT_GT(resident, 0);
     kill(resident, SIGSTOP);
     auto t0 = std::chrono::steady_clock::now();
