@@ -11,13 +11,17 @@
 //
 // The conversion (conv_ps: psconvert, the interpreter and pagebuild) is
 // measured on --convert documents of one page; the other jobs are submitted
-// from one of them, as a producer submits a stored document again.
+// from one of them, as a producer submits a stored document again.  The
+// documents after the first run in the resident interpreter the first one
+// started: its own start and its document processes (with their pagebuilds)
+// count to the conversion.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <map>
 #include <set>
 
+#include "resident_procs.h"
 #include "road.h"
 
 using namespace road;
@@ -123,6 +127,15 @@ int main(int argc, char** argv) {
     for (auto& [name, pid] : pids)
         cpu0[name] = Road::cpu_seconds(pid);
 
+    // The resident interpreters of this installation: their CPU time, with
+    // that of the document processes they waited for.
+    auto resident_cpu = [&] {
+        std::map<int, double> cpu;
+        for (int pid : gsres::resident_pids(o.root))
+            cpu[pid] = Road::cpu_seconds(pid);
+        return cpu;
+    };
+    std::map<int, double> resident0 = resident_cpu();
     std::vector<long> ids;
     double conv_cpu = 0;
     long pool = 0;
@@ -137,6 +150,13 @@ int main(int argc, char** argv) {
         ids.push_back(id);
         pool = p;
     }
+    double resident_conv = 0;
+    int residents = 0;
+    for (auto& [pid, c] : resident_cpu()) {
+        resident_conv += c - resident0[pid];
+        ++residents;
+    }
+    conv_cpu += resident_conv;
     if (convert < jobs) pool = r.pool_copy(0, ids.front(), 1);
     if (convert < jobs && pool <= 0) {
         std::printf("no pool document to submit again\n");
@@ -207,6 +227,9 @@ int main(int argc, char** argv) {
     double conv_ms = convert > 0 ? 1000 * conv_cpu / convert : 0;
     std::printf("  %-16s %8.2f  (conv_ps: psconvert, interpreter and pagebuild; %d conversions)\n",
                 "conversion", conv_ms, convert);
+    std::printf("  %-16s %8.2f  (of the conversion: %d resident interpreter(s), their start and "
+                "document processes)\n",
+                "  resident", convert > 0 ? 1000 * resident_conv / convert : 0, residents);
     total += conv_ms;
     std::printf("  %-16s %8.2f  against about 10000 ms of line time per A4 page at 14400 bit/s "
                 "(%.2f %%)\n",

@@ -4,6 +4,7 @@
 #include <ghostscript/iapi.h>
 #include <ghostscript/ierrors.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "escp2.h"
+#include "resident.h"
 #include "stream/devstream.h"
 
 extern const char qx_jobops_ps[];
@@ -292,6 +294,62 @@ namespace {
 
 // ---- the run ---------------------------------------------------------------------
 
+// The interpreter's library is loaded when an interpreter starts in this
+// process: a document that a resident interpreter runs does not pay for
+// loading it and the libraries it needs in the caller.
+struct GsApi {
+    decltype(&::gsapi_add_control_path) add_control_path;
+    decltype(&::gsapi_delete_instance) delete_instance;
+    decltype(&::gsapi_exit) exit;
+    decltype(&::gsapi_init_with_args) init_with_args;
+    decltype(&::gsapi_new_instance) new_instance;
+    decltype(&::gsapi_register_callout) register_callout;
+    decltype(&::gsapi_run_file) run_file;
+    decltype(&::gsapi_run_string) run_string;
+    decltype(&::gsapi_run_string_begin) run_string_begin;
+    decltype(&::gsapi_run_string_continue) run_string_continue;
+    decltype(&::gsapi_run_string_end) run_string_end;
+    decltype(&::gsapi_run_string_with_length) run_string_with_length;
+    decltype(&::gsapi_set_arg_encoding) set_arg_encoding;
+    decltype(&::gsapi_set_stdio) set_stdio;
+};
+GsApi gs;
+
+bool load_gsapi() {
+    static bool loaded = false;
+    if (loaded) return true;
+    void* lib = dlopen(QX_GS_SONAME, RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) {
+        fprintf(stderr, "gs: %s\n", dlerror());
+        return false;
+    }
+    struct {
+        const char* name;
+        void** fn;
+    } table[] = {
+        {"gsapi_add_control_path", reinterpret_cast<void**>(&gs.add_control_path)},
+        {"gsapi_delete_instance", reinterpret_cast<void**>(&gs.delete_instance)},
+        {"gsapi_exit", reinterpret_cast<void**>(&gs.exit)},
+        {"gsapi_init_with_args", reinterpret_cast<void**>(&gs.init_with_args)},
+        {"gsapi_new_instance", reinterpret_cast<void**>(&gs.new_instance)},
+        {"gsapi_register_callout", reinterpret_cast<void**>(&gs.register_callout)},
+        {"gsapi_run_file", reinterpret_cast<void**>(&gs.run_file)},
+        {"gsapi_run_string", reinterpret_cast<void**>(&gs.run_string)},
+        {"gsapi_run_string_begin", reinterpret_cast<void**>(&gs.run_string_begin)},
+        {"gsapi_run_string_continue", reinterpret_cast<void**>(&gs.run_string_continue)},
+        {"gsapi_run_string_end", reinterpret_cast<void**>(&gs.run_string_end)},
+        {"gsapi_run_string_with_length", reinterpret_cast<void**>(&gs.run_string_with_length)},
+        {"gsapi_set_arg_encoding", reinterpret_cast<void**>(&gs.set_arg_encoding)},
+        {"gsapi_set_stdio", reinterpret_cast<void**>(&gs.set_stdio)},
+    };
+    for (auto& t : table)
+        if (!(*t.fn = dlsym(lib, t.name))) {
+            fprintf(stderr, "gs: %s: %s\n", QX_GS_SONAME, t.name);
+            return false;
+        }
+    return loaded = true;
+}
+
 struct Device {
     const char* name;
     const char* geometry;
@@ -329,6 +387,10 @@ struct Host {
     // The interpreter was started without its collector; the prologue
     // turns it on.
     bool enable_gc = false;
+    // A resident's start: the device's opening waits for the document's
+    // process, and the start's output is kept for it.
+    bool resident_start = false, open_pending = false;
+    std::string start_out, start_err;
 };
 
 void start_pagebuild(Host& h) {
@@ -356,12 +418,7 @@ void start_pagebuild(Host& h) {
     h.stream = fdopen(fds[1], "wb");
 }
 
-int dsp_open(void* handle, void*) {
-    Host& h = *static_cast<Host*>(handle);
-    // A device reopened by setpagedevice goes on writing into the stream
-    // of the run: one pagebuild per job.
-    if (h.opened) return 0;
-    h.opened = true;
+int device_open(Host& h) {
     if (h.printer.kind) {
         h.printer_out = h.printer_file == "-" ? stdout : fopen(h.printer_file.c_str(), "wb");
         if (!h.printer_out) fprintf(stderr, "gs: cannot open %s\n", h.printer_file.c_str());
@@ -370,6 +427,19 @@ int dsp_open(void* handle, void*) {
     if (h.revision == 555) fax_read_env_defaults(h.st);
     start_pagebuild(h);
     return 0;
+}
+
+int dsp_open(void* handle, void*) {
+    Host& h = *static_cast<Host*>(handle);
+    // A device reopened by setpagedevice goes on writing into the stream
+    // of the run: one pagebuild per job.
+    if (h.opened) return 0;
+    h.opened = true;
+    if (h.resident_start) {
+        h.open_pending = true;
+        return 0;
+    }
+    return device_open(h);
 }
 int dsp_nothing(void*, void*) {
     return 0;
@@ -425,9 +495,18 @@ int callout(void*, void* handle, const char* device, int id, int size, void* dat
     return 0;
 }
 
-void pass_through(const std::string& s) {
+void pass_through(Host& h, const std::string& s) {
+    if (h.resident_start) {
+        h.start_out += s;
+        return;
+    }
     if (!s.empty()) fwrite(s.data(), 1, s.size(), stdout);
     fflush(stdout);
+}
+
+int on_start_stderr(void* handle, const char* str, int len) {
+    static_cast<Host*>(handle)->start_err.append(str, len);
+    return len;
 }
 
 // The interpreter's standard output: records of the operators (they start
@@ -454,11 +533,11 @@ int on_stdout(void* handle, const char* str, int len) {
                     keep = k;
                     break;
                 }
-            pass_through(h.out.substr(0, h.out.size() - keep));
+            pass_through(h, h.out.substr(0, h.out.size() - keep));
             h.out.erase(0, h.out.size() - keep);
             break;
         }
-        pass_through(h.out.substr(0, m));
+        pass_through(h, h.out.substr(0, m));
         h.out.erase(0, m);
         size_t nl = h.out.find('\n');
         if (nl == std::string::npos) break;
@@ -527,14 +606,14 @@ int run_job(void* inst, int n, char** a) {
     for (int k = 0; k < n; ++k) {
         std::string arg = a[k];
         if (arg == "-") {
-            int code = gsapi_run_string_begin(inst, 0, &ec);
+            int code = gs.run_string_begin(inst, 0, &ec);
             char buf[65536];
             size_t got;
             while (code >= 0 && (got = fread(buf, 1, sizeof buf, stdin)) > 0) {
-                code = gsapi_run_string_continue(inst, buf, static_cast<unsigned>(got), 0, &ec);
+                code = gs.run_string_continue(inst, buf, static_cast<unsigned>(got), 0, &ec);
                 if (code == gs_error_NeedInput) code = 0;
             }
-            if (code >= 0) code = gsapi_run_string_end(inst, 0, &ec);
+            if (code >= 0) code = gs.run_string_end(inst, 0, &ec);
             if (code < 0) return code;
             continue;
         }
@@ -550,33 +629,37 @@ int run_job(void* inst, int n, char** a) {
                 set += ") ";
             }
             set += "] put";
-            int code = gsapi_run_string(inst, set.c_str(), 0, &ec);
+            int code = gs.run_string(inst, set.c_str(), 0, &ec);
             if (code < 0) return code;
-            gsapi_add_control_path(inst, GS_PERMIT_FILE_READING, a[k + 1]);
-            return gsapi_run_file(inst, a[k + 1], 0, &ec);
+            gs.add_control_path(inst, GS_PERMIT_FILE_READING, a[k + 1]);
+            return gs.run_file(inst, a[k + 1], 0, &ec);
         }
         if (arg[0] == '-') {
             fprintf(stderr, "gs: %s after the first file is not taken\n", arg.c_str());
             return gs_error_undefined;
         }
-        gsapi_add_control_path(inst, GS_PERMIT_FILE_READING, a[k]);
-        int code = gsapi_run_file(inst, a[k], 0, &ec);
+        gs.add_control_path(inst, GS_PERMIT_FILE_READING, a[k]);
+        int code = gs.run_file(inst, a[k], 0, &ec);
         if (code < 0) return code;
     }
     return 0;
 }
 
-} // namespace
-
-int gshost_main(int argc, char** argv, int revision) {
-    signal(SIGPIPE, SIG_IGN);
-    static Host h; // the callbacks reach it until the process ends
-    h.revision = revision;
-    h.marker = make_marker();
-
-    std::vector<std::string> opts;
+// The interpreter's start arguments and where the job begins on the
+// command line; exit >= 0: the command line is refused with that code.
+struct Start {
+    std::vector<std::string> args;
     const Device* dev = nullptr;
-    int i = 1;
+    int job = 1;
+    int exit = -1;
+};
+
+Start plan_start(Host& h, int argc, char** argv) {
+    Start s;
+    std::vector<std::string> opts;
+    const Device*& dev = s.dev;
+    int revision = h.revision;
+    int& i = s.job;
     for (; i < argc && !is_job_start(argv[i]); ++i) {
         std::string a = argv[i];
         if (a.rfind("-sDEVICE=", 0) == 0) {
@@ -585,7 +668,8 @@ int gshost_main(int argc, char** argv, int revision) {
                 if (name == d.name) {
                     if ((d.only555 && revision != 555) || (d.printer && revision != 261)) {
                         fprintf(stderr, "gs: unknown device %s\n", d.name);
-                        return 1;
+                        s.exit = 1;
+                        return s;
                     }
                     dev = &d;
                 }
@@ -600,7 +684,8 @@ int gshost_main(int argc, char** argv, int revision) {
             continue;
         opts.push_back(a);
     }
-    std::vector<std::string> args = {"gs", "-dNOSAFER", "-dWRITESYSTEMDICT", "-dNOPAUSE"};
+    std::vector<std::string>& args = s.args;
+    args = {"gs", "-dNOSAFER", "-dWRITESYSTEMDICT", "-dNOPAUSE"};
     // The interpreter's start ends with a full collection of the garbage of
     // its own start-up files, about a tenth of the work of a one-page job,
     // and then turns the automatic collection on.  The host skips the first
@@ -619,7 +704,8 @@ int gshost_main(int argc, char** argv, int revision) {
             if (a.rfind("-sOutputFile=", 0) == 0) h.printer_file = a.substr(13);
             if (escp2_option(a, &h.printer, &range_error) && range_error) {
                 fprintf(stderr, "Error: /rangecheck in %s\n", a.c_str());
-                return 1;
+                s.exit = 1;
+                return s;
             }
         }
     }
@@ -645,36 +731,47 @@ int gshost_main(int argc, char** argv, int revision) {
                        std::to_string(colours | unsigned(DISPLAY_ALPHA_NONE) |
                                       unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST)));
     }
+    return s;
+}
 
-    void* inst = nullptr;
-    if (gsapi_new_instance(&inst, &h) < 0) {
+// A new interpreter instance started with the arguments; the start's code
+// (negative: failed), or 1 without an instance.
+int start_interpreter(Host& h, std::vector<std::string> args, void** inst) {
+    *inst = nullptr;
+    if (!load_gsapi()) return 1;
+    if (gs.new_instance(inst, &h) < 0) {
         fprintf(stderr, "gs: cannot make an interpreter instance\n");
         return 1;
     }
-    gsapi_set_stdio(inst, nullptr, on_stdout, nullptr);
-    gsapi_register_callout(inst, callout, &h);
-    gsapi_set_arg_encoding(inst, GS_ARG_ENCODING_UTF8);
+    gs.set_stdio(*inst, nullptr, on_stdout, h.resident_start ? on_start_stderr : nullptr);
+    gs.register_callout(*inst, callout, &h);
+    gs.set_arg_encoding(*inst, GS_ARG_ENCODING_UTF8);
     std::vector<char*> cargs;
     for (auto& a : args)
         cargs.push_back(a.data());
-    int code = gsapi_init_with_args(inst, static_cast<int>(cargs.size()), cargs.data());
+    return gs.init_with_args(*inst, static_cast<int>(cargs.size()), cargs.data());
+}
+
+// The document after the interpreter's start: the prologue, the job, the
+// end of the stream; answers the exit code.
+int run_document(Host& h, void* inst, int code, int n, char** job) {
     int ec = 0;
     if (code >= 0) {
         // The operators, then the lock, before the job's first byte.
         std::string pro = prologue(h);
-        code = gsapi_run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0,
+        code = gs.run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0,
                                             &ec);
         if (code < 0) fprintf(stderr, "gs: the job operators could not be set up (%d)\n", code);
     }
-    if (code >= 0) code = run_job(inst, argc - i, argv + i);
+    if (code >= 0) code = run_job(inst, n, job);
     if (code == gs_error_Quit || code == gs_error_InterpreterExit) code = 0;
     on_stdout(&h, "", 0);
-    int exit_code = gsapi_exit(inst);
-    gsapi_delete_instance(inst);
-    pass_through(h.out);
+    int exit_code = gs.exit(inst);
+    gs.delete_instance(inst);
+    pass_through(h, h.out);
     if (code < 0 || (exit_code < 0 && exit_code != gs_error_Quit)) {
         // A failed job never reaches pagebuild as a complete document.
-        if (revision == 261) {
+        if (h.revision == 261) {
             std::string name = fax_error_name(code);
             std::string w = "$ps.error: $en:=" + name + " $ec:=" + std::to_string(code);
             ds_put_text(h.stream, "WARNING", w.c_str());
@@ -698,4 +795,60 @@ int gshost_main(int argc, char** argv, int revision) {
         }
     }
     return code < 0 ? 1 : 0;
+}
+
+// The resident's interpreter, started once; every document forks from it.
+void* resident_inst = nullptr;
+
+bool resident_started(Host& h, const std::vector<std::string>& args) {
+    h.marker = make_marker();
+    h.resident_start = true;
+    int code = start_interpreter(h, args, &resident_inst);
+    h.resident_start = false;
+    // A start that wrote on both outputs cannot be replayed in its order.
+    return resident_inst && code >= 0 && !(h.start_out.size() && h.start_err.size()) &&
+           h.out.empty() && !h.in_value;
+}
+
+// In a document's process forked from the resident: the state of a fresh
+// start with this command line, then the document.
+int resident_document(Host& h, int argc, char** argv) {
+    Start s = plan_start(h, argc, argv);
+    if (s.exit >= 0) return s.exit;
+    h.marker = make_marker();
+    gs.set_stdio(resident_inst, nullptr, on_stdout, nullptr);
+    pass_through(h, h.start_out);
+    if (!h.start_err.empty()) {
+        fwrite(h.start_err.data(), 1, h.start_err.size(), stderr);
+        fflush(stderr);
+    }
+    if (h.open_pending && device_open(h) != 0) return 1;
+    return run_document(h, resident_inst, 0, argc - s.job, argv + s.job);
+}
+
+} // namespace
+
+int gshost_main(int argc, char** argv, int revision) {
+    signal(SIGPIPE, SIG_IGN);
+    static Host h; // the callbacks reach it until the process ends
+    h.revision = revision;
+    Start s = plan_start(h, argc, argv);
+    if (s.exit >= 0) return s.exit;
+    // The fax devices' documents run in a resident interpreter forked per
+    // document.  Without one, one is started and takes this document once
+    // it has started; when it cannot, the document starts its own.
+    if (s.dev && !s.dev->printer && resident_enabled()) {
+        std::string key = resident_key(revision, s.args);
+        int status = 0;
+        if (resident_run(key, argc, argv, &status)) resident_exit_as(status);
+        if (resident_spawn(key, {[&] { return resident_started(h, s.args); },
+                                 [&](int n, char** v) { return resident_document(h, n, v); }}) &&
+            resident_run(key, argc, argv, &status))
+            resident_exit_as(status);
+    }
+    h.marker = make_marker();
+    void* inst = nullptr;
+    int code = start_interpreter(h, s.args, &inst);
+    if (!inst) return 1;
+    return run_document(h, inst, code, argc - s.job, argv + s.job);
 }
