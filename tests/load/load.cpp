@@ -3,8 +3,9 @@
 //
 //   load [-t SECONDS] [-c N,N,...]   a mix of reads and writes of omega,
 //                                    alpha and nue per client count
-//   load -b [-t SECONDS]             the benchmark: each cheap read beside
-//                                    its server's null procedure
+//   load -b [-t SECONDS] [-r ROUNDS] the benchmark: each cheap read beside
+//                                    its server's null procedure, SECONDS
+//                                    each, in ROUNDS alternating rounds
 //
 // Every client is a process of its own with its own handles (the generated
 // stubs keep their results in static storage).  For each run the tool
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -245,32 +247,46 @@ bool get_number(CLIENT* c) {
 }
 
 struct Result {
-    double seconds = 0;
+    double rate = 0; // calls/s, the clients' own rates summed
     long calls = 0;
     long errors = 0;
     std::vector<double> latencies; // seconds
 };
 
-// One client process: calls the operations in turn for `seconds`, writes
-// its latencies (microseconds) and error count to `fd`.
-void client(const std::vector<Op>& ops, double seconds, int fd) {
+// One client process: makes its handles and one call of each operation
+// (connections open, first answers in) and tells `fd` it is ready; starts
+// when `go` is closed and calls the operations in turn for `seconds`; then
+// writes its error count, its calls, its time (microseconds) and the calls'
+// latencies (microseconds) to `fd`.
+void client(const std::vector<Op>& ops, double seconds, int fd, int go) {
     std::vector<CLIENT*> handles;
-    for (const Op& op : ops)
-        handles.push_back(qx_clnt_create("127.0.0.1", op.prog_base, 1));
-    std::vector<uint32_t> micro;
     uint32_t errors = 0;
-    auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    for (size_t i = 0; Clock::now() < until; ++i) {
+    for (const Op& op : ops) {
+        handles.push_back(qx_clnt_create("127.0.0.1", op.prog_base, 1));
+        if (handles.back() == nullptr || !op.call(handles.back())) ++errors;
+    }
+    char c = 0;
+    if (write(fd, &c, 1) != 1) _exit(1);
+    while (read(go, &c, 1) < 0 && errno == EINTR) {
+    }
+    std::vector<uint32_t> micro;
+    micro.reserve(1 << 16);
+    auto start = Clock::now();
+    auto until = start + std::chrono::duration<double>(seconds);
+    auto now = start;
+    for (size_t i = 0; now < until; ++i) {
         size_t k = i % ops.size();
-        auto t0 = Clock::now();
         bool ok = handles[k] != nullptr && ops[k].call(handles[k]);
         auto t1 = Clock::now();
         if (!ok) ++errors;
         micro.push_back(static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(t1 - t0).count()));
+            std::chrono::duration_cast<std::chrono::microseconds>(t1 - now).count()));
+        now = t1;
     }
     uint32_t n = static_cast<uint32_t>(micro.size());
-    bool ok = write(fd, &errors, 4) == 4 && write(fd, &n, 4) == 4;
+    uint64_t took = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - start).count());
+    bool ok = write(fd, &errors, 4) == 4 && write(fd, &n, 4) == 4 && write(fd, &took, 8) == 8;
     for (size_t at = 0; ok && at < micro.size();) {
         ssize_t w = write(fd, micro.data() + at, (micro.size() - at) * 4);
         if (w <= 0) break;
@@ -290,28 +306,40 @@ bool read_all(int fd, void* p, size_t n) {
     return true;
 }
 
+// The clients start together once every one has its connections, so that
+// neither the forks nor the connects count in the rate.
 Result run(const std::vector<Op>& ops, int clients, double seconds) {
     Result r;
     std::vector<std::pair<pid_t, int>> kids;
-    auto t0 = Clock::now();
+    int go[2];
+    if (pipe(go) != 0) return r;
     for (int i = 0; i < clients; ++i) {
         int p[2];
         if (pipe(p) != 0) break;
         pid_t pid = fork();
         if (pid == 0) {
             close(p[0]);
-            client(ops, seconds, p[1]);
+            close(go[1]);
+            client(ops, seconds, p[1], go[0]);
         }
         close(p[1]);
         kids.push_back({pid, p[0]});
     }
+    close(go[0]);
+    for (auto& kid : kids) {
+        char c;
+        if (!read_all(kid.second, &c, 1)) ++r.errors;
+    }
+    close(go[1]);
     for (auto& [pid, fd] : kids) {
         uint32_t errors = 0, n = 0;
-        if (read_all(fd, &errors, 4) && read_all(fd, &n, 4)) {
+        uint64_t took = 0;
+        if (read_all(fd, &errors, 4) && read_all(fd, &n, 4) && read_all(fd, &took, 8)) {
             std::vector<uint32_t> micro(n);
             if (n == 0 || read_all(fd, micro.data(), n * 4ul))
                 for (uint32_t m : micro)
                     r.latencies.push_back(m / 1e6);
+            if (took > 0) r.rate += n / (static_cast<double>(took) / 1e6);
             r.errors += errors;
         } else {
             ++r.errors;
@@ -319,7 +347,6 @@ Result run(const std::vector<Op>& ops, int clients, double seconds) {
         close(fd);
         waitpid(pid, nullptr, 0);
     }
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.calls = static_cast<long>(r.latencies.size());
     std::sort(r.latencies.begin(), r.latencies.end());
     return r;
@@ -333,9 +360,15 @@ double quantile(const Result& r, double q) {
 
 void print(const char* what, int clients, const Result& r) {
     std::printf("%-28s %3d clients %9.0f calls/s  median %7.1f us  p99 %8.1f us  errors %ld\n",
-                what, clients, r.calls / r.seconds, quantile(r, 0.5) * 1e6, quantile(r, 0.99) * 1e6,
-                r.errors);
+                what, clients, r.rate, quantile(r, 0.5) * 1e6, quantile(r, 0.99) * 1e6, r.errors);
     std::fflush(stdout);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 struct Servers {
@@ -367,6 +400,7 @@ std::vector<int> counts_of(const char* text) {
 int main(int argc, char** argv) {
     double seconds = 5;
     bool bench = false;
+    int rounds = 5;
     std::vector<int> counts = {1, 16, 50};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -376,8 +410,10 @@ int main(int argc, char** argv) {
             counts = counts_of(argv[++i]);
         else if (a == "-b")
             bench = true;
+        else if (a == "-r" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [-b] [-t seconds] [-c clients,...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-b [-r rounds]] [-t seconds] [-c clients,...]\n", argv[0]);
             return 2;
         }
     }
@@ -407,25 +443,60 @@ int main(int argc, char** argv) {
         } pairs[] = {{omega_null, omega_read, servers.list[0].second},
                      {alpha_null, alpha_read, servers.list[1].second},
                      {nue_null, nue_read, servers.list[2].second}};
-        // The server's CPU per call beside the wall clock: steadier than
-        // the latencies on a machine shared with other work.
-        auto timed = [](const Op& op, int n, double secs, pid_t server) {
+        // Each pair runs in rounds, null and read one after the other, in
+        // turn null first and read first, so that a change of the machine's
+        // load falls on both; the wall-clock ratio is the median of the
+        // rounds' ratios, the CPU per call that of all rounds together (the
+        // clock ticks of /proc are too coarse for a short round).  The CPU
+        // figure is steadier than the wall clock on a shared machine.
+        struct Sum {
+            std::vector<double> rates;
+            Result all;
+            double cpu = 0;
+        };
+        auto timed = [](const Op& op, int n, double secs, pid_t server, Sum* sum) {
             double before = cpu_of(server);
             Result r = run({op}, n, secs);
             double after = cpu_of(server);
-            double cpu = before >= 0 && after >= 0 && r.calls > 0 ? (after - before) / r.calls : 0;
-            print(op.name, n, r);
+            if (before >= 0 && after >= 0) sum->cpu += after - before;
+            sum->rates.push_back(r.rate);
+            sum->all.calls += r.calls;
+            sum->all.errors += r.errors;
+            sum->all.latencies.insert(sum->all.latencies.end(), r.latencies.begin(),
+                                      r.latencies.end());
+        };
+        auto report = [](const Op& op, int n, Sum& sum) {
+            std::sort(sum.all.latencies.begin(), sum.all.latencies.end());
+            sum.all.rate = median(sum.rates);
+            print(op.name, n, sum.all);
+            double cpu = sum.all.calls > 0 ? sum.cpu / static_cast<double>(sum.all.calls) : 0;
             std::printf("%-28s %3d clients server CPU per call %.1f us\n", op.name, n, cpu * 1e6);
-            return std::pair<Result, double>(std::move(r), cpu);
+            return cpu;
         };
         for (const auto& p : pairs)
             for (int n : counts) {
-                auto [a, a_cpu] = timed(p.base, n, seconds, p.server);
-                auto [b, b_cpu] = timed(p.read, n, seconds, p.server);
-                double ratio = (a.calls / a.seconds) / std::max(1e-9, b.calls / b.seconds);
-                std::printf("%-28s %3d clients time per call %.2fx null, server CPU %.2fx null\n",
-                            p.read.name, n, ratio, b_cpu / std::max(1e-12, a_cpu));
-                if (a.errors || b.errors) status = 1;
+                Sum a, b;
+                std::vector<double> ratios;
+                for (int k = 0; k < rounds; ++k) {
+                    double secs = seconds / rounds;
+                    if (k % 2 == 0) {
+                        timed(p.base, n, secs, p.server, &a);
+                        timed(p.read, n, secs, p.server, &b);
+                    } else {
+                        timed(p.read, n, secs, p.server, &b);
+                        timed(p.base, n, secs, p.server, &a);
+                    }
+                    ratios.push_back(a.rates.back() / std::max(1e-9, b.rates.back()));
+                }
+                double a_cpu = report(p.base, n, a);
+                double b_cpu = report(p.read, n, b);
+                std::printf("%-28s %3d clients time per call %.2fx null (rounds %.2f-%.2f), "
+                            "server CPU %.2fx null\n",
+                            p.read.name, n, median(ratios),
+                            *std::min_element(ratios.begin(), ratios.end()),
+                            *std::max_element(ratios.begin(), ratios.end()),
+                            b_cpu / std::max(1e-12, a_cpu));
+                if (a.all.errors || b.all.errors) status = 1;
             }
     } else {
         std::vector<Op> mix = {{"o_get_config", OMEGA_PROG_BASE, get_config},

@@ -65,10 +65,43 @@ bool nue_parse_dat(const std::string& text, unsigned long* high) {
     return true;
 }
 
+namespace {
+
+// The new line over the old one, in place, when nue.dat is a regular file of
+// its own (one name) and the old line is exactly as long: then the line
+// lies in the first sector of the file's one block, a change of a few bytes
+// that the disk writes whole or not at all, and the file's length does not
+// change, so fdatasync brings only that block to the disk.  A crash leaves
+// the old line or the new one, as the replace does.  False when the file
+// is of another kind, of another length or cannot be written: the caller
+// then replaces it as a whole, which decides what happens next.
+bool overwrite_dat(const char* text, size_t length) {
+    int fd = open(NUE_DAT, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+              st.st_size == static_cast<off_t>(length);
+    if (ok) {
+        ssize_t n;
+        do
+            n = pwrite(fd, text, length, 0);
+        while (n < 0 && errno == EINTR);
+        ok = n == static_cast<ssize_t>(length) && fdatasync(fd) == 0;
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+} // namespace
+
 void nue_write(unsigned long high) {
     char text[32];
     int n = std::snprintf(text, sizeof(text), "%lu\n", high);
-    if (!write_state_file(NUE_DAT, text, static_cast<size_t>(n))) {
+    // A line of another length (a new digit, the wrap to 0, a start file
+    // with blanks), a file that is not of its own, and any failure of the
+    // overwrite: the whole file is replaced and synced.
+    if (!overwrite_dat(text, static_cast<size_t>(n)) &&
+        !write_state_file(NUE_DAT, text, static_cast<size_t>(n))) {
         std::fprintf(stderr, "nue cannot write %s!\n", NUE_DAT);
         writef_log(3, NUE_ERR_CLASS, "$n_nr_file_write_error: %s", NUE_DAT);
         exit_log();

@@ -26,8 +26,9 @@ struct NueCounter {
 // anything else (empty, signs, other characters, too large).
 bool nue_parse_dat(const std::string& text, unsigned long* high);
 
-// Steps the counter; at a block change writes nue.dat (through a temporary
-// file and a rename) before the number is answered.  Ends the process with
+// Steps the counter; at a block change writes nue.dat and brings it to the
+// disk before the number is answered: over the old line in place when that
+// is as long, else through a temporary file and a rename.  Ends the process with
 // status 1 when nue.dat cannot be written.
 long nue_inc(NueCounter* counter);
 void nue_write(unsigned long high);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/stat.h>
@@ -113,6 +114,118 @@ TEST(NueCounter, BlocksAreWrittenBeforeTheirFirstNumber) {
 
 namespace {
 
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool regular(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+// After every block change nue.dat holds exactly the line of the new block,
+// whatever the old line was; a line of the same length is written over the
+// old one, another one replaces the file.  The file's mode stays.
+TEST(NueCounter, EveryBlockChangeLeavesExactlyTheNewLine) {
+    std::string dir = sim::make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("LAMBDAHOST", "127.0.0.1", 1);
+    setenv("QUORIXRPCPORT", "1", 1);
+    struct Case {
+        const char* before;
+        unsigned long high;
+        const char* after;
+        bool same_file;
+    };
+    for (Case c : {Case{"41\n", 41, "42\n", true}, Case{"2147481\n", 2147481, "2147482\n", true},
+                   Case{"9\n", 9, "10\n", false}, Case{"999\n", 999, "1000\n", false},
+                   Case{"41", 41, "42\n", false}, Case{"  41 \n", 41, "42\n", false},
+                   Case{"0041\n", 41, "42\n", false}, Case{"40\r\n", 40, "41\n", false},
+                   Case{"2147482\n", 2147482, "0\n", false}}) {
+        std::string path = dir + "/nue.dat";
+        unlink(path.c_str());
+        write_text(path, c.before);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ino_t before = inode_of(path);
+        NueCounter n;
+        n.high = c.high;
+        nue_inc(&n);
+        EXPECT_EQ(dat_content(dir), c.after) << c.before;
+        EXPECT_EQ(inode_of(path) == before, c.same_file) << c.before;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.before;
+    }
+    // Block after block in place, and nothing left beside the file.
+    NueCounter n;
+    n.high = 42;
+    for (int block = 43; block <= 45; ++block) {
+        for (int i = 0; i < 1000; ++i)
+            nue_inc(&n);
+        EXPECT_EQ(dat_content(dir), std::to_string(block) + "\n");
+    }
+    EXPECT_EQ(sim::run({"ls", "-A", dir}).second, "nue.dat\n");
+    ASSERT_EQ(chdir("/"), 0);
+    sim::remove_tree(dir);
+    unsetenv("QUORIXRPCPORT");
+}
+
+// A nue.dat that is not a regular file of its own is replaced at a block
+// change, never written through: a link's target, the file's other name
+// and a FIFO's reader get nothing of the new line.
+TEST(NueCounter, ABlockChangeNeverWritesThroughALinkOrIntoAFifo) {
+    std::string dir = sim::make_temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("LAMBDAHOST", "127.0.0.1", 1);
+    setenv("QUORIXRPCPORT", "1", 1);
+    std::string path = dir + "/nue.dat", other = dir + "/other";
+    struct Odd {
+        const char* what;
+        std::function<void()> make;
+    };
+    int reader = -1;
+    for (const Odd& o :
+         {Odd{"symbolic link",
+              [&] {
+                  write_text(other, "5\n");
+                  symlink(other.c_str(), path.c_str());
+              }},
+          Odd{"second name",
+              [&] {
+                  write_text(other, "5\n");
+                  link(other.c_str(), path.c_str());
+              }},
+          Odd{"fifo with a reader", [&] {
+                  mkfifo(path.c_str(), 0644);
+                  reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+              }}}) {
+        unlink(path.c_str());
+        unlink(other.c_str());
+        o.make();
+        NueCounter n;
+        n.high = 5;
+        EXPECT_EQ(nue_inc(&n), 6000) << o.what;
+        EXPECT_TRUE(regular(path)) << o.what;
+        EXPECT_EQ(dat_content(dir), "6\n") << o.what;
+        if (reader >= 0) {
+            char buf[8];
+            EXPECT_LE(read(reader, buf, sizeof(buf)), 0) << o.what;
+            close(reader);
+            reader = -1;
+        } else {
+            EXPECT_EQ(sim::read_file(other), "5\n") << o.what;
+        }
+    }
+    ASSERT_EQ(chdir("/"), 0);
+    sim::remove_tree(dir);
+    unsetenv("QUORIXRPCPORT");
+}
+
+namespace {
+
 class NueServer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -172,8 +285,10 @@ class NueServer : public ::testing::Test {
         return true;
     }
     std::string records() { return sim::read_file(root + "/records"); }
-    void start_nue() {
-        nue = sim::start({dir + "/nue"}, env, dir, "nue");
+    // `wrap`: a program that runs the server (a tracer).
+    void start_nue(std::vector<std::string> wrap = {}) {
+        wrap.push_back(dir + "/nue");
+        nue = sim::start(wrap, env, dir, "nue");
         ASSERT_TRUE(sim::wait_for(
             [&] {
                 return records().find("regserver|nue|1\n") != std::string::npos || !nue.running();
@@ -300,6 +415,46 @@ TEST_F(NueServer, NoNumberRepeatsAfterKillNine) {
     EXPECT_EQ(second.front() % 1000, 0);
     for (long n : second)
         EXPECT_TRUE(all.insert(n).second) << n << " issued twice";
+}
+
+// Killed as it brings a new block's line to the disk, the server has
+// answered no number of that block, and the next start goes on after the
+// block; killed at once after a block's first number, the same.
+TEST_F(NueServer, NoNumberOfABlockGoesOutBeforeItsLineIsOnTheDisk) {
+    use_fixed_port();
+    start_lambda();
+    write_text(dir + "/nue.dat", "41\n");
+    // The first sync is block 42's, the second block 43's: the tracer kills
+    // the server as it enters that one.
+    start_nue({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+               "inject=fsync,fdatasync:signal=SIGKILL:when=2"});
+    // The server is the tracer's child: a tracer that is stopped lets it
+    // run on, so a test that ends early ends it itself.
+    struct Reap {
+        pid_t pid = 0;
+        ~Reap() {
+            if (pid > 0) kill(pid, SIGKILL);
+        }
+    } traced;
+    std::string tid = std::to_string(nue.pid);
+    traced.pid = std::atoi(sim::read_file("/proc/" + tid + "/task/" + tid + "/children").c_str());
+    ASSERT_GT(traced.pid, 0);
+    for (long want = 42000; want <= 42999; ++want)
+        ASSERT_EQ(next(), want);
+    long n = -1;
+    EXPECT_EQ(n_get_nr_lib(nullptr, &n), 20) << n;
+    EXPECT_NE(nue.wait_exit(10), 0);
+    if (nue.pid < 0) traced.pid = 0;
+    EXPECT_EQ(dat_content(dir), "43\n");
+
+    start_nue();
+    EXPECT_EQ(next(), 44000);
+    kill(nue.pid, SIGKILL);
+    nue.wait_exit(10);
+    n_close_client_lib(nullptr);
+    EXPECT_EQ(dat_content(dir), "44\n");
+    start_nue();
+    EXPECT_EQ(next(), 45000);
 }
 
 TEST_F(NueServer, DamagedOrMissingNueDatRefusesToStart) {
