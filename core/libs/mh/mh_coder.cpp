@@ -200,10 +200,15 @@ template <bool Msb>
     return static_cast<int>(bits.p - out);
 }
 
-int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out) {
+[[gnu::always_inline]] inline int code_row_flags(const unsigned char* row, uint32_t flags,
+                                                 unsigned char* out) {
     bool records = (flags & MH_FMT_RECORDS) != 0;
     return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
                                       : code_row<false>(row, records, out);
+}
+
+int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    return code_row_flags(row, flags, out);
 }
 
 // On x86-64 the coder is built a second time for processors with the shifts
@@ -212,9 +217,7 @@ int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out)
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("bmi,bmi2")]] int code_row_bmi2(const unsigned char* row, uint32_t flags,
                                               unsigned char* out) {
-    bool records = (flags & MH_FMT_RECORDS) != 0;
-    return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
-                                      : code_row<false>(row, records, out);
+    return code_row_flags(row, flags, out);
 }
 
 using RowCoder = int (*)(const unsigned char*, uint32_t, unsigned char*);
