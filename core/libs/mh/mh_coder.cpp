@@ -20,14 +20,15 @@ template <bool Msb> struct BitOut {
 
     // Up to 56 bits, right-aligned: in the order they are sent from the
     // top for Msb, from the bottom (the code reversed) otherwise.
-    void put(uint32_t bits, int length) {
+    void put(uint64_t bits, int length) {
         uint64_t w;
         if constexpr (Msb) {
-            acc |= static_cast<uint64_t>(bits) << (64 - n - length);
+            // In two steps, for a code of no bits (a byte's empty inner runs).
+            acc |= bits << (63 - n - length) << 1;
             w = acc;
             if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
         } else {
-            acc |= static_cast<uint64_t>(bits) << n;
+            acc |= bits << n;
             w = acc;
             if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
         }
@@ -56,12 +57,10 @@ constexpr uint32_t reverse_code(uint32_t bits, int length) {
 }
 
 // The code tables in one order: a code's bits as BitOut<Msb>::put takes
-// them, its length below them in 5 bits.  `pair` holds the codes of a
-// white run shorter than 64 and the black run after it, as one.
+// them, its length below them in 5 bits.
 struct Codes {
     uint32_t white_term[64], black_term[64];
     uint32_t white_makeup[27], black_makeup[27];
-    uint32_t pair[64 * 64];
 
     static uint32_t entry(MhCode c, bool msb) {
         uint32_t bits = msb ? c.bits : reverse_code(c.bits, c.length);
@@ -76,13 +75,6 @@ struct Codes {
             white_makeup[i] = entry(mh_white_makeup[i], msb);
             black_makeup[i] = entry(mh_black_makeup[i], msb);
         }
-        for (int w = 0; w < 64; w++)
-            for (int b = 0; b < 64; b++) {
-                uint32_t cw = white_term[w], cb = black_term[b];
-                int lw = cw & 31, lb = cb & 31;
-                uint32_t bits = msb ? (cw >> 5) << lb | cb >> 5 : (cb >> 5) << lw | cw >> 5;
-                pair[w << 6 | b] = bits << 5 | (lw + lb);
-            }
     }
 };
 template <bool Msb> const Codes& codes() {
@@ -115,32 +107,53 @@ uint64_t row_word(const unsigned char* row, int i) {
     return w;
 }
 
-// The places where the row changes colour, in order: a set bit for each
-// pixel whose colour differs from the one before it (white before the first).
-struct Changes {
-    const unsigned char* row;
-    int i = 0;
-    uint64_t prev = 0; // the word before word i
-    uint64_t t;        // the changes of word i not yet handed out
+// What one byte of a row (8 pixels) makes of the runs, for each colour the
+// run going into it has: `first`, the pixel where that run ends (8: it goes
+// on through the byte); the codes of the runs that begin and end inside the
+// byte, as one (bits above a 6-bit length); and the pixels of the run that
+// goes on into the next byte (`tail`) and its colour.
+struct ByteRuns {
+    uint64_t inner;
+    uint8_t first, tail, colour;
+};
 
-    explicit Changes(const unsigned char* r) : row(r) { t = word_changes(); }
-    uint64_t word_changes() {
-        uint64_t w = row_word(row, i);
-        uint64_t c = w ^ (w << 1 | prev >> 63);
-        prev = w;
-        return c;
-    }
-    // The next change, or the width after the last.
-    int next() {
-        while (!t) {
-            if (++i == row_words) return MH_WIDTH;
-            t = word_changes();
-        }
-        int x = i * 64 + std::countr_zero(t);
-        t &= t - 1;
-        return x;
+struct ByteTables {
+    ByteRuns runs[2][256];
+    ByteTables(const Codes& c, bool msb) {
+        for (int in = 0; in < 2; in++)
+            for (int v = 0; v < 256; v++) {
+                ByteRuns& e = runs[in][v];
+                e = ByteRuns{0, 8, 0, static_cast<uint8_t>(in)};
+                int colour = in, start = -1;
+                uint64_t bits = 0;
+                int length = 0;
+                for (int x = 0; x < 8; x++) {
+                    int px = v >> x & 1;
+                    if (px == colour) continue;
+                    if (start < 0) {
+                        e.first = static_cast<uint8_t>(x);
+                    } else {
+                        uint32_t code = (colour ? c.black_term : c.white_term)[x - start];
+                        uint64_t cb = code >> 5;
+                        int cl = code & 31;
+                        bits = msb ? bits << cl | cb : bits | cb << length;
+                        length += cl;
+                    }
+                    start = x;
+                    colour = px;
+                }
+                if (start >= 0) {
+                    e.inner = bits << 6 | static_cast<uint64_t>(length);
+                    e.tail = static_cast<uint8_t>(8 - start);
+                    e.colour = static_cast<uint8_t>(colour);
+                }
+            }
     }
 };
+template <bool Msb> const ByteTables& byte_tables() {
+    static const ByteTables t(codes<Msb>(), Msb);
+    return t;
+}
 
 // The most a row's code can take, EOL and record prefix included: every
 // pixel a run of its own (4.5 bits a pixel), a white run of 0 first.
@@ -153,27 +166,31 @@ template <bool Msb>
 [[gnu::always_inline]] inline int code_row(const unsigned char* row, bool records,
                                            unsigned char* out) {
     BitOut<Msb> bits{out};
-    Changes changes(row);
     const Codes& c = codes<Msb>();
-    // A white run and the black run after it at a time.
-    for (int pos = 0;;) {
-        int white_end = changes.next();
-        int white = white_end - pos;
-        if (white_end == MH_WIDTH) {
-            put_run(bits, c.white_makeup, c.white_term, white);
-            break;
+    const ByteRuns(*runs)[256] = byte_tables<Msb>().runs;
+    const uint32_t* term[2] = {c.white_term, c.black_term};
+    const uint32_t* makeup[2] = {c.white_makeup, c.black_makeup};
+    int colour = 0, run = 0;
+    for (int i = 0; i < row_words; i++) {
+        uint64_t w = row_word(row, i);
+        // 64 pixels of the run's colour at a time.
+        if (w == (colour ? ~uint64_t{0} : 0)) {
+            run += 64;
+            continue;
         }
-        int black_end = changes.next();
-        int black = black_end - white_end;
-        if ((white | black) < 64) {
-            put_code(bits, c.pair[white << 6 | black]);
-        } else {
-            put_run(bits, c.white_makeup, c.white_term, white);
-            put_run(bits, c.black_makeup, c.black_term, black);
+        for (int k = 0; k < 8; k++, w >>= 8) {
+            const ByteRuns& e = runs[colour][w & 0xff];
+            if (e.first == 8) {
+                run += 8;
+                continue;
+            }
+            put_run(bits, makeup[colour], term[colour], run + e.first);
+            bits.put(e.inner >> 6, e.inner & 63);
+            run = e.tail;
+            colour = e.colour;
         }
-        if (black_end == MH_WIDTH) break;
-        pos = black_end;
     }
+    put_run(bits, makeup[colour], term[colour], run);
     bits.pad();
     if (!records) {
         // Four 0 bits and the EOL: its final 1 closes the second byte.
@@ -183,10 +200,15 @@ template <bool Msb>
     return static_cast<int>(bits.p - out);
 }
 
-int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out) {
+[[gnu::always_inline]] inline int code_row_flags(const unsigned char* row, uint32_t flags,
+                                                 unsigned char* out) {
     bool records = (flags & MH_FMT_RECORDS) != 0;
     return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
                                       : code_row<false>(row, records, out);
+}
+
+int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    return code_row_flags(row, flags, out);
 }
 
 // On x86-64 the coder is built a second time for processors with the shifts
@@ -194,10 +216,8 @@ int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out)
 // made of, and picked at the first row where the machine has them.
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target("bmi,bmi2")]] int code_row_bmi2(const unsigned char* row, uint32_t flags,
-                                               unsigned char* out) {
-    bool records = (flags & MH_FMT_RECORDS) != 0;
-    return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
-                                      : code_row<false>(row, records, out);
+                                              unsigned char* out) {
+    return code_row_flags(row, flags, out);
 }
 
 using RowCoder = int (*)(const unsigned char*, uint32_t, unsigned char*);
