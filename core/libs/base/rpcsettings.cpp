@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <rpc/rpc.h>
 #include <rpc/clnt.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +60,40 @@ bool resolve_ipv4(const char* host, in_addr* out) {
     return true;
 }
 
+// The socket of a new handle, bound to a port the kernel picks.  Left to
+// the runtime, a process running as root binds its client sockets to a
+// reserved port, searched one by one from 600 up; with the many short
+// connections of a busy installation in TIME_WAIT that range is soon used
+// up, and every new handle then pays some 650 failed binds before it
+// connects from an ordinary port after all.  No server here looks at the
+// caller's port.  -1 with rpc_createerr set when there is no socket.
+int client_socket(bool udp) {
+    int s = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
+        if (!udp) {
+            int one = 1; // as the runtime sets it on the sockets it makes
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
+        return s;
+    }
+    rpc_createerr.cf_stat = RPC_SYSTEMERROR;
+    rpc_createerr.cf_error.re_errno = errno;
+    if (s >= 0) close(s);
+    return -1;
+}
+
+// The handle owns the socket from here on; a failed create closes it.
+CLIENT* owning(CLIENT* clnt, int sock) {
+    if (clnt == nullptr) {
+        close(sock);
+        return nullptr;
+    }
+    clnt_control(clnt, CLSET_FD_CLOSE, nullptr);
+    return clnt;
+}
+
 CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool udp, int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -66,12 +102,41 @@ CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool
         rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
         return nullptr;
     }
-    int sock = RPC_ANYSOCK;
+    int sock = client_socket(udp);
+    if (sock < 0) return nullptr;
     if (udp) {
         timeval wait{5, 0};
-        return clntudp_create(&addr, prognum, version, wait, &sock);
+        return owning(clntudp_create(&addr, prognum, version, wait, &sock), sock);
     }
-    return clnttcp_create(&addr, prognum, version, &sock, 0, 0);
+    return owning(clnttcp_create(&addr, prognum, version, &sock, 0, 0), sock);
+}
+
+// The server's address from the port mapper of its host (the runtime's own
+// lookup, with its time-outs and errors), then a handle on a socket of our
+// own, as create_fixed makes it.
+CLIENT* create_mapped(const char* host, long prognum, unsigned long version, bool udp) {
+    netconfig* nconf = getnetconfigent(udp ? "udp" : "tcp");
+    if (nconf == nullptr) {
+        rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
+        return nullptr;
+    }
+    sockaddr_storage ss{};
+    netbuf addr{sizeof ss, 0, &ss};
+    CLIENT* clnt = nullptr;
+    if (rpcb_getaddr(static_cast<rpcprog_t>(prognum), static_cast<rpcvers_t>(version), nconf, &addr,
+                     host)) {
+        int sock = ss.ss_family == AF_INET ? client_socket(udp) : -1;
+        if (sock >= 0) {
+            clnt = owning(clnt_tli_create(sock, nconf, &addr, static_cast<rpcprog_t>(prognum),
+                                          static_cast<rpcvers_t>(version), 0, 0),
+                          sock);
+        } else if (ss.ss_family != AF_INET) {
+            clnt = clnt_tli_create(RPC_ANYFD, nconf, &addr, static_cast<rpcprog_t>(prognum),
+                                   static_cast<rpcvers_t>(version), 0, 0);
+        }
+    }
+    freenetconfigent(nconf);
+    return clnt;
 }
 
 }  // namespace
@@ -148,7 +213,7 @@ CLIENT* qx_clnt_create_on(const char* host, long base, unsigned long version,
     if (fixed >= 0 && offset_of_server >= 0)
         clnt = create_fixed(host, prognum, version, udp, static_cast<int>(fixed + offset_of_server));
     else
-        clnt = clnt_create(host, prognum, version, transport);
+        clnt = create_mapped(host, prognum, version, udp);
     if (clnt == nullptr) return nullptr;
     timeval total{25, 0};
     clnt_control(clnt, CLSET_TIMEOUT, reinterpret_cast<char*>(&total));

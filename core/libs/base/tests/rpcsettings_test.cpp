@@ -5,6 +5,7 @@
 #include <rpc/rpc.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -222,6 +223,68 @@ TEST(ClientHandles, FixedPortCallsOverTcpAndUdpFromManyThreads) {
             for (auto& t : callers) t.join();
             EXPECT_EQ(good.load(), 8 * 50);
             qx_clnt_destroy(c);
+        });
+    }
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+// A handle connects from an ordinary port, even in a process running as
+// root (the runtime would search the reserved ports one by one, which a
+// busy installation's connections in TIME_WAIT use up), and its socket goes
+// with it.
+TEST(ClientHandles, OrdinaryPortsAndNoSocketLeftBehind) {
+    for (const char* transport : {"tcp", "udp"}) {
+        in_child([&] {
+            clear_env();
+            bool udp = std::strcmp(transport, "udp") == 0;
+            int port = 0;
+            int s = bound_socket(udp ? SOCK_DGRAM : SOCK_STREAM, &port);
+            ASSERT_GE(s, 0);
+            SVCXPRT* x = udp ? svcudp_create(s) : svctcp_create(s, 0, 0);
+            ASSERT_NE(x, nullptr);
+            ASSERT_TRUE(svc_register(x, ALPHA_PROG_BASE, 1, test_dispatch, 0));
+            std::thread server([] {
+                for (;;) {
+                    fd_set fds = svc_fdset;
+                    timeval tv{0, 100000};
+                    if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
+                }
+            });
+            server.detach();
+            setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
+            setenv("RPCTRANSPORT", transport, 1);
+            // The first handle starts the runtime's own descriptors.
+            qx_clnt_destroy(qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1));
+            size_t before = open_descriptors();
+            for (int i = 0; i < 40; ++i) {
+                CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+                ASSERT_NE(c, nullptr) << clnt_spcreateerror("create");
+                int fd = -1;
+                ASSERT_TRUE(clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&fd)));
+                sockaddr_in own{};
+                socklen_t len = sizeof own;
+                ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len), 0);
+                EXPECT_GE(ntohs(own.sin_port), IPPORT_RESERVED) << transport;
+                EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+                timeval tmo{25, 0};
+                int in = i, out = -1;
+                EXPECT_EQ(LOCKED_CLNT_CALL(c, 1, xdrproc(xdr_int), &in, xdrproc(xdr_int), &out,
+                                           tmo),
+                          RPC_SUCCESS);
+                EXPECT_EQ(out, i);
+                qx_clnt_destroy(c);
+            }
+            // The server thread closes its ends of the connections as it
+            // sees them go.
+            for (int i = 0; i < 200 && open_descriptors() > before; ++i)
+                usleep(10000);
+            EXPECT_LE(open_descriptors(), before);
         });
     }
 }
