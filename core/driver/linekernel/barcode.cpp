@@ -64,15 +64,10 @@ const CodeTree& tree(int black) {
 // and that moment is kept as it always was.
 class BitWindow {
   public:
-    BitWindow(FILE* f, bool msb_first) {
-        unsigned char block[1 << 16];
-        size_t got;
-        while ((got = std::fread(block, 1, sizeof block, f)) > 0) {
-            if (!msb_first)
-                for (size_t k = 0; k < got; k++)
-                    block[k] = bm_InvByte[block[k]];
-            m_bytes.insert(m_bytes.end(), block, block + got);
-        }
+    BitWindow(std::vector<uint8_t> bytes, bool msb_first) : m_bytes(std::move(bytes)) {
+        if (!msb_first)
+            for (uint8_t& b : m_bytes)
+                b = bm_InvByte[b];
         m_fileBits = m_bytes.size() * 8;
         // The end of page: its 1 bits at 20 + 12 i + 11.
         m_bytes.resize(m_bytes.size() + kTailBytes + 8, 0);
@@ -324,11 +319,10 @@ bool search_codes(const std::vector<int>& r, CodeList* list) {
     return found;
 }
 
-} // namespace
-
-int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]) {
+// The search on the page's code (its bytes as received).
+int Recognize(std::vector<uint8_t> bytes, uint32_t format_flags, char codes[5][28]) {
     std::memset(codes, 0, 5 * 28);
-    BitWindow w(file, (format_flags & MH_FMT_MSB_IN) != 0);
+    BitWindow w(std::move(bytes), (format_flags & MH_FMT_MSB_IN) != 0);
     CodeList list;
     bool upside_down = false;
     int errors = 0, lines = 0, skipped = 0;
@@ -365,4 +359,20 @@ int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]) {
     }
     int count = static_cast<int>(found.size());
     return upside_down ? -count : count;
+}
+
+} // namespace
+
+int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]) {
+    std::vector<uint8_t> bytes;
+    unsigned char block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    return Recognize(std::move(bytes), format_flags, codes);
+}
+
+int bc_RecognizeCode(const unsigned char* data, size_t length, uint32_t format_flags,
+                     char codes[5][28]) {
+    return Recognize(std::vector<uint8_t>(data, data + length), format_flags, codes);
 }

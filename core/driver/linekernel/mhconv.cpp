@@ -84,13 +84,13 @@ int Send(int argc, char** argv) {
     if (optind != argc - 1) return Usage();
 
     auto* file = new SimpleFileStream(argv[optind], 0, 0, 1, nullptr);
-    auto* lzw = new LZWRdStream(file, 4096, 4096, OS_INFINITE, 1);
+    auto* lzw = new LZWRdStream(file, kSendChainBlock, kSendChainBlock, OS_INFINITE, 1);
     uint32_t rc = lzw->Create();
     if (rc != 0) {
         delete lzw;
         return Fail("LZW stream", rc);
     }
-    BM2MHRdStream mh(lzw, 4096, 4096, OS_INFINITE, fine, flags, 0);
+    BM2MHRdStream mh(lzw, kSendChainBlock, kSendChainBlock, OS_INFINITE, fine, flags, 0);
     rc = mh.Create();
     if (rc != 0) return Fail("coding stream", rc);
     mh.SetHeadline(&block);

@@ -181,8 +181,9 @@ uint32_t PostProcessor::CopyPage(QXPageStream* from, FILE* to, bool stop_at_judg
 // off the line, so large blocks keep the thread round trips per page few.
 constexpr uint32_t kChainBlock = 1 << 16;
 
-// The driver's converted stream, [BCRdStream], MH2BMRdStream, LZWRdStream.
-uint32_t PostProcessor::FaxChain(QXPageStream** chain) {
+// The driver's converted stream, decoded (and searched for bar codes) and
+// compressed by the receive chain's stream.
+uint32_t PostProcessor::FaxChain(MH2LZWRdStream** chain) {
     uint32_t rc = 0;
     QXPageStream* converted = nullptr;
     if (m_session->m_ConvertFaxRcvToQXStream == nullptr) {
@@ -197,23 +198,18 @@ uint32_t PostProcessor::FaxChain(QXPageStream** chain) {
         return rc;
     }
     const uint32_t flags = m_session->DriverInfo().dwExtra;
-    if (m_session->UseBarcode()) converted = new BCRdStream(converted, flags);
-    auto* mh = new MH2BMRdStream(converted, kChainBlock, 4096, OS_INFINITE, flags);
-    mh->SetNr(m_nr);
-    *chain = mh;
-    if ((rc = mh->Create()) != 0) {
+    auto* stored = new MH2LZWRdStream(converted, kChainBlock, 4096, OS_INFINITE, flags,
+                                      m_session->UseBarcode());
+    stored->SetNr(m_nr);
+    *chain = stored;
+    if ((rc = stored->Create()) != 0)
         LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
-    auto* lzw = new LZWRdStream(mh, kChainBlock, kChainBlock, OS_INFINITE, 0);
-    *chain = lzw;
-    if ((rc = lzw->Create()) != 0) LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
     return rc;
 }
 
 uint32_t PostProcessor::Fax() {
     LKTRACE(2, m_nr, "processing fax..\n");
-    QXPageStream* chain = nullptr;
+    MH2LZWRdStream* chain = nullptr;
     uint32_t rc = FaxChain(&chain);
     int last = 0;
     tagQXPAGEHEAD head{};
@@ -227,6 +223,17 @@ uint32_t PostProcessor::Fax() {
     }
     while (rc == 0 && !last) {
         int code_type = head.dwFine != 0 ? 0 : 1;
+        ++m_pages;
+        FILE* file = nullptr;
+        uint32_t end = 0;
+        rc = NewPageFile(m_pages, static_cast<char>('a' + code_type), &file);
+        if (rc == 0) {
+            rc = CopyPage(chain, file, true, &end);
+            if (std::fclose(file) != 0 && rc == 0) rc = QXSysError(errno);
+        }
+        // The bar codes were searched beside the decoding: they are known
+        // now, and go to the log before anything else about the page.
+        chain->PageBarcodes(head.szBarcode);
         if (m_barcode[0] == '\0' && head.szBarcode[0][0] != '\0') {
             std::snprintf(m_barcode, sizeof m_barcode, "%.27s", head.szBarcode[0]);
             LKTRACE(2, m_nr, "BARCODE: <%s>\n", m_barcode);
@@ -237,12 +244,6 @@ uint32_t PostProcessor::Fax() {
                 std::snprintf(digits, sizeof digits, "%.27s", code);
                 LogLine("BARCODE: %s (%s)\n", digits, barcode_text(digits).c_str());
             }
-        ++m_pages;
-        FILE* file = nullptr;
-        if ((rc = NewPageFile(m_pages, static_cast<char>('a' + code_type), &file)) != 0) break;
-        uint32_t end = 0;
-        rc = CopyPage(chain, file, true, &end);
-        if (std::fclose(file) != 0 && rc == 0) rc = QXSysError(errno);
         if (rc != 0) break;
         if (end == QXERR_PS_CORRUPTED) {
             // An empty page is dropped; the pages after it are kept and

@@ -13,6 +13,8 @@
 #include "bitmap/bitmap.h"
 #include "qxchannel.h"
 
+class MH2LZWRdStream;
+
 class Session;
 
 class PostProcessor {
@@ -31,7 +33,7 @@ class PostProcessor {
 
   private:
     uint32_t Fax();
-    uint32_t FaxChain(QXPageStream** chain);
+    uint32_t FaxChain(MH2LZWRdStream** chain);
     uint32_t VoiceOrVideo();
     uint32_t Telex();
     uint32_t Sms();

@@ -1,9 +1,12 @@
 // The converting stream of the receive path: fax code to page bitmaps.
 #include "rcvstreams.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/lib_comp.h"
 #include "os/os.h"
 #include "qxtrace.h"
 
@@ -34,8 +37,7 @@ uint32_t MH2BMRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
     return 0;
 }
 
-bool MH2BMRdStream::Refill(void* self, const unsigned char** data, size_t* length) {
-    auto* s = static_cast<MH2BMRdStream*>(self);
+template <class S> bool RefillFromSource(S* s, const unsigned char** data, size_t* length) {
     uint32_t got = 0;
     uint32_t rc = s->getraw_block(s->m_block, sizeof s->m_block, &got);
     if (rc != 0 || got == 0) {
@@ -45,6 +47,10 @@ bool MH2BMRdStream::Refill(void* self, const unsigned char** data, size_t* lengt
     *data = s->m_block;
     *length = got;
     return true;
+}
+
+bool MH2BMRdStream::Refill(void* self, const unsigned char** data, size_t* length) {
+    return RefillFromSource(static_cast<MH2BMRdStream*>(self), data, length);
 }
 
 uint32_t MH2BMRdStream::PutRow(void* self, const unsigned char* row) {
@@ -115,6 +121,430 @@ uint32_t MH2BMRdStream::Convert() {
     if (name[0] != '\0') OSUnlink(name);
     QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
     return rc;
+}
+
+// ---- MH2LZWRdStream -------------------------------------------------------------
+
+namespace {
+
+// Code read ahead beyond this is not kept: the rest of such a page goes to
+// the decoder straight from the source, and it is compressed after it.
+constexpr size_t kMaxCodeAhead = size_t{16} << 20;
+// A page's code from this size on is decoded in two halves at once.
+constexpr size_t kSplitBytes = size_t{32} << 10;
+// Rows the decoder hands to the compression at a time, and the rows the
+// compression, when it has caught up, waits for before it goes on: waking
+// it costs more than compressing a few rows.
+constexpr uint32_t kRowsPublished = 16;
+constexpr uint32_t kRowsAwaited = 64;
+
+// The page bitmap's header: width and height, big-endian.
+void PageHeader(uint32_t height, unsigned char out[8]) {
+    const uint32_t v[2] = {uint32_t(MH_WIDTH), height};
+    for (int i = 0; i < 8; i++)
+        out[i] = static_cast<unsigned char>(v[i / 4] >> (24 - 8 * (i % 4)));
+}
+
+} // namespace
+
+long MH2LZWRdStream::Input::Take(unsigned char* buffer, size_t n) {
+    if (fail) return -1;
+    size_t k = n < total - pos ? n : static_cast<size_t>(total - pos);
+    size_t i = 0;
+    while (i < k && pos < 8)
+        buffer[i++] = header[pos++];
+    if (i < k) {
+        std::memcpy(buffer + i, rows + (pos - 8), k - i);
+        pos += k - i;
+    }
+    return static_cast<long>(k);
+}
+
+MH2LZWRdStream::MH2LZWRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size,
+                               uint32_t timeout_ms, uint32_t format_flags, bool barcodes)
+    : CVTRdStream(source, out_size, in_size, timeout_ms), m_format(format_flags),
+      m_barcodes(barcodes) {}
+
+MH2LZWRdStream::~MH2LZWRdStream() {
+    EndConverter();
+    std::free(m_rows);
+}
+
+uint32_t MH2LZWRdStream::Create() {
+    uint32_t rc = CVTRdStream::Create();
+    // Room for the longest page; only what a page fills is ever touched.
+    if (rc == 0 && (m_rows = static_cast<unsigned char*>(
+                        std::malloc(size_t{MH_MAX_PAGE_LINES} * MH_ROW_BYTES))) == nullptr)
+        rc = QXSysError(ENOMEM);
+    if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
+}
+
+// The page's code from the source into m_code.  whole: all of it, any
+// failure of the source is the answer (the bar code search's reading);
+// else up to kMaxCodeAhead, and a failure is kept as the decoder would
+// meet it (the bytes of the failing read are not the page's).
+uint32_t MH2LZWRdStream::ReadCode(bool whole) {
+    m_code.clear();
+    m_code.reserve(size_t{1} << 20); // a dense fine page's code
+    m_codeWhole = true;
+    m_codeEnd = 0;
+    for (;;) {
+        // Straight into the code, in the blocks the decoder would ask for.
+        size_t at = m_code.size();
+        m_code.resize(at + sizeof m_block);
+        uint32_t got = 0;
+        uint32_t rc = getraw_block(m_code.data() + at, sizeof m_block, &got);
+        if (rc != 0 || got == 0) {
+            m_code.resize(at);
+            if (whole && rc != QXERR_PS_EOP) {
+                QXTRACE(QXTL_ERROR, m_nr, "Read() failed: %s\n", ErrObj(rc).GetStr());
+                return rc;
+            }
+            m_codeEnd = rc;
+            return 0;
+        }
+        m_code.resize(at + got);
+        if (!whole && m_code.size() >= kMaxCodeAhead) {
+            m_codeWhole = false;
+            return 0;
+        }
+    }
+}
+
+uint32_t MH2LZWRdStream::LastPage(int* last, tagQXPAGEHEAD* head) {
+    JoinConverter();
+    uint32_t rc = m_source->LastPage(last, &m_head);
+    if (rc == 0 && !*last) {
+        std::memcpy(m_codes, m_head.szBarcode, sizeof m_codes);
+        if (m_barcodes) {
+            // The codes found are the page's only ones.
+            std::memset(m_codes, 0, sizeof m_codes);
+            std::memset(m_head.szBarcode, 0, sizeof m_head.szBarcode);
+            rc = ReadCode(true);
+            if (rc != 0) getraw_flush();
+        }
+        if (rc == 0) rc = ConvertPage();
+    }
+    if (rc != 0) {
+        QXTRACE(QXTL_ERROR, m_nr, "LastPage() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    if (head != nullptr) *head = m_head;
+    return 0;
+}
+
+void MH2LZWRdStream::PageBarcodes(char codes[5][28]) {
+    JoinConverter();
+    std::memcpy(codes, m_codes, sizeof m_codes);
+}
+
+bool MH2LZWRdStream::Refill(void* self, const unsigned char** data, size_t* length) {
+    auto* s = static_cast<MH2LZWRdStream*>(self);
+    if (!s->m_codeGiven) {
+        s->m_codeGiven = true;
+        if (!s->m_code.empty()) {
+            *data = s->m_code.data();
+            *length = s->m_code.size();
+            return true;
+        }
+    }
+    if (s->m_codeWhole) {
+        s->m_rawResult = s->m_codeEnd;
+        return false;
+    }
+    return RefillFromSource(s, data, length);
+}
+
+uint32_t MH2LZWRdStream::PutRow(void* self, const unsigned char* row) {
+    auto* s = static_cast<MH2LZWRdStream*>(self);
+    std::memcpy(s->m_rows + size_t{s->m_lines} * MH_ROW_BYTES, row, MH_ROW_BYTES);
+    if (++s->m_lines % kRowsPublished == 0) s->Publish(s->m_lines, false);
+    return 0;
+}
+
+// The rows decoded so far are the compression's to take; done: there are
+// no more (and unless it compresses the decoder's height, it stops).
+void MH2LZWRdStream::Publish(uint32_t rows, bool done) {
+    std::lock_guard<std::mutex> hold(m_aheadLock);
+    m_published = std::max(m_published, rows);
+    if (done) {
+        m_decoded = true;
+        if (m_aheadCounted && m_aheadHeight != rows) m_aheadStop = true;
+    }
+    WakeAhead();
+}
+
+// Under m_aheadLock: the compression goes on once the rows it waits for are
+// there, or there will be no more.
+void MH2LZWRdStream::WakeAhead() {
+    if (m_aheadWants != 0 && (m_published >= m_aheadWants || m_decoded)) m_aheadMore.notify_one();
+}
+
+long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
+    auto* s = static_cast<MH2LZWRdStream*>(self);
+    Input& in = s->m_aheadIn;
+    if (s->m_aheadStop) return -1;
+    if (in.pos == in.total) return 0;
+    if (in.pos >= s->m_aheadAvail) {
+        std::unique_lock<std::mutex> lock(s->m_aheadLock);
+        for (;;) {
+            uint64_t avail =
+                8 + uint64_t{std::min(s->m_published, s->m_aheadHeight)} * MH_ROW_BYTES;
+            if (s->m_aheadStop) return -1;
+            if (avail > in.pos) {
+                s->m_aheadAvail = avail;
+                break;
+            }
+            if (s->m_decoded) return -1; // fewer rows than the height ahead
+            uint32_t taken = static_cast<uint32_t>((in.pos - 8) / MH_ROW_BYTES);
+            s->m_aheadWants = std::min(taken + kRowsAwaited, s->m_aheadHeight);
+            s->m_aheadMore.wait(lock);
+            s->m_aheadWants = 0;
+        }
+    }
+    uint64_t left = s->m_aheadAvail - in.pos;
+    return in.Take(buffer, n < left ? n : static_cast<size_t>(left));
+}
+
+bool MH2LZWRdStream::AheadWrite(void* self, const unsigned char* data, size_t n) {
+    auto* s = static_cast<MH2LZWRdStream*>(self);
+    s->m_aheadOut.insert(s->m_aheadOut.end(), data, data + n);
+    return true;
+}
+
+// The compression ahead: the height from the code, then the rows as the
+// decoder hands them over, into memory.
+void MH2LZWRdStream::Ahead() {
+    unsigned height = mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0);
+    {
+        std::lock_guard<std::mutex> hold(m_aheadLock);
+        m_aheadCounted = true;
+        // A page the decoder will judge empty is not compressed.
+        if (height < 10 || (m_decoded && m_published != height)) m_aheadStop = true;
+        m_aheadHeight = height;
+    }
+    if (m_aheadStop) return;
+    Input& in = m_aheadIn;
+    PageHeader(height, in.header);
+    in.rows = m_rows;
+    in.total = 8 + uint64_t{height} * MH_ROW_BYTES;
+    in.pos = 0;
+    m_aheadAvail = 8;
+    m_aheadOk = lzw_code(false, AheadRead, AheadWrite, this) == 0 && in.pos == in.total;
+}
+
+// The page bitmap of `height` kept rows compressed to the reader, as the
+// compressing stream does behind the decoder: `judgement` is the decoder's
+// answer for the page (an empty page: no rows; a failure: an input that
+// fails at once).
+uint32_t MH2LZWRdStream::Compress(uint32_t height, uint32_t judgement) {
+    Input in;
+    bool failed = judgement != 0 && judgement != MH_END_OF_PAGE && judgement != MH_PAGE_CORRUPT &&
+                  judgement != MH_PAGE_BAD_DATA;
+    PageHeader(height, in.header);
+    in.rows = m_rows;
+    in.total = judgement == MH_PAGE_CORRUPT ? 0 : 8 + uint64_t{height} * MH_ROW_BYTES;
+    in.fail = failed;
+    struct Out {
+        MH2LZWRdStream* s;
+        Input* in;
+        uint32_t rc = 0;
+    } out{this, &in};
+    auto read = [](void* ctx, unsigned char* buffer, size_t n) -> long {
+        return static_cast<Out*>(ctx)->in->Take(buffer, n);
+    };
+    auto write = [](void* ctx, const unsigned char* data, size_t n) -> bool {
+        auto* o = static_cast<Out*>(ctx);
+        if (n == 0) return true; // the last block is handed over by the stream itself
+        o->rc = o->s->putcvt_block(data, static_cast<uint32_t>(n));
+        return o->rc == 0;
+    };
+    if (lzw_code(false, read, write, &out) != 0) {
+        if (failed) return judgement;
+        return out.rc != 0 ? out.rc : QXERR_FAILED;
+    }
+    return 0;
+}
+
+// The second half's rows go where the first half's rows found ahead end;
+// the compression may take them once the first half has ended there.
+uint32_t MH2LZWRdStream::PutSecondRow(void* self, const unsigned char* row) {
+    auto* s = static_cast<MH2LZWRdStream*>(self);
+    if (s->m_secondStop) return QXERR_PS_ABORTED;
+    uint32_t n = s->m_secondLines.load(std::memory_order_relaxed);
+    std::memcpy(s->m_rows + (size_t{s->m_firstRows} + n) * MH_ROW_BYTES, row, MH_ROW_BYTES);
+    s->m_secondLines.store(++n, std::memory_order_release);
+    if (s->m_firstRows + n == MH_MAX_PAGE_LINES) {
+        // The page's last row: the decoder would read no further.
+        s->m_secondFull = true;
+        return QXERR_PS_ABORTED;
+    }
+    if (n % kRowsPublished == 0) {
+        std::lock_guard<std::mutex> hold(s->m_aheadLock);
+        if (s->m_landed) {
+            s->m_published = std::max(s->m_published, s->m_firstRows + n);
+            s->WakeAhead();
+        }
+    }
+    return 0;
+}
+
+// Ends the second half's decoding; its rows are not used.
+void MH2LZWRdStream::EndSecond() {
+    if (!m_second.joinable()) return;
+    m_secondStop = true;
+    m_second.join();
+}
+
+// Decodes rows as mh_DecodePage does, into count; with stop_bit, up to the
+// row that ends there.  Answers whether it stopped there.  No row goes
+// where the second half's rows are while that half is decoded.
+bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count) {
+    unsigned char row[MH_ROW_BYTES];
+    while (count->lines < MH_MAX_PAGE_LINES) {
+        if (stop_bit != 0) {
+            uint64_t taken = mh_BitsTaken(d, m_code.data());
+            if (taken == stop_bit) return true;
+            if (taken > stop_bit) {
+                stop_bit = 0;
+                EndSecond();
+            }
+        }
+        std::memset(row, 0, sizeof row);
+        int v = mh_decode_row(d, row);
+        if (v == -4) break;
+        if (v == -1) {
+            if (count->bad < MH_MAX_PAGE_LINES) count->bad++;
+            continue;
+        }
+        for (int copies = m_head.dwFine != 0 ? 1 : 2;
+             copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
+            if (m_lines >= m_firstRows) EndSecond();
+            PutRow(this, row);
+            count->lines++;
+        }
+    }
+    EndSecond();
+    return false;
+}
+
+// The page's code read whole, decoded from its start here and from a line
+// in its first quarter on in a thread beside (the compression, which takes
+// the rows in their order, then finds the later rows mostly done).  Where
+// the first half's last row does not end where the second half began, or
+// comes to the rows found ahead of it, the second half's rows are not used
+// and the decoding goes on here.  The rows are those of mh_DecodePage.
+uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
+    MhDecoder d;
+    mh_DecoderInit(&d, m_format, m_code.data(), m_code.size(), Refill, this);
+    m_codeGiven = true;
+    m_firstRows = MH_MAX_PAGE_LINES;
+    uint64_t half =
+        mh_LineStartAfter(m_code.data(), m_code.size(), m_format, uint64_t{m_code.size()} * 2);
+    unsigned first =
+        half != 0 ? mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0, half)
+                  : MH_MAX_PAGE_LINES;
+    if (first >= MH_MAX_PAGE_LINES) {
+        DecodeTo(&d, 0, count);
+        return 0;
+    }
+    m_firstRows = first;
+    m_secondLines = 0;
+    m_secondStop = m_secondFull = false;
+    MhPageCount second;
+    m_second = std::thread([this, half, &second] {
+        MhDecoder d2;
+        mh_DecoderInitAt(&d2, m_format, m_code.data(), m_code.size(), half);
+        mh_DecodePage(&d2, m_head.dwFine != 0, PutSecondRow, this, &second);
+    });
+    bool there = DecodeTo(&d, half, count);
+    if (there && m_second.joinable()) {
+        if (m_lines == m_firstRows) {
+            // The second half's rows are the page's next: the compression
+            // may take them as they come.
+            {
+                std::lock_guard<std::mutex> hold(m_aheadLock);
+                m_landed = true;
+                m_published = std::max(m_published, m_firstRows + m_secondLines.load());
+                WakeAhead();
+            }
+            m_second.join();
+        } else {
+            // Fewer rows than found ahead: the second half's move up to them.
+            m_second.join();
+            if (m_secondFull) {
+                DecodeTo(&d, 0, count);
+                m_firstRows = MH_MAX_PAGE_LINES;
+                return 0;
+            }
+            std::memmove(m_rows + size_t{m_lines} * MH_ROW_BYTES,
+                         m_rows + size_t{m_firstRows} * MH_ROW_BYTES,
+                         size_t{m_secondLines} * MH_ROW_BYTES);
+        }
+        uint32_t n = m_secondLines;
+        m_lines += n;
+        count->lines += n;
+        count->bad = std::min(count->bad + second.bad, MH_MAX_PAGE_LINES);
+        // The decoder here would have come to the end of the data too, unless
+        // the page's last row came first.
+        if (!m_secondFull) m_rawResult = m_codeEnd;
+        m_split++;
+    } else if (there) {
+        DecodeTo(&d, 0, count);
+    }
+    m_firstRows = MH_MAX_PAGE_LINES;
+    return 0;
+}
+
+uint32_t MH2LZWRdStream::Convert() {
+    uint32_t rc = 0;
+    if (!m_barcodes) rc = ReadCode(false);
+    m_rawResult = 0;
+    m_codeGiven = false;
+    m_lines = 0;
+    m_published = 0;
+    m_decoded = m_aheadCounted = m_aheadOk = m_landed = false;
+    m_aheadWants = 0;
+    m_aheadStop = !m_codeWhole;
+    m_aheadHeight = 0;
+    m_aheadOut.clear();
+    std::thread ahead, search;
+    if (!m_aheadStop) ahead = std::thread([this] { Ahead(); });
+    if (m_barcodes)
+        search = std::thread(
+            [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
+    MhPageCount count;
+    if (m_codeWhole && m_code.size() >= kSplitBytes) {
+        rc = DecodeSplit(&count);
+    } else {
+        MhDecoder d;
+        mh_DecoderInit(&d, m_format, nullptr, 0, Refill, this);
+        rc = mh_DecodePage(&d, m_head.dwFine != 0, PutRow, this, &count);
+    }
+    // A source that failed is no page end.
+    if (rc == 0 && m_rawResult != 0 && m_rawResult != QXERR_PS_EOP) rc = m_rawResult;
+    uint32_t verdict = rc != 0 ? rc : mh_PageVerdict(count);
+    if (verdict != MH_END_OF_PAGE && verdict != MH_PAGE_BAD_DATA) m_aheadStop = true;
+    Publish(m_lines, true);
+    if (ahead.joinable()) ahead.join();
+    if (search.joinable()) search.join();
+    getraw_flush();
+    QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
+
+    if (!m_aheadStop && m_aheadOk && m_aheadHeight == count.lines) {
+        rc = putcvt_block(m_aheadOut.data(), static_cast<uint32_t>(m_aheadOut.size()));
+    } else {
+        if (verdict == MH_END_OF_PAGE || verdict == MH_PAGE_BAD_DATA) m_recompressed++;
+        rc = Compress(count.lines, verdict);
+    }
+    if (rc != 0) return rc;
+    if (verdict == MH_PAGE_CORRUPT || verdict == MH_PAGE_BAD_DATA) {
+        // A judged page reaches the reader whole before its judgement does.
+        rc = putcvt_flush();
+        return rc != 0 ? rc : verdict;
+    }
+    return verdict == MH_END_OF_PAGE ? 0 : verdict;
 }
 
 // ---- BCRdStream ----------------------------------------------------------------

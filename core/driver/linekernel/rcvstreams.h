@@ -3,11 +3,20 @@
 // bar codes on the received pages before they are decoded.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "mh/mh.h"
 #include "qxstream.h"
+
+// The decoder's next block of a converting stream's source, into its
+// m_block; at the source's end false, and why in its m_rawResult.
+template <class S> bool RefillFromSource(S* s, const unsigned char** data, size_t* length);
 
 // Decodes each page of one-dimensional fax code into a page bitmap: width
 // and height as big-endian 32-bit numbers, then the rows (216 bytes each).
@@ -25,6 +34,7 @@ class MH2BMRdStream : public CVTRdStream {
     uint32_t Convert() override;
 
   private:
+    template <class S> friend bool RefillFromSource(S*, const unsigned char**, size_t*);
     static bool Refill(void* self, const unsigned char** data, size_t* length);
     static uint32_t PutRow(void* self, const unsigned char* row);
     uint32_t PutPage(const char* name, const MhPageCount& count);
@@ -34,6 +44,104 @@ class MH2BMRdStream : public CVTRdStream {
     FILE* m_spool = nullptr;
     uint32_t m_rawResult = 0; // why the source ended
     unsigned char m_block[4096];
+};
+
+// The receive chain in one stream: decodes each page of fax code as
+// MH2BMRdStream does and puts it out stored, compressed as LZWRdStream
+// compresses it, with the same bytes and answers as the two streams one
+// above the other.  The page's code is read whole first; the compression
+// starts at once, on the height that mh_RowsAhead finds in the code, and
+// takes the rows as they are decoded.  Its output is handed on only when
+// the decoder ends with that height; else the kept rows are compressed
+// again.  A long page's code is decoded from its start and, in a thread
+// beside, from a line a quarter in; those rows are used only where the
+// first part's last row ends right there.  With bar codes the page is read
+// in LastPage (its failure is that call's, as with BCRdStream before the
+// decoder), searched beside the decoding, and the codes come from
+// PageBarcodes once the page is read.
+class MH2LZWRdStream : public CVTRdStream {
+  public:
+    MH2LZWRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms,
+                   uint32_t format_flags, bool barcodes);
+    ~MH2LZWRdStream() override;
+
+    uint32_t Create() override;
+    uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override;
+    uint32_t Convert() override;
+
+    // The page's bar code strings, as BCRdStream puts them into its header
+    // (without bar codes: the source's), once the page has been read; a
+    // page not read to its end is ended first.
+    void PageBarcodes(char codes[5][28]);
+    // Pages whose compression had to start again (the height ahead was not
+    // the decoder's).
+    unsigned Recompressed() const { return m_recompressed; }
+    // Pages whose code was decoded in two halves at once.
+    unsigned Split() const { return m_split; }
+
+  private:
+    template <class S> friend bool RefillFromSource(S*, const unsigned char**, size_t*);
+    static bool Refill(void* self, const unsigned char** data, size_t* length);
+    static uint32_t PutRow(void* self, const unsigned char* row);
+    uint32_t ReadCode(bool whole);
+    uint32_t Compress(uint32_t height, uint32_t judgement);
+    void Publish(uint32_t rows, bool done);
+    void WakeAhead();
+    void Ahead();
+    bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
+    uint32_t DecodeSplit(MhPageCount* count);
+    static uint32_t PutSecondRow(void* self, const unsigned char* row);
+    void EndSecond();
+    static long AheadRead(void* self, unsigned char* buffer, size_t n);
+    static bool AheadWrite(void* self, const unsigned char* data, size_t n);
+
+    // A page bitmap in memory as the compressor's input: its header, then
+    // rows; `fail`: the input fails at once.
+    struct Input {
+        unsigned char header[8] = {};
+        const unsigned char* rows = nullptr;
+        uint64_t total = 0; // bytes of header and rows
+        uint64_t pos = 0;
+        bool fail = false;
+        long Take(unsigned char* buffer, size_t n);
+    };
+
+    uint32_t m_format;
+    bool m_barcodes;
+    tagQXPAGEHEAD m_head{};
+    char m_codes[5][28] = {};
+    std::vector<unsigned char> m_code; // the page's code read ahead
+    bool m_codeWhole = false;          // all of it (else the rest follows from the source)
+    bool m_codeGiven = false;          // handed to the decoder
+    uint32_t m_codeEnd = 0;            // why the source ended after the code read ahead
+    uint32_t m_rawResult = 0;          // why the source ended, once the decoder got there
+    unsigned char* m_rows = nullptr;   // the decoded rows, room for 65535
+    uint32_t m_lines = 0;              // rows decoded so far (the decoder's)
+    unsigned m_recompressed = 0;
+    unsigned m_split = 0; // pages decoded in two halves at once
+
+    // The second half of a page's code, decoded in a thread of its own.
+    std::thread m_second;
+    uint32_t m_firstRows = MH_MAX_PAGE_LINES; // rows found ahead of it: where its rows go
+    std::atomic<uint32_t> m_secondLines{0};
+    std::atomic<bool> m_secondStop{false}; // its rows will not be used
+    bool m_secondFull = false;             // it came to the page's last row
+    bool m_landed = false; // the first half ended where it began: its rows may be taken
+    unsigned char m_block[4096];
+
+    // The compression ahead, in a thread of its own beside the decoder.
+    std::mutex m_aheadLock;
+    std::condition_variable m_aheadMore;
+    uint32_t m_published = 0; // rows it may take
+    bool m_decoded = false;   // the decoder is done: no more rows
+    uint32_t m_aheadWants = 0;   // rows it waits for, 0: it does not wait
+    bool m_aheadCounted = false; // its height is known
+    uint32_t m_aheadHeight = 0;
+    std::atomic<bool> m_aheadStop{false}; // its output will not be used
+    Input m_aheadIn;
+    uint64_t m_aheadAvail = 0; // bytes of m_aheadIn it may take
+    bool m_aheadOk = false;
+    std::vector<unsigned char> m_aheadOut;
 };
 
 // Passes every page on unchanged; before a page is handed out its code is
@@ -69,3 +177,6 @@ class BCRdStream : public QXPageStream {
 // found on the page turned upside down.  Up to five codes are copied into
 // `codes`, in the order of the page from its top.
 int bc_RecognizePage(FILE* file, uint32_t format_flags, char codes[5][28]);
+// The same on a page's code in memory.
+int bc_RecognizeCode(const unsigned char* data, size_t length, uint32_t format_flags,
+                     char codes[5][28]);

@@ -10,6 +10,11 @@
 #include "mh/mh_headline.h"
 #include "qxstream.h"
 
+// The blocks the send chain's converters hand over in: a page bitmap goes
+// from LZWRdStream to BM2MHRdStream in a few of them, and the line program
+// reads the coded page in pieces of its own size.
+constexpr uint32_t kSendChainBlock = 1 << 16;
+
 // Compresses (mode 0) or expands (any other mode) each page in the .Z
 // format; every page of the output is a complete unit.
 class LZWRdStream : public CVTRdStream {

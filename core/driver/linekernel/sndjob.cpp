@@ -298,13 +298,14 @@ uint32_t SndJob::Create() {
                 delete sigma;
                 break;
             }
-            auto* lzw = new LZWRdStream(sigma, 4096, 4096, OS_INFINITE, 1);
+            auto* lzw = new LZWRdStream(sigma, kSendChainBlock, kSendChainBlock, OS_INFINITE, 1);
             if ((rc = lzw->Create()) != 0) {
                 LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
                 delete lzw;
                 break;
             }
-            m_fax = new BM2MHRdStream(lzw, 4096, 4096, OS_INFINITE, m_fine, info.dwExtra, 0);
+            m_fax = new BM2MHRdStream(lzw, kSendChainBlock, kSendChainBlock, OS_INFINITE, m_fine,
+                                       info.dwExtra, 0);
             if ((rc = m_fax->Create()) != 0)
                 LKTRACE(0, m_nr, "Create() failed: %s\n", ErrObj(rc).GetStr());
             else

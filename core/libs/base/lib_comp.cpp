@@ -9,6 +9,7 @@
 
 #include "base/qxassert.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -211,6 +212,10 @@ struct FileSink {
     // Largest buffer for that part: past it (data whose table spans more
     // output than this) the decoder spells strings out instead.
     static constexpr size_t maxsize = 1 << 25;
+    // The decoder hands its output on every so many bytes as it goes (the
+    // bytes stay in buf for the strings copied from them), so that the
+    // reader of a page need not wait for the page's end.
+    static constexpr size_t pass_on = 1 << 16;
     lzw_writer put;
     void* ctx;
     unsigned char* buf;
@@ -677,14 +682,16 @@ constexpr size_t copy_limit = 0xffffffffUL - 2 * 65536;
 template <class Sink> struct Decoder {
     Sink& out;
     // The prefix chains, in the tables of the operation: code -> the code of
-    // its string without the last byte (low 16 bits) and the length of its
-    // string (high 16 bits, so that it can be written in place; one cache
-    // line for both), and code -> that last byte.
-    uint32_t* entry;
+    // its string without the last byte (bits 0-15), the length of its string
+    // (bits 16-31) and, for a sink that keeps its output, where the string
+    // was written (bits 32-63: copying it from there is much quicker than
+    // walking its chain); all in one word, so that a code costs one load.
+    // And code -> the string's last byte.
+    uint64_t* entry;
     unsigned char* suffix;
-    // For a sink that keeps its output: code -> where its string was
-    // written; copying it from there is much quicker than walking its chain.
-    uint32_t* where = nullptr;
+    // The single bytes, with room for a copy of a whole word: a literal
+    // code's string is copied from here like any other.
+    unsigned char literal[256 + slack];
 
     long free_ent = 0;
     long stream_maxmaxcode = 0;
@@ -695,14 +702,14 @@ template <class Sink> struct Decoder {
     // the last clear code on; once the table is full, up to dict_end.
     size_t dict_start = 0, dict_end = 0;
 
+    static_assert(maxmaxcode * sizeof(uint64_t) <= HSIZE * sizeof(count_int));
+
     Decoder(Sink& s, Tables& t)
-        : out(s), entry((uint32_t*)t.htab), suffix((unsigned char*)t.codetab) {
-        if (Sink::history) {
-            where = (uint32_t*)malloc(maxmaxcode * sizeof *where);
-            if (!where) _mlpp_assert("mem_out", "lib_comp.c", __LINE__);
-        }
+        : out(s), entry((uint64_t*)t.htab), suffix((unsigned char*)t.codetab) {
+        for (int c = 0; c < 256; c++)
+            literal[c] = (unsigned char)c;
+        memset(literal + 256, 0, slack);
     }
-    ~Decoder() { free(where); }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
@@ -761,14 +768,16 @@ template <class Sink> struct Decoder {
     // The decoder for sinks with history: each string is copied from its
     // last place in the output.
     template <class Reader> int copy_codes(Reader& rd) {
-        uint32_t* const ent = entry;
+        uint64_t* const ent = entry;
         unsigned char* const sfx = suffix;
-        uint32_t* const at = where;
         unsigned char* buf = out.buf;
         size_t pos = out.pos, cap = out.cap;
         size_t last = pos - 1; // where the previous string starts
         // Past this the next string might not fit without a write.
-        size_t limit = Sink::growable ? copy_limit : out.cap - (65536 + slack);
+        size_t hard_limit = Sink::growable ? copy_limit : out.cap - (65536 + slack);
+        // Past this the output so far is handed on.
+        size_t limit = hard_limit;
+        if constexpr (!Sink::growable) limit = std::min(hard_limit, pos + Sink::pass_on);
         long fe = free_ent, old = oldcode;
         unsigned char fin = finchar;
         int rc = 1;
@@ -785,10 +794,14 @@ template <class Sink> struct Decoder {
                 dict_start = pos;
             }
             if (code < 0) break;
-            size_t len, src; // src: where the string (or its prefix) was written
+            // The previous string's length: it ends where this one begins.
+            const size_t old_len = pos - last;
+            size_t len;
+            const unsigned char* src; // the string, or the prefix of the one being defined
             if (code < fe) {
-                len = ent[code] >> 16;
-                src = code < 256 ? 0 : at[code];
+                uint64_t e = ent[code];
+                len = (size_t)(e >> 16 & 0xffff);
+                src = code < 256 ? literal + code : buf + (e >> 32);
             } else {
                 // The code being defined right now: the previous string
                 // followed by its own first byte.
@@ -796,32 +809,32 @@ template <class Sink> struct Decoder {
                     rc = corrupt();
                     break;
                 }
-                len = (size_t)(ent[old] >> 16) + 1;
-                src = last;
+                len = old_len + 1;
+                src = buf + last;
             }
             if (cap - pos < len) {
                 out.pos = pos;
+                const bool single = code < 256;
+                const size_t from = single ? 0 : (size_t)(src - buf);
                 if (!out.make_room(len)) {
                     rc = 0;
                     break;
                 }
+                if (!single) src = out.buf + from;
                 buf = out.buf;
                 cap = out.cap;
             }
             unsigned char* dst = buf + pos;
-            if (code < 256)
-                *dst = (unsigned char)code;
-            else if (code < fe)
-                copy_string(dst, buf + src, len);
-            else {
-                copy_string(dst, buf + src, len - 1);
+            if (code < fe) {
+                copy_string(dst, src, len);
+            } else {
+                copy_string(dst, src, len - 1);
                 dst[len - 1] = fin;
             }
             fin = *dst;
             if (fe < stream_maxmaxcode) {
-                ent[fe] = (uint32_t)old | (((ent[old] >> 16) + 1) << 16);
+                ent[fe] = (uint64_t)old | (uint64_t)(old_len + 1) << 16 | (uint64_t)last << 32;
                 sfx[fe] = fin;
-                at[fe] = (uint32_t)last;
                 if (++fe == stream_maxmaxcode) dict_end = pos + 1;
             }
             last = pos;
@@ -837,6 +850,10 @@ template <class Sink> struct Decoder {
                         rc = 0;
                         break;
                     }
+                    if (pos <= hard_limit) {
+                        limit = std::min(hard_limit, pos + Sink::pass_on);
+                        continue;
+                    }
                     // Keeps what the table points into and moves it to the front.
                     const size_t from = dict_start, to = fe >= stream_maxmaxcode ? dict_end : pos;
                     while (to - from > out.cap / 2 && out.grow()) {
@@ -847,14 +864,15 @@ template <class Sink> struct Decoder {
                     }
                     out.keep(from, to);
                     for (long c = block_mode ? FIRST : 256; c < fe; c++)
-                        at[c] -= (uint32_t)from;
+                        ent[c] -= (uint64_t)from << 32;
                     last -= from;
                     dict_end -= from;
                     dict_start = 0;
                     buf = out.buf;
                     cap = out.cap;
                     pos = out.pos;
-                    limit = cap - (65536 + slack);
+                    hard_limit = cap - (65536 + slack);
+                    limit = std::min(hard_limit, pos + Sink::pass_on);
                 }
             }
         }
@@ -868,7 +886,7 @@ template <class Sink> struct Decoder {
     // The decoder for any sink: each string is spelled out through its
     // prefix chain, straight into the output from its last byte back.
     template <class Reader> int spell_codes(Reader& rd) {
-        uint32_t* const ent = entry;
+        uint64_t* const ent = entry;
         unsigned char* const sfx = suffix;
         long fe = free_ent, old = oldcode;
         unsigned char fin = finchar;
@@ -888,13 +906,13 @@ template <class Sink> struct Decoder {
             long incode = code;
             size_t len, spelt;
             if (code < fe) {
-                spelt = len = ent[code] >> 16;
+                spelt = len = ent[code] >> 16 & 0xffff;
             } else {
                 if (code > fe || fe >= stream_maxmaxcode) { // nothing is being defined
                     rc = corrupt();
                     break;
                 }
-                spelt = ent[old] >> 16;
+                spelt = ent[old] >> 16 & 0xffff;
                 len = spelt + 1;
                 code = old;
             }
@@ -907,12 +925,12 @@ template <class Sink> struct Decoder {
             unsigned char* p = dst + spelt - 1;
             while (code >= 256) {
                 *p-- = sfx[code];
-                code = ent[code] & 0xffff;
+                code = (long)(ent[code] & 0xffff);
             }
             *p = fin = (unsigned char)code;
             out.pos += len;
             if (fe < stream_maxmaxcode) {
-                ent[fe] = (uint32_t)old | (((ent[old] >> 16) + 1) << 16);
+                ent[fe] = (uint64_t)old | ((ent[old] >> 16 & 0xffff) + 1) << 16;
                 sfx[fe] = fin;
                 fe++;
             }

@@ -112,6 +112,24 @@ struct MhDecoder {
 void mh_DecoderInit(MhDecoder* d, uint32_t flags, const unsigned char* data, size_t length,
                     MhRefill refill = nullptr, void* ctx = nullptr);
 
+// A decoder that starts `first_bit` bits into data (no refill): where a
+// line of a page's code begins, to decode the rest of the page beside the
+// decoder of its start.
+void mh_DecoderInitAt(MhDecoder* d, uint32_t flags, const unsigned char* data, size_t length,
+                      uint64_t first_bit);
+
+// The code bits a decoder has taken, when all of its code is the one block
+// that begins at base.
+inline uint64_t mh_BitsTaken(const MhDecoder* d, const unsigned char* base) {
+    return static_cast<uint64_t>(d->next - base) * 8 - static_cast<uint64_t>(d->nacc);
+}
+
+// The first bit at or after from_bit that most likely begins a line: right
+// behind an EOL that follows a line and is not followed by another EOL.
+// 0 when there is none within a few thousand bits.
+uint64_t mh_LineStartAfter(const unsigned char* data, size_t length, uint32_t flags,
+                           uint64_t from_bit);
+
 // Decodes one line into row (216 bytes, which the caller clears): 0 for a
 // complete line, -3 for a line cut short by an EOL (the rest stays white),
 // -1 for an undecodable code (the row is not to be used), -4 when the page's
@@ -137,6 +155,16 @@ using MhRowSink = uint32_t (*)(void* ctx, const unsigned char* row);
 // The page ends with its data or at 65535 rows put out.  Answers 0 or the
 // sink's answer.
 uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPageCount* count);
+
+// The rows mh_DecodePage will most likely put out for a page's code, found
+// without decoding it: each line is a stretch of code between two EOLs (or
+// before the first, or after the last) that holds a 1 bit other than an
+// EOL's last one.  Lines with undecodable codes and a last line cut short by
+// the end of the data count too, so the decoder may give fewer rows;
+// doubled on a normal page, at most 65535.  With end_bit, of the code before
+// that bit only.
+unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
+                      uint64_t end_bit = ~uint64_t{0});
 
 // The judgement of a decoded page: MH_PAGE_CORRUPT under 10 lines (nothing is
 // to be put out), MH_PAGE_BAD_DATA with more than 5 bad rows (put out, then

@@ -8,59 +8,100 @@
 
 namespace {
 
-// Code bits, first bit first, packed from the top of each byte.  The bits
-// wait at the top of a 64-bit word; after each code the word goes out
-// whole and the pointer moves on by its complete bytes, so that no code
-// needs a branch.  The buffer needs 8 bytes of room past the code.
-struct BitOut {
+// Code bits, first bit first, packed from the top of each byte (Msb) or
+// from the bottom of each byte (the bit-reversed order most line programs
+// want).  The bits wait in a 64-bit word; after each code the word goes
+// out whole and the pointer moves on by its complete bytes, so that no
+// code needs a branch.  The buffer needs 8 bytes of room past the code.
+template <bool Msb> struct BitOut {
     unsigned char* p;
     uint64_t acc = 0;
-    int n = 0; // bits waiting at the top of acc, fewer than 8 between calls
+    int n = 0; // bits waiting in acc, fewer than 8 between calls
 
-    // Up to 56 bits, right-aligned.
+    // Up to 56 bits, right-aligned: in the order they are sent from the
+    // top for Msb, from the bottom (the code reversed) otherwise.
     void put(uint32_t bits, int length) {
-        acc |= static_cast<uint64_t>(bits) << (64 - n - length);
+        uint64_t w;
+        if constexpr (Msb) {
+            acc |= static_cast<uint64_t>(bits) << (64 - n - length);
+            w = acc;
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        } else {
+            acc |= static_cast<uint64_t>(bits) << n;
+            w = acc;
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        }
         n += length;
-        uint64_t be = acc;
-        if constexpr (std::endian::native == std::endian::little) be = __builtin_bswap64(be);
-        memcpy(p, &be, 8);
+        memcpy(p, &w, 8);
         p += n >> 3;
-        acc <<= n & ~7;
+        if constexpr (Msb)
+            acc <<= n & ~7;
+        else
+            acc >>= n & ~7;
         n &= 7;
     }
-    void put(MhCode c) { put(c.bits, c.length); }
     void pad() {
-        if (n) *p++ = static_cast<unsigned char>(acc >> 56);
+        if (n) *p++ = static_cast<unsigned char>(Msb ? acc >> 56 : acc);
         n = 0;
         acc = 0;
     }
+    void byte(unsigned char b) { *p++ = Msb ? b : bm_InvByte[b]; }
 };
 
-[[gnu::always_inline]] inline void put_run(BitOut& out, const MhCode* makeup, const MhCode* term,
-                                           int run) {
-    if (run >= 64) {
-        out.put(makeup[run / 64 - 1]);
-        run %= 64;
-    }
-    out.put(term[run]);
+constexpr uint32_t reverse_code(uint32_t bits, int length) {
+    uint32_t r = 0;
+    for (int i = 0; i < length; i++)
+        r |= (bits >> i & 1) << (length - 1 - i);
+    return r;
 }
 
-// The codes of a white run shorter than 64 and the black run after it, as
-// one: the bits above the length's 5 bits.
-struct PairCodes {
-    uint32_t code[64 * 64];
-    PairCodes() {
+// The code tables in one order: a code's bits as BitOut<Msb>::put takes
+// them, its length below them in 5 bits.  `pair` holds the codes of a
+// white run shorter than 64 and the black run after it, as one.
+struct Codes {
+    uint32_t white_term[64], black_term[64];
+    uint32_t white_makeup[27], black_makeup[27];
+    uint32_t pair[64 * 64];
+
+    static uint32_t entry(MhCode c, bool msb) {
+        uint32_t bits = msb ? c.bits : reverse_code(c.bits, c.length);
+        return bits << 5 | c.length;
+    }
+    explicit Codes(bool msb) {
+        for (int r = 0; r < 64; r++) {
+            white_term[r] = entry(mh_white_term[r], msb);
+            black_term[r] = entry(mh_black_term[r], msb);
+        }
+        for (int i = 0; i < 27; i++) {
+            white_makeup[i] = entry(mh_white_makeup[i], msb);
+            black_makeup[i] = entry(mh_black_makeup[i], msb);
+        }
         for (int w = 0; w < 64; w++)
             for (int b = 0; b < 64; b++) {
-                MhCode cw = mh_white_term[w], cb = mh_black_term[b];
-                uint32_t bits = static_cast<uint32_t>(cw.bits) << cb.length | cb.bits;
-                code[w << 6 | b] = bits << 5 | (cw.length + cb.length);
+                uint32_t cw = white_term[w], cb = black_term[b];
+                int lw = cw & 31, lb = cb & 31;
+                uint32_t bits = msb ? (cw >> 5) << lb | cb >> 5 : (cb >> 5) << lw | cw >> 5;
+                pair[w << 6 | b] = bits << 5 | (lw + lb);
             }
     }
 };
-const PairCodes& pair_codes() {
-    static const PairCodes codes;
-    return codes;
+template <bool Msb> const Codes& codes() {
+    static const Codes c(Msb);
+    return c;
+}
+
+template <bool Msb> [[gnu::always_inline]] inline void put_code(BitOut<Msb>& out, uint32_t c) {
+    out.put(c >> 5, c & 31);
+}
+
+template <bool Msb>
+[[gnu::always_inline]] inline void put_run(BitOut<Msb>& out, const uint32_t* makeup,
+                                           const uint32_t* term, int run) {
+    if (run >= 64) {
+        put_code(out, makeup[run / 64 - 1]);
+        run %= 64;
+    }
+    put_code(out, term[run]);
 }
 
 constexpr int row_words = MH_ROW_BYTES / 8;
@@ -101,19 +142,85 @@ struct Changes {
     }
 };
 
+// The most a row's code can take, EOL and record prefix included: every
+// pixel a run of its own (4.5 bits a pixel), a white run of 0 first.
+constexpr int max_row_code = (MH_WIDTH / 2 * 9 + 8 + 7) / 8 + 2 + 3;
+static_assert(max_row_code + 8 <= MH_MAX_LINE_CODE);
+
+// Codes a row's runs from out on, padded to a byte, with the EOL unless
+// `records`; answers the byte count.  Writes up to 8 bytes past the code.
+template <bool Msb>
+[[gnu::always_inline]] inline int code_row(const unsigned char* row, bool records,
+                                           unsigned char* out) {
+    BitOut<Msb> bits{out};
+    Changes changes(row);
+    const Codes& c = codes<Msb>();
+    // A white run and the black run after it at a time.
+    for (int pos = 0;;) {
+        int white_end = changes.next();
+        int white = white_end - pos;
+        if (white_end == MH_WIDTH) {
+            put_run(bits, c.white_makeup, c.white_term, white);
+            break;
+        }
+        int black_end = changes.next();
+        int black = black_end - white_end;
+        if ((white | black) < 64) {
+            put_code(bits, c.pair[white << 6 | black]);
+        } else {
+            put_run(bits, c.white_makeup, c.white_term, white);
+            put_run(bits, c.black_makeup, c.black_term, black);
+        }
+        if (black_end == MH_WIDTH) break;
+        pos = black_end;
+    }
+    bits.pad();
+    if (!records) {
+        // Four 0 bits and the EOL: its final 1 closes the second byte.
+        bits.byte(0x00);
+        bits.byte(0x01);
+    }
+    return static_cast<int>(bits.p - out);
+}
+
+int code_row_plain(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    bool records = (flags & MH_FMT_RECORDS) != 0;
+    return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
+                                      : code_row<false>(row, records, out);
+}
+
+// On x86-64 the coder is built a second time for processors with the shifts
+// by a register that leave the flags alone (BMI2), which its bit output is
+// made of, and picked at the first row where the machine has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("bmi,bmi2")]] int code_row_bmi2(const unsigned char* row, uint32_t flags,
+                                               unsigned char* out) {
+    bool records = (flags & MH_FMT_RECORDS) != 0;
+    return (flags & MH_FMT_MSB_FIRST) ? code_row<true>(row, records, out)
+                                      : code_row<false>(row, records, out);
+}
+
+using RowCoder = int (*)(const unsigned char*, uint32_t, unsigned char*);
+
+RowCoder pick_row_coder() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return code_row_bmi2;
+    return code_row_plain;
+}
+
+int code_row(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    static const RowCoder coder = pick_row_coder();
+    return coder(row, flags, out);
+}
+#else
+int code_row(const unsigned char* row, uint32_t flags, unsigned char* out) {
+    return code_row_plain(row, flags, out);
+}
+#endif
+
 void reverse_bytes(unsigned char* p, int n, uint32_t flags) {
     if (flags & MH_FMT_MSB_FIRST) return;
-    int i = 0;
-    // Eight bytes at a time: each byte's bits swapped in halves, quarters, pairs.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        w = (w >> 4 & 0x0F0F0F0F0F0F0F0F) | (w & 0x0F0F0F0F0F0F0F0F) << 4;
-        w = (w >> 2 & 0x3333333333333333) | (w & 0x3333333333333333) << 2;
-        w = (w >> 1 & 0x5555555555555555) | (w & 0x5555555555555555) << 1;
-        memcpy(p + i, &w, 8);
-    }
-    for (; i < n; i++)
+    for (int i = 0; i < n; i++)
         p[i] = bm_InvByte[p[i]];
 }
 
@@ -122,38 +229,8 @@ void reverse_bytes(unsigned char* p, int n, uint32_t flags) {
 int mh_CodeLine(const unsigned char* row, uint32_t flags, unsigned char* out) {
     // Coded in a buffer of its own, for the room the coder writes past the code.
     unsigned char code[MH_MAX_LINE_CODE + 8];
-    BitOut bits{code};
-    Changes changes(row);
-    const uint32_t* pairs = pair_codes().code;
-    // A white run and the black run after it at a time.
-    for (int pos = 0;;) {
-        int white_end = changes.next();
-        int white = white_end - pos;
-        if (white_end == MH_WIDTH) {
-            put_run(bits, mh_white_makeup, mh_white_term, white);
-            break;
-        }
-        int black_end = changes.next();
-        int black = black_end - white_end;
-        if ((white | black) < 64) {
-            uint32_t c = pairs[white << 6 | black];
-            bits.put(c >> 5, c & 31);
-        } else {
-            put_run(bits, mh_white_makeup, mh_white_term, white);
-            put_run(bits, mh_black_makeup, mh_black_term, black);
-        }
-        if (black_end == MH_WIDTH) break;
-        pos = black_end;
-    }
-    bits.pad();
-    if (!(flags & MH_FMT_RECORDS)) {
-        // Four 0 bits and the EOL: its final 1 closes the second byte.
-        *bits.p++ = 0x00;
-        *bits.p++ = 0x01;
-    }
-    int length = static_cast<int>(bits.p - code);
+    int length = code_row(row, flags, code);
     memcpy(out, code, length);
-    reverse_bytes(out, length, flags);
     return length;
 }
 
@@ -177,11 +254,11 @@ int mh_AlignedEol(uint32_t flags, unsigned char* out) {
 
 int mh_Rtc(uint32_t flags, unsigned char* out) {
     unsigned char code[10 + 8];
-    BitOut bits{code};
-    bits.put(MhCode{0, 4});
+    BitOut<true> bits{code};
+    bits.put(0, 4);
     for (int i = 0; i < 6; i++)
-        bits.put(mh_eol);
-    bits.put(MhCode{0, 4});
+        bits.put(mh_eol.bits, mh_eol.length);
+    bits.put(0, 4);
     bits.pad();
     memcpy(out, code, 10);
     reverse_bytes(out, 10, flags);
@@ -201,16 +278,21 @@ int MhPageCoder::PutRow(const unsigned char* row, unsigned char* out) {
         row = merged_;
     }
     lines_++;
+    // The code goes straight to out, which has room for MH_MAX_LINE_CODE
+    // bytes: the longest row with its EOL and the coder's 8 bytes past it.
     if (!(flags_ & MH_FMT_RECORDS)) {
         // The EOL goes before each line, the first line's opening the page:
         // a receiver syncs on the first EOL and takes what comes before it
         // for noise, and it ends a line only when the next one begins.
         int start = mh_AlignedEol(flags_, out);
-        return start + mh_CodeLine(row, flags_ | MH_FMT_RECORDS, out + start);
+        return start + code_row(row, flags_ | MH_FMT_RECORDS, out + start);
     }
-    unsigned char code[MH_MAX_LINE_CODE];
-    int length = mh_CodeLine(row, flags_, code);
-    int prefix = mh_RecordPrefix(length, out);
-    memcpy(out + prefix, code, length);
-    return prefix + length;
+    // The record prefix is one byte for most lines: the code goes behind it
+    // and moves on when the prefix takes three.
+    int length = code_row(row, flags_, out + 1);
+    unsigned char prefix[3];
+    int n = mh_RecordPrefix(length, prefix);
+    if (n > 1) memmove(out + n, out + 1, length);
+    memcpy(out, prefix, n);
+    return n + length;
 }

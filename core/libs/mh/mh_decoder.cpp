@@ -474,3 +474,102 @@ uint32_t mh_PageVerdict(const MhPageCount& count) {
     if (count.bad > 5) return MH_PAGE_BAD_DATA;
     return MH_END_OF_PAGE;
 }
+
+// A bit of the code is the last of a line when it is a 1 with fewer than
+// eleven 0 bits before it (else it ends an EOL) and eleven 0 bits or the end
+// of the data after it.  Before the data the bits count as 1s, after it as
+// 0s.  64 bits at a time: the word with the one before it and the one after.
+unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
+                      uint64_t end_bit) {
+    const bool reverse = !(flags & MH_FMT_MSB_IN);
+    if (end_bit < uint64_t{length} * 8)
+        length = static_cast<size_t>((end_bit + 7) / 8);
+    else
+        end_bit = uint64_t{length} * 8;
+    // Whole words, and the last one's bits up to end_bit.
+    const size_t full = static_cast<size_t>(end_bit / 64), words = (length + 7) / 8;
+    auto word = [&](size_t k) -> uint64_t {
+        if (k < full) return load_word(data + k * 8, reverse);
+        unsigned char tail[8] = {};
+        if (k * 8 < length) memcpy(tail, data + k * 8, length - k * 8);
+        uint64_t w = load_word(tail, reverse);
+        int keep = static_cast<int>(end_bit - uint64_t{k} * 64);
+        return keep >= 64 ? w : keep <= 0 ? 0 : w & ~(~uint64_t{0} >> keep);
+    };
+    // Any 1 among the eleven bits before each bit of cur (prev's last bits
+    // go on above it), and among the eleven after it (next's first bits).
+    auto ones_before = [](uint64_t prev, uint64_t cur) {
+        uint64_t c = cur >> 1, q = prev << 53;
+        c |= c >> 1, q |= q << 1;
+        c |= c >> 2, q |= q << 2;
+        c |= c >> 4, q |= q << 4;
+        c |= c >> 3, q |= q << 3;
+        return c | q;
+    };
+    auto ones_after = [](uint64_t cur, uint64_t next) {
+        uint64_t c = cur << 1, r = next >> 53;
+        c |= c << 1, r |= r >> 1;
+        c |= c << 2, r |= r >> 2;
+        c |= c << 4, r |= r >> 4;
+        c |= c << 3, r |= r >> 3;
+        return c | r;
+    };
+    uint64_t lines = 0;
+    uint64_t prev = ~uint64_t{0};
+    uint64_t cur = words > 0 ? word(0) : 0;
+    for (size_t k = 0; k < words; k++) {
+        uint64_t next = k + 1 < full    ? load_word(data + (k + 1) * 8, reverse)
+                        : k + 1 < words ? word(k + 1)
+                                        : 0;
+        // Few bits end a line: counted one by one.
+        for (uint64_t ends = cur & ones_before(prev, cur) & ~ones_after(cur, next); ends != 0;
+             ends &= ends - 1)
+            lines++;
+        prev = cur;
+        cur = next;
+    }
+    uint64_t rows = fine ? lines : 2 * lines;
+    return static_cast<unsigned>(std::min<uint64_t>(rows, MH_MAX_PAGE_LINES));
+}
+
+void mh_DecoderInitAt(MhDecoder* d, uint32_t flags, const unsigned char* data, size_t length,
+                      uint64_t first_bit) {
+    size_t skip = static_cast<size_t>(first_bit / 8);
+    if (skip > length) skip = length;
+    mh_DecoderInit(d, flags, data + skip, length - skip);
+    int bits = static_cast<int>(first_bit % 8);
+    if (bits == 0 || d->next == d->end) return;
+    unsigned char b = *d->next++;
+    if (d->reverse) b = bm_InvByte[b];
+    d->acc = static_cast<uint64_t>(b) << (56 + bits);
+    d->nacc = 8 - bits;
+}
+
+uint64_t mh_LineStartAfter(const unsigned char* data, size_t length, uint32_t flags,
+                           uint64_t from_bit) {
+    const bool reverse = !(flags & MH_FMT_MSB_IN);
+    const uint64_t total = uint64_t{length} * 8;
+    const uint64_t limit = std::min<uint64_t>(total, from_bit + (1 << 16));
+    auto bit = [&](uint64_t i) {
+        unsigned char b = data[i / 8];
+        if (reverse) b = bm_InvByte[b];
+        return (b >> (7 - i % 8)) & 1;
+    };
+    int zeros = 0;
+    bool line_before = false; // the last 1 bit was a line's, not an EOL's
+    for (uint64_t i = from_bit; i < limit; i++) {
+        if (!bit(i)) {
+            zeros++;
+            continue;
+        }
+        bool eol = zeros >= 11;
+        if (eol && line_before && i + 12 <= total) {
+            // A line goes on behind it: a 1 within the next eleven bits.
+            for (uint64_t k = i + 1; k <= i + 11; k++)
+                if (bit(k)) return i + 1;
+        }
+        line_before = !eol;
+        zeros = 0;
+    }
+    return 0;
+}

@@ -1,6 +1,7 @@
 // Pages per second of the receive path's chain: a received fine page of
-// Modified Huffman decoded by MH2BMRdStream and compressed by LZWRdStream,
-// with and without BCRdStream's bar code search before it, on a sparse
+// Modified Huffman decoded and compressed by MH2LZWRdStream (the
+// post-processor's chain), with and without its bar code search, and by
+// MH2BMRdStream under LZWRdStream (with BCRdStream before them), on a sparse
 // (typed text) and a dense (one pixel in three black) page, beside
 // libtiff's fax2tiff decoding the same code.  Not a test; run it by hand:
 //   recv_chain_bench [pages]
@@ -50,9 +51,21 @@ size_t Decode(const std::vector<uint8_t>& code) {
     return bench::ReadPage(mh);
 }
 
-// One page through the chain, with the post-processor's blocks; answers
+// One page through the post-processor's chain, with its blocks; answers
 // the compressed bytes.
 size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+    constexpr uint32_t block = 1 << 16;
+    MH2LZWRdStream s(Received(code), block, 4096, OS_INFINITE, MH_FMT_MSB_IN, barcodes);
+    if (s.Create() != 0) std::exit(1);
+    size_t n = bench::ReadPage(s);
+    char codes[5][28];
+    s.PageBarcodes(codes);
+    return n;
+}
+
+// The same through the two streams one above the other (and BCRdStream
+// before the decoder with bar codes), as mhconv recv runs them.
+size_t TwoStreams(const std::vector<uint8_t>& code, bool barcodes) {
     constexpr uint32_t block = 1 << 16;
     QXPageStream* source = Received(code);
     if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
@@ -74,17 +87,21 @@ int main(int argc, char** argv) {
         Bitmap* bm;
     } samples[] = {{"sparse", bench::text_page(1)}, {"dense", bench::dense_page()}};
     // Each column: pages per second, and CPU milliseconds per page after the slash.
-    std::printf("%-7s %10s %10s %14s %14s %14s %14s\n", "page", "MH bytes", ".Z bytes",
-                "decode p/s/ms", "chain p/s/ms", "+barcode", "fax2tiff");
+    std::printf("%-7s %10s %10s %14s %14s %14s %14s %14s %14s\n", "page", "MH bytes", ".Z bytes",
+                "decode p/s/ms", "chain p/s/ms", "+barcode", "2 streams", "+BCRdStream",
+                "fax2tiff");
     for (auto& s : samples) {
         std::vector<uint8_t> code = Code(s.bm);
         std::string mh = base + ".mh";
         drvsim::WriteFile(mh, code.data(), code.size());
         std::string cmd = "fax2tiff -M -o " + base + ".tif " + mh + " 2>/dev/null";
         size_t stored = Chain(code, false);
+        if (TwoStreams(code, false) != stored) std::exit(1);
         bench::Rate r[] = {bench::Run(pages, [&] { Decode(code); }),
                            bench::Run(pages, [&] { Chain(code, false); }),
                            bench::Run(pages, [&] { Chain(code, true); }),
+                           bench::Run(pages, [&] { TwoStreams(code, false); }),
+                           bench::Run(pages, [&] { TwoStreams(code, true); }),
                            bench::Run(
                                pages,
                                [&] {

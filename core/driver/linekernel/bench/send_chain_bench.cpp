@@ -43,9 +43,10 @@ std::vector<uint8_t> Stored(const Bitmap* bm) {
 size_t Chain(const std::vector<uint8_t>& stored) {
     drvsim::Page p;
     p.bytes = stored;
-    auto* lzw = new LZWRdStream(new drvsim::MemPageStream({p}), 4096, 4096, OS_INFINITE, 1);
+    auto* lzw = new LZWRdStream(new drvsim::MemPageStream({p}), kSendChainBlock, kSendChainBlock,
+                                OS_INFINITE, 1);
     if (lzw->Create() != 0) std::exit(1);
-    BM2MHRdStream mh(lzw, 4096, 4096, OS_INFINITE, 1, 0, 0);
+    BM2MHRdStream mh(lzw, kSendChainBlock, kSendChainBlock, OS_INFINITE, 1, 0, 0);
     if (mh.Create() != 0) std::exit(1);
     HeadlineBlock b{};
     std::snprintf(b.headline, sizeof b.headline, "FROM $T$ TO $R$ $D$ PAGE $p$/$P$");

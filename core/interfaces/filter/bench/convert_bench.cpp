@@ -110,9 +110,12 @@ int main() {
     std::ofstream(doc) << document();
 
     // pagebuild's default block size (1488 bytes a call), and one block a page.
-    auto ours = [&](const char* blocksize) {
-        return "cd " + inst.root +
-               "/etc/postscript/artifex5 && env SETUSER=bench PAGEBLOCKSIZE=" + blocksize +
+    // A fresh interpreter start for every run, as Ghostscript alone has; the
+    // last variant leaves the host its resident interpreter, whose processes
+    // are not this program's children (their CPU is not counted).
+    auto ours = [&](const char* blocksize, bool resident = false) {
+        return "cd " + inst.root + "/etc/postscript/artifex5 && env SETUSER=bench " +
+               (resident ? "" : "QX_GS_RESIDENT=0 ") + "PAGEBLOCKSIZE=" + blocksize +
                " FAXSTATUSFILE=" + inst.root + "/status ./gs -q -sDEVICE=quorixhigh - quit.ps < " +
                doc + " > /dev/null";
     };
@@ -128,6 +131,7 @@ int main() {
         {"gs555 + pagebuild, blocks of 1488 bytes", ours("1488"), true, {}, {}, {}},
         {"gs555 + pagebuild, one block a page", ours("1048576"), true, {}, {}, {}},
         {"gs -sDEVICE=tiffg3 alone", plain, false, {}, {}, {}},
+        {"blocks of 1488 bytes, resident interpreter", ours("1488", true), true, {}, {}, {}},
     };
     for (int i = 0; i < 5; ++i)
         for (auto& v : variants) {
@@ -146,10 +150,14 @@ int main() {
            "cpu conv", "cpu alpha");
     for (auto& v : variants) {
         double t = median(v.t);
-        printf("%-42s %8.3f %9.1f %7.2f %9.3f %9.3f\n", v.name, t, PAGES / t, t / base,
-               median(v.cpu), median(v.alpha_cpu));
+        if (&v == &variants[3])
+            printf("%-42s %8.3f %9.1f %7.2f %9s %9.3f\n", v.name, t, PAGES / t, t / base, "-",
+                   median(v.alpha_cpu));
+        else
+            printf("%-42s %8.3f %9.1f %7.2f %9.3f %9.3f\n", v.name, t, PAGES / t, t / base,
+                   median(v.cpu), median(v.alpha_cpu));
     }
-    printf("goal: ratio <= 1.2 (stored pages against Ghostscript alone)\n");
+    printf("goal: ratio <= 1.2 (stored pages against Ghostscript alone, fresh starts)\n");
 
     CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
     if (c) {

@@ -187,6 +187,8 @@ void end_page(PbRun& run) {
 
 void end_document(PbRun& run) {
     run.doc_ended = true;
+    // The document ends once all of its pages are stored.
+    if (run.incoming_id == 0) pb_wait_stored(run);
     if (run.incoming_id != 0) {
         char name[32];
         snprintf(name, sizeof name, "%lx.inf",
@@ -426,6 +428,8 @@ void pb_log(long severity, const char* format, ...) {
 }
 
 void pb_fatal_exit(PbRun& run) {
+    // The pages read before the failure are stored, as they always were.
+    pb_end_sender(run);
     fprintf(stderr, "pagebuild: FATAL ERROR - ABORTED\n");
     pb_log(4, "$ps.fatal_exit:");
     if (run.convlog) fclose(run.convlog);
@@ -465,6 +469,8 @@ int pb_main(FILE* in) {
         }
         if (!handle_line(run, in, line)) break;
     }
+    // Nothing counts as done before the last block is answered.
+    pb_wait_stored(run);
     if (!run.input || !run.doc_ended) {
         pb_log(3, "$ps.no_page_input:");
         fprintf(stderr, "pagebuild had no valid input\n");
@@ -474,6 +480,7 @@ int pb_main(FILE* in) {
     run.trace = nullptr;
     if (run.convlog) fclose(run.convlog);
     run.convlog = nullptr;
+    pb_end_sender(run);
     if (run.client) clnt_destroy(run.client);
     run.client = nullptr;
     if (run.fatal) pb_fatal_exit(run);

@@ -45,6 +45,7 @@ struct PbRun {
     int jobs_created = 0;
     // run
     CLIENT* client = nullptr;
+    struct PbSender* sender = nullptr; // the page parts in transfer (pbsender.cpp)
     bool have_user_rec = false;
     a_user_rec user_rec{};
     std::string barcode_header;
@@ -69,3 +70,14 @@ void pb_store_stored(PbRun& run, const unsigned char* data, long length, int cod
 void pb_attach(PbRun& run, long doc);
 void pb_end_stored(PbRun& run);
 void pb_journal(PbRun& run, const std::string& text);
+
+// ---- page sender (pbsender.cpp) --------------------------------------------
+// Queues a page part of the current document and page for alpha; a failed
+// part before it ends the run fatally.
+void pb_store_part(PbRun& run, const unsigned char* data, long length, int code, long blocksize);
+// Waits until every queued part is stored; a failed one ends the run fatally.
+void pb_wait_stored(PbRun& run);
+// The client for a call of this thread: once every queued part is stored.
+CLIENT* pb_client(PbRun& run);
+// Stores what is queued (on the way out, fatal or not) and ends the sender.
+void pb_end_sender(PbRun& run);

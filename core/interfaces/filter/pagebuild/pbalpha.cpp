@@ -66,7 +66,7 @@ void merge_paper(PbRun& run, Bitmap* page, long form) {
     copy_field(in.userid, run.user);
     in.topf = POOL;
     in.faxid = static_cast<int>(form);
-    a_get_inf_o* inf = a_get_inf_1(&in, run.client);
+    a_get_inf_o* inf = a_get_inf_1(&in, pb_client(run));
     if (!inf) {
         pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_get_inf_1").c_str());
         return;
@@ -79,7 +79,7 @@ void merge_paper(PbRun& run, Bitmap* page, long form) {
     g.faxid = static_cast<int>(form);
     g.page = 1;
     g.pagecode = static_cast<short>(code);
-    page_dat* data = a_get_page_1(&g, run.client);
+    page_dat* data = a_get_page_1(&g, pb_client(run));
     if (!data) {
         pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_get_page_1").c_str());
         return;
@@ -120,7 +120,7 @@ bool send_to(PbRun& run, const std::string& dest) {
     copy_field(s.empfnr, dest);
     s.nettype = run.telexmode ? 2 : run.sms ? 6 : run.voice ? 4 : 1;
     if (s.nettype == 1) s.res = run.send_resolution ? 1 : 2;
-    int* id = a_sende_1(&in, run.client);
+    int* id = a_sende_1(&in, pb_client(run));
     if (!id) call_failed(run, "a_sende_1", "a_sende");
     if (*id > 0 && run.convlog) {
         fprintf(run.convlog, "SENDID %d\n", *id);
@@ -141,7 +141,7 @@ bool send_to_group(PbRun& run, const std::string& group) {
     copy_field(in.useru, run.user);
     copy_field(in.groupid, group);
     in.flag = FALSE;
-    o_get_tgroupl_ll_o* out = a_get_tgroupl_ll_1(&in, run.client);
+    o_get_tgroupl_ll_o* out = a_get_tgroupl_ll_1(&in, pb_client(run));
     if (!out) call_failed(run, "a_get_tgroupl_ll_1", "a_get_tgroup_ll");
     std::vector<std::string> dests;
     for (o_tgroupl_ll* e = out->list; e; e = e->next)
@@ -168,7 +168,7 @@ void pb_connect(PbRun& run) {
     if (run.have_user_rec && run.user == run.user_rec.userid) return;
     str10 user;
     copy_field(user, run.user);
-    a_user_rec* rec = a_get_user_1(user, run.client);
+    a_user_rec* rec = a_get_user_1(user, pb_client(run));
     if (!rec) call_failed(run, "a_get_user_1", "a_get_user");
     if (rec->userid[0] == '\0') {
         pb_log(4, "$ps.bad_user: %s", run.user.c_str());
@@ -184,7 +184,7 @@ void pb_overlays(PbRun& run, Bitmap* page) {
         a_get_o_user_i in{};
         copy_field(in.alphaid, run.alphahost);
         copy_field(in.userid, run.user);
-        o_user_rec* u = a_get_o_user_1(&in, run.client);
+        o_user_rec* u = a_get_o_user_1(&in, pb_client(run));
         if (!u) {
             pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_get_o_user_1").c_str());
         } else if (u->barcode[0]) {
@@ -203,7 +203,7 @@ void pb_overlays(PbRun& run, Bitmap* page) {
     if (run.sign) {
         str10 user;
         copy_field(user, run.user);
-        page_dat* sig = a_get_sig_1(user, run.client);
+        page_dat* sig = a_get_sig_1(user, pb_client(run));
         if (!sig) {
             pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_get_sig_1").c_str());
         } else {
@@ -220,7 +220,7 @@ void pb_store_stored(PbRun& run, const unsigned char* data, long length, int cod
     if (run.faxid == 0) {
         str10 user;
         copy_field(user, run.user);
-        int* id = a_mk_dok_1(user, run.client);
+        int* id = a_mk_dok_1(user, pb_client(run));
         if (!id) call_failed(run, "a_mk_dok_1", "a_mk_dok");
         if (*id == 0) {
             pb_log(4, "$ps.no_document_created: $u:=%s $h:=%s $a:=%s", run.user.c_str(),
@@ -238,21 +238,14 @@ void pb_store_stored(PbRun& run, const unsigned char* data, long length, int cod
             fflush(run.convlog);
         }
     }
-    int rc = a_put_page_data_lib(run.client, run.user.c_str(), run.faxid, run.page_count, code,
-                                 reinterpret_cast<const char*>(data), length, blocksize);
-    if (rc != 0) {
-        pb_log(4, "$ps.rpc_call_failed: a_put_page_data_lib %hd $EC_%hd", static_cast<short>(rc),
-               static_cast<short>(rc));
-        fprintf(stderr, "rpc_call_failed: a_put_page_data_lib\n");
-        pb_fatal_exit(run);
-    }
+    pb_store_part(run, data, length, code, blocksize);
 }
 
 void pb_attach(PbRun& run, long doc) {
     a_get_p_rec_i in{};
     copy_field(in.userid, run.user);
     in.faxid = static_cast<int>(doc);
-    a_p_rec* rec = a_get_p_rec_1(&in, run.client);
+    a_p_rec* rec = a_get_p_rec_1(&in, pb_client(run));
     if (!rec) {
         pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_get_p_rec_1").c_str());
         return;
@@ -268,7 +261,7 @@ void pb_attach(PbRun& run, long doc) {
         copy_field(ins.userid, run.user);
         ins.faxid = static_cast<int>(run.faxid);
         ins.page = static_cast<short>(run.page_count + i);
-        bool_t* ok = a_ins_page_1(&ins, run.client);
+        bool_t* ok = a_ins_page_1(&ins, pb_client(run));
         if (!ok || !*ok) call_failed(run, "a_ins_page_1", "a_ins_page");
         a_cp_page_i cp{};
         copy_field(cp.userid, run.user);
@@ -277,7 +270,7 @@ void pb_attach(PbRun& run, long doc) {
         cp.page = static_cast<short>(i);
         cp.destfaxid = static_cast<int>(run.faxid);
         cp.destpage = static_cast<short>(run.page_count + i);
-        ok = a_cp_page_1(&cp, run.client);
+        ok = a_cp_page_1(&cp, pb_client(run));
         if (!ok || !*ok) call_failed(run, "a_cp_page_1", "a_cp_page");
     }
     run.page_count += n;
@@ -291,7 +284,7 @@ void pb_journal(PbRun& run, const std::string& message) {
     in.faxid = static_cast<int>(run.faxid);
     in.text.text_len = static_cast<u_int>(text.size() + 1);
     in.text.text_val = text.data();
-    bool_t* ok = a_put_log_1(&in, run.client);
+    bool_t* ok = a_put_log_1(&in, pb_client(run));
     if (!ok) {
         pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_put_log_1").c_str());
         fprintf(stderr, "rpc_call_failed: a_put_log\n");
@@ -308,7 +301,7 @@ void pb_end_stored(PbRun& run) {
         c.topf = POOL;
         c.faxid = static_cast<int>(run.faxid);
         copy_field(c.comment, run.comment);
-        if (!a_put_comment_1(&c, run.client))
+        if (!a_put_comment_1(&c, pb_client(run)))
             pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_put_comment_1").c_str());
     }
     a_put_bif_i b{};
@@ -316,7 +309,7 @@ void pb_end_stored(PbRun& run) {
     b.topf = POOL;
     b.faxid = static_cast<int>(run.faxid);
     b.bif = TRUE;
-    if (!a_put_bif_1(&b, run.client))
+    if (!a_put_bif_1(&b, pb_client(run)))
         pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_put_bif_1").c_str());
     pb_journal(run, "$ps.document_completed:");
     run.jobs_created = 0;
@@ -332,7 +325,7 @@ void pb_end_stored(PbRun& run) {
         d.topf = POOL;
         d.faxid = static_cast<int>(run.faxid);
         d.delentry = TRUE;
-        if (!a_del_dok_1(&d, run.client))
+        if (!a_del_dok_1(&d, pb_client(run)))
             pb_log(3, "$ps.rpc_call_failed: %s", rpc_error(run.client, "a_del_dok_1").c_str());
     }
     run.success = run.success && good;

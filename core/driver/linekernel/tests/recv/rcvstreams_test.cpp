@@ -3,8 +3,10 @@
 // mhconv recv against libtiff's fax coder and the send path's own coder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -219,4 +221,281 @@ TEST(MhconvRecv, DamagedPagesExitWithTheirText) {
     EXPECT_EQ(Shell(cd + "head -c 100000 /dev/urandom > rnd.mh && { " + mhconv +
                     " recv rnd.mh > rnd.Z 2>rnd.err; test $? -le 1; }"),
               "");
+}
+
+// ---- the receive chain in one stream -----------------------------------------------
+
+namespace {
+
+// A page source that fails with QXERR_FAILED once `good` bytes are read.
+class FailingStream : public MemPageStream {
+  public:
+    FailingStream(std::vector<Page> pages, size_t good)
+        : MemPageStream(std::move(pages)), m_good(good) {}
+    uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override {
+        if (count) *count = 0;
+        if (m_read >= m_good) return QXERR_FAILED;
+        uint32_t n = 0;
+        uint32_t want = (uint32_t)std::min<size_t>(length, m_good - m_read);
+        uint32_t rc = MemPageStream::Read(buffer, want, &n);
+        m_read += n;
+        if (count) *count = n;
+        return rc;
+    }
+
+  private:
+    size_t m_good, m_read = 0;
+};
+
+struct Stored {
+    std::vector<Result> pages; // each page read, to the one that says there is none
+    std::vector<std::string> codes;
+};
+
+// Every page of a stream read to the one that says there is none (or to a
+// failure); codes_of(header, codes) gives each page's bar codes once it is read.
+template <class CodesOf> Stored ReadPages(QXPageStream& s, CodesOf codes_of) {
+    Stored out;
+    for (;;) {
+        int last = 1;
+        tagQXPAGEHEAD h{};
+        Result r;
+        r.rc = s.LastPage(&last, &h);
+        if (r.rc == 0 && !last) {
+            for (;;) {
+                uint8_t buf[1000];
+                uint32_t got = 0;
+                r.rc = s.Read(buf, sizeof buf, &got);
+                r.bytes.insert(r.bytes.end(), buf, buf + got);
+                if (r.rc != 0) break;
+            }
+            char codes[5][28];
+            codes_of(h, codes);
+            for (const auto& c : codes)
+                out.codes.push_back(std::string(c, strnlen(c, 28)));
+        }
+        out.pages.push_back(r);
+        if (last || (r.rc != QXERR_PS_EOP && r.rc != QXERR_PS_CORRUPTED && r.rc != QXERR_PS_BADG3))
+            return out;
+    }
+}
+
+// Through the two streams (BCRdStream before them with bar codes), the bar
+// codes from each page's header.
+Stored TwoStreams(QXPageStream* source, uint32_t flags, bool barcodes) {
+    if (barcodes) source = new BCRdStream(source, flags);
+    auto* mh = new MH2BMRdStream(source, 4096, 4096, 10000, flags);
+    EXPECT_EQ(mh->Create(), 0u);
+    LZWRdStream lzw(mh, 4096, 4096, 10000, 0);
+    EXPECT_EQ(lzw.Create(), 0u);
+    return ReadPages(lzw, [](const tagQXPAGEHEAD& h, char codes[5][28]) {
+        std::memcpy(codes, h.szBarcode, 5 * 28);
+    });
+}
+
+// The same through MH2LZWRdStream, the bar codes from PageBarcodes.
+Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* recompressed,
+                 unsigned* split = nullptr) {
+    MH2LZWRdStream s(source, 4096, 4096, 10000, flags, barcodes);
+    EXPECT_EQ(s.Create(), 0u);
+    Stored out =
+        ReadPages(s, [&s](const tagQXPAGEHEAD&, char codes[5][28]) { s.PageBarcodes(codes); });
+    *recompressed = s.Recompressed();
+    if (split) *split = s.Split();
+    return out;
+}
+
+Bytes Reversed(Bytes b) {
+    for (auto& c : b) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (c & (1 << i)) r |= (uint8_t)(0x80 >> i);
+        c = r;
+    }
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Rtc() {
+    unsigned char rtc[16];
+    int n = mh_Rtc(MH_FMT_MSB_FIRST, rtc);
+    return Bytes(rtc, rtc + n);
+}
+
+// The codes, then an EOL whose 1 ends a byte.
+Bytes Bits(const std::vector<MhCode>& codes) {
+    std::vector<int> bits;
+    for (const MhCode& c : codes)
+        for (int i = c.length - 1; i >= 0; --i)
+            bits.push_back((c.bits >> i) & 1);
+    int zeros = 11;
+    while ((bits.size() + zeros + 1) % 8 != 0)
+        ++zeros;
+    bits.insert(bits.end(), zeros, 0);
+    bits.push_back(1);
+    Bytes out(bits.size() / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i]) out[i / 8] |= (uint8_t)(0x80 >> (i % 8));
+    return out;
+}
+
+// White lines, each after its EOL.
+Bytes WhiteLines(int n) {
+    std::vector<Row> white(1, Row(MH_ROW_BYTES, 0));
+    Bytes line = Code(white), out;
+    for (int i = 0; i < n; ++i)
+        out.insert(out.end(), line.begin(), line.end());
+    return out;
+}
+
+} // namespace
+
+// The stored pages, their answers and bar codes are those of the two
+// streams, whether the height found ahead in the code is the decoder's
+// (compressed once) or not (compressed again from the kept rows), and
+// whether a long page's second half decoded beside the first could be used.
+TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
+    std::vector<Row> rows = TestRows(100), many = TestRows(3000);
+    Bytes good = Code(rows), big = Code(many);
+    // A line cut short by an EOL after 500 pixels: white 400, black 100.
+    Bytes cut = Bits({mh_white_makeup[400 / 64 - 1], mh_white_term[400 % 64], mh_black_makeup[0],
+                      mh_black_term[100 - 64]});
+    Bytes last_cut = good;
+    last_cut.resize(last_cut.size() - 10); // the last line ends inside its code
+    // Lines that look as if eleven 0 bits and a 1 ended them early, but to
+    // the decoder the 0 bits of their first code (white 12) come before
+    // them: no code begins with the other 8 0 bits, and the lines are bad.
+    Bytes fake, line = Bits({mh_white_term[12], MhCode{0x001, 9}, MhCode{0x3, 2}});
+    for (int i = 0; i < 2000; ++i)
+        fake = fake + line;
+    // Where the second half would begin (a quarter in) they are all about.
+    Bytes faked = Code(TestRows(500)) + fake + Code(TestRows(1500));
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        uint32_t flags;
+        unsigned recompressed, split;
+    } cases[] = {
+        {"fine", {FaxPage(good, 1)}, MH_FMT_MSB_IN, 0, 0},
+        {"normal, doubled", {FaxPage(good, 0)}, MH_FMT_MSB_IN, 0, 0},
+        {"first bit in the low bit", {FaxPage(Reversed(good), 1)}, 0, 0, 0},
+        {"EOLs before and the page end after",
+         {FaxPage(Rtc() + good + Rtc(), 1)},
+         MH_FMT_MSB_IN,
+         0,
+         0},
+        {"a line cut short by an EOL",
+         {FaxPage(Code(TestRows(20)) + cut + good, 1)},
+         MH_FMT_MSB_IN,
+         0,
+         0},
+        {"too few lines", {FaxPage(Code(TestRows(4)), 0)}, MH_FMT_MSB_IN, 0, 0},
+        {"5 damaged lines", {FaxPage(Code(rows, 5), 1)}, MH_FMT_MSB_IN, 1, 0},
+        {"6 damaged lines", {FaxPage(Code(rows, 6), 1)}, MH_FMT_MSB_IN, 1, 0},
+        {"the last line cut short by the end", {FaxPage(last_cut, 1)}, MH_FMT_MSB_IN, 1, 0},
+        {"65535 lines of 70000", {FaxPage(WhiteLines(70000), 1)}, MH_FMT_MSB_IN, 0, 1},
+        {"65535 lines of 40000 normal", {FaxPage(WhiteLines(40000), 0)}, MH_FMT_MSB_IN, 0, 1},
+        {"three pages, one damaged",
+         {FaxPage(good, 1), FaxPage(Code(rows, 2), 0), FaxPage(Code(TestRows(30)), 1)},
+         MH_FMT_MSB_IN,
+         1,
+         0},
+        {"long, in two halves", {FaxPage(big, 1)}, MH_FMT_MSB_IN, 0, 1},
+        {"long, normal, first bit low", {FaxPage(Reversed(big), 0)}, 0, 0, 1},
+        {"long, damaged in its second half",
+         {FaxPage(big + Code(rows, 3) + Rtc(), 1)},
+         MH_FMT_MSB_IN,
+         1,
+         1},
+        {"long, not where it seems to be", {FaxPage(faked, 1)}, MH_FMT_MSB_IN, 1, 0},
+        // Fewer rows before the second half than found ahead: its rows move up.
+        {"long, damaged in its first quarter", {FaxPage(Code(many, 3), 1)}, MH_FMT_MSB_IN, 1, 1},
+        // ... unless the second half came to the page's last row.
+        {"65535 lines, damaged in the first quarter",
+         {FaxPage(Code(rows, 3) + WhiteLines(70000), 1)},
+         MH_FMT_MSB_IN,
+         0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool barcodes : {false, true}) {
+            SCOPED_TRACE(barcodes);
+            unsigned again = 0, split = 0;
+            Stored want = TwoStreams(new MemPageStream(c.pages, 700), c.flags, barcodes);
+            Stored got =
+                OneStream(new MemPageStream(c.pages, 700), c.flags, barcodes, &again, &split);
+            ASSERT_EQ(got.pages.size(), want.pages.size());
+            for (size_t i = 0; i < want.pages.size(); ++i) {
+                EXPECT_EQ(got.pages[i].rc, want.pages[i].rc) << i;
+                EXPECT_TRUE(got.pages[i].bytes == want.pages[i].bytes) << i;
+            }
+            EXPECT_EQ(got.codes, want.codes);
+            EXPECT_EQ(again, c.recompressed);
+            EXPECT_EQ(split, c.split);
+        }
+    }
+}
+
+// A source that fails within a page: the same answer and bytes as with the
+// two streams, with and without bar codes (then LastPage fails).  Past the
+// 65535th line the decoder reads no more: a failure there is not seen.
+TEST(MH2LZWRdStream, ASourceThatFails) {
+    Bytes code = Code(TestRows(60)), longer = WhiteLines(70000);
+    struct Case {
+        const Bytes* code;
+        size_t good;
+        uint32_t rc; // without bar codes
+    } cases[] = {{&code, 0, QXERR_FAILED},
+                 {&code, 100, QXERR_FAILED},
+                 {&code, code.size() / 2, QXERR_FAILED},
+                 {&code, code.size() - 1, QXERR_FAILED},
+                 {&longer, longer.size() - 5000, QXERR_PS_EOP}};
+    for (const auto& c : cases)
+        for (bool barcodes : {false, true}) {
+            SCOPED_TRACE(c.good);
+            SCOPED_TRACE(barcodes);
+            unsigned again = 0;
+            Stored want = TwoStreams(new FailingStream({FaxPage(*c.code, 1)}, c.good),
+                                     MH_FMT_MSB_IN, barcodes);
+            Stored got = OneStream(new FailingStream({FaxPage(*c.code, 1)}, c.good), MH_FMT_MSB_IN,
+                                   barcodes, &again);
+            ASSERT_GE(got.pages.size(), 1u);
+            ASSERT_GE(want.pages.size(), 1u);
+            EXPECT_EQ(got.pages[0].rc, want.pages[0].rc);
+            EXPECT_EQ(got.pages[0].rc, barcodes ? QXERR_FAILED : c.rc);
+            EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
+        }
+}
+
+// Bar codes on a drawn page, upright and turned: found beside the decoding,
+// the same as before it.
+TEST(MH2LZWRdStream, BarCodesOfADrawnPage) {
+    std::string d = TempDir() + "/bars";
+    std::string cd = "cd " + d + " && ";
+    ASSERT_EQ(Shell("mkdir -p " + d), "");
+    std::string draw = std::string("python3 ") + QX_RECV_TESTDIR +
+                       "/barcode_page.py page.pbm 400 33343:300:40:60 12348:300:200:60";
+    ASSERT_EQ(Shell(cd + draw +
+                    " && pbmtog3 < page.pbm > up.g3 2>/dev/null && "
+                    "pamflip -r180 page.pbm | pbmtog3 > down.g3 2>/dev/null"),
+              "");
+    for (const char* name : {"up.g3", "down.g3"}) {
+        SCOPED_TRACE(name);
+        Page p;
+        ASSERT_TRUE(drvsim::PageFromFile(d + "/" + name, QXPAGE_FAX, 1, &p));
+        unsigned again = 0;
+        Stored want = TwoStreams(new MemPageStream({p}), MH_FMT_MSB_IN, true);
+        Stored got = OneStream(new MemPageStream({p}), MH_FMT_MSB_IN, true, &again);
+        ASSERT_GE(got.codes.size(), 2u);
+        EXPECT_EQ(got.codes[0], "3334");
+        EXPECT_EQ(got.codes[1], "1234");
+        EXPECT_EQ(got.codes, want.codes);
+        EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
+        EXPECT_EQ(again, 0u);
+    }
 }

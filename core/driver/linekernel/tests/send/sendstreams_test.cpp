@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <cstdlib>
@@ -175,6 +177,72 @@ TEST(LZWRdStream, PagesOfOneStreamAreCodedApart) {
     tagQXPAGEHEAD h{};
     EXPECT_EQ(s.LastPage(&last, &h), 0u);
     EXPECT_EQ(last, 1);
+}
+
+namespace {
+
+// A stored page whose source holds back the second half of its bytes until
+// the test lets it go (or 10 s have passed).
+class HeldBackPage : public MemPageStream {
+  public:
+    HeldBackPage(const Bytes& stored, size_t hold_at)
+        : MemPageStream({PageOf(stored)}), m_holdAt(hold_at) {}
+    uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override {
+        if (m_given >= m_holdAt) {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_free; });
+        } else if (length > m_holdAt - m_given) {
+            length = (uint32_t)(m_holdAt - m_given);
+        }
+        uint32_t rc = MemPageStream::Read(buffer, length, count);
+        m_given += *count;
+        return rc;
+    }
+    void Free() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free = true;
+        m_changed.notify_all();
+    }
+
+  private:
+    size_t m_holdAt;
+    size_t m_given = 0;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_free = false;
+};
+
+} // namespace
+
+// The expander hands a page on as it goes: its reader gets the first part
+// of the page while the rest of the stored page has not come yet, in the
+// send chain's blocks as in small ones.
+TEST(LZWRdStream, HandsThePageOnBeforeItsEnd) {
+    Bytes page = PageRows(2286, 0.3, 12);
+    Bytes stored = Compress(page);
+    for (uint32_t block : {4096u, kSendChainBlock}) {
+        SCOPED_TRACE(block);
+        auto* source = new HeldBackPage(stored, stored.size() / 2);
+        LZWRdStream s(source, block, block, 5000, 1);
+        ASSERT_EQ(s.Create(), 0u);
+        int last = 1;
+        tagQXPAGEHEAD h{};
+        ASSERT_EQ(s.LastPage(&last, &h), 0u);
+        Bytes got(block);
+        uint32_t n = 0;
+        ASSERT_EQ(s.Read(got.data(), block, &n), 0u);
+        EXPECT_GT(n, 0u);
+        got.resize(n);
+        source->Free();
+        Bytes buf(block);
+        uint32_t rc;
+        do {
+            rc = s.Read(buf.data(), block, &n);
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+        } while (rc == 0);
+        EXPECT_EQ(rc, QXERR_PS_EOP);
+        EXPECT_EQ(got, page);
+    }
 }
 
 namespace {
@@ -363,18 +431,20 @@ TEST(SendChain, DeletedWhileItsConvertersWait) {
             v = (uint8_t)g();
         rows.push_back(r);
     }
-    for (int round = 0; round < 5; ++round) {
-        auto* lzw = new LZWRdStream(new MemPageStream({PageOf(Compress(PageBitmap(rows)))}), 4096,
-                                    4096, OS_INFINITE, 1);
+    for (int round = 0; round < 10; ++round) {
+        // The send chain's blocks and small ones.
+        uint32_t block = round % 2 ? kSendChainBlock : 4096;
+        auto* lzw = new LZWRdStream(new MemPageStream({PageOf(Compress(PageBitmap(rows)))}), block,
+                                    block, OS_INFINITE, 1);
         ASSERT_EQ(lzw->Create(), 0u);
-        auto mh = std::make_unique<BM2MHRdStream>(lzw, 4096, 4096, OS_INFINITE, 1, 0, 0);
+        auto mh = std::make_unique<BM2MHRdStream>(lzw, block, block, OS_INFINITE, 1, 0, 0);
         ASSERT_EQ(mh->Create(), 0u);
         int last = 1;
         tagQXPAGEHEAD h{};
         ASSERT_EQ(mh->LastPage(&last, &h), 0u);
         uint8_t buf[1000];
         uint32_t got = 0;
-        for (int i = 0; i < round; ++i)
+        for (int i = 0; i < round / 2; ++i)
             ASSERT_EQ(mh->Read(buf, sizeof buf, &got), 0u);
         auto t0 = std::chrono::steady_clock::now();
         mh.reset();

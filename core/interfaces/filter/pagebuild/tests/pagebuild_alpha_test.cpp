@@ -25,6 +25,13 @@ using pbtest::bitmap_block;
 using pbtest::doc_end;
 const std::string page_end = "RESOLUTION=1\n" + pbtest::page_end;
 
+// The program under test: PAGEBUILD_PROGRAM names another build of it (the
+// one under ThreadSanitizer).
+std::string pagebuild_program() {
+    const char* p = getenv("PAGEBUILD_PROGRAM");
+    return p && *p ? p : PAGEBUILD;
+}
+
 class PageBuildAlpha : public ::testing::Test {
   protected:
     alphatest::Installation inst;
@@ -59,7 +66,7 @@ class PageBuildAlpha : public ::testing::Test {
         std::ofstream(work + "/stream", std::ios::binary) << stream;
         unlink((work + "/status").c_str());
         std::string cmd = "cd " + work + " && env " + env + " SETUSER=hans FAXSTATUSFILE=" + work +
-                          "/status LOGFILENAME=" + work + "/conv.log " + PAGEBUILD +
+                          "/status LOGFILENAME=" + work + "/conv.log " + pagebuild_program() +
                           " < stream > out.txt 2> err.txt";
         int rc = system(cmd.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -337,6 +344,79 @@ TEST_F(PageBuildAlpha, OneRefusedDestinationBesideAnAcceptedOne) {
         << journal;
     EXPECT_NE(journal.find("$ps.bad_send: 0999000111"), std::string::npos) << journal;
     EXPECT_EQ(journal.find("$ps.document_deleted:"), std::string::npos) << journal;
+}
+
+// Three pages of a document for one destination, each page with black
+// pixels of its own, sent in blocks of 8 bytes: many blocks a page, so that
+// the reader is pages ahead of the blocks.
+std::string three_pages(const std::string& tail) {
+    std::string s = "PHONE=0815\n";
+    for (int p = 1; p <= 3; ++p)
+        s += bitmap_block(1728, 40, {{p * 10, p}, {1700 - p * 20, 30}, {p * 100, 39}}) + page_end;
+    return s + tail;
+}
+bool page_is(Bitmap* bm, int p) {
+    bool ok = bm && bm_GetPixel(bm, p * 10, p) && bm_GetPixel(bm, 1700 - p * 20, 30) &&
+              bm_GetPixel(bm, p * 100, 39) && !bm_GetPixel(bm, p * 10 + 1, p);
+    bm_DeleteBitmap(bm);
+    return ok;
+}
+
+// A block alpha refuses ends the run at its page: no page after it is
+// stored, no job is submitted for the document, and there is no status
+// file, wherever the block is (the last page's block refused in time for
+// the document end as well).
+TEST_F(PageBuildAlpha, RefusedBlockEndsTheRunAtItsPage) {
+    struct {
+        int page, pos;
+        int stored; // pages in the document afterwards
+    } cases[] = {{1, 8, 1}, {2, 0, 1}, {3, 16, 3}, {3, 0, 2}};
+    for (auto& c : cases) {
+        int base = sim::free_port_base();
+        ASSERT_GT(base, 0);
+        sim::Proc refusing = sim::start(
+            {"/usr/bin/python3",
+             QX_SOURCE_DIR "/core/interfaces/filter/pagebuild/tests/refusing_alpha.py",
+             std::to_string(base), std::to_string(inst.base), "7",
+             "block:" + std::to_string(c.page) + ":" + std::to_string(c.pos)},
+            {}, work, "refusing" + std::to_string(&c - cases)); // no "ready" of the one before
+        ASSERT_TRUE(
+            sim::wait_for([&] { return refusing.out().find("ready") != std::string::npos; }, 20))
+            << refusing.err();
+        unlink((work + "/conv.log").c_str());
+        int rc = pagebuild(three_pages(doc_end + "TERMINATE=1\n"),
+                           "PAGEBLOCKSIZE=8 QUORIXRPCPORT=" + std::to_string(base));
+        refusing.stop();
+        std::string at = "block " + std::to_string(c.page) + ":" + std::to_string(c.pos) + " ";
+        EXPECT_EQ(rc, 1) << at << err() << refusing.err();
+        EXPECT_NE(err().find("rpc_call_failed: a_put_page_data_lib\n"), std::string::npos)
+            << at << err();
+        EXPECT_NE(access((work + "/status").c_str(), F_OK), 0) << at;
+        long doc = poolid();
+        ASSERT_GT(doc, 0) << at << err();
+        EXPECT_TRUE(sendids().empty()) << at << convlog();
+        EXPECT_EQ(pages(doc), c.stored) << at;
+        for (int p = 1; p < c.page; ++p)
+            EXPECT_TRUE(page_is(page(doc, p), p)) << at << " page " << p;
+        EXPECT_EQ(journal_of(doc).find("$ps.document_completed:"), std::string::npos) << at;
+    }
+}
+
+// A stream that ends inside a page: the pages before it are stored, each
+// once and whole, and the run ends fatally without status file.
+TEST_F(PageBuildAlpha, StreamEndingInAPageKeepsThePagesBeforeIt) {
+    std::string cut = bitmap_block(1728, 40, {{5, 5}});
+    cut.resize(cut.size() - 100);
+    int rc = pagebuild(three_pages(cut), "PAGEBLOCKSIZE=8");
+    EXPECT_EQ(rc, 1) << err();
+    EXPECT_NE(err().find("unexpected end of file"), std::string::npos) << err();
+    EXPECT_NE(access((work + "/status").c_str(), F_OK), 0);
+    long doc = poolid();
+    ASSERT_GT(doc, 0) << err();
+    EXPECT_EQ(pages(doc), 3);
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_TRUE(page_is(page(doc, p), p)) << p;
+    EXPECT_TRUE(sendids().empty()) << convlog();
 }
 
 TEST_F(PageBuildAlpha, PostScriptSendJobThroughTheInterpreter) {

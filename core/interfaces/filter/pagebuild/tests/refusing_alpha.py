@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""An alpha that refuses the send jobs to one number.
+"""An alpha that refuses the send jobs to one number, or one block of a page.
 
 Stands between a client and a real installation on fixed ports: every TCP
 port of the block LISTEN_BASE .. LISTEN_BASE+COUNT-1 is passed through to the
@@ -7,9 +7,12 @@ same offset of TARGET_BASE, record by record (ONC RPC record marking).  A
 call to alpha (offset 0) of procedure 25 (a_sende_1) whose send record
 carries NUMBER is not passed on: it gets alpha's refusal, an accepted reply with the
 job number 0, so the client sees exactly what alpha answers for a job it
-does not take.  Everything else reaches the real servers unchanged.
+does not take.  With "block:PAGE:POS" instead of a number, the call of
+procedure 60 (a_put_pageb_1) for that page and offset gets alpha's false, as
+for a block alpha cannot store.  Everything else reaches the real servers
+unchanged.
 
-usage: refusing_alpha.py LISTEN_BASE TARGET_BASE COUNT NUMBER
+usage: refusing_alpha.py LISTEN_BASE TARGET_BASE COUNT NUMBER|block:PAGE:POS
 Prints "ready" once every port listens; runs until killed.
 """
 import socket
@@ -18,6 +21,7 @@ import sys
 import threading
 
 A_SENDE = 25
+A_PUT_PAGEB = 60
 
 
 def read_exact(sock, n):
@@ -73,6 +77,17 @@ def call_of(body):
     return xid, proc, body[at:]
 
 
+def refused(proc, args, number):
+    if isinstance(number, tuple):
+        # a_put_pageb_i: user id (11 characters, 4 bytes each), faxid, page,
+        # pagecode, pos, ...
+        if proc != A_PUT_PAGEB or len(args) < 60:
+            return False
+        page, _code, pos = struct.unpack(">iii", args[48:60])
+        return (page, pos) == number
+    return proc == A_SENDE and number in args
+
+
 def refusal(xid):
     # reply, accepted, null verifier, success, job number 0
     return struct.pack(">7I", xid, 1, 0, 0, 0, 0, 0)
@@ -101,7 +116,7 @@ def serve(client, target_port, is_alpha, number):
         if body is None:
             break
         call = call_of(body) if is_alpha else None
-        if call and call[1] == A_SENDE and number in call[2]:
+        if call and refused(call[1], call[2], number):
             send_record(client, lock, refusal(call[0]))
             continue
         send_record(server, calls, body)
@@ -126,7 +141,10 @@ def listen(port, target_port, is_alpha, number):
 def main():
     listen_base, target_base, count = (int(a) for a in sys.argv[1:4])
     # The record's fixed character arrays go one character to a 4-byte unit.
-    number = b"".join(struct.pack(">i", c) for c in sys.argv[4].encode())
+    if sys.argv[4].startswith("block:"):
+        number = tuple(int(v) for v in sys.argv[4].split(":")[1:3])
+    else:
+        number = b"".join(struct.pack(">i", c) for c in sys.argv[4].encode())
     for i in range(count):
         listen(listen_base + i, target_base + i, i == 0, number)
     print("ready", flush=True)
