@@ -413,7 +413,8 @@ int main(int argc, char** argv) {
         else if (a == "-r" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [-b [-r rounds]] [-t seconds] [-c clients,...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-b [-r rounds]] [-t seconds] [-c clients,...]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -187,21 +187,20 @@ TEST(NueCounter, ABlockChangeNeverWritesThroughALinkOrIntoAFifo) {
         std::function<void()> make;
     };
     int reader = -1;
-    for (const Odd& o :
-         {Odd{"symbolic link",
-              [&] {
-                  write_text(other, "5\n");
-                  symlink(other.c_str(), path.c_str());
-              }},
-          Odd{"second name",
-              [&] {
-                  write_text(other, "5\n");
-                  link(other.c_str(), path.c_str());
-              }},
-          Odd{"fifo with a reader", [&] {
-                  mkfifo(path.c_str(), 0644);
-                  reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-              }}}) {
+    for (const Odd& o : {Odd{"symbolic link",
+                             [&] {
+                                 write_text(other, "5\n");
+                                 symlink(other.c_str(), path.c_str());
+                             }},
+                         Odd{"second name",
+                             [&] {
+                                 write_text(other, "5\n");
+                                 link(other.c_str(), path.c_str());
+                             }},
+                         Odd{"fifo with a reader", [&] {
+                                 mkfifo(path.c_str(), 0644);
+                                 reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                             }}}) {
         unlink(path.c_str());
         unlink(other.c_str());
         o.make();
@@ -485,10 +484,10 @@ TEST_F(NueServer, DamagedOrMissingNueDatRefusesToStart) {
         const char* what;
         std::function<void(const std::string&)> make;
     };
-    for (const Odd& o : {Odd{"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
-                         Odd{"link to /dev/zero",
-                             [](const std::string& p) { symlink("/dev/zero", p.c_str()); }},
-                         Odd{"directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }}}) {
+    for (const Odd& o :
+         {Odd{"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+          Odd{"link to /dev/zero", [](const std::string& p) { symlink("/dev/zero", p.c_str()); }},
+          Odd{"directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }}}) {
         std::string path = dir + "/nue.dat";
         unlink(path.c_str());
         rmdir(path.c_str());
