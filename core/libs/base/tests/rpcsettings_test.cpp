@@ -177,28 +177,35 @@ int bound_socket(int type, int* port) {
     return s;
 }
 
+// In a child: a server of the test program on a port of its own, served
+// by a thread, and the settings that make qx_clnt_create go there.
+void serve_on_fixed_port(const char* transport) {
+    clear_env();
+    bool udp = std::strcmp(transport, "udp") == 0;
+    int port = 0;
+    int s = bound_socket(udp ? SOCK_DGRAM : SOCK_STREAM, &port);
+    ASSERT_GE(s, 0);
+    SVCXPRT* x = udp ? svcudp_create(s) : svctcp_create(s, 0, 0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(svc_register(x, ALPHA_PROG_BASE, 1, test_dispatch, 0));
+    std::thread server([] {
+        for (;;) {
+            fd_set fds = svc_fdset;
+            timeval tv{0, 100000};
+            if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
+        }
+    });
+    server.detach();
+    setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
+    setenv("RPCTRANSPORT", transport, 1);
+}
+
 TEST(ClientHandles, FixedPortCallsOverTcpAndUdpFromManyThreads) {
     for (const char* transport : {"tcp", "udp"}) {
         in_child([&] {
-            clear_env();
-            bool udp = std::strcmp(transport, "udp") == 0;
-            int port = 0;
-            int s = bound_socket(udp ? SOCK_DGRAM : SOCK_STREAM, &port);
-            ASSERT_GE(s, 0);
-            SVCXPRT* x = udp ? svcudp_create(s) : svctcp_create(s, 0, 0);
-            ASSERT_NE(x, nullptr);
-            ASSERT_TRUE(svc_register(x, ALPHA_PROG_BASE, 1, test_dispatch, 0));
-            std::thread server([] {
-                for (;;) {
-                    fd_set fds = svc_fdset;
-                    timeval tv{0, 100000};
-                    if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
-                }
-            });
-            server.detach();
+            serve_on_fixed_port(transport);
+            if (::testing::Test::HasFatalFailure()) return;
 
-            setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
-            setenv("RPCTRANSPORT", transport, 1);
             CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
             ASSERT_NE(c, nullptr) << clnt_spcreateerror("create");
             timeval tmo{25, 0};
@@ -241,24 +248,8 @@ size_t open_descriptors() {
 TEST(ClientHandles, OrdinaryPortsAndNoSocketLeftBehind) {
     for (const char* transport : {"tcp", "udp"}) {
         in_child([&] {
-            clear_env();
-            bool udp = std::strcmp(transport, "udp") == 0;
-            int port = 0;
-            int s = bound_socket(udp ? SOCK_DGRAM : SOCK_STREAM, &port);
-            ASSERT_GE(s, 0);
-            SVCXPRT* x = udp ? svcudp_create(s) : svctcp_create(s, 0, 0);
-            ASSERT_NE(x, nullptr);
-            ASSERT_TRUE(svc_register(x, ALPHA_PROG_BASE, 1, test_dispatch, 0));
-            std::thread server([] {
-                for (;;) {
-                    fd_set fds = svc_fdset;
-                    timeval tv{0, 100000};
-                    if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
-                }
-            });
-            server.detach();
-            setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
-            setenv("RPCTRANSPORT", transport, 1);
+            serve_on_fixed_port(transport);
+            if (::testing::Test::HasFatalFailure()) return;
             // The first handle starts the runtime's own descriptors.
             qx_clnt_destroy(qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1));
             size_t before = open_descriptors();
