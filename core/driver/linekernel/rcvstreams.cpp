@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/lib_comp.h"
+#include "os/beside.h"
 #include "os/os.h"
 #include "qxtrace.h"
 
@@ -314,9 +315,15 @@ bool MH2LZWRdStream::AheadWrite(void* self, const unsigned char* data, size_t n)
 }
 
 // The compression ahead: the height from the code, then the rows as the
-// decoder hands them over, into memory.
-void MH2LZWRdStream::Ahead() {
-    unsigned height = mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0);
+// decoder hands them over, into memory.  With the page decoded in two
+// halves the rows before the second were counted already.
+void MH2LZWRdStream::Ahead(bool split, unsigned first_rows, uint64_t half) {
+    const int fine = m_head.dwFine != 0;
+    unsigned height =
+        split ? std::min<unsigned>(first_rows + mh_RowsAhead(m_code.data(), m_code.size(),
+                                                             m_format, fine, ~uint64_t{0}, half),
+                                   MH_MAX_PAGE_LINES)
+              : mh_RowsAhead(m_code.data(), m_code.size(), m_format, fine);
     {
         std::lock_guard<std::mutex> hold(m_aheadLock);
         m_aheadCounted = true;
@@ -429,36 +436,44 @@ bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* coun
     return false;
 }
 
-// The page's code read whole, decoded from its start here and from a line
-// in its first quarter on in a thread beside (the compression, which takes
-// the rows in their order, then finds the later rows mostly done).  Where
-// the first half's last row does not end where the second half began, or
-// comes to the rows found ahead of it, the second half's rows are not used
-// and the decoding goes on here.  The rows are those of mh_DecodePage.
-uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
-    MhDecoder d;
-    mh_DecoderInit(&d, m_format, m_code.data(), m_code.size(), Refill, this);
-    m_codeGiven = true;
-    m_firstRows = MH_MAX_PAGE_LINES;
+// The page's code read whole: where its second half begins, its rows found
+// ahead of it, and that half's decoding started in a thread.  False: the
+// page is not split.
+bool MH2LZWRdStream::StartSecond() {
     uint64_t half =
         mh_LineStartAfter(m_code.data(), m_code.size(), m_format, uint64_t{m_code.size()} * 2);
     unsigned first =
         half != 0 ? mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0, half)
                   : MH_MAX_PAGE_LINES;
-    if (first >= MH_MAX_PAGE_LINES) {
-        DecodeTo(&d, 0, count);
-        return 0;
-    }
+    if (first >= MH_MAX_PAGE_LINES) return false;
+    m_half = half;
     m_firstRows = first;
     m_secondLines = 0;
     m_secondStop = m_secondFull = false;
-    MhPageCount second;
-    m_second = std::thread([this, half, &second] {
+    m_secondCount = MhPageCount{};
+    m_second = OSBesideThread([this, half] {
         MhDecoder d2;
         mh_DecoderInitAt(&d2, m_format, m_code.data(), m_code.size(), half);
-        mh_DecodePage(&d2, m_head.dwFine != 0, PutSecondRow, this, &second);
+        mh_DecodePage(&d2, m_head.dwFine != 0, PutSecondRow, this, &m_secondCount);
     });
-    bool there = DecodeTo(&d, half, count);
+    return true;
+}
+
+// The page's code read whole, decoded from its start here and, when
+// StartSecond split it, from its second half on in the thread beside.
+// Where the first half's last row does not end where the second half
+// began, or comes to the rows found ahead of it, the second half's rows are
+// not used and the decoding goes on here.  The rows are those of
+// mh_DecodePage.
+uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
+    MhDecoder d;
+    mh_DecoderInit(&d, m_format, m_code.data(), m_code.size(), Refill, this);
+    m_codeGiven = true;
+    if (m_firstRows >= MH_MAX_PAGE_LINES) {
+        DecodeTo(&d, 0, count);
+        return 0;
+    }
+    bool there = DecodeTo(&d, m_half, count);
     if (there && m_second.joinable()) {
         if (m_lines == m_firstRows) {
             // The second half's rows are the page's next: the compression
@@ -485,7 +500,7 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
         uint32_t n = m_secondLines;
         m_lines += n;
         count->lines += n;
-        count->bad = std::min(count->bad + second.bad, MH_MAX_PAGE_LINES);
+        count->bad = std::min(count->bad + m_secondCount.bad, MH_MAX_PAGE_LINES);
         // The decoder here would have come to the end of the data too, unless
         // the page's last row came first.
         if (!m_secondFull) m_rawResult = m_codeEnd;
@@ -497,9 +512,32 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
     return 0;
 }
 
+// Decodes the page (split: in two halves, the second one started), then
+// lets the compression ahead know what came of it.  Answers the page's
+// judgement, or why the decoding failed.
+uint32_t MH2LZWRdStream::Decode(bool split, MhPageCount* count) {
+    uint32_t rc;
+    if (split || (m_codeWhole && m_code.size() >= kSplitBytes)) {
+        rc = DecodeSplit(count);
+    } else {
+        MhDecoder d;
+        mh_DecoderInit(&d, m_format, nullptr, 0, Refill, this);
+        rc = mh_DecodePage(&d, m_head.dwFine != 0, PutRow, this, count);
+    }
+    // A source that failed is no page end.
+    if (rc == 0 && m_rawResult != 0 && m_rawResult != QXERR_PS_EOP) rc = m_rawResult;
+    uint32_t verdict = rc != 0 ? rc : mh_PageVerdict(*count);
+    if (verdict != MH_END_OF_PAGE && verdict != MH_PAGE_BAD_DATA) m_aheadStop = true;
+    Publish(m_lines, true);
+    return verdict;
+}
+
+// The decoding runs in threads of its own, and this thread, which runs
+// already, counts the rows and compresses them as they come: the
+// compression takes longest, and a thread just started may take a while
+// to be run.
 uint32_t MH2LZWRdStream::Convert() {
-    uint32_t rc = 0;
-    if (!m_barcodes) rc = ReadCode(false);
+    if (!m_barcodes) ReadCode(false);
     m_rawResult = 0;
     m_codeGiven = false;
     m_lines = 0;
@@ -509,29 +547,29 @@ uint32_t MH2LZWRdStream::Convert() {
     m_aheadStop = !m_codeWhole;
     m_aheadHeight = 0;
     m_aheadOut.clear();
-    std::thread ahead, search;
-    if (!m_aheadStop) ahead = std::thread([this] { Ahead(); });
-    if (m_barcodes)
-        search = std::thread(
-            [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
+    m_firstRows = MH_MAX_PAGE_LINES;
     MhPageCount count;
-    if (m_codeWhole && m_code.size() >= kSplitBytes) {
-        rc = DecodeSplit(&count);
+    uint32_t verdict;
+    OSBesideThread search;
+    if (m_aheadStop) {
+        // Code beyond what is kept: decoded here, straight from the source.
+        verdict = Decode(false, &count);
     } else {
-        MhDecoder d;
-        mh_DecoderInit(&d, m_format, nullptr, 0, Refill, this);
-        rc = mh_DecodePage(&d, m_head.dwFine != 0, PutRow, this, &count);
+        bool split = m_code.size() >= kSplitBytes && StartSecond();
+        const unsigned first_rows = m_firstRows;
+        const uint64_t half = m_half;
+        OSBesideThread decoder([this, split, &count, &verdict] { verdict = Decode(split, &count); });
+        if (m_barcodes)
+            search = OSBesideThread(
+                [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
+        Ahead(split, first_rows, half);
+        decoder.join();
     }
-    // A source that failed is no page end.
-    if (rc == 0 && m_rawResult != 0 && m_rawResult != QXERR_PS_EOP) rc = m_rawResult;
-    uint32_t verdict = rc != 0 ? rc : mh_PageVerdict(count);
-    if (verdict != MH_END_OF_PAGE && verdict != MH_PAGE_BAD_DATA) m_aheadStop = true;
-    Publish(m_lines, true);
-    if (ahead.joinable()) ahead.join();
     if (search.joinable()) search.join();
     getraw_flush();
     QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
 
+    uint32_t rc;
     if (!m_aheadStop && m_aheadOk && m_aheadHeight == count.lines) {
         rc = putcvt_block(m_aheadOut.data(), static_cast<uint32_t>(m_aheadOut.size()));
     } else {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "mh/mh.h"
+#include "os/beside.h"
 #include "qxstream.h"
 
 // The decoder's next block of a converting stream's source, into its
@@ -87,9 +87,11 @@ class MH2LZWRdStream : public CVTRdStream {
     uint32_t Compress(uint32_t height, uint32_t judgement);
     void Publish(uint32_t rows, bool done);
     void WakeAhead();
-    void Ahead();
+    void Ahead(bool split, unsigned first_rows, uint64_t half);
     bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
+    bool StartSecond();
     uint32_t DecodeSplit(MhPageCount* count);
+    uint32_t Decode(bool split, MhPageCount* count);
     static uint32_t PutSecondRow(void* self, const unsigned char* row);
     void EndSecond();
     static long AheadRead(void* self, unsigned char* buffer, size_t n);
@@ -121,15 +123,17 @@ class MH2LZWRdStream : public CVTRdStream {
     unsigned m_split = 0; // pages decoded in two halves at once
 
     // The second half of a page's code, decoded in a thread of its own.
-    std::thread m_second;
+    OSBesideThread m_second;
+    uint64_t m_half = 0;                      // the code bit it begins at
     uint32_t m_firstRows = MH_MAX_PAGE_LINES; // rows found ahead of it: where its rows go
+    MhPageCount m_secondCount;
     std::atomic<uint32_t> m_secondLines{0};
     std::atomic<bool> m_secondStop{false}; // its rows will not be used
     bool m_secondFull = false;             // it came to the page's last row
     bool m_landed = false; // the first half ended where it began: its rows may be taken
     unsigned char m_block[4096];
 
-    // The compression ahead, in a thread of its own beside the decoder.
+    // The compression ahead, beside the decoder.
     std::mutex m_aheadLock;
     std::condition_variable m_aheadMore;
     uint32_t m_published = 0; // rows it may take

@@ -162,9 +162,11 @@ uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPage
 // EOL's last one.  Lines with undecodable codes and a last line cut short by
 // the end of the data count too, so the decoder may give fewer rows;
 // doubled on a normal page, at most 65535.  With end_bit, of the code before
-// that bit only.
+// that bit only; with start_bit, of the code from that bit on, which must
+// follow an EOL's last bit (mh_LineStartAfter): the rows before a line start
+// and the rows from it then add up to the page's.
 unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
-                      uint64_t end_bit = ~uint64_t{0});
+                      uint64_t end_bit = ~uint64_t{0}, uint64_t start_bit = 0);
 
 // The judgement of a decoded page: MH_PAGE_CORRUPT under 10 lines (nothing is
 // to be put out), MH_PAGE_BAD_DATA with more than 5 bad rows (put out, then

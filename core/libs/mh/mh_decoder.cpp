@@ -480,7 +480,7 @@ uint32_t mh_PageVerdict(const MhPageCount& count) {
 // of the data after it.  Before the data the bits count as 1s, after it as
 // 0s.  64 bits at a time: the word with the one before it and the one after.
 unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
-                      uint64_t end_bit) {
+                      uint64_t end_bit, uint64_t start_bit) {
     const bool reverse = !(flags & MH_FMT_MSB_IN);
     if (end_bit < uint64_t{length} * 8)
         length = static_cast<size_t>((end_bit + 7) / 8);
@@ -514,17 +514,20 @@ unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, 
         c |= c << 3, r |= r >> 3;
         return c | r;
     };
+    // The bits before start_bit count as 1s, as those before the data do.
+    if (start_bit >= end_bit) return 0;
+    const size_t first = static_cast<size_t>(start_bit / 64);
+    const uint64_t before = start_bit % 64 ? ~(~uint64_t{0} >> (start_bit % 64)) : 0;
     uint64_t lines = 0;
     uint64_t prev = ~uint64_t{0};
-    uint64_t cur = words > 0 ? word(0) : 0;
-    for (size_t k = 0; k < words; k++) {
+    uint64_t cur = first < words ? word(first) | before : 0;
+    for (size_t k = first; k < words; k++) {
         uint64_t next = k + 1 < full    ? load_word(data + (k + 1) * 8, reverse)
                         : k + 1 < words ? word(k + 1)
                                         : 0;
-        // Few bits end a line: counted one by one.
-        for (uint64_t ends = cur & ones_before(prev, cur) & ~ones_after(cur, next); ends != 0;
-             ends &= ends - 1)
-            lines++;
+        uint64_t ends = cur & ones_before(prev, cur) & ~ones_after(cur, next);
+        if (k == first) ends &= ~before;
+        lines += static_cast<uint64_t>(std::popcount(ends));
         prev = cur;
         cur = next;
     }
