@@ -10,6 +10,7 @@
 #include "base/qxassert.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -502,12 +503,14 @@ template <class Sink> struct Encoder {
     // table, as the compress utility does, so that both give the same bytes.
     void cl_block() {
         checkpoint = in_count + check_gap;
+        // The bytes written so far, the last one begun counted only once whole.
+        const long long out_now = bytes_out + (long long)group_codes * n_bits / 8;
         long long rat;
         if (in_count > 0x007fffff) {
-            rat = bytes_out >> 8;
+            rat = out_now >> 8;
             rat = rat == 0 ? 0x7fffffff : in_count / rat;
         } else {
-            rat = (in_count << 8) / bytes_out;
+            rat = (in_count << 8) / out_now;
         }
         if (rat >= ratio) {
             ratio = rat;
@@ -536,6 +539,62 @@ template <class Sink> struct Encoder {
         uint32_t* const longer = tab.longer;
         unsigned char* const last = tab.last;
         uint16_t* const white = tab.white;
+
+        // The coding state in locals while the loop runs, so that it stays in
+        // registers: as members it was read again after every byte stored
+        // into the table, which may alias anything.  The rare paths (a new
+        // code width, the ratio check, a full output buffer) work on the
+        // members in between.
+        uint64_t bits = 0;
+        int nbits = 0, width = 0, group = 0;
+        long top = 0, next = 0;
+        long long written = 0;
+        unsigned char* obuf = nullptr;
+        size_t opos = 0, ocap = 0;
+        auto load = [&] {
+            bits = acc, nbits = nacc, width = n_bits, group = group_codes;
+            top = maxcode, next = free_ent, written = bytes_out;
+            obuf = out.buf, opos = out.pos, ocap = out.cap;
+        };
+        auto store = [&] {
+            acc = bits, nacc = nbits, n_bits = width, group_codes = group;
+            maxcode = top, free_ent = next, bytes_out = written;
+            out.pos = opos;
+        };
+        // output() on the locals; false when the output cannot be written.
+        auto emit = [&](long code) __attribute__((always_inline)) {
+            bits |= (uint64_t)code << nbits;
+            nbits += width;
+            if (nbits >= 32) {
+                if (ocap - opos < 4) {
+                    store();
+                    bool room = out.make_room(4);
+                    load();
+                    if (!room) {
+                        failed = true;
+                        return false;
+                    }
+                }
+                uint32_t w = (uint32_t)bits;
+                if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+                memcpy(obuf + opos, &w, 4);
+                opos += 4;
+                bits >>= 32;
+                nbits -= 32;
+            }
+            if (++group == 8) {
+                group = 0;
+                written += width;
+            }
+            if (next > top || clear_flg) {
+                store();
+                next_width();
+                load();
+                if (failed) return false;
+            }
+            return true;
+        };
+        load();
         do {
             // The input count is worked out only where it is needed.
             const long long before = in_count;
@@ -569,23 +628,34 @@ template <class Sink> struct Encoder {
                         continue;
                     }
                 }
-                output(ent);
-                if (failed) break;
-                if (free_ent < maxmaxcode) {
-                    last[free_ent] = (unsigned char)c;
+                if (!emit(ent)) break;
+                if (next < maxmaxcode) {
+                    last[next] = (unsigned char)c;
                     if (slot)
-                        *slot = prefix_slot(ent, free_ent++);
+                        *slot = prefix_slot(ent, next++);
                     else if (ent < 256)
-                        pair[ent << 8 | c] = (uint16_t)free_ent++;
+                        pair[ent << 8 | c] = (uint16_t)next++;
                     else
-                        white[ent] = (uint16_t)free_ent++;
+                        white[ent] = (uint16_t)next++;
+                    // The table is full: the ratio is checked from here on,
+                    // the first time right away, as the compress utility does.
+                    if (next == maxmaxcode && (in_count = before + (p - data) + 1) >= checkpoint) {
+                        store();
+                        cl_block();
+                        load();
+                        if (failed) break;
+                    }
                 } else if ((in_count = before + (p - data) + 1) >= checkpoint) {
+                    store();
                     cl_block();
+                    load();
+                    if (failed) break;
                 }
                 ent = c;
             }
             in_count = before + (p - data);
         } while (!failed && in.chunk(data, len));
+        store();
         if (failed || in.error()) return false;
         output(ent);
         flush();

@@ -50,6 +50,21 @@ Bytes text_and_noise() {
     return out;
 }
 
+// Short stretches of noise among longer ones of a few letters, of random
+// lengths: the table fills and is cleared many times, and each ratio check
+// falls somewhere else in a code group.
+Bytes noise_among_letters() {
+    Bytes out;
+    uint64_t s = 9;
+    while (out.size() < 3000000) {
+        bool noise = next(s) % 10 < 3;
+        size_t n = noise ? 100 + next(s) % 4900 : 100 + next(s) % 19900;
+        for (size_t k = 0; k < n; k++)
+            out.push_back(noise ? (unsigned char)next(s) : (unsigned char)"abc "[next(s) % 4]);
+    }
+    return out;
+}
+
 const Bytes& page() {
     static Bytes b = fax_page();
     return b;
@@ -183,11 +198,6 @@ std::string peer() {
 struct PeerCase {
     const char* name;
     Bytes (*data)();
-    // Streams equal byte for byte: text, whether or not the table fills and
-    // the ratio check runs.  Where incompressible noise follows text, the
-    // utility counts its input at other points than we do, and a clear code
-    // may come one code earlier or later.
-    bool same_bytes;
 };
 
 void PrintTo(const PeerCase& c, std::ostream* os) {
@@ -212,19 +222,20 @@ TEST_P(PeerCompat, BothDirections) {
     EXPECT_EQ(back.rc, 0);
     EXPECT_TRUE(back.data == plain) << "the utility's stream does not expand to its data";
 
-    if (GetParam().same_bytes) {
-        EXPECT_TRUE(ours == theirs.out) << "streams differ";
-    }
+    // Equal byte for byte, wherever the table fills and however the ratio
+    // checks come out.
+    EXPECT_TRUE(ours == theirs.out) << "streams differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Data, PeerCompat,
-    testing::Values(PeerCase{"empty", [] { return Bytes(); }, true},
-                    PeerCase{"one_byte", [] { return Bytes{'A'}; }, true},
-                    PeerCase{"fax_page", [] { return page(); }, true},
-                    PeerCase{"text_100k", [] { return random_text(100000); }, true},
-                    PeerCase{"text_5M", [] { return random_text(5000000); }, true},
-                    PeerCase{"text_and_noise", text_and_noise, false}),
+    testing::Values(PeerCase{"empty", [] { return Bytes(); }},
+                    PeerCase{"one_byte", [] { return Bytes{'A'}; }},
+                    PeerCase{"fax_page", [] { return page(); }},
+                    PeerCase{"text_100k", [] { return random_text(100000); }},
+                    PeerCase{"text_5M", [] { return random_text(5000000); }},
+                    PeerCase{"text_and_noise", text_and_noise},
+                    PeerCase{"noise_among_letters", noise_among_letters}),
     [](const testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
 
 // On a stream that fills the table and then gets worse to compress, the
