@@ -2,6 +2,7 @@
 // journal letters and the actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -38,7 +39,8 @@ class FindDo : public spectest::Spec {
     std::function<bool()> more = [] { return true; };
     void SetUp() override {
         a.tables = [this] {
-            // Pool documents made a minute, three hours and a day ago.
+            // Pool documents made a minute, three hours and a day ago; the
+            // last one before today and two hours ago at any time of day.
             struct P {
                 long id, age;
                 const char* comment;
@@ -50,8 +52,9 @@ class FindDo : public spectest::Spec {
                 strcpy(r.userid, "root");
                 r.seiten = 1;
                 strcpy(r.comment, p.comment);
-                r.crezeit = static_cast<int>(p.id == POOL_C ? spectest::today_start() - 3600
-                                                            : now - p.age);
+                r.crezeit = static_cast<int>(
+                    p.id == POOL_C ? std::min(spectest::today_start() - 3600, now - 86400)
+                                   : now - p.age);
                 if (db_put_a_p_rec(&r) != 0) return false;
             }
             // Send jobs: waiting, finished, and waiting with status flag 6.
