@@ -5,7 +5,8 @@
 //                                    alpha and nue per client count
 //   load -b [-t SECONDS] [-r ROUNDS] the benchmark: each cheap read beside
 //                                    its server's null procedure, SECONDS
-//                                    each, in ROUNDS alternating rounds
+//                                    each (default 20), in ROUNDS
+//                                    alternating rounds (default 40)
 //
 // Every client is a process of its own with its own handles (the generated
 // stubs keep their results in static storage).  For each run the tool
@@ -398,9 +399,12 @@ std::vector<int> counts_of(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 5;
+    double seconds = -1; // the mix: 5 s; the benchmark: 20 s
     bool bench = false;
-    int rounds = 5;
+    // Many short rounds: the wall clock of a shared or virtual machine
+    // swings over seconds, and the median of five one-second rounds swung
+    // with it (1.0x to 1.35x between runs of the same code).
+    int rounds = 40;
     std::vector<int> counts = {1, 16, 50};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -418,6 +422,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (seconds < 0) seconds = bench ? 20 : 5;
     System sys;
     if (!start_system(sys)) {
         std::fprintf(stderr, "load: the system did not start (%s)\n%s", sys.root.c_str(),
