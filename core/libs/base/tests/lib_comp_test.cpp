@@ -65,6 +65,16 @@ Bytes noise_among_letters() {
     return out;
 }
 
+// Letters of twenty, evenly mixed: the ratio hardly changes from check to
+// check, and at one of them it tips on the bytes of the code group begun.
+Bytes twenty_letters() {
+    Bytes out(1500000);
+    uint64_t s = 3;
+    for (auto& c : out)
+        c = (unsigned char)('a' + next(s) % 20);
+    return out;
+}
+
 const Bytes& page() {
     static Bytes b = fax_page();
     return b;
@@ -235,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"text_100k", [] { return random_text(100000); }},
                     PeerCase{"text_5M", [] { return random_text(5000000); }},
                     PeerCase{"text_and_noise", text_and_noise},
-                    PeerCase{"noise_among_letters", noise_among_letters}),
+                    PeerCase{"noise_among_letters", noise_among_letters},
+                    PeerCase{"twenty_letters", twenty_letters}),
     [](const testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
 
 // On a stream that fills the table and then gets worse to compress, the
