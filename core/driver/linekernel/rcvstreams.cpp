@@ -436,9 +436,10 @@ bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* coun
     return false;
 }
 
-// The page's code read whole: where its second half begins, its rows found
-// ahead of it, and that half's decoding started in a thread.  False: the
-// page is not split.
+// The page's code read whole: where its second half begins (at a line a
+// quarter in: the compression, which takes the rows in their order, then
+// finds the later rows mostly done), the rows found ahead of it, and that
+// half's decoding started in a thread.  False: the page is not split.
 bool MH2LZWRdStream::StartSecond() {
     uint64_t half =
         mh_LineStartAfter(m_code.data(), m_code.size(), m_format, uint64_t{m_code.size()} * 2);

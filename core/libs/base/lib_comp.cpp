@@ -10,8 +10,8 @@
 #include "base/qxassert.h"
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cerrno>
@@ -503,7 +503,8 @@ template <class Sink> struct Encoder {
     // table, as the compress utility does, so that both give the same bytes.
     void cl_block() {
         checkpoint = in_count + check_gap;
-        // The bytes written so far, the last one begun counted only once whole.
+        // The bytes written so far as the compress utility counts them: the
+        // finished groups, and the whole bytes of the group begun.
         const long long out_now = bytes_out + (long long)group_codes * n_bits / 8;
         long long rat;
         if (in_count > 0x007fffff) {

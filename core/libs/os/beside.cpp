@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <utility>
