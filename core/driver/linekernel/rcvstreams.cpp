@@ -317,13 +317,14 @@ bool MH2LZWRdStream::AheadWrite(void* self, const unsigned char* data, size_t n)
 // The compression ahead: the height from the code, then the rows as the
 // decoder hands them over, into memory.  With the page decoded in two
 // halves the rows before the second were counted already.
-void MH2LZWRdStream::Ahead(bool split, unsigned first_rows, uint64_t half) {
+void MH2LZWRdStream::Ahead() {
     const int fine = m_head.dwFine != 0;
     unsigned height =
-        split ? std::min<unsigned>(first_rows + mh_RowsAhead(m_code.data(), m_code.size(),
-                                                             m_format, fine, ~uint64_t{0}, half),
-                                   MH_MAX_PAGE_LINES)
-              : mh_RowsAhead(m_code.data(), m_code.size(), m_format, fine);
+        m_firstRows < MH_MAX_PAGE_LINES
+            ? std::min<unsigned>(m_firstRows + mh_RowsAhead(m_code.data(), m_code.size(), m_format,
+                                                            fine, ~uint64_t{0}, m_half),
+                                 MH_MAX_PAGE_LINES)
+            : mh_RowsAhead(m_code.data(), m_code.size(), m_format, fine);
     {
         std::lock_guard<std::mutex> hold(m_aheadLock);
         m_aheadCounted = true;
@@ -491,7 +492,6 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
             m_second.join();
             if (m_secondFull) {
                 DecodeTo(&d, 0, count);
-                m_firstRows = MH_MAX_PAGE_LINES;
                 return 0;
             }
             std::memmove(m_rows + size_t{m_lines} * MH_ROW_BYTES,
@@ -509,16 +509,15 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
     } else if (there) {
         DecodeTo(&d, 0, count);
     }
-    m_firstRows = MH_MAX_PAGE_LINES;
     return 0;
 }
 
-// Decodes the page (split: in two halves, the second one started), then
-// lets the compression ahead know what came of it.  Answers the page's
+// Decodes the page (in two halves when StartSecond split it), then lets
+// the compression ahead know what came of it.  Answers the page's
 // judgement, or why the decoding failed.
-uint32_t MH2LZWRdStream::Decode(bool split, MhPageCount* count) {
+uint32_t MH2LZWRdStream::Decode(MhPageCount* count) {
     uint32_t rc;
-    if (split || (m_codeWhole && m_code.size() >= kSplitBytes)) {
+    if (m_codeWhole && m_code.size() >= kSplitBytes) {
         rc = DecodeSplit(count);
     } else {
         MhDecoder d;
@@ -554,16 +553,16 @@ uint32_t MH2LZWRdStream::Convert() {
     OSBesideThread search;
     if (m_aheadStop) {
         // Code beyond what is kept: decoded here, straight from the source.
-        verdict = Decode(false, &count);
+        verdict = Decode(&count);
     } else {
-        bool split = m_code.size() >= kSplitBytes && StartSecond();
-        const unsigned first_rows = m_firstRows;
-        const uint64_t half = m_half;
-        OSBesideThread decoder([this, split, &count, &verdict] { verdict = Decode(split, &count); });
+        // m_firstRows and m_half stay as StartSecond left them while the
+        // threads run; the next page sets them again.
+        if (m_code.size() >= kSplitBytes) StartSecond();
+        OSBesideThread decoder([this, &count, &verdict] { verdict = Decode(&count); });
         if (m_barcodes)
             search = OSBesideThread(
                 [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
-        Ahead(split, first_rows, half);
+        Ahead();
         decoder.join();
     }
     if (search.joinable()) search.join();

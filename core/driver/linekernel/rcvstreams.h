@@ -87,11 +87,11 @@ class MH2LZWRdStream : public CVTRdStream {
     uint32_t Compress(uint32_t height, uint32_t judgement);
     void Publish(uint32_t rows, bool done);
     void WakeAhead();
-    void Ahead(bool split, unsigned first_rows, uint64_t half);
+    void Ahead();
     bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
     bool StartSecond();
     uint32_t DecodeSplit(MhPageCount* count);
-    uint32_t Decode(bool split, MhPageCount* count);
+    uint32_t Decode(MhPageCount* count);
     static uint32_t PutSecondRow(void* self, const unsigned char* row);
     void EndSecond();
     static long AheadRead(void* self, unsigned char* buffer, size_t n);
