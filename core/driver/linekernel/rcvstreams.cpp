@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +139,8 @@ constexpr size_t kSplitBytes = size_t{32} << 10;
 // it costs more than compressing a few rows.
 constexpr uint32_t kRowsPublished = 16;
 constexpr uint32_t kRowsAwaited = 64;
+// How long a thread of the chain waits for another awake before it sleeps.
+constexpr std::chrono::microseconds kAwake{3000};
 
 // The page bitmap's header: width and height, big-endian.
 void PageHeader(uint32_t height, unsigned char out[8]) {
@@ -279,6 +282,7 @@ void MH2LZWRdStream::Publish(uint32_t rows, bool done) {
 // Under m_aheadLock: the compression goes on once the rows it waits for are
 // there, or there will be no more.
 void MH2LZWRdStream::WakeAhead() {
+    m_publishes.fetch_add(1, std::memory_order_release);
     if (m_aheadWants != 0 && (m_published >= m_aheadWants || m_decoded)) m_aheadMore.notify_one();
 }
 
@@ -289,7 +293,7 @@ long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
     if (in.pos == in.total) return 0;
     if (in.pos >= s->m_aheadAvail) {
         std::unique_lock<std::mutex> lock(s->m_aheadLock);
-        for (;;) {
+        for (bool spun = false;;) {
             uint64_t avail =
                 8 + uint64_t{std::min(s->m_published, s->m_aheadHeight)} * MH_ROW_BYTES;
             if (s->m_aheadStop) return -1;
@@ -298,6 +302,20 @@ long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
                 break;
             }
             if (s->m_decoded) return -1; // fewer rows than the height ahead
+            if (!spun) {
+                // The decoder is most likely a few rows away.
+                spun = true;
+                const unsigned seen = s->m_publishes.load(std::memory_order_relaxed);
+                lock.unlock();
+                OSSpinUntil(
+                    [s, seen] {
+                        return s->m_publishes.load(std::memory_order_acquire) != seen ||
+                               s->m_aheadStop;
+                    },
+                    kAwake);
+                lock.lock();
+                continue;
+            }
             uint32_t taken = static_cast<uint32_t>((in.pos - 8) / MH_ROW_BYTES);
             s->m_aheadWants = std::min(taken + kRowsAwaited, s->m_aheadHeight);
             s->m_aheadMore.wait(lock);
@@ -439,9 +457,9 @@ bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* coun
 
 // The page's code read whole: where its second half begins (at a line a
 // quarter in: the compression, which takes the rows in their order, then
-// finds the later rows mostly done), the rows found ahead of it, and that
-// half's decoding started in a thread.  False: the page is not split.
-bool MH2LZWRdStream::StartSecond() {
+// finds the later rows mostly done) and the rows found ahead of it.  False:
+// the page is not split.
+bool MH2LZWRdStream::PlanSecond() {
     uint64_t half =
         mh_LineStartAfter(m_code.data(), m_code.size(), m_format, uint64_t{m_code.size()} * 2);
     unsigned first =
@@ -453,12 +471,39 @@ bool MH2LZWRdStream::StartSecond() {
     m_secondLines = 0;
     m_secondStop = m_secondFull = false;
     m_secondCount = MhPageCount{};
-    m_second = OSBesideThread([this, half] {
+    return true;
+}
+
+// The second half's decoding in a thread of its own, started before the
+// code is read; it waits for PlanSecond.
+void MH2LZWRdStream::StartSecond() {
+    m_second = OSBesideThread([this] {
+        if (AwaitPlan() != Plan::kSplit) return;
         MhDecoder d2;
-        mh_DecoderInitAt(&d2, m_format, m_code.data(), m_code.size(), half);
+        mh_DecoderInitAt(&d2, m_format, m_code.data(), m_code.size(), m_half);
         mh_DecodePage(&d2, m_head.dwFine != 0, PutSecondRow, this, &m_secondCount);
     });
-    return true;
+}
+
+// The decoding's thread, started before the code is read, waits for what
+// the converter makes of it.  A few moments it stays awake: the code of a
+// page in memory is read soon, and a thread put to sleep may take long to
+// be woken.
+void MH2LZWRdStream::SetPlan(Plan plan) {
+    {
+        std::lock_guard<std::mutex> hold(m_planLock);
+        m_plan.store(plan, std::memory_order_release);
+    }
+    m_planSet.notify_all();
+}
+
+MH2LZWRdStream::Plan MH2LZWRdStream::AwaitPlan() {
+    if (OSSpinUntil([this] { return m_plan.load(std::memory_order_acquire) != Plan::kPending; },
+                    kAwake))
+        return m_plan.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(m_planLock);
+    m_planSet.wait(lock, [this] { return m_plan.load() != Plan::kPending; });
+    return m_plan.load();
 }
 
 // The page's code read whole, decoded from its start here and, when
@@ -535,8 +580,23 @@ uint32_t MH2LZWRdStream::Decode(MhPageCount* count) {
 // The decoding runs in threads of its own, and this thread, which runs
 // already, counts the rows and compresses them as they come: the
 // compression takes longest, and a thread just started may take a while
-// to be run.
+// to be run.  So the decoding's thread is started first, and it starts the
+// second half's and the bar code search's.
 uint32_t MH2LZWRdStream::Convert() {
+    MhPageCount count;
+    uint32_t verdict = 0;
+    m_plan = Plan::kPending;
+    OSBesideThread decoder([this, &count, &verdict] {
+        StartSecond();
+        // With bar codes the code was read whole before.
+        if (m_barcodes)
+            m_search = OSBesideThread(
+                [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
+        if (AwaitPlan() != Plan::kNone) verdict = Decode(&count);
+        // Unless the page was split, the second half's thread has ended on
+        // the plan: it is gone before the next page's plan is made.
+        m_second.join();
+    });
     if (!m_barcodes) ReadCode(false);
     m_rawResult = 0;
     m_codeGiven = false;
@@ -548,24 +608,20 @@ uint32_t MH2LZWRdStream::Convert() {
     m_aheadHeight = 0;
     m_aheadOut.clear();
     m_firstRows = MH_MAX_PAGE_LINES;
-    MhPageCount count;
-    uint32_t verdict;
-    OSBesideThread search;
     if (m_aheadStop) {
-        // Code beyond what is kept: decoded here, straight from the source.
+        // Code beyond what is kept: decoded here, straight from the source
+        // (with bar codes the code is always read whole).
+        SetPlan(Plan::kNone);
+        decoder.join();
         verdict = Decode(&count);
     } else {
-        // m_firstRows and m_half stay as StartSecond left them while the
+        // m_firstRows and m_half stay as PlanSecond left them while the
         // threads run; the next page sets them again.
-        if (m_code.size() >= kSplitBytes) StartSecond();
-        OSBesideThread decoder([this, &count, &verdict] { verdict = Decode(&count); });
-        if (m_barcodes)
-            search = OSBesideThread(
-                [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
+        SetPlan(m_code.size() >= kSplitBytes && PlanSecond() ? Plan::kSplit : Plan::kWhole);
         Ahead();
         decoder.join();
     }
-    if (search.joinable()) search.join();
+    if (m_search.joinable()) m_search.join();
     getraw_flush();
     QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
 

@@ -89,7 +89,11 @@ class MH2LZWRdStream : public CVTRdStream {
     void WakeAhead();
     void Ahead();
     bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
-    bool StartSecond();
+    enum class Plan { kPending, kNone, kWhole, kSplit };
+    bool PlanSecond();
+    void StartSecond();
+    void SetPlan(Plan plan);
+    Plan AwaitPlan();
     uint32_t DecodeSplit(MhPageCount* count);
     uint32_t Decode(MhPageCount* count);
     static uint32_t PutSecondRow(void* self, const unsigned char* row);
@@ -133,10 +137,18 @@ class MH2LZWRdStream : public CVTRdStream {
     bool m_landed = false; // the first half ended where it began: its rows may be taken
     unsigned char m_block[4096];
 
+    // What the decoding's thread is to do with the page: nothing (the code
+    // goes on beyond what is kept), decode it whole, or in two halves.
+    std::atomic<Plan> m_plan{Plan::kPending};
+    std::mutex m_planLock;
+    std::condition_variable m_planSet;
+    OSBesideThread m_search; // the bar code search, beside the decoding
+
     // The compression ahead, beside the decoder.
     std::mutex m_aheadLock;
     std::condition_variable m_aheadMore;
     uint32_t m_published = 0; // rows it may take
+    std::atomic<unsigned> m_publishes{0}; // counts the changes of m_published and m_decoded
     bool m_decoded = false;   // the decoder is done: no more rows
     uint32_t m_aheadWants = 0;   // rows it waits for, 0: it does not wait
     bool m_aheadCounted = false; // its height is known

@@ -167,6 +167,10 @@ uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPage
 // and the rows from it then add up to the page's.
 unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
                       uint64_t end_bit = ~uint64_t{0}, uint64_t start_bit = 0);
+// The same without the vector instructions that mh_RowsAhead uses where the
+// processor has them.
+unsigned mh_RowsAheadPlain(const unsigned char* data, size_t length, uint32_t flags, int fine,
+                           uint64_t end_bit = ~uint64_t{0}, uint64_t start_bit = 0);
 
 // The judgement of a decoded page: MH_PAGE_CORRUPT under 10 lines (nothing is
 // to be put out), MH_PAGE_BAD_DATA with more than 5 bad rows (put out, then

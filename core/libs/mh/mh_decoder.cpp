@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+
 namespace {
 
 enum Kind : uint32_t { NEED = 0, RUN = 1, EOL = 2, BAD = 3, SUB = 4, FILL = 5 };
@@ -479,8 +480,112 @@ uint32_t mh_PageVerdict(const MhPageCount& count) {
 // eleven 0 bits before it (else it ends an EOL) and eleven 0 bits or the end
 // of the data after it.  Before the data the bits count as 1s, after it as
 // 0s.  64 bits at a time: the word with the one before it and the one after.
-unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
-                      uint64_t end_bit, uint64_t start_bit) {
+namespace {
+
+// Any 1 among the eleven bits before each bit of cur (prev's last bits go on
+// above it), and among the eleven after it (next's first bits): the lines'
+// last bits of cur.  W is a 64-bit word or a vector of them; the vector
+// forms are always inlined, so no call passes a vector.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+template <class W> [[gnu::always_inline]] inline W line_ends(W prev, W cur, W next) {
+    W c = cur >> 1, q = prev << 53;
+    c |= c >> 1, q |= q << 1;
+    c |= c >> 2, q |= q << 2;
+    c |= c >> 4, q |= q << 4;
+    c |= c >> 3, q |= q << 3;
+    W before = c | q;
+    W a = cur << 1, r = next >> 53;
+    a |= a << 1, r |= r >> 1;
+    a |= a << 2, r |= r >> 2;
+    a |= a << 4, r |= r >> 4;
+    a |= a << 3, r |= r >> 3;
+    W after = a | r;
+    return cur & before & ~after;
+}
+
+uint64_t word_ends(uint64_t prev, uint64_t cur, uint64_t next) {
+    return line_ends(prev, cur, next);
+}
+
+// The lines' last bits of whole words k, k+1, ... up to (not with) word
+// `stop`, where every word from k-1 to stop is data; answers the first word
+// not counted.  The vector form takes four words at a time and, as a line's
+// end is rare (one in tens of words), counts only where some end is among
+// them.
+using WordCounter = size_t (*)(const unsigned char* data, size_t k, size_t stop, bool reverse,
+                               uint64_t* lines);
+
+size_t count_words_plain(const unsigned char* data, size_t k, size_t stop, bool reverse,
+                         uint64_t* lines) {
+    uint64_t n = 0;
+    uint64_t prev = load_word(data + (k - 1) * 8, reverse), cur = load_word(data + k * 8, reverse);
+    for (; k < stop; k++) {
+        uint64_t next = load_word(data + (k + 1) * 8, reverse);
+        uint64_t ends = word_ends(prev, cur, next);
+        while (ends != 0) {
+            ends &= ends - 1;
+            n++;
+        }
+        prev = cur;
+        cur = next;
+    }
+    *lines += n;
+    return k;
+}
+
+// Built with GCC only: clang wants every function a vector passes through
+// built for the vector instructions, the shared scalar one too.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+typedef unsigned long long v4u64 __attribute__((vector_size(32)));
+typedef unsigned char v32u8 __attribute__((vector_size(32)));
+
+// Four words in code order, as load_word loads one.
+[[gnu::target("avx2"), gnu::always_inline]] inline v4u64 load_words(const unsigned char* p,
+                                                                   bool reverse) {
+    v32u8 b;
+    memcpy(&b, p, sizeof b);
+    if (reverse) {
+        b = (b >> 1 & 0x55) | (b & 0x55) << 1;
+        b = (b >> 2 & 0x33) | (b & 0x33) << 2;
+        b = (b >> 4 & 0x0f) | (b & 0x0f) << 4;
+    }
+    const v32u8 swap = {7,  6,  5,  4,  3,  2,  1,  0,  15, 14, 13, 12, 11, 10, 9,  8,
+                        23, 22, 21, 20, 19, 18, 17, 16, 31, 30, 29, 28, 27, 26, 25, 24};
+    return (v4u64)__builtin_shuffle(b, swap);
+}
+
+[[gnu::target("avx2,popcnt")]] size_t count_words_avx2(const unsigned char* data, size_t k,
+                                                       size_t stop, bool reverse,
+                                                       uint64_t* lines) {
+    uint64_t n = 0;
+    for (; k + 4 <= stop; k += 4) {
+        v4u64 ends = line_ends(load_words(data + (k - 1) * 8, reverse),
+                               load_words(data + k * 8, reverse),
+                               load_words(data + (k + 1) * 8, reverse));
+        if ((ends[0] | ends[1] | ends[2] | ends[3]) == 0) continue;
+        for (int i = 0; i < 4; i++)
+            n += static_cast<uint64_t>(__builtin_popcountll(ends[i]));
+    }
+    *lines += n;
+    return k;
+}
+
+WordCounter pick_word_counter() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return count_words_avx2;
+    return count_words_plain;
+}
+#else
+WordCounter pick_word_counter() {
+    return count_words_plain;
+}
+#endif
+
+unsigned rows_ahead(const unsigned char* data, size_t length, uint32_t flags, int fine,
+                    uint64_t end_bit, uint64_t start_bit, WordCounter counter) {
     const bool reverse = !(flags & MH_FMT_MSB_IN);
     if (end_bit < uint64_t{length} * 8)
         length = static_cast<size_t>((end_bit + 7) / 8);
@@ -496,24 +601,6 @@ unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, 
         int keep = static_cast<int>(end_bit - uint64_t{k} * 64);
         return keep >= 64 ? w : keep <= 0 ? 0 : w & ~(~uint64_t{0} >> keep);
     };
-    // Any 1 among the eleven bits before each bit of cur (prev's last bits
-    // go on above it), and among the eleven after it (next's first bits).
-    auto ones_before = [](uint64_t prev, uint64_t cur) {
-        uint64_t c = cur >> 1, q = prev << 53;
-        c |= c >> 1, q |= q << 1;
-        c |= c >> 2, q |= q << 2;
-        c |= c >> 4, q |= q << 4;
-        c |= c >> 3, q |= q << 3;
-        return c | q;
-    };
-    auto ones_after = [](uint64_t cur, uint64_t next) {
-        uint64_t c = cur << 1, r = next >> 53;
-        c |= c << 1, r |= r >> 1;
-        c |= c << 2, r |= r >> 2;
-        c |= c << 4, r |= r >> 4;
-        c |= c << 3, r |= r >> 3;
-        return c | r;
-    };
     // The bits before start_bit count as 1s, as those before the data do.
     if (start_bit >= end_bit) return 0;
     const size_t first = static_cast<size_t>(start_bit / 64);
@@ -522,10 +609,15 @@ unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, 
     uint64_t prev = ~uint64_t{0};
     uint64_t cur = first < words ? word(first) | before : 0;
     for (size_t k = first; k < words; k++) {
-        uint64_t next = k + 1 < full    ? load_word(data + (k + 1) * 8, reverse)
-                        : k + 1 < words ? word(k + 1)
-                                        : 0;
-        uint64_t ends = cur & ones_before(prev, cur) & ~ones_after(cur, next);
+        // Between the first word and the last ones every word and its two
+        // neighbours are whole words of the data.
+        if (k >= first + 2 && k + 2 < full) {
+            k = counter(data, k, full - 1, reverse, &lines);
+            prev = word(k - 1);
+            cur = word(k);
+        }
+        uint64_t next = k + 1 < words ? word(k + 1) : 0;
+        uint64_t ends = word_ends(prev, cur, next);
         if (k == first) ends &= ~before;
         lines += static_cast<uint64_t>(std::popcount(ends));
         prev = cur;
@@ -533,6 +625,19 @@ unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, 
     }
     uint64_t rows = fine ? lines : 2 * lines;
     return static_cast<unsigned>(std::min<uint64_t>(rows, MH_MAX_PAGE_LINES));
+}
+
+} // namespace
+
+unsigned mh_RowsAhead(const unsigned char* data, size_t length, uint32_t flags, int fine,
+                      uint64_t end_bit, uint64_t start_bit) {
+    static const WordCounter counter = pick_word_counter();
+    return rows_ahead(data, length, flags, fine, end_bit, start_bit, counter);
+}
+
+unsigned mh_RowsAheadPlain(const unsigned char* data, size_t length, uint32_t flags, int fine,
+                           uint64_t end_bit, uint64_t start_bit) {
+    return rows_ahead(data, length, flags, fine, end_bit, start_bit, count_words_plain);
 }
 
 void mh_DecoderInitAt(MhDecoder* d, uint32_t flags, const unsigned char* data, size_t length,

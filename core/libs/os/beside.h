@@ -10,7 +10,30 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <functional>
+
+// A moment's pause in a loop that waits for another processor to set
+// something: the processor is told it spins.
+inline void OSCpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until done() holds, for at most `limit`; answers done().  For a
+// wait that is most likely short: a thread put to sleep may take a long
+// while to be run again once woken.
+template <class Done> bool OSSpinUntil(Done done, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (unsigned spins = 1;; spins++) {
+        if (done()) return true;
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() >= until) return done();
+        OSCpuRelax();
+    }
+}
 
 class OSBesideThread {
   public:

@@ -324,6 +324,81 @@ TEST(MhDecoder, SourceInSmallBlocksDecodesTheSame) {
     EXPECT_TRUE(rows == page);
 }
 
+// The rows ahead by their definition, a bit at a time: a line ends at a 1
+// bit with fewer than eleven 0 bits before it and eleven after it; bits
+// before start_bit count as 1s, bits at and after end_bit as 0s.
+unsigned rows_by_bits(const Bytes& data, uint32_t flags, int fine, uint64_t end_bit,
+                      uint64_t start_bit) {
+    end_bit = std::min<uint64_t>(end_bit, uint64_t{data.size()} * 8);
+    auto bit = [&](uint64_t i) -> int {
+        if (i >= end_bit) return 0;
+        unsigned char b = data[i / 8];
+        return flags & MH_FMT_MSB_IN ? (b >> (7 - i % 8)) & 1 : (b >> (i % 8)) & 1;
+    };
+    unsigned lines = 0;
+    int zeros = 0;
+    for (uint64_t i = start_bit; i < end_bit; i++) {
+        if (!bit(i)) {
+            zeros++;
+            continue;
+        }
+        bool ends = zeros < 11;
+        for (uint64_t k = i + 1; k <= i + 11 && ends; k++)
+            ends = !bit(k);
+        lines += ends;
+        zeros = 0;
+    }
+    return std::min<unsigned>(fine ? lines : 2 * lines, 65535);
+}
+
+TEST(MhDecoder, RowsAheadCountsEveryLineEndOfTheStretch) {
+    std::mt19937 rng(23);
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    Page page = all_runs_page(60);
+    inputs.push_back({"page, first bit on top", code_page(page, MH_FMT_MSB_FIRST)});
+    inputs.push_back({"page, first bit below", code_page(page, 0)});
+    for (int kind = 0; kind < 3; kind++) {
+        Bytes data(3000 + rng() % 3000);
+        for (unsigned char& b : data)
+            b = kind == 0 ? rng() : kind == 1 ? (rng() % 3 ? 0 : rng()) : (rng() % 9 ? 0xFF : rng());
+        inputs.push_back({"garbage " + std::to_string(kind), data});
+    }
+    for (int n = 0; n < 70; n += 3)
+        inputs.push_back({"short " + std::to_string(n), Bytes(inputs[0].second.begin(),
+                                                              inputs[0].second.begin() + n)});
+    for (const auto& [name, data] : inputs) {
+        SCOPED_TRACE(name);
+        const uint64_t bits = uint64_t{data.size()} * 8;
+        std::vector<std::pair<uint64_t, uint64_t>> spans = {{~uint64_t{0}, 0}, {bits, 0}};
+        for (int i = 0; i < 40; i++) {
+            uint64_t a = bits ? rng() % bits : 0, b = bits ? rng() % bits : 0;
+            spans.push_back({std::max(a, b), std::min(a, b)});
+            spans.push_back({~uint64_t{0}, a});
+        }
+        for (uint32_t flags : {uint32_t{MH_FMT_MSB_IN}, uint32_t{0}})
+            for (int fine : {1, 0})
+                for (auto [end, start] : spans) {
+                    SCOPED_TRACE(::testing::Message() << "flags " << flags << " fine " << fine
+                                                      << " bits " << start << ".." << end);
+                    unsigned want = rows_by_bits(data, flags, fine, end, start);
+                    EXPECT_EQ(mh_RowsAhead(data.data(), data.size(), flags, fine, end, start), want);
+                    EXPECT_EQ(mh_RowsAheadPlain(data.data(), data.size(), flags, fine, end, start),
+                              want);
+                }
+    }
+    // Cut at a line start, the two stretches add up to the page.
+    const Bytes& code = inputs[0].second;
+    unsigned whole = mh_RowsAhead(code.data(), code.size(), MH_FMT_MSB_IN, 1);
+    EXPECT_EQ(whole, page.size());
+    for (uint64_t from : {uint64_t{100}, uint64_t{code.size()} * 2, uint64_t{code.size()} * 6}) {
+        uint64_t cut = mh_LineStartAfter(code.data(), code.size(), MH_FMT_MSB_IN, from);
+        ASSERT_NE(cut, 0u);
+        EXPECT_EQ(mh_RowsAhead(code.data(), code.size(), MH_FMT_MSB_IN, 1, cut) +
+                      mh_RowsAhead(code.data(), code.size(), MH_FMT_MSB_IN, 1, ~uint64_t{0}, cut),
+                  whole);
+    }
+}
+
 TEST(MhDecoder, GarbageNeverCrashes) {
     std::mt19937 rng(5);
     for (int i = 0; i < 300; i++) {

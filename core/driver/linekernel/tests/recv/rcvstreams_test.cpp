@@ -253,6 +253,27 @@ class FailingStream : public MemPageStream {
     size_t m_good, m_read = 0;
 };
 
+// A page source that hands out each page's first bytes only after a while,
+// as a page still being written would.
+class SlowStream : public MemPageStream {
+  public:
+    SlowStream(std::vector<Page> pages, unsigned delay_ms)
+        : MemPageStream(std::move(pages)), m_delay(delay_ms) {}
+    uint32_t LastPage(int* last, tagQXPAGEHEAD* head) override {
+        m_started = false;
+        return MemPageStream::LastPage(last, head);
+    }
+    uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override {
+        if (!m_started) usleep(m_delay * 1000);
+        m_started = true;
+        return MemPageStream::Read(buffer, length, count);
+    }
+
+  private:
+    unsigned m_delay;
+    bool m_started = false;
+};
+
 struct Stored {
     std::vector<Result> pages; // each page read, to the one that says there is none
     std::vector<std::string> codes;
@@ -445,6 +466,22 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
             EXPECT_EQ(split, c.split);
         }
     }
+}
+
+// The threads of a long page that wait for its code to be read (longer than
+// they stay awake) all go on once it is there.
+TEST(MH2LZWRdStream, ACodeSlowToCome) {
+    Bytes big = Code(TestRows(3000));
+    std::vector<Page> pages = {FaxPage(big, 1), FaxPage(Code(TestRows(100)), 0), FaxPage(big, 1)};
+    Stored want = TwoStreams(new MemPageStream(pages), MH_FMT_MSB_IN, false);
+    unsigned again = 0, split = 0;
+    Stored got = OneStream(new SlowStream(pages, 30), MH_FMT_MSB_IN, false, &again, &split);
+    ASSERT_EQ(got.pages.size(), want.pages.size());
+    for (size_t i = 0; i < want.pages.size(); ++i) {
+        EXPECT_EQ(got.pages[i].rc, want.pages[i].rc) << i;
+        EXPECT_TRUE(got.pages[i].bytes == want.pages[i].bytes) << i;
+    }
+    EXPECT_EQ(split, 2u);
 }
 
 // A source that fails within a page: the same answer and bytes as with the
