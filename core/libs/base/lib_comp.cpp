@@ -563,6 +563,8 @@ template <class Sink> struct Encoder {
             out.pos = opos;
         };
         // output() on the locals; false when the output cannot be written.
+        // A clear is put out by cl_block through output(), which narrows
+        // the codes at once: here the flag is never set.
         auto emit = [&](long code) __attribute__((always_inline)) {
             bits |= (uint64_t)code << nbits;
             nbits += width;
@@ -587,7 +589,7 @@ template <class Sink> struct Encoder {
                 group = 0;
                 written += width;
             }
-            if (next > top || clear_flg) {
+            if (next > top) {
                 store();
                 next_width();
                 load();
