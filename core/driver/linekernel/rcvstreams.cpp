@@ -357,6 +357,9 @@ void MH2LZWRdStream::Ahead() {
     in.total = 8 + uint64_t{height} * MH_ROW_BYTES;
     in.pos = 0;
     m_aheadAvail = 8;
+    // Room for the compressed page at once (a page of noise comes out an
+    // eighth longer): growing it costs copies beside the compression.
+    m_aheadOut.reserve(static_cast<size_t>(in.total + in.total / 4));
     m_aheadOk = lzw_code(false, AheadRead, AheadWrite, this) == 0 && in.pos == in.total;
 }
 
@@ -587,11 +590,12 @@ uint32_t MH2LZWRdStream::Convert() {
     uint32_t verdict = 0;
     m_plan = Plan::kPending;
     OSBesideThread decoder([this, &count, &verdict] {
-        StartSecond();
-        // With bar codes the code was read whole before.
+        // With bar codes the code was read whole before: the search, which
+        // takes longer than the second half's decoding, is started first.
         if (m_barcodes)
             m_search = OSBesideThread(
                 [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
+        StartSecond();
         if (AwaitPlan() != Plan::kNone) verdict = Decode(&count);
         // Unless the page was split, the second half's thread has ended on
         // the plan: it is gone before the next page's plan is made.
