@@ -91,3 +91,23 @@ TEST(OSBesideThread, WorkIsDoneWhenJoinedReplacedOrDestroyed) {
     EXPECT_TRUE(done[2]);
     EXPECT_TRUE(done[3]);
 }
+
+// The spin ends as soon as another thread sets what it waits for, and after
+// its time without it.
+TEST(OSSpinUntil, EndsWhenSetOrAfterItsTime) {
+    std::atomic<bool> set{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        set = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(OSSpinUntil([&] { return set.load(); }, std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    setter.join();
+
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(OSSpinUntil([] { return false; }, std::chrono::milliseconds(20)));
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(20));
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
