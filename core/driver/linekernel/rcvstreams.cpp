@@ -510,7 +510,7 @@ MH2LZWRdStream::Plan MH2LZWRdStream::AwaitPlan() {
 }
 
 // The page's code read whole, decoded from its start here and, when
-// StartSecond split it, from its second half on in the thread beside.
+// PlanSecond split it, from its second half on in the thread beside.
 // Where the first half's last row does not end where the second half
 // began, or comes to the rows found ahead of it, the second half's rows are
 // not used and the decoding goes on here.  The rows are those of
@@ -560,7 +560,7 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
     return 0;
 }
 
-// Decodes the page (in two halves when StartSecond split it), then lets
+// Decodes the page (in two halves when PlanSecond split it), then lets
 // the compression ahead know what came of it.  Answers the page's
 // judgement, or why the decoding failed.
 uint32_t MH2LZWRdStream::Decode(MhPageCount* count) {

@@ -505,8 +505,12 @@ template <class W> [[gnu::always_inline]] inline W line_ends(W prev, W cur, W ne
     return cur & before & ~after;
 }
 
-uint64_t word_ends(uint64_t prev, uint64_t cur, uint64_t next) {
-    return line_ends(prev, cur, next);
+// The lines that end in cur: few bits, counted one by one.
+uint64_t count_word_ends(uint64_t prev, uint64_t cur, uint64_t next, uint64_t mask = ~uint64_t{0}) {
+    uint64_t n = 0;
+    for (uint64_t ends = line_ends(prev, cur, next) & mask; ends != 0; ends &= ends - 1)
+        n++;
+    return n;
 }
 
 // The lines' last bits of whole words k, k+1, ... up to (not with) word
@@ -523,11 +527,7 @@ size_t count_words_plain(const unsigned char* data, size_t k, size_t stop, bool 
     uint64_t prev = load_word(data + (k - 1) * 8, reverse), cur = load_word(data + k * 8, reverse);
     for (; k < stop; k++) {
         uint64_t next = load_word(data + (k + 1) * 8, reverse);
-        uint64_t ends = word_ends(prev, cur, next);
-        while (ends != 0) {
-            ends &= ends - 1;
-            n++;
-        }
+        n += count_word_ends(prev, cur, next);
         prev = cur;
         cur = next;
     }
@@ -609,17 +609,15 @@ unsigned rows_ahead(const unsigned char* data, size_t length, uint32_t flags, in
     uint64_t prev = ~uint64_t{0};
     uint64_t cur = first < words ? word(first) | before : 0;
     for (size_t k = first; k < words; k++) {
-        // Between the first word and the last ones every word and its two
+        // Between the first words and the last ones every word and its two
         // neighbours are whole words of the data.
-        if (k >= first + 2 && k + 2 < full) {
+        if (k == first + 2 && k + 2 < full) {
             k = counter(data, k, full - 1, reverse, &lines);
             prev = word(k - 1);
             cur = word(k);
         }
         uint64_t next = k + 1 < words ? word(k + 1) : 0;
-        uint64_t ends = word_ends(prev, cur, next);
-        if (k == first) ends &= ~before;
-        lines += static_cast<uint64_t>(std::popcount(ends));
+        lines += count_word_ends(prev, cur, next, k == first ? ~before : ~uint64_t{0});
         prev = cur;
         cur = next;
     }
