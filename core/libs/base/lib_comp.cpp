@@ -425,6 +425,8 @@ template <class Sink> struct Encoder {
     long long bytes_out = 3; // header and completed groups
     int group_codes = 0;     // codes in the current group of eight
     bool clear_flg = false;
+    bool header = true; // the stream's start: its header first
+    bool ends = true;   // the stream's end; else a clear code ends the part
     uint64_t acc = 0; // pending code bits, least significant first
     int nacc = 0;
     bool failed = false;
@@ -525,10 +527,12 @@ template <class Sink> struct Encoder {
     }
 
     template <class Source> bool run(Source& in) {
-        if (out.cap - out.pos < 3 && !out.make_room(3)) return false;
-        out.buf[out.pos++] = magic_header[0];
-        out.buf[out.pos++] = magic_header[1];
-        out.buf[out.pos++] = (unsigned char)(maxbits | block_compress);
+        if (header) {
+            if (out.cap - out.pos < 3 && !out.make_room(3)) return false;
+            out.buf[out.pos++] = magic_header[0];
+            out.buf[out.pos++] = magic_header[1];
+            out.buf[out.pos++] = (unsigned char)(maxbits | block_compress);
+        }
 
         const unsigned char* data;
         size_t len;
@@ -661,6 +665,11 @@ template <class Sink> struct Encoder {
         store();
         if (failed || in.error()) return false;
         output(ent);
+        if (!ends) {
+            // The next part's codes begin with a new group, at the first width.
+            clear_flg = true;
+            output(CLEAR);
+        }
         flush();
         return !failed && out.finish();
     }
@@ -1127,6 +1136,17 @@ int lzw_code(bool expand, lzw_reader reader, lzw_writer writer, void* ctx) {
     FileSink out(writer, ctx);
     if (!expand) out.cap = FileSink::encode_size;
     return compress_main(expand, in, out);
+}
+
+int lzw_code_part(bool first, bool last, lzw_reader reader, lzw_writer writer, void* ctx) {
+    if (!reader || !writer) return 1;
+    FileSource in(reader, ctx);
+    FileSink out(writer, ctx);
+    out.cap = FileSink::encode_size;
+    Encoder<FileSink> e(out);
+    e.header = first;
+    e.ends = last;
+    return e.run(in) ? 0 : 1;
 }
 
 int compress_file_2_file(FILE* in, FILE* out) {

@@ -18,6 +18,11 @@
 using lzw_reader = long (*)(void* ctx, unsigned char* buf, size_t n);
 using lzw_writer = bool (*)(void* ctx, const unsigned char* data, size_t n);
 int lzw_code(bool expand, lzw_reader reader, lzw_writer writer, void* ctx);
+// Compresses one part of a stream by itself, with tables of its own: the
+// first part begins with the stream's header; every part but the last ends
+// with a clear code that fills its group.  The parts one after the other
+// are one stream, which any decoder of the format reads.
+int lzw_code_part(bool first, bool last, lzw_reader reader, lzw_writer writer, void* ctx);
 
 int compress_file_2_file(FILE* in, FILE* out);
 int uncompress_file_2_file(FILE* in, FILE* out);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,54 @@ TEST(LibComp, TableIsClearedWhereTheUtilityClearsIt) {
         << "ours " << ours.size() << ", the utility's " << theirs.out.size();
     EXPECT_GE(ours.size(), theirs.out.size() - theirs.out.size() / 100)
         << "ours " << ours.size() << ", the utility's " << theirs.out.size();
+}
+
+// A stream compressed in parts, each by itself, is one stream to the
+// utility and to our decoder, wherever the parts meet: at the first bytes,
+// inside the page, where the table filled and was cleared.
+TEST(LibComp, PartsMakeOneStream) {
+    std::string compress = peer();
+    ASSERT_FALSE(compress.empty());
+    struct Part {
+        const Bytes* data;
+        size_t at, pos;
+    };
+    auto reader = [](void* ctx, unsigned char* buf, size_t n) -> long {
+        Part* p = static_cast<Part*>(ctx);
+        size_t k = std::min(n, p->at - p->pos);
+        std::memcpy(buf, p->data->data() + p->pos, k);
+        p->pos += k;
+        return (long)k;
+    };
+    static Bytes joined;
+    auto writer = [](void*, const unsigned char* data, size_t n) -> bool {
+        joined.insert(joined.end(), data, data + n);
+        return true;
+    };
+    const Bytes noise = text_and_noise();
+    struct Case {
+        const Bytes* data;
+        std::vector<size_t> cuts; // where each part but the last ends
+    } cases[] = {{&page(), {1}},
+                 {&page(), {page().size() / 2}},
+                 {&page(), {1000, 1001, 200000}},
+                 {&page(), {page().size() - 1}},
+                 {&noise, {noise.size() / 3, 2 * noise.size() / 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cuts[0]);
+        joined.clear();
+        size_t from = 0;
+        for (size_t i = 0; i <= c.cuts.size(); i++) {
+            Part p{c.data, i < c.cuts.size() ? c.cuts[i] : c.data->size(), from};
+            ASSERT_EQ(lzw_code_part(i == 0, i == c.cuts.size(), reader, writer, &p), 0);
+            EXPECT_EQ(p.pos, p.at);
+            from = p.at;
+        }
+        EXPECT_TRUE(mem(uncompress_mem_2_mem, joined).data == *c.data);
+        ToolRun theirs = run({compress, "-dc"}, joined);
+        EXPECT_EQ(theirs.status, 0) << theirs.err;
+        EXPECT_TRUE(theirs.out == *c.data);
+    }
 }
 
 TEST(LibComp, SmallestStreams) {
