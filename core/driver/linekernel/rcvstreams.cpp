@@ -132,7 +132,7 @@ namespace {
 // Code read ahead beyond this is not kept: the rest of such a page goes to
 // the decoder straight from the source, and it is compressed after it.
 constexpr size_t kMaxCodeAhead = size_t{16} << 20;
-// A page's code from this size on is decoded in two halves at once.
+// A page's code from this size on is decoded in pieces at once.
 constexpr size_t kSplitBytes = size_t{32} << 10;
 // Rows the decoder hands to the compression at a time, and the rows the
 // compression, when it has caught up, waits for before it goes on: waking
@@ -155,10 +155,10 @@ long MH2LZWRdStream::Input::Take(unsigned char* buffer, size_t n) {
     if (fail) return -1;
     size_t k = n < total - pos ? n : static_cast<size_t>(total - pos);
     size_t i = 0;
-    while (i < k && pos < 8)
+    while (i < k && pos < head)
         buffer[i++] = header[pos++];
     if (i < k) {
-        std::memcpy(buffer + i, rows + (pos - 8), k - i);
+        std::memcpy(buffer + i, rows + (pos - head), k - i);
         pos += k - i;
     }
     return static_cast<long>(k);
@@ -271,8 +271,10 @@ uint32_t MH2LZWRdStream::PutRow(void* self, const unsigned char* row) {
 // no more (and unless it compresses the decoder's height, it stops).
 void MH2LZWRdStream::Publish(uint32_t rows, bool done) {
     std::lock_guard<std::mutex> hold(m_aheadLock);
-    m_published = std::max(m_published, rows);
+    m_ahead[0].published = std::max(m_ahead[0].published, rows);
     if (done) {
+        // Every row is where it stays.
+        m_ahead[1].published = std::max(m_ahead[1].published, rows);
         m_decoded = true;
         if (m_aheadCounted && m_aheadHeight != rows) m_aheadStop = true;
     }
@@ -283,22 +285,28 @@ void MH2LZWRdStream::Publish(uint32_t rows, bool done) {
 // there, or there will be no more.
 void MH2LZWRdStream::WakeAhead() {
     m_publishes.fetch_add(1, std::memory_order_release);
-    if (m_aheadWants != 0 && (m_published >= m_aheadWants || m_decoded)) m_aheadMore.notify_one();
+    for (const AheadPart& p : m_ahead)
+        if (p.wants != 0 && (p.published >= p.wants || m_decoded)) {
+            m_aheadMore.notify_all();
+            break;
+        }
 }
 
 long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
-    auto* s = static_cast<MH2LZWRdStream*>(self);
-    Input& in = s->m_aheadIn;
+    auto* part = static_cast<AheadPart*>(self);
+    MH2LZWRdStream* s = part->s;
+    Input& in = part->in;
     if (s->m_aheadStop) return -1;
     if (in.pos == in.total) return 0;
-    if (in.pos >= s->m_aheadAvail) {
+    if (in.pos >= part->avail) {
         std::unique_lock<std::mutex> lock(s->m_aheadLock);
         for (bool spun = false;;) {
+            const uint32_t rows = std::min(part->published, s->m_aheadHeight);
             uint64_t avail =
-                8 + uint64_t{std::min(s->m_published, s->m_aheadHeight)} * MH_ROW_BYTES;
+                in.head + (rows > part->from ? uint64_t{rows - part->from} * MH_ROW_BYTES : 0);
             if (s->m_aheadStop) return -1;
             if (avail > in.pos) {
-                s->m_aheadAvail = avail;
+                part->avail = avail;
                 break;
             }
             if (s->m_decoded) return -1; // fewer rows than the height ahead
@@ -316,51 +324,91 @@ long MH2LZWRdStream::AheadRead(void* self, unsigned char* buffer, size_t n) {
                 lock.lock();
                 continue;
             }
-            uint32_t taken = static_cast<uint32_t>((in.pos - 8) / MH_ROW_BYTES);
-            s->m_aheadWants = std::min(taken + kRowsAwaited, s->m_aheadHeight);
+            uint32_t taken = part->from + static_cast<uint32_t>((in.pos - in.head) / MH_ROW_BYTES);
+            part->wants = std::min(taken + kRowsAwaited, s->m_aheadHeight);
             s->m_aheadMore.wait(lock);
-            s->m_aheadWants = 0;
+            part->wants = 0;
         }
     }
-    uint64_t left = s->m_aheadAvail - in.pos;
+    uint64_t left = part->avail - in.pos;
+    // Rows that are to change are not taken once the compression stopped.
+    std::lock_guard<std::mutex> taking(part->taking);
+    if (s->m_aheadStop) return -1;
     return in.Take(buffer, n < left ? n : static_cast<size_t>(left));
 }
 
+// The compression's output will not be used, and it takes no more rows.
+void MH2LZWRdStream::StopAhead() {
+    {
+        std::lock_guard<std::mutex> hold(m_aheadLock);
+        m_aheadStop = true;
+        m_aheadMore.notify_all();
+    }
+    for (AheadPart& part : m_ahead)
+        std::lock_guard<std::mutex> taking(part.taking);
+}
+
 bool MH2LZWRdStream::AheadWrite(void* self, const unsigned char* data, size_t n) {
-    auto* s = static_cast<MH2LZWRdStream*>(self);
-    s->m_aheadOut.insert(s->m_aheadOut.end(), data, data + n);
+    auto* part = static_cast<AheadPart*>(self);
+    part->out.insert(part->out.end(), data, data + n);
     return true;
 }
 
 // The compression ahead: the height from the code, then the rows as the
-// decoder hands them over, into memory.  With the page decoded in two
-// halves the rows before the second were counted already.
+// decoder hands them over, into memory.  With the page decoded in pieces
+// the rows before the last were counted already, and its second half is
+// compressed beside the first.
 void MH2LZWRdStream::Ahead() {
     const int fine = m_head.dwFine != 0;
+    const unsigned pieces = m_firstRows < MH_MAX_PAGE_LINES ? m_planned.load() : 0;
     unsigned height =
-        m_firstRows < MH_MAX_PAGE_LINES
-            ? std::min<unsigned>(m_firstRows + mh_RowsAhead(m_code.data(), m_code.size(), m_format,
-                                                            fine, ~uint64_t{0}, m_half),
-                                 MH_MAX_PAGE_LINES)
-            : mh_RowsAhead(m_code.data(), m_code.size(), m_format, fine);
+        pieces > 1 ? std::min<unsigned>(m_pieces[pieces - 1].first +
+                                            mh_RowsAhead(m_code.data(), m_code.size(), m_format,
+                                                         fine, ~uint64_t{0},
+                                                         m_pieces[pieces - 1].start),
+                                        MH_MAX_PAGE_LINES)
+                   : mh_RowsAhead(m_code.data(), m_code.size(), m_format, fine);
     {
         std::lock_guard<std::mutex> hold(m_aheadLock);
         m_aheadCounted = true;
         // A page the decoder will judge empty is not compressed.
-        if (height < 10 || (m_decoded && m_published != height)) m_aheadStop = true;
+        if (height < 10 || (m_decoded && m_ahead[0].published != height)) m_aheadStop = true;
         m_aheadHeight = height;
     }
     if (m_aheadStop) return;
-    Input& in = m_aheadIn;
-    PageHeader(height, in.header);
-    in.rows = m_rows;
-    in.total = 8 + uint64_t{height} * MH_ROW_BYTES;
-    in.pos = 0;
-    m_aheadAvail = 8;
-    // Room for the compressed page at once (a page of noise comes out an
-    // eighth longer): growing it costs copies beside the compression.
-    m_aheadOut.reserve(static_cast<size_t>(in.total + in.total / 4));
-    m_aheadOk = lzw_code(false, AheadRead, AheadWrite, this) == 0 && in.pos == in.total;
+    uint32_t half = height;
+    if (pieces > kPieces / 2 && m_pieces[kPieces / 2].first + kRowsAwaited <= height)
+        half = m_pieces[kPieces / 2].first;
+    m_aheadParts = half < height ? 2 : 1;
+    if (m_aheadParts == 2) {
+        std::lock_guard<std::mutex> hold(m_aheadLock);
+        m_ahead[1].published = half;
+        m_ahead[1].landed = kPieces / 2;
+        Land(1);
+    }
+    for (unsigned i = 0; i < m_aheadParts; i++) {
+        AheadPart& part = m_ahead[i];
+        part.s = this;
+        part.from = i == 0 ? 0 : half;
+        Input& in = part.in;
+        in = Input{};
+        PageHeader(height, in.header);
+        in.head = i == 0 ? 8 : 0;
+        in.rows = m_rows + size_t{part.from} * MH_ROW_BYTES;
+        in.total = in.head + uint64_t{(i == 0 ? half : height) - part.from} * MH_ROW_BYTES;
+        part.avail = in.head;
+        // Room for the compressed rows at once (noise comes out an eighth
+        // longer): growing it costs copies beside the compression.
+        part.out.reserve(static_cast<size_t>(in.total + in.total / 4));
+    }
+    auto code = [this](unsigned i) {
+        AheadPart& part = m_ahead[i];
+        part.ok = lzw_code_part(i == 0, i + 1 == m_aheadParts, AheadRead, AheadWrite, &part) == 0 &&
+                  part.in.pos == part.in.total;
+    };
+    OSBesideThread second;
+    if (m_aheadParts == 2) second = OSBesideThread([&code] { code(1); });
+    code(0);
 }
 
 // The page bitmap of `height` kept rows compressed to the reader, as the
@@ -396,39 +444,24 @@ uint32_t MH2LZWRdStream::Compress(uint32_t height, uint32_t judgement) {
     return 0;
 }
 
-// The second half's rows go where the first half's rows found ahead end;
-// the compression may take them once the first half has ended there.
-uint32_t MH2LZWRdStream::PutSecondRow(void* self, const unsigned char* row) {
-    auto* s = static_cast<MH2LZWRdStream*>(self);
-    if (s->m_secondStop) return QXERR_PS_ABORTED;
-    uint32_t n = s->m_secondLines.load(std::memory_order_relaxed);
-    std::memcpy(s->m_rows + (size_t{s->m_firstRows} + n) * MH_ROW_BYTES, row, MH_ROW_BYTES);
-    s->m_secondLines.store(++n, std::memory_order_release);
-    if (s->m_firstRows + n == MH_MAX_PAGE_LINES) {
-        // The page's last row: the decoder would read no further.
-        s->m_secondFull = true;
-        return QXERR_PS_ABORTED;
+// Ends the decoding of the pieces beside; their rows are not used.
+void MH2LZWRdStream::EndPieces() {
+    if (m_piecesStop.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard<std::mutex> hold(m_planLock);
+        m_piecesStop = true;
     }
-    if (n % kRowsPublished == 0) {
-        std::lock_guard<std::mutex> hold(s->m_aheadLock);
-        if (s->m_landed) {
-            s->m_published = std::max(s->m_published, s->m_firstRows + n);
-            s->WakeAhead();
-        }
-    }
-    return 0;
-}
-
-// Ends the second half's decoding; its rows are not used.
-void MH2LZWRdStream::EndSecond() {
-    if (!m_second.joinable()) return;
-    m_secondStop = true;
-    m_second.join();
+    m_planSet.notify_all();
+    for (OSBesideThread& t : m_beside)
+        if (t.joinable()) t.join();
+    // The rows from here on go where the pieces' went, which the second
+    // half's compression may have taken.
+    StopAhead();
 }
 
 // Decodes rows as mh_DecodePage does, into count; with stop_bit, up to the
 // row that ends there.  Answers whether it stopped there.  No row goes
-// where the second half's rows are while that half is decoded.
+// where the other pieces' rows are while they are decoded.
 bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count) {
     unsigned char row[MH_ROW_BYTES];
     while (count->lines < MH_MAX_PAGE_LINES) {
@@ -437,7 +470,7 @@ bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* coun
             if (taken == stop_bit) return true;
             if (taken > stop_bit) {
                 stop_bit = 0;
-                EndSecond();
+                EndPieces();
             }
         }
         std::memset(row, 0, sizeof row);
@@ -449,43 +482,199 @@ bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* coun
         }
         for (int copies = m_head.dwFine != 0 ? 1 : 2;
              copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
-            if (m_lines >= m_firstRows) EndSecond();
+            if (m_lines >= m_firstRows) EndPieces();
             PutRow(this, row);
             count->lines++;
         }
     }
-    EndSecond();
+    EndPieces();
     return false;
 }
 
-// The page's code read whole: where its second half begins (at a line a
-// quarter in: the compression, which takes the rows in their order, then
-// finds the later rows mostly done) and the rows found ahead of it.  False:
-// the page is not split.
+// The page's code read whole: where its second piece begins (the first is
+// a piece's length: the compression, which takes the rows in their order,
+// goes on with the first piece's rows while the others are decoded) and the
+// rows found ahead of it.  False: the page is not cut.
 bool MH2LZWRdStream::PlanSecond() {
-    uint64_t half =
-        mh_LineStartAfter(m_code.data(), m_code.size(), m_format, uint64_t{m_code.size()} * 2);
+    const uint64_t bits = uint64_t{m_code.size()} * 8;
+    uint64_t start = mh_LineStartAfter(m_code.data(), m_code.size(), m_format, bits / kPieces);
     unsigned first =
-        half != 0 ? mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0, half)
-                  : MH_MAX_PAGE_LINES;
+        start != 0
+            ? mh_RowsAhead(m_code.data(), m_code.size(), m_format, m_head.dwFine != 0, start)
+            : MH_MAX_PAGE_LINES;
     if (first >= MH_MAX_PAGE_LINES) return false;
-    m_half = half;
+    for (Piece& p : m_pieces) {
+        p.lines.store(0, std::memory_order_relaxed);
+        p.bad = 0;
+        p.end = End::kRunning;
+    }
+    m_pieces[0].start = 0;
+    m_pieces[0].first = 0;
+    m_pieces[0].found = first;
+    m_pieces[1].start = start;
+    m_pieces[1].first = first;
     m_firstRows = first;
-    m_secondLines = 0;
-    m_secondStop = m_secondFull = false;
-    m_secondCount = MhPageCount{};
+    m_nextPiece = 0;
+    m_piecesStop = false;
+    m_planEnded = false;
+    m_planned.store(2, std::memory_order_release);
     return true;
 }
 
-// The second half's decoding in a thread of its own, started before the
-// code is read; it waits for PlanSecond.
-void MH2LZWRdStream::StartSecond() {
-    m_second = OSBesideThread([this] {
-        if (AwaitPlan() != Plan::kSplit) return;
-        MhDecoder d2;
-        mh_DecoderInitAt(&d2, m_format, m_code.data(), m_code.size(), m_half);
-        mh_DecodePage(&d2, m_head.dwFine != 0, PutSecondRow, this, &m_secondCount);
-    });
+// The other pieces' line starts and rows ahead, one after the other, for
+// the threads that wait for them; a piece that would begin at the page's
+// last row or after it is not made.
+void MH2LZWRdStream::PlanPieces() {
+    const uint64_t bits = uint64_t{m_code.size()} * 8;
+    const int fine = m_head.dwFine != 0;
+    unsigned n = 2;
+    for (unsigned k = 2; k < kPieces; k++) {
+        Piece& before = m_pieces[n - 1];
+        uint64_t start = mh_LineStartAfter(m_code.data(), m_code.size(), m_format,
+                                           std::max(bits / kPieces * k, before.start + 1));
+        if (start == 0) break;
+        unsigned found =
+            mh_RowsAhead(m_code.data(), m_code.size(), m_format, fine, start, before.start);
+        if (uint64_t{before.first} + found >= MH_MAX_PAGE_LINES) break;
+        before.found = found;
+        m_pieces[n].start = start;
+        m_pieces[n].first = before.first + found;
+        m_planned.store(++n, std::memory_order_release);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_planLock);
+        m_planEnded = true;
+    }
+    m_planSet.notify_all();
+}
+
+// The threads beside that decode pieces, started before the code is read;
+// they wait for PlanSecond.
+void MH2LZWRdStream::StartPieces() {
+    for (OSBesideThread& t : m_beside)
+        t = OSBesideThread([this] {
+            if (AwaitPlan() == Plan::kSplit) DecodePieces();
+        });
+}
+
+// Once piece i's start and its end (the next one's start, or that it is
+// the last) are known; false: there is no piece i, or the pieces ended.
+bool MH2LZWRdStream::AwaitPiece(unsigned i, bool* last) {
+    auto known = [this, i] {
+        return m_planned.load(std::memory_order_acquire) > i + 1 || m_planEnded.load() ||
+               m_piecesStop.load();
+    };
+    if (!OSSpinUntil(known, kAwake)) {
+        std::unique_lock<std::mutex> lock(m_planLock);
+        m_planSet.wait(lock, known);
+    }
+    if (m_piecesStop) return false;
+    unsigned planned = m_planned.load(std::memory_order_acquire);
+    *last = planned == i + 1;
+    return planned > i;
+}
+
+// Takes the pieces while there are any, those of the two halves in turn
+// (each half's compression takes its rows in their order): 8, 1, 9, 2, ...
+// with 16 pieces; the first is the decoding thread's own.
+void MH2LZWRdStream::DecodePieces() {
+    constexpr unsigned half = kPieces / 2;
+    for (;;) {
+        unsigned t = m_nextPiece.fetch_add(1);
+        if (t >= kPieces - 1) return;
+        unsigned i = t % 2 == 0 ? half + t / 2 : 1 + t / 2;
+        bool last = false;
+        if (!AwaitPiece(i, &last)) {
+            if (m_piecesStop) return;
+            continue; // no such piece; one of the first half's may be
+        }
+        DecodePiece(i, last);
+    }
+}
+
+// The rows of piece i put so far may be taken by the compression whose
+// rows have come to it.
+void MH2LZWRdStream::PieceRows(unsigned i) {
+    std::lock_guard<std::mutex> hold(m_aheadLock);
+    for (AheadPart& part : m_ahead)
+        if (part.landed == i) {
+            const Piece& p = m_pieces[i];
+            part.published =
+                std::max(part.published, p.first + p.lines.load(std::memory_order_acquire));
+            WakeAhead();
+        }
+}
+
+// Under m_aheadLock: the compression `part` past the pieces that ended
+// where the next begins with the rows found ahead in them; it may take
+// those rows, and the next piece's as they come.
+void MH2LZWRdStream::Land(unsigned part) {
+    AheadPart& a = m_ahead[part];
+    const unsigned planned = m_planned.load(std::memory_order_acquire);
+    if (a.landed >= planned) return;
+    while (a.landed + 1 < planned) {
+        const Piece& p = m_pieces[a.landed];
+        if (p.end != End::kThere || p.lines.load(std::memory_order_acquire) != p.found) break;
+        a.landed++;
+    }
+    const Piece& p = m_pieces[a.landed];
+    a.published = std::max(a.published, p.first + p.lines.load(std::memory_order_acquire));
+    WakeAhead();
+}
+
+// Piece i from its line start to the next piece's, as DecodeTo decodes,
+// its rows where those found ahead of it end.  It is lost when it goes on
+// beyond the next piece's start or puts more rows than were found in it.
+void MH2LZWRdStream::DecodePiece(unsigned i, bool last) {
+    Piece& p = m_pieces[i];
+    const uint64_t stop_bit = last ? 0 : m_pieces[i + 1].start;
+    const uint32_t room = last ? MH_MAX_PAGE_LINES - p.first : p.found;
+    MhDecoder d;
+    mh_DecoderInitAt(&d, m_format, m_code.data(), m_code.size(), p.start);
+    unsigned char row[MH_ROW_BYTES];
+    uint32_t n = 0;
+    End end = End::kLost;
+    for (;;) {
+        if (m_piecesStop.load(std::memory_order_relaxed)) break;
+        if (stop_bit != 0) {
+            uint64_t taken = mh_BitsTaken(&d, m_code.data());
+            if (taken == stop_bit) {
+                end = End::kThere;
+                break;
+            }
+            if (taken > stop_bit) break;
+        }
+        std::memset(row, 0, sizeof row);
+        int v = mh_decode_row(&d, row);
+        if (v == -4) {
+            if (last) end = End::kLast;
+            break;
+        }
+        if (v == -1) {
+            if (p.bad < MH_MAX_PAGE_LINES) p.bad++;
+            continue;
+        }
+        int copies = m_head.dwFine != 0 ? 1 : 2;
+        for (; copies > 0 && n < room; copies--) {
+            std::memcpy(m_rows + (size_t{p.first} + n) * MH_ROW_BYTES, row, MH_ROW_BYTES);
+            p.lines.store(++n, std::memory_order_release);
+            if (n % kRowsPublished == 0) PieceRows(i);
+        }
+        if (copies > 0) {
+            // Room for no more: the page's last row, or more rows than found.
+            if (last) end = End::kFull;
+            break;
+        }
+        if (last && n == room) {
+            // The decoder would read no further.
+            end = End::kFull;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> hold(m_aheadLock);
+    p.end = end;
+    for (unsigned part = 0; part < 2; part++)
+        if (m_ahead[part].landed == i) Land(part);
 }
 
 // The decoding's thread, started before the code is read, waits for what
@@ -510,11 +699,11 @@ MH2LZWRdStream::Plan MH2LZWRdStream::AwaitPlan() {
 }
 
 // The page's code read whole, decoded from its start here and, when
-// PlanSecond split it, from its second half on in the thread beside.
-// Where the first half's last row does not end where the second half
-// began, or comes to the rows found ahead of it, the second half's rows are
-// not used and the decoding goes on here.  The rows are those of
-// mh_DecodePage.
+// PlanSecond cut it, in pieces here and in the threads beside.  Where a
+// piece's rows are too few, those after it move up to them; where a piece
+// did not end where the next begins, or came to the page's last row in a
+// place the rows before it did not lead to, the decoding goes on here from
+// its start.  The rows are those of mh_DecodePage.
 uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
     MhDecoder d;
     mh_DecoderInit(&d, m_format, m_code.data(), m_code.size(), Refill, this);
@@ -523,44 +712,64 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
         DecodeTo(&d, 0, count);
         return 0;
     }
-    bool there = DecodeTo(&d, m_half, count);
-    if (there && m_second.joinable()) {
-        if (m_lines == m_firstRows) {
-            // The second half's rows are the page's next: the compression
-            // may take them as they come.
-            {
-                std::lock_guard<std::mutex> hold(m_aheadLock);
-                m_landed = true;
-                m_published = std::max(m_published, m_firstRows + m_secondLines.load());
-                WakeAhead();
-            }
-            m_second.join();
-        } else {
-            // Fewer rows than found ahead: the second half's move up to them.
-            m_second.join();
-            if (m_secondFull) {
-                DecodeTo(&d, 0, count);
-                return 0;
-            }
-            std::memmove(m_rows + size_t{m_lines} * MH_ROW_BYTES,
-                         m_rows + size_t{m_firstRows} * MH_ROW_BYTES,
-                         size_t{m_secondLines} * MH_ROW_BYTES);
+    bool there = DecodeTo(&d, m_pieces[1].start, count);
+    if (!there || m_piecesStop) {
+        if (there) DecodeTo(&d, 0, count);
+        return 0;
+    }
+    m_pieces[0].lines.store(m_lines, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> hold(m_aheadLock);
+        m_pieces[0].end = End::kThere;
+        Land(0);
+    }
+    DecodePieces();
+    for (OSBesideThread& t : m_beside)
+        if (t.joinable()) t.join();
+    m_piecesStop = true; // all ended: nothing to stop from here on
+    // The pieces in their order, while each ended where the next begins.
+    const unsigned planned = m_planned.load();
+    uint32_t at = m_lines;
+    bool used = false, ended = false;
+    unsigned i = 1;
+    for (; i < planned; i++) {
+        const Piece& p = m_pieces[i];
+        const uint32_t n = p.lines.load(std::memory_order_relaxed);
+        if (p.end == End::kLost || p.end == End::kRunning || (p.end == End::kFull && at != p.first))
+            break;
+        if (at != p.first) {
+            // Rows the second half's compression may have taken move.
+            if (!m_aheadStop) StopAhead();
+            std::memmove(m_rows + size_t{at} * MH_ROW_BYTES, m_rows + size_t{p.first} * MH_ROW_BYTES,
+                         size_t{n} * MH_ROW_BYTES);
         }
-        uint32_t n = m_secondLines;
-        m_lines += n;
+        at += n;
         count->lines += n;
-        count->bad = std::min(count->bad + m_secondCount.bad, MH_MAX_PAGE_LINES);
-        // The decoder here would have come to the end of the data too, unless
-        // the page's last row came first.
-        if (!m_secondFull) m_rawResult = m_codeEnd;
-        m_split++;
-    } else if (there) {
-        DecodeTo(&d, 0, count);
+        count->bad = std::min(count->bad + p.bad, MH_MAX_PAGE_LINES);
+        used = true;
+        if (p.end != End::kThere) {
+            // The decoder here would have come to the end of the data too,
+            // unless the page's last row came first.
+            if (p.end == End::kLast) m_rawResult = m_codeEnd;
+            ended = true;
+            break;
+        }
+    }
+    m_lines = at;
+    if (used) m_split++;
+    if (!ended && i < planned) {
+        // Decoded on from the start of the piece that is not used, into rows
+        // the compression may have taken.
+        if (!m_aheadStop) StopAhead();
+        MhDecoder rest;
+        mh_DecoderInitAt(&rest, m_format, m_code.data(), m_code.size(), m_pieces[i].start);
+        DecodeTo(&rest, 0, count);
+        if (count->lines < MH_MAX_PAGE_LINES) m_rawResult = m_codeEnd;
     }
     return 0;
 }
 
-// Decodes the page (in two halves when PlanSecond split it), then lets
+// Decodes the page (in pieces when PlanSecond cut it), then lets
 // the compression ahead know what came of it.  Answers the page's
 // judgement, or why the decoding failed.
 uint32_t MH2LZWRdStream::Decode(MhPageCount* count) {
@@ -584,33 +793,40 @@ uint32_t MH2LZWRdStream::Decode(MhPageCount* count) {
 // already, counts the rows and compresses them as they come: the
 // compression takes longest, and a thread just started may take a while
 // to be run.  So the decoding's thread is started first, and it starts the
-// second half's and the bar code search's.
+// threads beside that decode pieces and the bar code search's.
 uint32_t MH2LZWRdStream::Convert() {
     MhPageCount count;
     uint32_t verdict = 0;
     m_plan = Plan::kPending;
     OSBesideThread decoder([this, &count, &verdict] {
         // With bar codes the code was read whole before: the search, which
-        // takes longer than the second half's decoding, is started first.
+        // takes longer than a piece's decoding, is started first.
         if (m_barcodes)
             m_search = OSBesideThread(
                 [this] { bc_RecognizeCode(m_code.data(), m_code.size(), m_format, m_codes); });
-        StartSecond();
+        StartPieces();
         if (AwaitPlan() != Plan::kNone) verdict = Decode(&count);
-        // Unless the page was split, the second half's thread has ended on
-        // the plan: it is gone before the next page's plan is made.
-        m_second.join();
+        // Unless the page was cut, the threads beside have ended on the
+        // plan: they are gone before the next page's plan is made.
+        for (OSBesideThread& t : m_beside)
+            if (t.joinable()) t.join();
     });
     if (!m_barcodes) ReadCode(false);
     m_rawResult = 0;
     m_codeGiven = false;
     m_lines = 0;
-    m_published = 0;
-    m_decoded = m_aheadCounted = m_aheadOk = m_landed = false;
-    m_aheadWants = 0;
+    m_decoded = m_aheadCounted = false;
+    m_piecesStop = true; // none run until PlanSecond cuts the page
+    m_aheadParts = 1;
+    for (AheadPart& part : m_ahead) {
+        part.published = 0;
+        part.landed = &part == m_ahead ? 0 : kPieces;
+        part.wants = 0;
+        part.ok = false;
+        part.out.clear();
+    }
     m_aheadStop = !m_codeWhole;
     m_aheadHeight = 0;
-    m_aheadOut.clear();
     m_firstRows = MH_MAX_PAGE_LINES;
     if (m_aheadStop) {
         // Code beyond what is kept: decoded here, straight from the source
@@ -619,9 +835,11 @@ uint32_t MH2LZWRdStream::Convert() {
         decoder.join();
         verdict = Decode(&count);
     } else {
-        // m_firstRows and m_half stay as PlanSecond left them while the
+        // The pieces stay as PlanSecond and PlanPieces left them while the
         // threads run; the next page sets them again.
-        SetPlan(m_code.size() >= kSplitBytes && PlanSecond() ? Plan::kSplit : Plan::kWhole);
+        const bool cut = m_code.size() >= kSplitBytes && PlanSecond();
+        SetPlan(cut ? Plan::kSplit : Plan::kWhole);
+        if (cut) PlanPieces();
         Ahead();
         decoder.join();
     }
@@ -630,8 +848,11 @@ uint32_t MH2LZWRdStream::Convert() {
     QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
 
     uint32_t rc;
-    if (!m_aheadStop && m_aheadOk && m_aheadHeight == count.lines) {
-        rc = putcvt_block(m_aheadOut.data(), static_cast<uint32_t>(m_aheadOut.size()));
+    if (!m_aheadStop && m_ahead[0].ok && (m_aheadParts == 1 || m_ahead[1].ok) &&
+        m_aheadHeight == count.lines) {
+        rc = 0;
+        for (unsigned i = 0; rc == 0 && i < m_aheadParts; i++)
+            rc = putcvt_block(m_ahead[i].out.data(), static_cast<uint32_t>(m_ahead[i].out.size()));
     } else {
         if (verdict == MH_END_OF_PAGE || verdict == MH_PAGE_BAD_DATA) m_recompressed++;
         rc = Compress(count.lines, verdict);

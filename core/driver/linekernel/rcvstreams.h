@@ -47,18 +47,21 @@ class MH2BMRdStream : public CVTRdStream {
 };
 
 // The receive chain in one stream: decodes each page of fax code as
-// MH2BMRdStream does and puts it out stored, compressed as LZWRdStream
-// compresses it, with the same bytes and answers as the two streams one
-// above the other.  The page's code is read whole first; the compression
-// starts at once, on the height that mh_RowsAhead finds in the code, and
-// takes the rows as they are decoded.  Its output is handed on only when
-// the decoder ends with that height; else the kept rows are compressed
-// again.  A long page's code is decoded from its start and, in a thread
-// beside, from a line a quarter in; those rows are used only where the
-// first part's last row ends right there.  With bar codes the page is read
-// in LastPage (its failure is that call's, as with BCRdStream before the
-// decoder), searched beside the decoding, and the codes come from
-// PageBarcodes once the page is read.
+// MH2BMRdStream does and puts it out stored, compressed in the format of
+// LZWRdStream, with the same page bitmaps and answers as the two streams
+// one above the other.  The page's code is read whole first; the
+// compression starts at once, on the height that mh_RowsAhead finds in the
+// code, and takes the rows as they are decoded.  Its output is handed on
+// only when the decoder ends with that height; else the kept rows are
+// compressed again (as LZWRdStream does it).  A long page's code is cut
+// into pieces at line starts: the first is decoded from the page's start,
+// the others by threads beside, each from its line start; a piece's rows
+// are used only where the piece before it ended right where it begins.
+// Such a page is compressed in two halves at once, the second one a part of
+// the stream of its own that a clear code begins.  With bar codes the page
+// is read in LastPage (its failure is that call's, as with BCRdStream
+// before the decoder), searched beside the decoding, and the codes come
+// from PageBarcodes once the page is read.
 class MH2LZWRdStream : public CVTRdStream {
   public:
     MH2LZWRdStream(QXPageStream* source, uint32_t out_size, uint32_t in_size, uint32_t timeout_ms,
@@ -76,7 +79,7 @@ class MH2LZWRdStream : public CVTRdStream {
     // Pages whose compression had to start again (the height ahead was not
     // the decoder's).
     unsigned Recompressed() const { return m_recompressed; }
-    // Pages whose code was decoded in two halves at once.
+    // Pages whose code was decoded in pieces at once.
     unsigned Split() const { return m_split; }
 
   private:
@@ -91,20 +94,27 @@ class MH2LZWRdStream : public CVTRdStream {
     bool DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* count);
     enum class Plan { kPending, kNone, kWhole, kSplit };
     bool PlanSecond();
-    void StartSecond();
+    void PlanPieces();
+    void StartPieces();
     void SetPlan(Plan plan);
     Plan AwaitPlan();
+    bool AwaitPiece(unsigned i, bool* last);
+    void DecodePieces();
+    void DecodePiece(unsigned i, bool last);
+    void PieceRows(unsigned i);
+    void Land(unsigned part);
+    void StopAhead();
     uint32_t DecodeSplit(MhPageCount* count);
     uint32_t Decode(MhPageCount* count);
-    static uint32_t PutSecondRow(void* self, const unsigned char* row);
-    void EndSecond();
+    void EndPieces();
     static long AheadRead(void* self, unsigned char* buffer, size_t n);
     static bool AheadWrite(void* self, const unsigned char* data, size_t n);
 
-    // A page bitmap in memory as the compressor's input: its header, then
-    // rows; `fail`: the input fails at once.
+    // A page bitmap in memory as the compressor's input: its header (but in
+    // a later part of the page), then rows; `fail`: the input fails at once.
     struct Input {
         unsigned char header[8] = {};
+        unsigned head = 8; // bytes of the header
         const unsigned char* rows = nullptr;
         uint64_t total = 0; // bytes of header and rows
         uint64_t pos = 0;
@@ -124,21 +134,35 @@ class MH2LZWRdStream : public CVTRdStream {
     unsigned char* m_rows = nullptr;   // the decoded rows, room for 65535
     uint32_t m_lines = 0;              // rows decoded so far (the decoder's)
     unsigned m_recompressed = 0;
-    unsigned m_split = 0; // pages decoded in two halves at once
+    unsigned m_split = 0; // pages decoded in pieces at once
 
-    // The second half of a page's code, decoded in a thread of its own.
-    OSBesideThread m_second;
-    uint64_t m_half = 0;                      // the code bit it begins at
-    uint32_t m_firstRows = MH_MAX_PAGE_LINES; // rows found ahead of it: where its rows go
-    MhPageCount m_secondCount;
-    std::atomic<uint32_t> m_secondLines{0};
-    std::atomic<bool> m_secondStop{false}; // its rows will not be used
-    bool m_secondFull = false;             // it came to the page's last row
-    bool m_landed = false; // the first half ended where it began: its rows may be taken
+    // A long page's code in pieces, each a stretch of lines: the first
+    // decoded in the decoding's thread, then the others by it and the
+    // threads beside, taken in their order.
+    static constexpr unsigned kPieces = 16, kBeside = 2;
+    enum class End { kRunning, kThere, kLast, kFull, kLost };
+    struct Piece {
+        uint64_t start = 0;             // the code bit it begins at
+        uint32_t first = 0;             // rows found ahead of it: where its rows go
+        uint32_t found = 0;             // rows found ahead in it (but the last)
+        std::atomic<uint32_t> lines{0}; // rows it has put
+        uint32_t bad = 0;
+        // kThere: it ended where the next begins; kLast: the last, at the
+        // end of the code; kFull: at the page's last row; kLost: its rows go
+        // on in another place or were not wanted.
+        End end = End::kRunning;
+    };
+    Piece m_pieces[kPieces];
+    std::atomic<unsigned> m_planned{0};   // pieces whose start and rows ahead are known
+    std::atomic<bool> m_planEnded{false}; // and there will be no more
+    std::atomic<unsigned> m_nextPiece{0}; // how many pieces were taken
+    OSBesideThread m_beside[kBeside];
+    std::atomic<bool> m_piecesStop{false}; // their rows will not be used
+    uint32_t m_firstRows = MH_MAX_PAGE_LINES; // rows found ahead of the second piece
     unsigned char m_block[4096];
 
     // What the decoding's thread is to do with the page: nothing (the code
-    // goes on beyond what is kept), decode it whole, or in two halves.
+    // goes on beyond what is kept), decode it whole, or in pieces.
     std::atomic<Plan> m_plan{Plan::kPending};
     std::mutex m_planLock;
     std::condition_variable m_planSet;
@@ -147,17 +171,34 @@ class MH2LZWRdStream : public CVTRdStream {
     // The compression ahead, beside the decoder.
     std::mutex m_aheadLock;
     std::condition_variable m_aheadMore;
-    uint32_t m_published = 0; // rows it may take
-    std::atomic<unsigned> m_publishes{0}; // counts the changes of m_published and m_decoded
+    std::atomic<unsigned> m_publishes{0}; // counts the changes of the rows published and m_decoded
     bool m_decoded = false;   // the decoder is done: no more rows
-    uint32_t m_aheadWants = 0;   // rows it waits for, 0: it does not wait
     bool m_aheadCounted = false; // its height is known
     uint32_t m_aheadHeight = 0;
     std::atomic<bool> m_aheadStop{false}; // its output will not be used
-    Input m_aheadIn;
-    uint64_t m_aheadAvail = 0; // bytes of m_aheadIn it may take
-    bool m_aheadOk = false;
-    std::vector<unsigned char> m_aheadOut;
+    // Its parts: a page cut into pieces is compressed in two halves at once,
+    // the second in a thread beside from the middle piece's rows on, as a
+    // part of the stream that begins with a fresh table.  The first takes
+    // the rows of the pieces that ended in their places, the second those of
+    // the pieces from the middle one on that ended where the next begins:
+    // where a piece before it ends elsewhere, what it compressed is not used.
+    struct AheadPart {
+        MH2LZWRdStream* s = nullptr;
+        Input in;
+        uint32_t from = 0;  // its first row
+        uint64_t avail = 0; // bytes of in it may take
+        // Under m_aheadLock: the rows it may take, the first piece of them
+        // not yet ended where the next begins, and the rows it waits for (0:
+        // it does not wait).
+        uint32_t published = 0;
+        unsigned landed = kPieces;
+        uint32_t wants = 0;
+        std::mutex taking; // held while it takes rows
+        std::vector<unsigned char> out;
+        bool ok = false;
+    };
+    AheadPart m_ahead[2];
+    unsigned m_aheadParts = 1;
 };
 
 // Passes every page on unchanged; before a page is handed out its code is

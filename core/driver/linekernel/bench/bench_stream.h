@@ -7,13 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "qxstream.h"
 
 namespace bench {
 
-// The bytes of the stream's next page.
-inline size_t ReadPage(QXPageStream& s) {
+// The bytes of the stream's next page; with out, they go there too.
+inline size_t ReadPage(QXPageStream& s, std::vector<uint8_t>* out = nullptr) {
     int last = 0;
     tagQXPAGEHEAD h{};
     if (s.LastPage(&last, &h) != 0 || last) std::exit(1);
@@ -24,6 +25,7 @@ inline size_t ReadPage(QXPageStream& s) {
         got = 0;
         rc = s.Read(buf, sizeof buf, &got);
         total += got;
+        if (out != nullptr) out->insert(out->end(), buf, buf + got);
     } while (rc == 0);
     if (rc != QXERR_PS_EOP) std::exit(1);
     return total;

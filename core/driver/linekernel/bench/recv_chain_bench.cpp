@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lib_comp.h"
 #include "bench_stream.h"
 #include "bitmap/bench/bench_page.h"
 #include "mh/bench/tiff_g3.h"
@@ -52,12 +53,13 @@ size_t Decode(const std::vector<uint8_t>& code) {
 }
 
 // One page through the post-processor's chain, with its blocks; answers
-// the compressed bytes.
-size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
+// the compressed bytes (and with out, puts them there).
+size_t Chain(const std::vector<uint8_t>& code, bool barcodes,
+             std::vector<uint8_t>* out = nullptr) {
     constexpr uint32_t block = 1 << 16;
     MH2LZWRdStream s(Received(code), block, 4096, OS_INFINITE, MH_FMT_MSB_IN, barcodes);
     if (s.Create() != 0) std::exit(1);
-    size_t n = bench::ReadPage(s);
+    size_t n = bench::ReadPage(s, out);
     char codes[5][28];
     s.PageBarcodes(codes);
     return n;
@@ -65,7 +67,8 @@ size_t Chain(const std::vector<uint8_t>& code, bool barcodes) {
 
 // The same through the two streams one above the other (and BCRdStream
 // before the decoder with bar codes), as mhconv recv runs them.
-size_t TwoStreams(const std::vector<uint8_t>& code, bool barcodes) {
+size_t TwoStreams(const std::vector<uint8_t>& code, bool barcodes,
+                  std::vector<uint8_t>* out = nullptr) {
     constexpr uint32_t block = 1 << 16;
     QXPageStream* source = Received(code);
     if (barcodes) source = new BCRdStream(source, MH_FMT_MSB_IN);
@@ -73,7 +76,18 @@ size_t TwoStreams(const std::vector<uint8_t>& code, bool barcodes) {
     if (mh->Create() != 0) std::exit(1);
     LZWRdStream lzw(mh, block, block, OS_INFINITE, 0);
     if (lzw.Create() != 0) std::exit(1);
-    return bench::ReadPage(lzw);
+    return bench::ReadPage(lzw, out);
+}
+
+// The page bitmap of a stored page.
+std::vector<uint8_t> Plain(const std::vector<uint8_t>& z) {
+    unsigned char* plain = nullptr;
+    long n = 0;
+    if (uncompress_mem_2_mem(z.data(), static_cast<long>(z.size()), &plain, &n) != 0)
+        std::exit(1);
+    std::vector<uint8_t> out(plain, plain + n);
+    std::free(plain);
+    return out;
 }
 
 } // namespace
@@ -95,8 +109,11 @@ int main(int argc, char** argv) {
         std::string mh = base + ".mh";
         drvsim::WriteFile(mh, code.data(), code.size());
         std::string cmd = "fax2tiff -M -o " + base + ".tif " + mh + " 2>/dev/null";
-        size_t stored = Chain(code, false);
-        if (TwoStreams(code, false) != stored) std::exit(1);
+        // Both store the same page bitmap.
+        std::vector<uint8_t> one, two;
+        size_t stored = Chain(code, false, &one);
+        TwoStreams(code, false, &two);
+        if (Plain(one) != Plain(two)) std::exit(1);
         bench::Rate r[] = {bench::Run(pages, [&] { Decode(code); }),
                            bench::Run(pages, [&] { Chain(code, false); }),
                            bench::Run(pages, [&] { Chain(code, true); }),

@@ -332,6 +332,20 @@ Stored OneStream(QXPageStream* source, uint32_t flags, bool barcodes, unsigned* 
     return out;
 }
 
+// A stored page as its page bitmap; nothing stored stays nothing.
+Bytes Plain(const Bytes& z) {
+    if (z.empty()) return z;
+    unsigned char* plain = nullptr;
+    long n = 0;
+    if (uncompress_mem_2_mem(z.data(), (long)z.size(), &plain, &n) != 0) {
+        ADD_FAILURE() << "not a .Z stream";
+        return Bytes{0xde, 0xad};
+    }
+    Bytes out(plain, plain + n);
+    std::free(plain);
+    return out;
+}
+
 Bytes Reversed(Bytes b) {
     for (auto& c : b) {
         uint8_t r = 0;
@@ -381,10 +395,10 @@ Bytes WhiteLines(int n) {
 
 } // namespace
 
-// The stored pages, their answers and bar codes are those of the two
+// The stored page bitmaps, their answers and bar codes are those of the two
 // streams, whether the height found ahead in the code is the decoder's
 // (compressed once) or not (compressed again from the kept rows), and
-// whether a long page's second half decoded beside the first could be used.
+// whether the pieces of a long page decoded beside its start could be used.
 TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
     std::vector<Row> rows = TestRows(100), many = TestRows(3000);
     Bytes good = Code(rows), big = Code(many);
@@ -399,8 +413,10 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
     Bytes fake, line = Bits({mh_white_term[12], MhCode{0x001, 9}, MhCode{0x3, 2}});
     for (int i = 0; i < 2000; ++i)
         fake = fake + line;
-    // Where the second half would begin (a quarter in) they are all about.
-    Bytes faked = Code(TestRows(500)) + fake + Code(TestRows(1500));
+    // Some pieces would begin among them; or the second piece (a sixteenth
+    // in) already.
+    Bytes faked = Code(TestRows(500)) + fake + Code(TestRows(1500)),
+          faked_first = fake + Code(TestRows(1500));
     struct Case {
         const char* name;
         std::vector<Page> pages;
@@ -431,22 +447,28 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
          MH_FMT_MSB_IN,
          1,
          0},
-        {"long, in two halves", {FaxPage(big, 1)}, MH_FMT_MSB_IN, 0, 1},
+        {"long, in pieces", {FaxPage(big, 1)}, MH_FMT_MSB_IN, 0, 1},
         {"long, normal, first bit low", {FaxPage(Reversed(big), 0)}, 0, 0, 1},
         {"long, damaged in its second half",
          {FaxPage(big + Code(rows, 3) + Rtc(), 1)},
          MH_FMT_MSB_IN,
          1,
          1},
-        {"long, not where it seems to be", {FaxPage(faked, 1)}, MH_FMT_MSB_IN, 1, 0},
-        // Fewer rows before the second half than found ahead: its rows move up.
-        {"long, damaged in its first quarter", {FaxPage(Code(many, 3), 1)}, MH_FMT_MSB_IN, 1, 1},
-        // ... unless the second half came to the page's last row.
-        {"65535 lines, damaged in the first quarter",
+        {"long, not where it seems to be", {FaxPage(faked, 1)}, MH_FMT_MSB_IN, 1, 1},
+        {"long, not where it seems from the start",
+         {FaxPage(faked_first, 1)},
+         MH_FMT_MSB_IN,
+         1,
+         0},
+        // Fewer rows in a piece than found ahead: the later pieces' rows move up.
+        {"long, damaged in its first piece", {FaxPage(Code(many, 3), 1)}, MH_FMT_MSB_IN, 1, 1},
+        // ... but the last piece came to the page's last row too early: the
+        // page is decoded on from its start, and compressed again.
+        {"65535 lines, damaged in the first piece",
          {FaxPage(Code(rows, 3) + WhiteLines(70000), 1)},
          MH_FMT_MSB_IN,
-         0,
-         0},
+         1,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,7 +481,7 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
             ASSERT_EQ(got.pages.size(), want.pages.size());
             for (size_t i = 0; i < want.pages.size(); ++i) {
                 EXPECT_EQ(got.pages[i].rc, want.pages[i].rc) << i;
-                EXPECT_TRUE(got.pages[i].bytes == want.pages[i].bytes) << i;
+                EXPECT_TRUE(Plain(got.pages[i].bytes) == Plain(want.pages[i].bytes)) << i;
             }
             EXPECT_EQ(got.codes, want.codes);
             EXPECT_EQ(again, c.recompressed);
@@ -479,7 +501,7 @@ TEST(MH2LZWRdStream, ACodeSlowToCome) {
     ASSERT_EQ(got.pages.size(), want.pages.size());
     for (size_t i = 0; i < want.pages.size(); ++i) {
         EXPECT_EQ(got.pages[i].rc, want.pages[i].rc) << i;
-        EXPECT_TRUE(got.pages[i].bytes == want.pages[i].bytes) << i;
+        EXPECT_TRUE(Plain(got.pages[i].bytes) == Plain(want.pages[i].bytes)) << i;
     }
     EXPECT_EQ(split, 2u);
 }
@@ -488,7 +510,8 @@ TEST(MH2LZWRdStream, ACodeSlowToCome) {
 // two streams, with and without bar codes (then LastPage fails).  Past the
 // 65535th line the decoder reads no more: a failure there is not seen.
 TEST(MH2LZWRdStream, ASourceThatFails) {
-    Bytes code = Code(TestRows(60)), longer = WhiteLines(70000);
+    // big is decoded in pieces; longer is cut at the page's last row.
+    Bytes code = Code(TestRows(60)), big = Code(TestRows(3000)), longer = WhiteLines(70000);
     struct Case {
         const Bytes* code;
         size_t good;
@@ -497,6 +520,7 @@ TEST(MH2LZWRdStream, ASourceThatFails) {
                  {&code, 100, QXERR_FAILED},
                  {&code, code.size() / 2, QXERR_FAILED},
                  {&code, code.size() - 1, QXERR_FAILED},
+                 {&big, big.size(), QXERR_FAILED},
                  {&longer, longer.size() - 5000, QXERR_PS_EOP}};
     for (const auto& c : cases)
         for (bool barcodes : {false, true}) {
@@ -511,7 +535,7 @@ TEST(MH2LZWRdStream, ASourceThatFails) {
             ASSERT_GE(want.pages.size(), 1u);
             EXPECT_EQ(got.pages[0].rc, want.pages[0].rc);
             EXPECT_EQ(got.pages[0].rc, barcodes ? QXERR_FAILED : c.rc);
-            EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
+            EXPECT_TRUE(Plain(got.pages[0].bytes) == Plain(want.pages[0].bytes));
         }
 }
 
@@ -538,13 +562,14 @@ TEST(MH2LZWRdStream, BarCodesOfADrawnPage) {
         EXPECT_EQ(got.codes[0], "3334");
         EXPECT_EQ(got.codes[1], "1234");
         EXPECT_EQ(got.codes, want.codes);
-        EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
+        EXPECT_TRUE(Plain(got.pages[0].bytes) == Plain(want.pages[0].bytes));
         EXPECT_EQ(again, 0u);
     }
 }
 
 // Noise coded by libtiff (an EOL before every row, the strip cut out of its
-// file) and by netpbm: long pages, decoded in two parts, stored as before.
+// file) and by netpbm: long pages, decoded in pieces and compressed in two
+// halves, stored as one stream that gzip reads as the two streams' page.
 TEST(MH2LZWRdStream, PagesOfOtherCoders) {
     std::string d = TempDir() + "/noise";
     std::string cd = "cd " + d + " && ";
@@ -565,8 +590,12 @@ TEST(MH2LZWRdStream, PagesOfOtherCoders) {
         ASSERT_EQ(want.pages.size(), 2u);
         EXPECT_EQ(want.pages[0].rc, QXERR_PS_EOP);
         EXPECT_EQ(got.pages[0].rc, want.pages[0].rc);
-        EXPECT_TRUE(got.pages[0].bytes == want.pages[0].bytes);
+        EXPECT_TRUE(Plain(got.pages[0].bytes) == Plain(want.pages[0].bytes));
         EXPECT_EQ(again, 0u);
         EXPECT_EQ(split, 1u);
+        Bytes plain = Plain(want.pages[0].bytes);
+        drvsim::WriteFile(d + "/got.Z", got.pages[0].bytes.data(), got.pages[0].bytes.size());
+        drvsim::WriteFile(d + "/want", plain.data(), plain.size());
+        EXPECT_EQ(Shell(cd + "gzip -dc < got.Z | cmp - want"), "");
     }
 }
