@@ -392,8 +392,8 @@ void MH2LZWRdStream::Ahead() {
         part.from = i == 0 ? 0 : half;
         Input& in = part.in;
         in = Input{};
-        PageHeader(height, in.header);
-        in.head = i == 0 ? 8 : 0;
+        if (i == 0) PageHeader(height, in.header);
+        in.head = i == 0 ? 8 : 0; // the second half has no header
         in.rows = m_rows + size_t{part.from} * MH_ROW_BYTES;
         in.total = in.head + uint64_t{(i == 0 ? half : height) - part.from} * MH_ROW_BYTES;
         part.avail = in.head;
