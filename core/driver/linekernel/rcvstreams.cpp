@@ -444,6 +444,12 @@ uint32_t MH2LZWRdStream::Compress(uint32_t height, uint32_t judgement) {
     return 0;
 }
 
+// Waits for the threads beside to end.
+void MH2LZWRdStream::JoinPieces() {
+    for (OSBesideThread& t : m_beside)
+        if (t.joinable()) t.join();
+}
+
 // Ends the decoding of the pieces beside; their rows are not used.
 void MH2LZWRdStream::EndPieces() {
     if (m_piecesStop.load(std::memory_order_relaxed)) return;
@@ -452,8 +458,7 @@ void MH2LZWRdStream::EndPieces() {
         m_piecesStop = true;
     }
     m_planSet.notify_all();
-    for (OSBesideThread& t : m_beside)
-        if (t.joinable()) t.join();
+    JoinPieces();
     // The rows from here on go where the pieces' went, which the second
     // half's compression may have taken.
     StopAhead();
@@ -724,8 +729,7 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
         Land(0);
     }
     DecodePieces();
-    for (OSBesideThread& t : m_beside)
-        if (t.joinable()) t.join();
+    JoinPieces();
     m_piecesStop = true; // all ended: nothing to stop from here on
     // The pieces in their order, while each ended where the next begins.
     const unsigned planned = m_planned.load();
@@ -808,8 +812,7 @@ uint32_t MH2LZWRdStream::Convert() {
         if (AwaitPlan() != Plan::kNone) verdict = Decode(&count);
         // Unless the page was cut, the threads beside have ended on the
         // plan: they are gone before the next page's plan is made.
-        for (OSBesideThread& t : m_beside)
-            if (t.joinable()) t.join();
+        JoinPieces();
     });
     if (!m_barcodes) ReadCode(false);
     m_rawResult = 0;

@@ -106,6 +106,7 @@ class MH2LZWRdStream : public CVTRdStream {
     void StopAhead();
     uint32_t DecodeSplit(MhPageCount* count);
     uint32_t Decode(MhPageCount* count);
+    void JoinPieces();
     void EndPieces();
     static long AheadRead(void* self, unsigned char* buffer, size_t n);
     static bool AheadWrite(void* self, const unsigned char* data, size_t n);

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 
 enum Kind : uint32_t { NEED = 0, RUN = 1, EOL = 2, BAD = 3, SUB = 4, FILL = 5 };
