@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <utime.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "alphadouble.h"
@@ -200,6 +202,68 @@ TEST_F(GammaServer, SetsMovedByKind) {
     }
     EXPECT_FALSE(exists(root + "/etc/c1.mok"));
     EXPECT_EQ(proc_mok("d9"), 0); // never issued
+}
+
+// A consumer of pi/e or a line directory takes a set the moment its control
+// file appears there: by then every page must be there whole, and nothing of
+// the set may change after.  The consumer here reads the directory's events
+// in the order they happened.
+TEST_F(GammaServer, ASetAppearsToItsConsumerOnlyWhole) {
+    mkdir((root + "/theta/L2").c_str(), 0755);
+    const struct {
+        const char* id;
+        const char* kom;
+        std::string dir;
+        std::string prefix; // of the names there
+        std::string mok;
+    } cases[] = {
+        {"f1", "pihost\npi\nLP1\n", root + "/pi/e", "f1", "f1.mok"},
+        {"f2", "h\ndriver\nL1\nP\n", root + "/theta/L1", "", ".mok"},
+        {"f3", "h\nplus\nL2\n", root + "/theta/L2", "f3", "f3.mok"},
+    };
+    const std::vector<std::string> pages = {".inf", ".1a", ".2a", ".3a"};
+    for (const auto& c : cases) {
+        int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(inotify_add_watch(in, c.dir.c_str(),
+                                    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+                  0);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (size_t i = 0; i < pages.size(); ++i)
+            files.push_back({pages[i], std::string(4000 + i, char('a' + i))});
+        files.push_back({".kom", c.kom});
+        arrive(c.id, files);
+        ASSERT_EQ(proc_mok(c.id), 1) << c.kom;
+
+        std::set<std::string> whole; // pages complete so far
+        bool committed = false;
+        alignas(inotify_event) char buf[64 * 1024];
+        ssize_t n = read(in, buf, sizeof buf);
+        ASSERT_GT(n, 0) << c.kom;
+        for (char* p = buf; p < buf + n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(p);
+            p += sizeof(inotify_event) + ev->len;
+            std::string name = ev->len ? ev->name : "";
+            if (name == c.mok) {
+                EXPECT_TRUE(ev->mask & IN_MOVED_TO) << c.mok << " appeared unfinished: " << c.kom;
+                for (const std::string& page : pages)
+                    EXPECT_TRUE(whole.count(c.prefix + page))
+                        << c.prefix + page << " not whole when " << c.mok << " appeared";
+                committed = true;
+            } else if (committed) {
+                ADD_FAILURE() << name << " changed after " << c.mok << " appeared";
+            } else if (ev->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
+                whole.insert(name);
+            } else {
+                whole.erase(name);
+            }
+        }
+        EXPECT_TRUE(committed) << c.kom;
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(sim::read_file(c.dir + "/" + c.prefix + pages[i]), files[i].second)
+                << c.prefix + pages[i];
+        close(in);
+    }
 }
 
 TEST_F(GammaServer, AlphaGetsTheListAndRefusedSetsAreOfferedAgain) {
