@@ -191,6 +191,42 @@ TEST_F(RandomFiles, LocksHoldBetweenProcesses) {
     ShutFile(tab);
 }
 
+// A position lock given back frees that record only: the holder locks
+// records 1 to 3 and gives one back; another process then gets that one and
+// none of the others, and the holder's shared file lock stays.
+TEST_F(RandomFiles, AnUnlockedPositionFreesThatRecordOnly) {
+    IsMultiUser = 1;
+    for (long given_back : {1L, 2L, 3L}) {
+        Pipe to_child, to_parent;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FileDes* tab;
+            int ok = Open("TAB", &tab, 0) == 0;
+            for (long n = 1; n <= 3; ++n)
+                ok = ok && RD_Lockpos(tab, n) == 0;
+            if (ok) RD_Unlockpos(tab, given_back);
+            to_parent.send(ok ? 'l' : '-');
+            to_child.receive();
+            _exit(ok ? 0 : 1);
+        }
+        ASSERT_EQ(to_parent.receive(), 'l');
+        FileDes* tab;
+        ASSERT_EQ(Open("TAB", &tab, 0), 0);
+        for (long n = 1; n <= 3; ++n) {
+            int want = n == given_back ? 0 : DAT_LOCKED;
+            EXPECT_EQ(RD_Lockpos(tab, n), want)
+                << "record " << n << " after record " << given_back << " was given back";
+            if (n == given_back) RD_Unlockpos(tab, n);
+        }
+        EXPECT_EQ(SetFileExclusiveLock(tab), DAT_LOCKED)
+            << "the holder's file lock went with record " << given_back;
+        ShutFile(tab);
+        to_child.send('e');
+        EXPECT_EQ(wait_child(pid), 0);
+    }
+}
+
 TEST_F(RandomFiles, SingleUserLocksNothing) {
     Pipe to_child, to_parent;
     pid_t pid = fork();
