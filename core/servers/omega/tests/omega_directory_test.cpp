@@ -374,27 +374,35 @@ bool allowed(CLIENT* c, const char* host, const char* user, const char* id, int 
     return r && *r;
 }
 
-bool put_entry(CLIENT* c, const char* host, const char* user, const char* id, const char* telid) {
+bool put_entry(CLIENT* c, const char* host, const char* user, const char* id, const char* telid,
+               const char* comment = "") {
     o_put_tebul_i q;
     memset(&q, 0, sizeof q);
     strcpy(q.userh, host);
     strcpy(q.useru, user);
     strcpy(q.rec.tbuchid, id);
     strcpy(q.rec.telid, telid);
+    strcpy(q.rec.comment, comment);
     strcpy(q.rec.tsi, "+49 30 1234567");
     q.rec.nettype = 1;
     bool_t* r = o_put_tebul_1(&q, c);
     return r && *r;
 }
 
-TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
-    ASSERT_NO_FATAL_FAILURE(start_omega());
+// member@alpha1 joins the group G1, the owning group of the books below.
+bool join_g1(CLIENT* c) {
     o_groupl m;
     memset(&m, 0, sizeof m);
     strcpy(m.groupid, "G1");
     strcpy(m.alphaid, "alpha1");
     strcpy(m.userid, "member");
-    ASSERT_TRUE(*o_put_groupl_1(&m, clnt));
+    bool_t* r = o_put_groupl_1(&m, c);
+    return r && *r;
+}
+
+TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
+    ASSERT_NO_FATAL_FAILURE(start_omega());
+    ASSERT_TRUE(join_g1(clnt));
     // The owner may do everything, the group read and delete, everybody
     // else read only in PUB.
     o_tebu priv = book("PRIV", 63, 1 | 16, 0);
@@ -490,30 +498,12 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
 // leaves the stored entry as it was.
 TEST_F(Omega, AddingAndChangingEntriesAreSeparateRights) {
     ASSERT_NO_FATAL_FAILURE(start_omega());
-    o_groupl m;
-    memset(&m, 0, sizeof m);
-    strcpy(m.groupid, "G1");
-    strcpy(m.alphaid, "alpha1");
-    strcpy(m.userid, "member");
-    ASSERT_TRUE(*o_put_groupl_1(&m, clnt));
+    ASSERT_TRUE(join_g1(clnt));
     const unsigned char read = 1, add = 4, modify = 8;
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("OADD", read | add, 0, 0)));
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("OMOD", read | modify, 0, 0)));
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("GADD", 63, read | add, 0)));
     ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("GMOD", 63, read | modify, 0)));
-    auto put = [&](const char* user, const char* id, const char* telid, const char* comment) {
-        o_put_tebul_i q;
-        memset(&q, 0, sizeof q);
-        strcpy(q.userh, "alpha1");
-        strcpy(q.useru, user);
-        strcpy(q.rec.tbuchid, id);
-        strcpy(q.rec.telid, telid);
-        strcpy(q.rec.comment, comment);
-        strcpy(q.rec.phone, "0891234");
-        q.rec.nettype = 1;
-        bool_t* r = o_put_tebul_1(&q, clnt);
-        return r && *r;
-    };
     auto comment_of = [&](const char* id, const char* telid) {
         o_get_tebul_i g;
         memset(&g, 0, sizeof g);
@@ -525,7 +515,7 @@ TEST_F(Omega, AddingAndChangingEntriesAreSeparateRights) {
         return e && strcmp(e->telid, telid) == 0 ? std::string(e->comment) : std::string("(none)");
     };
     for (const char* id : {"OADD", "OMOD", "GADD", "GMOD"})
-        ASSERT_TRUE(put("FAXADM", id, "old", "as stored")) << id;
+        ASSERT_TRUE(put_entry(clnt, "alpha1", "FAXADM", id, "old", "as stored")) << id;
 
     const struct {
         const char *user, *book, *entry;
@@ -539,7 +529,7 @@ TEST_F(Omega, AddingAndChangingEntriesAreSeparateRights) {
     };
     for (const auto& c : cases) {
         std::string what = std::string(c.user) + " puts " + c.book + ":" + c.entry;
-        EXPECT_EQ(put(c.user, c.book, c.entry, "written"), c.allowed) << what;
+        EXPECT_EQ(put_entry(clnt, "alpha1", c.user, c.book, c.entry, "written"), c.allowed) << what;
         std::string before = std::string(c.entry) == "old" ? "as stored" : "(none)";
         EXPECT_EQ(comment_of(c.book, c.entry), c.allowed ? "written" : before) << what;
         if (!c.allowed)
