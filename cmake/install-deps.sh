@@ -48,6 +48,9 @@ test_packages=(
   # pageprint's CUPS printer: the test runs its own cupsd with a queue of the
   # generic PDF printer of cups-filters writing into a file
   cups cups-client cups-filters
+  # tests/load/under-stress.sh: the suite and the main job beside a loaded
+  # machine (bc adds up its times)
+  stress-ng bc
 )
 
 wanted=("${build_packages[@]}")

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,15 @@ int bound_socket(int type, int port, ServerExit server_exit) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) fail("bind", server_exit);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+        // Which port, which protocol and why: the administrator sees at once
+        // whether another program holds it.
+        int e = errno;
+        std::fprintf(stderr, "bind: port %d/%s %s\n", port, type == SOCK_STREAM ? "tcp" : "udp",
+                     e == EADDRINUSE ? "in use" : std::strerror(e));
+        if (server_exit != nullptr) server_exit(1);
+        std::exit(1);
+    }
     // The runtime listens only on sockets it made itself.
     if (type == SOCK_STREAM && listen(sock, SOMAXCONN) < 0) fail("listen", server_exit);
     return sock;
@@ -65,10 +74,22 @@ int RegisterServer(unsigned long prognum, unsigned long version, int port_offset
     // The runtime writes replies with plain write(); a client that goes
     // away before reading its replies must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    std::string problem = rpc_settings_problem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        if (server_exit != nullptr) server_exit(1);
+        std::exit(1);
+    }
     long base = rpc_fixed_port_base();
     if (base < 0) return 0;
     int port = static_cast<int>(base + port_offset);
     std::fprintf(stderr, "Port = %d\n", port);
+    int low = 0, high = 0;
+    if (rpc_ephemeral_range(&low, &high) && port >= low && port <= high)
+        std::fprintf(stderr,
+                     "QUORIXRPCPORT=%ld: port %d lies in the kernel's ephemeral range %d-%d; "
+                     "any program's outgoing connection may take it\n",
+                     base, port, low, high);
 
     int tcp_sock = bound_socket(SOCK_STREAM, port, server_exit);
     int udp_sock = bound_socket(SOCK_DGRAM, port, server_exit);

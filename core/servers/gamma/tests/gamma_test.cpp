@@ -159,7 +159,7 @@ TEST_F(GammaServer, ARestartRemovesOnlyTheSetsLeftUnfinished) {
     gamma_srv::init_gamma(root.c_str());
     EXPECT_EQ(gamma_srv::purge_unfinished(), 1);
     EXPECT_FALSE(exists(e + "d1.1a"));
-    EXPECT_TRUE(exists(e + "d2.1a") && exists(e + "d2.kom"));
+    EXPECT_TRUE(exists(e + "d2.1a") && exists(e + "d2.kox"));
     EXPECT_TRUE(exists(e + "d3.1a"));
     EXPECT_EQ(gamma_srv::active_ids(), 0u);
     // A second start finds nothing more to remove.
@@ -186,7 +186,8 @@ TEST_F(GammaServer, SetsMovedByKind) {
     EXPECT_EQ(proc_mok("b2"), 1);
     EXPECT_EQ(sim::read_file(root + "/theta/L1/b2.mok"), "h\nplus\nL1\n");
 
-    // Refused: nothing moves, the set stays.
+    // Refused for good: nothing moves; the set is parked for the
+    // administrator (its control file renamed) and never offered again.
     struct {
         const char* id;
         const char* kom;
@@ -197,11 +198,28 @@ TEST_F(GammaServer, SetsMovedByKind) {
     for (auto& b : bad) {
         arrive(b.id, {{".kom", b.kom}, {".1a", "x"}});
         EXPECT_EQ(proc_mok(b.id), 0) << b.kom;
-        EXPECT_TRUE(exists(e + b.id + ".kom")) << b.kom;
+        EXPECT_FALSE(exists(e + b.id + ".kom")) << b.kom;
+        EXPECT_EQ(sim::read_file(e + b.id + ".kox"), b.kom);
         EXPECT_TRUE(exists(e + b.id + ".1a")) << b.kom;
+        EXPECT_FALSE(exists(e + b.id + ".again")) << b.kom;
     }
     EXPECT_FALSE(exists(root + "/etc/c1.mok"));
     EXPECT_EQ(proc_mok("d9"), 0); // never issued
+
+    // A move that fails (the line's directory is not there yet) keeps the
+    // set marked; once the directory exists it is moved at the next offer.
+    arrive("a3b", {{".kom", "h\nplus\nL9\n"}, {".1a", "q9"}});
+    EXPECT_EQ(proc_mok("a3b"), 0);
+    EXPECT_TRUE(exists(e + "a3b.again"));
+    EXPECT_EQ(gamma_srv::offer_again(), 0);
+    EXPECT_TRUE(exists(e + "a3b.again"));
+    ASSERT_EQ(mkdir((root + "/theta/L9").c_str(), 0755), 0);
+    EXPECT_EQ(gamma_srv::offer_again(), 1)
+        << ringlog_line(&gamma_srv::log, gamma_srv::log.counter - 1);
+    EXPECT_EQ(sim::read_file(root + "/theta/L9/a3b.mok"), "h\nplus\nL9\n");
+    EXPECT_EQ(sim::read_file(root + "/theta/L9/a3b.1a"), "q9");
+    EXPECT_FALSE(exists(e + "a3b.again"));
+    EXPECT_FALSE(exists(e + "a3b.kom"));
 }
 
 // A consumer of pi/e or a line directory takes a set the moment its control

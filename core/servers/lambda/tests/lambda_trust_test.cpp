@@ -158,6 +158,10 @@ TEST(LambdaTrust, StatusReportNamingAnUnrelatedProcessDoesNotGetItSignalled) {
     ASSERT_NE(l_set_stat_1(&forged, l.clnt), nullptr);
     EXPECT_TRUE(log_has(l.logbuch(), "l_set_stat_1(0): pid " + std::to_string(bystander.pid) +
                                          " is not a process of lambda's."));
+    // The table keeps the entry's own process.
+    l_procentry after = l.ps("nue");
+    EXPECT_EQ(after.pid, e.pid);
+    EXPECT_EQ(after.status, e.status);
     // Stopping the entry now would signal the pid of the report.
     CLIENT* quick = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
     ASSERT_NE(quick, nullptr);
