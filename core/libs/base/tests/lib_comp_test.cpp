@@ -509,7 +509,7 @@ TEST(LibComp, LongStreamsOfTheUtilityExpandAsItExpandsThem) {
         fclose(in);
         EXPECT_TRUE(mem(uncompress_mem_2_mem, z.out).data == theirs.out)
             << c.name << ": memory to memory";
-        Feed feed{&z.out, {}};
+        Feed feed{&z.out, 0, {}};
         EXPECT_EQ(lzw_code(true, feed_read, feed_write, &feed), 0) << c.name;
         EXPECT_TRUE(feed.out == theirs.out) << c.name << ": reader to writer";
     }
