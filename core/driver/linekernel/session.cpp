@@ -307,8 +307,7 @@ uint32_t Session::Create() {
         LKTRACE(2, GD, "TraceLevel fixed to _TRACE_CALL (%d lines)\n", m_count);
     }
 
-    m_engines =
-        static_cast<ScriptEngine**>(std::calloc(m_count > 0 ? m_count : 1, sizeof(ScriptEngine*)));
+    m_engines = static_cast<ScriptEngine**>(std::calloc(m_count > 0 ? m_count : 1, sizeof(ScriptEngine*)));
     if (m_engines == nullptr) {
         rc = QXSysError(errno);
         LKTRACE(0, GD, "calloc() failed: %s\n", LKErr(rc).str());

@@ -89,7 +89,8 @@ uint32_t MDChannel::InitializeFax(int fine, int sending) {
     int vr = fine ? 1 : 0;
     int br = g_md.br == 65535 ? m_wBrMax : g_md.br;
     if (br < m_wBrMin || br > m_wBrMax) {
-        QXTRACE(QXTL_WARN, m_nr, "baudrate BR (%d) out of range (%d-%d)\n", br, m_wBrMin, m_wBrMax);
+        QXTRACE(QXTL_WARN, m_nr, "baudrate BR (%d) out of range (%d-%d)\n", br, m_wBrMin,
+                m_wBrMax);
         br = m_wBrMax;
     }
     int ec = g_md.ec;

@@ -206,14 +206,6 @@ bool room_for(const std::string& caller) {
     return false;
 }
 
-size_t setting(const char* name, size_t fallback) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return fallback;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    return *end == '\0' && n > 0 ? static_cast<size_t>(n) : fallback;
-}
-
 } // namespace
 
 size_t slot_count() {
@@ -656,8 +648,9 @@ void init_sigma(const char* faxroot) {
     stop_sigma = 0;
     alpha_dir = std::string(faxroot) + "/alpha/";
     // The caps leave room below the descriptor limit for the connections.
-    cap_total = setting("QX_SIGMA_HANDLES", HANDLES_DEFAULT);
-    cap_caller = setting("QX_SIGMA_CALLER_HANDLES", CALLER_HANDLES_DEFAULT);
+    cap_total = static_cast<size_t>(srv_setting("QX_SIGMA_HANDLES", HANDLES_DEFAULT, 1));
+    cap_caller =
+        static_cast<size_t>(srv_setting("QX_SIGMA_CALLER_HANDLES", CALLER_HANDLES_DEFAULT, 1));
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
         size_t room = lim.rlim_cur > FD_RESERVE + 16 ? lim.rlim_cur - FD_RESERVE : 16;

@@ -55,14 +55,6 @@ std::vector<Group> groups;
 size_t max_groups = FLAG_GROUPS_DEFAULT;
 size_t max_flags = GROUP_FLAGS_DEFAULT;
 
-size_t setting(const char* name, size_t fallback) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return fallback;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    return *end == '\0' && n > 0 ? static_cast<size_t>(n) : fallback;
-}
-
 // The reply of the procedures without a result: any address.
 char no_result;
 
@@ -388,8 +380,8 @@ void initT() {
     shutdown_pending = 0;
     lines.clear();
     groups.clear();
-    max_groups = setting("QX_THETA_FLAG_GROUPS", FLAG_GROUPS_DEFAULT);
-    max_flags = setting("QX_THETA_GROUP_FLAGS", GROUP_FLAGS_DEFAULT);
+    max_groups = static_cast<size_t>(srv_setting("QX_THETA_FLAG_GROUPS", FLAG_GROUPS_DEFAULT, 1));
+    max_flags = static_cast<size_t>(srv_setting("QX_THETA_GROUP_FLAGS", GROUP_FLAGS_DEFAULT, 1));
     ringlog_open(&log, SRV_KIND_THETA);
 }
 
