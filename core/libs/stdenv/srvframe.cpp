@@ -706,3 +706,7 @@ void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* 
         std::exit(1);
     }
 }
+
+double srv_setting(const char* name, double fallback, double least) {
+    return setting(name, fallback, least);
+}

@@ -60,6 +60,9 @@ struct SrvLimits {
     int max_record;
 };
 const SrvLimits& srv_limits();
+// A number setting of the environment (etc/config): fallback when it is
+// unset, not a number, or below least.
+double srv_setting(const char* name, double fallback, double least);
 
 // Readies the process for serving before its first transport is made:
 // raises the descriptor limit to its ceiling and caps what one field of a

@@ -73,6 +73,22 @@ TEST(SessionIds, LeadingBlanksGoFromIdNumberAndSubaddressOnly) {
     EXPECT_STREQ(got.szNumber, "555");
     EXPECT_STREQ(got.szHeadline, "") << "cleared before the channel fills it";
     EXPECT_STREQ(got.szRedirNumber, " 9");
+
+    // Control characters of the far end (a driver that passes them on)
+    // reach no call log, record or terminal; a field without its end ends.
+    std::memcpy(c.remote.szStationID,
+                "A\r\n+FHNG:0\x1b[2J\x07\x9b"
+                "1\x7f",
+                18);
+    std::memcpy(c.remote.szNumber,
+                "\x1b]0;x\x07"
+                "0171",
+                11);
+    std::memset(c.remote.szSubAddress, '7', sizeof(c.remote.szSubAddress));
+    s.GetRemoteID(&c, &got);
+    EXPECT_STREQ(got.szStationID, "A  +FHNG:0 [2J  1 ");
+    EXPECT_STREQ(got.szNumber, "]0;x 0171") << "leading blanks trimmed as before";
+    EXPECT_EQ(std::string(got.szSubAddress), std::string(20, '7'));
 }
 
 // A failure never ends the process as 0: the low byte, else 255.
