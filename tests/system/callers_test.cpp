@@ -26,34 +26,15 @@ class Callers : public ::testing::Test {
 
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "[  SKIPPED ] another account needs root to make";
-        Options o;
-        o.source = QX_SOURCE_DIR;
-        o.build = QX_BINARY_DIR;
-        o.root = sim::make_temp_dir();
-        o.port = sim::free_port_base(8);
-        o.offset = sim::private_offset();
-        r = std::make_unique<Road>(o);
-        r->environment();
-        ASSERT_TRUE(r->step("lay out", [&] { return r->install(); }));
+        r = test_road(QX_SOURCE_DIR, QX_BINARY_DIR);
+        ASSERT_TRUE(bring_up(*r));
         // The tools of the installation, for an account that is not root.
-        chmod(o.root.c_str(), 0755);
-        work = o.root + "/work";
+        chmod(r->opt_.root.c_str(), 0755);
+        work = r->opt_.root + "/work";
         mkdir(work.c_str(), 0777);
         chmod(work.c_str(), 0777);
-        ASSERT_TRUE(r->step("simulators", [&] { return r->start_modems(); }));
-        ASSERT_TRUE(r->step("omega's entries", [&] { return r->seed(); }));
-        ASSERT_TRUE(r->step("start", [&] { return r->start_system(); }));
-        ASSERT_TRUE(r->step("user", [&] { return r->alpha_user(); }));
     }
-    void TearDown() override {
-        if (!r) return;
-        std::string root = r->opt_.root;
-        r->teardown();
-        if (!HasFailure())
-            sim::remove_tree(root);
-        else
-            std::printf("kept %s\n", root.c_str());
-    }
+    void TearDown() override { end_test_road(r, HasFailure()); }
 
     // A program of the installation run as nobody in the work folder.
     sim::Ran as_nobody(const std::vector<std::string>& argv, const std::string& input = "",
@@ -174,6 +155,9 @@ TEST_F(Callers, AnOrdinaryAccountNeitherSteersNorActsForOthersButWorksAsItself) 
     long mine = Road::find_number(conv_log, "SENDID ");
     ASSERT_EQ(conv.status, 0) << conv_log;
     ASSERT_GT(mine, 0) << conv_log;
+    // Its records of the central log carry its account.
+    EXPECT_TRUE(sim::wait_for([&] { return records_with("$log_begin_log: [nobody]") > 0; }, 10))
+        << central_log();
     sim::Ran listed = as_nobody({tool("a_ctl"), "get_s_rec", std::to_string(mine), ";"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("nobody"), std::string::npos) << listed.out;

@@ -55,6 +55,36 @@ Datagram receive(int fd) {
     return d;
 }
 
+// A child under nobody's ids that runs `body` (which makes and uses its
+// socket, answering false on failure) and holds the socket open until
+// released, so that the kernel still knows its owner when asked.
+struct Nobody {
+    pid_t pid = -1;
+    int ready[2] = {-1, -1}, done[2] = {-1, -1};
+
+    template <class F> bool start(F body) {
+        if (pipe(ready) != 0 || pipe(done) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0 || !body()) _exit(99);
+            char b = 1;
+            (void)!write(ready[1], &b, 1);
+            (void)!read(done[0], &b, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        char b;
+        return read(ready[0], &b, 1) == 1;
+    }
+    ~Nobody() {
+        if (pid <= 0) return;
+        (void)!write(done[1], "x", 1);
+        waitpid(pid, nullptr, 0);
+        for (int fd : {ready[0], done[0], done[1]})
+            close(fd);
+    }
+};
+
 } // namespace
 
 TEST(PeerAccount, LoopbackConnectionsByOwnerOpenOrClosed) {
@@ -76,27 +106,15 @@ TEST(PeerAccount, LoopbackConnectionsByOwnerOpenOrClosed) {
 
     if (geteuid() != 0) GTEST_SKIP() << "[  SKIPPED ] another account needs root to make";
     // Another account's connection, held open until the lookup is done.
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(99);
+    Nobody other;
+    ASSERT_TRUE(other.start([&] {
         int c = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(c, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) _exit(98);
-        char b = 1;
-        (void)!write(ready[1], &b, 1);
-        (void)!read(done[0], &b, 1);
-        _exit(0);
-    }
-    char b;
-    ASSERT_EQ(read(ready[0], &b, 1), 1);
+        return connect(c, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    }));
     accepted = accept(server, nullptr, nullptr);
     p = peer_account_stream(accepted);
     EXPECT_EQ(p.kind, PeerKind::LOCAL);
     EXPECT_EQ(p.uid, NOBODY);
-    (void)!write(done[1], &b, 1);
-    waitpid(pid, nullptr, 0);
     close(accepted);
     close(server);
 }
@@ -122,23 +140,15 @@ TEST(PeerAccount, DatagramsBySenderAndNotOnceTheSenderHasGone) {
 
         if (geteuid() == 0) {
             // Another account's datagram, its socket open until asked.
-            int pipefd[2];
-            ASSERT_EQ(pipe(pipefd), 0);
-            pid_t pid = fork();
-            if (pid == 0) {
-                if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(99);
+            Nobody other;
+            ASSERT_TRUE(other.start([&] {
                 int c = socket(AF_INET, SOCK_DGRAM, 0);
-                sendto(c, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-                char b;
-                (void)!read(pipefd[0], &b, 1);
-                _exit(0);
-            }
+                return sendto(c, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 1;
+            }));
             d = receive(server);
             p = peer_account_datagram(server, reinterpret_cast<sockaddr*>(&d.from));
             EXPECT_EQ(p.kind, PeerKind::LOCAL);
             EXPECT_EQ(p.uid, NOBODY);
-            (void)!write(pipefd[1], "x", 1);
-            waitpid(pid, nullptr, 0);
         }
         close(server);
     }
@@ -161,33 +171,20 @@ TEST(PeerAccount, ASenderBesideASocketOfEveryAddressIsNotTakenForIt) {
               PeerKind::LOCAL)
         << "alone on its port";
     if (geteuid() != 0) GTEST_SKIP() << "[  SKIPPED ] another account needs root to make";
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(99);
+    Nobody other;
+    ASSERT_TRUE(other.start([&] {
         int c = socket(AF_INET, SOCK_DGRAM, 0);
         int yes = 1;
         setsockopt(c, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         sockaddr_in any{};
         any.sin_family = AF_INET;
         any.sin_port = htons(port);
-        if (bind(c, reinterpret_cast<sockaddr*>(&any), sizeof(any)) != 0) _exit(98);
-        sendto(c, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-        char b = 1;
-        (void)!write(ready[1], &b, 1);
-        (void)!read(pipefd[0], &b, 1);
-        _exit(0);
-    }
-    char b;
-    ASSERT_EQ(read(ready[0], &b, 1), 1);
+        return bind(c, reinterpret_cast<sockaddr*>(&any), sizeof(any)) == 0 &&
+               sendto(c, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 1;
+    }));
     d = receive(server);
     EXPECT_EQ(peer_account_datagram(server, reinterpret_cast<sockaddr*>(&d.from)).kind,
               PeerKind::LOCAL_UNKNOWN);
-    (void)!write(pipefd[1], "x", 1);
-    waitpid(pid, nullptr, 0);
     close(specific);
     close(server);
 }
