@@ -37,6 +37,9 @@ mkdir -p "$root"/{etc,bin,cmdline,logging,lambda,nue,omega,alpha,sigma,theta,dev
 grep -q '^LANGUAGE_SEARCHPATH=' "$root/etc/config" ||
   echo 'LANGUAGE_SEARCHPATH=?/locale/%l/%t/%c/%N;?/locale/%l/%t/%N;?/locale/%l/%N;?/locale/%N' \
     >>"$root/etc/config"
+# Callers on this host are trusted by account: root, the owner of FAXROOT and
+# the members of this group (none while empty).
+grep -q '^QX_ADMIN_GROUP=' "$root/etc/config" || echo 'QX_ADMIN_GROUP=' >>"$root/etc/config"
 if [ -f "$build/core/runtime/locale/english/us/textdb.pag" ]; then
   for f in textdb.pag textdb.dir; do
     put "$build/core/runtime/locale/english/us/$f" "$root/locale/english/us" 0644

@@ -319,17 +319,27 @@ const sockaddr* caller_address(const struct svc_req* request, socklen_t* len) {
     return static_cast<const sockaddr*>(nb->buf);
 }
 
-bool is_loopback(const sockaddr* sa) {
-    if (sa->sa_family == AF_INET) {
-        auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+// An ordinary caller of this host: an account the installation does not
+// trust, or one whose account the kernel could not tell (name empty).
+bool ordinary(const struct svc_req* request, const sockaddr* caller, std::string* account) {
+    SrvCaller who = srv_caller_account(request);
+    if (account != nullptr) account->clear();
+    switch (who.peer.kind) {
+    case PeerKind::REMOTE:
+        // A loopback caller the frame knows nothing of is no other host.
+        return peer_is_loopback(caller);
+    case PeerKind::LOCAL_UNKNOWN:
+        return true;
+    case PeerKind::LOCAL:
+        if (who.account_trusted) return false;
+        if (account != nullptr) {
+            char name[64];
+            peer_account_name(who.peer.uid, name, sizeof(name));
+            *account = name;
+        }
+        return true;
     }
-    if (sa->sa_family == AF_INET6) {
-        auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
-        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
-    }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -338,8 +348,21 @@ bool srv_caller_trusted(const struct svc_req* request) {
     socklen_t len = 0;
     const sockaddr* caller = caller_address(request, &len);
     if (caller == nullptr) return false;
-    if (is_loopback(caller)) return true;
+    if (ordinary(request, caller, nullptr)) return false;
+    // A trusted account, or another host: loopback callers need nothing
+    // more, the others a place on the trusted hosts' list.
+    if (peer_is_loopback(caller)) return true;
     return trusted_address(caller);
+}
+
+bool srv_caller_ordinary(const struct svc_req* request, std::string* account) {
+    socklen_t len = 0;
+    const sockaddr* caller = caller_address(request, &len);
+    if (caller == nullptr) {
+        if (account != nullptr) account->clear();
+        return false;
+    }
+    return ordinary(request, caller, account);
 }
 
 bool srv_caller_is_host(const struct svc_req* request, const char* host) {
@@ -350,16 +373,23 @@ bool srv_caller_is_host(const struct svc_req* request, const char* host) {
 }
 
 const char* srv_caller_text(const struct svc_req* request) {
-    static char text[INET6_ADDRSTRLEN + 8];
+    static char text[INET6_ADDRSTRLEN + 80];
+    char address[INET6_ADDRSTRLEN] = "?";
     socklen_t len = 0;
     const sockaddr* caller = caller_address(request, &len);
     std::strcpy(text, "?");
     if (caller == nullptr) return text;
     if (caller->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, text,
-                  sizeof(text));
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, address,
+                  sizeof(address));
     else if (caller->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, text,
-                  sizeof(text));
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, address,
+                  sizeof(address));
+    std::string account;
+    if (ordinary(request, caller, &account))
+        std::snprintf(text, sizeof(text), "%s@%s", account.empty() ? "?" : account.c_str(),
+                      address);
+    else
+        std::snprintf(text, sizeof(text), "%s", address);
     return text;
 }

@@ -277,6 +277,15 @@ void nue_program_1(struct svc_req* request, SVCXPRT* transp) {
         return;
     case n_get_nr: {
         static int result;
+        // The numbers are the servers' (alpha asks for them): an ordinary
+        // account of this host gets none.
+        if (srv_caller_ordinary(request)) {
+            writef_log(3, NUE_ERR_CLASS, "n_get_nr_1 refused: caller %s is not trusted",
+                       srv_caller_text(request));
+            srvLogWritef(&call_log, "n_get_nr_1(%s) : not ok", srv_caller_text(request));
+            svcerr_weakauth(transp);
+            return;
+        }
         result = static_cast<int>(nue_inc(&counter));
         if (result == 0) {
             // nue.dat could not be written (a full disk): this draw fails,
