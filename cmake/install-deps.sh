@@ -25,6 +25,9 @@ build_packages=(
   # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
   # exported pages, sfftobmp the pages of the simulated ISDN call
   netpbm libtiff-tools poppler-utils sfftobmp
+  # the manual pages of an installation (MANPATH=FAXROOT/man man a_ctl) and
+  # their check in the tests (man --warnings, man -w)
+  man-db groff-base
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -14,6 +14,7 @@
 #                                          conversion launchers and jobsend,
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
+#   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -101,5 +102,20 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$launcher" -perm -u+x \
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
+done
+
+# The manual pages, one per program; a command link of cmdline gets a page
+# that includes its program's, so that "man a_mk_dok" finds a_ctl's.
+for page in "$src"/docs/man/*.[158]; do
+  [ -e "$page" ] || continue
+  put "$page" "$root/man/man${page##*.}" 0644
+done
+for link in "$root"/cmdline/*; do
+  [ -L "$link" ] || continue
+  target=$(readlink "$link")
+  name=$(basename "$link")
+  if [ -e "$root/man/man1/$target.1" ] && [ ! -e "$src/docs/man/$name.1" ]; then
+    echo ".so man1/$target.1" >"$root/man/man1/$name.1"
+  fi
 done
 echo "installation in $root"
