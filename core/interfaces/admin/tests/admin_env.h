@@ -50,7 +50,26 @@ class Admin : public ::testing::Test {
         work = in.path("work");
         mkdir(work.c_str(), 0755);
     }
+    // rpcfilter doubles in front of alpha and omega on a port block of
+    // their own, which the tools then use; options apply to the one before
+    // the server at port offset filtered.
+    std::vector<sim::Proc> filters;
+    void start_filters(int filtered, const std::vector<std::string>& options) {
+        int fbase = sim::free_port_base();
+        ASSERT_GT(fbase, 0);
+        for (int at : {0, 5}) {
+            std::vector<std::string> argv = {
+                "/usr/bin/python3", QX_RPCFILTER, std::to_string(fbase + at),
+                std::to_string(in.base + at), in.path("filter" + std::to_string(at) + ".rec")};
+            if (at == filtered) argv.insert(argv.end(), options.begin(), options.end());
+            filters.push_back(sim::start(argv, env, in.root, "rpcfilter"));
+            ASSERT_TRUE(sim::wait_for([&] { return sim::tcp_answers(fbase + at); }, 10));
+        }
+        env.push_back("QUORIXRPCPORT=" + std::to_string(fbase));
+    }
     void TearDown() override {
+        for (sim::Proc& f : filters)
+            f.stop();
         if (o) qx_clnt_destroy(o);
         o_close_client_lib(nullptr);
     }

@@ -205,18 +205,33 @@ TEST_F(Admin, CapiswitchConvertsAndRestores) {
     EXPECT_EQ(o_ctl({"get_fxl_ll", "0"}).out, before.out);
     EXPECT_EQ(o_get_faxg_lib(o, "brick", &g), OCL_OK);
 
-    // A run cut short leaves its marker: the rerun keeps its save files,
-    // which hold the lines as they were before any change.
+    // A run that fails half way keeps the group and its marker; the rerun
+    // keeps the save files, which hold the lines as they were before any
+    // change, and finishes the work.
     std::string old_faxl = sim::read_file(faxl);
-    std::ofstream(in.path("etc/brick_switch.run"));
-    put_line("L3", "L3", "brick", 2, "changed since");
+    start_filters(5, {"-f", "102:34"});
+    ASSERT_FALSE(HasFatalFailure());
+    r = tool("ziriz2ovov");
+    EXPECT_EQ(r.status, 34) << r.err;
+    EXPECT_NE(r.err.find("ERROR: o_put_faxl_new L1 errorcode 34\n"), std::string::npos) << r.err;
+    EXPECT_EQ(o_get_faxg_lib(o, "brick", &g), OCL_OK) << "the group is deleted last";
+    EXPECT_TRUE(exists(in.path("etc/brick_switch.run")));
+    EXPECT_FALSE(line("L2", &l));
+    env.pop_back();
     r = tool("ziriz2ovov");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sim::read_file(faxl), old_faxl);
     EXPECT_FALSE(exists(in.path("etc/brick_switch.run")));
+    ASSERT_TRUE(line("L1", &l));
+    EXPECT_STREQ(l.typid, "capi");
+    EXPECT_EQ(o_get_faxg_lib(o, "brick", &g), OCL_NOTFOUND);
+    r = tool("ruzu2daduv");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(o_ctl({"get_fxl_ll", "0"}).out, before.out);
 
     // A line save file cut short: 12, nothing stored from the bad record on.
     ASSERT_EQ(o_del_faxl_new_lib(o, "L1"), OCL_OK);
+    ASSERT_EQ(o_del_faxl_new_lib(o, "L2"), OCL_OK);
     ASSERT_EQ(o_del_faxl_new_lib(o, "L3"), OCL_OK);
     size_t second = old_faxl.find("\nL2        \n");
     ASSERT_NE(second, std::string::npos) << old_faxl;
