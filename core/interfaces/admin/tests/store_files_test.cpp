@@ -137,6 +137,25 @@ TEST_F(Admin, FilecheckCountsProblems) {
     sim::remove_tree(d);
 }
 
+// The tree install-root.sh lays out is complete by its own list.
+TEST(Filecheck, InstalledTreeIsComplete) {
+    std::string root = sim::make_temp_dir();
+    auto [rc, text] = sim::run({QX_SOURCE_DIR "/tests/system/install-root.sh", QX_BINARY_DIR, root});
+    ASSERT_EQ(rc, 0) << text;
+    std::string filecheck = std::string(QX_ADMIN_DIR) + "/filecheck";
+    sim::Ran r = sim::run_in(root, {filecheck}, "", {}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(std::stoi(sim::read_file(root + "/etc/files.count")), 20);
+    unlink((root + "/etc/groupclean").c_str());
+    std::ofstream(root + "/etc/tariffs/lcr_49", std::ios::app) << "; one more line\n";
+    r = sim::run_in(root, {filecheck}, "", {}, 60);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("File 'etc/groupclean' not found\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File 'etc/tariffs/lcr_49': length"), std::string::npos) << r.err;
+    sim::remove_tree(root);
+}
+
 TEST_F(Admin, StationIdPerUserOfTheRoutingRules) {
     start(true);
     ASSERT_FALSE(HasFatalFailure());
