@@ -30,7 +30,8 @@ class TextTools : public ::testing::Test {
                               "HEX: %#x\n"
                               "NOARG: %d\n");
         compile("german/de", "greet: Hallo\n");
-        env = {"LANGUAGE_SEARCHPATH=" + dir + "/locale/%l/%t/%N", "LANGUAGE_IDENTIFIER=english_us"};
+        env = {"LANGUAGE_SEARCHPATH=" + dir + "/locale/%l/%t/%N", "LANGUAGE_IDENTIFIER=english_us",
+               "TZ=UTC"};
     }
     void TearDown() override { sim::remove_tree(dir); }
 
