@@ -45,6 +45,24 @@ class TextTools : public ::testing::Test {
     sim::Ran run(std::vector<std::string> argv, const std::string& input = "") {
         return sim::run_in(dir, argv, input, {&env}, 20);
     }
+
+    // A run of the program with the arguments: its status and both streams.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    template <size_t N> void check(const char* program, const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            sim::Ran r = run(argv);
+            std::string what = c.args.empty() ? "(none)" : c.args[0];
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.out, c.out) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+        }
+    }
 };
 
 TEST_F(TextTools, MetatextResolvesKeysDollarsAndTimes) {
@@ -108,11 +126,7 @@ TEST_F(TextTools, PrintfMatchesTheSystemsPrintf) {
 
 // Bad formats: the messages, and what each run ends with.
 TEST_F(TextTools, BadFormatsAndArguments) {
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    } cases[] = {
+    const Case cases[] = {
         {{"%d"}, 1, "", "missing argument\n"},
         {{"%s %s", "one"}, 1, "one ", "missing argument\n"},
         {{"%*d", "x", "7"}, 0, "7\n", ""},
@@ -134,23 +148,11 @@ TEST_F(TextTools, BadFormatsAndArguments) {
         {{"-v", "f%s", "1"}, 0, "f1\n", "format: f%s \n"},
         {{"%d|%s", "-3", "-n"}, 0, "-3|-n\n", ""},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv = {QX_PRINTF};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        sim::Ran r = run(argv);
-        std::string what = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, c.err) << what;
-    }
+    check(QX_PRINTF, cases);
 }
 
 TEST_F(TextTools, TextfmtFormatsKeysAndSeries) {
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    } cases[] = {
+    const Case cases[] = {
         {{"cost", "3"}, 0, "costs 3 units\n", ""},
         {{"MSG+", "x", "y"}, 0, "first x\nsecond y\n", ""},
         {{"-n", "MSG+", "x", "y"}, 0, "first xsecond y", ""},
@@ -169,15 +171,7 @@ TEST_F(TextTools, TextfmtFormatsKeysAndSeries) {
          "",
          std::string("Usage: ") + QX_TEXTFMT + " [-n -t <textfile> ] textid [argument...]\n"},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv = {QX_TEXTFMT};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        sim::Ran r = run(argv);
-        std::string what = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, c.err) << what;
-    }
+    check(QX_TEXTFMT, cases);
     sim::Ran r = run({QX_TEXTFMT, std::string(249, 'k') + "+"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "keystring to long\n");
