@@ -25,6 +25,9 @@ build_packages=(
   # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
   # exported pages, sfftobmp the pages of the simulated ISDN call
   netpbm libtiff-tools poppler-utils sfftobmp
+  # the mail side's recipient directory (LDAP client) and vmailcheck's IMAP
+  # login (libcurl's imap:// client)
+  libldap-dev libcurl4-openssl-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -48,6 +51,9 @@ test_packages=(
   # pageprint's CUPS printer: the test runs its own cupsd with a queue of the
   # generic PDF printer of cups-filters writing into a file
   cups cups-client cups-filters
+  # the mail side's directory tests run their own slapd on a private port,
+  # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
+  slapd ldap-utils dovecot-imapd
 )
 
 wanted=("${build_packages[@]}")
