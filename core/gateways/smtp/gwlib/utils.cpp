@@ -56,10 +56,6 @@ CLIENT* OpenAlpha(const char* host) {
     return qx_clnt_create(host, ALPHA_PROG_BASE, 1);
 }
 
-CLIENT* OpenOmega(const char* host) {
-    return qx_clnt_create(host, OMEGA_PROG_BASE, 1);
-}
-
 void myclnt_destroy(CLIENT* clnt) {
     if (clnt) qx_clnt_destroy(clnt);
 }
