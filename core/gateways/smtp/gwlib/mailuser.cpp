@@ -222,10 +222,11 @@ uint32_t ResGetMailboxFromLineidMU(const char* lineid, const char*, const char* 
         if (!m.mailaddr[0]) return GW_NOTFOUND;
         cut(result, m.mailaddr, sizeof result);
     }
-    // An address stored under the key gateway:mailbox loses its key.
+    // An address stored under the key gateway:mailbox loses its key (omega
+    // keeps addresses in lower case).
     const char* p = result;
     size_t glen = strlen(gateway);
-    if (glen && strncmp(p, gateway, glen) == 0 && p[glen] == ':') p += glen + 1;
+    if (glen && strncasecmp(p, gateway, glen) == 0 && p[glen] == ':') p += glen + 1;
     if (size > 0) snprintf(mailbox, static_cast<size_t>(size), "%s", p);
     return 0;
 }

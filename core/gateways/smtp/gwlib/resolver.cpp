@@ -232,8 +232,16 @@ uint32_t mailbox_of(const char* lineid, const char* prefix, char* mailbox, int s
         rc = GW_NOTFOUND;
     }
     if (rc == 0) {
+        // The only attribute asked for; the server names it by its own
+        // name, which may be another name of the same attribute (mail for
+        // rfc822Mailbox).
         char v[1024];
-        if (!first_value(e, conf.SG_LDMBA, v, sizeof v)) {
+        BerElement* ber = nullptr;
+        char* name = ldap_first_attribute(ld, e, &ber);
+        bool found = name && first_value(e, name, v, sizeof v);
+        if (name) ldap_memfree(name);
+        if (ber) ber_free(ber, 0);
+        if (!found) {
             TRACE(0, "attribute %s not found!\n", conf.SG_LDMBA);
             rc = GW_NOTFOUND;
         } else {

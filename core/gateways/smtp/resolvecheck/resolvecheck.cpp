@@ -60,7 +60,9 @@ int userdata(const char* addr) {
         return 0;
     }
     tagRESUSERDATA u;
-    uint32_t rc = ResGetUserDataFromMailbox("SMTP", addr, "", &u);
+    // With the number prefix, as the gateway asks, so that the line id
+    // shown is the one the gateway uses.
+    uint32_t rc = ResGetUserDataFromMailbox("SMTP", addr, conf.SG_GWNRP, &u);
     if (rc == GW_NOTFOUND) {
         fprintf(stderr, "%s was not found.\n", addr);
         return 1;

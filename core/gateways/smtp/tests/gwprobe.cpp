@@ -6,6 +6,7 @@
 //   init             LibCommonInit
 //   d MAILBOX        ResGetUserDataFromMailbox (prints the fields, | between)
 //   r LINEID         ResGetMailboxFromLineid
+//   conf KEY         the text of a key as read
 //   clock OFFSET     writes OFFSET (e.g. +65) into FAKETIME_TIMESTAMP_FILE
 //   kill PID SIGNAL  sends the signal to a process (the test's slapd)
 //   host HOST        the alpha host of the configuration
@@ -69,7 +70,12 @@ int main(int argc, char** argv) {
         } else if (cmd == "r") {
             char box[256];
             uint32_t rc = ResGetMailboxFromLineid(arg, conf.SG_GWNRP, "SMTP", box, sizeof box);
-            printf("r %08x %s\n", rc, rc ? "" : box);
+            printf("r %08x%s%s\n", rc, rc ? "" : " ", rc ? "" : box);
+            i++;
+        } else if (cmd == "conf") {
+            for (int k = 0; k < GwKeyCount; k++)
+                if (GwKeys[k].text && cmd != "" && strcmp(GwKeys[k].name, arg) == 0)
+                    printf("conf %s\n", reinterpret_cast<char*>(&conf) + GwKeys[k].offset);
             i++;
         } else if (cmd == "clock") {
             std::ofstream(getenv("FAKETIME_TIMESTAMP_FILE")) << arg << "\n";

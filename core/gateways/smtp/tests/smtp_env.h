@@ -24,10 +24,25 @@ class Host : public ::testing::Test {
     void TearDown() override { a.stop(); }
 
     // A user-configuration entry of the gateway user (or another user).
+    // A value of more than 80 characters goes on in the continuation
+    // entries name0, name1 ...; the next one is removed when it is there.
     void put(const std::string& name, const std::string& value,
              const std::string& user = "smtpgw") {
-        actltest::Result r = a.run({"put_usrconf", name, value}, "", {"SETUSER=" + user});
+        std::vector<std::string> env = {"SETUSER=" + user};
+        actltest::Result r = a.run({"put_usrconf", name, value.substr(0, 80)}, "", env);
         ASSERT_EQ(r.status, 0) << name << ": " << r.err << r.out;
+        if (name.size() > 9) return;
+        size_t at = 80;
+        for (int d = 0; d < 10; d++, at += 80) {
+            std::string more = name + std::to_string(d);
+            if (at >= value.size()) {
+                if (a.run({"get_usrconf", more}, "", env).out != "\n")
+                    a.run({"del_usrconf", more}, "", env);
+                return;
+            }
+            r = a.run({"put_usrconf", more, value.substr(at, 80)}, "", env);
+            ASSERT_EQ(r.status, 0) << more << ": " << r.err << r.out;
+        }
     }
     // A gateway user through a_ctl put_gwu.
     void put_gwu(const std::string& mailaddr, const std::string& lineid) {
