@@ -14,6 +14,8 @@
 #                                          conversion launchers and jobsend,
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
+#   gateway/smtp                           the mail side's tools (resolvecheck,
+#                                          vmailcheck)
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -98,5 +100,9 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$launcher" -perm -u+x \
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
+done
+# The mail side: its tools in the gateway directory.
+for tool in resolvecheck vmailcheck; do
+  put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
 done
 echo "installation in $root"
