@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     for (int i = 1; i < argc; i++) {
         std::string cmd = argv[i];
+        // The command on the error stream too: the traces it causes follow.
+        fprintf(stderr, "> %s\n", cmd.c_str());
         const char* arg = i + 1 < argc ? argv[i + 1] : "";
         if (cmd == "init") {
             printf("init %08x\n", LibCommonInit());

@@ -2,6 +2,7 @@
 // the LDAP back end against a slapd of the test's own, the mail-user back
 // end against alpha's gateway-user table; back-offs under libfaketime.
 #include <fstream>
+#include <sstream>
 #include <regex>
 
 #include "smtp_env.h"
@@ -65,6 +66,19 @@ cn: Star
 sn: Star
 mail: *@example.test
 )";
+
+// The probe's commands (clock moves left out), each followed by "!" when
+// the trace of a connection attempt came while it ran.
+std::string attempts(const std::string& err, const std::string& trace) {
+    std::string tried;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("> ", 0) == 0 && line.rfind("> clock", 0) != 0)
+            tried += " " + line.substr(2);
+        if (line.find(trace) != std::string::npos) tried += "!";
+    }
+    return tried;
+}
 
 class Ldap : public smtptest::Host {
   protected:
@@ -251,10 +265,10 @@ TEST_F(Ldap, AServerThatDiesIsReconnectedOnceThenBackedOff) {
     std::vector<std::string> want = {"00000000", "20000003", "20000003", "20000003",
                                      "20000003", "20000003", "20000003"};
     EXPECT_EQ(codes, want) << r.out;
-    // The attempts: the reconnect after the loss, after 5 s, after 65 s.
-    EXPECT_EQ(alphatest::count_of(r.err,
-                                  "ldap_open(127.0.0.1:" + std::to_string(slapd.port) + ") failed"),
-              3u)
+    // Which lookups tried to connect: the reconnect after the loss, then
+    // after 5 s, then after 65 s more.
+    EXPECT_EQ(attempts(r.err, "ldap_open(127.0.0.1:" + std::to_string(slapd.port) + ") failed"),
+              " init d kill d! d d d! d d!")
         << r.err;
     EXPECT_EQ(r.status, 0);
 
@@ -450,9 +464,12 @@ TEST(AlphaClient, BackOffGrowsBy60SecondsAndResetsOnSuccess) {
                              "clock +604\na client\ndrop none\nclock +663\na none\nclock +665\n"
                              "a none\n";
     EXPECT_EQ(r.out, want) << r.err;
-    // Attempts: at 0, 61, 182, 363 and 604 (success), the forced one at
-    // 604 and the one at 665 after a plain 60 s again.
-    EXPECT_EQ(alphatest::count_of(r.err, "alpha at 127.0.0.1 unavailable"), 6u) << r.err;
+    // Which commands tried a connection: at 0, 61, 182, 363 and 604
+    // (success), the forced one at 604 and the one at 665 after a plain
+    // 60 s again.
+    EXPECT_EQ(attempts(r.err, "alpha at 127.0.0.1 unavailable"),
+              " host a! a a! a a! a a! listen a close drop! a a!")
+        << r.err;
     sim::remove_tree(dir);
 }
 
