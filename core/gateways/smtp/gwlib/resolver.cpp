@@ -101,7 +101,10 @@ uint32_t search(const char* base, int scope, const char* filter, char** attrs, L
             return GW_NETERROR;
         }
         if (rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR) return GW_NETERROR;
-        if (rc == LDAP_TIMEOUT || rc == LDAP_TIMELIMIT_EXCEEDED) return GW_TIMEOUT;
+        if (rc == LDAP_TIMEOUT || rc == LDAP_TIMELIMIT_EXCEEDED) {
+            TRACE(0, "ldap_search_st() failed: %s\n", ldap_err2string(rc));
+            return GW_TIMEOUT;
+        }
         if (rc == LDAP_NO_SUCH_OBJECT || rc == LDAP_NO_SUCH_ATTRIBUTE) return 0;
         TRACE(0, "ldap_search_st() failed: %s\n", ldap_err2string(rc));
         return LdapError(rc);

@@ -38,8 +38,9 @@ int ldap_connect(int force);
 // kind of SubstArgs: a search filter escapes its arguments (RFC 4515), a
 // display name takes them as they are.
 enum SubstKind { SUBST_FILTER, SUBST_TEXT };
-// format with %0 .. %9 replaced by the arguments into out (size bytes,
-// longer results cut); Failed for a digit not below count.
+// format with %0 .. %9 replaced by the arguments into out (size bytes);
+// Failed for a digit not below count, and for a filter that does not fit
+// (a display name is cut).
 uint32_t SubstArgs(char* out, size_t size, SubstKind kind, int count, const char* format, ...);
 // A station or calling-party id from a value: skip below 0 keeps the last
 // |skip| characters, else drops the first skip; prefix in front.  out holds

@@ -15,8 +15,12 @@ namespace {
 struct Out {
     char* p;
     size_t size, n = 0;
+    bool cut = false;
     void put(char c) {
-        if (n + 1 < size) p[n++] = c;
+        if (n + 1 < size)
+            p[n++] = c;
+        else
+            cut = true;
     }
 };
 
@@ -62,6 +66,8 @@ uint32_t SubstArgs(char* out, size_t size, SubstKind kind, int count, const char
         }
     }
     out[o.n] = '\0';
+    // A filter cut short could match the entry of another mailbox.
+    if (rc == 0 && o.cut && kind == SUBST_FILTER) rc = GW_FAILED;
     return rc;
 }
 

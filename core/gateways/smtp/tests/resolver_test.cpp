@@ -172,10 +172,11 @@ TEST_F(Ldap, ResolvecheckAnswersFromTheDirectory) {
     EXPECT_EQ(r.out, "yes\n");
 
     // Bad input: a code and a trace, no crash.
-    std::string huge(1500, 'x');
+    std::string huge(2100, 'x');
     huge += "@example.test";
     r = resolvecheck({"-d", huge});
     EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("SubstArgs() failed"), std::string::npos) << r.err;
     r = resolvecheck({"-r", std::string(3000, '9')});
     EXPECT_EQ(r.status, 1);
     r = resolvecheck({"-d", "\xe4\xf6\\(@example.test"});
@@ -293,6 +294,7 @@ TEST_F(Ldap, AServerThatStopsAnsweringEndsInATimeout) {
     slapd.resume();
     EXPECT_NE(r.out.find("d 20000001\n"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("r 20000001\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("ldap_search_st() failed: "), std::string::npos) << r.err;
     EXPECT_LT(took, 15.0);
 }
 

@@ -124,6 +124,7 @@ TEST(GwSubst, FiltersEscapeWhatComesFromOutside) {
     char small[8];
     EXPECT_EQ(SubstArgs(small, sizeof small, SUBST_TEXT, 1, "%0%0", "abcdef"), 0u);
     EXPECT_STREQ(small, "abcdefa");
+    EXPECT_EQ(SubstArgs(small, sizeof small, SUBST_FILTER, 1, "(a=%0)", "abcdef"), GW_FAILED);
 }
 
 TEST(GwSubst, CookedIds) {
