@@ -28,6 +28,9 @@ build_packages=(
   # the manual pages of an installation (MANPATH=FAXROOT/man man a_ctl) and
   # their check in the tests (man --warnings, man -w)
   man-db groff-base
+  # the mail side's recipient directory (LDAP client) and vmailcheck's IMAP
+  # login (libcurl's imap:// client)
+  libldap-dev libcurl4-openssl-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -54,6 +57,9 @@ test_packages=(
   # tests/load/under-stress.sh: the suite and the main job beside a loaded
   # machine (bc adds up its times)
   stress-ng bc
+  # the mail side's directory tests run their own slapd on a private port,
+  # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
+  slapd ldap-utils dovecot-imapd
 )
 
 wanted=("${build_packages[@]}")

@@ -20,6 +20,8 @@
 #   files.list, etc/files.count            the release's files and lengths,
 #                                          for filecheck
 #   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
+#   gateway/smtp                           the mail side's tools (resolvecheck,
+#                                          vmailcheck)
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -110,6 +112,11 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
 done
+# The mail side: its tools in the gateway directory.
+for tool in resolvecheck vmailcheck; do
+  put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
+done
+
 # The administration tools in etc, where setup runs them; capiswitch under
 # the names of its two directions.
 admin=$build/core/interfaces/admin
