@@ -60,6 +60,9 @@ test_packages=(
   # the mail side's directory tests run their own slapd on a private port,
   # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
   slapd ldap-utils dovecot-imapd
+  # the mail receiver's peers: swaks speaks SMTP to it (curl speaks POP3);
+  # aiosmtpd is mailsend's server; lighttpd runs livestatus as CGI
+  swaks python3-aiosmtpd lighttpd
 )
 
 wanted=("${build_packages[@]}")

@@ -20,7 +20,8 @@
 #   files.list, etc/files.count            the release's files and lengths,
 #                                          for filecheck
 #   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
-#   gateway/smtp                           the mail side's tools (resolvecheck,
+#   gateway/smtp                           the mail receiver (daemon) and the
+#                                          mail side's tools (resolvecheck,
 #                                          vmailcheck)
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
@@ -113,7 +114,7 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
   [ -n "$found" ] && put "$found" "$root/bin"
 done
 # The mail side: its tools in the gateway directory.
-for tool in resolvecheck vmailcheck; do
+for tool in daemon resolvecheck vmailcheck; do
   put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
 done
 
