@@ -31,6 +31,8 @@ build_packages=(
   # the mail side's recipient directory (LDAP client) and vmailcheck's IMAP
   # login (libcurl's imap:// client)
   libldap-dev libcurl4-openssl-dev
+  # the keyed references of the livestatus links (HMAC-SHA256 of libcrypto)
+  libssl-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -63,6 +65,9 @@ test_packages=(
   # the mail receiver's peers: swaks speaks SMTP to it (curl speaks POP3);
   # aiosmtpd is mailsend's server; lighttpd runs livestatus as CGI
   swaks python3-aiosmtpd lighttpd
+  # the mail receiver's benchmark measures exim4 beside it, on its own
+  # configuration and port (its packaged service is never started)
+  exim4-daemon-light
 )
 
 wanted=("${build_packages[@]}")
