@@ -31,9 +31,9 @@ double since(Clock::time_point t) {
 }
 
 struct Conn {
-    int fd = -1;
+    int fd = -1, port;
     std::string buf;
-    explicit Conn(int port) { fd = sim::connect_loopback(port); }
+    explicit Conn(int p) : port(p) { fd = sim::connect_loopback(port); }
     ~Conn() {
         if (fd >= 0) close(fd);
     }
@@ -73,7 +73,11 @@ struct Conn {
         }
     }
     bool ask(const std::string& cmd, char code) {
-        return send(cmd + "\r\n") && reply()[0] == code;
+        if (!send(cmd + "\r\n")) return false;
+        std::string r = reply();
+        if (r[0] == code) return true;
+        fprintf(stderr, "port %d: %s\n", port, r.c_str());
+        return false;
     }
     // A multi-line POP3 answer up to its period line.
     bool multiline() {
@@ -237,7 +241,8 @@ int main(int argc, char** argv) {
         << "exim_user = Debian-exim\nexim_group = Debian-exim\nkeep_environment =\n"
         << "local_interfaces = 127.0.0.1\ndaemon_smtp_ports = " << base + 3 << "\n"
         << "queue_only = true\nhost_lookup =\nrfc1413_hosts =\ntls_advertise_hosts =\n"
-        << "message_size_limit = 2M\nsmtp_accept_max = 100\nacl_smtp_rcpt = rcpt\n"
+        << "message_size_limit = 2M\nsmtp_accept_max = 100\nsmtp_accept_max_per_connection = 0\n"
+        << "acl_smtp_rcpt = rcpt\n"
         << "begin acl\nrcpt:\n  accept\nbegin routers\ndrop:\n  driver = redirect\n"
         << "  data = :blackhole:\n";
     Figures ex;

@@ -132,12 +132,15 @@ uint32_t CPop3Session::DoRetrieve(const Entry& e) {
         line_->PrintF("-ERR can not open\r\n");
         return rc;
     }
-    uint32_t rc = line_->PrintF("+OK %ld octets\r\n", e.size);
+    // The answer line and the message go out together: a reply in two
+    // writes waits for the client's delayed acknowledgement.
+    if (conf.SG_DMLIO) TRACE(2, "OUT:+OK %ld octets\r\n", e.size);
+    std::string out = "+OK " + std::to_string(e.size) + " octets\r\n";
+    uint32_t rc = 0;
     line_->EnableLog(0);
     TRACE(2, "OUT:");
     // The lines go out as stored; a line ending in a bare LF gets its CR,
     // the last line its missing line end.
-    std::string out;
     char buf[65536];
     bool atStart = true, lastCR = false;
     size_t n;

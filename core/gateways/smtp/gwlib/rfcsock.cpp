@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -15,6 +17,9 @@
 
 namespace {
 constexpr int kRecvSize = 512;
+// A message handed out whole goes in large pieces; small ones would each
+// wait for the peer's acknowledgement.
+constexpr size_t kSendPiece = 64 * 1024;
 constexpr size_t kLineStep = 1024;
 constexpr size_t kPrintMax = 32768;
 
@@ -53,6 +58,9 @@ uint32_t CRFCSock::Init() {
         return rc;
     }
     capacity_ = kLineStep;
+    // Replies are written whole: nothing to gain from holding them back.
+    int on = 1;
+    setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     int flags = fcntl(sock_, F_GETFL);
     if (flags < 0 || fcntl(sock_, F_SETFL, flags | O_NONBLOCK) < 0) {
         uint32_t rc = SysError(errno);
@@ -162,7 +170,7 @@ uint32_t CRFCSock::write(const char* data, size_t length) {
     size_t done = 0;
     while (done < length) {
         if (uint32_t rc = wait_for(sock_, POLLOUT, writeTimeout_)) return rc;
-        size_t part = length - done < kRecvSize ? length - done : kRecvSize;
+        size_t part = length - done < kSendPiece ? length - done : kSendPiece;
         ssize_t n = send(sock_, data + done, part, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
