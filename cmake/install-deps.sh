@@ -33,6 +33,10 @@ build_packages=(
   libldap-dev libcurl4-openssl-dev
   # the keyed references of the livestatus links (HMAC-SHA256 of libcrypto)
   libssl-dev
+  # the mail gateway's sound: GSM 06.10 in Microsoft's packing (libgsm's
+  # WAV49), WAVE files of any common coding read by libsndfile and brought
+  # to 8 kHz mono by libsamplerate
+  libgsm1-dev libsndfile1-dev libsamplerate0-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
