@@ -37,6 +37,9 @@ build_packages=(
   # WAV49), WAVE files of any common coding read by libsndfile and brought
   # to 8 kHz mono by libsamplerate
   libgsm1-dev libsndfile1-dev libsamplerate0-dev
+  # the mail gateway's MIME messages: parsed as a stream, headers folded and
+  # encoded on output
+  libgmime-3.0-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
