@@ -65,14 +65,7 @@ struct Conn {
 };
 
 std::vector<std::string> files(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return sim::dir_entries(dir);
 }
 
 long rss_kb(pid_t pid) {

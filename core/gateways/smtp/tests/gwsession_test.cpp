@@ -6,7 +6,6 @@
 #include "gwlib/gwconfig.h"
 #include "gwlib/gwerror.h"
 #include "gwlib/utils.h"
-#include "server.h"
 #include "smtp_env.h"
 #include "utils.h"
 
@@ -17,17 +16,7 @@ class GwSession : public smtptest::Host {
     sim::Proc daemon;
     int smtp = 0, pop3 = 0;
     void SetUp() override {
-        a.tables = [] {
-            alphatest::write_file("p/1.1a", "page");
-            uint32_t w = 1;
-            int ok = 0;
-            write_inf("p/1.inf", &w, 1, &ok);
-            a_p_rec p{};
-            p.faxid = 1;
-            strcpy(p.userid, "nobody");
-            p.seiten = 1;
-            return ok && db_put_a_p_rec(&p) == 0;
-        };
+        a.tables = smtptest::pool_document("nobody");
         Host::SetUp();
         if (HasFatalFailure()) return;
         int base = sim::free_port_base(2);
@@ -81,20 +70,10 @@ TEST_F(GwSession, LoginHeaderAndReachability) {
     // the mail header travels with the pool document into its send job
     std::string header = "From: anna@example.test\r\nSubject: offer\r\n";
     ASSERT_EQ(Hdr2Doc(1, header), 0u) << a.logbuch();
-    CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-    ASSERT_NE(c, nullptr);
-    a_send_new_i in{};
-    in.vers = 1;
-    strcpy(in.a_send_new_i_u.v1.userid, "nobody");
-    in.a_send_new_i_u.v1.poolfaxid = 1;
-    in.a_send_new_i_u.v1.s.prio = 100;
-    in.a_send_new_i_u.v1.s.nettype = 1;
-    strcpy(in.a_send_new_i_u.v1.s.empfnr, "5550123");
-    a_send_new_o* r = a_send_new_1(&in, c);
-    qx_clnt_destroy(c);
-    ASSERT_TRUE(r && r->a_send_new_o_u.v0.retcode == 0) << a.logbuch();
+    int job = smtptest::submit_job("nobody", "5550123");
+    ASSERT_GT(job, 0) << a.logbuch();
     char buf[32768];
-    EXPECT_EQ(Doc2Hdr(r->a_send_new_o_u.v0.faxid, buf, sizeof buf), 0u);
+    EXPECT_EQ(Doc2Hdr(job, buf, sizeof buf), 0u);
     EXPECT_EQ(std::string(buf), header);
     EXPECT_EQ(Doc2Hdr(9999, buf, sizeof buf), 0u);
     EXPECT_EQ(std::string(buf), "");

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "smtp_env.h"
-#include "server.h"
 
 namespace {
 
@@ -22,18 +21,7 @@ class LiveStatus : public smtptest::Host {
     void SetUp() override {
         if (access("/usr/sbin/lighttpd", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0)
             GTEST_SKIP() << "lighttpd or curl not installed";
-        // a pool document of nobody to send
-        a.tables = [] {
-            alphatest::write_file("p/1.1a", "page");
-            uint32_t w = 1;
-            int ok = 0;
-            write_inf("p/1.inf", &w, 1, &ok);
-            a_p_rec p{};
-            p.faxid = 1;
-            strcpy(p.userid, "nobody");
-            p.seiten = 1;
-            return ok && db_put_a_p_rec(&p) == 0;
-        };
+        a.tables = smtptest::pool_document("nobody");
         Host::SetUp();
         if (HasFatalFailure()) return;
         dir = a.inst.root + "/www";
@@ -59,30 +47,13 @@ class LiveStatus : public smtptest::Host {
         httpd = sim::start({"/usr/sbin/lighttpd", "-D", "-f", dir + "/lighttpd.conf"}, {}, dir,
                            "lighttpd");
         ASSERT_TRUE(sim::wait_for_tcp(port, 20)) << httpd.err();
-        job = submit("<b>Offer</b> & \"more\"");
+        job = smtptest::submit_job("nobody", "5550123", "<b>Offer</b> & \"more\"",
+                                   "anna@example.test");
         ASSERT_GT(job, 0) << a.logbuch();
     }
     void TearDown() override {
         httpd.stop();
         if (!IsSkipped()) Host::TearDown();
-    }
-    int submit(const char* subject) {
-        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-        if (!c) return -1;
-        a_send_new_i in{};
-        in.vers = 1;
-        a_send_new_i_v1& v = in.a_send_new_i_u.v1;
-        strcpy(v.userid, "nobody");
-        v.poolfaxid = 1;
-        v.s.prio = 100;
-        v.s.nettype = 1;
-        strcpy(v.s.empfnr, "5550123");
-        strcpy(v.s.comment, subject);
-        strcpy(v.s.mailaddr, "anna@example.test");
-        a_send_new_o* r = a_send_new_1(&in, c);
-        int id = r && r->a_send_new_o_u.v0.retcode == 0 ? r->a_send_new_o_u.v0.faxid : -1;
-        qx_clnt_destroy(c);
-        return id;
     }
     // The reference as an outside HMAC-SHA256 makes it.
     std::string ref(const std::string& host, const std::string& user, int id,

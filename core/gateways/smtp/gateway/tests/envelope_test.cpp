@@ -5,6 +5,7 @@
 #include <string>
 
 #include "envelope.h"
+#include "gmime_text.h"
 #include "sim/simproc.h"
 
 namespace {
@@ -12,20 +13,8 @@ namespace {
 class Envelope : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { g_mime_init(); }
-    GMimeMessage* parse(const std::string& text) {
-        GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-        GMimeParser* p = g_mime_parser_new_with_stream(s);
-        GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
-        g_object_unref(p);
-        g_object_unref(s);
-        return m;
-    }
-    std::string text(GMimeMessage* m) {
-        char* t = g_mime_object_to_string(GMIME_OBJECT(m), nullptr);
-        std::string out = t;
-        g_free(t);
-        return out;
-    }
+    static GMimeMessage* parse(const std::string& text) { return gwtest::parse_message(text); }
+    static std::string text(GMimeMessage* m) { return gwtest::message_text(m); }
     static std::string addresses(InternetAddressList* l) {
         if (!l) return "<none>";
         std::string out;

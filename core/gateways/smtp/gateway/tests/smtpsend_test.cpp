@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "gwlib/gwconfig.h"
+#include "gmime_text.h"
 #include "gwlib/gwerror.h"
 #include "sim/simproc.h"
 #include "smtpsend.h"
@@ -59,12 +60,7 @@ class SmtpOut : public ::testing::Test {
         std::string text = "From: \"Fax\" <5550123/fax@gw.test>\r\nTo: " + to +
                            "\r\nSubject: fax from 5550123\r\nDate: Thu, 15 Oct 2009 14:03:07 +0200\r\n"
                            "X-Ums-Msg-Type: fax\r\n\r\n.leading dot\r\nbody\r\n";
-        GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-        GMimeParser* p = g_mime_parser_new_with_stream(s);
-        GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
-        g_object_unref(p);
-        g_object_unref(s);
-        return m;
+        return gwtest::parse_message(text);
     }
     // What arrived: per mail its Return-Path, Envelope-to, Subject and the
     // text of its parts.

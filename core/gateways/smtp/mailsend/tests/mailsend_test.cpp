@@ -14,15 +14,7 @@
 
 namespace {
 
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
+using sim::dir_entries;
 
 class Mailsend : public ::testing::Test {
   protected:
@@ -54,12 +46,12 @@ TEST_F(Mailsend, RefusesBadCallsAndLogsThatNoTransportIsSet) {
     EXPECT_NE(debug().find("usage: mailsend [-s <Subject> ] reciepient ...\n"), std::string::npos);
     EXPECT_EQ(send({"-s", "Hi\r\nBcc: victim@x.test", "a@x.test"}, "x\n"), 1);
     EXPECT_EQ(send({"-s", "Hi", "a@x.test\nRCPT TO:<victim@x.test>"}, "x\n"), 1);
-    EXPECT_TRUE(entries(tmp).empty());
+    EXPECT_TRUE(dir_entries(tmp).empty());
     // the first stage answers at once; the second finds no transport
     EXPECT_EQ(send({"-s", "Hi", "a@x.test"}, "x\n"), 0);
     EXPECT_TRUE(sim::wait_for([&] { return debug().find("MAPI not available") != std::string::npos; }, 20))
         << debug();
-    EXPECT_TRUE(sim::wait_for([&] { return entries(tmp).empty(); }, 20));
+    EXPECT_TRUE(sim::wait_for([&] { return dir_entries(tmp).empty(); }, 20));
     // nothing is written anywhere without QX_DEBUG
     std::vector<std::string> env = {"TMPDIR=" + tmp};
     sim::Ran r = sim::run_in(dir, {prog, "-s", "x", "a", "b"}, "", {&env});
@@ -96,7 +88,7 @@ TEST_F(Mailsend, DeliversToAnSmtpServerOnPort25) {
     script += "for i in $(seq 200); do [ $(ls " + dir + "/maildir/new | wc -l) -ge 2 ] && break; "
               "sleep 0.1; done; kill $srv; wait $srv";
     ns.in([&] { return sim::run({"/bin/bash", "-c", script}).second; });
-    std::vector<std::string> got = entries(dir + "/maildir/new");
+    std::vector<std::string> got = dir_entries(dir + "/maildir/new");
     ASSERT_EQ(got.size(), 2u) << debug();
     std::string all;
     for (const std::string& name : got)
@@ -122,7 +114,7 @@ for p in sorted(glob.glob(sys.argv[1] + '/*')):
               std::string::npos)
         << text;
     EXPECT_NE(debug().find("MAIL FROM:<" + from + ">\r\n"), std::string::npos) << debug();
-    EXPECT_TRUE(entries(tmp).empty());
+    EXPECT_TRUE(dir_entries(tmp).empty());
 }
 
 } // namespace
