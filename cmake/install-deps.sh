@@ -60,6 +60,9 @@ test_packages=(
   # the mail side's directory tests run their own slapd on a private port,
   # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
   slapd ldap-utils dovecot-imapd
+  # setup's tests: systemd-analyze checks the unit it writes, a vfat image
+  # is a file system that cannot make hard links
+  systemd dosfstools
 )
 
 wanted=("${build_packages[@]}")

@@ -71,6 +71,7 @@ const Country countries[] = {
     {"dominican_republic", "809", 1, "lcr_defa"},
 };
 constexpr int COUNTRIES = sizeof countries / sizeof countries[0];
+static_assert(COUNTRIES == kCountryCount);
 const char* const languages[] = {"german", "english", "french"};
 const char* const territories[] = {"germany", "us", "france"};
 const char* const codesets[] = {"8859", "8859red", "roman8", "ascii", "pc8"};
@@ -207,6 +208,57 @@ bool holds_installation(const std::string& root) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("FAXROOT=", 0) == 0) return exists(root + "/lambda");
     return false;
+}
+
+// Whether the root can take an installation from the medium, whose
+// longest path below the root has `longest` characters: nullptr when it
+// can (the directory then exists; made says whether this call made it),
+// else the text key of the refusal with its reason in detail.  A refused
+// root that this call made is removed again.
+const char* probe_root(const std::string& given, const std::string& medium, size_t longest,
+                       std::string* root_out, bool* made, std::string* detail) {
+    std::string root = setupkit::NormalRoot(given);
+    *root_out = root;
+    *made = false;
+    *detail = setupkit::RootProblem(given, ROOT_PATH_MAX > longest ? ROOT_PATH_MAX - longest : 0);
+    if (!detail->empty()) return "invalid_directory";
+    std::string source = setupkit::NormalRoot(medium);
+    *detail = root;
+    if (root == source || (root + "/").rfind(source + "/", 0) == 0) return "dest_is_source";
+    if (setupkit::IsSystemDirectory(root)) {
+        *detail = root + ": a directory of the system itself";
+        return "invalid_directory";
+    }
+    struct stat st;
+    if (stat(root.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            *detail = root + ": not a directory";
+            return "invalid_directory";
+        }
+        if (!dir_empty(root) && !holds_installation(root)) return "directory_not_empty";
+    } else {
+        if (!make_path(root)) return "invalid_directory";
+        *made = true;
+    }
+    // The tree relies on hard links: the file system must make them.
+    std::string l1 = root + "/l1", l2 = root + "/l2";
+    int fd = open(l1.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        *detail = l1 + ": " + std::strerror(errno);
+        if (*made) rmdir(root.c_str());
+        *made = false;
+        return "invalid_directory";
+    }
+    close(fd);
+    bool linked = link(l1.c_str(), l2.c_str()) == 0;
+    unlink(l2.c_str());
+    unlink(l1.c_str());
+    if (!linked) {
+        if (*made) rmdir(root.c_str());
+        *made = false;
+        return "use_ntfs";
+    }
+    return nullptr;
 }
 
 // ---- etc/config, kept line by line -------------------------------------
@@ -356,44 +408,12 @@ struct Run {
 
     // The root: a directory this system may be installed in.
     bool check_root() {
-        root = setupkit::NormalRoot(a.root);
         size_t longest = 0;
         for (auto& item : items)
             longest = std::max(longest, item.dest.size() + 1);
-        std::string why =
-            setupkit::RootProblem(a.root, ROOT_PATH_MAX > longest ? ROOT_PATH_MAX - longest : 0);
-        if (!why.empty()) return fail("invalid_directory", why);
-        if (root == setupkit::NormalRoot(medium) ||
-            (root + "/").rfind(setupkit::NormalRoot(medium) + "/", 0) == 0)
-            return fail("dest_is_source", root);
-        if (setupkit::IsSystemDirectory(root))
-            return fail("invalid_directory", root + ": a directory of the system itself");
-        struct stat st;
-        if (stat(root.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return fail("invalid_directory", root + ": not a directory");
-            if (!dir_empty(root) && !holds_installation(root))
-                return fail("directory_not_empty", root);
-        } else {
-            new_root = true;
-            if (!make_path(root)) return fail("invalid_directory", root);
-        }
-        // The tree relies on hard links: the file system must make them.
-        std::string l1 = at("l1"), l2 = at("l2");
-        int fd = open(l1.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) {
-            std::string e = std::strerror(errno);
-            if (new_root) rmdir(root.c_str());
-            return fail("invalid_directory", l1 + ": " + e);
-        }
-        close(fd);
-        bool linked = link(l1.c_str(), l2.c_str()) == 0;
-        unlink(l2.c_str());
-        unlink(l1.c_str());
-        if (!linked) {
-            if (new_root) rmdir(root.c_str());
-            return fail("use_ntfs", root);
-        }
-        return true;
+        std::string detail;
+        const char* key = probe_root(a.root, medium, longest, &root, &new_root, &detail);
+        return key == nullptr || fail(key, detail);
     }
 
     bool first_config() {
@@ -453,24 +473,20 @@ struct Run {
     }
 
     bool write_unit() {
-        std::string text = "[Unit]\n"
-                           "Description=ZAR Azazar message server in " +
-                           root +
-                           "\n"
-                           "Requires=rpcbind.service\n"
-                           "After=rpcbind.service network.target\n"
-                           "\n"
-                           "[Service]\n"
-                           "Type=simple\n"
-                           "ExecStart=" +
-                           unit_quote(root + "/lambda/lambda") +
-                           " -debug\n"
-                           "KillSignal=SIGTERM\n"
-                           "TimeoutStopSec=90\n"
-                           "Restart=on-failure\n"
-                           "\n"
-                           "[Install]\n"
-                           "WantedBy=multi-user.target\n";
+        // The service manager takes no blanks, quotes or shell characters
+        // in the name of the program it starts, but does in its arguments.
+        std::string text = "[Unit]\n";
+        text += "Description=ZAR Azazar message server in " + root + "\n";
+        text += "Requires=rpcbind.service\n";
+        text += "After=rpcbind.service network.target\n\n";
+        text += "[Service]\n";
+        text += "Type=simple\n";
+        text += "ExecStart=/usr/bin/env " + unit_quote(root + "/lambda/lambda") + " -debug\n";
+        text += "KillSignal=SIGTERM\n";
+        text += "TimeoutStopSec=90\n";
+        text += "Restart=on-failure\n\n";
+        text += "[Install]\n";
+        text += "WantedBy=multi-user.target\n";
         std::string p = unit_path(root);
         if (!make_path(sysconf() + "/systemd/system") || !setupkit::WriteFileAtomic(p, text, 0644))
             return fail("can_not_install_faxservice", p + ": " + std::strerror(errno));
@@ -1050,9 +1066,63 @@ bool LoadAnswers(const std::string& path, Answers* a) {
     return true;
 }
 
+const char* CountryKey(int i) {
+    return countries[i].key;
+}
+int CountryLanguage(int i) {
+    return countries[i].language;
+}
+const char* LanguageName(int i) {
+    return languages[i];
+}
+const char* CodesetName(int i) {
+    return codesets[i];
+}
+
+const char* RootRefusal(const std::string& root, std::string* detail) {
+    std::string medium = SelfDir(), err, normal;
+    std::vector<setupkit::CopyItem> items;
+    if (!setupkit::ReadInf(medium + "/setup.inf", "quorix", &items, &err)) {
+        *detail = err;
+        return "can_not_read_setup_inf";
+    }
+    size_t longest = 0;
+    for (auto& item : items)
+        longest = std::max(longest, item.dest.size() + 1);
+    bool made = false;
+    const char* key = probe_root(root, medium, longest, &normal, &made, detail);
+    // The dialog only asks: a directory it made goes again.
+    if (key == nullptr && made) rmdir(normal.c_str());
+    return key;
+}
+
+bool UpdateOffered(const std::string& root) {
+    std::string r = setupkit::NormalRoot(root);
+    return holds_installation(r) && !exists(r + "/lambda/NEWINST");
+}
+
+bool OmegaAnswers(const std::string& host) {
+    if (host.empty()) return false;
+    CLIENT* c = qx_clnt_create(host.c_str(), OMEGA_PROG_BASE, 1);
+    if (c == nullptr) return false;
+    qx_clnt_destroy(c);
+    return true;
+}
+
 int Install(const Answers& a) {
     Run run(a);
     bool ok = run.go();
+    if (!ok && run.new_root) {
+        // A root this run made holds nothing else: it goes again whole.
+        if (run.lambda) {
+            terminate_system(run.lambda, 60);
+        }
+        end_processes(run.root);
+        setupkit::ConsoleClose();
+        remove_tree(run.root);
+        for (const std::string& p : {unit_path(run.root), profile_path(run.root), record_path(run.root)})
+            unlink(p.c_str());
+    }
     if (!ok) Console("%s\n", INSTGetAplStr("setup_was_not_succesfull"));
     setupkit::ConsoleClose();
     return ok ? 0 : 1;

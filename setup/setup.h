@@ -30,6 +30,22 @@ std::string ProductText(const std::string& medium);
 
 // Reads an answer file into a; false with the message printed.
 bool LoadAnswers(const std::string& path, Answers* a);
+// Whether the root can take an installation from this medium: nullptr
+// when it can, else the text key of the refusal, with its reason in detail.
+const char* RootRefusal(const std::string& root, std::string* detail);
+// Whether the root holds a finished installation that can be updated.
+bool UpdateOffered(const std::string& root);
+// Whether omega answers on the host.
+bool OmegaAnswers(const std::string& host);
+// The countries (27), languages (3) and codesets (5) the installation
+// offers, by index, and a country's own language.
+constexpr int kCountryCount = 27, kLanguageCount = 3, kCodesetCount = 5;
+const char* CountryKey(int country);
+int CountryLanguage(int country);
+const char* LanguageName(int language);
+const char* CodesetName(int codeset);
+// The text dialogs in a terminal, then the installation; the exit status.
+int Wizard();
 // Runs an installation or update; the exit status.
 int Install(const Answers& a);
 // Removes the installation in root after the question (stdin); the exit

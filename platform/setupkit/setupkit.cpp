@@ -112,6 +112,13 @@ const char* INSTGetAplStr(const char* key, const char* fallback) {
 
 namespace {
 FILE* console_log = nullptr;
+void (*console_sink)(const char*) = nullptr;
+pid_t sink_owner = 0;
+} // namespace
+
+void ConsoleSink(void (*sink)(const char* text)) {
+    console_sink = sink;
+    sink_owner = getpid();
 }
 
 bool ConsoleOpen(const std::string& path) {
@@ -131,7 +138,11 @@ void Console(const char* format, ...) {
     char text[4096];
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::fputs(text, stderr);
+    // A forked helper never draws on the dialogs' screen.
+    if (console_sink == nullptr)
+        std::fputs(text, stderr);
+    else if (getpid() == sink_owner)
+        console_sink(text);
     if (console_log != nullptr) {
         std::fputs(text, console_log);
         std::fflush(console_log);

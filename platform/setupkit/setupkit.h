@@ -25,6 +25,10 @@ const char* INSTGetAplStr(const char* key, const char* fallback = nullptr);
 bool ConsoleOpen(const std::string& path);
 void ConsoleClose();
 void Console(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While the dialogs own the terminal, the lines of this process go to the
+// sink in place of the error stream (the log keeps them all); nullptr
+// gives them back to the error stream.
+void ConsoleSink(void (*sink)(const char* text));
 
 // Why a text cannot be an installation root ("" when it can): it must be
 // absolute, at most max characters, and free of the characters that
