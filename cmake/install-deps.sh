@@ -61,8 +61,9 @@ test_packages=(
   # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
   slapd ldap-utils dovecot-imapd
   # setup's tests: systemd-analyze checks the unit it writes, a vfat image
-  # is a file system that cannot make hard links
-  systemd dosfstools
+  # (mounted through FUSE where the kernel has no vfat) is a file system
+  # that cannot make hard links
+  systemd dosfstools fusefat
 )
 
 wanted=("${build_packages[@]}")

@@ -175,10 +175,28 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     snprintf(u.name, sizeof u.name, "Kept User");
     bool_t* put = o_put_user_1(&u, o);
     ASSERT_TRUE(put != nullptr && *put);
+    o_route_new r2{};
+    r2.vers = 0;
+    snprintf(r2.o_route_new_u.v0.routeid, sizeof r2.o_route_new_u.v0.routeid, "r2");
+    snprintf(r2.o_route_new_u.v0.comment, sizeof r2.o_route_new_u.v0.comment, "Kept route");
+    snprintf(r2.o_route_new_u.v0.alphaid, sizeof r2.o_route_new_u.v0.alphaid, "localhost");
+    snprintf(r2.o_route_new_u.v0.userid, sizeof r2.o_route_new_u.v0.userid, "keepme");
+    snprintf(r2.o_route_new_u.v0.lineid, sizeof r2.o_route_new_u.v0.lineid, "L9");
+    short* routed = o_put_route_new_1(&r2, o);
+    ASSERT_TRUE(routed != nullptr && *routed == 0) << (routed ? *routed : -1);
     qx_clnt_destroy(o);
+    auto doc = tool(root, "a_mk_dok", {}, "FAXADM");
+    ASSERT_EQ(doc.first, 0) << doc.second;
+    long pool_id = std::atol(doc.second.c_str());
+    ASSERT_GT(pool_id, 0) << doc.second;
+    auto number = tool(root, "n_get_nr", {});
+    ASSERT_EQ(number.first, 0) << number.second;
+    long before = std::atol(number.second.c_str());
     std::ofstream(root + "/etc/filecheck") << "an old program";
     std::tie(rc, out) = setup(answers(root, "", "update_only"));
     ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("capiswitch_value_return_value"), std::string::npos) << out;
+    EXPECT_NE(out.find("groupclean_value_return_value"), std::string::npos) << out;
     config = sim::read_file(root + "/etc/config");
     EXPECT_TRUE(has_line(config, "# kept by the update")) << config;
     EXPECT_TRUE(has_line(config, "FUNCTION_KEYS=OTHER")) << config;
@@ -186,12 +204,35 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
               sim::read_file(medium + "/tree/etc/filecheck"));
     auto kept = tool(root, "o_get_user", {"localhost", "keepme"});
     EXPECT_NE(kept.second.find("Kept User"), std::string::npos) << kept.second;
+    EXPECT_NE(tool(root, "o_get_route", {"r2"}).second.find("Kept route"), std::string::npos);
+    EXPECT_EQ(tool(root, "a_get_p_rec", {std::to_string(pool_id)}, "FAXADM").first, 0);
+    number = tool(root, "n_get_nr", {});
+    EXPECT_GT(std::atol(number.second.c_str()), before) << number.second;
     // lambda starts the whole system after the update.
     EXPECT_TRUE(sim::wait_for(
         [&] {
             return listed({LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE, ALPHA_PROG_BASE}) == 4;
         },
         60));
+
+    // A second installation on its own ports and program numbers.
+    const std::string other = t + "/other";
+    int other_base = sim::free_port_base(8);
+    long other_offset = offset + 6400000; // beyond every test's own offset
+    ASSERT_GT(other_base, 0);
+    auto in_other = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"env", "QUORIXRPCPORT=" + std::to_string(other_base),
+                                   "QUORIXRPCOFFSET=" + std::to_string(other_offset)});
+        return sim::run(argv);
+    };
+    std::tie(rc, out) = in_other({setup_program, "-answers", answers(other)});
+    ASSERT_EQ(rc, 0) << out;
+    auto other_listed = [&] {
+        std::string l = " " + sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
+        return l.find(" " + std::to_string(LAMBDA_PROG_BASE + other_offset) + " ") !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(other_listed());
 
     // Declined: everything stays.
     std::tie(rc, out) = remove(root, "n");
@@ -207,6 +248,41 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
                       SIGMA_PROG_BASE, THETA_PROG_BASE}),
               0);
     EXPECT_EQ(processes_below(root), 0);
+    // The other installation runs on and goes by itself.
+    EXPECT_TRUE(other_listed());
+    EXPECT_GT(processes_below(other), 0);
+    std::tie(rc, out) = in_other({setup_program, "1REMOVE", other, "-yes"});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_FALSE(exists(other)) << out;
+    EXPECT_FALSE(other_listed());
+    EXPECT_EQ(processes_below(other), 0);
+}
+
+// A file system without hard links (a vfat image).
+TEST_F(SetupHost, FatVolumeIsRefused) {
+    const std::string mkfs = "/usr/sbin/mkfs.vfat";
+    if (access(mkfs.c_str(), X_OK) != 0)
+        GTEST_SKIP() << mkfs << " (dosfstools) is not installed";
+    std::string image = t + "/fat.img", mnt = t + "/fat";
+    mkdir(mnt.c_str(), 0755);
+    std::ofstream(image).close();
+    ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
+    ASSERT_EQ(sim::run({mkfs, image}).first, 0);
+    // The kernel's vfat where it has one, else the FUSE one.
+    auto mounted = sim::run({"mount", "-o", "loop", image, mnt});
+    if (mounted.first != 0)
+        mounted = sim::run({"sh", "-c", "fusefat -o rw+ \"$0\" \"$1\" >/dev/null 2>&1", image, mnt});
+    if (mounted.first != 0) GTEST_SKIP() << "no vfat can be mounted here: " << mounted.second;
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { sim::run({"umount", dir}); }
+    } unmount{mnt};
+    auto [rc, out] = setup(answers(mnt + "/fax"));
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("cannot make hard links"), std::string::npos) << out;
+    EXPECT_FALSE(exists(mnt + "/fax"));
+    EXPECT_FALSE(exists(mnt + "/fax/l1"));
+    EXPECT_FALSE(exists(mnt + "/fax/l2"));
 }
 
 TEST_F(SetupHost, RefusalsLeaveNothing) {
