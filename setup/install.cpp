@@ -77,6 +77,13 @@ const char* const territories[] = {"germany", "us", "france"};
 const char* const codesets[] = {"8859", "8859red", "roman8", "ascii", "pc8"};
 const char* const site_keys[] = {"LKZ",     "LKZIDX",  "COUNTRY", "QXLANG", "TERRITORY",
                                  "CHARSET", "COMPANY", "ADMIN",   "ATELNR", "AFAXNR"};
+// Settings an administrator gives setup in its environment: written into
+// etc/config when set (QX_SETUPNAME as LOCALHOSTNAME), and holding over
+// the old file's values.  QX_TRUSTED_HOSTS lets the omega host's servers
+// take the other hosts' (and, under its name, its own tools') writes from
+// the first start on.
+const char* const kGivenSettings[] = {"QUORIXRPCPORT", "QUORIXRPCOFFSET", "QX_SETUPNAME",
+                                      "QX_TRUSTED_HOSTS"};
 constexpr const char* SEARCHPATH =
     "?/locale/%l/%t/%c/%N;?/locale/%l/%t/%N;?/locale/%l/%N;?/locale/%N";
 const char* const data_dirs[] = {"pi/e",     "gamma/s",  "gamma/e",
@@ -420,8 +427,9 @@ struct Run {
         Config c{at("etc/config"), {}};
         c.load();
         if (const char* n = std::getenv("QX_SETUPNAME")) c.set("LOCALHOSTNAME", n);
-        if (const char* o = std::getenv("QUORIXRPCOFFSET")) c.set("QUORIXRPCOFFSET", o);
-        if (const char* p = std::getenv("QUORIXRPCPORT")) c.set("QUORIXRPCPORT", p);
+        for (const char* k : kGivenSettings)
+            if (const char* v = std::getenv(k); v != nullptr && std::strcmp(k, "QX_SETUPNAME") != 0)
+                c.set(k, v);
         c.set("FAXROOT", root);
         c.set("OMEGAHOST", std::getenv("OMEGAHOST"));
         c.set("LANGUAGE_SEARCHPATH", SEARCHPATH);
@@ -559,7 +567,9 @@ struct Run {
             std::snprintf(name, sizeof name, "%s", s);
             l_startserver_1(name, lambda);
         }
-        omega = connect(std::getenv("OMEGAHOST"), OMEGA_PROG_BASE, 20);
+        // omega of this host through the loopback, which it trusts without
+        // having to resolve its own name first.
+        omega = connect(is_omega() ? "localhost" : std::getenv("OMEGAHOST"), OMEGA_PROG_BASE, 20);
         if (omega == nullptr) {
             Console("%s\n", clnt_spcreateerror("can not contact omega"));
             return false;
@@ -718,7 +728,7 @@ struct Run {
             if (ok == nullptr || !*ok) return fail("can_not_register_alpha");
             LambdaCmdId name = "alpha";
             l_startserver_1(name, lambda);
-            alpha = connect(host, ALPHA_PROG_BASE, 20);
+            alpha = connect("localhost", ALPHA_PROG_BASE, 20);
             if (alpha == nullptr) {
                 Console("%s\n", clnt_spcreateerror("alpha"));
                 return fail("can_not_start_alpha");
@@ -878,8 +888,9 @@ struct Run {
         setupkit::ReadIni(rp, &ini);
         ini["Quorix Server"]["Path"] = root + "/";
         ini["Uninstall"]["DisplayName"] = product;
-        ini["Uninstall"]["UninstallString"] =
-            root + "/etc/uninstall " + std::to_string(a.language) + SelfDir() + "/setup";
+        ini["Uninstall"]["UninstallString"] = root + "/etc/uninstall " +
+                                              std::to_string(a.language) + SelfDir() + "/setup " +
+                                              INSTGetAplStr("please_insert_cd");
         if (new_root) ini["Uninstall"]["MadeRoot"] = "1";
         if (!make_path(sysconf() + "/zar-azazar") || !setupkit::WriteIni(rp, ini, 0644))
             return fail("can_not_write_record", rp);
@@ -907,10 +918,13 @@ struct Run {
         bool update = (a.kind & KIND_UPDATE) != 0;
         bool installed = holds_installation(root) && !exists(at("lambda/NEWINST"));
         if (update && !installed) return fail("no_installation_to_update", root);
+        // The settings given to this run hold over what the old file said.
+        std::map<std::string, std::string> given;
+        for (const char* k : kGivenSettings)
+            if (const char* v = std::getenv(k)) given[k] = v;
         MergeEnvFile(at("etc/config").c_str());
-        // The servers' settings of this run hold over what the old file said.
-        for (const char* k : {"QUORIXRPCPORT", "QUORIXRPCOFFSET", "QX_SETUPNAME"})
-            if (const char* v = std::getenv(k)) setenv(k, v, 1);
+        for (auto& [k, v] : given)
+            setenv(k.c_str(), v.c_str(), 1);
         if (a.kind & KIND_OMEGA)
             setenv("OMEGAHOST", localhostname(), 1);
         else if (!update)
@@ -1120,7 +1134,8 @@ int Install(const Answers& a) {
         end_processes(run.root);
         setupkit::ConsoleClose();
         remove_tree(run.root);
-        for (const std::string& p : {unit_path(run.root), profile_path(run.root), record_path(run.root)})
+        for (const std::string& p :
+             {unit_path(run.root), profile_path(run.root), record_path(run.root)})
             unlink(p.c_str());
     }
     if (!ok) Console("%s\n", INSTGetAplStr("setup_was_not_succesfull"));

@@ -262,7 +262,8 @@ struct Dialogs {
         std::vector<std::string> langs, sets;
         for (int i = 0; i < kLanguageCount; ++i)
             langs.push_back(T(LanguageName(i)));
-        int l = pick(kListRow, T("select_your_language"), langs, CountryLanguage(c), {}, true, false);
+        int l =
+            pick(kListRow, T("select_your_language"), langs, CountryLanguage(c), {}, true, false);
         if (l == -2) {
             Destroy_W(w);
             return kCancel;
@@ -325,13 +326,12 @@ struct Dialogs {
         return r;
     }
 
-    Answer mapi() {
-        int w = dialog(10, T("mapi_config"), {T("mapi_profile"), "", T("mapi_user"), "",
-                                              T("mapi_domain"), "", T("mapi_password")});
-        std::string* fields[] = {&a.mapi_profile, &a.mapi_user, &a.mapi_domain, &a.mapi_password};
+    // The fields of a dialog one below the other, every second row from
+    // `first`; back from the first field leaves the dialog.
+    Answer fields(int window, int first, std::string* const* values, int count, int hidden = -1) {
         Answer r = kNext;
-        for (int i = 0; i < 4;) {
-            r = field(w, 2 * i + 2, 3, 60, fields[i], true, i == 3);
+        for (int i = 0; i < count;) {
+            r = field(window, 2 * i + first, 3, 60, values[i], true, i == hidden);
             if (r == kCancel) break;
             if (r == kBack) {
                 if (i == 0) break;
@@ -340,6 +340,16 @@ struct Dialogs {
             }
             ++i;
         }
+        return r;
+    }
+
+    Answer mapi() {
+        int w = dialog(
+            10, T("mapi_config"),
+            {T("mapi_profile"), "", T("mapi_user"), "", T("mapi_domain"), "", T("mapi_password")});
+        std::string* const values[] = {&a.mapi_profile, &a.mapi_user, &a.mapi_domain,
+                                       &a.mapi_password};
+        Answer r = fields(w, 2, values, 4, 3);
         Destroy_W(w);
         return r;
     }
@@ -348,18 +358,8 @@ struct Dialogs {
         int w = dialog(10, T("contact_selection"),
                        {T("enter_the_admin_information"), T("edt_company"), "", T("edt_fullname"),
                         "", T("edt_phone"), "", T("edt_fax")});
-        std::string* fields[] = {&a.company, &a.admin, &a.phone, &a.fax};
-        Answer r = kNext;
-        for (int i = 0; i < 4;) {
-            r = field(w, 2 * i + 3, 3, 60, fields[i], true);
-            if (r == kCancel) break;
-            if (r == kBack) {
-                if (i == 0) break;
-                --i;
-                continue;
-            }
-            ++i;
-        }
+        std::string* const values[] = {&a.company, &a.admin, &a.phone, &a.fax};
+        Answer r = fields(w, 3, values, 4);
         Destroy_W(w);
         return r;
     }
@@ -395,8 +395,8 @@ struct Dialogs {
 
     int run() {
         using StepFn = Answer (Dialogs::*)();
-        const StepFn steps[] = {&Dialogs::language, &Dialogs::path,    &Dialogs::components,
-                                &Dialogs::country,  &Dialogs::mail,    &Dialogs::contact,
+        const StepFn steps[] = {&Dialogs::language, &Dialogs::path, &Dialogs::components,
+                                &Dialogs::country,  &Dialogs::mail, &Dialogs::contact,
                                 &Dialogs::password};
         const int count = sizeof steps / sizeof steps[0];
         while (step < count) {

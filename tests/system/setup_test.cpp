@@ -16,6 +16,7 @@
 #include "base/rpcsettings.h"
 #include "proto/omega.h"
 #include "sim/simproc.h"
+#include "hostnet.h"
 #include "sim/tmpfs.h"
 
 namespace {
@@ -46,28 +47,29 @@ struct SetupHost : ::testing::Test {
     }
     void TearDown() override {
         // Whatever a failed test left running goes with its tree.
-        sim::run({"sh", "-c", "for p in /proc/[0-9]*; do case $(readlink $p/exe) in '" + t +
-                                  "'/*) kill -9 ${p#/proc/};; esac; done; true"});
+        sim::run({"sh", "-c",
+                  "for p in /proc/[0-9]*; do case $(readlink $p/exe) in '" + t +
+                      "'/*) kill -9 ${p#/proc/};; esac; done; true"});
         sim::remove_tree(t);
     }
     std::string answers(const std::string& root, const std::string& extra = "",
                         const std::string& components = "omega, alpha, theta, pi") {
         std::string p = t + "/answers";
-        std::ofstream(p) << "language = english\nroot = " << root
-                         << "\ncomponents = " << components
-                         << "\nomega_host =\ncountry = usa\nmail = none\n"
-                            "company = Test Company\nadmin = Ann Admin\nphone = 555 1\nfax = 555 2\n"
-                            "admin_password_file = "
-                         << t << "/pw\n"
-                         << extra;
+        std::ofstream(p)
+            << "language = english\nroot = " << root << "\ncomponents = " << components
+            << "\nomega_host =\ncountry = usa\nmail = none\n"
+               "company = Test Company\nadmin = Ann Admin\nphone = 555 1\nfax = 555 2\n"
+               "admin_password_file = "
+            << t << "/pw\n"
+            << extra;
         return p;
     }
     std::pair<int, std::string> setup(const std::string& answer_file) {
         return sim::run({setup_program, "-answers", answer_file});
     }
     std::pair<int, std::string> remove(const std::string& root, const std::string& reply) {
-        return sim::run({"sh", "-c", "echo " + reply + " | \"$0\" 1remove \"$1\"", setup_program,
-                         root});
+        return sim::run(
+            {"sh", "-c", "echo " + reply + " | \"$0\" 1remove \"$1\"", setup_program, root});
     }
     std::pair<int, std::string> tool(const std::string& root, const std::string& name,
                                      std::vector<std::string> args, const std::string& user = "") {
@@ -79,7 +81,8 @@ struct SetupHost : ::testing::Test {
     }
     std::string escaped(const std::string& root) {
         std::string out = sim::run({"systemd-escape", "--path", root}).second;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
         return out;
     }
     std::vector<std::string> system_files(const std::string& root) {
@@ -100,10 +103,11 @@ struct SetupHost : ::testing::Test {
         return lstat(p.c_str(), &st) == 0;
     }
     int processes_below(const std::string& root) {
-        auto [rc, out] = sim::run(
-            {"sh", "-c", "n=0; for p in /proc/[0-9]*; do case $(readlink $p/exe) in \"$0\"/*) "
-                         "n=$((n+1));; esac; done; echo $n",
-             root});
+        auto [rc, out] =
+            sim::run({"sh", "-c",
+                      "n=0; for p in /proc/[0-9]*; do case $(readlink $p/exe) in \"$0\"/*) "
+                      "n=$((n+1));; esac; done; echo $n",
+                      root});
         return std::stoi(out);
     }
     // What a new installation with every component holds and runs.
@@ -126,7 +130,8 @@ struct SetupHost : ::testing::Test {
         struct stat st;
         ASSERT_EQ(stat((root + "/etc/mailsend.ini").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        for (auto& f : system_files(root)) EXPECT_TRUE(exists(f)) << f;
+        for (auto& f : system_files(root))
+            EXPECT_TRUE(exists(f)) << f;
         auto unit = system_files(root)[2];
         auto verify = sim::run({"systemd-analyze", "verify", unit});
         EXPECT_EQ(verify.first, 0) << verify.second;
@@ -135,7 +140,8 @@ struct SetupHost : ::testing::Test {
         // omega's and alpha's first records.
         auto groups = tool(root, "o_get_faxg_ll", {});
         int lines = 0;
-        for (char c : groups.second) lines += c == '\n';
+        for (char c : groups.second)
+            lines += c == '\n';
         EXPECT_EQ(lines, 10) << groups.second;
         for (const char* g : {"gd-capi ", "gd-modem ", "gd-sms ", "gd-telex ", "fm-usrobot "})
             EXPECT_NE(groups.second.find(g), std::string::npos) << g;
@@ -150,7 +156,6 @@ struct SetupHost : ::testing::Test {
         }
         EXPECT_EQ(tool(root, "a_login", {"Secret 1"}, "FAXADM").first, 0);
         EXPECT_NE(tool(root, "a_login", {"wrong"}, "FAXADM").first, 0);
-
     }
 };
 
@@ -205,15 +210,18 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     auto kept = tool(root, "o_get_user", {"localhost", "keepme"});
     EXPECT_NE(kept.second.find("Kept User"), std::string::npos) << kept.second;
     EXPECT_NE(tool(root, "o_get_route", {"r2"}).second.find("Kept route"), std::string::npos);
-    EXPECT_EQ(tool(root, "a_get_p_rec", {std::to_string(pool_id)}, "FAXADM").first, 0);
-    number = tool(root, "n_get_nr", {});
-    EXPECT_GT(std::atol(number.second.c_str()), before) << number.second;
     // lambda starts the whole system after the update.
     EXPECT_TRUE(sim::wait_for(
         [&] {
             return listed({LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE, ALPHA_PROG_BASE}) == 4;
         },
         60));
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return tool(root, "a_get_p_rec", {std::to_string(pool_id)}, "FAXADM").first == 0; },
+        30))
+        << tool(root, "a_get_p_rec", {std::to_string(pool_id)}, "FAXADM").second;
+    number = tool(root, "n_get_nr", {});
+    EXPECT_GT(std::atol(number.second.c_str()), before) << number.second;
 
     // A second installation on its own ports and program numbers.
     const std::string other = t + "/other";
@@ -243,7 +251,8 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     std::tie(rc, out) = remove(root, "y");
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(root)) << out;
-    for (auto& f : system_files(root)) EXPECT_FALSE(exists(f)) << f;
+    for (auto& f : system_files(root))
+        EXPECT_FALSE(exists(f)) << f;
     EXPECT_EQ(listed({LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE, ALPHA_PROG_BASE,
                       SIGMA_PROG_BASE, THETA_PROG_BASE}),
               0);
@@ -251,7 +260,13 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     // The other installation runs on and goes by itself.
     EXPECT_TRUE(other_listed());
     EXPECT_GT(processes_below(other), 0);
-    std::tie(rc, out) = in_other({setup_program, "1REMOVE", other, "-yes"});
+    // Through the launcher the record names, as an administrator starts it.
+    std::string record = sim::read_file(system_files(other)[0]);
+    size_t at = record.find("UninstallString=");
+    ASSERT_NE(at, std::string::npos) << record;
+    std::string command = record.substr(at + 16, record.find('\n', at) - at - 16);
+    EXPECT_EQ(command.rfind(other + "/etc/uninstall 1" + setup_program + " ", 0), 0) << command;
+    std::tie(rc, out) = in_other({"sh", "-c", "echo y | " + command});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(other)) << out;
     EXPECT_FALSE(other_listed());
@@ -261,8 +276,7 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
 // A file system without hard links (a vfat image).
 TEST_F(SetupHost, FatVolumeIsRefused) {
     const std::string mkfs = "/usr/sbin/mkfs.vfat";
-    if (access(mkfs.c_str(), X_OK) != 0)
-        GTEST_SKIP() << mkfs << " (dosfstools) is not installed";
+    if (access(mkfs.c_str(), X_OK) != 0) GTEST_SKIP() << mkfs << " (dosfstools) is not installed";
     std::string image = t + "/fat.img", mnt = t + "/fat";
     mkdir(mnt.c_str(), 0755);
     std::ofstream(image).close();
@@ -271,7 +285,8 @@ TEST_F(SetupHost, FatVolumeIsRefused) {
     // The kernel's vfat where it has one, else the FUSE one.
     auto mounted = sim::run({"mount", "-o", "loop", image, mnt});
     if (mounted.first != 0)
-        mounted = sim::run({"sh", "-c", "fusefat -o rw+ \"$0\" \"$1\" >/dev/null 2>&1", image, mnt});
+        mounted =
+            sim::run({"sh", "-c", "fusefat -o rw+ \"$0\" \"$1\" >/dev/null 2>&1", image, mnt});
     if (mounted.first != 0) GTEST_SKIP() << "no vfat can be mounted here: " << mounted.second;
     struct Unmount {
         std::string dir;
@@ -301,7 +316,7 @@ TEST_F(SetupHost, RefusalsLeaveNothing) {
         {t + "/foreign", "", "holds files but no installation"},
         {t + "/new", "colour = red\n", ":12: unknown key \"colour\""},
         {t + "/new", "company = again\n", "given twice"},
-        {t + "/new", "", ""},  // the password file made empty below
+        {t + "/new", "", ""}, // the password file made empty below
     };
     mkdir((t + "/foreign").c_str(), 0755);
     std::ofstream(t + "/foreign/letter.txt") << "not ours";
@@ -324,10 +339,20 @@ TEST_F(SetupHost, RefusalsLeaveNothing) {
     auto [rc, out] = setup(t + "/short");
     EXPECT_EQ(rc, 1);
     EXPECT_NE(out.find("key \"components\" missing"), std::string::npos) << out;
+    // Without a terminal the dialogs cannot start: a message and status 1.
+    auto no_terminal = sim::run({setup_program});
+    EXPECT_EQ(no_terminal.first, 1);
+    EXPECT_NE(no_terminal.second.find("need a terminal"), std::string::npos) << no_terminal.second;
     // Nothing to remove in a directory without an installation.
     auto removal = remove(t + "/foreign", "y");
     EXPECT_EQ(removal.first, 1);
     EXPECT_TRUE(exists(t + "/foreign/letter.txt"));
+    for (const char* system : {"/", "/usr", "/etc/", "relative/dir"}) {
+        removal = remove(system, "y");
+        EXPECT_EQ(removal.first, 1) << system;
+        EXPECT_NE(removal.second.find("no installation of this system"), std::string::npos)
+            << system << ": " << removal.second;
+    }
 }
 
 TEST_F(SetupHost, FullFileSystemLeavesNothingOfANewInstallation) {
@@ -346,10 +371,11 @@ TEST_F(SetupHost, FullFileSystemLeavesNothingOfANewInstallation) {
         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
     closedir(d);
     EXPECT_EQ(entries, 0);
-    for (auto& f : system_files(small + "/fax")) EXPECT_FALSE(exists(f)) << f;
+    for (auto& f : system_files(small + "/fax"))
+        EXPECT_FALSE(exists(f)) << f;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -384,9 +410,9 @@ struct Terminal {
 TEST_F(SetupHost, DialogsInATerminalInstall) {
     if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
     const std::string root = t + "/fax root 'a' $b&";
-    std::string env = "env TERM=xterm LANG=C.UTF-8 QX_SETUP_ETC='" + t + "/etc' QUORIXRPCPORT=" +
-                      std::to_string(base) + " QUORIXRPCOFFSET=" + std::to_string(offset) +
-                      " LOCALHOSTNAME=localhost ";
+    std::string env = "env TERM=xterm LANG=C.UTF-8 QX_SETUP_ETC='" + t +
+                      "/etc' QUORIXRPCPORT=" + std::to_string(base) +
+                      " QUORIXRPCOFFSET=" + std::to_string(offset) + " LOCALHOSTNAME=localhost ";
     Terminal term("qxsetup-" + std::to_string(getpid()), env + "'" + setup_program + "'");
     ASSERT_TRUE(term.wait("Please select the installation language.")) << term.screen();
     std::string scr = term.screen();
@@ -401,8 +427,8 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     term.keys({"Enter", "Enter"}); // out of the full field, then next
     ASSERT_TRUE(term.wait("This directory cannot take the installation")) << term.screen();
     term.keys({"Enter"});
-    ASSERT_TRUE(sim::wait_for(
-        [&] { return term.screen().find("cannot take") == std::string::npos; }, 20))
+    ASSERT_TRUE(
+        sim::wait_for([&] { return term.screen().find("cannot take") == std::string::npos; }, 20))
         << term.screen();
     term.keys({"Home"});
     term.type(t + "/a;b");
@@ -454,6 +480,64 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     auto [rc, out] = remove(root, "y");
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(root)) << out;
+}
+
+} // namespace
+
+namespace {
+
+// Two hosts in network namespaces of their own, each with its own /run (so
+// its own port mapper): hosta installs everything, hostb alpha alone with
+// hosta as its omega host, and hosta's omega lists hostb.
+TEST_F(SetupHost, SecondHostInstallsAlphaWithTheFirstAsOmega) {
+    sys_test::HostNet net(base, {"hosta", "hostb"});
+    if (!net.ok) GTEST_SKIP() << "no network namespaces here (needs root and ip netns)";
+    auto on = [&](int host, std::vector<std::string> argv) {
+        std::string name = net.names[host];
+        std::string run = t + "/run-" + name, etc = t + "/etc-" + name;
+        mkdir(run.c_str(), 0755);
+        mkdir(etc.c_str(), 0755);
+        argv.insert(argv.begin(), {"ip", "netns", "exec", net.ns[host], "sh", "-c",
+                                   "mount --bind \"$0\" /run && exec \"$@\"", run, "env",
+                                   "LOCALHOSTNAME=" + name, "QX_SETUP_ETC=" + etc});
+        return sim::run(argv);
+    };
+    struct Stop {
+        sys_test::HostNet& net;
+        ~Stop() {
+            // The port mappers setup started in the namespaces.
+            for (auto& ns : net.ns)
+                sim::run({"sh", "-c", "for p in $(ip netns pids \"$0\"); do kill $p; done", ns});
+        }
+    } stop{net};
+    const std::string a = t + "/a", b = t + "/b";
+    // hosta's omega takes writes from its own name's address (its tools)
+    // and from hostb: the administrator gives setup the trusted hosts.
+    auto [rc, out] = on(0, {"env", "QX_TRUSTED_HOSTS=hosta hostb", setup_program, "-answers",
+                            answers(a)});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(a + "/etc/config"), "QX_TRUSTED_HOSTS=hosta hostb"));
+    std::string file = answers(b, "", "alpha");
+    sim::run({"sed", "-i", "s/^omega_host =.*/omega_host = hostb-is-not-omega/", file});
+    std::tie(rc, out) = on(1, {setup_program, "-answers", file});
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("does not answer"), std::string::npos) << out;
+    EXPECT_FALSE(exists(b));
+    sim::run({"sed", "-i", "s/^omega_host =.*/omega_host = hosta/", file});
+    std::tie(rc, out) = on(1, {setup_program, "-answers", file});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(b + "/etc/config"), "OMEGAHOST=hosta"));
+    auto alphas = on(0, {"env", "FAXROOT=" + a, a + "/cmdline/o_get_al_ll"});
+    EXPECT_NE(alphas.second.find("hostb"), std::string::npos) << alphas.second;
+    auto users = on(0, {"env", "FAXROOT=" + a, a + "/cmdline/o_get_user", "hostb", "FAXADM"});
+    EXPECT_EQ(users.first, 0) << users.second;
+    for (auto [host, root] : {std::pair{1, b}, std::pair{0, a}}) {
+        // The word "remove" in any case.
+        std::tie(rc, out) =
+            on(host, {setup_program, host == 1 ? "1REMOVE" : "1remove", root, "-yes"});
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_FALSE(exists(root)) << out;
+    }
 }
 
 } // namespace
