@@ -978,8 +978,18 @@ struct Run {
         if (!write_record()) return false;
         if (!un.Save(at("etc/uninstall.dat")))
             return fail("can_not_write_uninstall", at("etc/uninstall.dat"));
+        unzip_voc();
         Console("%s\n", INSTGetAplStr("installation_ok"));
         return true;
+    }
+
+    // The voice prompts, where the medium brings them packed: unpacked
+    // beside the archive without overwriting, the archive then removed.
+    void unzip_voc() {
+        std::string data = at("driver/linekernel/data"), zip = data + "/voc.zip";
+        if (!exists(zip)) return;
+        if (setupkit::RunTool({"/usr/bin/unzip", "-n", "-q", zip, "-d", data}) == 0)
+            unlink(zip.c_str());
     }
 };
 

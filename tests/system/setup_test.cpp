@@ -197,6 +197,17 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     auto number = tool(root, "n_get_nr", {});
     ASSERT_EQ(number.first, 0) << number.second;
     long before = std::atol(number.second.c_str());
+    // Voice prompts brought packed are unpacked, an existing one kept.
+    std::string data = root + "/driver/linekernel/data";
+    std::ofstream(data + "/hello.vox") << "the installed prompt";
+    ASSERT_EQ(sim::run({"python3", "-c",
+                        "import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    z.writestr('hello.vox', 'packed')\n"
+                        "    z.writestr('bye.vox', 'packed bye')\n",
+                        data + "/voc.zip"})
+                  .first,
+              0);
     std::ofstream(root + "/etc/filecheck") << "an old program";
     std::tie(rc, out) = setup(answers(root, "", "update_only"));
     ASSERT_EQ(rc, 0) << out;
@@ -207,6 +218,9 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     EXPECT_TRUE(has_line(config, "FUNCTION_KEYS=OTHER")) << config;
     EXPECT_EQ(sim::read_file(root + "/etc/filecheck"),
               sim::read_file(medium + "/tree/etc/filecheck"));
+    EXPECT_EQ(sim::read_file(data + "/hello.vox"), "the installed prompt");
+    EXPECT_EQ(sim::read_file(data + "/bye.vox"), "packed bye");
+    EXPECT_FALSE(exists(data + "/voc.zip"));
     auto kept = tool(root, "o_get_user", {"localhost", "keepme"});
     EXPECT_NE(kept.second.find("Kept User"), std::string::npos) << kept.second;
     EXPECT_NE(tool(root, "o_get_route", {"r2"}).second.find("Kept route"), std::string::npos);
@@ -247,6 +261,18 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_TRUE(exists(root + "/etc/config"));
     EXPECT_EQ(listed({LAMBDA_PROG_BASE}), 1);
+
+    // An update whose etc/config cannot be written fails and names it.
+    std::string saved = sim::read_file(root + "/etc/config");
+    unlink((root + "/etc/config").c_str());
+    mkdir((root + "/etc/config").c_str(), 0755);
+    std::tie(rc, out) = setup(answers(root, "", "update_only"));
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("The configuration cannot be written: " + root + "/etc/config"),
+              std::string::npos)
+        << out;
+    rmdir((root + "/etc/config").c_str());
+    std::ofstream(root + "/etc/config") << saved;
 
     std::tie(rc, out) = remove(root, "y");
     EXPECT_EQ(rc, 0) << out;
@@ -513,8 +539,8 @@ TEST_F(SetupHost, SecondHostInstallsAlphaWithTheFirstAsOmega) {
     const std::string a = t + "/a", b = t + "/b";
     // hosta's omega takes writes from its own name's address (its tools)
     // and from hostb: the administrator gives setup the trusted hosts.
-    auto [rc, out] = on(0, {"env", "QX_TRUSTED_HOSTS=hosta hostb", setup_program, "-answers",
-                            answers(a)});
+    auto [rc, out] =
+        on(0, {"env", "QX_TRUSTED_HOSTS=hosta hostb", setup_program, "-answers", answers(a)});
     ASSERT_EQ(rc, 0) << out;
     EXPECT_TRUE(has_line(sim::read_file(a + "/etc/config"), "QX_TRUSTED_HOSTS=hosta hostb"));
     std::string file = answers(b, "", "alpha");
