@@ -467,6 +467,15 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     EXPECT_FALSE(exists(t + "/a;b"));
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("Mark the components")) << term.screen();
+    // Without omega here (the cursor starts on it: update only is not
+    // offered in a new root), the omega host named must answer.
+    term.keys({"Space", "Enter"});
+    ASSERT_TRUE(term.wait("The omega host of this installation")) << term.screen();
+    term.type("nohost.invalid");
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("does not answer: nohost.invalid")) << term.screen();
+    term.keys({"Enter", "F1"}); // back to the components, all marked again
+    ASSERT_TRUE(term.wait("Mark the components")) << term.screen();
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("Choose with the cursor keys")) << term.screen();
     EXPECT_NE(term.screen().find("Dominican Republic"), std::string::npos) << term.screen();
@@ -476,7 +485,14 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     ASSERT_TRUE(term.wait("Codeset")) << term.screen();
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("How the system sends mail")) << term.screen();
-    term.keys({"Enter"}); // none
+    // SMTP wants its host.
+    term.keys({"Up", "Up", "Space", "Enter"});
+    ASSERT_TRUE(term.wait("SMTP host:")) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("Please enter the SMTP host")) << term.screen();
+    term.keys({"Enter", "F1"});
+    ASSERT_TRUE(term.wait("How the system sends mail")) << term.screen();
+    term.keys({"Down", "Down", "Space", "Enter"}); // none
     ASSERT_TRUE(term.wait("Who runs this installation?")) << term.screen();
     for (const char* f : {"Test Company", "Ann Admin", "555 1", "555 2"}) {
         term.type(f);
