@@ -1103,6 +1103,26 @@ const char* CodesetName(int i) {
     return codesets[i];
 }
 
+std::string RecordedRoot() {
+    std::vector<std::string> records;
+    std::string dir = sysconf() + "/zar-azazar";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ini") == 0) records.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(records.begin(), records.end());
+    for (auto& r : records) {
+        setupkit::Ini ini;
+        if (!setupkit::ReadIni(dir + "/" + r, &ini)) continue;
+        std::string path = ini["Quorix Server"]["Path"];
+        if (!path.empty()) return setupkit::NormalRoot(path);
+    }
+    return "";
+}
+
 const char* RootRefusal(const std::string& root, std::string* detail) {
     std::string medium = SelfDir(), err, normal;
     std::vector<setupkit::CopyItem> items;

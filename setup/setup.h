@@ -33,6 +33,9 @@ bool LoadAnswers(const std::string& path, Answers* a);
 // Whether the root can take an installation from this medium: nullptr
 // when it can, else the text key of the refusal, with its reason in detail.
 const char* RootRefusal(const std::string& root, std::string* detail);
+// The root of the first installation this host keeps a record of ("" when
+// none): what the dialogs offer first.
+std::string RecordedRoot();
 // Whether the root holds a finished installation that can be updated.
 bool UpdateOffered(const std::string& root);
 // Whether omega answers on the host.

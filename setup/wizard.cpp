@@ -464,7 +464,8 @@ int Wizard() {
     snprintf(KopfStr, sizeof KopfStr, "%s", "Setup Rel. 2.4");
     KopfZeile(&head, product.c_str(), 2);
     Dialogs w;
-    w.a.root = "/srv/zar-azazar";
+    w.a.root = RecordedRoot();
+    if (w.a.root.empty()) w.a.root = "/srv/zar-azazar";
     if (w.run() != 0) {
         Honor(T("setup_was_not_succesfull"));
         ExitWindowSystem();

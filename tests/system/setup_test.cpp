@@ -519,6 +519,13 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("EXIT=0")) << term.screen();
     expect_installed(root);
+    {
+        // Run again, the dialogs offer the recorded root first.
+        Terminal again("qxsetup2-" + std::to_string(getpid()), env + "'" + setup_program + "'");
+        ASSERT_TRUE(again.wait("Please select the installation language.")) << again.screen();
+        again.keys({"Enter"});
+        ASSERT_TRUE(again.wait("[" + root + " ")) << again.screen();
+    }
     auto [rc, out] = remove(root, "y");
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(root)) << out;
