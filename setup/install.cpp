@@ -685,15 +685,27 @@ struct Run {
             std::snprintf(pi.useru, sizeof pi.useru, "FAXADM");
             bool_t* ok = o_put_tebu_1(&pi, omega);
             if (ok == nullptr || !*ok) return fail("can_not_put_tebu");
-            o_put_tebul_i ti{};
-            std::snprintf(ti.userh, sizeof ti.userh, "%s", host);
-            std::snprintf(ti.useru, sizeof ti.useru, "FAXADM");
-            std::snprintf(ti.rec.tbuchid, sizeof ti.rec.tbuchid, "common");
-            std::snprintf(ti.rec.telid, sizeof ti.rec.telid, "%s", logoid.c_str());
-            std::snprintf(ti.rec.comment, sizeof ti.rec.comment, "%s", logostring.c_str());
-            ti.rec.nettype = 1;
-            ok = o_put_tebul_1(&ti, omega);
-            if (ok == nullptr || !*ok) return fail("can_not_put_tebul");
+            // The site's own entries: with the product's logo a fax and a
+            // telex entry under the country's call prefix, else one fax entry.
+            std::string prefix = "+" + std::string(countries[find_country(a.country)].code);
+            struct Entry {
+                std::string telid, comment;
+                short nettype;
+            };
+            std::vector<Entry> entries = {{logoid, logostring + " Fax", 1}};
+            if (logoid == "quorix") entries.push_back({logoid + "_tx", logostring + " Telex", 2});
+            for (const Entry& e : entries) {
+                o_put_tebul_i ti{};
+                std::snprintf(ti.userh, sizeof ti.userh, "%s", host);
+                std::snprintf(ti.useru, sizeof ti.useru, "FAXADM");
+                std::snprintf(ti.rec.tbuchid, sizeof ti.rec.tbuchid, "common");
+                std::snprintf(ti.rec.telid, sizeof ti.rec.telid, "%s", e.telid.c_str());
+                std::snprintf(ti.rec.comment, sizeof ti.rec.comment, "%s", e.comment.c_str());
+                std::snprintf(ti.rec.phone, sizeof ti.rec.phone, "%s", prefix.c_str());
+                ti.rec.nettype = e.nettype;
+                ok = o_put_tebul_1(&ti, omega);
+                if (ok == nullptr || !*ok) return fail("can_not_put_tebul", e.telid);
+            }
             if (a.kind & KIND_OMEGA) {
                 o_route_new r{};
                 r.vers = 0;

@@ -150,6 +150,9 @@ struct SetupHost : ::testing::Test {
         EXPECT_NE(books.find("common"), std::string::npos) << books;
         EXPECT_NE(books.find("1f  0  7"), std::string::npos) << books;
         EXPECT_EQ(tool(root, "o_get_config", {"JOURNALBLK"}).second.substr(0, 2), "30");
+        auto entries = tool(root, "o_get_tebul_ll", {"common", "6", "", "10"}, "FAXADM");
+        EXPECT_NE(entries.second.find("quorix_tx"), std::string::npos) << entries.second;
+        EXPECT_NE(entries.second.find("Quorix Fax"), std::string::npos) << entries.second;
         for (const char* u : {"FAXADM", ".winpr", ".routing", "quorix"}) {
             auto user = tool(root, "a_get_user", {u});
             EXPECT_EQ(user.first, 0) << u << ": " << user.second;
