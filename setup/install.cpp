@@ -1239,7 +1239,8 @@ int Remove(int language, const std::string& given, bool assume_yes) {
         left.push_back(root);
     if (unlink(record_path(root).c_str()) != 0 && errno != ENOENT)
         left.push_back(record_path(root));
-    if (exists(root) && !dir_empty(root)) left.push_back(root);
+    if (exists(root) && !dir_empty(root) && std::find(left.begin(), left.end(), root) == left.end())
+        left.push_back(root);
     if (!left.empty()) {
         for (auto& p : left)
             Console("%s: %s\n", INSTGetAplStr("not_removed"), p.c_str());

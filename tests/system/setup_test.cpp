@@ -529,9 +529,18 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
         again.keys({"Enter"});
         ASSERT_TRUE(again.wait("[" + root + " ")) << again.screen();
     }
+    // A file of the administrator's own stays; the removal names the root
+    // it stays in, once, and says it did not remove everything.
+    std::ofstream(root + "/notes.txt") << "mine";
     auto [rc, out] = remove(root, "y");
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_FALSE(exists(root)) << out;
+    EXPECT_EQ(rc, 1) << out;
+    std::string named = "Could not be removed: " + root + "\n";
+    EXPECT_NE(out.find(named), std::string::npos) << out;
+    EXPECT_EQ(out.find(named), out.rfind(named)) << out;
+    EXPECT_EQ(sim::read_file(root + "/notes.txt"), "mine");
+    for (auto& f : system_files(root))
+        EXPECT_FALSE(exists(f)) << f;
+    EXPECT_EQ(processes_below(root), 0);
 }
 
 } // namespace
