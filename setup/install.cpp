@@ -140,6 +140,13 @@ bool systemd_runs() {
     return stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The installation's unit goes to the service manager only when its
+// records are the host's: with records of its own (QX_SETUP_ETC) setup
+// starts and stops lambda itself, on every host alike.
+bool unit_managed() {
+    return systemd_runs() && sysconf() == "/etc";
+}
+
 // A word of a unit file's command line, quoted.
 std::string unit_quote(const std::string& text) {
     std::string out = "\"";
@@ -503,7 +510,7 @@ struct Run {
 
     // lambda through the service manager, or started here without one.
     bool start_lambda() {
-        if (systemd_runs()) {
+        if (unit_managed()) {
             setupkit::RunTool({"/bin/systemctl", "daemon-reload"});
             if (setupkit::RunTool({"/bin/systemctl", "enable", "--now", unit_name(root)}) != 0)
                 return fail("can_not_install_faxservice", unit_name(root));
@@ -1209,7 +1216,7 @@ int Remove(int language, const std::string& given, bool assume_yes) {
         terminate_system(l, 60);
         qx_clnt_destroy(l);
     }
-    if (systemd_runs()) setupkit::RunTool({"/bin/systemctl", "disable", "--now", unit_name(root)});
+    if (unit_managed()) setupkit::RunTool({"/bin/systemctl", "disable", "--now", unit_name(root)});
     end_processes(root);
     // What the servers of this installation left with the port mapper.
     std::string listed;
@@ -1223,7 +1230,7 @@ int Remove(int language, const std::string& given, bool assume_yes) {
     std::vector<std::string> left;
     for (const std::string& p : {unit_path(root), profile_path(root)})
         if (unlink(p.c_str()) != 0 && errno != ENOENT) left.push_back(p);
-    if (systemd_runs()) setupkit::RunTool({"/bin/systemctl", "daemon-reload"});
+    if (unit_managed()) setupkit::RunTool({"/bin/systemctl", "daemon-reload"});
     setupkit::Ini record;
     setupkit::ReadIni(record_path(root), &record);
     setupkit::Uninstall un;

@@ -252,6 +252,9 @@ class Road {
             text += line + "\n";
         }
         std::ofstream(answers) << text;
+        // The host's records of this installation stay in the build tree:
+        // the demonstration registers no service with the host.
+        setenv("QX_SETUP_ETC", (opt_.build + "/road-host-etc").c_str(), 1);
         auto [rc, out] = sim::run({setup, "-answers", answers});
         sim::remove_tree(dir);
         if (rc != 0) return failed(fmt("setup ended with %d:\n%s", rc, out.c_str()));
