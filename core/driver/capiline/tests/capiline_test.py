@@ -503,11 +503,13 @@ class Voice(VoiceBase):
                 self.assertIn("send 0x00000000 OK.", out, err[-3000:])
                 self.assertIn("bproto=1/1/0", self.read(log))
                 check(self.line())
-                # Confirmed at once, the blocks are all out early; the call
-                # is cleared only once the prompt has been played out.
+                # Confirmed at the line's 64 kbit/s, the blocks go out
+                # within the prompt's two seconds, ahead of the line by the
+                # window; the call is cleared only once the prompt has been
+                # played out.
                 sent = self.times(log, "DATA_B3_REQ len=")
                 cleared = self.times(log, "DISCONNECT_B3_REQ")
-                self.assertLess(sent[-1] - sent[0], 0.5)
+                self.assertLess(sent[-1] - sent[0], 1.9)
                 self.assertGreaterEqual(cleared[0] - sent[0], 1.95)
 
     def within_a_step(self, line):

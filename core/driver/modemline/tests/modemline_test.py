@@ -503,6 +503,29 @@ class Line(unittest.TestCase):
         self.assertIn("receive 0x00000000 OK. kind=sms pages=1", out, err)
         self.assertIn("AT+CMGD=1", self.log())
 
+    # ------------------------------------------------------------ a slow line
+    def test_dense_page_trained_down_to_2400(self):
+        # A page of noise, some 27 KB of code: 90 s on a line that trained
+        # down to 2400 bit/s (9 s here).  The driver's waits outlast it.
+        r = random.Random(7)
+        w, rows = 1728, 64
+        pbm = b"P4\n%d %d\n" % (w, rows) + bytes(r.randrange(256) for _ in range(w // 8 * rows))
+        dense = mh_page(pbm)
+        self.assertGreater(len(dense), 24000)
+        with open(self.path("dense.mh"), "wb") as f:
+            f.write(dense)
+        self.sim("--line-rate", "2400")
+        t0 = time.monotonic()
+        rc, out, err = self.host("--send", self.path("dense.mh"), "--to", "5550100")
+        took = (time.monotonic() - t0) * self.scale
+        self.assertIn("send 0x00000000 OK. pages=1", out, err)
+        self.assertEqual(self.read("cap/1.1"), dense)
+        note = [ln for ln in self.log() if ln.startswith("<page 1")][0]
+        self.assertIn("at 2400 bit/s", note)
+        line = float(note.split(", ")[1].split(" s ")[0])
+        self.assertAlmostEqual(line, len(dense) * 8 / 2400, delta=len(dense) * 8 / 2400 * 0.05)
+        self.assertGreater(took, line)
+
     # ------------------------------------------------------------ one line, two modems
     def test_two_modems_on_one_line(self):
         self.scale = 4
