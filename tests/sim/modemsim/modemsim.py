@@ -31,16 +31,18 @@ bit/s; --line-rate caps it, as a line that trains down) and the T.30 phases
 take their real durations (answer tone and DIS, training, the high-speed
 training ahead of each page, the post-page exchange, the release; a page no
 shorter than its rows' minimum scan time).  Page data from the DTE passes
-the modem's buffer (--buffer, 2048 bytes), which takes only what fits: with
-+FLO=1 the modem writes DC3 when the buffer passes three quarters and DC1
-once it is below a quarter, and the slave side's IXON holds the DTE;
-without it the DTE's writes block only when the serial link is full.  The
-link of a pty holds some 20 KiB (the kernel's buffers between its sides;
-a serial port's driver holds 4 KiB), so a DTE may be that far ahead of
-the modem's buffer when it has written its last byte.  A pty
+the modem's buffer (--buffer, 2048 bytes).  With +FLO=1 the modem writes
+DC3 when the buffer passes three quarters and DC1 once it is below a
+quarter, and the slave side's IXON holds the DTE; what the DTE wrote
+before its IXON saw the DC3 waits in the link.  Without +FLO=1 the modem
+takes only what fits, and the DTE's writes block only when the link is
+full: the link of a pty holds some 20 KiB (the kernel's buffers between
+its sides, where a serial port's driver holds 4 KiB), so such a DTE is
+that far ahead of the line when it has written its last byte.  A pty
 has no RTS/CTS lines: +FLO=2 (hardware flow control) is answered ERROR.
 The DTE's own DC3 holds the page data the modem delivers, until its DC1.
---stuck-xoff: the modem's DC3 is never followed by DC1; --ignore-xoff: the
+--stuck-xoff: the modem's DC3 is never followed by DC1, and the modem goes
+on taking what the link brings (a DTE that obeys stays held); --ignore-xoff: the
 DTE's DC3 is ignored.  --full-speed: no line time at all (pages at once, no
 phases), for benches of the servers.
 
@@ -202,20 +204,26 @@ class Buffer:
                 self.stuck = True
 
     def room(self):
-        """Bytes the modem takes from the serial link now: what fits in its
-        buffer, nothing while it holds its DTE."""
+        """Bytes the modem takes from the serial link now.  With flow
+        control it takes whatever arrives until it holds its DTE (a UART
+        keeps no more than a byte or two; a pty would let the DTE run some
+        20 KiB ahead), and nothing while it holds it: what the DTE wrote
+        before its IXON saw the DC3 waits in the link.  Without flow
+        control it takes what fits in its buffer."""
         level = self.level()
         if self.held and not self.stuck and level <= self.low:
             self.held = False
             self.modem.send(bytes([DC1]))
-        if self.held:
+        if self.held and not self.stuck:
             return 0
+        if self.flow:
+            return 4096
         return max(0, int(self.size - level))
 
     def wait(self, timeout):
-        """Seconds until the modem has room again (at most timeout)."""
+        """Seconds until the modem has to look again (at most timeout)."""
         level = self.level()
-        if self.stuck:
+        if self.stuck or (self.flow and not self.held):
             return timeout
         target = self.low if self.held else self.size - 64
         return min(timeout, max(0.002, (level - target) / self.rate))
