@@ -71,12 +71,13 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
            ru.ru_stime.tv_usec / 1e6;
 }
 
-// The T.30 phases of a one-page call around its page data, by the
-// recommendation's own figures: the called station's answer tone (CED,
-// 2.6 to 4 s) and its DIS with the one-second preamble of the 300 bit/s
-// frames; DCS, the 1.5 s training check and CFR; the high-speed training
-// ahead of the page; EOP and MCF; DCN.
-constexpr double kPhasesS = 4.0 + 3.0 + 0.5 + 2.0 + 1.0;
+// The T.30 phases of a one-page call around its page data that the job
+// record's call time holds, by the recommendation's own figures.  The
+// record counts from the fax connection (+FCON, once the called station's
+// answer tone and its DIS are through) to the release: DCS, the 1.5 s
+// training check and CFR, each 300 bit/s frame with its one-second
+// preamble; the high-speed training ahead of the page; EOP and MCF; DCN.
+constexpr double kPhasesS = 3.0 + 0.5 + 2.0 + 1.0;
 
 // One page at 14,400 bit/s through the whole installation on the real clock
 // (scale 1 for drivers and simulators): the call's time in the job record

@@ -41,8 +41,9 @@ its sides, where a serial port's driver holds 4 KiB), so such a DTE is
 that far ahead of the line when it has written its last byte.  A pty
 has no RTS/CTS lines: +FLO=2 (hardware flow control) is answered ERROR.
 The DTE's own DC3 holds the page data the modem delivers, until its DC1.
---stuck-xoff: the modem's DC3 is never followed by DC1, and the modem goes
-on taking what the link brings (a DTE that obeys stays held); --ignore-xoff: the
+--stuck-xoff: the modem's first DC3 is never followed by DC1, and the modem
+goes on taking what the link brings (a DTE that obeys stays held until the
+modem gives up on the silent page); --ignore-xoff: the
 DTE's DC3 is ignored.  --full-speed: no line time at all (pages at once, no
 phases), for benches of the servers.
 
@@ -202,6 +203,7 @@ class Buffer:
             self.modem.send(bytes([DC3]))
             if Settings.stuck_xoff:
                 self.stuck = True
+                Settings.stuck_xoff = False   # on the first page only
 
     def room(self):
         """Bytes the modem takes from the serial link now.  With flow

@@ -526,6 +526,32 @@ class Line(unittest.TestCase):
         self.assertAlmostEqual(line, len(dense) * 8 / 2400, delta=len(dense) * 8 / 2400 * 0.05)
         self.assertGreater(took, line)
 
+    def test_dense_flow_control_faults(self):
+        # A modem that refuses +FLO sends without flow control: the host is
+        # as far ahead as the link lets it, and the wait after the page
+        # covers that.  A modem whose XOFF is never taken back ends the job
+        # with the write's time-out; the line recovers and the next job on
+        # the same modem goes through.
+        self.sim("--refuse", "FLO")
+        rc, out, err = self.host("--send", self.files[0], "--to", "5550100")
+        self.assertIn("can not ensure flow", err)
+        self.assertIn("send 0x00000000 OK. pages=1", out, err)
+        self.fresh()
+        self.sim("--stuck-xoff", "--buffer", "256")
+        data = b"".join(PAGES) * 8
+        with open(self.path("long.mh"), "wb") as f:
+            f.write(data)
+        t0 = time.monotonic()
+        rc, out, err = self.host("--send", self.path("long.mh"), "--to", "5550100")
+        self.assertIn("send 0x10000004 QX4: Timeout.", out, err[-2000:])
+        self.assertLess((time.monotonic() - t0) * self.scale, 300)
+        # Once the modem has given the silent page up, the line takes the
+        # next job.
+        while "<silence>" not in self.log() and time.monotonic() - t0 < 60:
+            time.sleep(0.2)
+        rc, out, err = self.host("--send", self.files[0], "--to", "5550100")
+        self.assertIn("send 0x00000000 OK. pages=1", out, err[-3000:])
+
     # ------------------------------------------------------------ one line, two modems
     def test_two_modems_on_one_line(self):
         self.scale = 4
