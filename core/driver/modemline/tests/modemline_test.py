@@ -579,9 +579,20 @@ class Line(unittest.TestCase):
         self.assertEqual((rc, brc), (0, 0))
 
     # ------------------------------------------------------------ an outside fax program
+    def assert_paced(self, modem):
+        # The sender asked for XON/XOFF, and the modem's DC3 held it while
+        # its pages went out at the line's rate.
+        log = self.log(modem)
+        self.assertIn("AT+FLO=1", log)
+        notes = [ln for ln in log if ln.startswith("<page ")]
+        self.assertTrue(notes, log[-20:])
+        for note in notes:
+            self.assertRegex(note, r"at 14400 bit/s, buffer at most \d+, DC3 [1-9]", note)
+
     def test_efax_sends_to_the_driver(self):
         # efax drives modem a in Class 2; modemline answers on modem b
-        # (Class 2.0) on the same line.  Real time: efax knows no time scale.
+        # (Class 2.0) on the same line.  Real time: efax knows no time scale,
+        # and the modem paces it with XON/XOFF at the line's rate.
         self.scale = 1
         w, rows = 1728, 48
         raster = b"".join((bytes([0xFF] * (k % 27) + [0x0F, 0xF0] * 5) +
@@ -597,9 +608,11 @@ class Line(unittest.TestCase):
         t = threading.Thread(target=answer)
         t.start()
         time.sleep(2)
-        efax = subprocess.run(["efax", "-d", self.path("a"), "-o2", "-l", "+1 555 1001",
-                               "-t", "5551002", self.path("page.pbm")], capture_output=True,
-                              text=True, timeout=120)
+        # efax counts on the modem's XON/XOFF in fax mode ("-j+FLO=1" asks
+        # for it once the modem is in fax mode); it uses none while receiving.
+        efax = subprocess.run(["efax", "-d", self.path("a"), "-o2", "-j+FLO=1", "-l",
+                               "+1 555 1001", "-t", "5551002", self.path("page.pbm")],
+                              capture_output=True, text=True, timeout=120)
         t.join(120)
         self.assertEqual(efax.returncode, 0, efax.stdout + efax.stderr)
         rc, out, err = result["b"]
@@ -614,6 +627,7 @@ class Line(unittest.TestCase):
         keep = (rows - 3) * (w // 8)
         self.assertEqual(body[-keep:], raster[-keep:])
         self.assertGreater(height, rows)
+        self.assert_paced("a")
 
     def test_efax_receives_from_the_driver(self):
         # modemline sends two pages from modem a (Class 2.0); efax answers on
@@ -645,6 +659,7 @@ class Line(unittest.TestCase):
             got = subprocess.run(["tifftopnm", self.path(f"efax.{k + 1:03d}")],
                                  capture_output=True, check=True).stdout
             self.assertEqual(got, RASTERS[k])
+        self.assert_paced("a")
 
     # ------------------------------------------------------------ bad replies
     def test_bad_replies(self):
