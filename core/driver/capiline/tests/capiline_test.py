@@ -104,6 +104,10 @@ class Base(unittest.TestCase):
         with open(path, errors="replace") as f:
             return f.read()
 
+    def times(self, log, pattern):
+        """The times of the log's lines that hold pattern."""
+        return [float(line.split()[0]) for line in self.read(log).splitlines() if pattern in line]
+
     def sff(self, name="doc.sff", pages=None):
         recs = self.recs if pages is None else self.recs[:pages]
         out = subprocess.run([SFFTOOL, "wrap", *recs], capture_output=True, check=True).stdout
@@ -147,6 +151,13 @@ class Send(Base):
         for before, after in zip(window, window[1:]):
             self.assertIn(after, (before + 1, 1), window)
         self.assertIn("register msgbuf=2048 connections=1 blocks=6 size=1024", text)
+        # The board confirms each block once the B channel has carried it at
+        # G3's 14,400 bit/s: the last confirmation comes the line's time for
+        # all the blocks after the first.
+        line = sum(int(n) for n in re.findall(r"DATA_B3_REQ len=(\d+)", text)) * 8 / 14400
+        first = self.times(log, "DATA_B3_REQ len=")[0]
+        last = self.times(log, "DATA_B3_CONF")[-1]
+        self.assertAlmostEqual(last - first, line, delta=line * 0.1)
 
     def test_other_boards_refill_at_half_the_window(self):
         addr, log = self.sim("--manufacturer", "Binary Ltd", "--conf-delay", "20")
@@ -474,9 +485,6 @@ class VoiceBase(Base):
         with open(path, "wb") as f:
             f.write(data)
         return path
-
-    def times(self, log, pattern):
-        return [float(line.split()[0]) for line in self.read(log).splitlines() if pattern in line]
 
 
 class Voice(VoiceBase):
