@@ -13,6 +13,7 @@
 #include "mdchannel.h"
 #include "qxtrace.h"
 #include "sim/drvhost/drvsim.h"
+#include "sim/drvhost/port_stub.h"
 
 namespace {
 
@@ -21,13 +22,11 @@ namespace {
 // scripted answer, which comes the given time after what it answers was
 // written.  A read waits the port's total time-out on
 // this clock, or less when an answer comes first.
-class ClockModem : public RS232Device {
+class ClockModem : public PortStub {
   public:
     ClockModem(std::string trigger, uint32_t after_ms, std::string answer)
         : m_trigger(std::move(trigger)), m_after(after_ms), m_answer(std::move(answer)) {}
 
-    uint32_t Open(int) override { return 0; }
-    uint32_t Close() override { return 0; }
     uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override {
         *count = 0;
         const uint64_t total = uint64_t{m_mode.wReadTotal} * 100;
@@ -56,16 +55,6 @@ class ClockModem : public RS232Device {
         } else if (Ends(w, "\r\n") || Ends(w, "\x10\x03") || Ends(w, "\x10,") || Ends(w, "\x10.")) {
             m_due.push_back({m_now, "OK\r\n"});
         }
-        return 0;
-    }
-    uint32_t Purge(int, int) override { return 0; }
-    uint32_t WaitEvent() override { return 0; }
-    uint32_t SetMode(const tagRS232MODE* mode) override {
-        m_mode = *mode;
-        return 0;
-    }
-    uint32_t GetMode(tagRS232MODE* mode) override {
-        *mode = m_mode;
         return 0;
     }
 
