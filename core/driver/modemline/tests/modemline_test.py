@@ -525,6 +525,18 @@ class Line(unittest.TestCase):
         line = float(note.split(", ")[1].split(" s ")[0])
         self.assertAlmostEqual(line, len(dense) * 8 / 2400, delta=len(dense) * 8 / 2400 * 0.05)
         self.assertGreater(took, line)
+        # The same page coming in: the driver's waits while it takes the
+        # page outlast it too.
+        self.fresh()
+        with open(self.path("dense.mh"), "wb") as f:
+            f.write(dense)
+        t0 = time.monotonic()
+        rc, out, err = self.receive("--incoming", self.path("dense.mh"), "--line-rate", "2400",
+                                    wait=60)
+        took = (time.monotonic() - t0) * self.scale
+        self.assertIn("receive 0x00000000 OK. kind=fax pages=1", out, err[-3000:])
+        self.assertEqual(self.read("rx/1.1.fax"), stored(dense))
+        self.assertGreater(took, line)
 
     def test_dense_flow_control_faults(self):
         # A modem that refuses +FLO sends without flow control: the host is
