@@ -117,12 +117,16 @@ TEST_F(RoadTest, ThreeJobsToOneNumberInOrderOfPriority) {
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long calls0 = Calls();
+    // Queued while the line is stopped: an idle line would take the first
+    // one before the others are there.
+    ASSERT_TRUE(r->line_switch("L1", false));
     long low = r->resubmit(pool, kNumberRemote, 10);
     long high = r->resubmit(pool, kNumberRemote, 90);
     long mid = r->resubmit(pool, kNumberRemote, 50);
     ASSERT_GT(low, 0);
     ASSERT_GT(high, 0);
     ASSERT_GT(mid, 0);
+    ASSERT_TRUE(r->line_switch("L1", true));
     // Never two of them in transmission at once.
     int most = 0;
     bool done = sim::wait_for(
