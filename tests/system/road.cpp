@@ -7,7 +7,7 @@
 // through jobsend, the ordered stop and the central log through l_ctl.  One
 // line per step; the exit status is 0 only when every step held.
 //
-//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
+//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N]
 //        [--answers SETUP_ANSWERS]
 //
 // ./run runs it on run-root/, installed (or updated) by setup with
@@ -56,10 +56,9 @@ long call_of(const std::string& dir, int pages) {
 
 int Road::run() {
     environment();
-    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d (simulators "
-                "%d)\n",
-                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale,
-                opt_.sim_scale);
+    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d (drivers and "
+                "simulators)\n",
+                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale);
     bool up = step("lay out the installation", [&] { return install(); }) &&
               step("simulated lines: two modems, an ISDN board", [&] { return start_modems(); }) &&
               step("omega: hosts, lines L1 L2 L3, user, route", [&] { return seed(); }) &&
@@ -170,8 +169,6 @@ int main(int argc, char** argv) {
             o.offset = v;
         else if (k == "--scale")
             o.scale = static_cast<int>(v);
-        else if (k == "--sim-scale")
-            o.sim_scale = static_cast<int>(v);
         else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], k.c_str());
             return 35;

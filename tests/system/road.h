@@ -42,13 +42,12 @@ struct Options {
     std::string source, build, root;
     int port = 27000;
     long offset = 0;
-    // The drivers' time scale, and the simulators'.  On a pseudo-terminal
-    // the line program may write a whole page ahead of the simulated modem,
-    // and waits for the modem's answer only as long as a real modem's
-    // buffer takes to drain; so the simulators run faster than the drivers'
-    // clock, and a page's line time stays within that wait.
+    // The one time scale of drivers and simulators (QX_DRV_TIMESCALE): 1
+    // is real time, a page of A4 taking its 10 to 20 s on the line.
     int scale = 10;
-    int sim_scale = 100;
+    // For the bench's full-speed mode: the modem simulator with no line
+    // time (pages at once, no T.30 phases), the drivers on `scale`.
+    bool full_speed = false;
     // For the bench: L1 with this many modems (0: one), each answered by
     // the simulator's remote station.
     int channels = 0;
@@ -72,6 +71,8 @@ constexpr const char* kNumberOutside = "5551003";
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
+// The special parameters of the modem lines.
+constexpr const char* kModemParms = "h=0";
 // What a charge unit of the ISDN line costs: 0.12 EUR (in 1/10000).
 constexpr int kChargeFactor = 1200;
 constexpr const char* kChargeUnit = "EUR";
@@ -307,6 +308,7 @@ class Road {
             for (int i = 0; i < opt_.channels; ++i)
                 argv.insert(argv.end(), {"--modem", path(fmt("theta/L1/b%d", i))});
         }
+        if (opt_.full_speed) argv.push_back("--full-speed");
         unlink(path("sim/modemsim.out").c_str());
         modemsim_ = sim::start(argv, sim_env(), path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
@@ -338,13 +340,8 @@ class Road {
         return sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20);
     }
 
-    // The simulators' environment: their own time scale, if one is set.
-    std::vector<std::string> sim_env() const {
-        std::vector<std::string> e = env_;
-        e.push_back("QX_DRV_TIMESCALE=" +
-                    std::to_string(opt_.sim_scale > 0 ? opt_.sim_scale : opt_.scale));
-        return e;
-    }
+    // The simulators' environment: the drivers' own, their time scale with it.
+    std::vector<std::string> sim_env() const { return env_; }
 
     // The CAPI simulator's address: a loopback address of this run's port
     // block (the driver connects to the remote CAPI's fixed ports).
@@ -433,7 +430,11 @@ class Road {
         bool_t* b = nullptr;
         // L1 sends and receives; L2 only receives, so that every job to
         // L2's number leaves through L1.
-        o_faxl_new l1 = line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183);
+        // The modems pace their host with XON/XOFF (the driver asks for it
+        // with +FLO=1 and sets it on the port); a pseudo-terminal has no
+        // RTS/CTS lines, so hardware flow control is off ("h=0").
+        o_faxl_new l1 =
+            line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183, kModemParms);
         if (opt_.channels > 0) {
             std::string devices;
             for (int i = 0; i < opt_.channels; ++i)
@@ -443,7 +444,8 @@ class Road {
             l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
         }
         for (auto l :
-             {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083), isdn_line()}) {
+             {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083, kModemParms),
+              isdn_line()}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
         }
@@ -1324,14 +1326,14 @@ class Road {
     }
 
     // One more send job of a pool document, as a producer submits it.
-    long resubmit(long poolid, const std::string& to, int prio = 50) {
+    long resubmit(long poolid, const std::string& to, int prio = 50, int tries = 3) {
         a_sende_i in{};
         put(in.userid, kUser);
         in.poolfaxid = static_cast<int>(poolid);
         put(in.s.userid, kUser);
         in.s.prio = static_cast<short>(prio * 32767 / 100);
         in.s.seiten = 1;
-        in.s.sollrepc = 3;
+        in.s.sollrepc = static_cast<short>(tries);
         put(in.s.empfnr, to);
         in.s.nettype = 1;
         in.s.res = 2;
@@ -1354,7 +1356,7 @@ class Road {
 
 // The road of a test: a FAXROOT, ports and program numbers of its own.
 inline std::unique_ptr<Road> test_road(const std::string& source, const std::string& build,
-                                       int scale = 10, int sim_scale = 100) {
+                                       int scale = 10) {
     Options o;
     o.source = source;
     o.build = build;
@@ -1362,7 +1364,6 @@ inline std::unique_ptr<Road> test_road(const std::string& source, const std::str
     o.port = sim::free_port_base(8);
     o.offset = sim::private_offset();
     o.scale = scale;
-    o.sim_scale = sim_scale;
     auto r = std::make_unique<Road>(o);
     r->environment();
     return r;
