@@ -284,4 +284,39 @@ TEST_F(RoadTest, BusyReceivingLineDefersAndSendsLater) {
     EXPECT_GE(s.istrepc, 1);
 }
 
+// theta killed and started again while the lines run: the new theta takes
+// the lines lambda runs for the host in, so their polls find them running
+// and they stay, serve the next job, and still end in an orderly shut-down.
+TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
+    Up(1, 4); // a line polls theta every 5 s and ends after two failed polls
+    int l1 = r->pid_of("theta/L1"), l2 = r->pid_of("theta/L2");
+    ASSERT_GT(l1, 0);
+    ASSERT_GT(l2, 0);
+    int old = Kill9("theta");
+    ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta") != old; }, 10));
+    CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+    ASSERT_NE(l, nullptr);
+    LambdaCmdId theta = "theta";
+    bool_t* started = l_startserver_1(theta, l);
+    qx_clnt_destroy(l);
+    ASSERT_TRUE(started != nullptr && *started);
+    // Three polls of each line after the start.
+    sleep(16);
+    EXPECT_EQ(r->pid_of("theta/L1"), l1) << "L1 ended or was started again";
+    EXPECT_EQ(r->pid_of("theta/L2"), l2) << "L2 ended or was started again";
+    EXPECT_TRUE(sim::wait_for([&] { return r->line_status("L1") == 0x80000000UL; }, 5));
+    long pool = Pool();
+    EXPECT_GT(pool, 0) << "no job sent after theta's restart";
+    // The orderly end: every line's poll gets 0, the lines sign off, the
+    // last one's report stops theta.
+    CLIENT* t = qx_clnt_create("localhost", THETA_PROG_BASE, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t_shutdown_1(nullptr, t), nullptr);
+    qx_clnt_destroy(t);
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return r->pid_of("theta/L1") <= 0 && r->pid_of("theta/L2") <= 0; }, 60));
+    EXPECT_TRUE(sim::wait_for([&] { return r->pid_of("theta") <= 0; }, 30))
+        << "theta did not stop after every line signed off";
+}
+
 } // namespace

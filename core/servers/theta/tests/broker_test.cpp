@@ -95,8 +95,9 @@ TEST_F(Broker, ASingleServerIsAlwaysAsked) {
     EXPECT_EQ(calls("127.0.0.2").size(), 2u);
 }
 
-// A served last: the next request examines only B; B waiting after its
-// answer of no jobs leaves the request unanswered and A the last served.
+// A served last: the next request examines B first, then A; both waiting
+// after their answers of no jobs leave the request unanswered and B the
+// last served.
 TEST_F(Broker, TurnsAndTheWaitAfterNoJobs) {
     start("127.0.0.1", {"omega=127.0.0.2,127.0.0.3"});
     start("127.0.0.2", {});
@@ -120,6 +121,25 @@ TEST_F(Broker, TurnsAndTheWaitAfterNoJobs) {
     EXPECT_EQ(calls(first)[1], "sendjob|4|5|1|256|L1");
     fake_now += 10;
     EXPECT_EQ(ask(1).retcode, 0) << "after 10 s fax is asked again";
+}
+
+// One server of the list unreachable (127.0.0.3: nothing listens): after
+// its failed connection it waits, and every request meanwhile still reaches
+// the live one, which was served last; the dead one is tried again after
+// its back-off only.
+TEST_F(Broker, ADeadServerDelaysOnlyItsOwnJobs) {
+    start("127.0.0.1", {"omega=127.0.0.2,127.0.0.3"});
+    start("127.0.0.2", {"jobs=1"});
+    for (int request = 1; request <= 5; ++request) {
+        EXPECT_EQ(ask(1).count, 1) << "request " << request;
+        fake_now += 1;
+    }
+    EXPECT_EQ(calls("127.0.0.2").size(), 5u);
+    EXPECT_EQ(entry("127.0.0.3").failures, 1);
+    fake_now = entry("127.0.0.3").wait_until[0] + 1;
+    EXPECT_EQ(ask(1).count, 1);
+    EXPECT_EQ(entry("127.0.0.3").failures, 2) << "tried again after its wait";
+    EXPECT_EQ(calls("127.0.0.2").size(), 6u);
 }
 
 // An alpha whose own level is 10 serves fax, but never voice, video or
