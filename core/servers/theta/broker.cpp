@@ -31,6 +31,12 @@ int omega_failures = 0;
 a_get_sendjob_ll_o* last_answer = nullptr;
 a_get_sendjob_ll_o own_answer;
 
+// How long a connection to a document server or omega may take.  theta
+// answers every line from one thread: a host that does not answer (no
+// refusal either) would otherwise hold them all for the kernel's connect
+// time-out, some two minutes.
+constexpr int kConnectMs = 5000;
+
 void central(const char* format, const char* value) {
     writef_log(3, 8, format, value);
 }
@@ -47,6 +53,7 @@ void drop_handle(AlphaEntry* e) {
 
 void connect_omega(long t) {
     char error[256];
+    rpc_set_connect_timeout(kConnectMs);
     omega = create_omega_client(error);
     if (omega != nullptr) {
         ringlog_writef(&log, "connected to omega : %s", omegahost());
@@ -119,6 +126,7 @@ bool refresh(long t) {
 // Connects an entry and checks its levels (step 3 of the choice).
 void connect_alpha(AlphaEntry* e, long t) {
     char error[256];
+    rpc_set_connect_timeout(kConnectMs);
     e->handle = create_alpha_client(e->host.c_str(), error);
     compat_o* levels = e->handle != nullptr ? a_get_compat_1(nullptr, e->handle) : nullptr;
     if (levels == nullptr) {
