@@ -101,6 +101,18 @@ class RoadTest : public ::testing::Test {
         ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
     }
 
+    // lambda starts a server again (l_startserver).
+    static bool StartServer(const char* name) {
+        CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (l == nullptr) return false;
+        LambdaCmdId id = {};
+        std::snprintf(id, sizeof id, "%s", name);
+        bool_t* started = l_startserver_1(id, l);
+        bool ok = started != nullptr && *started;
+        qx_clnt_destroy(l);
+        return ok;
+    }
+
     // The process id of a lambda entry and a kill -9 of it.
     int Kill9(const std::string& dir) {
         int pid = r->pid_of(dir);
@@ -164,12 +176,7 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
     sleep(2);
-    CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-    ASSERT_NE(l, nullptr);
-    LambdaCmdId alpha = "alpha";
-    bool_t* started = l_startserver_1(alpha, l);
-    qx_clnt_destroy(l);
-    ASSERT_TRUE(started != nullptr && *started);
+    ASSERT_TRUE(StartServer("alpha"));
     qx_clnt_destroy(r->alpha_);
     r->alpha_ = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);
     ASSERT_NE(r->alpha_, nullptr);
@@ -294,12 +301,7 @@ TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
     ASSERT_GT(l2, 0);
     int old = Kill9("theta");
     ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta") != old; }, 10));
-    CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-    ASSERT_NE(l, nullptr);
-    LambdaCmdId theta = "theta";
-    bool_t* started = l_startserver_1(theta, l);
-    qx_clnt_destroy(l);
-    ASSERT_TRUE(started != nullptr && *started);
+    ASSERT_TRUE(StartServer("theta"));
     // Three polls of each line after the start.
     sleep(16);
     EXPECT_EQ(r->pid_of("theta/L1"), l1) << "L1 ended or was started again";
