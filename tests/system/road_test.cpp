@@ -101,6 +101,18 @@ class RoadTest : public ::testing::Test {
         ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
     }
 
+    // lambda starts a server again (l_startserver).
+    static bool StartServer(const char* name) {
+        CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (l == nullptr) return false;
+        LambdaCmdId id = {};
+        std::snprintf(id, sizeof id, "%s", name);
+        bool_t* started = l_startserver_1(id, l);
+        bool ok = started != nullptr && *started;
+        qx_clnt_destroy(l);
+        return ok;
+    }
+
     // The process id of a lambda entry and a kill -9 of it.
     int Kill9(const std::string& dir) {
         int pid = r->pid_of(dir);
@@ -168,12 +180,7 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
     sleep(2);
-    CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-    ASSERT_NE(l, nullptr);
-    LambdaCmdId alpha = "alpha";
-    bool_t* started = l_startserver_1(alpha, l);
-    qx_clnt_destroy(l);
-    ASSERT_TRUE(started != nullptr && *started);
+    ASSERT_TRUE(StartServer("alpha"));
     qx_clnt_destroy(r->alpha_);
     r->alpha_ = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);
     ASSERT_NE(r->alpha_, nullptr);
@@ -323,6 +330,36 @@ TEST_F(RoadRealPace, OnePageOverTheModemsAndOverIsdn) {
     // G3 at 14400 bit/s over the B channel, paced by the board's window.
     EXPECT_GE(i.dauer, 2) << "the ISDN call took no real time";
     EXPECT_LE(i.dauer, 40);
+}
+
+// theta killed and started again while the lines run: the new theta takes
+// the lines lambda runs for the host in, so their polls find them running
+// and they stay, serve the next job, and still end in an orderly shut-down.
+TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
+    Up(1, 4); // a line polls theta every 5 s and ends after two failed polls
+    int l1 = r->pid_of("theta/L1"), l2 = r->pid_of("theta/L2");
+    ASSERT_GT(l1, 0);
+    ASSERT_GT(l2, 0);
+    int old = Kill9("theta");
+    ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta") != old; }, 10));
+    ASSERT_TRUE(StartServer("theta"));
+    // Three polls of each line after the start.
+    sleep(16);
+    EXPECT_EQ(r->pid_of("theta/L1"), l1) << "L1 ended or was started again";
+    EXPECT_EQ(r->pid_of("theta/L2"), l2) << "L2 ended or was started again";
+    EXPECT_TRUE(sim::wait_for([&] { return r->line_status("L1") == 0x80000000UL; }, 5));
+    long pool = Pool();
+    EXPECT_GT(pool, 0) << "no job sent after theta's restart";
+    // The orderly end: every line's poll gets 0, the lines sign off, the
+    // last one's report stops theta.
+    CLIENT* t = qx_clnt_create("localhost", THETA_PROG_BASE, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t_shutdown_1(nullptr, t), nullptr);
+    qx_clnt_destroy(t);
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return r->pid_of("theta/L1") <= 0 && r->pid_of("theta/L2") <= 0; }, 60));
+    EXPECT_TRUE(sim::wait_for([&] { return r->pid_of("theta") <= 0; }, 30))
+        << "theta did not stop after every line signed off";
 }
 
 } // namespace
