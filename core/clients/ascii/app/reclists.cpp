@@ -1,0 +1,229 @@
+#include "reclists.h"
+
+#include "access.h"
+#include "items.h"
+#include "textbr.h"
+#include "util.h"
+
+#include "clients/rpchandles.h"
+#include "datlib/dat_env.h"
+#include "datlib/textdb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tc_reclist {
+
+using namespace asc_browser;
+using namespace asc_items;
+using asc_util::alpha_clnt;
+using asc_util::RpcError;
+using tc_access::LoginID;
+using tc_access::SessionUserName;
+
+namespace {
+
+// The caller's text, or the default key's text when it is empty.
+std::string or_default(const char* text, const char* key) {
+    if (text != nullptr && text[0] != '\0') return text;
+    char t[256];
+    return get_apl_str(t, key);
+}
+
+template <typename T> T* must(T* result, const char* procedure) {
+    if (result == nullptr) RpcError(alpha_clnt, procedure);
+    return result;
+}
+
+// One kind of document list: its procedure, result, list builder and
+// item text.
+struct DocKind {
+    const char* procedure;
+    List* (*fetch)(long start, long count, int selection);
+    TextFn text;
+};
+
+template <typename In, typename Out, typename NodeT>
+List* fetch_docs(Out* (*stub)(In*, CLIENT*), xdrproc_t free_fn, List* (*build)(NodeT*),
+                 const char* procedure, long start, long count, int selection) {
+    In q{};
+    q.loginid = static_cast<int>(LoginID);
+    q.selection = static_cast<short>(selection);
+    q.pos = static_cast<int>(start);
+    q.anz = static_cast<int>(count);
+    Out* r = must(stub(&q, alpha_clnt), procedure);
+    List* l = build(r->list);
+    XDR_FrEE(free_fn, nullptr, r);
+    return l;
+}
+
+List* fetch_e(long s, long c, int sel) {
+    return fetch_docs(a_get_eb_1, reinterpret_cast<xdrproc_t>(xdr_a_get_e_o), BuildedocList,
+                      "a_get_eb_1", s, c, sel);
+}
+List* fetch_p(long s, long c, int sel) {
+    return fetch_docs(a_get_pb_1, reinterpret_cast<xdrproc_t>(xdr_a_get_p_o), BuildpdocList,
+                      "a_get_pb_1", s, c, sel);
+}
+List* fetch_s(long s, long c, int sel) {
+    return fetch_docs(a_get_sb_1, reinterpret_cast<xdrproc_t>(xdr_a_get_s_o), BuildsdocList,
+                      "a_get_sb_1", s, c, sel);
+}
+
+const DocKind kinds[3] = {
+    {"a_get_sb_1", fetch_s, str_sdocitem},
+    {"a_get_eb_1", fetch_e, str_edocitem},
+    {"a_get_pb_1", fetch_p, str_pdocitem},
+};
+
+Browser* create_docs(int kind, long start, long block, int selection, int row, int column,
+                     int height, int width, int relative, int noframe, const std::string& title,
+                     const std::string& header) {
+    List* l = kinds[kind].fetch(start, -block, selection);
+    Browser* b =
+        BrowserCreate(l, 0, row, column, height, width, relative, noframe, title.c_str(),
+                      header.c_str(), BrowserDefVerify, nullptr, kinds[kind].text, nullptr);
+    ListDelete(l);
+    return b;
+}
+
+// Every document record begins with its number.
+long faxid_of(void* item) {
+    return item != nullptr && item != asc_list::NO_ITEM ? *static_cast<int*>(item) : 0;
+}
+
+int change_docs(int kind, Browser* b, long count, int selection) {
+    List* own = BrowserGetList(b);
+    asc_list::Node* remembered = own->current;
+    long start = 1;
+    if (own->first != nullptr)
+        start = count > 0 ? faxid_of(own->last->item) + 1 : faxid_of(own->first->item) - 1;
+    List* got = kinds[kind].fetch(start, count, selection);
+    int added = 0;
+    if (count < 0) {
+        for (asc_list::Node* n = got->last; n != nullptr; n = n->prev, added = 1)
+            ListPrepend(own, got->copy(got, n->item, nullptr));
+    } else {
+        for (asc_list::Node* n = got->first; n != nullptr; n = n->next, added = 1)
+            ListAppend(own, got->copy(got, n->item, nullptr));
+    }
+    own->current = remembered != nullptr ? remembered : own->first;
+    ListDelete(got);
+    return added;
+}
+
+} // namespace
+
+Browser* Cr_A_EDoc_Br(long start, long block, int selection, int row, int column, int height,
+                      int width, int relative, int noframe, const char* title, const char* header) {
+    return create_docs(1, start, block, selection, row, column, height, width, relative, noframe,
+                       or_default(title, "edocitem_sel.DialogTitle"),
+                       or_default(header, "edocitem.txt"));
+}
+
+Browser* Cr_A_PDoc_Br(long start, long block, int selection, int row, int column, int height,
+                      int width, int relative, int noframe, const char* title, const char* header) {
+    return create_docs(2, start, block, selection, row, column, height, width, relative, noframe,
+                       or_default(title, "pdocitem_sel.dialogTitle"),
+                       or_default(header, "pdocitem.txt"));
+}
+
+Browser* Cr_A_SDoc_Br(long start, long block, int selection, int row, int column, int height,
+                      int width, int relative, int noframe, const char* title, const char* header) {
+    return create_docs(0, start, block, selection, row, column, height, width, relative, noframe,
+                       or_default(title, "sdocitem_sel.dialogTitle"),
+                       or_default(header, "sdocitem.txt"));
+}
+
+int Change_A_EDoc_Br(Browser* b, long count, int selection) {
+    return change_docs(1, b, count, selection);
+}
+
+int Change_A_PDoc_Br(Browser* b, long count, int selection) {
+    return change_docs(2, b, count, selection);
+}
+
+int Change_A_SDoc_Br(Browser* b, long count, int selection) {
+    return change_docs(0, b, count, selection);
+}
+
+int Update_A_XDoc_Br(Browser* b, int kind, int selection, long block) {
+    List* l = kinds[kind].fetch(2147483647L, -std::labs(block), selection);
+    BrowserExchangeList(b, l);
+    ListDelete(l);
+    return 1;
+}
+
+namespace {
+
+a_get_logl_o* fetch_log(long faxid, int kind, long position) {
+    a_get_logl_i q{};
+    snprintf(q.userid, sizeof q.userid, "%s", SessionUserName);
+    q.topf = static_cast<short>(kind);
+    q.faxid = static_cast<int>(faxid);
+    q.pos = static_cast<int>(position);
+    q.lng = 18;
+    snprintf(q.lang, sizeof q.lang, "%s", LanguageIdentifier);
+    return must(a_get_logl_1(&q, alpha_clnt), "a_get_logl_1");
+}
+
+} // namespace
+
+Browser* Cr_A_Log_Br(long faxid, int kind, int row, int column, int height, int width, int relative,
+                     int noframe, const char* title, const char* header, long* position) {
+    std::string t = or_default(title, "logitem_sel.dialogTitle");
+    std::string h = or_default(header, "logitem.txt");
+    a_get_logl_o* r = fetch_log(faxid, kind, *position);
+    Browser* b = tc_textbr::LogBrowserCreate(r->lines, row, column, height, width, relative,
+                                             noframe, t.c_str(), h.c_str());
+    *position = r->pos;
+    XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o), nullptr, r);
+    return b;
+}
+
+void Up_A_Log_Br(long faxid, int kind, long* position, Browser* b) {
+    for (;;) {
+        a_get_logl_o* r = fetch_log(faxid, kind, *position);
+        bool advanced = r->pos > *position;
+        tc_textbr::LogBrowserAppend(r->lines, b);
+        if (advanced) *position = r->pos;
+        XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o), nullptr, r);
+        if (!advanced) break;
+    }
+}
+
+Browser* Cr_A_Ascii_Br(long faxid, int kind, int variant, int page, int row, int column, int height,
+                       int width, int relative, int noframe, const char* title,
+                       const char* header) {
+    std::string t = or_default(title, "asciiitem_sel.dialogTitle");
+    std::string h = or_default(header, "asciiitem.txt");
+    a_get_page_i q{};
+    snprintf(q.userid, sizeof q.userid, "%s", SessionUserName);
+    q.topf = static_cast<short>(kind);
+    q.faxid = static_cast<int>(faxid);
+    q.page = static_cast<short>(page);
+    q.pagecode = static_cast<short>(variant);
+    page_dat* r = must(a_get_page_1(&q, alpha_clnt), "a_get_page_1");
+    Browser* b = tc_textbr::TextBrowserCreate(r->page_dat_val, r->page_dat_len, row, column, height,
+                                              width, relative, noframe, t.c_str(), h.c_str());
+    XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_page_dat), nullptr, r);
+    return b;
+}
+
+Browser* Cr_A_Board_Br(int type, int row, int column, int height, int width, int relative,
+                       int noframe, const char* title, const char* header) {
+    std::string t = or_default(title, "boarditem_sel.dialogTitle");
+    std::string h = or_default(header, "boarditem.txt");
+    a_get_boardl_i q{};
+    q.color = static_cast<short>(type);
+    q.oldchange = 0;
+    snprintf(q.lang, sizeof q.lang, "%s", LanguageIdentifier);
+    a_get_boardl_o* r = must(a_get_boardl_1(&q, alpha_clnt), "a_get_boardl_1");
+    Browser* b = tc_textbr::BoardBrowserCreate(r->list, row, column, height, width, relative,
+                                               noframe, t.c_str(), h.c_str());
+    XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_a_get_boardl_o), nullptr, r);
+    return b;
+}
+
+} // namespace tc_reclist
