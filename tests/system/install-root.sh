@@ -14,6 +14,9 @@
 #                                          conversion launchers and jobsend,
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
+#                                          and of the text clients
+#   bin/textclient_start, etc/app          textclient, its launcher, the help
+#                                          viewer's descriptions and files
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -99,4 +102,12 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
 done
+# textclient: the launcher in bin, the program with the help viewer's
+# record descriptions (FILE.DES) and help files in etc/app.
+if [ -e "$build/core/clients/ascii/app/textclient" ]; then
+  put "$build/core/clients/ascii/app/textclient_start" "$root/bin"
+  put "$build/core/clients/ascii/app/textclient" "$root/etc/app"
+  put "$src/core/runtime/help/FILE.DES" "$root/etc/app" 0644
+  for f in "$build"/core/runtime/help/help[nrt]_asc*; do put "$f" "$root/etc/app" 0644; done
+fi
 echo "installation in $root"

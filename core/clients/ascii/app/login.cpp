@@ -50,6 +50,7 @@ void DisplayThem() {
     PrintStr(login_window, 2, 1, apl("login.username.labelString").c_str());
     PrintStr(login_window, 2, 20, UserValues.userid);
     PrintStr(login_window, 4, 1, apl("login.password.labelString").c_str());
+    Trick_Refresh(login_window);
 }
 
 // One field of the dialog; answers the ending position (1 Enter, 2 F1).

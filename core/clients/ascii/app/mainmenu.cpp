@@ -94,7 +94,7 @@ void temporary_login_check() {
     a_get_boardl_i q{};
     q.color = 0;
     q.oldchange = static_cast<int>(BoardLastChange);
-    snprintf(q.lang, sizeof q.lang, "%s", LanguageIdentifier);
+    snprintf(q.lang, sizeof q.lang, "%.30s", LanguageIdentifier);
     BoardState s = Get_A_a_get_boardl_o(&q);
     if (BoardLastChange < s.change) {
         if (s.present) display_board(0, 0);
@@ -153,7 +153,7 @@ void display_board(int type, int relative) {
 void haupt_menue() {
     char text[256];
     asc_util::GetAplStrWithLogo(text, "application.name", logostr);
-    snprintf(KopfStr, sizeof KopfStr, "%s", text);
+    snprintf(KopfStr, sizeof KopfStr, "%.251s", text);
     int head = 0;
     KopfZeile(&head, apl("mainmenu.dialogTitle").c_str(), 2);
     set_item(0, " ");

@@ -164,7 +164,7 @@ a_get_logl_o* fetch_log(long faxid, int kind, long position) {
     q.faxid = static_cast<int>(faxid);
     q.pos = static_cast<int>(position);
     q.lng = 18;
-    snprintf(q.lang, sizeof q.lang, "%s", LanguageIdentifier);
+    snprintf(q.lang, sizeof q.lang, "%.30s", LanguageIdentifier);
     return must(a_get_logl_1(&q, alpha_clnt), "a_get_logl_1");
 }
 
@@ -218,7 +218,7 @@ Browser* Cr_A_Board_Br(int type, int row, int column, int height, int width, int
     a_get_boardl_i q{};
     q.color = static_cast<short>(type);
     q.oldchange = 0;
-    snprintf(q.lang, sizeof q.lang, "%s", LanguageIdentifier);
+    snprintf(q.lang, sizeof q.lang, "%.30s", LanguageIdentifier);
     a_get_boardl_o* r = must(a_get_boardl_1(&q, alpha_clnt), "a_get_boardl_1");
     Browser* b = tc_textbr::BoardBrowserCreate(r->list, row, column, height, width, relative,
                                                noframe, t.c_str(), h.c_str());
