@@ -48,8 +48,7 @@ bool parse(const char* path, std::vector<Topic>& topics) {
             std::istringstream words(line.substr(4));
             for (std::string id; words >> id;) {
                 if (id.size() > 7) {
-                    fprintf(stderr, "%s, line %d: help id %s too long\n", path, number,
-                            id.c_str());
+                    fprintf(stderr, "%s, line %d: help id %s too long\n", path, number, id.c_str());
                     return false;
                 }
                 topics.back().ids.push_back(id);

@@ -205,7 +205,7 @@ void end_session() {
         for (;;)
             pause();
     }
-    if (LoginID > 0) {
+    if (LoginID != 0) { // alpha hands out negative ids too
         a_logout_i q{};
         snprintf(q.userid, sizeof q.userid, "%s", SessionUserName);
         q.loginid = static_cast<int>(LoginID);

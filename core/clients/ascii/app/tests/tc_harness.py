@@ -194,7 +194,7 @@ class Terminal:
         self.env.pop("TMUX", None)
         self.status_file = tempfile.mktemp(prefix="qxtc-status.")
         # The exit status and the terminal modes the program left behind.
-        script = ("%s; echo \"EXIT=$?\" > %s; stty -a | tr ' ;' '\\n\\n' | "
+        script = ("trap : INT; %s; echo \"EXIT=$?\" > %s; stty -a | tr ' ;' '\\n\\n' | "
                   "grep -E '^-?(icanon|echo)$' | tr '\\n' ' ' >> %s; sleep 600"
                   % (command, self.status_file, self.status_file))
         self.tmux("new-session", "-d", "-x", str(cols), "-y", str(rows), "sh", "-c", script)

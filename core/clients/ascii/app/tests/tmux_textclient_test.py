@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""textclient on a real terminal against a real alpha: one installation and
+tmux server per case (tc_harness).  The text database is the fixture of
+item templates only, so every label shows as its key.
+
+Usage: tmux_textclient_test.py SRC BUILD CASE
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tc_harness as h  # noqa: E402
+
+SRC, BUILD, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+TITLE = "mainmenu.dialogTitle"
+
+
+def start(inst, user="demo", prefix="", cols=80, rows=24):
+    cmd = "%senv SETUSER=%s '%s'" % (prefix, user, inst.path("bin/textclient_start"))
+    return h.Terminal(cmd, inst.env, cols, rows)
+
+
+def past_splash(t):
+    t.wait_for("Version 5.6.0.0")
+    t.keys("Enter")
+    return t.wait_for(r"login\.password\.lab")
+
+
+def login(t, password="demo"):
+    past_splash(t)
+    t.keys("Enter")
+    t.text(password)
+    t.keys("Enter")
+    return t.wait_for(r"^│mainmenu\.dialogTitle")
+
+
+def quit_menu(t):
+    t.keys("F1")
+    t.wait_for("application.really_quit.labelString")
+    t.keys("y")
+    code, modes = t.exit_status()
+    check(code == 0, "exit status %d" % code)
+    check("icanon" in modes and "echo" in modes, "terminal modes left: %s" % modes)
+
+
+def check(cond, what):
+    if not cond:
+        h.fail(what)
+
+
+def logged(inst, key, times=None):
+    """The key in the central log (lambda writes it a moment later)."""
+    end = time.time() + 5
+    while True:
+        log = inst.central_log()
+        n = log.count(key)
+        if (n > 0 if times is None else n == times) or time.time() > end:
+            break
+        time.sleep(0.2)
+    if times is None:
+        check(n > 0, "no %s in the central log:\n%s" % (key, log[-3000:]))
+    else:
+        check(n == times, "%s %d times in the central log, not %d:\n%s" % (key, n, times, log[-1500:]))
+
+
+def case_login(inst):
+    t = start(inst)
+    past_splash(t)
+    # The change-login right (uid 0): the dialog starts in the user field.
+    row = [l for l in t.screen().split("\n") if "login.username" in l][0]
+    check("<demo" in row, "user field: " + row)
+    t.keys("Enter")                       # to the password field
+    t.keys("F1")                          # back to the user name, still shown
+    s = t.wait_for("<demo")
+    t.keys("Enter")
+    for attempt in range(3):              # three wrong passwords, the fourth right
+        t.text("wrong%d" % attempt)
+        t.keys("Enter")
+        t.wait_for("application.wrong_password.labelString")
+        t.keys("Enter")
+        t.wait_for("application.wrong_password.labelString", present=False)
+        t.wait_for(r"login\.password\.lab")
+        if "<demo" in t.screen():
+            t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    s = t.wait_for(r"^│mainmenu\.dialogTitle")
+    head = s.split("\n")[0]
+    check(head.index("Version 5.6.0.0") in range(28, 36), "header: " + head)
+    logged(inst, "login_succeeded")
+    logged(inst, "wrong_password_for_user", 3)
+    quit_menu(t)
+    logged(inst, "logout_succeeded")
+    t.close()
+    # F1 in the user field cancels: no login, status 0.
+    t = start(inst)
+    past_splash(t)
+    t.keys("F1")
+    code, _ = t.exit_status()
+    check(code == 0, "cancelled login: exit %d" % code)
+    t.close()
+
+
+def case_retries(inst):
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    for attempt in range(4):
+        t.text("bad")
+        t.keys("Enter")
+        t.wait_for("application.wrong_password.labelString")
+        t.keys("Enter")
+        if attempt < 3:
+            t.wait_for(r"login\.password\.lab")
+            if "<demo" in t.screen():
+                t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    logged(inst, "login_failed_too_many_retries", 1)
+    t.close()
+
+
+def case_nochange(inst):
+    # Without the change-login right the dialog opens in the password
+    # field, F1 there ends the program; "nobody" is unknown to alpha.
+    os.chmod(inst.root, 0o755)
+    prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+    t = start(inst, prefix=prefix)
+    past_splash(t)
+    s = t.screen()
+    check("<demo" not in s, "the user field is offered:\n" + s)
+    t.keys("F1")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    t.close()
+    t = start(inst, prefix=prefix)
+    past_splash(t)
+    t.text("x")
+    t.keys("Enter")
+    t.wait_for("application.user_unknown_err1.labelString")
+    t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "unknown user: exit %d" % code)
+    logged(inst, "login_failed_user_unknown", 1)
+    t.close()
+
+
+def case_takeover(inst):
+    first = start(inst)
+    login(first)
+    second = start(inst)
+    past_splash(second)
+    second.keys("Enter")
+    second.text("demo")
+    second.keys("Enter")
+    second.wait_for("application.already_logged_quest.labelString")
+    second.keys("y")
+    second.wait_for(r"^│mainmenu\.dialogTitle")
+    logged(inst, "busy_user_interrupted", 1)
+    # The first session learns it at its next choice.
+    first.keys("Down", "Down", "Enter")
+    first.wait_for("boarditem_sel.dialogTitle")
+    first.keys("F1")
+    first.wait_for("application.user_was_logged_out.labelString")
+    first.keys("Enter")
+    code, _ = first.exit_status()
+    check(code == 0, "first session: exit %d" % code)
+    logged(inst, "user_was_interrupted", 1)
+    quit_menu(second)
+    first.close()
+    second.close()
+
+
+def case_board(inst):
+    t = start(inst)
+    login(t)
+    inst.tool("a_ctl", ["put_board", "0", "admin", "x" * 80], user="demo")
+    t.keys("Down", "Down", "Enter")       # the board from the menu: opened anyway
+    s = t.wait_for("boarditem_sel.dialogTitle")
+    check("admin     : " + "x" * 66 in s, "board rows:\n" + s)
+    check("│admin     : " + "x" * 14 + " " in s, "continuation row:\n" + s)
+    t.keys("F1")
+    # The poll before the next choice opens it once, for the change.
+    s = t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    t.wait_for("boarditem_sel.dialogTitle", present=False)
+    t.keys("Down", "Up")
+    time.sleep(1)
+    check("boarditem_sel" not in t.screen(), "the board opened twice")
+    # New documents: the window of one line sits at row 17.
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
+    t.keys("Enter")                       # a choice: the check runs before the next one
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    s = t.wait_for("biffcheck.new_pdoc.labelString")
+    rows = s.split("\n")
+    check("biffcheck.dialogTitle" in rows[16] and "biffcheck.new_pdoc" in rows[17],
+          "new-document window:\n" + s)
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "n"], user="demo")
+    t.keys("Enter")
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    t.wait_for("biffcheck.new_pdoc.labelString", present=False)
+    quit_menu(t)
+    t.close()
+
+
+def case_signals(inst):
+    # Ctrl-C at the main menu: logged out, status 0, terminal modes back.
+    t = start(inst)
+    login(t)
+    t.keys("C-c")
+    code, modes = t.exit_status()
+    check(code == 0, "Ctrl-C: exit %d" % code)
+    check("icanon" in modes and "echo" in modes, "modes after Ctrl-C: %s" % modes)
+    logged(inst, "session_ended", 1)
+    t.close()
+    # The tmux session killed at the main menu: the next start logs in
+    # without the takeover question.
+    t = start(inst)
+    login(t)
+    t.kill_server()
+    def logged_out():
+        log = inst.central_log()
+        return log.rfind("session_ended") > log.rfind("login_succeeded")
+    h.wait_for(logged_out, 10, "hang-up logout")
+    t = start(inst)
+    login(t)
+    check("already_logged" not in t.screen(), "takeover question after a hang-up")
+    quit_menu(t)
+    t.close()
+
+
+def case_alpha_gone(inst):
+    t = start(inst)
+    login(t)
+    inst.stop_alpha()
+    t.keys("Down", "Enter")              # the documents menu asks alpha first
+    s = t.wait_for(r"a_\w+_1: RPC: ")
+    check(len(re.findall(r"a_\w+_1: RPC: ", s)) == 1, "message shown more than once:\n" + s)
+    t.keys("Enter")
+    code, modes = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    check("icanon" in modes and "echo" in modes, "modes: %s" % modes)
+    t.close()
+    t = start(inst)
+    t.wait_for(r"application\.alpha_not_available\.labelString \(localhost\)")
+    t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    t.close()
+
+
+def case_small(inst):
+    t = start(inst, cols=60, rows=20)
+    code, _ = t.exit_status()
+    s = t.screen()
+    check(code == 1, "exit %d" % code)
+    check("80x24 needed, 60x20 found" in s, "message:\n" + s)
+    t.close()
+
+
+def case_paste(inst):
+    t = start(inst)
+    past_splash(t)
+    began = time.time()
+    t.text("p" * 10000)
+    t.wait_for("<pppppppppp>")
+    took = time.time() - began
+    check(took < 2.0 + 0.15, "the paste took %.2f s" % took)
+    t.keys("Enter")
+    s = t.wait_for(r"login\.password\.lab")
+    check("pppp" not in s.split("\n")[11], "the paste leaked into the password field:\n" + s)
+    t.keys("F1", "F1")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    t.close()
+
+
+CASES = {"login": (case_login, True), "retries": (case_retries, True),
+         "nochange": (case_nochange, True), "takeover": (case_takeover, True),
+         "board": (case_board, True), "signals": (case_signals, True),
+         "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
+         "paste": (case_paste, True)}
+
+
+def main():
+    run, needs_servers = CASES[CASE]
+    if os.geteuid() != 0 and CASE in ("login", "nochange"):
+        print("[  SKIPPED ] %s: needs uid 0 (the change-login right, setpriv)" % CASE)
+        return 0
+    inst = h.Installation(SRC, BUILD)
+    try:
+        if needs_servers:
+            inst.start()
+        run(inst)
+    except h.Failure as e:
+        print("FAIL %s: %s" % (CASE, e))
+        return 1
+    finally:
+        subprocess.run(["sh", "-c", "true"])
+        inst.close()
+    print("PASS %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
