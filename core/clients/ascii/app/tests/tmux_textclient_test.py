@@ -281,7 +281,17 @@ def case_paste(inst):
     t.close()
 
 
-CASES = {"login": (case_login, True), "retries": (case_retries, True),
+def case_access(inst):
+    # The access layer on the real alpha: a phone book "common" with one entry.
+    inst.tool("a_ctl", ["put_tebu"], "common\ncommon book\nlocalhost\ndemo\n\n3f\n3f\n3f\n0\n"
+              + "\n" * 10 + "\n\n", user="demo")
+    inst.tool("a_ctl", ["put_tebul"], "common\nknown\nan entry\n\n12345\nn\n1\n", user="demo")
+    r = subprocess.run([os.path.join(BUILD, "core/clients/ascii/app/access_probe"), "demo", "demo"],
+                       env=inst.env, capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "access probe:\n" + r.stdout + r.stderr)
+
+
+CASES = {"access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),

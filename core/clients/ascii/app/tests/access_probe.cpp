@@ -1,0 +1,56 @@
+// The access layer against a running alpha (the installation of the
+// environment): run by the tmux harness's "access" case.  Prints one line
+// per check, "ok ..." or "FAIL ...", and exits 1 when any failed.
+//   access_probe <user> <password>
+#include "access.h"
+#include "util.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    printf("%s %s\n", ok ? "ok" : "FAIL", what);
+    if (!ok) ++failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 2;
+    char error[256];
+    if (asc_util::create_alpha_client(error) == nullptr) {
+        printf("FAIL alpha: %s\n", error);
+        return 1;
+    }
+    a_login_i in{};
+    snprintf(in.userid, sizeof in.userid, "%s", argv[1]);
+    snprintf(in.password, sizeof in.password, "%s", argv[2]);
+    snprintf(tc_access::SessionUserName, sizeof tc_access::SessionUserName, "%s", argv[1]);
+    tc_access::LoginResult r = tc_access::Get_A_a_login(&in);
+    check(r.code == 0, "login");
+    tc_access::LoginID = r.id;
+    check(tc_access::Get_A_a_check_login(r.id), "the login is known");
+    o_tebul e{};
+    tc_access::Get_A_o_tebul(&e, "", "known");
+    check(strcmp(e.tbuchid, "common") == 0 && strcmp(e.telid, "known") == 0,
+          "an empty directory asks for common");
+    tc_access::Get_A_o_tebul(&e, "common", "nosuch");
+    check(e.tbuchid[0] == '\0' && e.telid[0] == '\0', "an unknown entry gives empty ids");
+    tc_access::Get_A_o_tebul(&e, "nosuchdir", "known");
+    check(e.tbuchid[0] == '\0' && e.telid[0] == '\0', "an unknown directory gives empty ids");
+    o_tebu b{};
+    tc_access::Get_A_o_tebu(&b, "");
+    check(strcmp(b.tbuchid, "common") == 0, "the common phone book for an empty name");
+    a_get_config_i q{};
+    snprintf(q.name, sizeof q.name, "JOURNALBLK");
+    char value[81];
+    tc_access::Get_A_o_config(value, &q);
+    check(true, "configuration read");
+    tc_access::Do_A_a_logout(r.id);
+    check(!tc_access::Get_A_a_check_login(r.id), "logged out");
+    return failures ? 1 : 0;
+}
