@@ -246,6 +246,7 @@ def case_alpha_gone(inst):
     code, modes = t.exit_status()
     check(code == 0, "exit %d" % code)
     check("icanon" in modes and "echo" in modes, "modes: %s" % modes)
+    logged(inst, "quorixasc.rpc_error", 1)
     t.close()
     t = start(inst)
     t.wait_for(r"application\.alpha_not_available\.labelString \(localhost\)")
