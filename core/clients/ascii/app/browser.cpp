@@ -151,21 +151,31 @@ void reset_keybar(Browser* b) {
     MkTastWind(Tasten_W, &b->keys);
 }
 
-void search_dialog(Browser* b) {
+// The one-field dialog of the search and the export: `step` runs for every
+// entry confirmed with Enter and answers true when the dialog is done.
+template <typename Step>
+void input_dialog(Browser* b, const char* label_key, char* last, Step step) {
     if (cur(b) == nullptr) {
         DAT_Beep();
         return;
     }
-    static char last[251] = "";
     int id = input_window(b);
-    std::string label = apl("browser.searchkey.labelString");
-    while (ask(b, id, label, last)) {
+    std::string label = apl(label_key);
+    while (ask(b, id, label, last))
+        if (step()) break;
+    Destroy_W(id);
+    Active_W(b->window);
+}
+
+void search_dialog(Browser* b) {
+    static char last[251] = "";
+    input_dialog(b, "browser.searchkey.labelString", last, [b] {
         char expr[251];
         snprintf(expr, sizeof expr, "%s", last);
         lower(expr);
         if (RE_comp_dos(expr) != nullptr) {
             Honor(apl("err.regex.invalid_expression.labelString").c_str());
-            continue;
+            return false;
         }
         if (BrowserSearch(b)) {
             display_from(b, cur(b));
@@ -173,9 +183,8 @@ void search_dialog(Browser* b) {
         } else {
             Honor(apl("err.regex.not_found.labelString").c_str());
         }
-    }
-    Destroy_W(id);
-    Active_W(b->window);
+        return false;
+    });
 }
 
 bool write_all(Browser* b, FILE* f) {
@@ -596,31 +605,16 @@ int BrowserDisplaySearchResult(Browser* b) {
 }
 
 void BrowserWriteToFile(Browser* b) {
-    if (cur(b) == nullptr) {
-        DAT_Beep();
-        return;
-    }
     static char last[251] = "";
-    int id = input_window(b);
-    std::string label = apl("browser.exportfile.labelString");
-    while (ask(b, id, label, last)) {
+    input_dialog(b, "browser.exportfile.labelString", last, [b] {
         char path[1024];
         ExportPath(path, sizeof path, last);
         FILE* f = last[0] != '\0' ? fopen(path, "w") : nullptr;
-        if (f == nullptr) {
-            Honor(apl("browser.badfile.labelString").c_str());
-            continue;
-        }
-        bool ok = write_all(b, f);
-        ok = fclose(f) == 0 && ok;
-        if (!ok) {
-            Honor(apl("browser.badfile.labelString").c_str());
-            continue;
-        }
-        break;
-    }
-    Destroy_W(id);
-    Active_W(b->window);
+        bool ok = f != nullptr && write_all(b, f);
+        if (f != nullptr) ok = fclose(f) == 0 && ok;
+        if (!ok) Honor(apl("browser.badfile.labelString").c_str());
+        return ok;
+    });
 }
 
 void ExportPath(char* target, int size, const char* name) {

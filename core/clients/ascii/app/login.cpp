@@ -4,7 +4,7 @@
 #include "mainmenu.h"
 #include "util.h"
 
-#include "base/termsignal.h"
+#include "datlib/dat_env.h"
 #include "datlib/dat_start.h"
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_accept.h"
@@ -14,16 +14,11 @@
 #include "proto/initapp.h"
 #include "proto/logclient.h"
 
-#include <poll.h>
-#include <pthread.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace tc_login {
 
@@ -218,20 +213,15 @@ void end_session() {
 }
 
 void watch_session_end() {
-    term_signal_watch(true);
+    // The library's signal watch (set up by StartProg2 for SIGTERM) ends
+    // through its end hook: here the session's own end, for SIGINT and
+    // SIGHUP as well.
     struct sigaction sa {};
     sigaction(SIGTERM, nullptr, &sa);
+    sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    dat_endprog_hook = [] { end_session(); };
     term_input_lost = [] { end_session(); };
-    std::thread([] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        pollfd p{term_signal_fd(), POLLIN, 0};
-        while (!term_signal_pending())
-            poll(&p, 1, -1);
-        end_session();
-    }).detach();
 }
 
 } // namespace tc_login

@@ -22,7 +22,8 @@ void login_loop();
 // Ends a session from a signal or a lost terminal: the login closed, a log
 // line, the terminal restored, status 0.
 [[noreturn]] void end_session();
-// Watches SIGTERM, SIGINT and SIGHUP and the terminal's end.
+// Watches SIGTERM, SIGINT and SIGHUP and the terminal's end (after
+// StartProg2, whose signal watch it extends).
 void watch_session_end();
 // The terminal type from QUORIX_TERMINALTYPE.
 int terminal_type(const char* value);

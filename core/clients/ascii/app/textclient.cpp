@@ -45,10 +45,10 @@ int main() {
     InitApp(IAR_ALPHACLNT | IAR_USERNAME | IAR_CHANGELOGIN | IAR_LOGO, IA_REPORT, 6);
     tc_login::SpecialTerminalType = tc_login::terminal_type(getenv("QUORIX_TERMINALTYPE"));
     const char* version = getenv("QX_VERSION_str");
-    tc_login::watch_session_end();
     wi_install_start_hooks();
     print_register();
     StartProg2("./", "DERARODE", 1, 0, 0, 0);
+    tc_login::watch_session_end();
     // The help files lie beside the program.
     size_t n = strlen(LanguageSearchPath);
     snprintf(LanguageSearchPath + n, sizeof LanguageSearchPath - n, "%s./%%N", n > 0 ? ";" : "");
