@@ -210,6 +210,14 @@ int read_key(Browser* b, char* ch) {
     return k;
 }
 
+// The cursor row shown while a key is awaited; the key's code.
+int next_key(Browser* b, char* ch) {
+    show_cursor(b, true);
+    int k = read_key(b, ch);
+    show_cursor(b, false);
+    return k;
+}
+
 void start_loop(Browser* b) {
     Active_W(b->window);
     reset_keybar(b);
@@ -329,10 +337,8 @@ Browser* BrowserCreate(List* list, int placeholder, int row, int column, int hei
 int BrowserSelect(Browser* b) {
     start_loop(b);
     for (;;) {
-        show_cursor(b, true);
         char ch = 0;
-        int k = read_key(b, &ch);
-        show_cursor(b, false);
+        int k = next_key(b, &ch);
         switch (k) {
         case KeyChar:
             if (ch == ' ' && b->multi && cur(b) != nullptr) toggle_mark(b);
@@ -387,10 +393,8 @@ int BrowserSelect(Browser* b) {
 int BrowserDynSelect(Browser* b) {
     start_loop(b);
     for (;;) {
-        show_cursor(b, true);
         char ch = 0;
-        int k = read_key(b, &ch);
-        show_cursor(b, false);
+        int k = next_key(b, &ch);
         switch (k) {
         case KeyChar:
             if (ch == ' ' && b->multi && cur(b) != nullptr) {

@@ -37,13 +37,18 @@ def login(t, password="demo"):
     return t.wait_for(r"^│mainmenu\.dialogTitle")
 
 
+def ended_cleanly(t, what):
+    """Exit status 0 and the terminal's modes put back."""
+    code, modes = t.exit_status()
+    check(code == 0, "%s: exit status %d" % (what, code))
+    check("icanon" in modes and "echo" in modes, "%s: terminal modes left: %s" % (what, modes))
+
+
 def quit_menu(t):
     t.keys("F1")
     t.wait_for("application.really_quit.labelString")
     t.keys("y")
-    code, modes = t.exit_status()
-    check(code == 0, "exit status %d" % code)
-    check("icanon" in modes and "echo" in modes, "terminal modes left: %s" % modes)
+    ended_cleanly(t, "quit")
 
 
 def check(cond, what):
@@ -214,9 +219,7 @@ def case_signals(inst):
     t = start(inst)
     login(t)
     t.keys("C-c")
-    code, modes = t.exit_status()
-    check(code == 0, "Ctrl-C: exit %d" % code)
-    check("icanon" in modes and "echo" in modes, "modes after Ctrl-C: %s" % modes)
+    ended_cleanly(t, "Ctrl-C")
     logged(inst, "session_ended", 1)
     t.close()
     # The tmux session killed at the main menu: the next start logs in
@@ -243,9 +246,7 @@ def case_alpha_gone(inst):
     s = t.wait_for(r"a_\w+_1: RPC: ")
     check(len(re.findall(r"a_\w+_1: RPC: ", s)) == 1, "message shown more than once:\n" + s)
     t.keys("Enter")
-    code, modes = t.exit_status()
-    check(code == 0, "exit %d" % code)
-    check("icanon" in modes and "echo" in modes, "modes: %s" % modes)
+    ended_cleanly(t, "alpha gone")
     logged(inst, "quorixasc.rpc_error", 1)
     t.close()
     t = start(inst)
