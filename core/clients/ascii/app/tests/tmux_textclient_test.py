@@ -195,6 +195,11 @@ def case_board(inst):
     t.keys("Down", "Up")
     time.sleep(1)
     check("boarditem_sel" not in t.screen(), "the board opened twice")
+    # The entry taken away: the counter moves, the board stays closed.
+    inst.tool("a_ctl", ["put_board", "0", "admin"], user="demo")
+    t.keys("Down", "Up")
+    time.sleep(1)
+    check("boarditem_sel" not in t.screen(), "an empty board opened")
     # New documents: the window of one line sits at row 17.
     faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
     inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
@@ -205,11 +210,23 @@ def case_board(inst):
     rows = s.split("\n")
     check("biffcheck.dialogTitle" in rows[16] and "biffcheck.new_pdoc" in rows[17],
           "new-document window:\n" + s)
+    # A second line (a new document in the in-tray): one row higher.
+    inst.tool("a_ctl", ["forward", "2", faxid, "localhost", "demo", "", "1"], user="demo")
+    t.keys("Enter")
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    s = t.wait_for("biffcheck.new_edoc.labelString")
+    rows = s.split("\n")
+    check("biffcheck.dialogTitle" in rows[15] and "biffcheck.new_edoc" in rows[16]
+          and "biffcheck.new_pdoc" in rows[17], "two lines:\n" + s)
     inst.tool("a_ctl", ["put_bif", "2", faxid, "n"], user="demo")
     t.keys("Enter")
     t.wait_for("boarditem_sel.dialogTitle")
     t.keys("F1")
-    t.wait_for("biffcheck.new_pdoc.labelString", present=False)
+    s = t.wait_for("biffcheck.new_pdoc.labelString", present=False)
+    rows = s.split("\n")
+    check("biffcheck.dialogTitle" in rows[16] and "biffcheck.new_edoc" in rows[17],
+          "back to one line:\n" + s)
     quit_menu(t)
     t.close()
 
