@@ -10,8 +10,11 @@
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_kopf.h"
+#include "datlib/screen/wi_term.h"
 #include "datlib/screen/wi_win.h"
 #include "proto/logclient.h"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -61,6 +64,23 @@ void sub_position(MenuRecord** parent, int* row, int* column) {
     *column = c + w - 2;
 }
 
+// The whole screen sent again: the terminal cleared, then every cell of
+// the screen image (the library's redraw leaves the terminal as it is).
+void redraw_all() {
+    if (usevt100()) {
+        Refresh_All();
+        return;
+    }
+    static ScreenCell saved[SCR_ROWS][SCR_COLS];
+    memcpy(saved, screen, sizeof saved);
+    P_Cls();
+    static const char clear[] = "\033[H\033[2J";
+    ssize_t ignored = write(STDOUT_FILENO, clear, sizeof clear - 1);
+    (void)ignored;
+    memcpy(screen, saved, sizeof saved);
+    P_Buff_out();
+}
+
 } // namespace
 
 void log_user(int severity, const char* key) {
@@ -78,7 +98,7 @@ void redraw_if_resized() {
     }
     if (resized) {
         resized = 0;
-        Refresh_All();
+        redraw_all();
     }
 }
 

@@ -310,7 +310,24 @@ def case_access(inst):
     check(r.returncode == 0, "access probe:\n" + r.stdout + r.stderr)
 
 
-CASES = {"access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
+def case_resize(inst):
+    # The terminal wiped and resized while the board is open: the choice
+    # after it draws the whole screen again.
+    t = start(inst)
+    login(t)
+    t.keys("Down", "Down", "Enter")
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.tmux("send-keys", "-R", "-t", "0")
+    t.tmux("resize-window", "-t", "0", "-x", "90", "-y", "30")
+    t.wait_for(r"^│mainmenu\.dialogTitle", present=False)
+    t.keys("F1")
+    s = t.wait_for(r"^│mainmenu\.dialogTitle")
+    check("Version 5.6.0.0" in s.split("\n")[0], "header not drawn again:\n" + s)
+    quit_menu(t)
+    t.close()
+
+
+CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
