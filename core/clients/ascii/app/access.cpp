@@ -3,10 +3,13 @@
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "clients/rpchandles.h"
+#include "list.h"
+#include "proto/alpha_cmdlib.h"
 #include "proto/alpha_doklib.h"
 #include "util.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tc_access {
@@ -32,6 +35,41 @@ template <size_t N> void user_into(char (&field)[N]) {
 template <size_t N> void text_into(char (&field)[N], const char* text) {
     snprintf(field, N, "%s", text);
 }
+
+// The members whose request starts with the user and answers a bool.
+template <typename Req>
+bool user_bool(Req* request, bool_t* (*stub)(Req*, CLIENT*), const char* procedure) {
+    user_into(request->userid);
+    return *must(stub(request, alpha_clnt), procedure) != 0;
+}
+
+// The same for the phone-book and phone-group requests (the user after
+// the host); the host is filled only when `host` is set.
+template <typename Req>
+bool owner_bool(Req* request, bool_t* (*stub)(Req*, CLIENT*), const char* procedure, bool host) {
+    if (host) text_into(request->userh, alphahost());
+    user_into(request->useru);
+    return *must(stub(request, alpha_clnt), procedure) != 0;
+}
+
+// A record result copied for the caller, the stub's copy freed.
+template <typename Req, typename Rec>
+Rec* record(Rec* target, Req* request, Rec* (*stub)(Req*, CLIENT*), xdrproc_t routine,
+            const char* procedure) {
+    Rec* r = must(stub(request, alpha_clnt), procedure);
+    *target = *r;
+    XDR_FrEE(routine, nullptr, r);
+    return target;
+}
+
+template <typename Req, typename Rec>
+Rec* user_record(Rec* target, Req* request, Rec* (*stub)(Req*, CLIENT*), xdrproc_t routine,
+                 const char* procedure) {
+    user_into(request->userid);
+    return record(target, request, stub, routine, procedure);
+}
+
+#define QX_XDR(type) reinterpret_cast<xdrproc_t>(xdr_##type)
 
 // An empty directory name means the common phone book.
 const char* directory_or_common(const char* directory) {
@@ -104,21 +142,129 @@ char* Get_A_a_usrconf(char* target, a_usrconf_i* request) {
 }
 
 bool Get_A_a_bif_i(a_bif_i* request) {
-    user_into(request->userid);
-    bool_t* r = must(a_bif_1(request, alpha_clnt), "a_bif_1");
-    return *r != 0;
+    return user_bool(request, a_bif_1, "a_bif_1");
 }
 
 bool Put_A_a_put_bif_i(a_put_bif_i* request) {
-    user_into(request->userid);
-    bool_t* r = must(a_put_bif_1(request, alpha_clnt), "a_put_bif_1");
-    return *r != 0;
+    return user_bool(request, a_put_bif_1, "a_put_bif_1");
 }
 
 bool Put_A_a_put_comment_i(a_put_comment_i* request) {
-    user_into(request->userid);
-    bool_t* r = must(a_put_comment_1(request, alpha_clnt), "a_put_comment_1");
-    return *r != 0;
+    return user_bool(request, a_put_comment_1, "a_put_comment_1");
+}
+
+bool Put_A_a_forward_i(a_forward_i* request) {
+    return user_bool(request, a_forward_1, "a_forward_1");
+}
+
+bool Put_A_a_put_public_i(a_put_public_i* request) {
+    return user_bool(request, a_put_public_1, "a_put_public_1");
+}
+
+bool Del_A_a_del_dok_i(a_del_dok_i* request) {
+    return user_bool(request, a_del_dok_1, "a_del_dok_1");
+}
+
+bool Del_A_a_del_page_i(a_del_page_i* request) {
+    return user_bool(request, a_del_page_1, "a_del_page_1");
+}
+
+bool Put_A_a_ins_page_i(a_ins_page_i* request) {
+    return user_bool(request, a_ins_page_1, "a_ins_page_1");
+}
+
+bool Put_A_a_cp_page_i(a_cp_page_i* request) {
+    return user_bool(request, a_cp_page_1, "a_cp_page_1");
+}
+
+bool Put_A_a_cp_dok_i(a_cp_dok_i* request) {
+    return user_bool(request, a_cp_dok_1, "a_cp_dok_1");
+}
+
+bool Put_A_a_cancel_s_i(a_cancel_s_i* request) {
+    return user_bool(request, a_cancel_s_1, "a_cancel_s_1");
+}
+
+bool Put_A_a_restart_s_i(a_restart_s_i* request) {
+    return user_bool(request, a_restart_s_1, "a_restart_s_1");
+}
+
+bool Put_A_a_print_dok_i(a_print_dok_i* request) {
+    return user_bool(request, a_print_dok_1, "a_print_dok_1");
+}
+
+a_e_rec* Get_A_a_e_rec(a_e_rec* target, a_get_e_rec_i* request) {
+    return user_record(target, request, a_get_e_rec_1, QX_XDR(a_e_rec), "a_get_e_rec_1");
+}
+
+a_p_rec* Get_A_a_p_rec(a_p_rec* target, a_get_p_rec_i* request) {
+    return user_record(target, request, a_get_p_rec_1, QX_XDR(a_p_rec), "a_get_p_rec_1");
+}
+
+a_s_rec* Get_A_a_s_rec(a_s_rec* target, a_get_s_rec_i* request) {
+    return user_record(target, request, a_get_s_rec_1, QX_XDR(a_s_rec), "a_get_s_rec_1");
+}
+
+a_get_inf_o* Get_A_a_get_inf_o(a_get_inf_o* target, a_get_inf_i* request) {
+    return user_record(target, request, a_get_inf_1, QX_XDR(a_get_inf_o), "a_get_inf_1");
+}
+
+bool Put_A_a_user_rec(a_user_rec* rec) {
+    return *must(a_put_user_1(rec, alpha_clnt), "a_put_user_1") != 0;
+}
+
+o_user* Get_A_o_user_rec(o_user* target) {
+    a_get_o_user_i q{};
+    char host[36];
+    text_into(q.alphaid, alpha_host_net(host));
+    user_into(q.userid);
+    return Get_A_o_user_rec_i(target, &q);
+}
+
+o_user* Get_A_o_user_rec_i(o_user* target, a_get_o_user_i* request) {
+    return record(target, request, a_get_o_user_1, QX_XDR(o_user), "a_get_o_user_1");
+}
+
+bool Put_A_o_user_rec(o_user* rec) {
+    return *must(a_put_o_user_1(rec, alpha_clnt), "a_put_o_user_1") != 0;
+}
+
+bool Get_A_a_check_groupl(o_groupl* request) {
+    return *must(a_check_groupl_1(request, alpha_clnt), "a_check_groupl_1") != 0;
+}
+
+bool Get_A_a_check_perm(o_check_perm_i* request) {
+    return *must(a_check_perm_1(request, alpha_clnt), "a_check_perm_1") != 0;
+}
+
+bool Put_A_a_check_cycle_i(a_check_cycle_i* request) {
+    return *must(a_check_cycle_1(request, alpha_clnt), "a_check_cycle_1") != 0;
+}
+
+GroupList Get_A_o_group(const char* group_id) {
+    char id[11];
+    snprintf(id, sizeof id, "%s", group_id);
+    a_get_group_o* r = must(a_get_group_1(id, alpha_clnt), "a_get_group_1");
+    GroupList out{r->count, nullptr};
+    GroupMember** tail = &out.first;
+    if (r->count > 0)
+        for (const o_group_member_ll* m = r->list; m != nullptr; m = m->next) {
+            auto* n = static_cast<GroupMember*>(calloc(1, sizeof(GroupMember)));
+            if (n == nullptr) asc_list::OutMem();
+            n->member = m->rec;
+            *tail = n;
+            tail = &n->next;
+        }
+    XDR_FrEE(QX_XDR(a_get_group_o), nullptr, r);
+    return out;
+}
+
+void Free_A_o_group(GroupMember* first) {
+    while (first != nullptr) {
+        GroupMember* next = first->next;
+        free(first);
+        first = next;
+    }
 }
 
 long Get_A_a_mk_dok() {
@@ -152,6 +298,50 @@ o_tebu* Get_A_o_tebu(o_tebu* target, const char* directory) {
     *target = *r;
     XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_o_tebu), nullptr, r);
     return target;
+}
+
+bool Put_A_o_tebul(const o_tebul* entry) {
+    o_put_tebul_i q{};
+    q.rec = *entry;
+    return owner_bool(&q, a_put_tebul_1, "a_put_tebul_1", true);
+}
+
+bool Del_A_o_tebul(const char* directory, const char* entry_id) {
+    o_del_tebul_i q{};
+    text_into(q.tbuchid, directory_or_common(directory));
+    text_into(q.telid, entry_id);
+    return owner_bool(&q, a_del_tebul_1, "a_del_tebul_1", true);
+}
+
+bool Put_A_o_tebu(const o_tebu* book) {
+    o_put_tebu_i q{};
+    q.rec = *book;
+    return owner_bool(&q, a_put_tebu_1, "a_put_tebu_1", true);
+}
+
+bool Del_A_o_tebu(const char* directory) {
+    // Its entries first; whatever that answers, the book itself goes next.
+    a_clear_tebu_lib(alpha_clnt, SessionUserName, alphahost(), directory_or_common(directory));
+    o_del_tebu_i q{};
+    text_into(q.tbuchid, directory_or_common(directory));
+    return owner_bool(&q, a_del_tebu_1, "a_del_tebu_1", true);
+}
+
+o_tgroup* Get_A_o_tgroup(o_tgroup* target, o_get_tgroup_i* request) {
+    user_into(request->useru);
+    return record(target, request, a_get_tgroup_1, QX_XDR(o_tgroup), "a_get_tgroup_1");
+}
+
+bool Put_A_o_tgroup(o_put_tgroup_i* request) {
+    return owner_bool(request, a_put_tgroup_1, "a_put_tgroup_1", false);
+}
+
+bool Put_A_o_tgroupl(o_put_tgroupl_i* request) {
+    return owner_bool(request, a_put_tgroupl_1, "a_put_tgroupl_1", false);
+}
+
+bool Del_A_o_tgroup(o_del_tgroup_i* request) {
+    return owner_bool(request, a_del_tgroup_1, "a_del_tgroup_1", false);
 }
 
 } // namespace tc_access

@@ -307,7 +307,8 @@ def case_access(inst):
     inst.tool("a_ctl", ["put_tebul"], "common\nknown\nan entry\n\n12345\nn\n1\n", user="demo")
     r = subprocess.run([os.path.join(BUILD, "core/clients/ascii/app/access_probe"), "demo", "demo"],
                        env=inst.env, capture_output=True, text=True, timeout=60)
-    check(r.returncode == 0, "access probe:\n" + r.stdout + r.stderr)
+    print(r.stdout, end="")
+    check(r.returncode == 0 and "FAIL" not in r.stdout, "access probe:\n" + r.stdout + r.stderr)
 
 
 def case_resize(inst):

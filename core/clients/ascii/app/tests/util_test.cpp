@@ -52,8 +52,7 @@ std::string error_message(const char* error) {
 TEST(Util, ErrorMessageNamesTheHostAndCutsItToFit) {
     EXPECT_EQ(error_message("localhost: RPC: Program not registered"),
               "application.alpha_not_available.labelString (localhost)");
-    EXPECT_EQ(error_message("no colon here"),
-              "application.alpha_not_available.labelString ()");
+    EXPECT_EQ(error_message("no colon here"), "application.alpha_not_available.labelString ()");
     Texts t({{"quorixasc.application.alpha_not_available.labelString", std::string(60, 'L')}});
     // Room 71 - 60 = 11: a host of 20 characters becomes 9 and "..".
     EXPECT_EQ(error_message("abcdefghijklmnopqrst: RPC"), std::string(60, 'L') + " (abcdefghi..)");
