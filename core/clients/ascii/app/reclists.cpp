@@ -5,6 +5,7 @@
 #include "textbr.h"
 #include "util.h"
 
+#include "base/rpcsettings.h"
 #include "clients/rpchandles.h"
 #include "datlib/dat_env.h"
 #include "datlib/textdb.h"
@@ -224,6 +225,211 @@ Browser* Cr_A_Board_Br(int type, int row, int column, int height, int width, int
                                                noframe, t.c_str(), h.c_str());
     XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_a_get_boardl_o), nullptr, r);
     return b;
+}
+
+namespace {
+
+struct Geometry {
+    int row, column, height, width, relative, noframe, placeholder;
+};
+
+// The browser over a converted list; the list itself is deleted.
+Browser* picker(List* l, const Geometry& g, const std::string& title, const std::string& header,
+                TextFn text) {
+    Browser* b =
+        BrowserCreate(l, g.placeholder, g.row, g.column, g.height, g.width, g.relative, g.noframe,
+                      title.c_str(), header.c_str(), BrowserDefVerify, nullptr, text, nullptr);
+    ListDelete(l);
+    return b;
+}
+
+// One call, its list converted and the stub's result freed.
+template <typename In, typename Out, typename NodeT>
+List* fetch(Out* (*stub)(In*, CLIENT*), In* request, xdrproc_t routine, List* (*build)(NodeT*),
+            const char* procedure) {
+    Out* r = must(stub(request, alpha_clnt), procedure);
+    List* l = build(r->list);
+    XDR_FrEE(routine, nullptr, r);
+    return l;
+}
+
+template <size_t N> void text_into(char (&field)[N], const char* text) {
+    snprintf(field, N, "%s", text != nullptr ? text : "");
+}
+
+#define QX_XDR(type) reinterpret_cast<xdrproc_t>(xdr_##type)
+
+List* fetch_tebul(const char* directory, const char* start, long count, List* (*build)(o_tebul_ll*),
+                  long* received) {
+    o_get_tebul_ll_i q{};
+    text_into(q.userh, alphahost());
+    text_into(q.useru, SessionUserName);
+    text_into(q.tbuchid, directory);
+    q.selection = 6; // fax and telex entries
+    text_into(q.startpos, start);
+    q.count = static_cast<int>(count);
+    o_get_tebul_ll_o* r = must(a_get_tebul_ll_1(&q, alpha_clnt), "a_get_tebul_ll_1");
+    List* l = build(r->list);
+    if (received != nullptr) *received = ListCount(l);
+    XDR_FrEE(QX_XDR(o_get_tebul_ll_o), nullptr, r);
+    return l;
+}
+
+const char* entry_id(void* item) {
+    return static_cast<const o_tebul*>(item)->telid;
+}
+
+} // namespace
+
+Browser* Cr_A_User1_Br(int row, int column, int height, int width, int relative, int noframe,
+                       const char* title, const char* header, int placeholder) {
+    o_get_user_llb_i q{};
+    q.count = 2147483647;
+    List* l = fetch(a_get_system_userlistb_1, &q, QX_XDR(a_get_system_userlistb_o), Builduser1List,
+                    "a_get_system_userlistb_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "user1item_sel.dialogTitle"),
+                  or_default(header, "user1item.txt"), str_user1item);
+}
+
+Browser* Cr_A_Groups_Br(int row, int column, int height, int width, int relative, int noframe,
+                        const char* title, const char* header, int placeholder) {
+    a_get_groups_o* r = must(a_get_groups_1(nullptr, alpha_clnt), "a_get_groups_1");
+    List* l = BuildgroupList(r->list);
+    XDR_FrEE(QX_XDR(a_get_groups_o), nullptr, r);
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "groupitem_sel.dialogTitle"),
+                  or_default(header, "groupitem.txt"), str_groupitem);
+}
+
+Browser* Cr_A_Printer_Br(int row, int column, int height, int width, int relative, int noframe,
+                         const char* title, const char* header, int placeholder) {
+    o_get_printer_llb_i q{};
+    q.count = 2147483647;
+    List* l = fetch(a_get_printer_llb_1, &q, QX_XDR(a_get_printer_llb_o), BuildprinterList,
+                    "a_get_printer_llb_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "printeritem_sel.dialogTitle"),
+                  or_default(header, "printeritem.txt"), str_printeritem);
+}
+
+Browser* Cr_A_Tebu_Br(int row, int column, int height, int width, int relative, int noframe,
+                      const char* title, const char* header, int placeholder) {
+    o_get_tebu_llb_i q{};
+    text_into(q.userh, alphahost());
+    text_into(q.useru, SessionUserName);
+    q.count = 2147483647;
+    List* l =
+        fetch(a_get_tebu_llb_1, &q, QX_XDR(o_get_tebu_llb_o), BuildtebuList, "a_get_tebu_llb_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "tebuitem_sel.dialogTitle"), or_default(header, "tebuitem.txt"),
+                  str_tebuitem);
+}
+
+Browser* Cr_A_TGroup_Br(int row, int column, int height, int width, int relative, int noframe,
+                        const char* title, const char* header, int placeholder) {
+    o_get_tgroup_llb_i q{};
+    text_into(q.userh, alphahost());
+    text_into(q.useru, SessionUserName);
+    q.count = 2147483647;
+    List* l = fetch(a_get_tgroup_llb_1, &q, QX_XDR(o_get_tgroup_llb_o), BuildtgroupList,
+                    "a_get_tgroup_llb_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "tgroupitem_sel.dialogTitle"),
+                  or_default(header, "tgroupitem.txt"), str_tgroupitem);
+}
+
+Browser* Cr_A_TGroupl_Br(const char* group_id, int row, int column, int height, int width,
+                         int relative, int noframe, const char* title, const char* header,
+                         int placeholder) {
+    o_get_tgroupl_llb_i q{};
+    text_into(q.userh, alphahost());
+    text_into(q.useru, SessionUserName);
+    text_into(q.groupid, group_id);
+    q.flag = 0;
+    q.count = 2147483647;
+    List* l = fetch(a_get_tgroupl_llb_1, &q, QX_XDR(o_get_tgroupl_llb_o), BuildtgrouplList,
+                    "a_get_tgroupl_llb_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "tgrouplitem_sel.dialogTitle"),
+                  or_default(header, "tgrouplitem.txt"), str_tgrouplitem);
+}
+
+Browser* Cr_A_Faxl_Br(long selector, int row, int column, int height, int width, int relative,
+                      int noframe, const char* title, const char* header, int placeholder) {
+    int q = static_cast<int>(selector);
+    List* l = fetch(a_get_faxl_ll_1, &q, QX_XDR(a_get_faxl_ll_o), BuildfaxlList, "a_get_faxl_ll_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "faxlitem_sel.dialogTitle"), or_default(header, "faxlitem.txt"),
+                  str_faxlitem);
+}
+
+Browser* Cr_A_Scanl_Br(long selector, int row, int column, int height, int width, int relative,
+                       int noframe, const char* title, const char* header, int placeholder) {
+    int q = static_cast<int>(selector);
+    List* l = fetch(a_get_frei_ll_1, &q, QX_XDR(a_get_frei_ll_o), BuildfaxlList, "a_get_frei_ll_1");
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "scanlitem_sel.dialogTitle"),
+                  or_default(header, "scanlitem.txt"), str_faxlitem);
+}
+
+Browser* Cr_A_Tebul_Br(const char* directory, const char* start, long count, int row, int column,
+                       int height, int width, int relative, int noframe, const char* title,
+                       const char* header, int placeholder) {
+    List* l = fetch_tebul(directory, start, count, BuildtebulList, nullptr);
+    return picker(l, {row, column, height, width, relative, noframe, placeholder},
+                  or_default(title, "tebulitem_sel.dialogTitle"),
+                  or_default(header, "tebulitem.txt"), str_tebulitem);
+}
+
+Browser* Cr_A_TgroupTebul_Br(const char* directory, const char* start, long count, int row,
+                             int column, int height, int width, int relative, int noframe,
+                             const char* title, const char* header, int placeholder) {
+    std::string t = title != nullptr ? title : "";
+    if (t.empty()) {
+        char text[256];
+        char both[600];
+        snprintf(both, sizeof both, "%s (%s)", get_apl_str(text, "tgrouptebulitem_sel.dialogTitle"),
+                 directory);
+        t = both;
+    }
+    List* l = fetch_tebul(directory, start, count, BuildtgrouptebulList, nullptr);
+    return picker(l, {row, column, height, width, relative, noframe, placeholder}, t,
+                  or_default(header, "tgrouptebulitem.txt"), str_tgrouptebulitem);
+}
+
+int Change_A_Tebul_Br(Browser* b, const char* directory, const char* start, long count,
+                      int extend) {
+    List* own = BrowserGetList(b);
+    if (!extend) {
+        long received = 0;
+        List* l = fetch_tebul(directory, start, count, BuildtebulList, &received);
+        BrowserExchangeList(b, l);
+        ListDelete(l);
+        return received >= count ? 1 : 0;
+    }
+    asc_list::Node* remembered = own->current;
+    const char* boundary = "";
+    if (own->first != nullptr) {
+        asc_list::Node* n = count > 0 ? own->last : own->first;
+        if (n->item != asc_list::NO_ITEM) boundary = entry_id(n->item);
+    }
+    std::string from = boundary;
+    List* got = fetch_tebul(directory, from.c_str(), count, BuildtebulList, nullptr);
+    int added = 0;
+    // The block holds the boundary entry itself: it is skipped.
+    if (count < 0) {
+        asc_list::Node* n = got->last != nullptr ? got->last->prev : nullptr;
+        for (; n != nullptr; n = n->prev, added = 1)
+            ListPrepend(own, got->copy(got, n->item, nullptr));
+    } else {
+        asc_list::Node* n = got->first != nullptr ? got->first->next : nullptr;
+        for (; n != nullptr; n = n->next, added = 1)
+            ListAppend(own, got->copy(got, n->item, nullptr));
+    }
+    own->current = remembered != nullptr ? remembered : own->first;
+    ListDelete(got);
+    return added;
 }
 
 } // namespace tc_reclist

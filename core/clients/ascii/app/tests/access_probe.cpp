@@ -3,18 +3,36 @@
 // per check, "ok ..." or "FAIL ...", and exits 1 when any failed.
 //   access_probe <user> <password>
 #include "access.h"
+#include "reclists.h"
 #include "util.h"
+
+#include "datlib/screen/wi_term.h"
+#include "datlib/screen/wi_win.h"
+
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 int failures = 0;
 
-void check(bool ok, const char* what) {
-    printf("%s %s\n", ok ? "ok" : "FAIL", what);
+void check(bool ok, const std::string& what) {
+    printf("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
     if (!ok) ++failures;
+}
+
+// The entry ids of a phone-book browser, in list order.
+std::string ids(asc_browser::Browser* b) {
+    std::string out;
+    asc_list::Node* pos = nullptr;
+    asc_list::List* l = asc_browser::BrowserGetList(b);
+    for (void* p = asc_list::ListFirstByPosPointer(l, &pos); pos != nullptr;
+         p = asc_list::ListNextByPosPointer(l, &pos))
+        out += (out.empty() ? "" : " ") + std::string(static_cast<o_tebul*>(p)->telid);
+    return out;
 }
 
 } // namespace
@@ -61,6 +79,26 @@ int main(int argc, char** argv) {
     o_user u{};
     tc_access::Get_A_o_user_rec(&u);
     check(strcmp(u.userid, argv[1]) == 0, "the own user record of omega");
+    // Phone-book entries in blocks.
+    for (const char* id : {"e1", "e2", "e3", "e4"}) {
+        snprintf(fresh.telid, sizeof fresh.telid, "%s", id);
+        tc_access::Put_A_o_tebul(&fresh);
+    }
+    term_set_output_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    InitWindowSystem(0);
+    asc_browser::Browser* br =
+        tc_reclist::Cr_A_Tebul_Br("common", "", 2, 3, 1, 10, 78, 0, 0, "", "", 0);
+    check(ids(br) == "e1 e2", "the first block: " + ids(br));
+    check(tc_reclist::Change_A_Tebul_Br(br, "common", "", 2, 1) == 1 && ids(br) == "e1 e2 e3",
+          "extended forwards past the boundary entry");
+    check(tc_reclist::Change_A_Tebul_Br(br, "common", "", -2, 1) == 0 && ids(br) == "e1 e2 e3",
+          "backwards, only the boundary entry: nothing added");
+    check(tc_reclist::Change_A_Tebul_Br(br, "common", "e3", 2, 0) == 1 && ids(br) == "e3 e4",
+          "reloaded from e3, a further block may exist");
+    check(tc_reclist::Change_A_Tebul_Br(br, "common", "e4", 5, 0) == 0 && ids(br) == "e4 known",
+          "reloaded from e4, the last block");
+    asc_browser::BrowserDelete(br);
+    ExitWindowSystem();
     a_get_config_i q{};
     snprintf(q.name, sizeof q.name, "JOURNALBLK");
     char value[81];
