@@ -126,6 +126,20 @@ def case_retries(inst):
     check(code == 0, "exit %d" % code)
     logged(inst, "login_failed_too_many_retries", 1)
     t.close()
+    # Run level 4 admits the administrator alone: alpha answers 28 and the
+    # client ends without a message.
+    inst.tool("a_ctl", ["init", "0", "4", "0"], user="FAXADM")
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "run level 4: exit %d" % code)
+    log = inst.central_log()
+    check(log.count("login_succeeded") == 0, "logged in at run level 4")
+    inst.tool("a_ctl", ["init", "0", "5", "0"], user="FAXADM")
+    t.close()
 
 
 def case_nochange(inst):
