@@ -5,6 +5,7 @@
 #include "clients/rpchandles.h"
 #include "list.h"
 #include "proto/alpha_cmdlib.h"
+#include "pageexport/a_export.h"
 #include "proto/alpha_doklib.h"
 #include "util.h"
 
@@ -191,6 +192,16 @@ bool Put_A_a_restart_s_i(a_restart_s_i* request) {
 
 bool Put_A_a_print_dok_i(a_print_dok_i* request) {
     return user_bool(request, a_print_dok_1, "a_print_dok_1");
+}
+
+int Put_A_a_sende_i(a_sende_i* request) {
+    user_into(request->userid);
+    return AplInt_Put_A_a_sende_i(request, alpha_clnt);
+}
+
+int Put_A_a_export_i(ExportRequest* request) {
+    user_into(request->page.userid);
+    return AplInt_Put_A_a_export_i(&request->page, alpha_clnt, request->file, request->type);
 }
 
 a_e_rec* Get_A_a_e_rec(a_e_rec* target, a_get_e_rec_i* request) {

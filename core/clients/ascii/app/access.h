@@ -83,5 +83,14 @@ bool Put_A_a_cp_dok_i(a_cp_dok_i* request);
 bool Put_A_a_cancel_s_i(a_cancel_s_i* request);
 bool Put_A_a_restart_s_i(a_restart_s_i* request);
 bool Put_A_a_print_dok_i(a_print_dok_i* request);
+// The send interface and the page export fill the user and hand on; they
+// report their own failures.
+int Put_A_a_sende_i(a_sende_i* request);
+struct ExportRequest {
+    a_get_pageb_i page;
+    const char* file;
+    int type;
+};
+int Put_A_a_export_i(ExportRequest* request);
 
 } // namespace tc_access

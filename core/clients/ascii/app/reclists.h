@@ -48,8 +48,7 @@ Browser* Cr_A_Tebul_Br(const char* directory, const char* start, long count, int
 Browser* Cr_A_TgroupTebul_Br(const char* directory, const char* start, long count, int row,
                              int column, int height, int width, int relative, int noframe,
                              const char* title, const char* header, int placeholder);
-int Change_A_Tebul_Br(Browser* b, const char* directory, const char* start, long count,
-                      int extend);
+int Change_A_Tebul_Br(Browser* b, const char* directory, const char* start, long count, int extend);
 
 Browser* Cr_A_Log_Br(long faxid, int kind, int row, int column, int height, int width, int relative,
                      int noframe, const char* title, const char* header, long* position);

@@ -9,6 +9,8 @@
 #include "datlib/dat_env.h"
 #include "datlib/textdb.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -173,9 +175,14 @@ TEST_F(BrowserTest, ExportWritesOneLinePerItemBesideTheCallersDirectory) {
     std::string dir = make_temp_dir();
     setenv("CURR_DIR", dir.c_str(), 1);
     Browser* b = make(3, 1);
+    mode_t old_mask = umask(027); // the user's own mask decides the file's mode
     feed(keys::F5 + "list.txt" + keys::Ret + keys::F1);
     EXPECT_EQ(BrowserSelect(b), BR_F1);
+    umask(old_mask);
     EXPECT_EQ(read_file(dir + "/list.txt"), "item 01\nitem 02\nitem 03\n");
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/list.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     BrowserDelete(b);
     unsetenv("CURR_DIR");
     rm_tree(dir);

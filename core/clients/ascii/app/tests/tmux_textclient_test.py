@@ -78,6 +78,10 @@ def case_login(inst):
     row = [l for l in t.screen().split("\n") if "login.username" in l][0]
     check("<demo" in row, "user field: " + row)
     t.keys("Enter")                       # to the password field
+    t.keys("F9")                          # the help of the login fields
+    t.wait_for("Enter your user name and password")
+    t.keys("F1")
+    t.wait_for("Enter your user name and password", present=False)
     t.keys("F1")                          # back to the user name, still shown
     s = t.wait_for("<demo")
     t.keys("Enter")
