@@ -304,9 +304,16 @@ def case_small(inst):
 def case_paste(inst):
     t = start(inst)
     past_splash(t)
+    # Control characters, NUL and an unknown escape sequence are swallowed.
+    t.keys("C-b", "C-@", "C-x")
+    t.text("\033[99~\033[1;9Z")
+    t.text("x")                           # the cursor still on the first place
+    s = t.wait_for("<xemo")
+    row = [l for l in s.split("\n") if "login.username" in l][0]
+    check(re.search(r"<xemo +>", row) is not None, "user field after control keys: " + row)
     began = time.time()
     t.text("p" * 10000)
-    t.wait_for("<pppppppppp>")
+    t.wait_for("<xppppppppp>")
     took = time.time() - began
     check(took < 2.0 + 0.15, "the paste took %.2f s" % took)
     t.keys("Enter")
@@ -367,7 +374,6 @@ def main():
         print("FAIL %s: %s" % (CASE, e))
         return 1
     finally:
-        subprocess.run(["sh", "-c", "true"])
         inst.close()
     print("PASS %s" % CASE)
     return 0
