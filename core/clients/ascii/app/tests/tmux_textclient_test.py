@@ -353,11 +353,110 @@ def case_resize(inst):
     t.close()
 
 
+def open_password(t, from_main=True):
+    """The password item of general data (from the main menu, or again
+    from general data, where the cursor stayed on it)."""
+    if from_main:
+        t.keys("Enter")                   # general data
+        t.wait_for(r"generaldata\.password\.lab")
+        t.keys(*["Down"] * 7)
+    t.keys("Enter")
+    return t.wait_for(r"password\.old_passw")
+
+
+def field_row(s, label):
+    return [l for l in s.split("\n") if label in l][0]
+
+
+def change_password(t, old, new):
+    open_password(t, from_main=False)
+    t.text(old)
+    t.keys("Enter")
+    t.wait_for(r"password\.new_passw")
+    t.text(new)
+    t.keys("Enter")
+    t.wait_for(r"password\.password_")
+    t.text(new)
+    t.keys("Enter")
+    t.wait_for(r"password\.dialogTitle", present=False)
+
+
+def case_password(inst):
+    t = start(inst)
+    login(t)
+    s = open_password(t)
+    check("<demo" not in s and "demo" in field_row(s, "password.username"),
+          "user name row:\n" + s)
+    # The old password is compared exactly, letter case included; the
+    # dialog stays open for another try.
+    t.text("Demo")
+    s = t.wait_for(r"\*\*\*\*")
+    check("Demo" not in s, "the password shows:\n" + s)
+    t.keys("Enter")
+    t.wait_for("application.wrong_password.labelString")
+    t.keys("Enter")
+    t.wait_for(r"password\.old_passw")
+    logged(inst, "wrong_password_for_user", 1)
+    t.text("demo")
+    t.keys("Enter")
+    # A longer text than 20 fills the field and no more.
+    s = t.wait_for(r"password\.new_passw")
+    t.text("n" * 25)
+    s = t.wait_for(r"\*{20}")
+    check("*" * 21 not in s and "nnn" not in s, "new password field:\n" + s)
+    t.keys("Enter", "Enter")              # the first ends the full field's hint
+    t.wait_for(r"password\.password_")
+    t.text("other")
+    t.keys("Enter")
+    t.wait_for("err.bad_password_retype.labelString")
+    t.keys("Enter")
+    # Back at the new password, the field empty; F1 at the repetition
+    # goes back there too.
+    s = t.wait_for(r"password\.new_passw")
+    check("*" not in field_row(s, "password.new_passw"), "field not emptied:\n" + s)
+    t.text("new-one")
+    t.keys("Enter")
+    t.wait_for(r"password\.password_")
+    t.keys("F1")
+    t.wait_for(r"password\.new_passw")
+    t.text("new-one")
+    t.keys("Enter")
+    t.text("new-one")
+    t.keys("Enter")
+    t.wait_for(r"password\.dialogTitle", present=False)
+    logged(inst, "password_change_succeeded_for", 1)
+    # A second change in the same run starts from the first's new password.
+    change_password(t, "new-one", "new-two")
+    logged(inst, "password_change_succeeded_for", 2)
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+    log = inst.central_log()
+    check(not re.search("new-one|new-two|nnnn|Demo|other", log), "a password in the log:\n" + log)
+    # The next login takes the new password only.
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    t.wait_for("application.wrong_password.labelString")
+    t.keys("Enter")
+    t.wait_for(r"login\.password\.lab")
+    t.keys("Enter")
+    t.text("new-two")
+    t.keys("Enter")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
-         "paste": (case_paste, True)}
+         "paste": (case_paste, True),
+         "password": (case_password, True)}
 
 
 def main():
