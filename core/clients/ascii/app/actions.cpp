@@ -110,18 +110,19 @@ namespace {
 o_user user_rec{};
 int ein_pos = 1;
 int win = 0;
+int width = 0;
 
 void display_data() {
     Clear_W(win);
     PrintStr(win, 2, 2, apl("alias.retaincopy.labelString").c_str());
     PrintStr(win, 4, 2, apl("alias.aliasname.labelString").c_str());
     PrintStr(win, 2, 20, apl(user_rec.kopie ? "txt.yes.labelString" : "txt.no.labelString").c_str());
-    char deputy[64];
+    char deputy[80];
     if (user_rec.vertretu[0] == '\0' && user_rec.vertreth[0] == '\0')
         snprintf(deputy, sizeof deputy, "%s", apl("alias.no_alias.labelString").c_str());
     else
         snprintf(deputy, sizeof deputy, "%s@%s", user_rec.vertretu, user_rec.vertreth);
-    PrintStr(win, 4, 20, deputy);
+    PrintStr(win, 4, 20, std::string(deputy).substr(0, static_cast<size_t>(width - 21)).c_str());
     Trick_Refresh(win);
 }
 
@@ -191,7 +192,7 @@ void alias_proc(MenuRecord** menu, int item) {
     row += item - 1;
     column += w - 2;
     // Right of the menu, but wide enough for "user@host".
-    int width = std::max(81 - column, 50);
+    width = std::max(81 - column, 50);
     column = asc_util::fit_column(column, width);
     Create_W(&win, row, column, 6, width, 0);
     Title_W(win, apl("alias.dialogTitle").c_str(), "0110");

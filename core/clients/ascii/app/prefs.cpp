@@ -73,9 +73,9 @@ void printer_proc(MenuRecord** menu, int item) {
     while (state == 1) {
         Clear_W(win);
         PrintStr(win, 2, 2, apl("printer.printername.labelString").c_str());
-        PrintStr(win, 2, 20,
-                 rec.printid[0] != '\0' ? rec.printid
-                                        : apl("printer.no_printer.labelString").c_str());
+        std::string value =
+            rec.printid[0] != '\0' ? rec.printid : apl("printer.no_printer.labelString");
+        PrintStr(win, 2, 20, value.substr(0, static_cast<size_t>(width - 21)).c_str());
         Trick_Refresh(win);
         InputRecord r;
         asc_util::init_acc(&r);
