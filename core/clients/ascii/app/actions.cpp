@@ -81,7 +81,7 @@ void actions_proc(MenuRecord** menu, int) {
     int row, column, h, w;
     Get_Menu_Paras(menu, &row, &column, &h, &w);
     column = asc_util::fit_column(
-        column, asc_util::toggle_window_width(Tog.texts, 12, apl("actions.dialogTitle").c_str()));
+        column, asc_util::menu_window_width(Tog.texts, 12, apl("actions.dialogTitle").c_str(), true));
     ToggleRecord* toggle = nullptr;
     MCreateToggle(&toggle, row, column, 12, 0, apl("actions.dialogTitle").c_str(), "0110", &Tog,
                   "ACT0001");
@@ -187,10 +187,8 @@ void acc_vertreter() {
 void alias_proc(MenuRecord** menu, int item) {
     int head = 0;
     KopfZeile(&head, apl("alias.dialogTitle").c_str(), 2);
-    int row, column, h, w;
-    Get_Menu_Paras(menu, &row, &column, &h, &w);
-    row += item - 1;
-    column += w - 2;
+    int row, column;
+    asc_util::menu_item_position(menu, item, &row, &column);
     // Right of the menu, but wide enough for "user@host".
     width = std::max(81 - column, 50);
     column = asc_util::fit_column(column, width);

@@ -27,14 +27,6 @@ std::string apl(const char* key) {
     return get_apl_str(t, key);
 }
 
-// A dialog's window sits at the chosen menu item.
-void at_item(MenuRecord** menu, int item, int* row, int* column) {
-    int r, c, h, w;
-    Get_Menu_Paras(menu, &r, &c, &h, &w);
-    *row = r + item - 1;
-    *column = c + w - 2;
-}
-
 void save(a_user_rec* rec, const char* error_key) {
     if (!Put_A_a_user_rec(rec)) Honor(apl(error_key).c_str());
 }
@@ -61,7 +53,7 @@ void printer_proc(MenuRecord** menu, int item) {
     int head = 0;
     KopfZeile(&head, apl("printer.dialogTitle").c_str(), 2);
     int row, column;
-    at_item(menu, item, &row, &column);
+    asc_util::menu_item_position(menu, item, &row, &column);
     int win = 0;
     // Right of the menu, but wide enough for the printer's id.
     int width = std::max(80 - column, 34);
@@ -115,7 +107,7 @@ void priority_proc(MenuRecord** menu, int item) {
     int head = 0;
     KopfZeile(&head, apl("priority.dialogTitle").c_str(), 2);
     int row, column;
-    at_item(menu, item, &row, &column);
+    asc_util::menu_item_position(menu, item, &row, &column);
     const char* keys[] = {"priority.poor.labelString", "priority.low.labelString",
                           "priority.medium.labelString", "priority.high.labelString",
                           "priority.ultimate.labelString"};
@@ -127,7 +119,7 @@ void priority_proc(MenuRecord** menu, int item) {
     Tog.marking_key = KeyReturn;
     Tog.start_item = priority_item(rec.prio);
     column = asc_util::fit_column(
-        column, asc_util::toggle_window_width(Tog.texts, 6, apl("priority.dialogTitle").c_str()));
+        column, asc_util::menu_window_width(Tog.texts, 6, apl("priority.dialogTitle").c_str(), true));
     ToggleRecord* toggle = nullptr;
     MCreateToggle(&toggle, row, column, 6, 0, apl("priority.dialogTitle").c_str(), "0110", &Tog,
                   "PRI0001");

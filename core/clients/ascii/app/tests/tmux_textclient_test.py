@@ -575,12 +575,123 @@ def case_settings(inst):
     t.close()
 
 
+def cursor_line(t):
+    """The list row shown in the cursor's (reverse) attribute."""
+    for line in t.screen(attributes=True).split("\n"):
+        if "\x1b[7m" in line:
+            return re.sub(r"\x1b\[[0-9;]*m", "", line)
+    return ""
+
+
+def cursor_on(t, comment):
+    end = time.time() + h.TIMEOUT
+    while re.search(r" %s +│" % comment, cursor_line(t)) is None:
+        if time.time() > end:
+            h.fail("cursor not on %s: %r\n%s" % (comment, cursor_line(t), t.screen()))
+        time.sleep(0.05)
+
+
+def open_pool_all(t):
+    t.keys("Down", "Enter")               # documents
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("Down", "Enter")               # pool
+    t.wait_for(r"doc\.preselect\.all")
+    t.keys("Enter")                       # all
+
+
+def case_doclist(inst):
+    for i in range(1, 41):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, "c%02d" % i], user="demo")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    # The newest block of 30, the cursor on the newest document.
+    cursor_on(t, "c40")
+    # Home before the oldest document is loaded does nothing.
+    t.keys("Home")
+    time.sleep(0.5)
+    cursor_on(t, "c40")
+    # Up at the first loaded entry (c11) loads c01 to c10 once.
+    t.keys(*["Up"] * 30)
+    cursor_on(t, "c10")
+    t.keys(*["Up"] * 11)                  # past c01: nothing more comes
+    cursor_on(t, "c01")
+    t.keys("End")
+    cursor_on(t, "c40")
+    t.keys("Home")
+    cursor_on(t, "c01")
+    # F5 exports the whole list, one line per document.
+    export = inst.path("pool.txt")
+    t.keys("F5")
+    t.wait_for(r"browser\.exportfile")
+    t.text(export)
+    t.keys("Enter")
+    t.wait_for(r"browser\.exportfile", present=False)
+    lines = open(export).read().splitlines()
+    check(len(lines) == 40 and "c01" in lines[0] and "c40" in lines[-1],
+          "export: %d lines\n%s" % (len(lines), "\n".join(lines[:3])))
+    # F6: the newest block alone again; Home is refused once more.
+    t.keys("F6")
+    cursor_on(t, "c40")
+    t.keys("Home")
+    time.sleep(0.5)
+    cursor_on(t, "c40")
+    # Search "c1*" from 0 lands on c10; F7 goes on to c11.
+    def search(expr, start_number):
+        t.keys("F3")                      # the search, on the compact key bar's F3
+        t.wait_for(r"doc\.selection\.searc<")
+        t.text(expr)
+        t.keys("Enter")
+        t.keys("Home")                    # the number field emptied
+        t.text(start_number)
+        t.keys("Enter")
+    search("c1*", "0")
+    cursor_on(t, "c10")
+    t.keys("F7")
+    cursor_on(t, "c11")
+    # From 35 the search starts at c35; "c?5" matches c35 there.
+    search("c?5", "35")
+    cursor_on(t, "c35")
+    t.keys("F7")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    # "[" is taken literally: no document holds it.
+    search("c[1]", "0")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    # A larger JOURNALBLK (the size itself is checked in settings_test):
+    # the list goes on without a seam at the block boundary.
+    inst.tool("o_ctl", ["put_config", "JOURNALBLK", "31"])
+    quit_menu(t)
+    t.close()
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "c40")
+    t.keys(*["Up"] * 30)
+    cursor_on(t, "c10")
+    t.keys("Up")
+    cursor_on(t, "c09")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
          "paste": (case_paste, True),
-         "password": (case_password, True), "settings": (case_settings, True)}
+         "password": (case_password, True), "settings": (case_settings, True),
+         "doclist": (case_doclist, True)}
 
 
 def main():
