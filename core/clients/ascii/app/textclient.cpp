@@ -3,6 +3,7 @@
 #include "mainmenu.h"
 #include "actions.h"
 #include "doclists.h"
+#include "multiple.h"
 #include "password.h"
 #include "prefs.h"
 #include "util.h"
@@ -75,6 +76,7 @@ int main() {
     snprintf(tc_mainmenu::logostr, sizeof tc_mainmenu::logostr, "%s",
              buffer[0] ? buffer : "Quorix");
     asc_util::copyright(tc_mainmenu::logoid, tc_mainmenu::logostr);
+    tc_doclists::select_multiple = tc_multiple::select_multiple;
     tc_mainmenu::fax_actions[2] = tc_doclists::edoc_proc;
     tc_mainmenu::fax_actions[3] = tc_doclists::pdoc_proc;
     tc_mainmenu::fax_actions[4] = tc_doclists::sdoc_proc;

@@ -685,13 +685,56 @@ def case_doclist(inst):
     t.close()
 
 
+def case_bulk(inst):
+    # The English texts, for the count in the message.
+    ids = []
+    for name in ("b1", "b2", "b3"):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, name], user="demo")
+        ids.append(faxid)
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "b3")
+    # Without a mark the menu does not open.
+    t.keys("F2")                          # marked documents, on the compact bar's F2
+    t.wait_for("multiple.nothing_selected.labelString")
+    t.keys("Enter")
+    t.keys("Up", "Up", "Space", "Space")  # b1 and b2 marked, the cursor on b3
+    cursor_on(t, "b3")
+    # b2 goes away meanwhile: alpha refuses it, b1 is deleted all the same.
+    inst.tool("a_ctl", ["del_dok", "2", ids[1], "j"], user="demo")
+    t.keys("F2")
+    s = t.wait_for(r"multiple\.function\.dialogTitle")
+    check("multiple.print" in s and "multiple.cancel" not in s and "multiple.restart" not in s,
+          "pool bulk menu:\n" + s)
+    t.keys("Down", "Enter")               # delete
+    t.wait_for("multiple.delete_quest.labelString")
+    t.keys("y")
+    t.wait_for("err.multiple.refused.labelString")
+    t.keys("Enter")
+    # The list is built anew: b3 alone, the cursor on it.
+    s = t.wait_for(r"pdocitem_sel", seconds=10)
+    cursor_on(t, "b3")
+    s = t.screen()
+    check(" b1 " not in s and " b2 " not in s, "deleted documents listed:\n" + s)
+    out = inst.tool("a_ctl", ["get_p_rec", ids[0]], user="demo", check=False)
+    check(out.returncode != 0 or "b1" not in out.stdout, "b1 not deleted: " + out.stdout)
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
-         "doclist": (case_doclist, True)}
+         "doclist": (case_doclist, True), "bulk": (case_bulk, True)}
 
 
 def main():
