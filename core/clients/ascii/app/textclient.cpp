@@ -3,6 +3,7 @@
 #include "mainmenu.h"
 #include "actions.h"
 #include "doclists.h"
+#include "funcmenus.h"
 #include "multiple.h"
 #include "password.h"
 #include "prefs.h"
@@ -77,6 +78,9 @@ int main() {
              buffer[0] ? buffer : "Quorix");
     asc_util::copyright(tc_mainmenu::logoid, tc_mainmenu::logostr);
     tc_doclists::select_multiple = tc_multiple::select_multiple;
+    tc_doclists::function_menus[0] = tc_funcmenus::acc_sdoc_functions;
+    tc_doclists::function_menus[1] = tc_funcmenus::acc_edoc_functions;
+    tc_doclists::function_menus[2] = tc_funcmenus::acc_pdoc_functions;
     tc_mainmenu::fax_actions[2] = tc_doclists::edoc_proc;
     tc_mainmenu::fax_actions[3] = tc_doclists::pdoc_proc;
     tc_mainmenu::fax_actions[4] = tc_doclists::sdoc_proc;

@@ -728,13 +728,92 @@ def case_bulk(inst):
     t.close()
 
 
+def p_rec(inst, faxid):
+    r = inst.tool("a_ctl", ["get_p_rec", faxid], user="demo", check=False)
+    f = [x.strip() for x in r.stdout.split("\n")]
+    return {"public": f[2], "status": int(f[3], 16), "comment": f[5]} if len(f) > 5 and f[0] else None
+
+
+def case_functions(inst):
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["put_comm", "2", faxid, "d1"], user="demo")
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
+    check(p_rec(inst, faxid)["status"] >> 30 & 1, "not new: %r" % p_rec(inst, faxid))
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "d1")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # New: the read item is offered (the cursor on it); in "all" the entry
+    # is changed in place.
+    t.keys("Enter")
+    time.sleep(0.5)
+    check(not p_rec(inst, faxid)["status"] >> 30 & 1, "still new: %r" % p_rec(inst, faxid))
+    # The cursor moved on to print; comment "seen" below it.
+    t.keys("Down", "Enter")
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("Home")
+    t.text("seen")
+    t.keys("Enter")
+    t.wait_for(r"work\.comment\.dialogTitle", present=False)
+    check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
+    # Public and back within one visit: the entry stays in the list (the
+    # cursor skips the entries not to be chosen: route, journal, public).
+    t.keys(*["Down"] * 3, "Enter")
+    t.wait_for("notify.toggle_public_setpublic.labelString")
+    t.keys("Enter")
+    check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
+    t.keys("Enter")
+    t.wait_for("notify.toggle_public_setprivate.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    cursor_on(t, "seen")
+    check(p_rec(inst, faxid)["public"] == "N", "public: %r" % p_rec(inst, faxid))
+    # Made public and left: in the list of all documents the entry stays,
+    # changed in place.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys(*["Down"] * 4, "Enter")        # print -> comment, route, journal, public
+    t.wait_for("notify.toggle_public_setpublic.labelString")
+    t.keys("Enter", "F1")
+    cursor_on(t, "seen")
+    check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
+    # The read item is not offered for a document that is not new: the
+    # menu opens on print.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Down", "Enter")               # comment, below print
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("F1")
+    # Delete: declined sends nothing, confirmed removes the entry.
+    t.keys(*["Down"] * 4, "Enter")        # comment -> route, journal, public, delete
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("n")
+    check(p_rec(inst, faxid) is not None, "deleted though declined")
+    t.keys("Enter")
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"pdocitem_sel")
+    time.sleep(0.5)
+    check(" seen " not in t.screen(), "deleted entry listed:\n" + t.screen())
+    check(p_rec(inst, faxid) is None, "not deleted: %r" % p_rec(inst, faxid))
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
-         "doclist": (case_doclist, True), "bulk": (case_bulk, True)}
+         "doclist": (case_doclist, True), "bulk": (case_bulk, True),
+         "functions": (case_functions, True)}
 
 
 def main():
