@@ -69,23 +69,13 @@ void printer_proc(MenuRecord** menu, int item) {
             rec.printid[0] != '\0' ? rec.printid : apl("printer.no_printer.labelString");
         PrintStr(win, 2, 20, value.substr(0, static_cast<size_t>(width - 21)).c_str());
         Trick_Refresh(win);
-        InputRecord r;
-        asc_util::init_acc(&r);
-        r.window = win;
-        r.row = 2;
-        r.column = 20;
-        r.length = 0;
-        r.left_delimiter = ' ';
-        r.right_delimiter = ' ';
-        memcpy(r.modes, "110001000", 10);
-        StrToTast(apl("fkey.save.labelString").c_str(), r.labels[0]);
-        snprintf(r.help_id, sizeof r.help_id, "PRD0001");
-        Accept(&r);
-        if (r.ended == 1) {
+        int ended = asc_util::key_field(win, 2, 20, "110001000",
+                                        apl("fkey.save.labelString").c_str(), "PRD0001");
+        if (ended == 1) {
             state = 99;
-        } else if (r.ended == 2) {
+        } else if (ended == 2) {
             state = 0;
-        } else if (r.ended == 6) {
+        } else if (ended == 6) {
             asc_browser::Browser* b = tc_pickers::common_create_printer_browser(
                 apl("printeritem_sel.dialogTitle").c_str(), apl("printeritem.txt").c_str(), 0);
             o_printer chosen{};

@@ -157,6 +157,23 @@ int text_field(int window, int row, int column, int width, char* value, size_t s
     return r.ended;
 }
 
+int key_field(int window, int row, int column, const char* modes, const char* enter_label,
+              const char* help_id) {
+    InputRecord r;
+    init_acc(&r);
+    r.window = window;
+    r.row = row;
+    r.column = column;
+    r.length = 0;
+    r.left_delimiter = ' ';
+    r.right_delimiter = ' ';
+    memcpy(r.modes, modes, 10);
+    if (enter_label != nullptr) StrToTast(enter_label, r.labels[0]);
+    snprintf(r.help_id, sizeof r.help_id, "%s", help_id);
+    Accept(&r);
+    return r.ended;
+}
+
 int menu_window_width(const ItemText* items, int rows, const char* title, bool toggle) {
     int count = 0, width = static_cast<int>(strlen(title));
     for (; count < MENU_ITEMS && items[count][0] != '\0'; ++count)

@@ -46,6 +46,11 @@ void init_acc(InputRecord* record);
 // (1 Enter, 2 F1).
 int text_field(int window, int row, int column, int width, char* value, size_t size,
                const char* help_id, bool hidden);
+// A field that only waits for a key (no typing, no delimiters) with the
+// enable string `modes`; enter_label, when given, labels Enter.  Answers
+// the ending position.
+int key_field(int window, int row, int column, const char* modes, const char* enter_label,
+              const char* help_id);
 // The width of the window a menu or toggle list of these items takes (as
 // the screen library lays it out: columns of rows items; a toggle list's
 // items are two wider for their marks), and the column at which a window

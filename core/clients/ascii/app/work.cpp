@@ -152,16 +152,13 @@ void print_a_doc(MenuRecord** menu, int item, docitem* doc) {
         PrintStr(win, 8, 21, std::to_string(num_copies).c_str());
         Trick_Refresh(win);
         if (pos == 1) {
-            InputRecord r = field(win, 2, 0, "111001000", "PRD0001");
-            r.left_delimiter = ' ';
-            r.right_delimiter = ' ';
-            Accept(&r);
-            if (r.ended == 1) {
+            int ended = asc_util::key_field(win, 2, 20, "111001000", nullptr, "PRD0001");
+            if (ended == 1) {
                 if (printer[0] != '\0')
                     pos = 2;
                 else
                     DAT_Beep();
-            } else if (r.ended == 6) {
+            } else if (ended == 6) {
                 Browser* b = tc_pickers::common_create_printer_browser(
                     apl("printeritem_sel.dialogTitle").c_str(), apl("printeritem.txt").c_str(), 0);
                 o_printer chosen{};
