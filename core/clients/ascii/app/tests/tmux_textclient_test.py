@@ -629,6 +629,11 @@ def case_doclist(inst):
     t.keys("Enter")
     t.wait_for(r"browser\.exportfile", present=False)
     lines = open(export).read().splitlines()
+    # The user's creation mask decides the file's mode, nothing wider.
+    mask = os.umask(0)
+    os.umask(mask)
+    mode = os.stat(export).st_mode & 0o777
+    check(mode == 0o666 & ~mask, "export mode %o under umask %o" % (mode, mask))
     check(len(lines) == 40 and "c01" in lines[0] and "c40" in lines[-1],
           "export: %d lines\n%s" % (len(lines), "\n".join(lines[:3])))
     # F6: the newest block alone again; Home is refused once more.
