@@ -14,6 +14,9 @@
 #                                          conversion launchers and jobsend,
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
+#                                          and of the text clients
+#   bin/textclient_start, etc/app          textclient, its launcher, the help
+#                                          viewer's descriptions and files
 #   etc/{ziriz2ovov,ruzu2daduv,costroute_setup,groupclean,station_id,
 #        store_init,filecheck}, etc/tariffs  the administration tools setup runs
 #   bin/{metatext,textfmt,qxprintf,helpbuild,textdb_*}  the text tools
@@ -114,6 +117,15 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
 done
+# textclient: the launcher in bin, the program with the help viewer's
+# record descriptions (FILE.DES) and help files in etc/app.
+if [ -e "$build/core/clients/ascii/app/textclient" ]; then
+  put "$build/core/clients/ascii/app/textclient_start" "$root/bin"
+  put "$build/core/clients/ascii/app/textclient" "$root/etc/app"
+  for f in "$build"/core/runtime/help/asc/{FILE.DES,help[nrt]_asc*}; do
+    put "$f" "$root/etc/app" 0644
+  done
+fi
 # The mail side: its tools in the gateway directory.
 for tool in daemon livestatus resolvecheck vmailcheck; do
   put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"

@@ -1,0 +1,844 @@
+#!/usr/bin/env python3
+"""textclient on a real terminal against a real alpha: one installation and
+tmux server per case (tc_harness).  The text database is the fixture of
+item templates only, so every label shows as its key.
+
+Usage: tmux_textclient_test.py SRC BUILD CASE
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tc_harness as h  # noqa: E402
+
+SRC, BUILD, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+TITLE = "mainmenu.dialogTitle"
+
+
+def start(inst, user="demo", prefix="", cols=80, rows=24):
+    cmd = "%senv SETUSER=%s '%s'" % (prefix, user, inst.path("bin/textclient_start"))
+    return h.Terminal(cmd, inst.env, cols, rows)
+
+
+def past_splash(t):
+    t.wait_for("Version 5.6.0.0")
+    t.keys("Enter")
+    return t.wait_for(r"login\.password\.lab")
+
+
+def login(t, password="demo"):
+    past_splash(t)
+    t.keys("Enter")
+    t.text(password)
+    t.keys("Enter")
+    return t.wait_for(r"^│mainmenu\.dialogTitle")
+
+
+def ended_cleanly(t, what):
+    """Exit status 0 and the terminal's modes put back."""
+    code, modes = t.exit_status()
+    check(code == 0, "%s: exit status %d" % (what, code))
+    check("icanon" in modes and "echo" in modes, "%s: terminal modes left: %s" % (what, modes))
+
+
+def quit_menu(t):
+    t.keys("F1")
+    t.wait_for("application.really_quit.labelString")
+    t.keys("y")
+    ended_cleanly(t, "quit")
+
+
+def check(cond, what):
+    if not cond:
+        h.fail(what)
+
+
+def logged(inst, key, times=None):
+    """The key in the central log (lambda writes it a moment later)."""
+    end = time.time() + 5
+    while True:
+        log = inst.central_log()
+        n = log.count(key)
+        if (n > 0 if times is None else n == times) or time.time() > end:
+            break
+        time.sleep(0.2)
+    if times is None:
+        check(n > 0, "no %s in the central log:\n%s" % (key, log[-3000:]))
+    else:
+        check(n == times, "%s %d times in the central log, not %d:\n%s" % (key, n, times, log[-1500:]))
+
+
+def case_login(inst):
+    t = start(inst)
+    past_splash(t)
+    # The change-login right (uid 0): the dialog starts in the user field.
+    row = [l for l in t.screen().split("\n") if "login.username" in l][0]
+    check("<demo" in row, "user field: " + row)
+    t.keys("Enter")                       # to the password field
+    t.keys("F9")                          # the help of the login fields
+    t.wait_for("Enter your user name and password")
+    t.keys("F1")
+    t.wait_for("Enter your user name and password", present=False)
+    t.keys("F1")                          # back to the user name, still shown
+    s = t.wait_for("<demo")
+    t.keys("Enter")
+    for attempt in range(3):              # three wrong passwords, the fourth right
+        t.text("wrong%d" % attempt)
+        t.keys("Enter")
+        t.wait_for("application.wrong_password.labelString")
+        t.keys("Enter")
+        t.wait_for("application.wrong_password.labelString", present=False)
+        t.wait_for(r"login\.password\.lab")
+        if "<demo" in t.screen():
+            t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    s = t.wait_for(r"^│mainmenu\.dialogTitle")
+    head = s.split("\n")[0]
+    check(head.index("Version 5.6.0.0") in range(28, 36), "header: " + head)
+    logged(inst, "login_succeeded")
+    logged(inst, "wrong_password_for_user", 3)
+    quit_menu(t)
+    logged(inst, "logout_succeeded")
+    t.close()
+    # F1 in the user field cancels: no login, status 0.
+    t = start(inst)
+    past_splash(t)
+    t.keys("F1")
+    code, _ = t.exit_status()
+    check(code == 0, "cancelled login: exit %d" % code)
+    t.close()
+
+
+def case_retries(inst):
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    for attempt in range(4):
+        t.text("bad")
+        t.keys("Enter")
+        t.wait_for("application.wrong_password.labelString")
+        t.keys("Enter")
+        if attempt < 3:
+            t.wait_for(r"login\.password\.lab")
+            if "<demo" in t.screen():
+                t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    logged(inst, "login_failed_too_many_retries", 1)
+    t.close()
+    # Run level 4 admits the administrator alone: alpha answers 28 and the
+    # client ends without a message.
+    inst.tool("a_ctl", ["init", "0", "4", "0"], user="FAXADM")
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "run level 4: exit %d" % code)
+    log = inst.central_log()
+    check(log.count("login_succeeded") == 0, "logged in at run level 4")
+    inst.tool("a_ctl", ["init", "0", "5", "0"], user="FAXADM")
+    t.close()
+
+
+def case_nochange(inst):
+    # Without the change-login right the dialog opens in the password
+    # field, F1 there ends the program; "nobody" is unknown to alpha.
+    os.chmod(inst.root, 0o755)
+    prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+    t = start(inst, prefix=prefix)
+    past_splash(t)
+    s = t.screen()
+    check("<demo" not in s, "the user field is offered:\n" + s)
+    t.keys("F1")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    t.close()
+    t = start(inst, prefix=prefix)
+    past_splash(t)
+    t.text("x")
+    t.keys("Enter")
+    t.wait_for("application.user_unknown_err1.labelString")
+    t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "unknown user: exit %d" % code)
+    logged(inst, "login_failed_user_unknown", 1)
+    t.close()
+
+
+def case_takeover(inst):
+    first = start(inst)
+    login(first)
+    second = start(inst)
+    past_splash(second)
+    second.keys("Enter")
+    second.text("demo")
+    second.keys("Enter")
+    second.wait_for("application.already_logged_quest.labelString")
+    second.keys("y")
+    second.wait_for(r"^│mainmenu\.dialogTitle")
+    logged(inst, "busy_user_interrupted", 1)
+    # The first session learns it at its next choice.
+    first.keys("Down", "Down", "Enter")
+    first.wait_for("boarditem_sel.dialogTitle")
+    first.keys("F1")
+    first.wait_for("application.user_was_logged_out.labelString")
+    first.keys("Enter")
+    code, _ = first.exit_status()
+    check(code == 0, "first session: exit %d" % code)
+    logged(inst, "user_was_interrupted", 1)
+    quit_menu(second)
+    first.close()
+    second.close()
+
+
+def case_board(inst):
+    t = start(inst)
+    login(t)
+    inst.tool("a_ctl", ["put_board", "0", "admin", "x" * 80], user="demo")
+    t.keys("Down", "Down", "Enter")       # the board from the menu: opened anyway
+    s = t.wait_for("boarditem_sel.dialogTitle")
+    check("admin     : " + "x" * 66 in s, "board rows:\n" + s)
+    check("│admin     : " + "x" * 14 + " " in s, "continuation row:\n" + s)
+    t.keys("F1")
+    # The poll before the next choice opens it once, for the change.
+    s = t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    t.wait_for("boarditem_sel.dialogTitle", present=False)
+    t.keys("Down", "Up")
+    time.sleep(1)
+    check("boarditem_sel" not in t.screen(), "the board opened twice")
+    # The entry taken away: the counter moves, the board stays closed.
+    inst.tool("a_ctl", ["put_board", "0", "admin"], user="demo")
+    t.keys("Down", "Up")
+    time.sleep(1)
+    check("boarditem_sel" not in t.screen(), "an empty board opened")
+    # New documents: the window of one line sits at row 17.
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
+    t.keys("Enter")                       # a choice: the check runs before the next one
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    s = t.wait_for("biffcheck.new_pdoc.labelString")
+    rows = s.split("\n")
+    check("biffcheck.dialogTitle" in rows[16] and "biffcheck.new_pdoc" in rows[17],
+          "new-document window:\n" + s)
+    # A second line (a new document in the in-tray): one row higher.
+    inst.tool("a_ctl", ["forward", "2", faxid, "localhost", "demo", "", "1"], user="demo")
+    t.keys("Enter")
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    s = t.wait_for("biffcheck.new_edoc.labelString")
+    rows = s.split("\n")
+    check("biffcheck.dialogTitle" in rows[15] and "biffcheck.new_edoc" in rows[16]
+          and "biffcheck.new_pdoc" in rows[17], "two lines:\n" + s)
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "n"], user="demo")
+    t.keys("Enter")
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.keys("F1")
+    s = t.wait_for("biffcheck.new_pdoc.labelString", present=False)
+    rows = s.split("\n")
+    check("biffcheck.dialogTitle" in rows[16] and "biffcheck.new_edoc" in rows[17],
+          "back to one line:\n" + s)
+    quit_menu(t)
+    t.close()
+
+
+def case_signals(inst):
+    # Ctrl-C at the main menu: logged out, status 0, terminal modes back.
+    t = start(inst)
+    login(t)
+    t.keys("C-c")
+    ended_cleanly(t, "Ctrl-C")
+    logged(inst, "session_ended", 1)
+    t.close()
+    # The tmux session killed at the main menu: the next start logs in
+    # without the takeover question.
+    t = start(inst)
+    login(t)
+    t.kill_server()
+    def logged_out():
+        log = inst.central_log()
+        return log.rfind("session_ended") > log.rfind("login_succeeded")
+    h.wait_for(logged_out, 10, "hang-up logout")
+    t = start(inst)
+    login(t)
+    check("already_logged" not in t.screen(), "takeover question after a hang-up")
+    quit_menu(t)
+    t.close()
+
+
+def case_alpha_gone(inst):
+    t = start(inst)
+    login(t)
+    inst.stop_alpha()
+    t.keys("Down", "Enter")              # the documents menu asks alpha first
+    s = t.wait_for(r"a_\w+_1: RPC: ")
+    check(len(re.findall(r"a_\w+_1: RPC: ", s)) == 1, "message shown more than once:\n" + s)
+    t.keys("Enter")
+    ended_cleanly(t, "alpha gone")
+    logged(inst, "quorixasc.rpc_error", 1)
+    t.close()
+    t = start(inst)
+    t.wait_for(r"application\.alpha_not_available\.labelString \(localhost\)")
+    t.keys("Enter")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    t.close()
+
+
+def case_small(inst):
+    t = start(inst, cols=60, rows=20)
+    code, _ = t.exit_status()
+    s = t.screen()
+    check(code == 1, "exit %d" % code)
+    check("80x24 needed, 60x20 found" in s, "message:\n" + s)
+    t.close()
+
+
+def case_paste(inst):
+    t = start(inst)
+    past_splash(t)
+    # Control characters, NUL and an unknown escape sequence are swallowed.
+    t.keys("C-b", "C-@", "C-x")
+    t.text("\033[99~\033[1;9Z")
+    t.text("x")                           # the cursor still on the first place
+    s = t.wait_for("<xemo")
+    row = [l for l in s.split("\n") if "login.username" in l][0]
+    check(re.search(r"<xemo +>", row) is not None, "user field after control keys: " + row)
+    began = time.time()
+    t.text("p" * 10000)
+    t.wait_for("<xppppppppp>")
+    took = time.time() - began
+    check(took < 2.0 + 0.15, "the paste took %.2f s" % took)
+    t.keys("Enter")
+    s = t.wait_for(r"login\.password\.lab")
+    check("pppp" not in s.split("\n")[11], "the paste leaked into the password field:\n" + s)
+    t.keys("F1", "F1")
+    code, _ = t.exit_status()
+    check(code == 0, "exit %d" % code)
+    t.close()
+
+
+def case_access(inst):
+    # The access layer on the real alpha: a phone book "common" with one entry.
+    inst.tool("a_ctl", ["put_tebu"], "common\ncommon book\nlocalhost\ndemo\n\n3f\n3f\n3f\n0\n"
+              + "\n" * 10 + "\n\n", user="demo")
+    inst.tool("a_ctl", ["put_tebul"], "common\nknown\nan entry\n\n12345\nn\n1\n", user="demo")
+    r = subprocess.run([os.path.join(BUILD, "core/clients/ascii/app/access_probe"), "demo", "demo"],
+                       env=inst.env, capture_output=True, text=True, timeout=60)
+    print(r.stdout, end="")
+    check(r.returncode == 0 and "FAIL" not in r.stdout, "access probe:\n" + r.stdout + r.stderr)
+
+
+def case_resize(inst):
+    # The terminal wiped and resized while the board is open: the choice
+    # after it draws the whole screen again.
+    t = start(inst)
+    login(t)
+    t.keys("Down", "Down", "Enter")
+    t.wait_for("boarditem_sel.dialogTitle")
+    t.tmux("send-keys", "-R", "-t", "0")
+    t.tmux("resize-window", "-t", "0", "-x", "90", "-y", "30")
+    t.wait_for(r"^│mainmenu\.dialogTitle", present=False)
+    t.keys("F1")
+    s = t.wait_for(r"^│mainmenu\.dialogTitle")
+    check("Version 5.6.0.0" in s.split("\n")[0], "header not drawn again:\n" + s)
+    quit_menu(t)
+    t.close()
+
+
+def open_password(t, from_main=True):
+    """The password item of general data (from the main menu, or again
+    from general data, where the cursor stayed on it)."""
+    if from_main:
+        t.keys("Enter")                   # general data
+        t.wait_for(r"generaldata\.password\.lab")
+        t.keys(*["Down"] * 7)
+    t.keys("Enter")
+    return t.wait_for(r"password\.old_passw")
+
+
+def field_row(s, label):
+    return [l for l in s.split("\n") if label in l][0]
+
+
+def change_password(t, old, new):
+    open_password(t, from_main=False)
+    t.text(old)
+    t.keys("Enter")
+    t.wait_for(r"password\.new_passw")
+    t.text(new)
+    t.keys("Enter")
+    t.wait_for(r"password\.password_")
+    t.text(new)
+    t.keys("Enter")
+    t.wait_for(r"password\.dialogTitle", present=False)
+
+
+def case_password(inst):
+    t = start(inst)
+    login(t)
+    s = open_password(t)
+    check("<demo" not in s and "demo" in field_row(s, "password.username"),
+          "user name row:\n" + s)
+    # The old password is compared exactly, letter case included; the
+    # dialog stays open for another try.
+    t.text("Demo")
+    s = t.wait_for(r"\*\*\*\*")
+    check("Demo" not in s, "the password shows:\n" + s)
+    t.keys("Enter")
+    t.wait_for("application.wrong_password.labelString")
+    t.keys("Enter")
+    t.wait_for(r"password\.old_passw")
+    logged(inst, "wrong_password_for_user", 1)
+    t.text("demo")
+    t.keys("Enter")
+    # A longer text than 20 fills the field and no more.
+    s = t.wait_for(r"password\.new_passw")
+    t.text("n" * 25)
+    s = t.wait_for(r"\*{20}")
+    check("*" * 21 not in s and "nnn" not in s, "new password field:\n" + s)
+    t.keys("Enter", "Enter")              # the first ends the full field's hint
+    t.wait_for(r"password\.password_")
+    t.text("other")
+    t.keys("Enter")
+    t.wait_for("err.bad_password_retype.labelString")
+    t.keys("Enter")
+    # Back at the new password, the field empty; F1 at the repetition
+    # goes back there too.
+    s = t.wait_for(r"password\.new_passw")
+    check("*" not in field_row(s, "password.new_passw"), "field not emptied:\n" + s)
+    t.text("new-one")
+    t.keys("Enter")
+    t.wait_for(r"password\.password_")
+    t.keys("F1")
+    t.wait_for(r"password\.new_passw")
+    t.text("new-one")
+    t.keys("Enter")
+    t.text("new-one")
+    t.keys("Enter")
+    t.wait_for(r"password\.dialogTitle", present=False)
+    logged(inst, "password_change_succeeded_for", 1)
+    # A second change in the same run starts from the first's new password.
+    change_password(t, "new-one", "new-two")
+    logged(inst, "password_change_succeeded_for", 2)
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+    log = inst.central_log()
+    check(not re.search("new-one|new-two|nnnn|Demo|other", log), "a password in the log:\n" + log)
+    # The next login takes the new password only.
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    t.wait_for("application.wrong_password.labelString")
+    t.keys("Enter")
+    t.wait_for(r"login\.password\.lab")
+    t.keys("Enter")
+    t.text("new-two")
+    t.keys("Enter")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def a_user(inst):
+    """demo's alpha user record: printer, priority and actions."""
+    f = [x.strip() for x in inst.tool("a_ctl", ["get_user", "demo", ";"], user="demo")
+         .stdout.split(";")]
+    return {"printid": f[1], "prio": int(f[14]), "actions": int(f[15], 16)}
+
+
+def put_a_user(inst, printid="", prio=50, actions=0):
+    inst.tool("a_ctl", ["put_user"], "demo\n%s\n\n0\n" % printid + "0\n" * 10
+              + "%d\n%x\n0\n0\n0\n\ndemo@localhost\n\n" % (prio, actions), user="demo")
+
+
+def deputy(inst, user="demo"):
+    f = [x.strip() for x in inst.tool("o_ctl", ["get_user", "localhost", user, ";"])
+         .stdout.split(";")]
+    return f[3], f[4], f[5]
+
+
+def general_data_item(t, downs):
+    """From the main menu: general data, then the item `downs` below the
+    first; the cursor goes back to the top afterwards (Home)."""
+    t.keys("Enter")
+    t.wait_for(r"generaldata\.password\.lab")
+    t.keys(*(["Down"] * downs + ["Enter"]))
+
+
+def back_to_main(t):
+    t.wait_for(r"^│generaldata\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+
+
+def case_settings(inst):
+    inst.tool("o_ctl", ["put_pr"], "lp1\nfirst printer\n8\nlocalhost\ncat\n0\n0\n")
+    inst.tool("o_ctl", ["put_user"], "localhost\nother\nOther user\nlocalhost\ndemo\nn\n\n50\n")
+    inst.tool("a_ctl", ["put_user"],
+              "other\n\n\n0\n" + "0\n" * 10 + "50\n0\n0\n0\n0\n\nother@localhost\n\n",
+              user="FAXADM")
+    put_a_user(inst, prio=150, actions=0x1000)
+    t = start(inst)
+    login(t)
+    # Priority 150 opens on "poor": Enter without a move stores 1; 99 on
+    # "high" stores 75; F1 stores nothing.
+    for stored, expect in ((150, 1), (99, 75), (100, 100)):
+        put_a_user(inst, prio=stored, actions=0x1000)
+        general_data_item(t, 5)
+        t.wait_for(r"priority\.ultimate")
+        t.keys("Enter")
+        back_to_main(t)
+        check(a_user(inst)["prio"] == expect, "priority %d stored as %d, not %d"
+              % (stored, a_user(inst)["prio"], expect))
+    general_data_item(t, 5)
+    t.wait_for(r"priority\.ultimate")
+    t.keys("Up", "F1")
+    back_to_main(t)
+    check(a_user(inst)["prio"] == 100, "F1 stored the priority")
+    # Receive actions without a printer: mail on arrival and print on
+    # arrival marked; the print bit stays clear, the high bits are kept.
+    general_data_item(t, 6)
+    t.wait_for(r"actions\.voiceheader")
+    t.keys("Space", "Down", "Down", "Down", "Space", "Enter")
+    t.wait_for("err.no_printer_for_action.labelString")
+    t.keys("Enter")
+    back_to_main(t)
+    check(a_user(inst)["actions"] == 0x1020, "actions %x" % a_user(inst)["actions"])
+    # The printer from the picker, stored with Enter.
+    general_data_item(t, 4)
+    s = t.wait_for(r"printer\.dialogTitle")
+    check("printer.no_pr" in s, "no-printer text:\n" + s)
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"printer\.printernamlp1")
+    t.keys("Enter")
+    back_to_main(t)
+    check(a_user(inst)["printid"] == "lp1", "printer: %r" % a_user(inst)["printid"])
+    # With the printer the print action is kept; the marks show what was
+    # stored (mail on arrival unmarked by this Space).
+    general_data_item(t, 6)
+    t.wait_for(r"actions\.voiceheader")
+    t.keys("Down", "Down", "Down", "Space", "Enter")
+    back_to_main(t)
+    check(a_user(inst)["actions"] == 0x1024, "actions %x" % a_user(inst)["actions"])
+    # The deputy: "other" deputises for demo already, so demo choosing
+    # other is a cycle and refused; the field opens again, emptied.
+    general_data_item(t, 3)
+    t.wait_for(r"alias\.dialogTitle")
+    t.keys("Enter")                       # keep a copy: no
+    t.wait_for(r"fkey\.select")
+    t.keys("F5")
+    t.wait_for(r"aliasitem_sel\.dialogTitle")
+    t.keys("F2")                          # the search, on the compact key bar's F2
+    t.text("other")
+    t.keys("Enter")
+    t.keys("F1", "Enter")
+    s = t.wait_for(r"other@localhost")
+    t.keys("Enter")
+    t.wait_for("err.a_check_cycle.labelString")
+    t.keys("Enter")
+    t.wait_for(r"alias\.no_alias")
+    t.keys("F1")                          # back to the yes/no choice
+    t.keys("F1")                          # leaving it ends without saving
+    back_to_main(t)
+    check(deputy(inst) == ("", "", "N"), "deputy stored: %r" % (deputy(inst),))
+    # Without the cycle the deputy is stored, with a copy kept.
+    inst.tool("o_ctl", ["put_user"], "localhost\nother\nOther user\n\n\nn\n\n50\n")
+    general_data_item(t, 3)
+    t.wait_for(r"alias\.dialogTitle")
+    t.keys("Right", "Enter")              # keep a copy: yes
+    t.wait_for(r"fkey\.select")
+    t.keys("F5")
+    t.wait_for(r"aliasitem_sel\.dialogTitle")
+    t.keys("F2")                          # the search, on the compact key bar's F2
+    t.text("other")
+    t.keys("Enter", "F1", "Enter")
+    t.wait_for(r"other@localhost")
+    t.keys("Enter")
+    back_to_main(t)
+    check(deputy(inst)[:2] == ("localhost", "other") and deputy(inst)[2] != "N",
+          "deputy: %r" % (deputy(inst),))
+    quit_menu(t)
+    t.close()
+
+
+def cursor_line(t):
+    """The list row shown in the cursor's (reverse) attribute."""
+    for line in t.screen(attributes=True).split("\n"):
+        if "\x1b[7m" in line:
+            return re.sub(r"\x1b\[[0-9;]*m", "", line)
+    return ""
+
+
+def cursor_on(t, comment):
+    end = time.time() + h.TIMEOUT
+    while re.search(r" %s +│" % comment, cursor_line(t)) is None:
+        if time.time() > end:
+            h.fail("cursor not on %s: %r\n%s" % (comment, cursor_line(t), t.screen()))
+        time.sleep(0.05)
+
+
+def open_pool_all(t):
+    t.keys("Down", "Enter")               # documents
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("Down", "Enter")               # pool
+    t.wait_for(r"doc\.preselect\.all")
+    t.keys("Enter")                       # all
+
+
+def case_doclist(inst):
+    for i in range(1, 41):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, "c%02d" % i], user="demo")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    # The newest block of 30, the cursor on the newest document.
+    cursor_on(t, "c40")
+    # Home before the oldest document is loaded does nothing.
+    t.keys("Home")
+    time.sleep(0.5)
+    cursor_on(t, "c40")
+    # Up at the first loaded entry (c11) loads c01 to c10 once.
+    t.keys(*["Up"] * 30)
+    cursor_on(t, "c10")
+    t.keys(*["Up"] * 11)                  # past c01: nothing more comes
+    cursor_on(t, "c01")
+    t.keys("End")
+    cursor_on(t, "c40")
+    t.keys("Home")
+    cursor_on(t, "c01")
+    # F5 exports the whole list, one line per document.
+    export = inst.path("pool.txt")
+    t.keys("F5")
+    t.wait_for(r"browser\.exportfile")
+    t.text(export)
+    t.keys("Enter")
+    t.wait_for(r"browser\.exportfile", present=False)
+    lines = open(export).read().splitlines()
+    # The user's creation mask decides the file's mode, nothing wider.
+    mask = os.umask(0)
+    os.umask(mask)
+    mode = os.stat(export).st_mode & 0o777
+    check(mode == 0o666 & ~mask, "export mode %o under umask %o" % (mode, mask))
+    check(len(lines) == 40 and "c01" in lines[0] and "c40" in lines[-1],
+          "export: %d lines\n%s" % (len(lines), "\n".join(lines[:3])))
+    # F6: the newest block alone again; Home is refused once more.
+    t.keys("F6")
+    cursor_on(t, "c40")
+    t.keys("Home")
+    time.sleep(0.5)
+    cursor_on(t, "c40")
+    # Search "c1*" from 0 lands on c10; F7 goes on to c11.
+    def search(expr, start_number):
+        t.keys("F3")                      # the search, on the compact key bar's F3
+        t.wait_for(r"doc\.selection\.searc<")
+        t.text(expr)
+        t.keys("Enter")
+        t.keys("Home")                    # the number field emptied
+        t.text(start_number)
+        t.keys("Enter")
+    search("c1*", "0")
+    cursor_on(t, "c10")
+    t.keys("F7")
+    cursor_on(t, "c11")
+    # From 35 the search starts at c35; "c?5" matches c35 there.
+    search("c?5", "35")
+    cursor_on(t, "c35")
+    t.keys("F7")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    # "[" is taken literally: no document holds it.
+    search("c[1]", "0")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    # A larger JOURNALBLK (the size itself is checked in settings_test):
+    # the list goes on without a seam at the block boundary.
+    inst.tool("o_ctl", ["put_config", "JOURNALBLK", "31"])
+    quit_menu(t)
+    t.close()
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "c40")
+    t.keys(*["Up"] * 30)
+    cursor_on(t, "c10")
+    t.keys("Up")
+    cursor_on(t, "c09")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def case_bulk(inst):
+    # The English texts, for the count in the message.
+    ids = []
+    for name in ("b1", "b2", "b3"):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, name], user="demo")
+        ids.append(faxid)
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "b3")
+    # Without a mark the menu does not open.
+    t.keys("F2")                          # marked documents, on the compact bar's F2
+    t.wait_for("multiple.nothing_selected.labelString")
+    t.keys("Enter")
+    t.keys("Up", "Up", "Space", "Space")  # b1 and b2 marked, the cursor on b3
+    cursor_on(t, "b3")
+    # b2 goes away meanwhile: alpha refuses it, b1 is deleted all the same.
+    inst.tool("a_ctl", ["del_dok", "2", ids[1], "j"], user="demo")
+    t.keys("F2")
+    s = t.wait_for(r"multiple\.function\.dialogTitle")
+    check("multiple.print" in s and "multiple.cancel" not in s and "multiple.restart" not in s,
+          "pool bulk menu:\n" + s)
+    t.keys("Down", "Enter")               # delete
+    t.wait_for("multiple.delete_quest.labelString")
+    t.keys("y")
+    t.wait_for("err.multiple.refused.labelString")
+    t.keys("Enter")
+    # The list is built anew: b3 alone, the cursor on it.
+    s = t.wait_for(r"pdocitem_sel", seconds=10)
+    cursor_on(t, "b3")
+    s = t.screen()
+    check(" b1 " not in s and " b2 " not in s, "deleted documents listed:\n" + s)
+    out = inst.tool("a_ctl", ["get_p_rec", ids[0]], user="demo", check=False)
+    check(out.returncode != 0 or "b1" not in out.stdout, "b1 not deleted: " + out.stdout)
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def p_rec(inst, faxid):
+    r = inst.tool("a_ctl", ["get_p_rec", faxid], user="demo", check=False)
+    f = [x.strip() for x in r.stdout.split("\n")]
+    return {"public": f[2], "status": int(f[3], 16), "comment": f[5]} if len(f) > 5 and f[0] else None
+
+
+def case_functions(inst):
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["put_comm", "2", faxid, "d1"], user="demo")
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
+    check(p_rec(inst, faxid)["status"] >> 30 & 1, "not new: %r" % p_rec(inst, faxid))
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "d1")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # New: the read item is offered (the cursor on it); in "all" the entry
+    # is changed in place.
+    t.keys("Enter")
+    time.sleep(0.5)
+    check(not p_rec(inst, faxid)["status"] >> 30 & 1, "still new: %r" % p_rec(inst, faxid))
+    # The cursor moved on to print; comment "seen" below it.
+    t.keys("Down", "Enter")
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("Home")
+    t.text("seen")
+    t.keys("Enter")
+    t.wait_for(r"work\.comment\.dialogTitle", present=False)
+    check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
+    # Public and back within one visit: the entry stays in the list (the
+    # cursor skips the entries not to be chosen: route, journal, public).
+    t.keys(*["Down"] * 3, "Enter")
+    t.wait_for("notify.toggle_public_setpublic.labelString")
+    t.keys("Enter")
+    check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
+    t.keys("Enter")
+    t.wait_for("notify.toggle_public_setprivate.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    cursor_on(t, "seen")
+    check(p_rec(inst, faxid)["public"] == "N", "public: %r" % p_rec(inst, faxid))
+    # Made public and left: in the list of all documents the entry stays,
+    # changed in place.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys(*["Down"] * 4, "Enter")        # print -> comment, route, journal, public
+    t.wait_for("notify.toggle_public_setpublic.labelString")
+    t.keys("Enter", "F1")
+    cursor_on(t, "seen")
+    check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
+    # The read item is not offered for a document that is not new: the
+    # menu opens on print.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Down", "Enter")               # comment, below print
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("F1")
+    # Delete: declined sends nothing, confirmed removes the entry.
+    t.keys(*["Down"] * 4, "Enter")        # comment -> route, journal, public, delete
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("n")
+    check(p_rec(inst, faxid) is not None, "deleted though declined")
+    t.keys("Enter")
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"pdocitem_sel")
+    time.sleep(0.5)
+    check(" seen " not in t.screen(), "deleted entry listed:\n" + t.screen())
+    check(p_rec(inst, faxid) is None, "not deleted: %r" % p_rec(inst, faxid))
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
+         "nochange": (case_nochange, True), "takeover": (case_takeover, True),
+         "board": (case_board, True), "signals": (case_signals, True),
+         "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
+         "paste": (case_paste, True),
+         "password": (case_password, True), "settings": (case_settings, True),
+         "doclist": (case_doclist, True), "bulk": (case_bulk, True),
+         "functions": (case_functions, True)}
+
+
+def main():
+    run, needs_servers = CASES[CASE]
+    if os.geteuid() != 0 and CASE in ("login", "nochange"):
+        print("[  SKIPPED ] %s: needs uid 0 (the change-login right, setpriv)" % CASE)
+        return 0
+    inst = h.Installation(SRC, BUILD)
+    try:
+        if needs_servers:
+            inst.start()
+        run(inst)
+    except h.Failure as e:
+        print("FAIL %s: %s" % (CASE, e))
+        return 1
+    finally:
+        inst.close()
+    print("PASS %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
