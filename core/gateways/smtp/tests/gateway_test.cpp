@@ -1,0 +1,147 @@
+// The gateway program against a real alpha and omega, the mail receiver
+// and aiosmtpd as the mail host: a received fax in the gateway user's
+// in-tray arrives as a mail with its pages as TIFF and its log, and leaves
+// alpha.  What arrived is read with Python's email package, munpack and
+// tiffinfo.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+#include "smtp_env.h"
+#include "stdenv/pagelist.h"
+#include "stdenv/docstore.h"
+
+namespace {
+
+// Received fax 7 of the user with two bitmap pages, complete and new, from
+// 5550123 on line 4711; the sender's name may be anything a station sends.
+std::function<bool()> received_fax(const char* user, const char* abscomm) {
+    return [user, abscomm] {
+        a_e_rec_new rec{};
+        rec.vers = 1;
+        a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
+        e.faxid = 7;
+        snprintf(e.userid, sizeof e.userid, "%s", user);
+        e.status = (1 << 6) | (1 << 30);
+        e.seiten = 2;
+        e.empfzeit = 1255608187;
+        snprintf(e.absender, sizeof e.absender, "5550123");
+        snprintf(e.abscomm, sizeof e.abscomm, "%s", abscomm);
+        snprintf(e.lineid, sizeof e.lineid, "4711");
+        if (db_put_a_e_rec(&rec) != 0) return false;
+        uint32_t words[2] = {1, 1};
+        char path[256];
+        int ok = 0;
+        write_inf(make_topf_inf_name(1, 7, user, path), words, 2, &ok);
+        for (int p = 1; p <= 2; p++) {
+            Bitmap* bm = bm_CreateDefaultPaperBitmap();
+            for (int x = 0; x < 300 * p; ++x)
+                bm_SetPixel(bm, 100 + x, 100);
+            CompBitmap* cbm = bm_CreateCompBitmapFromBitmap(bm);
+            alphatest::write_file(make_topf_page_name(1, 7, user, p, 0, path),
+                                  std::string(reinterpret_cast<const char*>(cbm->data), cbm->length));
+            bm_DeleteCompBitmap(cbm);
+            bm_DeleteBitmap(bm);
+        }
+        return ok != 0;
+    };
+}
+
+class Gateway : public smtptest::Host {
+  protected:
+    sim::Proc daemon, mailhost, gateway;
+    int smtp = 0, pop3 = 0, mx = 0;
+    std::string gw, maildir;
+    std::string abscomm = "Anna's Fax";
+
+    void SetUp() override {
+        if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0)
+            GTEST_SKIP() << "python3-aiosmtpd not installed";
+        a.tables = received_fax("nobody", abscomm.c_str());
+        Host::SetUp();
+        if (HasFatalFailure()) return;
+        int base = sim::free_port_base(3);
+        smtp = base;
+        pop3 = base + 1;
+        mx = base + 2;
+        gw = a.inst.root + "/gateway/smtp";
+        maildir = a.inst.root + "/maildir";
+        sim::run({"/bin/mkdir", "-p", gw});
+        for (auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+                 {"SG_GWPWD", "pw"},
+                 {"SG_LDE", "0"},
+                 {"SG_DMNU", "1"},
+                 {"SG_MYDOM", "gw.test"},
+                 {"SG_DMSPA", "127.0.0.1"},
+                 {"SG_DMP3A", "127.0.0.1"},
+                 {"SG_DMSPP", std::to_string(smtp)},
+                 {"SG_DMP3P", std::to_string(pop3)},
+                 {"SG_DMH", "127.0.0.1"},
+                 {"SG_MAHOST", "127.0.0.1"},
+                 {"SG_GWSPP", std::to_string(mx)},
+                 {"SG_MADEFU", "postmaster@example.test"},
+                 {"SG_TCPTMO", "20"},
+                 {"SG_GWDL", "2"},
+                 {"SG_MBPWD", "box-Pw9"}})
+            put(k, v, "nobody");
+        put_gwu("anna@example.test", "4711");
+        if (HasFatalFailure()) return;
+        daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
+        ASSERT_TRUE(sim::wait_for_tcp(pop3, 20)) << daemon.err();
+        mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
+                               "127.0.0.1:" + std::to_string(mx), "-c",
+                               "aiosmtpd.handlers.Mailbox", maildir},
+                              {}, a.inst.root, "aiosmtpd");
+        ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
+    }
+    void TearDown() override {
+        gateway.stop();
+        mailhost.stop();
+        daemon.stop();
+        if (!IsSkipped()) Host::TearDown();
+    }
+    void start_gateway() {
+        std::vector<std::string> env = a.inst.env;
+        env.push_back("SG_USER=nobody");
+        gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
+    }
+    size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    std::string sh(const std::string& cmd) { return sim::run({"/bin/sh", "-c", cmd}).second; }
+    // Page 1 of document 7 in the store of received documents.
+    bool doc_left() {
+        return sh("find " + a.inst.root + "/alpha/e -name '7.1a'") != "";
+    }
+};
+
+TEST_F(Gateway, ReceivedFaxArrivesAsTiffAndLeavesAlpha) {
+    ASSERT_TRUE(doc_left());
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string headers = sh(
+        "/usr/bin/python3 -c \"import email,glob,sys\n"
+        "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+        "m=email.message_from_binary_file(open(p,'rb'))\n"
+        "for k in ('X-Ums-Msg-Type','From','To','Sender','Subject'): print(k+':', m[k])\n"
+        "print([(x.get_content_type(), x.get_filename()) for x in m.walk()])\" " +
+        maildir);
+    EXPECT_NE(headers.find("X-Ums-Msg-Type: fax"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("From: Anna's Fax <5550123/fax@gw.test>"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("To: anna@example.test"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("('application/tiff', 'fax.tif')"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("('text/plain', 'umslog.txt')"), std::string::npos) << headers;
+    std::string out = sh("mkdir " + a.inst.root + "/m && munpack -q -C " + a.inst.root + "/m " +
+                         maildir + "/new/* >/dev/null 2>&1; tiffinfo " + a.inst.root +
+                         "/m/fax.tif 2>/dev/null | grep -c 'Image Width: 1728'");
+    EXPECT_EQ(out, "2\n");
+    // the document is gone from the in-tray
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+    EXPECT_NE(gateway.err().find("a_logout.."), std::string::npos) << gateway.err();
+    EXPECT_EQ(mails(), 1u);
+}
+
+} // namespace
