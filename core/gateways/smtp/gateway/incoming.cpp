@@ -79,6 +79,13 @@ std::string CleanHeaderText(const char* text) {
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
+    // Stations send ISO 8859-1; GMime encodes UTF-8 names by RFC 2047.
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+        gchar* u = g_convert(out.data(), static_cast<gssize>(out.size()), "UTF-8", "ISO-8859-1",
+                             nullptr, nullptr, nullptr);
+        if (u) out = u;
+        g_free(u);
+    }
     return out;
 }
 
@@ -158,7 +165,7 @@ uint32_t ProcessIncomingDoc(const a_e_rec_v1& rec) {
     if (subject.empty())
         subject = std::string(netname) + " from " +
                   (abscomm.empty() ? CleanHeaderText(rec.absender) : abscomm);
-    g_mime_message_set_subject(msg, subject.c_str(), "iso-8859-1");
+    g_mime_message_set_subject(msg, subject.c_str(), "utf-8");
     g_mime_object_set_header(GMIME_OBJECT(msg), "Date", Rfc822Date(rec.empfzeit).c_str(), nullptr);
 
     if (*conf.SG_RRTO) {

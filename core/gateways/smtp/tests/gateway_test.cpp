@@ -144,4 +144,49 @@ TEST_F(Gateway, ReceivedFaxArrivesAsTiffAndLeavesAlpha) {
     EXPECT_EQ(mails(), 1u);
 }
 
+// A station's name with a line break and a header behind it, and one in
+// ISO 8859-1: no header is added, the name is encoded.
+class GatewayOutsideText : public Gateway {
+  protected:
+    void SetUp() override {
+        abscomm = "x\r\nBcc: y@z \xfc";
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewayOutsideText, NoHeaderFromTheSendersName) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string raw = sh("cat " + maildir + "/new/*");
+    EXPECT_EQ(raw.find("\nBcc:"), std::string::npos) << raw.substr(0, 800);
+    std::string from = sh("/usr/bin/python3 -c \"import email,email.policy,glob,sys\n"
+                          "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+                          "m=email.message_from_binary_file(open(p,'rb'),policy=email.policy.default)\n"
+                          "a=m['From'].addresses\n"
+                          "print(len(a), a[0].display_name, a[0].addr_spec, m['Bcc'])\" " + maildir);
+    EXPECT_EQ(from, "1 x Bcc: y@z \u00fc 5550123/fax@gw.test None\n") << raw.substr(0, 800);
+}
+
+// Start-up failures end the process with 1 and the class of the code.
+class GatewayStart : public Gateway {};
+
+TEST_F(GatewayStart, MissingSettingsEndWithTheirClass) {
+    struct Case {
+        const char *key, *value, *trace;
+    } cases[] = {
+        {"SG_MADEFU", "postmaster", "default mail address missing or invalid!"},
+        {"SG_MAHOST", "", "mail host missing!"},
+    };
+    for (const Case& c : cases) {
+        put("SG_MADEFU", "postmaster@example.test", "nobody");
+        put("SG_MAHOST", "127.0.0.1", "nobody");
+        put(c.key, c.value, "nobody");
+        start_gateway();
+        EXPECT_EQ(gateway.wait_exit(60), 3) << c.key << gateway.err();
+        EXPECT_NE(gateway.err().find(c.trace), std::string::npos) << gateway.err();
+        EXPECT_NE(gateway.err().find("exit code 20000000"), std::string::npos) << gateway.err();
+    }
+    EXPECT_EQ(mails(), 0u);
+}
+
 } // namespace
