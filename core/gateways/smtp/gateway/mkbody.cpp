@@ -153,7 +153,11 @@ uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
     TempFile t(pdf ? "PDF" : "TIF");
     if (!t.ok()) return SysError(errno);
     unlink(t.path.c_str()); // the export makes it
-    int total = inf.count, counter = 0, exported = 0;
+    // The PDF is made when the page numbered total is written: count only
+    // the pages that have a bitmap.
+    int total = 0, counter = 0, exported = 0;
+    for (int p = skipFirst ? 2 : 1; p <= inf.count; p++)
+        if (has_bitmap(inf.pageflags[p - 1])) total++;
     for (int p = skipFirst ? 2 : 1; p <= inf.count; p++) {
         int fl = inf.pageflags[p - 1];
         if (!has_bitmap(fl)) {
@@ -163,7 +167,7 @@ uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
         counter++;
         uint32_t code = 0;
         int r = export_page(faxid, kind, p, bitmap_variant(fl), t.path, pdf ? EXP_PDF : EXP_TIFF_G4,
-                            &counter, pdf ? counter : total, &code);
+                            &counter, total, &code);
         if (code) return code;
         if (r == 2) {
             TRACE(1, "page %d corrupted.\n", p);

@@ -18,8 +18,8 @@ namespace {
 
 // Received fax 7 of the user with two bitmap pages, complete and new, from
 // 5550123 on line 4711; the sender's name may be anything a station sends.
-std::function<bool()> received_fax(const char* user, const char* abscomm) {
-    return [user, abscomm] {
+std::function<bool()> received_fax(const char* user, const char* abscomm, uint32_t page1 = 1) {
+    return [user, abscomm, page1] {
         a_e_rec_new rec{};
         rec.vers = 1;
         a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
@@ -32,11 +32,11 @@ std::function<bool()> received_fax(const char* user, const char* abscomm) {
         snprintf(e.abscomm, sizeof e.abscomm, "%s", abscomm);
         snprintf(e.lineid, sizeof e.lineid, "4711");
         if (db_put_a_e_rec(&rec) != 0) return false;
-        uint32_t words[2] = {1, 1};
+        uint32_t words[2] = {page1, 1};
         char path[256];
         int ok = 0;
         write_inf(make_topf_inf_name(1, 7, user, path), words, 2, &ok);
-        for (int p = 1; p <= 2; p++) {
+        for (int p = page1 ? 1 : 2; p <= 2; p++) {
             Bitmap* bm = bm_CreateDefaultPaperBitmap();
             for (int x = 0; x < 300 * p; ++x)
                 bm_SetPixel(bm, 100 + x, 100);
@@ -56,11 +56,13 @@ class Gateway : public smtptest::Host {
     int smtp = 0, pop3 = 0, mx = 0;
     std::string gw, maildir;
     std::string abscomm = "Anna's Fax";
+    uint32_t page1 = 1;
+    std::vector<std::pair<std::string, std::string>> settings;
 
     void SetUp() override {
         if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0)
             GTEST_SKIP() << "python3-aiosmtpd not installed";
-        a.tables = received_fax("nobody", abscomm.c_str());
+        a.tables = received_fax("nobody", abscomm.c_str(), page1);
         Host::SetUp();
         if (HasFatalFailure()) return;
         int base = sim::free_port_base(3);
@@ -87,6 +89,8 @@ class Gateway : public smtptest::Host {
                  {"SG_GWDL", "2"},
                  {"SG_MBPWD", "box-Pw9"}})
             put(k, v, "nobody");
+        for (auto& [k, v] : settings)
+            put(k, v, "nobody");
         put_gwu("anna@example.test", "4711");
         if (HasFatalFailure()) return;
         daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
@@ -108,11 +112,27 @@ class Gateway : public smtptest::Host {
         env.push_back("SG_USER=nobody");
         gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
     }
+    // Content type and file name of each part of the first mail, and the
+    // page count of each attached TIFF or PDF.
+    std::string parts() {
+        return sh("/usr/bin/python3 -c \"import email,glob,sys,subprocess,tempfile\n"
+                  "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+                  "m=email.message_from_binary_file(open(p,'rb'))\n"
+                  "for x in m.walk():\n"
+                  "  if x.is_multipart(): print(x.get_content_type()); continue\n"
+                  "  n=x.get_filename(); d=x.get_payload(decode=True); extra=''\n"
+                  "  if n and n.endswith('.pdf'):\n"
+                  "    f=tempfile.NamedTemporaryFile(suffix='.pdf'); f.write(d); f.flush()\n"
+                  "    extra=[l for l in subprocess.run(['pdfinfo',f.name],capture_output=True,text=True).stdout.split('\\n') if l.startswith('Pages')][0].split()[1]\n"
+                  "  if n and n.endswith('.gif'): extra=d[:6].decode()\n"
+                  "  if x.get_content_type()=='text/plain' and not n: extra=d.decode().strip()[:40]\n"
+                  "  print(x.get_content_type(), n, extra)\" " + maildir);
+    }
     size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
     std::string sh(const std::string& cmd) { return sim::run({"/bin/sh", "-c", cmd}).second; }
-    // Page 1 of document 7 in the store of received documents.
+    // Files of document 7 in the store of received documents.
     bool doc_left() {
-        return sh("find " + a.inst.root + "/alpha/e -name '7.1a'") != "";
+        return sh("find " + a.inst.root + "/alpha/e -name '7.*'") != "";
     }
 };
 
@@ -143,6 +163,50 @@ TEST_F(Gateway, ReceivedFaxArrivesAsTiffAndLeavesAlpha) {
     EXPECT_NE(gateway.err().find("a_logout.."), std::string::npos) << gateway.err();
     EXPECT_EQ(mails(), 1u);
 }
+
+// The attachment forms of fax pages; page 1 without bitmap in the second
+// row; an unknown form answers with an error report and keeps the document.
+struct ExportCase {
+    const char* form;
+    uint32_t page1;
+    const char* want;
+    bool kept;
+};
+
+class GatewayExport : public Gateway, public ::testing::WithParamInterface<ExportCase> {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_GWEXPF", GetParam().form}};
+        page1 = GetParam().page1;
+        Gateway::SetUp();
+    }
+};
+
+TEST_P(GatewayExport, FaxPagesAsConfigured) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), GetParam().want) << gateway.err();
+    if (GetParam().kept) {
+        EXPECT_NE(gateway.err().find("Incorrect Incoming Message"), std::string::npos);
+        EXPECT_TRUE(doc_left());
+    } else {
+        EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+    }
+    if (GetParam().page1 == 0) EXPECT_NE(gateway.err().find("page 1 has no bitmap!"), std::string::npos);
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+    EXPECT_EQ(mails(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GatewayExport,
+    ::testing::Values(
+        ExportCase{"1", 1, "multipart/mixed\napplication/tiff fax00.tif \napplication/tiff fax01.tif \n"
+                           "text/plain umslog.txt \n", false},
+        ExportCase{"2", 0, "multipart/mixed\napplication/gif fax01.gif GIF87a\ntext/plain umslog.txt \n", false},
+        ExportCase{"3", 1, "multipart/mixed\napplication/pdf fax.pdf 2\ntext/plain umslog.txt \n", false},
+        ExportCase{"7", 1, "multipart/report\ntext/plain None Incorrect message received.\nKORVALIS mes\n",
+                   true}));
 
 // A station's name with a line break and a header behind it, and one in
 // ISO 8859-1: no header is added, the name is encoded.
