@@ -50,6 +50,40 @@ std::function<bool()> received_fax(const char* user, const char* abscomm, uint32
     };
 }
 
+// Received document 7 of the user with the network flag, the page flag
+// words and the stored variants (page, variant, bytes).
+struct Stored {
+    int page, variant;
+    std::string data;
+};
+std::function<bool()> received_doc(const char* user, int netflag, std::vector<uint32_t> words,
+                                   std::vector<Stored> stored) {
+    return [=] {
+        a_e_rec_new rec{};
+        rec.vers = 1;
+        a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
+        e.faxid = 7;
+        snprintf(e.userid, sizeof e.userid, "%s", user);
+        e.status = (1 << 6) | (1 << 30) | netflag;
+        e.seiten = static_cast<short>(words.size());
+        e.empfzeit = 1255608187;
+        snprintf(e.absender, sizeof e.absender, "+1 555 123");
+        snprintf(e.lineid, sizeof e.lineid, "4711");
+        if (db_put_a_e_rec(&rec) != 0) return false;
+        char path[256];
+        int ok = 0;
+        write_inf(make_topf_inf_name(1, 7, user, path), words.data(), static_cast<int>(words.size()), &ok);
+        for (const Stored& st : stored)
+            alphatest::write_file(make_topf_page_name(1, 7, user, st.page, st.variant, path), st.data);
+        return ok != 0;
+    };
+}
+
+// A voice page: its 256-byte header, then a second of u-law samples.
+std::string voice_page() {
+    return std::string(256, '\0') + std::string(8000, '\x7f');
+}
+
 class Gateway : public smtptest::Host {
   protected:
     sim::Proc daemon, mailhost, gateway;
@@ -58,11 +92,12 @@ class Gateway : public smtptest::Host {
     std::string abscomm = "Anna's Fax";
     uint32_t page1 = 1;
     std::vector<std::pair<std::string, std::string>> settings;
+    std::function<bool()> doc;
 
     void SetUp() override {
         if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0)
             GTEST_SKIP() << "python3-aiosmtpd not installed";
-        a.tables = received_fax("nobody", abscomm.c_str(), page1);
+        a.tables = doc ? doc : received_fax("nobody", abscomm.c_str(), page1);
         Host::SetUp();
         if (HasFatalFailure()) return;
         int base = sim::free_port_base(3);
@@ -207,6 +242,55 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"3", 1, "multipart/mixed\napplication/pdf fax.pdf 2\ntext/plain umslog.txt \n", false},
         ExportCase{"7", 1, "multipart/report\ntext/plain None Incorrect message received.\nKORVALIS mes\n",
                    true}));
+
+// Voice with its text as u-law or MS-GSM WAVE; SMS pages in one text part.
+struct OtherCase {
+    int netflag;
+    const char* wavgsm;
+    const char* want;
+    const char* soxi;
+};
+
+class GatewayOther : public Gateway, public ::testing::WithParamInterface<OtherCase> {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_WAVGSM", GetParam().wavgsm}};
+        if (GetParam().netflag == 0x100)
+            doc = received_doc("nobody", 0x100, {(1u << 4) | (1u << 14)},
+                               {{1, 4, "Call me back.\n"}, {1, 14, voice_page()}});
+        else
+            doc = received_doc("nobody", 0x400, {1u << 16, 1u << 16},
+                               {{1, 16, "first page "}, {2, 16, "second page"}});
+        Gateway::SetUp();
+    }
+};
+
+TEST_P(GatewayOther, VoiceAndSms) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), GetParam().want) << gateway.err();
+    std::string from = sh("grep -m1 '^From:' " + maildir + "/new/*");
+    EXPECT_NE(from.find(GetParam().netflag == 0x100 ? "From: +1555123/voice@gw.test" : "From: +1555123/sms@gw.test"),
+              std::string::npos) << from;
+    if (*GetParam().soxi) {
+        std::string info = sh("cd " + a.inst.root + " && mkdir v && munpack -q -C v " + maildir +
+                              "/new/* >/dev/null 2>&1; soxi v/voice.wav 2>&1");
+        EXPECT_NE(info.find(GetParam().soxi), std::string::npos) << info;
+        EXPECT_NE(info.find("Sample Rate    : 8000"), std::string::npos) << info;
+        EXPECT_NE(info.find("Duration       : 00:00:01.00"), std::string::npos) << info;
+    }
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GatewayOther,
+    ::testing::Values(
+        OtherCase{0x100, "0", "multipart/mixed\ntext/txt text00.TXT \naudio/wav voice.wav \ntext/plain umslog.txt \n",
+                  "8-bit u-law"},
+        OtherCase{0x100, "1", "multipart/mixed\ntext/txt text00.TXT \naudio/wav voice.wav \ntext/plain umslog.txt \n",
+                  "GSM"},
+        OtherCase{0x400, "0", "multipart/mixed\ntext/plain None first page second page\ntext/plain umslog.txt \n",
+                  ""}));
 
 // A station's name with a line break and a header behind it, and one in
 // ISO 8859-1: no header is added, the name is encoded.
