@@ -7,7 +7,7 @@
 // counted).  Run by hand:
 //
 //   build/tests/system/road_bench SOURCE_DIR BUILD_DIR [--jobs 1000] [--channels 10]
-//                                 [--convert 20] [--scale 10] [--sim-scale 200]
+//                                 [--convert 20] [--scale 10] [--line-time 1]
 //
 // The conversion (conv_ps: psconvert, the interpreter and pagebuild) is
 // measured on --convert documents of one page; the other jobs are submitted
@@ -71,6 +71,64 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
            ru.ru_stime.tv_usec / 1e6;
 }
 
+// The T.30 phases of a one-page call around its page data that the job
+// record's call time holds, by the recommendation's own figures.  The
+// record counts from the fax connection (+FCON, once the called station's
+// answer tone and its DIS are through) to the release: DCS, the 1.5 s
+// training check and CFR, each 300 bit/s frame with its one-second
+// preamble; the high-speed training ahead of the page; EOP and MCF; DCN.
+constexpr double kPhasesS = 3.0 + 0.5 + 2.0 + 1.0;
+
+// One page at 14,400 bit/s through the whole installation on the real clock
+// (scale 1 for drivers and simulators): the call's time in the job record
+// against T.4's figure for the same code bytes.
+bool page_on_the_line(const Options& base) {
+    Options o = base;
+    o.root = sim::make_temp_dir();
+    o.port = sim::free_port_base(8);
+    o.offset = sim::private_offset();
+    o.scale = 1;
+    o.full_speed = false;
+    o.channels = 0;
+    Road r(o);
+    r.environment();
+    std::printf("\none page on the line, time scale 1 (FAXROOT=%s)\n", o.root.c_str());
+    long sendid = 0;
+    a_s_rec_v1 job{};
+    bool up = r.step("lay out the installation", [&] { return r.install(); }) &&
+              r.step("simulated lines", [&] { return r.start_modems(); }) &&
+              r.step("omega's entries", [&] { return r.seed(); }) &&
+              r.step("whole-system start", [&] { return r.start_system(); }) &&
+              r.step("alpha knows the user", [&] { return r.alpha_user(); }) &&
+              r.step("one page to the remote station",
+                     [&] { return r.submit_text(kNumberRemote, &sendid); }) &&
+              r.step("sent", [&] { return r.follow_job(sendid, &job, 300); });
+    if (!up) return false;
+    // The page's code bytes as the simulator took them off the line: the
+    // newest capture.
+    long bytes = 0;
+    long newest = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(r.path("sim/capture"), ec)) {
+        std::string n = e.path().filename().string();
+        long call = std::atol(n.c_str());
+        if (n.size() > 2 && n.compare(n.size() - 2, 2, ".1") == 0 && call > newest) {
+            newest = call;
+            bytes = static_cast<long>(e.file_size(ec));
+        }
+    }
+    double t4 = bytes * 8.0 / 14400.0;
+    double want = t4 + kPhasesS;
+    double off = want > 0 ? 100.0 * (job.dauer - want) / want : 0;
+    std::printf("page on the line at 14400 bit/s, scale 1: %d s in the job record against T.4's "
+                "%.1f s (%ld bytes x 8 / 14400 = %.1f s, T.30 phases %.1f s): %+.1f %%\n",
+                job.dauer, want, bytes, t4, kPhasesS, off);
+    r.teardown();
+    bool good = bytes > 0 && off > -10 && off < 10;
+    if (good) sim::remove_tree(o.root);
+    return good;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +146,10 @@ int main(int argc, char** argv) {
     o.port = sim::free_port_base(8);
     o.offset = sim::private_offset();
     // The drivers' waits on a time scale of 10; the simulator moves pages
-    // at 200 times the line's rate, so that no modem timing remains.
+    // at once, with no line time (its full-speed mode).
     o.scale = 10;
-    o.sim_scale = 200;
+    o.full_speed = true;
+    int line_time = 1;
     o.channels = 10;
     int jobs = 1000, convert = 20;
     for (int i = 3; i + 1 < argc; i += 2) {
@@ -104,14 +163,14 @@ int main(int argc, char** argv) {
             convert = v;
         else if (k == "--scale")
             o.scale = v;
-        else if (k == "--sim-scale")
-            o.sim_scale = v;
+        else if (k == "--line-time")
+            line_time = v;
     }
     convert = std::min(convert, jobs);
     Road r(o);
     r.environment();
-    std::printf("FAXROOT=%s  %d jobs, %d modems on L1, time scale %d (simulator %d)\n",
-                o.root.c_str(), jobs, o.channels, o.scale, o.sim_scale);
+    std::printf("FAXROOT=%s  %d jobs, %d modems on L1, time scale %d, simulator at full speed\n",
+                o.root.c_str(), jobs, o.channels, o.scale);
     bool up = r.step("lay out the installation", [&] { return r.install(); }) &&
               r.step("simulated lines", [&] { return r.start_modems(); }) &&
               r.step("omega's entries", [&] { return r.seed(); }) &&
@@ -238,5 +297,6 @@ int main(int argc, char** argv) {
     bool good = done && finals.size() == 1 && finals.count(5) == 1 && calls == jobs;
     std::printf("%s\n", good ? "no job lost or sent twice" : "JOBS LOST, FAILED OR DUPLICATED");
     if (good) sim::remove_tree(o.root);
+    if (line_time && !page_on_the_line(o)) good = false;
     return good ? 0 : 1;
 }
