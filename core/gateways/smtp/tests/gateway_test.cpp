@@ -107,22 +107,10 @@ class Gateway : public smtptest::Host {
         gw = a.inst.root + "/gateway/smtp";
         maildir = a.inst.root + "/maildir";
         sim::run({"/bin/mkdir", "-p", gw});
-        for (auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-                 {"SG_GWPWD", "pw"},
-                 {"SG_LDE", "0"},
-                 {"SG_DMNU", "1"},
-                 {"SG_MYDOM", "gw.test"},
-                 {"SG_DMSPA", "127.0.0.1"},
-                 {"SG_DMP3A", "127.0.0.1"},
-                 {"SG_DMSPP", std::to_string(smtp)},
-                 {"SG_DMP3P", std::to_string(pop3)},
-                 {"SG_DMH", "127.0.0.1"},
-                 {"SG_MAHOST", "127.0.0.1"},
-                 {"SG_GWSPP", std::to_string(mx)},
-                 {"SG_MADEFU", "postmaster@example.test"},
-                 {"SG_TCPTMO", "20"},
-                 {"SG_GWDL", "2"},
-                 {"SG_MBPWD", "box-Pw9"}})
+        settings.insert(settings.begin(), {{"SG_MADEFU", "postmaster@example.test"},
+                                           {"SG_TCPTMO", "20"},
+                                           {"SG_GWDL", "2"}});
+        for (auto& [k, v] : smtptest::gateway_settings(smtp, pop3, mx))
             put(k, v, "nobody");
         for (auto& [k, v] : settings)
             put(k, v, "nobody");
