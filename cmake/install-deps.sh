@@ -72,6 +72,8 @@ test_packages=(
   # the mail receiver's peers: swaks speaks SMTP to it (curl speaks POP3);
   # aiosmtpd is mailsend's server; lighttpd runs livestatus as CGI
   swaks python3-aiosmtpd lighttpd
+  # what the mail gateway delivered is unpacked with munpack
+  mpack
   # the mail receiver's benchmark measures exim4 beside it, on its own
   # configuration and port (its packaged service is never started)
   exim4-daemon-light

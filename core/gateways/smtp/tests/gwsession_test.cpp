@@ -24,19 +24,7 @@ class GwSession : public smtptest::Host {
         pop3 = base + 1;
         std::string gw = a.inst.root + "/gateway/smtp";
         sim::run({"/bin/mkdir", "-p", gw});
-        for (auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-                 {"SG_GWPWD", "pw"},
-                 {"SG_LDE", "0"},
-                 {"SG_DMNU", "1"},
-                 {"SG_MYDOM", "gw.test"},
-                 {"SG_DMSPA", "127.0.0.1"},
-                 {"SG_DMP3A", "127.0.0.1"},
-                 {"SG_DMSPP", std::to_string(smtp)},
-                 {"SG_DMP3P", std::to_string(pop3)},
-                 {"SG_DMH", "127.0.0.1"},
-                 {"SG_MAHOST", "127.0.0.1"},
-                 {"SG_GWSPP", std::to_string(smtp)},
-                 {"SG_MBPWD", "box-Pw9"}})
+        for (auto& [k, v] : smtptest::gateway_settings(smtp, pop3, smtp))
             put(k, v, "nobody");
         if (HasFatalFailure()) return;
         daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");

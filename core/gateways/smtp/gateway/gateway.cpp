@@ -1,0 +1,208 @@
+// The mail gateway of one instance: logs in to alpha as the gateway user
+// and delivers the documents received for mail users as MIME mail through
+// the mail host, until SIGTERM.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "base/rpcsettings.h"
+#include "gwlib/gwconfig.h"
+#include "gwlib/gwerror.h"
+#include "gwlib/resolver.h"
+#include "gwlib/trace.h"
+#include "gwlib/utils.h"
+#include "incoming.h"
+#include "proto/alpha.h"
+#include "utils.h"
+
+#ifndef QX_GW_BUILD
+#define QX_GW_BUILD "1.0"
+#endif
+
+namespace {
+
+volatile sig_atomic_t bQuit = 0;
+int LoginId = -1;
+uint32_t Result = 0;
+char MailboxName[32];
+void* ExtModule = nullptr;
+// The extension's verification of outgoing requests, when it has one.
+void* outverify = nullptr;
+constexpr int kShutdownRounds = 3;
+
+uint32_t InitExt() {
+    if (!*conf.SG_GWEDLL) return 0;
+    ExtModule = dlopen(conf.SG_GWEDLL, RTLD_NOW | RTLD_LOCAL);
+    if (!ExtModule) {
+        uint32_t rc = SysError(ENOENT);
+        TRACEF(0, "can not load %s: %s\n", conf.SG_GWEDLL, dlerror());
+        return rc;
+    }
+    outverify = dlsym(ExtModule, "outverify");
+    return 0;
+}
+
+void DeInitExt() {
+    if (ExtModule) dlclose(ExtModule);
+    ExtModule = nullptr;
+    outverify = nullptr;
+}
+
+bool alpha_up() {
+    csLock lock(AlphaLock);
+    return a_clnt(0) != nullptr;
+}
+
+// Checks the mail directory can be asked: with the alpha directory there is
+// nothing more to ask; with LDAP the resolver reconnects on its own.
+int CheckDirectory() {
+    return 1;
+}
+
+void sleep_ms(int ms) {
+    for (int i = 0; i < ms / 100 && !bQuit; i++)
+        usleep(100000);
+}
+
+// The exit status of a code: 0, else 1 and its class (2 system, 3 gateway,
+// 4 directory, 5 alpha) so that the caller tells failure from success.
+int ExitStatus(uint32_t code) {
+    if (code == 0) return 0;
+    return 1 + static_cast<int>(code >> 28);
+}
+
+bool StartUp() {
+    TRACEF(2, "BUILD: %s; DATE: %s %s", QX_GW_BUILD, __DATE__, __TIME__);
+    TRACEF(2, "\ninitializing..\n");
+    rpc_init();
+    uint32_t rc = GetGWConfig();
+    if (rc) {
+        TRACEF(0, "can not get configuration data: %s\n", ErrObj(rc).GetStr());
+        Result = rc;
+        return false;
+    }
+    SetTraceLevel(conf.SG_GWDL);
+    TRACEF(2, "MAPI not installed. Extended conversion disabled.\n");
+    if ((rc = InitExt())) {
+        TRACE(0, "InitExt() failed: %s\n", ErrObj(rc).GetStr());
+        Result = rc;
+        return false;
+    }
+    if (CheckHost(conf.AlphaHost) == GW_NOTFOUND) {
+        TRACEF(0, "quorix server %s is unknown.\n", conf.AlphaHost);
+        Result = GW_FAILED;
+        return false;
+    }
+    if (!*conf.SG_MAHOST) {
+        TRACEF(0, "mail host missing!\n");
+        Result = GW_FAILED;
+        return false;
+    }
+    if (!strchr(conf.SG_MADEFU, '@')) {
+        TRACEF(0, "default mail address missing or invalid!\n");
+        Result = GW_FAILED;
+        return false;
+    }
+    if (!strchr(conf.SG_MYDOM, '.')) TRACEF(1, "warning: no '.' in smtp domain name!\n");
+    snprintf(MailboxName, sizeof MailboxName, "mbox%02d", conf.SG_GWI);
+    if (!(alpha_up() && CheckSmtp())) {
+        sleep_ms(5000);
+        if (!(alpha_up() && CheckSmtp())) return false;
+    }
+    if ((rc = LibCommonInit())) {
+        TRACE(0, "LibCommonInit() failed: %s\n", ErrObj(rc).GetStr());
+        sleep_ms(5000);
+        if (!CheckDirectory()) return false;
+    }
+    compat_o compat{};
+    if ((rc = AlphaCall("a_get_compat_1", [&](CLIENT* c) {
+             compat_o* r = a_get_compat_1(nullptr, c);
+             if (r) compat = *r;
+             return r != nullptr;
+         }))) {
+        Result = rc;
+        return false;
+    }
+    GwCompat = compat.high;
+    if ((rc = AlphaLogin(&LoginId))) {
+        TRACE(0, "AlphaLogin() failed: %s\n", ErrObj(rc).GetStr());
+        Result = rc;
+        return false;
+    }
+    TRACEF(2, "\n\n");
+    return true;
+}
+
+void Loop() {
+    while (!bQuit) {
+        // Mail from the mail receiver into send jobs and reports of finished
+        // jobs are passes of their own, not part of this program yet.
+        int idle = 1;
+        if (alpha_up() && CheckDirectory() && CheckSmtp()) {
+            int out = 1;
+            uint32_t rc = ProcessIncoming(&LoginId, &out);
+            if (rc) {
+                TRACE(0, "ProcessIncoming returned %s\n", ErrObj(rc).GetStr());
+                Result = rc;
+            }
+            idle = idle && out;
+        }
+        if (!bQuit && idle) sleep_ms(1000);
+    }
+}
+
+void ShutDown() {
+    for (int round = 0; round < kShutdownRounds; round++) {
+        TRACEF(2, "shutdown started..\n");
+        LibCommonDeInit();
+        if (!alpha_up()) break;
+        if (LoginId != -1) {
+            TRACEF(2, "a_logout..\n");
+            a_logout_i in{};
+            snprintf(in.userid, sizeof in.userid, "%s", conf.GwUser);
+            in.loginid = LoginId;
+            uint32_t rc = AlphaCall("a_logout_1", [&](CLIENT* c) { return a_logout_1(&in, c) != nullptr; });
+            if (rc) {
+                Result = rc;
+                continue;
+            }
+            LoginId = -1;
+        }
+        break;
+    }
+    {
+        csLock lock(AlphaLock);
+        a_clnt_destroy();
+    }
+    DeInitExt();
+    rpc_exit();
+}
+
+} // namespace
+
+void SigHandler() {
+    if (bQuit) {
+        static const char hard[] = "Hard exit!\n";
+        TRACEF(0, "%s", hard);
+        _exit(1);
+    }
+    TRACEF(0, "shutdown started..\n");
+    bQuit = 1;
+}
+
+int main() {
+    bQuit = 0;
+    LoginId = -1;
+    Result = 0;
+    SetTraceLevel(2);
+    SetSignals();
+    signal(SIGPIPE, SIG_IGN);
+    g_mime_init();
+    if (StartUp()) Loop();
+    ShutDown();
+    if (Result) TRACEF(0, "exit code %08x: %s\n", Result, ErrObj(Result).GetStr());
+    return ExitStatus(Result);
+}

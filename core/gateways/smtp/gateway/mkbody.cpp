@@ -1,0 +1,458 @@
+#include "mkbody.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "audio.h"
+#include "docfiles.h"
+#include "gwlib/gwconfig.h"
+#include "gwlib/gwerror.h"
+#include "gwlib/trace.h"
+#include "gwlib/utils.h"
+#include "pageexport/a_export.h"
+#include "proto/alpha.h"
+
+namespace {
+
+constexpr int kBlock = 4096;
+
+// A temporary file that is removed with its holder.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const char* prefix) {
+        const char* dir = getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        int fd = mkstemp(buf.data());
+        if (fd >= 0) {
+            close(fd);
+            path = buf.data();
+        }
+    }
+    ~TempFile() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    bool ok() const { return !path.empty(); }
+    void clear() const {
+        if (FILE* f = fopen(path.c_str(), "w")) fclose(f);
+    }
+};
+
+bool read_file(const std::string& path, std::string* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *out = s.str();
+    return true;
+}
+
+bool is_ascii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// One part from a file: text parts with CR LF line ends, binary parts
+// base64; name gives NAME= and, as attachment, FILENAME=.
+uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, const char* type,
+                 const char* subtype, bool attachment) {
+    std::string data;
+    if (!read_file(path, &data)) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    bool text = strcmp(type, "text") == 0;
+    if (text) data = CrlfText(data);
+    GMimePart* part = g_mime_part_new_with_type(type, subtype ? subtype : (text ? "plain" : "octet-stream"));
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(data.data(), data.size());
+    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(part, w);
+    g_object_unref(w);
+    g_object_unref(s);
+    if (text) {
+        g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset",
+                                                 is_ascii(data) ? "us-ascii" : "iso-8859-1");
+        g_mime_part_set_content_encoding(part, is_ascii(data) ? GMIME_CONTENT_ENCODING_7BIT
+                                                              : GMIME_CONTENT_ENCODING_8BIT);
+    } else {
+        g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    }
+    if (name) g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", name);
+    if (attachment) {
+        g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
+        if (name) g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", name);
+    }
+    g_mime_multipart_add(mp, GMIME_OBJECT(part));
+    g_object_unref(part);
+    return 0;
+}
+
+uint32_t AddBodyTextStrOrFile(GMimeMultipart* mp, const char* text, const char* file) {
+    if (text) {
+        TempFile t("TXT");
+        FILE* f = t.ok() ? fopen(t.path.c_str(), "w") : nullptr;
+        if (!f) {
+            uint32_t rc = SysError(errno);
+            TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+        size_t n = strlen(text);
+        bool ok = fwrite(text, 1, n, f) == n;
+        if (fclose(f) != 0 || !ok) {
+            uint32_t rc = SysError(errno);
+            TRACE(0, "fwrite() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+        uint32_t rc = AddFile(mp, t.path, nullptr, "text", nullptr, false);
+        if (rc) TRACE(0, "AddBodyTextFromFile(%s) failed: %s\n", t.path.c_str(), ErrObj(rc).GetStr());
+        return rc;
+    }
+    if (file && *file) {
+        uint32_t rc = AddFile(mp, file, nullptr, "text", nullptr, false);
+        if (rc) TRACE(0, "AddBodyTextFromFile() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    return 0;
+}
+
+// The export of one page into path (format and counters as the page export
+// takes them): 0 done, 2 the page could not be read, other failure.
+int export_page(long faxid, int kind, int page, int variant, const std::string& path, int type,
+                int* counter, int total, uint32_t* code) {
+    a_get_pageb_i rq{};
+    snprintf(rq.userid, sizeof rq.userid, "%s", conf.GwUser);
+    rq.topf = static_cast<short>(kind);
+    rq.faxid = static_cast<int>(faxid);
+    rq.page = static_cast<short>(page);
+    rq.pagecode = static_cast<short>(variant);
+    csLock lock(AlphaLock);
+    CLIENT* c = a_clnt(0);
+    if (!c) {
+        TRACE(0, "no alpha connection\n");
+        *code = GW_NETERROR;
+        return -1;
+    }
+    return AplInt_Put_A_a_export_M(&rq, c, path.c_str(), type, counter, total, "", "", "", "", 0, 0);
+}
+
+bool has_bitmap(int flags) { return flags & 3; }
+int bitmap_variant(int flags) { return (flags & 2) ? 1 : 0; }
+
+// All pages into one TIFF or PDF file.
+uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
+                       bool skipFirst, bool pdf) {
+    TempFile t(pdf ? "PDF" : "TIF");
+    if (!t.ok()) return SysError(errno);
+    unlink(t.path.c_str()); // the export makes it
+    // The PDF is made when the page numbered total is written: count only
+    // the pages that have a bitmap.
+    int total = 0, counter = 0, exported = 0;
+    for (int p = skipFirst ? 2 : 1; p <= inf.count; p++)
+        if (has_bitmap(inf.pageflags[p - 1])) total++;
+    for (int p = skipFirst ? 2 : 1; p <= inf.count; p++) {
+        int fl = inf.pageflags[p - 1];
+        if (!has_bitmap(fl)) {
+            TRACE(1, "page %d has no bitmap!\n", p);
+            continue;
+        }
+        counter++;
+        uint32_t code = 0;
+        int r = export_page(faxid, kind, p, bitmap_variant(fl), t.path, pdf ? EXP_PDF : EXP_TIFF_G4,
+                            &counter, total, &code);
+        if (code) return code;
+        if (r == 2) {
+            TRACE(1, "page %d corrupted.\n", p);
+            counter--;
+            continue;
+        }
+        if (r != 0) {
+            uint32_t rc = SysError(errno ? errno : EIO);
+            TRACE(0, "export failed: %s (iRes=%d)\n", ErrObj(rc).GetStr(), r);
+            return rc;
+        }
+        if (counter > total) {
+            TRACE(1, "pages inc!!!\n");
+            total = counter;
+        }
+        exported++;
+    }
+    if (exported == 0) return 0;
+    uint32_t rc = AddFile(mp, t.path, pdf ? "fax.pdf" : "fax.tif", "application", pdf ? "PDF" : "TIFF",
+                          true);
+    if (rc) TRACE(0, "AddFile() failed: %s\n", ErrObj(rc).GetStr());
+    unlink((t.path + ".tmp").c_str());
+    return rc;
+}
+
+// One TIFF or GIF file per page.
+uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
+                     bool skipFirst, bool gif) {
+    TempFile t(gif ? "GIF" : "TIF");
+    if (!t.ok()) return SysError(errno);
+    int counter = 0;
+    for (int p = skipFirst ? 2 : 1; p <= inf.count; p++) {
+        int fl = inf.pageflags[p - 1];
+        if (!has_bitmap(fl)) {
+            TRACE(1, "page %d has no bitmap!\n", p);
+            continue;
+        }
+        unlink(t.path.c_str());
+        uint32_t code = 0;
+        int one = 0;
+        if (!gif) counter++;
+        int r = export_page(faxid, kind, p, bitmap_variant(fl), t.path, gif ? EXP_GIF : EXP_TIFF_G4,
+                            gif ? &one : &counter, 0, &code);
+        if (code) return code;
+        if (r == 2) {
+            TRACE(1, "page %d corrupted.\n", p);
+            continue;
+        }
+        if (r != 0) {
+            uint32_t rc = SysError(errno ? errno : EIO);
+            TRACE(0, gif ? "export() failed: %s (iRes=%d)\n" : "export failed: %s (iRes=%d)\n",
+                  ErrObj(rc).GetStr(), r);
+            return rc;
+        }
+        char name[32];
+        snprintf(name, sizeof name, gif ? "fax%02d.gif" : "fax%02d.tif", p - 1);
+        uint32_t rc = AddFile(mp, t.path, name, "application", gif ? "GIF" : "TIFF", true);
+        if (rc) {
+            TRACE(0, "AddFile() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+    }
+    return 0;
+}
+
+uint32_t MakeGraphicBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
+                         bool skipFirst, const char* text) {
+    uint32_t rc = AddBodyTextStrOrFile(mp, text, conf.SG_TXTFAX);
+    if (rc) {
+        TRACE(0, "AddBodyTextStrOrFile() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    switch (conf.SG_GWEXPF) {
+    case 0: return ExportDocFile(mp, faxid, kind, inf, skipFirst, false);
+    case 1: return ExportPages(mp, faxid, kind, inf, skipFirst, false);
+    case 2: return ExportPages(mp, faxid, kind, inf, skipFirst, true);
+    case 3: return ExportDocFile(mp, faxid, kind, inf, skipFirst, true);
+    default: TRACE(0, "unknown export format %d\n", conf.SG_GWEXPF); return GW_FAILED;
+    }
+}
+
+uint32_t MakeTextBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf, int variant,
+                      const char* text) {
+    uint32_t rc = AddBodyTextStrOrFile(mp, text, nullptr);
+    if (rc) {
+        TRACE(0, "AddBodyTextStrOrFile() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    TempFile t("TXT");
+    if (!t.ok()) return SysError(errno);
+    for (int p = 1; p <= inf.count; p++) {
+        if (!(inf.pageflags[p - 1] & (1 << variant))) continue;
+        if ((rc = Page2File(faxid, kind, p, variant, t.path))) {
+            TRACE(0, "Page2File() failed: %s\n", ErrObj(rc).GetStr());
+            return rc;
+        }
+    }
+    if ((rc = AddFile(mp, t.path, nullptr, "text", nullptr, false)))
+        TRACE(0, "AddFile() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
+}
+
+uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
+                       const char* text) {
+    uint32_t rc = AddBodyTextStrOrFile(mp, text, conf.SG_TXTVOC);
+    if (rc) {
+        TRACE(0, "AddBodyTextStrOrFile() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    for (int i = 0; i < inf.count; i++) {
+        int fl = inf.pageflags[i];
+        if (fl & (1 << 4)) {
+            TempFile t("TXT");
+            if (!t.ok()) return SysError(errno);
+            if ((rc = Page2File(faxid, kind, i + 1, 4, t.path))) return rc;
+            char name[32];
+            snprintf(name, sizeof name, "text%02d.TXT", i);
+            if ((rc = AddFile(mp, t.path, name, "text", "TXT", false))) return rc;
+        }
+        if (fl & (1 << 14)) {
+            TempFile voc("VOC"), wav("WAV");
+            if (!voc.ok() || !wav.ok()) return SysError(errno);
+            if ((rc = Page2File(faxid, kind, i + 1, 14, voc.path))) return rc;
+            FILE* in = fopen(voc.path.c_str(), "rb");
+            FILE* out = in ? fopen(wav.path.c_str(), "wb") : nullptr;
+            if (!out) {
+                rc = SysError(errno);
+                TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+                if (in) fclose(in);
+                return rc;
+            }
+            bool gsm = conf.SG_WAVGSM == 1;
+            int r = gsm ? raw2gsm(in, out) : raw2wav(in, out);
+            if (r != 0)
+                TRACE(0, gsm ? "raw2gsm() failed: %d\n" : "raw2wav() failed: %d\n", r);
+            fclose(in);
+            fclose(out);
+            char name[32];
+            if (inf.count == 1)
+                snprintf(name, sizeof name, "voice.wav");
+            else
+                snprintf(name, sizeof name, "voice%02d.wav", i);
+            if ((rc = AddFile(mp, wav.path, name, "audio", "wav", true))) return rc;
+        }
+    }
+    return 0;
+}
+
+uint32_t AppendLogfile(GMimeMultipart* mp, long faxid, int kind) {
+    TempFile t("LOG");
+    if (!t.ok()) return SysError(errno);
+    int ok;
+    {
+        csLock lock(AlphaLock);
+        CLIENT* c = a_clnt(0);
+        if (!c) {
+            TRACE(0, "no alpha connection\n");
+            return GW_NETERROR;
+        }
+        ok = export_logbuch(c, conf.GwUser, faxid, kind, "english_us.8859", t.path.c_str());
+    }
+    if (!ok) {
+        TRACE(0, "export_logbuch(%d,%ld) failed: %s\n", kind, faxid, ErrObj(GW_NOTFOUND).GetStr());
+        return GW_NOTFOUND;
+    }
+    return AddFile(mp, t.path, "umslog.txt", "text", "plain", true);
+}
+
+} // namespace
+
+std::string CrlfText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    char prev = 0;
+    for (char c : text) {
+        if (c == '\n' && prev != '\r') out += '\r';
+        out += c;
+        prev = c;
+    }
+    return out;
+}
+
+uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path) {
+    FILE* f = fopen(path.c_str(), "ab");
+    if (!f) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    a_get_pageb_i in{};
+    snprintf(in.userid, sizeof in.userid, "%s", conf.GwUser);
+    in.topf = static_cast<short>(kind);
+    in.faxid = static_cast<int>(faxid);
+    in.page = static_cast<short>(page);
+    in.pagecode = static_cast<short>(variant);
+    in.lng = kBlock;
+    for (;;) {
+        std::string block;
+        uint32_t rc = AlphaCall("a_get_pageb_1", [&](CLIENT* c) {
+            a_get_pageb_o* r = a_get_pageb_1(&in, c);
+            if (!r) return false;
+            if (r->ok) {
+                int lng = r->lng;
+                if (lng > static_cast<int>(r->data.page_dat_len)) {
+                    TRACE(1, "lng > pout->data.page_dat_len!\n");
+                    lng = static_cast<int>(r->data.page_dat_len);
+                }
+                if (lng < 0) {
+                    TRACE(1, "lng < 0!\n");
+                    lng = 0;
+                }
+                block.assign(r->data.page_dat_val, lng);
+            }
+            xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_pageb_o), reinterpret_cast<char*>(r));
+            return true;
+        });
+        if (rc) {
+            fclose(f);
+            return rc;
+        }
+        if (block.empty()) break;
+        if (fwrite(block.data(), 1, block.size(), f) != block.size()) {
+            rc = SysError(errno);
+            TRACE(0, "fwrite() failed: %s\n", ErrObj(rc).GetStr());
+            fclose(f);
+            return rc;
+        }
+        in.pos += static_cast<int>(block.size());
+    }
+    if (fclose(f) != 0) return SysError(errno);
+    return 0;
+}
+
+uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* text,
+                  GMimeObject** body) {
+    *body = nullptr;
+    GMimeMultipart* mp = g_mime_multipart_new_with_subtype("mixed");
+    a_get_inf_i in{};
+    snprintf(in.userid, sizeof in.userid, "%s", conf.GwUser);
+    in.topf = static_cast<short>(kind);
+    in.faxid = static_cast<int>(faxid);
+    a_get_inf_o inf{};
+    uint32_t rc = AlphaCall("a_get_inf_1", [&](CLIENT* c) {
+        a_get_inf_o* r = a_get_inf_1(&in, c);
+        if (r) inf = *r;
+        return r != nullptr;
+    });
+    if (!rc && inf.count > 1000) inf.count = 1000;
+    if (!rc && inf.count > 0) {
+        switch (net) {
+        case NT_FAX:
+            if ((rc = MakeGraphicBody(mp, faxid, kind, inf, skipFirst, text)))
+                TRACE(0, "MakeGraphicBody() failed: %s\n", ErrObj(rc).GetStr());
+            break;
+        case NT_TELEX:
+        case NT_SMS:
+            if ((rc = MakeTextBody(mp, faxid, kind, inf, net == NT_SMS ? 16 : 6, text)))
+                TRACE(0, "MakeTextBody() failed: %s\n", ErrObj(rc).GetStr());
+            break;
+        case NT_VOICE:
+            if ((rc = MakeAudioBody(mp, faxid, kind, inf, text)))
+                TRACE(0, "MakeAudioBody() failed: %s\n", ErrObj(rc).GetStr());
+            break;
+        case NT_VIDEO:
+            TRACE(0, "video not supported\n");
+            rc = GW_FAILED;
+            TRACE(0, "MakeVideoBody() failed: %s\n", ErrObj(rc).GetStr());
+            break;
+        default: TRACE(0, "unknown nettype %d!\n", net); rc = GW_FAILED;
+        }
+    } else if (!rc && inf.count <= 0 && g_mime_multipart_get_count(mp) == 0) {
+        // no pages: one empty text part
+        GMimeTextPart* t = g_mime_text_part_new_with_subtype("plain");
+        g_mime_text_part_set_text(t, "");
+        g_mime_multipart_add(mp, GMIME_OBJECT(t));
+        g_object_unref(t);
+    }
+    if (!rc && conf.SG_SAP <= 0) {
+        if ((rc = AppendLogfile(mp, faxid, kind)))
+            TRACE(0, "AppendLogfile(%d,%ld) failed: %s\n", kind, faxid, ErrObj(rc).GetStr());
+    }
+    if (rc) {
+        g_object_unref(mp);
+        return rc;
+    }
+    *body = GMIME_OBJECT(mp);
+    return 0;
+}

@@ -1,0 +1,22 @@
+// MIME bodies of stored documents: fax pages as TIFF, GIF or PDF files,
+// voice pages as WAVE files, telex and SMS pages as text, and the
+// document's log as "umslog.txt".
+#pragma once
+
+#include <gmime/gmime.h>
+
+#include <cstdint>
+#include <string>
+
+// The body of document faxid of kind (0 send, 1 received, 2 pool) of the
+// gateway user for the network type: a multipart/mixed with the text (or
+// the configured text file) first.  skipFirst leaves out page 1.  On
+// failure no body.
+uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* text,
+                  GMimeObject** body);
+
+// The variant of a page appended to path; a missing variant adds nothing.
+uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path);
+
+// The text of the file with CR LF line ends.
+std::string CrlfText(const std::string& text);

@@ -1,0 +1,328 @@
+// The gateway program against a real alpha and omega, the mail receiver
+// and aiosmtpd as the mail host: a received fax in the gateway user's
+// in-tray arrives as a mail with its pages as TIFF and its log, and leaves
+// alpha.  What arrived is read with Python's email package, munpack and
+// tiffinfo.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+#include "smtp_env.h"
+#include "stdenv/pagelist.h"
+#include "stdenv/docstore.h"
+
+namespace {
+
+// Received fax 7 of the user with two bitmap pages, complete and new, from
+// 5550123 on line 4711; the sender's name may be anything a station sends.
+std::function<bool()> received_fax(const char* user, const char* abscomm, uint32_t page1 = 1) {
+    return [user, abscomm, page1] {
+        a_e_rec_new rec{};
+        rec.vers = 1;
+        a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
+        e.faxid = 7;
+        snprintf(e.userid, sizeof e.userid, "%s", user);
+        e.status = (1 << 6) | (1 << 30);
+        e.seiten = 2;
+        e.empfzeit = 1255608187;
+        snprintf(e.absender, sizeof e.absender, "5550123");
+        snprintf(e.abscomm, sizeof e.abscomm, "%s", abscomm);
+        snprintf(e.lineid, sizeof e.lineid, "4711");
+        if (db_put_a_e_rec(&rec) != 0) return false;
+        uint32_t words[2] = {page1, 1};
+        char path[256];
+        int ok = 0;
+        write_inf(make_topf_inf_name(1, 7, user, path), words, 2, &ok);
+        for (int p = page1 ? 1 : 2; p <= 2; p++) {
+            Bitmap* bm = bm_CreateDefaultPaperBitmap();
+            for (int x = 0; x < 300 * p; ++x)
+                bm_SetPixel(bm, 100 + x, 100);
+            CompBitmap* cbm = bm_CreateCompBitmapFromBitmap(bm);
+            alphatest::write_file(make_topf_page_name(1, 7, user, p, 0, path),
+                                  std::string(reinterpret_cast<const char*>(cbm->data), cbm->length));
+            bm_DeleteCompBitmap(cbm);
+            bm_DeleteBitmap(bm);
+        }
+        return ok != 0;
+    };
+}
+
+// Received document 7 of the user with the network flag, the page flag
+// words and the stored variants (page, variant, bytes).
+struct Stored {
+    int page, variant;
+    std::string data;
+};
+std::function<bool()> received_doc(const char* user, int netflag, std::vector<uint32_t> words,
+                                   std::vector<Stored> stored) {
+    return [=] {
+        a_e_rec_new rec{};
+        rec.vers = 1;
+        a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
+        e.faxid = 7;
+        snprintf(e.userid, sizeof e.userid, "%s", user);
+        e.status = (1 << 6) | (1 << 30) | netflag;
+        e.seiten = static_cast<short>(words.size());
+        e.empfzeit = 1255608187;
+        snprintf(e.absender, sizeof e.absender, "+1 555 123");
+        snprintf(e.lineid, sizeof e.lineid, "4711");
+        if (db_put_a_e_rec(&rec) != 0) return false;
+        char path[256];
+        int ok = 0;
+        write_inf(make_topf_inf_name(1, 7, user, path), words.data(), static_cast<int>(words.size()), &ok);
+        for (const Stored& st : stored)
+            alphatest::write_file(make_topf_page_name(1, 7, user, st.page, st.variant, path), st.data);
+        return ok != 0;
+    };
+}
+
+// A voice page: its 256-byte header, then a second of u-law samples.
+std::string voice_page() {
+    return std::string(256, '\0') + std::string(8000, '\x7f');
+}
+
+class Gateway : public smtptest::Host {
+  protected:
+    sim::Proc daemon, mailhost, gateway;
+    int smtp = 0, pop3 = 0, mx = 0;
+    std::string gw, maildir;
+    std::string abscomm = "Anna's Fax";
+    uint32_t page1 = 1;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::function<bool()> doc;
+
+    void SetUp() override {
+        if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0)
+            GTEST_SKIP() << "python3-aiosmtpd not installed";
+        a.tables = doc ? doc : received_fax("nobody", abscomm.c_str(), page1);
+        Host::SetUp();
+        if (HasFatalFailure()) return;
+        int base = sim::free_port_base(3);
+        smtp = base;
+        pop3 = base + 1;
+        mx = base + 2;
+        gw = a.inst.root + "/gateway/smtp";
+        maildir = a.inst.root + "/maildir";
+        sim::run({"/bin/mkdir", "-p", gw});
+        settings.insert(settings.begin(), {{"SG_MADEFU", "postmaster@example.test"},
+                                           {"SG_TCPTMO", "20"},
+                                           {"SG_GWDL", "2"}});
+        for (auto& [k, v] : smtptest::gateway_settings(smtp, pop3, mx))
+            put(k, v, "nobody");
+        for (auto& [k, v] : settings)
+            put(k, v, "nobody");
+        put_gwu("anna@example.test", "4711");
+        if (HasFatalFailure()) return;
+        daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
+        ASSERT_TRUE(sim::wait_for_tcp(pop3, 20)) << daemon.err();
+        mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
+                               "127.0.0.1:" + std::to_string(mx), "-c",
+                               "aiosmtpd.handlers.Mailbox", maildir},
+                              {}, a.inst.root, "aiosmtpd");
+        ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
+    }
+    void TearDown() override {
+        gateway.stop();
+        mailhost.stop();
+        daemon.stop();
+        if (!IsSkipped()) Host::TearDown();
+    }
+    void start_gateway() {
+        std::vector<std::string> env = a.inst.env;
+        env.push_back("SG_USER=nobody");
+        gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
+    }
+    // Content type and file name of each part of the first mail, and the
+    // page count of each attached TIFF or PDF.
+    std::string parts() {
+        return sh("/usr/bin/python3 -c \"import email,glob,sys,subprocess,tempfile\n"
+                  "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+                  "m=email.message_from_binary_file(open(p,'rb'))\n"
+                  "for x in m.walk():\n"
+                  "  if x.is_multipart(): print(x.get_content_type()); continue\n"
+                  "  n=x.get_filename(); d=x.get_payload(decode=True); extra=''\n"
+                  "  if n and n.endswith('.pdf'):\n"
+                  "    f=tempfile.NamedTemporaryFile(suffix='.pdf'); f.write(d); f.flush()\n"
+                  "    extra=[l for l in subprocess.run(['pdfinfo',f.name],capture_output=True,text=True).stdout.split('\\n') if l.startswith('Pages')][0].split()[1]\n"
+                  "  if n and n.endswith('.gif'): extra=d[:6].decode()\n"
+                  "  if x.get_content_type()=='text/plain' and not n: extra=d.decode().strip()[:40]\n"
+                  "  print(x.get_content_type(), n, extra)\" " + maildir);
+    }
+    size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    std::string sh(const std::string& cmd) { return sim::run({"/bin/sh", "-c", cmd}).second; }
+    // Files of document 7 in the store of received documents.
+    bool doc_left() {
+        return sh("find " + a.inst.root + "/alpha/e -name '7.*'") != "";
+    }
+};
+
+TEST_F(Gateway, ReceivedFaxArrivesAsTiffAndLeavesAlpha) {
+    ASSERT_TRUE(doc_left());
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string headers = sh(
+        "/usr/bin/python3 -c \"import email,glob,sys\n"
+        "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+        "m=email.message_from_binary_file(open(p,'rb'))\n"
+        "for k in ('X-Ums-Msg-Type','From','To','Sender','Subject'): print(k+':', m[k])\n"
+        "print([(x.get_content_type(), x.get_filename()) for x in m.walk()])\" " +
+        maildir);
+    EXPECT_NE(headers.find("X-Ums-Msg-Type: fax"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("From: Anna's Fax <5550123/fax@gw.test>"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("To: anna@example.test"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("('application/tiff', 'fax.tif')"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("('text/plain', 'umslog.txt')"), std::string::npos) << headers;
+    std::string out = sh("mkdir " + a.inst.root + "/m && munpack -q -C " + a.inst.root + "/m " +
+                         maildir + "/new/* >/dev/null 2>&1; tiffinfo " + a.inst.root +
+                         "/m/fax.tif 2>/dev/null | grep -c 'Image Width: 1728'");
+    EXPECT_EQ(out, "2\n");
+    // the document is gone from the in-tray
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+    EXPECT_NE(gateway.err().find("a_logout.."), std::string::npos) << gateway.err();
+    EXPECT_EQ(mails(), 1u);
+}
+
+// The attachment forms of fax pages; page 1 without bitmap in the second
+// row; an unknown form answers with an error report and keeps the document.
+struct ExportCase {
+    const char* form;
+    uint32_t page1;
+    const char* want;
+    bool kept;
+};
+
+class GatewayExport : public Gateway, public ::testing::WithParamInterface<ExportCase> {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_GWEXPF", GetParam().form}};
+        page1 = GetParam().page1;
+        Gateway::SetUp();
+    }
+};
+
+TEST_P(GatewayExport, FaxPagesAsConfigured) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), GetParam().want) << gateway.err();
+    if (GetParam().kept) {
+        EXPECT_NE(gateway.err().find("Incorrect Incoming Message"), std::string::npos);
+        EXPECT_TRUE(doc_left());
+    } else {
+        EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+    }
+    if (GetParam().page1 == 0) EXPECT_NE(gateway.err().find("page 1 has no bitmap!"), std::string::npos);
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+    EXPECT_EQ(mails(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, GatewayExport,
+    ::testing::Values(
+        ExportCase{"1", 1, "multipart/mixed\napplication/tiff fax00.tif \napplication/tiff fax01.tif \n"
+                           "text/plain umslog.txt \n", false},
+        ExportCase{"2", 0, "multipart/mixed\napplication/gif fax01.gif GIF87a\ntext/plain umslog.txt \n", false},
+        ExportCase{"3", 1, "multipart/mixed\napplication/pdf fax.pdf 2\ntext/plain umslog.txt \n", false},
+        ExportCase{"7", 1, "multipart/report\ntext/plain None Incorrect message received.\nKORVALIS mes\n",
+                   true}));
+
+// Voice with its text as u-law or MS-GSM WAVE; SMS pages in one text part.
+struct OtherCase {
+    int netflag;
+    const char* wavgsm;
+    const char* want;
+    const char* soxi;
+};
+
+class GatewayOther : public Gateway, public ::testing::WithParamInterface<OtherCase> {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_WAVGSM", GetParam().wavgsm}};
+        if (GetParam().netflag == 0x100)
+            doc = received_doc("nobody", 0x100, {(1u << 4) | (1u << 14)},
+                               {{1, 4, "Call me back.\n"}, {1, 14, voice_page()}});
+        else
+            doc = received_doc("nobody", 0x400, {1u << 16, 1u << 16},
+                               {{1, 16, "first page "}, {2, 16, "second page"}});
+        Gateway::SetUp();
+    }
+};
+
+TEST_P(GatewayOther, VoiceAndSms) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), GetParam().want) << gateway.err();
+    std::string from = sh("grep -m1 '^From:' " + maildir + "/new/*");
+    EXPECT_NE(from.find(GetParam().netflag == 0x100 ? "From: +1555123/voice@gw.test" : "From: +1555123/sms@gw.test"),
+              std::string::npos) << from;
+    if (*GetParam().soxi) {
+        std::string info = sh("cd " + a.inst.root + " && mkdir v && munpack -q -C v " + maildir +
+                              "/new/* >/dev/null 2>&1; soxi v/voice.wav 2>&1");
+        EXPECT_NE(info.find(GetParam().soxi), std::string::npos) << info;
+        EXPECT_NE(info.find("Sample Rate    : 8000"), std::string::npos) << info;
+        EXPECT_NE(info.find("Duration       : 00:00:01.00"), std::string::npos) << info;
+    }
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GatewayOther,
+    ::testing::Values(
+        OtherCase{0x100, "0", "multipart/mixed\ntext/txt text00.TXT \naudio/wav voice.wav \ntext/plain umslog.txt \n",
+                  "8-bit u-law"},
+        OtherCase{0x100, "1", "multipart/mixed\ntext/txt text00.TXT \naudio/wav voice.wav \ntext/plain umslog.txt \n",
+                  "GSM"},
+        OtherCase{0x400, "0", "multipart/mixed\ntext/plain None first page second page\ntext/plain umslog.txt \n",
+                  ""}));
+
+// A station's name with a line break and a header behind it, and one in
+// ISO 8859-1: no header is added, the name is encoded.
+class GatewayOutsideText : public Gateway {
+  protected:
+    void SetUp() override {
+        abscomm = "x\r\nBcc: y@z \xfc";
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewayOutsideText, NoHeaderFromTheSendersName) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string raw = sh("cat " + maildir + "/new/*");
+    EXPECT_EQ(raw.find("\nBcc:"), std::string::npos) << raw.substr(0, 800);
+    std::string from = sh("/usr/bin/python3 -c \"import email,email.policy,glob,sys\n"
+                          "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+                          "m=email.message_from_binary_file(open(p,'rb'),policy=email.policy.default)\n"
+                          "a=m['From'].addresses\n"
+                          "print(len(a), a[0].display_name, a[0].addr_spec, m['Bcc'])\" " + maildir);
+    EXPECT_EQ(from, "1 x Bcc: y@z \u00fc 5550123/fax@gw.test None\n") << raw.substr(0, 800);
+}
+
+// Start-up failures end the process with 1 and the class of the code.
+class GatewayStart : public Gateway {};
+
+TEST_F(GatewayStart, MissingSettingsEndWithTheirClass) {
+    struct Case {
+        const char *key, *value, *trace;
+    } cases[] = {
+        {"SG_MADEFU", "postmaster", "default mail address missing or invalid!"},
+        {"SG_MAHOST", "", "mail host missing!"},
+    };
+    for (const Case& c : cases) {
+        put("SG_MADEFU", "postmaster@example.test", "nobody");
+        put("SG_MAHOST", "127.0.0.1", "nobody");
+        put(c.key, c.value, "nobody");
+        start_gateway();
+        EXPECT_EQ(gateway.wait_exit(60), 3) << c.key << gateway.err();
+        EXPECT_NE(gateway.err().find(c.trace), std::string::npos) << gateway.err();
+        EXPECT_NE(gateway.err().find("exit code 20000000"), std::string::npos) << gateway.err();
+    }
+    EXPECT_EQ(mails(), 0u);
+}
+
+} // namespace
