@@ -1,0 +1,199 @@
+#include "client.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "empfang.h"
+#include "gwtools.h"
+#include "proto/logclient.h"
+#include "rfccall.h"
+
+double backoff_delay(long limit, int n) {
+    auto t = [&](int k) {
+        return std::floor(100.0 * std::exp(std::log(double(limit)) * k / 20.0));
+    };
+    double d = t(n + 1) / 100.0 - t(n) / 100.0;
+    return d < 1 ? 1 : d;
+}
+
+RFC_HANDLE qxx_logon() {
+    GwLog(4, "qxx_logon: qxx_logon called\n");
+    bool missing = false, has = false;
+    std::string dest = gw_value("DEST", &has).substr(0, 3);
+    if (!has) missing = true, GwLog(1, "qxx_logon: destination_not_found \n");
+    std::string client = gw_value("GWCLIENT", &has).substr(0, 3);
+    if (!has) missing = true, GwLog(1, "qxx_logon: client_not_found \n");
+    std::string user = gw_value("GWUSER", &has).substr(0, 12);
+    if (!has) missing = true, GwLog(1, "qxx_logon: user_not_found \n");
+    std::string password = gw_value("GWPASSWORD", &has).substr(0, 10);
+    if (!has) GwLog(1, "qxx_logon: password_not_set \n");
+    std::string lang = gw_value("GWLANG", &has).substr(0, 1);
+    if (!has) lang = "E", GwLog(1, "qxx_logon: language_not_set \n");
+    std::string trace = gw_value("RFC_TRACE", &has).substr(0, 3);
+    if (!has) trace = "0", GwLog(1, "qxx_logon: trace_not_set \n");
+    GwLog(4, "qxx_logon: GwLookupContentEntry called\n");
+    if (missing) {
+        write_log(4, 64, "qxx_logon: logon_aborted\n");
+        GwLog(1, "qxx_logon: logon_aborted\n");
+        rfc_error_text("qxx_logon");
+        return 0;
+    }
+    RFC_OPTIONS o{};
+    o.destination = dest.c_str();
+    o.mode = RFC_MODE_PARAMETER;
+    o.client = client.c_str();
+    o.user = user.c_str();
+    o.password = password.c_str();
+    o.language = lang.c_str();
+    o.trace = static_cast<int>(strtol(trace.c_str(), nullptr, 10));
+    GwLog(4, "qxx_logon: logon_settings ...\n");
+    GwLogf(4, "qxx_logon: Destination -> %s\n", o.destination);
+    GwLogf(4, "qxx_logon: Client -> %s\n", o.client);
+    GwLogf(4, "qxx_logon: User -> %s\n", o.user);
+    GwLogf(4, "qxx_logon: Language -> %s\n", o.language);
+    GwLogf(4, "qxx_logon: Mode Parameter -> %d\n", o.mode);
+    GwLogf(4, "qxx_logon: Trace -> %s\n", trace.c_str());
+    GwLog(4, "qxx_logon: calling RfcOpen ...\n");
+    if (gw_verbose) printf("    Opening...\n");
+    RFC_HANDLE h = RfcOpen(&o);
+    GwLog(4, "qxx_logon: RfcOpen called\n");
+    if (!h) {
+        write_log(4, 64, "qxx_logon: RfcOpen_aborted\n");
+        rfc_error_text("RfcOpen");
+        GwLog(1, "qxx_logon: RfcOpen_aborted\n");
+    }
+    return h;
+}
+
+int client_main(const char* destination, bool verbose) {
+    gw_verbose = verbose;
+    char logname[16] = "logclnt";
+    long mday = 0, limit = 0;
+    int init = GwInit(logname, destination, 0, &mday, &limit);
+    switch (init) {
+    case 1:
+        GwLog(3, "main: initialize_successful\n");
+        break;
+    case -2:
+        write_log(4, 64, "main: GwInit_aborted\n");
+        fprintf(stderr, "main: GwInit_aborted\n");
+        return 1;
+    case -3:
+        writef_log(3, 1, "GwInit: open_log_not_ok, ERRNO %d", errno);
+        fprintf(stderr, "GwInit: open_log_not_ok, ERRNO %d\n", errno);
+        return 2;
+    case -6:
+        writef_log(3, 1, "GwInit: read_rfcini_not_ok, ERRNO %d", errno);
+        GwLogf(1, "GwInit: read_rfcini_not_ok, ERRNO %d\n", errno);
+        GwLog(1, "main: unexpected end of program \n");
+        return 2;
+    case -4:
+        write_log(4, 1, "GwInit: a_fun_check not_ok");
+        fprintf_zeit("GwInit: a_fun_check not ok\n");
+        close_log();
+        return 3;
+    default:
+        write_log(3, 1, "GwInit: unknown_error");
+        GwLog(1, "GwInit: unknown_error\n");
+        close_log();
+        return 1;
+    }
+    GwLog(4, "main: program_started\n");
+    RFC_ENV env{rfc_error, nullptr};
+    RfcEnvironment(&env);
+    GwLog(4, "main: RfcEnvironment called\n");
+    if (verbose) printf("    SAPconnect client sap_outbound\n    Logon...\n");
+
+    int n = 1;
+    double spent = 0;
+    long interval = 0;
+    RFC_HANDLE h = 0;
+    int last = 0;
+    bool ever_connected = false, fatal = false;
+    do {
+        fatal = false;
+        long today = 0;
+        check_nextday(&today);
+        GwLogf(4, "main: check_nextday %ld \n", today);
+        GwLogf(4, "main: open_log lday %ld \n", mday);
+        GwLogf(4, "main: open_log_name %s \n", logname);
+        if (today != mday) {
+            close_log();
+            open_log(logname, 0, &mday);
+        }
+        if (!h) {
+            h = qxx_logon();
+            if (h) {
+                ever_connected = true;
+                n = 1;
+                spent = 0;
+                bool has = false;
+                std::string iv = gw_value("FAXINTERVAL", &has);
+                interval = has ? strtol(iv.c_str(), nullptr, 10) : 0;
+                if (has)
+                    GwLogf(4, "main: client_call_interval %ld\n", interval);
+                else
+                    GwLog(4, "main: client_call_interval_not_set\n");
+            } else {
+                write_log(4, 64, "main: qxx_logon_aborted\n");
+                GwLog(1, "main: qxx_logon_aborted\n");
+                fatal = true;
+                GwLog(1, "main: unexpected end of program \n");
+                if (limit != 0) {
+                    double d = backoff_delay(limit, n);
+                    spent += d;
+                    GwLogf(2, "main: %d_reconnect_tried in %11.2f min\n", n, d);
+                    GwLogf(4, "main: total_reconnect_time %11.2f min\n", spent);
+                    GwLogf(4, "main: limit_reconnect_time %8ld min\n", limit);
+                    if (spent <= limit) {
+                        unsigned s = static_cast<unsigned>(d * 60 + 0.5);
+                        GwLogf(4, "main: entering_sleep_loop for %u sec\n", s);
+                        sleep(s);
+                    }
+                    ++n;
+                }
+            }
+            GwLogf(4, "main: logonid %lu\n", h);
+        }
+        if (!h && limit != 0 && spent <= limit) continue;
+        if (fatal) {
+            interval = 0;
+            write_log(4, 64, "main: fatal_error! no_logon_retried!\n");
+            GwLog(1, "main: fatal_error! no_logon_retried! \n");
+        }
+        if (h && !fatal) {
+            int more = 0;
+            do {
+                last = cll_sx_object_receive(h, &more);
+                GwLog(4, "main: cll_sx_object_receive called\n");
+                if (last == 0) {
+                    GwLog(1, "main: cll_sx_object_receive successful\n");
+                } else {
+                    GwLog(1, "main: cll_sx_object_receive not successful\n");
+                    if (last > 3) rfc_error_text("other failure");
+                    RfcClose(h);
+                    h = 0;
+                }
+            } while (more == 1 && last == 0);
+            // The status reports of finished send jobs follow here once
+            // sap_inbound makes such jobs.
+        }
+        if (interval > 0) sleep(static_cast<unsigned>(interval));
+    } while (interval > 0 && !fatal);
+    if (h) {
+        if (verbose) printf("    Closing...\n");
+        RfcClose(h);
+        GwLog(4, "main: RfcClose called \n");
+    }
+    if (gw_protocol) fclose(gw_protocol);
+    close_log();
+    exit_log();
+    // A run that never reached SAP did not do its job.
+    if (!ever_connected) return 1;
+    return last;
+}

@@ -1,0 +1,288 @@
+#include "qxxconn.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/rpcsettings.h"
+#include "gwtools.h"
+#include "pageexport/a_export.h"
+#include "proto/initapp.h"
+#include "proto/logclient.h"
+
+namespace {
+
+long login_id = 0;
+
+void ok_line(const char* op, const char* proc) {
+    GwLogf(2, "%s: %s ok\n", op, proc);
+}
+void fail_line(const char* op, const char* proc) {
+    writef_log(3, 2, "%s: %s not_ok", op, proc);
+    GwLogf(1, "%s: %s not ok\n", op, proc);
+}
+void no_handle(const char* op) {
+    char t[80];
+    snprintf(t, sizeof t, "%s: a_fun_check not ok", op);
+    write_log(1, 2, t);
+    strcat(t, "\n");
+    fprintf_zeit(t);
+}
+
+} // namespace
+
+long qx_login() {
+    CLIENT* c = gw_a_clnt();
+    if (!c) {
+        no_handle("qx_login");
+        return 0;
+    }
+    if (login_id) {
+        int id = static_cast<int>(login_id);
+        bool_t* r = gw_a_ok(a_check_login_1(&id, c));
+        if (r && *r) {
+            GwLog(2, "qx_login: a_check_login ok\n");
+            write_log(1, 2, "qx_login: exit_qx_login ok");
+            return login_id;
+        }
+        if (!(c = gw_a_clnt())) return login_id = 0;
+    }
+    a_logout_i out{};
+    gw_copy(out.userid, gw_user, 10);
+    gw_a_ok(a_logout_1(&out, c));
+    if (!(c = gw_a_clnt())) return login_id = 0;
+    a_login_i in{};
+    gw_copy(in.userid, gw_user, 10);
+    gw_copy(in.password, gw_password, 20);
+    a_login_o* r = gw_a_ok(a_login_1(&in, c));
+    if (r && r->retcode == 0) {
+        login_id = r->loginid;
+        ok_line("qx_login", "a_login");
+        write_log(1, 2, "qx_login: exit_qx_login ok");
+    } else {
+        login_id = 0;
+        write_log(3, 2, "qx_login: a_login not ok");
+        GwLog(1, "qx_login: a_login not ok\n");
+    }
+    return login_id;
+}
+
+int gw_getrec(int area, long number, char* out1, char* user, char* comment, char* out4) {
+    out1[0] = user[0] = comment[0] = out4[0] = '\0';
+    if (area != 1) return 0;
+    CLIENT* c = gw_a_clnt();
+    if (!c) return 0;
+    a_get_e_rec_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.faxid = static_cast<int>(number);
+    a_e_rec* r = gw_a_ok(a_get_e_rec_1(&rq, c));
+    if (!r || r->faxid == 0) {
+        write_log(3, 2, "gw_getrec: a_get_e_rec not_ok");
+        return 0;
+    }
+    gw_copy(user, r->userid, 10);
+    gw_copy(comment, r->comment, 30);
+    write_log(1, 2, "gw_getrec: a_get_e_rec ok");
+    write_log(1, 2, "gw_getrec: ReceiveId_found");
+    GwLogf(3, "gw_getrec: ReceiveId %ld\n", number);
+    return 1;
+}
+
+void gw_putnobif(long number, int area) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) return;
+    a_put_bif_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = static_cast<short>(area);
+    rq.faxid = static_cast<int>(number);
+    rq.bif = 0;
+    bool_t* r = gw_a_ok(a_put_bif_1(&rq, c));
+    if (r && *r) {
+        ok_line("gw_putnobif", "a_put_bif");
+    } else {
+        write_log(2, 2, "gw_putnobif: a_put_bif not ok");
+        GwLog(1, "gw_putnobif: a_put_bif not ok\n");
+    }
+}
+
+void gw_exc_status(long number, int area) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) return;
+    a_exc_status_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = static_cast<short>(area);
+    rq.faxid = static_cast<int>(number);
+    rq.statusbit = 6;
+    rq.flag = 0;
+    a_exc_status_o* r = gw_a_ok(a_exc_status_1(&rq, c));
+    if (r && r->retcode == 0) {
+        ok_line("gw_exc_status", "a_exc_status");
+    } else {
+        write_log(2, 2, "gw_exc_status: a_exc_status returned error");
+        GwLogf(1, "gw_exc_status: a_exc_status returned error %d\n", r ? r->retcode : -1);
+    }
+}
+
+void gw_unbook(long number, int area) {
+    if (gw_env.compat_level < 10)
+        gw_putnobif(number, area);
+    else
+        gw_exc_status(number, area);
+}
+
+void del_recv_doc() {
+    CLIENT* c = gw_a_clnt();
+    if (!c) return;
+    a_del_dok_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = 1;
+    rq.faxid = static_cast<int>(gw_recv.faxid);
+    rq.delentry = 1;
+    bool_t* r = gw_a_ok(a_del_dok_1(&rq, c));
+    if (r && *r) {
+        ok_line("del_recv_doc", "a_del_dok");
+        write_log(1, 2, "del_recv_doc: a_del_dok ok");
+        return;
+    }
+    write_log(3, 2, "del_recv_doc: a_del_dok not ok");
+    GwLog(1, "del_recv_doc: a_del_dok not ok\n");
+    gw_unbook(gw_recv.faxid, 1);
+}
+
+short telexnotfax(const a_e_rec* e) {
+    if (e->seiten == 0) {
+        write_log(3, 2, "telexnotfax:  empty_document_found");
+        GwLog(1, "telexnotfax: empty_document_found\n");
+        return -1;
+    }
+    CLIENT* c = gw_a_clnt();
+    if (!c) {
+        no_handle("telexnotfax");
+        return 0;
+    }
+    a_get_inf_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = 1;
+    rq.faxid = e->faxid;
+    a_get_inf_o* r = gw_a_ok(a_get_inf_1(&rq, c));
+    if (!r || r->count != e->seiten) {
+        write_log(3, 2, "telexnotfax: a_get_inf not ok");
+        GwLog(1, "telexnotfax: a_get_inf not ok\n");
+        return 0;
+    }
+    GwLog(3, "telexnotfax: a_get_inf ok\n");
+    write_log(1, 2, "telexnotfax: exit_telexnotfax ok");
+    return (r->pageflags[0] >> 6) & 1 ? 1 : 0;
+}
+
+namespace {
+
+int export_text_page(CLIENT* c, long number, int p, int flags, const char* file, bool append,
+                     bool* ascii_before) {
+    int variant = flags & (1 << 4) ? 4 : flags & (1 << 6) ? 6 : -1;
+    if (variant < 0) {
+        write_log(2, 64, "gw_expdoc: no_ascii_text_found ");
+        GwLog(2, "gw_expdoc: no_ascii_text_found\n");
+        return -1;
+    }
+    a_get_page_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = 1;
+    rq.faxid = static_cast<int>(number);
+    rq.page = static_cast<short>(p);
+    rq.pagecode = static_cast<short>(variant);
+    page_dat* d = gw_a_ok(a_get_page_1(&rq, c));
+    if (!d) {
+        fail_line("gw_expdoc", "a_get_page");
+        return -1;
+    }
+    int fd = open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0) {
+        write_log(3, 64,
+                  append ? "gw_expdoc:  open_ascii_file to append not_ok"
+                         : "gw_expdoc:  open_ascii_file to write not_ok");
+        GwLog(1, append ? "gw_expdoc: open_ascii_file to append not ok \n"
+                        : "gw_expdoc: open_ascii_file to write not ok \n");
+        clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_page_dat), reinterpret_cast<char*>(d));
+        return -1;
+    }
+    bool ok = true;
+    if (append && variant == 4 && *ascii_before) ok = write(fd, "\n\f\n", 3) == 3;
+    if (ok && d->page_dat_len)
+        ok = write(fd, d->page_dat_val, d->page_dat_len) == static_cast<ssize_t>(d->page_dat_len);
+    if (variant == 4) *ascii_before = true;
+    close(fd);
+    clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_page_dat), reinterpret_cast<char*>(d));
+    if (!ok) {
+        write_log(3, 64, "gw_expdoc: write_to_file not_ok");
+        GwLog(1, "gw_expdoc: write_to_file not ok\n");
+        return -1;
+    }
+    GwLog(3, "gw_expdoc: write_to_ascii_file ok\n");
+    GwLog(2, "gw_expdoc: a_get_page ok\n");
+    return 0;
+}
+
+} // namespace
+
+int gw_expdoc(int area, long number, int format, const char* path, int multipage) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) return -1;
+    int fail = multipage ? -1 : 0;
+    a_get_inf_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = static_cast<short>(area);
+    rq.faxid = static_cast<int>(number);
+    char a[11], user[11], comment[31], d[11];
+    a_get_inf_o* inf = area == 1 ? gw_a_ok(a_get_inf_1(&rq, c)) : nullptr;
+    if (!inf || !gw_getrec(area, number, a, user, comment, d)) {
+        write_log(3, 2, "gw_expdoc: a_get_inf not ok");
+        GwLog(1, "gw_expdoc: a_get_inf not ok\n");
+        return fail;
+    }
+    GwLog(2, "gw_expdoc: a_get_inf meldet ok\n");
+    int n = inf->count < 0 ? 0 : inf->count > 1000 ? 1000 : inf->count;
+    std::vector<int> flags(inf->pageflags, inf->pageflags + n);
+    bool ascii_before = false;
+    for (int p = 1; p <= n; ++p) {
+        char file[600];
+        // The one file of a document always carries the extension its
+        // reader looks for, whatever TIFFORMAT says.
+        if (multipage)
+            snprintf(file, sizeof file, "%s.tif", path);
+        else
+            snprintf(file, sizeof file, "%s%d%s", path, p, getenv("TIFFORMAT") ? ".tif" : "");
+        if (!(c = gw_a_clnt())) return fail;
+        if (format == 9) {
+            if (export_text_page(c, number, p, flags[p - 1], file, multipage && p > 1,
+                                 &ascii_before) != 0)
+                return fail;
+            continue;
+        }
+        a_get_pageb_i prq{};
+        gw_copy(prq.userid, gw_user, 10);
+        prq.topf = static_cast<short>(area);
+        prq.faxid = static_cast<int>(number);
+        prq.page = static_cast<short>(p);
+        prq.pagecode = static_cast<short>(flags[p - 1] & 2 ? 1 : 0);
+        int pagenr = multipage ? p : 0;
+        GwLogf(3,
+               multipage ? "gw_expdoc: multipage_export, m_page %d\n"
+                         : "gw_expdoc: singlepage_export\n",
+               p);
+        int r = AplInt_Put_A_a_export_M(&prq, c, file, format, &pagenr, multipage ? n : 0, "", user,
+                                        alphahost(), comment, 0, 0);
+        if (r != 0) {
+            write_log(3, 64, "gw_expdoc: export_doc not_ok ");
+            GwLog(1, "gw_expdoc: export_doc not_ok\n");
+            return fail;
+        }
+        GwLogf(3, "gw_expdoc: export_doc_name %s\n", file);
+    }
+    write_log(1, 2, "gw_expdoc: exit_gw_expdoc_ok");
+    return multipage ? 0 : n;
+}

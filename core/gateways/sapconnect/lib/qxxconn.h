@@ -1,0 +1,18 @@
+// Alpha document operations of the SAP gateway, always as the gateway
+// user: login, received entries, deletion, bookings, telex detection and
+// the export of received documents into files.
+#pragma once
+
+#include "proto/alpha.h"
+
+long qx_login();
+int gw_getrec(int area, long number, char* out1, char* user, char* comment, char* out4);
+void gw_putnobif(long number, int area);
+void gw_exc_status(long number, int area);
+// Takes a document off the gateway user's bookings, by compatibility level.
+void gw_unbook(long number, int area);
+void del_recv_doc();
+short telexnotfax(const a_e_rec* entry);
+// Multi-page mode: 0 success, -1 failure.  Single-page: pages written, 0
+// on failure; -1 without alpha.
+int gw_expdoc(int area, long number, int format, const char* path, int multipage);
