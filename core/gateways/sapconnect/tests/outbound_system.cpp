@@ -1,0 +1,251 @@
+// sap_outbound on a whole host (lambda, nue, omega, alpha, gamma) against
+// the SAP simulator: received faxes, telexes, SMS and voice messages
+// delivered to SAP and removed from alpha; broken connections that leave
+// the document booked for the next run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "alpha_env.h"
+#include "bitmap/bitmap.h"
+#include "server.h"
+#include "stdenv/mvk_crypt.h"
+#include "transferhost.h"
+
+namespace {
+
+using sys_test::TransferHost;
+
+std::string word(uint32_t w) {
+    char b[4] = {char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    return std::string(b, 4);
+}
+
+// A page bitmap with a mark of its own.
+std::string page(int mark) {
+    Bitmap* bm = bm_CreateDefaultPaperBitmap();
+    for (int x = 0; x < 100 * mark; ++x)
+        bm_SetPixel(bm, 100 + x, 100 + mark);
+    CompBitmap* c = bm_CreateCompBitmapFromBitmap(bm);
+    std::string out(reinterpret_cast<const char*>(c->data), c->length);
+    bm_DeleteCompBitmap(c);
+    bm_DeleteBitmap(bm);
+    return out;
+}
+
+struct Count {
+    int ok = 0, lines = 0;
+};
+
+struct Gateway {
+    TransferHost h{"localhost", sim::free_port_base(8)};
+    int sapport = sim::free_port_base(1);
+    sim::Proc sap;
+    std::string gw, rec;
+    int next_set = 0x1a00;
+
+    Gateway() {
+        gw = h.path("gateway/sapconnect");
+        rec = h.path("sap");
+        h.before_alpha = [this] {
+            return h.in([this]() -> std::string {
+                int r = alphatest::with_tables(h.path("alpha"), [] {
+                    a_user_rec u{};
+                    strcpy(u.userid, "sap");
+                    mvk_cryptpw("sap", "localhost", "faxpw", u.password);
+                    return db_put_a_user_rec(&u) == 0;
+                });
+                return r == 0 ? "" : "user sap not stored";
+            });
+        };
+    }
+    ~Gateway() { sap.stop(); }
+
+    void start(std::vector<std::string> simargs = {}) {
+        ASSERT_TRUE(h.start()) << h.failure;
+        ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
+        ASSERT_EQ(h.put_user("localhost", "sap"), "");
+        ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
+        mkdir(h.path("gateway").c_str(), 0755);
+        mkdir(gw.c_str(), 0755);
+        mkdir((gw + "/PRD100").c_str(), 0755);
+        ini(sapport);
+        start_sim(simargs);
+    }
+    void start_sim(std::vector<std::string> extra) {
+        sap.stop();
+        std::vector<std::string> argv = {
+            QX_SAPSIM, "--listen",   "127.0.0.1:" + std::to_string(sapport), "--record", rec,
+            "--user",  "SAPU:pw:100"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        sap = sim::start(argv, {}, h.root, "sapsim");
+        ASSERT_TRUE(sim::wait_for_tcp(sapport, 20)) << sap.err();
+    }
+    void ini(int port, const std::string& extra = "") {
+        std::ofstream(gw + "/saprfc.ini")
+            << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << port
+            << "\nGWCLIENT=100\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=faxpw\n"
+            << "FAXGWCLNT=clnt\n"
+            << extra;
+    }
+    // A received document in gamma's spool for line L1; answers when alpha
+    // has filed it.
+    bool receive(const std::vector<std::pair<std::string, std::string>>& files, int pages,
+                 int errstat = 5, int status = 0) {
+        char id[16];
+        snprintf(id, sizeof id, "%x", next_set++);
+        std::string kom = "localhost\nalpha\n\nempfang\n\n" + std::to_string(status) + "\n" +
+                          std::to_string(errstat) + "\n" + std::to_string(pages) +
+                          "\nGruss\n+49 30 1234\n12\nL1\n1700000000\n";
+        size_t before = h.names("alpha/e").size();
+        h.commit(id, files, kom);
+        return sim::wait_for([&] { return h.names("alpha/e").size() > before; }, 25);
+    }
+    bool receive_fax(int pages, int errstat = 5) {
+        std::vector<std::pair<std::string, std::string>> f;
+        std::string inf;
+        for (int p = 1; p <= pages; ++p) {
+            f.push_back({"." + std::to_string(p) + "a", page(p)});
+            inf += word(1);
+        }
+        f.push_back({".inf", inf});
+        return receive(f, pages, errstat);
+    }
+    // One run of sap_outbound as sap_starter starts it.
+    int run(std::vector<std::string> env = {}, double seconds = 60) {
+        std::vector<std::string> e = h.env();
+        e.insert(e.end(), {"SAP_CON_DEST=PRD100", "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini",
+                           "TIFFORMAT=15"});
+        e.insert(e.end(), env.begin(), env.end());
+        sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, gw, "sap_outbound");
+        int rc = p.wait_exit(seconds);
+        if (rc == -1) p.stop();
+        return rc;
+    }
+    std::vector<std::string> calls() {
+        std::vector<std::string> out;
+        std::ifstream in(rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"SX_OBJECT_RECEIVE\"") != std::string::npos) out.push_back(l);
+        return out;
+    }
+    int delivered() {
+        int n = 0;
+        for (const auto& c : calls())
+            n += c.find("\"outcome\": \"ok\"") != std::string::npos;
+        return n;
+    }
+    std::string log() {
+        std::string out;
+        for (const std::string& n : h.names("gateway/sapconnect/PRD100"))
+            out += "--- " + n + "\n" + sim::read_file(gw + "/PRD100/" + n);
+        return out + sim::read_file(gw + "/sap_outbound.err");
+    }
+    size_t on_alpha() { return h.names("alpha/e").size(); }
+};
+
+std::string field(const std::string& line, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("\"" + name + "\": \"([^\"]*)\""))) return m[1];
+    return "<none>";
+}
+std::string trim(std::string s) {
+    return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    ASSERT_TRUE(g.receive_fax(2)) << g.h.logbuch();
+    ASSERT_EQ(g.run(), 0) << g.log();
+    auto calls = g.calls();
+    ASSERT_EQ(calls.size(), 1u) << g.log();
+    const std::string& c = calls[0];
+    EXPECT_EQ(field(c, "outcome"), "ok") << c;
+    EXPECT_EQ(field(c, "DOC_TYPE"), "TIF");
+    EXPECT_EQ(trim(field(c, "RECEIVER")), "L1");
+    EXPECT_EQ(field(c, "CODE"), "701");
+    std::string id = trim(field(c, "COMM_ID"));
+    EXPECT_EQ(trim(field(c, "MSGV4")), "Dokument " + id + " empfangen");
+    EXPECT_EQ(trim(field(c, "LFDNR")), id.substr(0, 3));
+    auto info = sim::run({"tiffinfo", g.rec + "/1.1.bin"});
+    EXPECT_EQ(std::regex_search(info.second, std::regex("TIFF Directory at offset")), true);
+    int dirs = 0;
+    for (size_t at = 0; (at = info.second.find("TIFF Directory", at)) != std::string::npos; ++at)
+        ++dirs;
+    EXPECT_EQ(dirs, 2) << info.second;
+    EXPECT_NE(info.second.find("CCITT Group 4"), std::string::npos) << info.second;
+    EXPECT_NE(info.second.find("Artist: sap"), std::string::npos) << info.second;
+    EXPECT_EQ(g.on_alpha(), 0u) << "the document stays on alpha";
+    std::string first =
+        sim::read_file(g.gw + "/PRD100/lcln." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    EXPECT_EQ(first.substr(0, first.find('\n')), "SAPconnect client component Version 5.6.0.0");
+    EXPECT_EQ(g.h.names("gateway/sapconnect/PRD100").size(), 1u) << "no delivery file left";
+    // Nothing more to deliver: the next run calls nothing.
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls().size(), 1u);
+}
+
+TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sim;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"dies in CONTENTS_BIN", {"--die-in", "CONTENTS_BIN@1"}, {}},
+        {"stalls", {"--stall", "600@1"}, {"QX_RFC_TIMEOUT=3"}},
+        {"raises an exception", {"--raise", "SX_OBJECT_RECEIVE:ERR_INTERNAL@1"}, {}},
+        {"dies before its answer", {"--die-in", "ANSWER@1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gateway g;
+        ASSERT_NO_FATAL_FAILURE(g.start(c.sim));
+        ASSERT_TRUE(g.receive_fax(1, 8));
+        EXPECT_NE(g.run(c.env), 0) << g.log();
+        EXPECT_EQ(g.delivered(), 0);
+        EXPECT_EQ(g.on_alpha(), 3u) << "page, list and journal stay";
+        EXPECT_EQ(g.run(c.env), 0) << g.log();
+        auto calls = g.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(g.delivered(), 1);
+        EXPECT_EQ(field(calls[0], "COMM_ID"), field(calls[1], "COMM_ID"));
+        EXPECT_EQ(field(calls[1], "CODE"), "801");
+        EXPECT_NE(field(calls[1], "MSGV4").find("nicht korrekt empfangen"), std::string::npos);
+        EXPECT_EQ(g.on_alpha(), 0u);
+        EXPECT_EQ(g.run(), 0);
+        EXPECT_EQ(g.calls().size(), 2u);
+    }
+}
+
+TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    // SAP away and no reconnect limit: one attempt, no call, status 1.
+    g.ini(g.sapport + 1);
+    EXPECT_EQ(g.run(), 1) << g.log();
+    EXPECT_NE(g.log().find("main: fatal_error! no_logon_retried!"), std::string::npos);
+    // No GWUSER: the logon is refused before any connection.
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
+        << "\nGWCLIENT=100\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
+    EXPECT_EQ(g.run(), 1);
+    EXPECT_NE(g.log().find("qxx_logon: user_not_found"), std::string::npos);
+    // An empty FAXPASSWORD is refused at the start.
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
+        << "\nGWCLIENT=100\nGWUSER=SAPU\nFAXUSER=sap\nFAXPASSWORD=\nFAXGWCLNT=clnt\n";
+    EXPECT_EQ(g.run(), 1);
+    EXPECT_NE(g.log().find("GwInit: empty_gateway_password"), std::string::npos);
+    std::ifstream in(g.rec + "/calls.jsonl");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.find("SX_OBJECT"), std::string::npos);
+}
+
+} // namespace
