@@ -100,12 +100,31 @@ struct Gateway {
                  int errstat = 5, int status = 0) {
         char id[16];
         snprintf(id, sizeof id, "%x", next_set++);
-        std::string kom = "localhost\nalpha\n\nempfang\n\n" + std::to_string(status) + "\n" +
+        char hex[16];
+        snprintf(hex, sizeof hex, "%x", status);
+        std::string kom = "localhost\nalpha\n\nempfang\n\n" + std::string(hex) + "\n" +
                           std::to_string(errstat) + "\n" + std::to_string(pages) +
                           "\nGruss\n+49 30 1234\n12\nL1\n1700000000\n";
         size_t before = h.names("alpha/e").size();
-        h.commit(id, files, kom);
-        return sim::wait_for([&] { return h.names("alpha/e").size() > before; }, 25);
+        // As the gamma server hands a set over: the files in its incoming
+        // spool, then their names to alpha, the control file first.
+        std::vector<std::string> names = {std::string(id) + ".kom"};
+        for (const auto& [ext, bytes] : files) {
+            std::ofstream(h.path("gamma/e/" + std::string(id) + ext), std::ios::binary) << bytes;
+            names.push_back(id + ext);
+        }
+        std::ofstream(h.path("gamma/e/" + std::string(id) + ".kom")) << kom;
+        std::string r = h.call(ALPHA_PROG_BASE, [&](CLIENT* c) {
+            std::vector<a_g_dok_ll> nodes(names.size());
+            for (size_t i = 0; i < names.size(); ++i) {
+                memset(&nodes[i], 0, sizeof nodes[i]);
+                snprintf(nodes[i].ctlfile, sizeof nodes[i].ctlfile, "%s", names[i].c_str());
+                nodes[i].next = i + 1 < names.size() ? &nodes[i + 1] : nullptr;
+            }
+            bool_t* ok = a_gamma_1(nodes.data(), c);
+            return ok != nullptr && *ok;
+        });
+        return r.empty() && h.names("alpha/e").size() > before;
     }
     bool receive_fax(int pages, int errstat = 5) {
         std::vector<std::pair<std::string, std::string>> f;
@@ -222,6 +241,71 @@ TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
         EXPECT_EQ(g.run(), 0);
         EXPECT_EQ(g.calls().size(), 2u);
     }
+}
+
+// One page of the given variant holding data.
+std::vector<std::pair<std::string, std::string>> one_page(int variant, const std::string& data) {
+    return {{std::string(".1") + char('a' + variant), data}, {".inf", word(1u << variant)}};
+}
+
+std::string bin_of(const Gateway& g, const std::string& call) {
+    std::smatch m;
+    if (!std::regex_search(call, m, std::regex("\"files\": \\[\"([^\"]+)\"\\]"))) return "";
+    return g.rec + "/" + std::string(m[1]);
+}
+
+TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    std::string voice(20000, '\x7f');
+    for (size_t i = 256; i < voice.size(); ++i)
+        voice[i] = static_cast<char>(i & 0xff);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        int status;
+        const char* doc_type;
+        std::string content;  // "" when checked apart
+    } cases[] = {
+        {"telex", one_page(6, "TELEX TEXT\r\nZZZZ"), 0, "TIF", "TELEX TEXT\r\nZZZZ"},
+        {"SMS", one_page(16, "hello from a phone"), 0x400, "RAW", "hello from a phone"},
+        {"voice of 20000 bytes", one_page(14, voice), 0x100, "WAV", ""},
+        {"voice of 32000 bytes", one_page(14, std::string(32000, 'v')), 0x100, "WAV", ""},
+    };
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(g.receive(c.files, 1, 5, c.status));
+        EXPECT_EQ(g.run(), 0) << g.log();
+        auto calls = g.calls();
+        ASSERT_EQ(calls.size(), ++n) << g.log();
+        EXPECT_EQ(field(calls.back(), "outcome"), "ok");
+        EXPECT_EQ(field(calls.back(), "DOC_TYPE"), c.doc_type);
+        std::string bin = bin_of(g, calls.back());
+        if (!c.content.empty()) EXPECT_EQ(sim::read_file(bin), c.content);
+        if (std::string(c.doc_type) == "WAV") {
+            auto info = sim::run({"soxi", bin});
+            EXPECT_NE(info.second.find("Sample Rate    : 8000"), std::string::npos) << info.second;
+            EXPECT_NE(info.second.find("u-law"), std::string::npos) << info.second;
+            std::string wav = sim::read_file(bin);
+            size_t want = c.files[0].second.size() - 256;
+            EXPECT_EQ(wav.size(), 44 + want);
+            EXPECT_EQ(wav.substr(44), c.files[0].second.substr(256));
+        }
+        EXPECT_EQ(g.on_alpha(), 0u);
+    }
+    // Voice data shorter than their header: taken off the bookings, kept on
+    // alpha, and the next document goes on.
+    ASSERT_TRUE(g.receive(one_page(14, std::string(100, 'x')), 1, 5, 0x100));
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_EQ(g.calls().size(), n);
+    EXPECT_NE(g.log().find("voice data shorter than their header"), std::string::npos);
+    ASSERT_TRUE(g.receive_fax(1));
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_EQ(g.calls().size(), n + 1);
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls().size(), n + 1);
+    EXPECT_EQ(g.on_alpha(), 3u) << "the short voice message stays on alpha";
 }
 
 TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
