@@ -56,10 +56,13 @@ struct Gateway {
         h.before_alpha = [this] {
             return h.in([this]() -> std::string {
                 int r = alphatest::with_tables(h.path("alpha"), [] {
-                    a_user_rec u{};
-                    strcpy(u.userid, "sap");
-                    mvk_cryptpw("sap", "localhost", "faxpw", u.password);
-                    return db_put_a_user_rec(&u) == 0;
+                    for (const char* name : {"sap", "sap2"}) {
+                        a_user_rec u{};
+                        strcpy(u.userid, name);
+                        mvk_cryptpw(name, "localhost", "faxpw", u.password);
+                        if (db_put_a_user_rec(&u) != 0) return false;
+                    }
+                    return true;
                 });
                 return r == 0 ? "" : "user sap not stored";
             });
@@ -71,6 +74,7 @@ struct Gateway {
         ASSERT_TRUE(h.start()) << h.failure;
         ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
         ASSERT_EQ(h.put_user("localhost", "sap"), "");
+        ASSERT_EQ(h.put_user("localhost", "sap2", "22"), "");
         ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
         mkdir(h.path("gateway").c_str(), 0755);
         mkdir(gw.c_str(), 0755);
@@ -97,14 +101,15 @@ struct Gateway {
     // A received document in gamma's spool for line L1; answers when alpha
     // has filed it.
     bool receive(const std::vector<std::pair<std::string, std::string>>& files, int pages,
-                 int errstat = 5, int status = 0) {
+                 int errstat = 5, int status = 0, const std::string& barcode = "") {
         char id[16];
         snprintf(id, sizeof id, "%x", next_set++);
         char hex[16];
         snprintf(hex, sizeof hex, "%x", status);
         std::string kom = "localhost\nalpha\n\nempfang\n\n" + std::string(hex) + "\n" +
                           std::to_string(errstat) + "\n" + std::to_string(pages) +
-                          "\nGruss\n+49 30 1234\n12\nL1\n1700000000\n";
+                          "\nGruss\n+49 30 1234\n12\nL1\n1700000000\n" +
+                          (barcode.empty() ? "" : barcode + "\n");
         size_t before = h.names("alpha/e").size();
         // As the gamma server hands a set over: the files in its incoming
         // spool, then their names to alpha, the control file first.
@@ -126,7 +131,7 @@ struct Gateway {
         });
         return r.empty() && h.names("alpha/e").size() > before;
     }
-    bool receive_fax(int pages, int errstat = 5) {
+    bool receive_fax(int pages, int errstat = 5, const std::string& barcode = "") {
         std::vector<std::pair<std::string, std::string>> f;
         std::string inf;
         for (int p = 1; p <= pages; ++p) {
@@ -134,15 +139,18 @@ struct Gateway {
             inf += word(1);
         }
         f.push_back({".inf", inf});
-        return receive(f, pages, errstat);
+        return receive(f, pages, errstat, 0, barcode);
     }
     // One run of sap_outbound as sap_starter starts it.
-    int run(std::vector<std::string> env = {}, double seconds = 60) {
+    sim::Proc launch(std::vector<std::string> env = {}, const std::string& id = "PRD100") {
         std::vector<std::string> e = h.env();
-        e.insert(e.end(), {"SAP_CON_DEST=PRD100", "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini",
+        e.insert(e.end(), {"SAP_CON_DEST=" + id, "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini",
                            "TIFFORMAT=15"});
         e.insert(e.end(), env.begin(), env.end());
-        sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, gw, "sap_outbound");
+        return sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, gw, "sap_outbound." + id);
+    }
+    int run(std::vector<std::string> env = {}, double seconds = 60) {
+        sim::Proc p = launch(env);
         int rc = p.wait_exit(seconds);
         if (rc == -1) p.stop();
         return rc;
@@ -164,7 +172,7 @@ struct Gateway {
         std::string out;
         for (const std::string& n : h.names("gateway/sapconnect/PRD100"))
             out += "--- " + n + "\n" + sim::read_file(gw + "/PRD100/" + n);
-        return out + sim::read_file(gw + "/sap_outbound.err");
+        return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
     }
     size_t on_alpha() { return h.names("alpha/e").size(); }
 };
@@ -306,6 +314,49 @@ TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls().size(), n + 1);
     EXPECT_EQ(g.on_alpha(), 3u) << "the short voice message stays on alpha";
+}
+
+TEST(SapOutbound, TwoDestinationsAtOnceDeliverTheirOwnOnly) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    mkdir((g.gw + "/PRD200").c_str(), 0755);
+    g.ini(g.sapport, "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" + std::to_string(g.sapport) +
+                         "\nGWCLIENT=200\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap2\n"
+                         "FAXPASSWORD=faxpw\n");
+    ASSERT_NO_FATAL_FAILURE(g.start_sim({"--user", "SAPU:pw:200"}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(g.receive_fax(1));
+        ASSERT_TRUE(g.receive_fax(2, 5, "22"));
+    }
+    sim::Proc a = g.launch({}, "PRD100"), b = g.launch({}, "PRD200");
+    // One pass each delivers every booked document of its own user.
+    EXPECT_EQ(a.wait_exit(60), 0) << g.log();
+    EXPECT_EQ(b.wait_exit(60), 0) << sim::read_file(g.gw + "/sap_outbound.PRD200.err");
+    auto calls = g.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    int by_sap = 0, by_sap2 = 0;
+    for (const auto& c : calls) {
+        EXPECT_EQ(field(c, "outcome"), "ok");
+        std::string info = sim::run({"tiffinfo", bin_of(g, c)}).second;
+        int dirs = 0;
+        for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at)
+            ++dirs;
+        if (info.find("Artist: sap2") != std::string::npos) {
+            ++by_sap2;
+            EXPECT_EQ(dirs, 2) << info;
+        } else if (info.find("Artist: sap") != std::string::npos) {
+            ++by_sap;
+            EXPECT_EQ(dirs, 1) << info;
+        }
+    }
+    EXPECT_EQ(by_sap, 3);
+    EXPECT_EQ(by_sap2, 3);
+    EXPECT_EQ(g.on_alpha(), 0u);
+    // Each client logged on with its own client number.
+    std::string all = sim::read_file(g.rec + "/calls.jsonl");
+    EXPECT_NE(all.find("\"client\": \"100\""), std::string::npos);
+    EXPECT_NE(all.find("\"client\": \"200\""), std::string::npos);
+    EXPECT_FALSE(g.h.names("gateway/sapconnect/PRD200").empty());
 }
 
 TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
