@@ -391,6 +391,17 @@ void c_version() {
     fprintf(stderr, "*************************************************************\n\n");
 }
 
+void gw_log_name(char* logname, int type) {
+    bool has = false;
+    std::string base = gw_value(type == 0 ? "FAXGWCLNT" : "FAXGWSRV", &has);
+    if (has && type != 2) snprintf(logname, 8, "l%.3s", base.c_str());
+}
+
+short gw_page_limit(const char* value) {
+    short pages = static_cast<short>(strtol(value, nullptr, 10));
+    return pages <= 0 || pages > 98 ? 99 : pages;
+}
+
 int GwInit(char* logname, const char* destination, int type, long* mday, long* limit) {
     init_log("SAP-Gateway", 17);
     get_gw_env();
@@ -406,9 +417,8 @@ int GwInit(char* logname, const char* destination, int type, long* mday, long* l
         gw_password[0] = '\0';
     } else {
         int read = read_inifile(destination);
+        gw_log_name(logname, type);
         bool has = false;
-        std::string base = gw_value(type == 0 ? "FAXGWCLNT" : "FAXGWSRV", &has);
-        if (has && type != 2) snprintf(logname, 8, "l%.3s", base.c_str());
         if (!open_log(logname, type, mday)) return -3;
         if (!read) {
             GwLog(1, "GwInit: scan_inifile not ok\n");
@@ -440,14 +450,11 @@ int GwInit(char* logname, const char* destination, int type, long* mday, long* l
         }
         GwLog(2, "GwInit: gateway_password found\n");
         if (type == 1 || type == 2) {
-            short pages = static_cast<short>(strtol(gw_value("GW_MAXPAGES").c_str(), nullptr, 10));
-            if (pages <= 0 || pages > 98) {
-                gw_env.max_pages = 99;
+            gw_env.max_pages = gw_page_limit(gw_value("GW_MAXPAGES").c_str());
+            if (gw_env.max_pages == 99)
                 GwLog(2, "GwInit: Maxpages set to 99 \n");
-            } else {
-                gw_env.max_pages = pages;
-                GwLogf(2, "GwInit: Maxpages=%d\n", pages);
-            }
+            else
+                GwLogf(2, "GwInit: Maxpages=%d\n", gw_env.max_pages);
         }
         std::string t = gw_value("GWTIMEOUT", &has);
         const char* who = type == 0 ? "gwclnt" : "gwsrv";

@@ -83,6 +83,11 @@ void c_version();
 // readable, -5 gateway user unknown, -4 no alpha connection, -7 the
 // section's FAXPASSWORD empty (alpha never takes such a login).
 int GwInit(char* logname, const char* destination, int type, long* mday, long* limit);
+// The log name from the section's FAXGWCLNT (client) or FAXGWSRV (server):
+// "l" and its first three characters; else the name stays.
+void gw_log_name(char* logname, int type);
+// GW_MAXPAGES of a server section: 0 or less, or above 98, give 99.
+short gw_page_limit(const char* value);
 // The working directory <FAXROOT>/gateway/sapconnect/<SAP_CON_DEST>.
 std::string gw_workdir();
 
