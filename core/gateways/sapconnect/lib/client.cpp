@@ -115,7 +115,7 @@ int client_main(const char* destination, bool verbose) {
     RFC_HANDLE h = 0;
     int last = 0;
     bool ever_connected = false, fatal = false;
-    do {
+    for (;;) {
         fatal = false;
         long today = 0;
         check_nextday(&today);
@@ -184,7 +184,8 @@ int client_main(const char* destination, bool verbose) {
             // sap_inbound makes such jobs.
         }
         if (interval > 0) sleep(static_cast<unsigned>(interval));
-    } while (interval > 0 && !fatal);
+        if (interval <= 0 || fatal) break;
+    }
     if (h) {
         if (verbose) printf("    Closing...\n");
         RfcClose(h);

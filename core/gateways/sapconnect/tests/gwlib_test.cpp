@@ -18,7 +18,7 @@
 namespace {
 
 void reset_content() {
-    gw_content = nullptr;  // the list is never freed: a fresh one per case
+    gw_content = nullptr; // the list is never freed: a fresh one per case
 }
 
 TEST(GwContent, FirstValueWinsAndLookupIsExact) {
@@ -95,8 +95,8 @@ TEST_F(IniCase, NoSapConDestLoadsNothing) {
 }
 
 TEST(GwInitParts, PageLimit) {
-    for (auto [in, out] : {std::pair{"0", 99}, {"-5", 99}, {"150", 99}, {"98", 98}, {"", 99},
-                           {"12", 12}})
+    for (auto [in, out] :
+         {std::pair{"0", 99}, {"-5", 99}, {"150", 99}, {"98", 98}, {"", 99}, {"12", 12}})
         EXPECT_EQ(gw_page_limit(in), out) << in;
 }
 
@@ -152,7 +152,7 @@ TEST(ClientBackoff, GrowingDelaysUpToTheLimit) {
         if (spent > 600) break;
         sleeps.push_back(static_cast<unsigned>(d * 60 + 0.5));
     }
-    EXPECT_EQ(n, 20);  // the twentieth failed logon ends the program
+    EXPECT_EQ(n, 20); // the twentieth failed logon ends the program
     ASSERT_EQ(sleeps.size(), 19u);
     EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
               (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
@@ -161,7 +161,7 @@ TEST(ClientBackoff, GrowingDelaysUpToTheLimit) {
     for (int k = 1; k <= 19; ++k)
         t += backoff_delay(600, k);
     EXPECT_NEAR(t, 599.41, 0.005);
-    EXPECT_EQ(backoff_delay(60, 1), 1.0);  // at least a minute
+    EXPECT_EQ(backoff_delay(60, 1), 1.0); // at least a minute
 }
 
-}  // namespace
+} // namespace

@@ -49,6 +49,7 @@ struct Gateway {
     sim::Proc sap;
     std::string gw, rec;
     int next_set = 0x1a00;
+    std::vector<std::string> wrapper; // a program that runs sap_outbound
 
     Gateway() {
         gw = h.path("gateway/sapconnect");
@@ -147,7 +148,9 @@ struct Gateway {
         e.insert(e.end(), {"SAP_CON_DEST=" + id, "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini",
                            "TIFFORMAT=15"});
         e.insert(e.end(), env.begin(), env.end());
-        return sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, gw, "sap_outbound." + id);
+        std::vector<std::string> argv = {QX_SAP_OUTBOUND, "-d", "PRD"};
+        argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
+        return sim::start(argv, e, gw, "sap_outbound." + id);
     }
     int run(std::vector<std::string> env = {}, double seconds = 60) {
         sim::Proc p = launch(env);
@@ -273,7 +276,7 @@ TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
         std::vector<std::pair<std::string, std::string>> files;
         int status;
         const char* doc_type;
-        std::string content;  // "" when checked apart
+        std::string content; // "" when checked apart
     } cases[] = {
         {"telex", one_page(6, "TELEX TEXT\r\nZZZZ"), 0, "TIF", "TELEX TEXT\r\nZZZZ"},
         {"SMS", one_page(16, "hello from a phone"), 0x400, "RAW", "hello from a phone"},
@@ -357,6 +360,34 @@ TEST(SapOutbound, TwoDestinationsAtOnceDeliverTheirOwnOnly) {
     EXPECT_NE(all.find("\"client\": \"100\""), std::string::npos);
     EXPECT_NE(all.find("\"client\": \"200\""), std::string::npos);
     EXPECT_FALSE(g.h.names("gateway/sapconnect/PRD200").empty());
+}
+
+TEST(SapOutbound, BackOffWhileSapIsAwayThenAFreshLogAtMidnight) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    g.ini(g.sapport + 1, "GWTIMEOUT=600\n");
+    // Ten thousand times faster: the ten hours of waiting take four seconds.
+    g.wrapper = {"/usr/bin/faketime", "-f", "+0 x10000"};
+    EXPECT_EQ(g.run({}, 120), 1) << g.log();
+    std::string log = g.log();
+    std::vector<unsigned> sleeps;
+    std::regex re("main: entering_sleep_loop for ([0-9]+) sec");
+    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
+        sleeps.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
+    ASSERT_EQ(sleeps.size(), 19u) << log;
+    EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
+              (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
+    EXPECT_EQ(sleeps.back(), 9855u);
+    EXPECT_NE(log.find("main: 20_reconnect_tried"), std::string::npos);
+    EXPECT_EQ(log.find("main: 21_reconnect_tried"), std::string::npos);
+    // The run began today and went on for ten hours of its clock: a run
+    // that crosses midnight writes on in the next day's file.
+    g.wrapper = {"/usr/bin/faketime", "-f", "@2026-03-04 23:58:00 x10000"};
+    g.run({}, 120);
+    EXPECT_NE(access((g.gw + "/PRD100/lcln.20260304").c_str(), F_OK), -1) << g.log();
+    std::string next = sim::read_file(g.gw + "/PRD100/lcln.20260305");
+    EXPECT_EQ(next.substr(0, next.find('\n')), "SAPconnect client component Version 5.6.0.0");
 }
 
 TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
