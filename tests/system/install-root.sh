@@ -14,6 +14,7 @@
 #                                          conversion launchers and jobsend,
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
+#   gateway/sapconnect/sap_outbound        the SAP gateway client
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -99,4 +100,7 @@ for launcher in conv_auto conv_ps conv_text psconvert page2mh pageprint page2las
     2>/dev/null | head -n 1)
   [ -n "$found" ] && put "$found" "$root/bin"
 done
+# The SAP gateway: its programs beside saprfc.ini, which the administrator
+# writes (it holds the SAP and alpha passwords: owner only).
+put "$build/core/gateways/sapconnect/sap_outbound" "$root/gateway/sapconnect"
 echo "installation in $root"

@@ -415,3 +415,43 @@ TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
 }
 
 } // namespace
+
+namespace {
+
+// Not a test: lays out an installation with a 2-page fax received for
+// "sap" and keeps it running until QX_SAP_ACCEPT/done appears, so that
+// sap_outbound can be tried by hand.  QX_SAP_ACCEPT names the directory of
+// the environment file, QX_SAP_ACCEPT_BASE the port base.
+TEST(SapAcceptance, DISABLED_KeepAnInstallation) {
+    const char* dir = getenv("QX_SAP_ACCEPT");
+    const char* base = getenv("QX_SAP_ACCEPT_BASE");
+    if (!dir || !base) GTEST_SKIP() << "QX_SAP_ACCEPT and QX_SAP_ACCEPT_BASE not set";
+    TransferHost h("localhost", atoi(base));
+    h.before_alpha = [&h] {
+        return h.in([&h]() -> std::string {
+            return alphatest::with_tables(h.path("alpha"),
+                                          [] {
+                                              a_user_rec u{};
+                                              strcpy(u.userid, "sap");
+                                              mvk_cryptpw("sap", "localhost", "faxpw", u.password);
+                                              return db_put_a_user_rec(&u) == 0;
+                                          }) == 0
+                       ? ""
+                       : "user";
+        });
+    };
+    ASSERT_TRUE(h.start()) << h.failure;
+    ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
+    ASSERT_EQ(h.put_user("localhost", "sap"), "");
+    std::vector<std::pair<std::string, std::string>> f = {
+        {".1a", page(1)}, {".2a", page(2)}, {".inf", word(1) + word(1)}};
+    h.commit("1a2b", f, "localhost\nalpha\n\nempfang\n\n0\n5\n2\nGruss\n+49 30 1234\n12\nL1\n"
+                        "1700000000\n");
+    std::ofstream(std::string(dir) + "/env")
+        << "export FAXROOT=" << h.root << " QUORIXRPCPORT=" << h.base
+        << " QUORIXRPCOFFSET=" << h.offset << " LOCALHOSTNAME=localhost OMEGAHOST=localhost"
+        << " GWROOT=" << h.root << "/gateway/sapconnect TIFFORMAT=15\n";
+    sim::wait_for([&] { return access((std::string(dir) + "/done").c_str(), F_OK) == 0; }, 1200);
+}
+
+}  // namespace
