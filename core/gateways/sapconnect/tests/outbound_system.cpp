@@ -185,6 +185,12 @@ std::string field(const std::string& line, const std::string& name) {
     if (std::regex_search(line, m, std::regex("\"" + name + "\": \"([^\"]*)\""))) return m[1];
     return "<none>";
 }
+std::string bin_of(const Gateway& g, const std::string& call) {
+    std::smatch m;
+    if (!std::regex_search(call, m, std::regex("\"files\": \\[\"([^\"]+)\"\\]"))) return "";
+    return g.rec + "/" + std::string(m[1]);
+}
+
 std::string trim(std::string s) {
     return s.erase(s.find_last_not_of(' ') + 1);
 }
@@ -220,6 +226,12 @@ TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
     // Nothing more to deliver: the next run calls nothing.
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls().size(), 1u);
+    // TIFFORMAT 0 (as good as unset) exports RLE, into the same file name.
+    ASSERT_TRUE(g.receive_fax(1));
+    EXPECT_EQ(g.run({"TIFFORMAT=0"}), 0) << g.log();
+    ASSERT_EQ(g.calls().size(), 2u) << g.log();
+    std::string rle = sim::run({"tiffinfo", bin_of(g, g.calls()[1])}).second;
+    EXPECT_NE(rle.find("Compression Scheme: CCITT RLE"), std::string::npos) << rle;
 }
 
 TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
@@ -257,12 +269,6 @@ TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
 // One page of the given variant holding data.
 std::vector<std::pair<std::string, std::string>> one_page(int variant, const std::string& data) {
     return {{std::string(".1") + char('a' + variant), data}, {".inf", word(1u << variant)}};
-}
-
-std::string bin_of(const Gateway& g, const std::string& call) {
-    std::smatch m;
-    if (!std::regex_search(call, m, std::regex("\"files\": \\[\"([^\"]+)\"\\]"))) return "";
-    return g.rec + "/" + std::string(m[1]);
 }
 
 TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
@@ -445,8 +451,9 @@ TEST(SapAcceptance, DISABLED_KeepAnInstallation) {
     ASSERT_EQ(h.put_user("localhost", "sap"), "");
     std::vector<std::pair<std::string, std::string>> f = {
         {".1a", page(1)}, {".2a", page(2)}, {".inf", word(1) + word(1)}};
-    h.commit("1a2b", f, "localhost\nalpha\n\nempfang\n\n0\n5\n2\nGruss\n+49 30 1234\n12\nL1\n"
-                        "1700000000\n");
+    h.commit("1a2b", f,
+             "localhost\nalpha\n\nempfang\n\n0\n5\n2\nGruss\n+49 30 1234\n12\nL1\n"
+             "1700000000\n");
     std::ofstream(std::string(dir) + "/env")
         << "export FAXROOT=" << h.root << " QUORIXRPCPORT=" << h.base
         << " QUORIXRPCOFFSET=" << h.offset << " LOCALHOSTNAME=localhost OMEGAHOST=localhost"
@@ -454,4 +461,4 @@ TEST(SapAcceptance, DISABLED_KeepAnInstallation) {
     sim::wait_for([&] { return access((std::string(dir) + "/done").c_str(), F_OK) == 0; }, 1200);
 }
 
-}  // namespace
+} // namespace
