@@ -299,7 +299,9 @@ TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
         EXPECT_EQ(field(calls.back(), "outcome"), "ok");
         EXPECT_EQ(field(calls.back(), "DOC_TYPE"), c.doc_type);
         std::string bin = bin_of(g, calls.back());
-        if (!c.content.empty()) EXPECT_EQ(sim::read_file(bin), c.content);
+        if (!c.content.empty()) {
+            EXPECT_EQ(sim::read_file(bin), c.content);
+        }
         if (std::string(c.doc_type) == "WAV") {
             auto info = sim::run({"soxi", bin});
             EXPECT_NE(info.second.find("Sample Rate    : 8000"), std::string::npos) << info.second;
