@@ -562,7 +562,7 @@ int cll_sx_object_receive(RFC_HANDLE h, int* more) {
         char what[64];
         snprintf(what, sizeof what, "ItAppLine %s", failed);
         rfc_error_text(what);
-        (void)exception_of;
+        GwLogf(1, "cll_sx_object_receive: %s raised\n", exception_of);
         delete_tables(t);
         return 2;
     }

@@ -16,11 +16,14 @@
 namespace {
 
 void help() {
-    printf("usage: sap_outbound -d DEST [-v] [-o FILE]\n"
-           "  -d DEST  destination of saprfc.ini (SAP_CON_DEST names its section)\n"
-           "  -v       progress lines\n"
+    printf("usage: sap_outbound [-d DEST] [-i FILE] [-o FILE] [-v] [-h]\n"
+           "  -d DEST  logs on with the section of saprfc.ini that SAP_CON_DEST names\n"
+           "  -i FILE  without -d: the answers to the logon prompts from FILE\n"
            "  -o FILE  protocol of the RFC calls\n"
-           "  -h       version\n");
+           "  -v       progress lines\n"
+           "  -h       version\n"
+           "Without -d the logon data are asked on the console; \"?\" at a prompt\n"
+           "explains it.\n");
 }
 
 } // namespace
@@ -42,9 +45,12 @@ int main(int argc, char** argv) {
             c_version();
             return 1;
         case 'i':
-            // The interactive logon is not offered; an answer file has no use.
-            printf("error opening input file\n");
-            return 1;
+            gw_answers = fopen(optarg, "r");
+            if (!gw_answers) {
+                printf("error opening input file\n");
+                return 1;
+            }
+            break;
         case 'o':
             gw_protocol = fopen(optarg, "w");
             if (!gw_protocol) {
@@ -56,10 +62,6 @@ int main(int argc, char** argv) {
             help();
             return 0;
         }
-    }
-    if (dest.empty()) {
-        help();
-        return 1;
     }
     InitApp(IAR_ALPHACLNT | IAR_USERNAME, IA_EXIT | IA_REPORT, 10);
     gw_set_a_clnt(iaAlphaClnt());

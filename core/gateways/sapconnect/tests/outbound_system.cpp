@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "alpha_env.h"
@@ -290,6 +291,9 @@ TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
         {"voice of 32000 bytes", one_page(14, std::string(32000, 'v')), 0x100, "WAV", ""},
     };
     size_t n = 0;
+    // A delivery file left over from a broken run is overwritten, not
+    // appended to.
+    std::ofstream(g.gw + "/PRD100/fdok") << std::string(40000, 'L');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(g.receive(c.files, 1, 5, c.status));
@@ -325,6 +329,15 @@ TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls().size(), n + 1);
     EXPECT_EQ(g.on_alpha(), 3u) << "the short voice message stays on alpha";
+    // A video message gives no delivery file: unbooked and kept; the fax
+    // behind it goes in the next run.
+    ASSERT_TRUE(g.receive(one_page(14, std::string(3000, 'v')), 1, 5, 0x200));
+    ASSERT_TRUE(g.receive_fax(1));
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_NE(g.log().find("video messages are not exported"), std::string::npos);
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls().size(), n + 2);
+    EXPECT_EQ(g.on_alpha(), 6u);
 }
 
 TEST(SapOutbound, TwoDestinationsAtOnceDeliverTheirOwnOnly) {
@@ -411,6 +424,17 @@ TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
         << "\nGWCLIENT=100\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
     EXPECT_EQ(g.run(), 1);
     EXPECT_NE(g.log().find("qxx_logon: user_not_found"), std::string::npos);
+    // No GWCLIENT: the section id is the DEST alone.
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
+        << "\nGWUSER=SAPU\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
+    mkdir((g.gw + "/PRD").c_str(), 0755);
+    sim::Proc p = g.launch({}, "PRD");
+    EXPECT_EQ(p.wait_exit(60), 1);
+    std::string prd;
+    for (const std::string& n : g.h.names("gateway/sapconnect/PRD"))
+        prd += sim::read_file(g.gw + "/PRD/" + n);
+    EXPECT_NE(prd.find("qxx_logon: client_not_found"), std::string::npos) << prd;
     // An empty FAXPASSWORD is refused at the start.
     std::ofstream(g.gw + "/saprfc.ini")
         << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
@@ -420,6 +444,45 @@ TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
     std::ifstream in(g.rec + "/calls.jsonl");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all.find("SX_OBJECT"), std::string::npos);
+}
+
+TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
+    Gateway g;
+    // The interactive logon upper-cases the SAP password.
+    ASSERT_NO_FATAL_FAILURE(g.start({"--user", "SAPU:PW:100"}));
+    ASSERT_TRUE(g.receive_fax(1));
+    std::string answers = g.h.path("answers");
+    auto run = [&](const std::string& text) {
+        std::ofstream(answers) << text;
+        std::vector<std::string> e = g.h.env();
+        e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
+        sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", answers}, e, g.gw, "interactive");
+        int rc = p.wait_exit(60);
+        if (rc == -1) p.stop();
+        return std::pair{rc, p.out()};
+    };
+    // Prompts are found by their text; "?" shows the help and asks again;
+    // an empty answer keeps the default.
+    auto [rc, out] = run("header line\n=destination     [TST]\nprd\n=client          [000]\n100\n"
+                         "=user\n?\n=user\nsapu\n=password\npw\n=language        [E]\n\n"
+                         "=trace           on/[off]\n\n=interval        [s]\n\n"
+                         "=faxuser\nsap\n=faxpassword\nfaxpw\n");
+    EXPECT_EQ(rc, 0) << out << g.log();
+    EXPECT_NE(out.find("destination     [TST]               : prd\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("the SAP user"), std::string::npos) << "no help for \"?\": " << out;
+    EXPECT_EQ(out.find("faxpw"), std::string::npos) << "a password shown: " << out;
+    EXPECT_EQ(out.find("pw\n"), std::string::npos) << "a password shown: " << out;
+    ASSERT_EQ(g.calls().size(), 1u) << out;
+    EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
+    EXPECT_EQ(g.on_alpha(), 0u);
+    // A file that ends before the last prompt ends the program.
+    std::tie(rc, out) = run("=destination     [TST]\nPRD\n=client          [000]\n100\n");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("error reading input file"), std::string::npos) << out;
+    // No answer file.
+    sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", g.h.path("none")}, g.h.env(), g.gw, "none");
+    EXPECT_EQ(p.wait_exit(30), 1);
+    EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
 }
 
 } // namespace
