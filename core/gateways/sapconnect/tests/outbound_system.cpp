@@ -438,7 +438,7 @@ TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
     // An empty FAXPASSWORD is refused at the start.
     std::ofstream(g.gw + "/saprfc.ini")
         << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
-        << "\nGWCLIENT=100\nGWUSER=SAPU\nFAXUSER=sap\nFAXPASSWORD=\nFAXGWCLNT=clnt\n";
+        << "\nGWCLIENT=100\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=\nFAXGWCLNT=clnt\n";
     EXPECT_EQ(g.run(), 1);
     EXPECT_NE(g.log().find("GwInit: empty_gateway_password"), std::string::npos);
     std::ifstream in(g.rec + "/calls.jsonl");
