@@ -19,6 +19,7 @@
 #include "proto/alpha.h"
 #include "proto/logclient.h"
 #include "saprfc_ini.h"
+#include "sendparm.h"
 
 GwContentEntry* gw_content = nullptr;
 GwEnvironment gw_env{};
@@ -466,8 +467,10 @@ int GwInit(char* logname, const char* destination, int type, long* mday, long* l
         }
     }
     if (!check_sap_user()) return -5;
+    sendparm_reset(&SendParmIn, destination);
+    sendparm_reset(&SendParmOut, destination);
     gw_recv = RecvRecord{};
-    GwLogf(4, "GwInit: SendParm.destination=%.30s\n", destination ? destination : "");
+    GwLogf(4, "GwInit: SendParm.destination=%s\n", SendParmIn.destination);
     if (!a_fun_check()) return -4;
     GwLog(3, "GwInit: a_fun_check ok\n");
     if (setenv("SETUSER", "sap", 1) != 0) {

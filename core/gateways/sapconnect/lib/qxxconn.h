@@ -16,3 +16,8 @@ short telexnotfax(const a_e_rec* entry);
 // Multi-page mode: 0 success, -1 failure.  Single-page: pages written, 0
 // on failure; -1 without alpha.
 int gw_expdoc(int area, long number, int format, const char* path, int multipage);
+// SendParmIn stored as page 1, variant 10 of the document; 1 when alpha took it.
+int gw_putpage(long* number);
+// Page 1, variant 10 of send job number into SendParmOut: 1 when it holds
+// the 5,004 bytes of a SendParm record.
+int gw_getpage(long number);
