@@ -349,3 +349,21 @@ int gw_getpage(long number) {
     clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_page_dat), reinterpret_cast<char*>(d));
     return ok;
 }
+
+void gw_delpdok(long number) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) return;
+    a_del_dok_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = 2;
+    rq.faxid = static_cast<int>(number);
+    rq.delentry = 1;
+    bool_t* r = gw_a_ok(a_del_dok_1(&rq, c));
+    if (r && *r) {
+        ok_line("gw_delpdok", "a_del_dok");
+        write_log(1, 2, "gw_delpdok: exit_gw_delpdok_ok");
+        return;
+    }
+    write_log(3, 2, "gw_delpdok: a_del_dok not ok");
+    GwLog(1, "gw_delpdok: a_del_dok not ok\n");
+}

@@ -21,3 +21,5 @@ int gw_putpage(long* number);
 // Page 1, variant 10 of send job number into SendParmOut: 1 when it holds
 // the 5,004 bytes of a SendParm record.
 int gw_getpage(long number);
+// Deletes pool document number with its entry.
+void gw_delpdok(long number);

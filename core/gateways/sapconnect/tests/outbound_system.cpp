@@ -485,6 +485,62 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
     EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
 }
 
+// sendprobe submits a pool document as sap_inbound does and lists the jobs.
+TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args, env;
+        std::string want;
+    } cases[] = {
+        {"three receivers",
+         {"2", "99", "0", "0", "5550123", "5550124", "5550125"},
+         {},
+         "result 1\n"
+         "job 1 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "job 2 index 2 empfnr 5550124 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "job 3 index 3 empfnr 5550125 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "pool gone\n"},
+        {"SMS, GW_REPL 3",
+         {"1", "99", "1", "0", "5550123"},
+         {"GW_REPL=3"},
+         "result 1\n"
+         "job 4 index 1 empfnr 5550123 nettype 6 sollrepc 3 gw_type SAP ahead 0 errstat 0\n"
+         "pool gone\n"},
+        {"voice SMS",
+         {"1", "99", "1", "1", "5550123"},
+         {},
+         "result 1\n"
+         "job 5 index 1 empfnr 5550123 nettype 4 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "pool gone\n"},
+        // One job an hour ahead, cancelled at once; none for receiver 2.
+        {"100 pages at the limit 99",
+         {"100", "99", "0", "0", "5550123", "5550124"},
+         {},
+         "result 1\n"
+         "job 6 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP ahead 1 errstat 4\n"
+         "pool gone\n"},
+        // The job made before the failure is cancelled, the document goes.
+        {"a receiver without number",
+         {"1", "99", "0", "0", "5550123", "", "5550125"},
+         {},
+         "result 0\n"
+         "job 7 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 4\n"
+         "pool gone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {QX_SENDPROBE, "sap", "faxpw"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = g.h.env();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        sim::Proc p = sim::start(argv, env, g.gw, "sendprobe");
+        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(p.out(), c.want) << p.err();
+    }
+}
+
 } // namespace
 
 namespace {
