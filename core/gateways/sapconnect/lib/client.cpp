@@ -13,6 +13,7 @@
 
 #include "empfang.h"
 #include "gwtools.h"
+#include "quittung.h"
 #include "proto/logclient.h"
 #include "rfccall.h"
 
@@ -322,23 +323,25 @@ int client_main(const char* destination, bool verbose) {
             write_log(4, 64, "main: fatal_error! no_logon_retried!\n");
             GwLog(1, "main: fatal_error! no_logon_retried! \n");
         }
-        if (h && !fatal) {
+        // Received documents first, then the results of send jobs; a failed
+        // call drops the connection and the next pass logs on again.
+        auto step = [&](int (*call)(RFC_HANDLE, int*), const char* name) {
             int more = 0;
             do {
-                last = cll_sx_object_receive(h, &more);
-                GwLog(4, "main: cll_sx_object_receive called\n");
+                last = call(h, &more);
+                GwLogf(4, "main: %s called\n", name);
                 if (last == 0) {
-                    GwLog(1, "main: cll_sx_object_receive successful\n");
+                    GwLogf(1, "main: %s successful\n", name);
                 } else {
-                    GwLog(1, "main: cll_sx_object_receive not successful\n");
+                    GwLogf(1, "main: %s not successful\n", name);
                     if (last > 3) rfc_error_text("other failure");
                     RfcClose(h);
                     h = 0;
                 }
             } while (more == 1 && last == 0);
-            // The status reports of finished send jobs follow here once
-            // sap_inbound makes such jobs.
-        }
+        };
+        if (h && !fatal) step(cll_sx_object_receive, "cll_sx_object_receive");
+        if (h && !fatal) step(cll_sx_object_status_receive, "cll_sx_object_status_receive");
         if (interval > 0) sleep(static_cast<unsigned>(interval));
         if (interval <= 0 || fatal) break;
     }

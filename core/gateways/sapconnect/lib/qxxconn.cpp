@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,4 +367,48 @@ void gw_delpdok(long number) {
     }
     write_log(3, 2, "gw_delpdok: a_del_dok not ok");
     GwLog(1, "gw_delpdok: a_del_dok not ok\n");
+}
+
+const char* gw_translerrstat(int errstat) {
+    static char answer[81];
+    answer[0] = '\0';
+    CLIENT* c = gw_a_clnt();
+    if (!c) return answer;
+    char meta[16];
+    snprintf(meta, sizeof meta, "$ES_%d", errstat);
+    a_tra_str_i rq{};
+    gw_copy(rq.lang, getenv("SAP_CHARSET") ? gw_env.charset : gw_env.language, 80);
+    rq.text.opaque_string_len = static_cast<u_int>(strlen(meta) + 1);
+    rq.text.opaque_string_val = meta;
+    opaque_string* r = gw_a_ok(a_tra_str_1(&rq, c));
+    if (!r) {
+        fail_line("gw_translerrstat", "a_tra_str");
+        return answer;
+    }
+    size_t n = std::min<size_t>(r->opaque_string_len, 80);
+    memcpy(answer, r->opaque_string_val, n);
+    answer[n] = '\0';
+    clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_opaque_string), reinterpret_cast<char*>(r));
+    return answer;
+}
+
+void del_stat_doc(long* number) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) return;
+    a_del_dok_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.topf = 0;
+    rq.faxid = static_cast<int>(*number);
+    rq.delentry = 1;
+    bool_t* r = gw_a_ok(a_del_dok_1(&rq, c));
+    if (r && *r) {
+        ok_line("del_stat_doc", "a_del_dok");
+        write_log(1, 2, "del_stat_doc: a_del_dok ok");
+        return;
+    }
+    // A job still in transmission stays; it leaves the bookings so that
+    // its result is not reported again.
+    write_log(3, 2, "del_stat_doc: error in a_del_dok");
+    GwLog(1, "del_stat_doc: error in a_del_dok \n");
+    gw_unbook(*number, 0);
 }

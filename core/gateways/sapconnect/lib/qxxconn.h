@@ -23,3 +23,8 @@ int gw_putpage(long* number);
 int gw_getpage(long number);
 // Deletes pool document number with its entry.
 void gw_delpdok(long number);
+// Alpha's text of a send error status, up to 80 characters; "" without
+// alpha.  The answer is overwritten by the next call.
+const char* gw_translerrstat(int errstat);
+// Deletes a reported send job; one alpha keeps is taken off the bookings.
+void del_stat_doc(long* number);

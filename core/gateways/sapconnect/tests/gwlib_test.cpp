@@ -13,6 +13,7 @@
 #include "client.h"
 #include "empfang.h"
 #include "gwtools.h"
+#include "quittung.h"
 #include "sim/simproc.h"
 
 namespace {
@@ -162,6 +163,13 @@ TEST(ClientBackoff, GrowingDelaysUpToTheLimit) {
         t += backoff_delay(600, k);
     EXPECT_NEAR(t, 599.41, 0.005);
     EXPECT_EQ(backoff_delay(60, 1), 1.0); // at least a minute
+}
+
+TEST(SapStatus, CodeByErrorStatus) {
+    for (auto [errstat, code] : {std::pair{0, "702"}, {1, "702"}, {3, "810"}, {4, "811"},
+                                 {5, "701"}, {6, "809"}, {7, "812"}, {8, "809"}, {9, "812"},
+                                 {10, "812"}, {11, "702"}})
+        EXPECT_STREQ(status_code(errstat), code) << errstat;
 }
 
 } // namespace

@@ -539,7 +539,41 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         EXPECT_EQ(p.wait_exit(60), 0) << p.err();
         EXPECT_EQ(p.out(), c.want) << p.err();
     }
+    // The two cancelled jobs are booked for the gateway user: sap_outbound
+    // reports one a pass. SAP never sent COMM_ID 77, so it refuses each,
+    // and the refused report leaves the bookings.
+    auto reports = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"SX_OBJECT_STATUS_RECEIVE\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    for (const char* job : {"6", "7"}) {
+        SCOPED_TRACE(job);
+        EXPECT_EQ(g.run(), 2) << g.log(); // the exception
+        auto r = reports();
+        ASSERT_FALSE(r.empty());
+        const std::string& c = r.back();
+        EXPECT_EQ(field(c, "outcome"), "exception ERR_ORIG_NOT_FOUND");
+        EXPECT_EQ(trim(field(c, "COMM_ID")), job);
+        EXPECT_EQ(trim(field(c, "LFDNR")), job);
+        EXPECT_EQ(trim(field(c, "REPLY_TO")), "77");
+        EXPECT_EQ(field(c, "VERSION"), "0101");
+        EXPECT_EQ(trim(field(c, "SENDER")), "SAPU");
+        EXPECT_EQ(trim(field(c, "RECEIVER")), "FAX:5550123");
+        EXPECT_EQ(field(c, "CODE"), "811");
+        EXPECT_EQ(trim(field(c, "MSGV1")), "5550123");
+        EXPECT_EQ(trim(field(c, "MSGV3")), "original transmission status:");
+        EXPECT_EQ(field(c, "DOC_TYPE"), "RAW");
+        EXPECT_EQ(trim(field(c, "SND_VINAME")), "Dal-Ver-Ko");
+        EXPECT_NE(c.find("Return Status"), std::string::npos) << c;
+    }
+    EXPECT_EQ(reports().size(), 2u);
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_EQ(reports().size(), 2u) << "a refused report is not made again";
 }
+
 
 } // namespace
 

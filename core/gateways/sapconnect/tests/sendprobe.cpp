@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     SendParmIn.sende_prio = 5;
     SendParmIn.send_time = static_cast<int32_t>(time(nullptr));
     SendParmIn.creation_time = SendParmIn.send_time;
+    strcpy(SendParmIn.version, "0101");
     strcpy(SendParmIn.comm_id, "77");
     strcpy(SendParmIn.sender, "SAPU");
     SendParmIn.maxrecips = argc - 7;
