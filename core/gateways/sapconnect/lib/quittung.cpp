@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "account.h"
 #include "base/timetext.h"
 #include "empfang.h"
 #include "gwtools.h"
@@ -14,6 +15,15 @@
 #include "rfccall.h"
 #include "sapstruct.h"
 #include "sendparm.h"
+
+namespace {
+
+// The accounting line of the entry in hand; written once, as the entry
+// leaves the bookings, so that a report that fails and goes again in the
+// next pass does not count twice.
+std::string pending_account;
+
+} // namespace
 
 const char* status_code(int errstat) {
     switch (errstat) {
@@ -108,6 +118,7 @@ int get_sende_record(long* number, long loginid, char* status_text) {
         return 0;
     }
     GwLog(3, "get_sende_record: gw_getpage ok\n");
+    gw_account_new(s.faxid, status_text, &pending_account);
     SendParmOut.sende_prio = s.prio;
     SendParmOut.errstat = s.errstat;
     SendParmOut.repetitions = s.istrepc;
@@ -120,6 +131,7 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
     using namespace sap;
     long number = 0;
     char status_text[256] = "";
+    pending_account.clear();
     int found = Quittung(&number, status_text);
     *more = found == 1;
     if (found != 1) {
@@ -237,6 +249,7 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
     switch (result) {
     case RFC_OK:
         GwLog(2, "cll_sx_object_status_receive: sx_object_status_receive successful\n");
+        append_account(pending_account);
         del_stat_doc(&number);
         GwLog(4, "cll_sx_object_status_receive: status_found \n");
         GwLogf(4, "cll_sx_object_status_receive: return value %d \n", result);
@@ -250,6 +263,7 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
         GwLog(3, "cll_sx_object_status_receive: terminated the called function\n");
         rfc_error_text("exception raised");
         if (!strcmp(exception, "ERR_ORIG_NOT_FOUND") || !strcmp(exception, "ERR_INVALID_SYSTEM")) {
+            append_account(pending_account);
             gw_unbook(number, 0);
             GwLog(1, "cll_sx_object_status_receive: status_not_delivered\n");
         }

@@ -14,6 +14,7 @@
 #include "empfang.h"
 #include "gwtools.h"
 #include "quittung.h"
+#include "account.h"
 #include "sim/simproc.h"
 
 namespace {
@@ -170,6 +171,24 @@ TEST(SapStatus, CodeByErrorStatus) {
                                  {5, "701"}, {6, "809"}, {7, "812"}, {8, "809"}, {9, "812"},
                                  {10, "812"}, {11, "702"}})
         EXPECT_STREQ(status_code(errstat), code) << errstat;
+}
+
+TEST(SapAccount, ReportFormat) {
+    a_s_rec_new rec{};
+    rec.vers = 1;
+    a_s_rec_v1& s = rec.a_s_rec_new_u.v1;
+    strcpy(s.mailaddr, "SAPU");
+    strcpy(s.comment, "subj");
+    strcpy(s.gw_type, "SAP");
+    s.charge_value = 12345;
+    strcpy(s.charge_unit, "EUR");
+    EXPECT_EQ(expand_report("%-12U;%b;%t", rec), "SAPU        ;subj;1.2345 EUR");
+    // The record formatter's own conversions around ours; a "%" in the
+    // subject stays as it is.
+    strcpy(s.comment, "%d%%G");
+    EXPECT_EQ(expand_report("[%G] %5U|%b|", rec), "[SAP]  SAPU|%d%%G|");
+    s.charge_unit[0] = '\0';
+    EXPECT_EQ(expand_report("%t", rec), "12345");
 }
 
 } // namespace

@@ -540,8 +540,15 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         EXPECT_EQ(p.out(), c.want) << p.err();
     }
     // The two cancelled jobs are booked for the gateway user: sap_outbound
-    // reports one a pass. SAP never sent COMM_ID 77, so it refuses each,
-    // and the refused report leaves the bookings.
+    // reports one a pass. The first report fails and stays booked; then SAP
+    // refuses each as it never sent COMM_ID 77, and the refused report
+    // leaves the bookings with its one accounting line.
+    g.ini(g.sapport, "REPORT=%-12U;%b;%t;%G\n");
+    ASSERT_NO_FATAL_FAILURE(g.start_sim({"--die-in", "ANSWER@1"}));
+    std::string account =
+        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    EXPECT_EQ(g.run(), 1) << g.log();
+    EXPECT_EQ(access(account.c_str(), F_OK), -1) << "accounted before the report went";
     auto reports = [&] {
         std::vector<std::string> out;
         std::ifstream in(g.rec + "/calls.jsonl");
@@ -569,9 +576,12 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         EXPECT_EQ(trim(field(c, "SND_VINAME")), "Dal-Ver-Ko");
         EXPECT_NE(c.find("Return Status"), std::string::npos) << c;
     }
-    EXPECT_EQ(reports().size(), 2u);
+    EXPECT_EQ(reports().size(), 3u);
+    EXPECT_EQ(field(reports()[0], "outcome"), "broken");
     EXPECT_EQ(g.run(), 0) << g.log();
-    EXPECT_EQ(reports().size(), 2u) << "a refused report is not made again";
+    EXPECT_EQ(reports().size(), 3u) << "a refused report is not made again";
+    EXPECT_EQ(sim::read_file(account), "SAPU        ;%d subject;0;SAP\n"
+                                       "SAPU        ;%d subject;0;SAP\n");
 }
 
 

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     SendParmIn.creation_time = SendParmIn.send_time;
     strcpy(SendParmIn.version, "0101");
     strcpy(SendParmIn.comm_id, "77");
+    strcpy(SendParmIn.descr, "%d subject");
     strcpy(SendParmIn.sender, "SAPU");
     SendParmIn.maxrecips = argc - 7;
     for (int i = 7; i < argc; ++i) {
