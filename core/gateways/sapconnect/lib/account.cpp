@@ -1,13 +1,19 @@
 #include "account.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 
 #include "datlib/rectext/rec_str.h"
 #include "gwtools.h"
+#include "proto/logclient.h"
 
 namespace {
 
@@ -128,4 +134,143 @@ bool append_account(const std::string& record) {
     GwLog(ok ? 4 : 1, ok ? "gw_account_new: append_to_account_info_file ok \n"
                          : "gw_account_new: append_to_account_info_file not_ok \n");
     return ok;
+}
+
+int check_alphalog_entry(int* ok, std::string* name, std::string* format, short* expiration) {
+    *ok = 0;
+    bool has = false;
+    std::string v = gw_value("ALPHALOG", &has);
+    if (!has) {
+        GwLog(4, "check_alphalog_entry: alphalog_entry_not_specified \n");
+        return 0;
+    }
+    GwLogf(4, "check_alphalog_entry: alphalog_entry_specified %s\n", v.c_str());
+    char n[81] = "", f[81] = "";
+    short days = 0;
+    int got = sscanf(v.c_str(), "%80s '%80[^']' %hd", n, f, &days);
+    GwLogf(4, "check_alphalog_entry: alog_name %s, alog_extension %s, alog_expiration %hd\n", n,
+           f, days);
+    // The directory name names a directory below ours: nothing else.
+    if (got < 1 || strchr(n, '/') || !strcmp(n, ".") || !strcmp(n, "..") || strchr(f, '/')) {
+        GwLog(1, "check_alphalog_entry: retrieve_alphalog_parameters_failed\n");
+        return 0;
+    }
+    *name = n;
+    *format = got >= 2 ? f : "%d.%m.%Y";
+    *expiration = got >= 3 ? days : 0;
+    GwLogf(4, "check_alphalog_entry: alpha_log_parameters_used -> %s %s %d\n", name->c_str(),
+           format->c_str(), *expiration);
+    *ok = 1;
+    return 1;
+}
+
+namespace {
+
+void remove_dir(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        GwLogf(4, "write_alog_file: old_alphalog_directory_already_deleted %s\n", dir.c_str());
+        return;
+    }
+    GwLog(4, "write_alog_file: removing_files_in_old_alphalog_directory \n");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+    if (rmdir(dir.c_str()) == 0)
+        GwLogf(4, "write_alog_file: old_alphalog_directory_deleted %s\n", dir.c_str());
+    else
+        GwLogf(1, "write_alog_file: old_alphalog_directory_delete_failed, ERRNO %d \n", errno);
+}
+
+} // namespace
+
+int write_alog_file(long number, const std::string& name, const std::string& format,
+                    short expiration) {
+    time_t now = time(nullptr);
+    time_t expired = now - static_cast<time_t>(expiration) * 86400;
+    GwLogf(4, "write_alog_file: getting_actual_unix_time %lu\n", static_cast<unsigned long>(now));
+    GwLogf(4, "write_alog_file: getting_expiration_unix_time %lu\n",
+           static_cast<unsigned long>(expired));
+    char date[81] = "";
+    tm t{};
+    localtime_r(&now, &t);
+    if (strftime(date, sizeof date, format.c_str(), &t) == 0)
+        GwLog(1, "write_alog_file: error_getting_string_from_strftime \n");
+    else
+        GwLogf(4, "write_alog_file: getting_time_string %s\n", date);
+    std::string work = gw_workdir();
+    std::string dirname = name + date;
+    if (dirname.find('/') != std::string::npos) return 0;
+    std::string dir = work + "/" + dirname;
+    std::string save = work + "/.alphadirnames";
+    if (mkdir(dir.c_str(), 0750) == 0) {
+        std::ofstream out(save, std::ios::app);
+        out << dirname << " " << static_cast<unsigned long>(now) << "\n";
+        GwLogf(4, out ? "write_alog_file: alphalog_directory_inserted_to_savefile %s"
+                      : "write_alog_file: alphalog_directory_insert_failed %s",
+               dirname.c_str());
+        GwLogf(4, "write_alog_file: new_alphalog_directory_created %s\n", dir.c_str());
+    } else if (errno == EEXIST) {
+        GwLogf(3, "write_alog_file: new_alphalog_directory_already_exists %s\n", dir.c_str());
+    } else {
+        GwLogf(1, "write_alog_file: new_alphalog_directory_create_failed %s\n", dir.c_str());
+        GwLogf(1, "write_alog_file: ERRNO %d \n", errno);
+        return 0;
+    }
+    GwLogf(4, "write_alog_file: alphalog_directory_savefile %s\n", save.c_str());
+    std::string file = dir + "/" + std::to_string(number) + ".log";
+    std::ofstream log(file, std::ios::app);
+    for (int pos = 0;;) {
+        CLIENT* c = gw_a_clnt();
+        a_get_logl_i rq{};
+        gw_copy(rq.userid, gw_user, 10);
+        rq.topf = 0;
+        rq.faxid = static_cast<int>(number);
+        rq.pos = pos;
+        rq.lng = 10;
+        gw_copy(rq.lang, "german", 30);
+        a_get_logl_o* r = c ? gw_a_ok(a_get_logl_1(&rq, c)) : nullptr;
+        if (!r || !r->ok) {
+            GwLog(1, "write_alog_file: error_getting_alpha_logfile \n");
+            if (r)
+                clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o),
+                             reinterpret_cast<char*>(r));
+            return 0;
+        }
+        bool any = r->lines != nullptr;
+        for (text_ll* l = r->lines; l; l = l->next)
+            log << std::string(l->text, strnlen(l->text, sizeof l->text)) << "\n";
+        pos = r->pos;
+        clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o), reinterpret_cast<char*>(r));
+        if (!any) break;
+    }
+    log.close();
+    if (expiration == 0) return 1;
+    std::ifstream in(save);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        char d[1024], when[1024];
+        if (sscanf(line.c_str(), " %1023s %1023s", d, when) != 2) {
+            GwLogf(3, "write_alog_file: file_entry_format_error, return_value %d \n", 0);
+            write_log(2, 1, "write_alog_file: file_entry_format_error");
+            continue;
+        }
+        if (strtoll(when, nullptr, 10) >= static_cast<long long>(expired)) {
+            kept += line + "\n";
+            continue;
+        }
+        std::string old = work + "/" + d;
+        writef_log(1, 1, "write_alog_file: removing_old_alphalog_directory %s\n", old.c_str());
+        GwLog(4, "write_alog_file: removing_old_alphalog_directory \n");
+        GwLogf(4, "write_alog_file: old_alphalog_directory_to_be_deleted %s\n", old.c_str());
+        // Only a directory of our own name below ours is removed.
+        if (strchr(d, '/') || !strcmp(d, ".") || !strcmp(d, "..")) continue;
+        remove_dir(old);
+    }
+    in.close();
+    std::string tmp = save + ".sav";
+    std::ofstream(tmp) << kept;
+    rename(tmp.c_str(), save.c_str());
+    return 1;
 }

@@ -19,3 +19,12 @@ std::string expand_report(const char* format, const a_s_rec_new& rec);
 int gw_account_new(long number, char* status_text, std::string* record);
 // Appends the line to today's accounting file; false when it failed.
 bool append_account(const std::string& record);
+
+// ALPHALOG "NAME 'FORMAT' DAYS": the alpha-log directory name, its strftime
+// date format (default "%d.%m.%Y") and the days it is kept (0: for ever).
+// 1 when configured and readable.
+int check_alphalog_entry(int* ok, std::string* name, std::string* format, short* expiration);
+// Copies the job's journal to <dir>/<name><date>/<number>.log and removes
+// the directories older than the expiration (.alphadirnames).  1 done.
+int write_alog_file(long number, const std::string& name, const std::string& format,
+                    short expiration);

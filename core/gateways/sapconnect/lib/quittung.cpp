@@ -22,6 +22,26 @@ namespace {
 // leaves the bookings, so that a report that fails and goes again in the
 // next pass does not count twice.
 std::string pending_account;
+long pending_alog = 0;
+
+// The entry leaves the bookings: its accounting line and alpha log.
+void account_once() {
+    append_account(pending_account);
+    pending_account.clear();
+    int ok = 0;
+    std::string name, format;
+    short days = 0;
+    if (pending_alog && check_alphalog_entry(&ok, &name, &format, &days)) {
+        if (write_alog_file(pending_alog, name, format, days)) {
+            write_log(1, 64, "get_sende_record: write_alpha_logfile_ok");
+            GwLog(3, "get_sende_record: write_alpha_logfile_ok\n");
+        } else {
+            write_log(4, 64, "get_sende_record: write_alpha_logfile_failed");
+            GwLog(1, "get_sende_record: write_alpha_logfile_failed\n");
+        }
+    }
+    pending_alog = 0;
+}
 
 } // namespace
 
@@ -119,6 +139,7 @@ int get_sende_record(long* number, long loginid, char* status_text) {
     }
     GwLog(3, "get_sende_record: gw_getpage ok\n");
     gw_account_new(s.faxid, status_text, &pending_account);
+    pending_alog = s.faxid;
     SendParmOut.sende_prio = s.prio;
     SendParmOut.errstat = s.errstat;
     SendParmOut.repetitions = s.istrepc;
@@ -132,6 +153,7 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
     long number = 0;
     char status_text[256] = "";
     pending_account.clear();
+    pending_alog = 0;
     int found = Quittung(&number, status_text);
     *more = found == 1;
     if (found != 1) {
@@ -249,7 +271,7 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
     switch (result) {
     case RFC_OK:
         GwLog(2, "cll_sx_object_status_receive: sx_object_status_receive successful\n");
-        append_account(pending_account);
+        account_once();
         del_stat_doc(&number);
         GwLog(4, "cll_sx_object_status_receive: status_found \n");
         GwLogf(4, "cll_sx_object_status_receive: return value %d \n", result);
@@ -263,7 +285,7 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
         GwLog(3, "cll_sx_object_status_receive: terminated the called function\n");
         rfc_error_text("exception raised");
         if (!strcmp(exception, "ERR_ORIG_NOT_FOUND") || !strcmp(exception, "ERR_INVALID_SYSTEM")) {
-            append_account(pending_account);
+            account_once();
             gw_unbook(number, 0);
             GwLog(1, "cll_sx_object_status_receive: status_not_delivered\n");
         }

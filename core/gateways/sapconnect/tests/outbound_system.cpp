@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -543,7 +544,12 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     // reports one a pass. The first report fails and stays booked; then SAP
     // refuses each as it never sent COMM_ID 77, and the refused report
     // leaves the bookings with its one accounting line.
-    g.ini(g.sapport, "REPORT=%-12U;%b;%t;%G\n");
+    g.ini(g.sapport, "REPORT=%-12U;%b;%t;%G\nALPHALOG=alog '%Y%m%d' 3\n");
+    // An alpha-log directory of four days ago goes with the first copy.
+    mkdir((g.gw + "/PRD100/alogold").c_str(), 0755);
+    std::ofstream(g.gw + "/PRD100/alogold/1.log") << "old\n";
+    std::ofstream(g.gw + "/PRD100/.alphadirnames")
+        << "alogold " << time(nullptr) - 4 * 86400 << "\nno-time\n";
     ASSERT_NO_FATAL_FAILURE(g.start_sim({"--die-in", "ANSWER@1"}));
     std::string account =
         g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
@@ -582,6 +588,18 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     EXPECT_EQ(reports().size(), 3u) << "a refused report is not made again";
     EXPECT_EQ(sim::read_file(account), "SAPU        ;%d subject;0;SAP\n"
                                        "SAPU        ;%d subject;0;SAP\n");
+    // Each job's journal copied once into today's alpha-log directory.
+    std::string today = sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    for (const char* job : {"6", "7"}) {
+        std::string copy = sim::read_file(g.gw + "/PRD100/alog" + today + "/" + job + ".log");
+        ASSERT_FALSE(copy.empty()) << job;
+        std::string first = copy.substr(0, copy.find('\n') + 1);
+        EXPECT_EQ(copy.find(first, 1), std::string::npos) << "copied twice: " << copy;
+    }
+    EXPECT_EQ(access((g.gw + "/PRD100/alogold").c_str(), F_OK), -1);
+    std::string names = sim::read_file(g.gw + "/PRD100/.alphadirnames");
+    EXPECT_EQ(names.substr(0, names.find(' ')), "alog" + today) << names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
 }
 
 
