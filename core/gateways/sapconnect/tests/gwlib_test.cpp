@@ -15,6 +15,7 @@
 #include "gwtools.h"
 #include "quittung.h"
 #include "account.h"
+#include "gwstrings.h"
 #include "sim/simproc.h"
 
 namespace {
@@ -189,6 +190,62 @@ TEST(SapAccount, ReportFormat) {
     EXPECT_EQ(expand_report("[%G] %5U|%b|", rec), "[SAP]  SAPU|%d%%G|");
     s.charge_unit[0] = '\0';
     EXPECT_EQ(expand_report("%t", rec), "12345");
+}
+
+TEST(GwStrings, FormMergeFiles) {
+    std::string dir = sim::make_temp_dir();
+    unsetenv("JF_CMD");
+    unsetenv("JF_FORM");
+    struct Case {
+        const char* first_line;
+        int result;
+        const char *command, *form, *options;
+    } cases[] = {
+        {"^JOB invoice -z1\n", 1, "jfmerge", "invoice.mdf", "-z1 "},
+        {"^JOB letter -a -b c\nbody\n", 1, "jfmerge", "letter.mdf", "-a -b c "},
+        {"Dear customer\n", 0, "", "", ""},
+        {"^JOB ../../etc/passwd\n", -1, "", "", ""},
+        {"^JOB a/b\n", -1, "", "", ""},
+        {"^JOB a\\b\n", -1, "", "", ""},
+        {"^JOB\n", -1, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/part") << c.first_line;
+        std::string command, form, options;
+        int flag = -1;
+        EXPECT_EQ(check_jetform((dir + "/part").c_str(), &command, &form, &options, &flag),
+                  c.result)
+            << c.first_line;
+        EXPECT_EQ(flag, c.result == 1 ? 1 : 0) << c.first_line;
+        EXPECT_EQ(command, c.command);
+        EXPECT_EQ(form, c.form);
+        EXPECT_EQ(options, c.options);
+    }
+    setenv("JF_CMD", "/opt/jf", 1);
+    setenv("JF_FORM", "/opt/forms", 1);
+    std::ofstream(dir + "/part") << "^JOB invoice\n";
+    std::string command, form, options;
+    int flag = 0;
+    EXPECT_EQ(check_jetform((dir + "/part").c_str(), &command, &form, &options, &flag), 1);
+    EXPECT_EQ(command, "/opt/jf/jfmerge");
+    EXPECT_EQ(form, "/opt/forms/invoice.mdf");
+    EXPECT_EQ(check_jetform((dir + "/none").c_str(), &command, &form, &options, &flag), -1);
+    unsetenv("JF_CMD");
+    unsetenv("JF_FORM");
+    sim::remove_tree(dir);
+}
+
+TEST(GwStrings, Splitters) {
+    auto parts = split_string("a\x1d" "bb\x1d\x1d" "ccc");
+    ASSERT_EQ(parts.size(), 21u);
+    EXPECT_EQ(parts[0], "a");
+    EXPECT_EQ(parts[1], "bb");
+    EXPECT_EQ(parts[2], "");
+    EXPECT_EQ(parts[3], "ccc");
+    EXPECT_EQ(parts[4], "");
+    EXPECT_EQ(split_string(std::string(50, 'x').c_str())[0], std::string(40, 'x'));
+    EXPECT_EQ(subst_separator("a,b,,c", ',', "; "), "a; b; ; c");
+    EXPECT_EQ(subst_separator("one", ',', ";"), "one");
 }
 
 } // namespace
