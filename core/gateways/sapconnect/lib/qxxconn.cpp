@@ -13,6 +13,8 @@
 #include "gwtools.h"
 #include "pageexport/a_export.h"
 #include "proto/initapp.h"
+#include "bitmap/bitmap.h"
+#include "bitmap/bm_tiff.h"
 #include "proto/logclient.h"
 #include "sendparm.h"
 
@@ -411,4 +413,90 @@ void del_stat_doc(long* number) {
     write_log(3, 2, "del_stat_doc: error in a_del_dok");
     GwLog(1, "del_stat_doc: error in a_del_dok \n");
     gw_unbook(*number, 0);
+}
+
+namespace {
+
+// One compressed page as variant 0 of page number of the document, in
+// blocks of 16000 bytes; a size that is a multiple of 16000 ends with an
+// empty block.
+bool put_page_blocks(long document, int page, const CompBitmap* cb) {
+    for (long pos = 0; pos <= cb->length; pos += 16000) {
+        CLIENT* c = gw_a_clnt();
+        if (!c) return false;
+        a_put_pageb_i rq{};
+        gw_copy(rq.userid, gw_user, 10);
+        rq.faxid = static_cast<int>(document);
+        rq.page = static_cast<short>(page);
+        rq.pagecode = 0;
+        rq.pos = static_cast<int>(pos);
+        long n = std::min<long>(16000, cb->length - pos);
+        rq.lng = static_cast<int>(n);
+        rq.data.page_dat_len = static_cast<u_int>(n);
+        rq.data.page_dat_val = reinterpret_cast<char*>(cb->data + pos);
+        bool_t* r = gw_a_ok(a_put_pageb_1(&rq, c));
+        if (!r || !*r) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int gw_impdoc(long* document, short* pages, const char* path) {
+    const int W = bm_DefaultPaperWidth(), H = bm_DefaultPaperHeight();
+    int imported = 0;
+    auto failed = [](const char* why) {
+        write_log(3, 64, "gw_impdoc: import_doc not_ok");
+        GwLogf(1, "gw_impdoc: import_doc not_ok, errno = %d\n", bm_errno);
+        GwLogf(1, "gw_impdoc: %s\n", why);
+        return 0;
+    };
+    for (int j = 1; j <= 999 && *pages <= gw_env.max_pages; ++j) {
+        GwLogf(4, "gw_impdoc: filename %s\n", path);
+        GwLogf(4, "gw_impdoc: tiff_page %d\n", j);
+        GwLogf(4, "gw_impdoc: MAX_INFOL %lu\n", 81ul);
+        int pagenr = j;
+        char text[81];
+        Bitmap* bm = bm_CreateBitmapFromTiffFileM(path, &pagenr, text, text, text, text,
+                                                  sizeof text);
+        if (!bm) {
+            if (bm_errno == BM_TIFF_ERR_NOPAGE && imported > 0) {
+                GwLog(3, "gw_impdoc: no_more_pages\n");
+                break;
+            }
+            return failed("no page read");
+        }
+        if (bm->width != W) {
+            Bitmap* paper = bm_CreateBitmap(W, H);
+            Bitmap* scaled = paper ? bm_CreateScaledBitmap(bm, W, H, BM_SCALE_FIT) : nullptr;
+            bm_DeleteBitmap(bm);
+            if (!scaled) {
+                bm_DeleteBitmap(paper);
+                return failed("page not scaled");
+            }
+            bm_MergeBitmap(paper, (W - scaled->width) / 2, 0, scaled);
+            bm_DeleteBitmap(scaled);
+            bm = paper;
+        }
+        if (*document == 0) {
+            CLIENT* c = gw_a_clnt();
+            int* made = c ? gw_a_ok(a_mk_dok_1(gw_user, c)) : nullptr;
+            if (!made || !*made) {
+                bm_DeleteBitmap(bm);
+                return failed("no pool document");
+            }
+            *document = *made;
+            GwLogf(3, "gw_impdoc: new_pool_doc_id %ld\n", *document);
+        }
+        ++*pages;
+        CompBitmap* cb = bm_CreateCompBitmapFromBitmap(bm);
+        bm_DeleteBitmap(bm);
+        bool ok = cb && put_page_blocks(*document, *pages, cb);
+        bm_DeleteCompBitmap(cb);
+        if (!ok) return failed("page not stored");
+        ++imported;
+        GwLogf(3, "gw_impdoc: new_pages %d:\n", imported);
+    }
+    write_log(1, 2, "gw_impdoc: exit_gw_impdoc ok");
+    return 1;
 }

@@ -28,3 +28,7 @@ void gw_delpdok(long number);
 const char* gw_translerrstat(int errstat);
 // Deletes a reported send job; one alpha keeps is taken off the bookings.
 void del_stat_doc(long* number);
+// The pages of a TIFF file (up to its page 999, while *pages is within the
+// page limit) as fax pages of pool document *document, made when 0; pages
+// of another width are scaled onto the default paper, centred.  1 done.
+int gw_impdoc(long* document, short* pages, const char* path);

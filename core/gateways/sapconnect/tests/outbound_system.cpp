@@ -600,6 +600,31 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     std::string names = sim::read_file(g.gw + "/PRD100/.alphadirnames");
     EXPECT_EQ(names.substr(0, names.find(' ')), "alog" + today) << names;
     EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
+    // TIFF pages imported into the collecting document: an A4 page of 300
+    // dpi is scaled onto the fax paper, centred; three pages at the page
+    // limit 1 give two (the limit plus one) and a job cancelled at once.
+    std::string tif = g.h.path("a4.tif"), three = g.h.path("three.tif");
+    auto made = sim::run({"sh", "-c",
+                          "pbmmake -black 2480 3508 | pnmtotiff -g4 >" + tif +
+                              " && pbmmake -white 1728 100 | pnmtotiff -g4 >" + tif + ".w" +
+                              " && tiffcp " + tif + ".w " + tif + ".w " + tif + ".w " + three});
+    ASSERT_EQ(made.first, 0) << made.second;
+    for (auto [file, limit, want] :
+         {std::tuple{tif, "99",
+                     std::string("imported 1 pages\nresult 1\n"
+                                 "job 8 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP "
+                                 "ahead 0 errstat 0\npage1 width 1728 black 56-1671\n"
+                                 "pool gone\n")},
+          {three, "1",
+           std::string("imported 2 pages\nresult 1\n"
+                       "job 9 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP "
+                       "ahead 1 errstat 4\npage1 width 1728 black -1--1\npool gone\n")}}) {
+        sim::Proc p = sim::start({QX_SENDPROBE, "sap", "faxpw", "tif:" + file, limit, "0", "0",
+                                  "5550123"},
+                                 g.h.env(), g.gw, "sendprobe");
+        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(p.out(), want) << p.err();
+    }
 }
 
 
