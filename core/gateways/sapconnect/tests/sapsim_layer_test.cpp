@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,141 @@ TEST(SapSimLayer, CallsSapRefuses) {
         ok += l.find("\"outcome\": \"ok\"") != std::string::npos;
     EXPECT_EQ(ok, 1); // the logon
     RfcClose(h);
+}
+
+// A registered program as sap_inbound is one: what the handler of the
+// current call saw, and how it answers.
+struct Served {
+    std::string comm_id, version, bin, text, receivers, packing;
+    int calls = 0;
+    std::string answer = "data"; // "data", or an exception name
+} served;
+
+RFC_RC take_document(RFC_HANDLE h) {
+    ++served.calls;
+    char dd[180], ri[3205], sd[10];
+    RFC_PARAMETER im[] = {{"DOCUMENT_DATA", 13, 0, 180, dd},
+                          {"RECEIVE_INFO", 12, 0, 3205, ri},
+                          {"SYSTEM_DATA", 11, 0, 10, sd},
+                          {nullptr, 0, 0, 0, nullptr}};
+    const char* names[7] = {"CONTENTS_BIN", "CONTENTS_TXT", "OBJECT_HEADER", "OBJECT_PARA",
+                            "OBJECT_PARB",  "PACKING_LIST", "RECEIVERS"};
+    const unsigned lengths[7] = {255, 255, 255, 92, 285, 145, 1541};
+    RFC_TABLE tb[8]{};
+    for (int i = 0; i < 7; ++i)
+        tb[i] = {names[i], static_cast<unsigned>(strlen(names[i])), 0, lengths[i], 0, 0};
+    if (RfcGetData(h, im, tb) != RFC_OK) return RFC_FAILURE;
+    served.comm_id = std::string(ri, 964);
+    served.comm_id.erase(served.comm_id.find_last_not_of(' ') + 1);
+    served.version = std::string(sd + 6, 4);
+    auto lines = [&](int t, unsigned n) {
+        std::string out;
+        for (unsigned l = 1; l <= ItFill(tb[t].ithandle); ++l)
+            out += std::string(static_cast<char*>(ItGetLine(tb[t].ithandle, l)), n);
+        return out;
+    };
+    served.bin = lines(0, 255);
+    served.text = lines(1, 255);
+    served.packing = lines(5, 145);
+    served.receivers = lines(6, 1541);
+    RFC_RC rc;
+    if (served.answer == "data") {
+        // The receivers go back marked as taken.
+        fill(static_cast<char*>(ItGetLine(tb[6].ithandle, 1)), EXTREC, "RETRN_CODE", "0000");
+        RFC_PARAMETER none[] = {{nullptr, 0, 0, 0, nullptr}};
+        rc = RfcSendData(h, none, tb);
+    } else {
+        rc = RfcRaise(h, served.answer.c_str());
+    }
+    for (int i = 0; i < 7; ++i)
+        ItDelete(tb[i].ithandle);
+    return rc;
+}
+
+TEST(SapSimLayer, RegisteredProgramTakesDocuments) {
+    std::string dir = sim::make_temp_dir();
+    int port = sim::free_port_base(1);
+    sim::Proc proc = sim::start({QX_SAPSIM, "--listen", "127.0.0.1:" + std::to_string(port),
+                                 "--record", dir + "/rec", "--progid", "SAPFAX", "--die-in",
+                                 "CONTENTS_BIN@1"},
+                                {}, dir, "sapsim");
+    ASSERT_TRUE(sim::wait_for_tcp(port, 20)) << proc.err();
+    std::ofstream(dir + "/saprfc.ini")
+        << "DEST=SRV\nTYPE=A\nGWHOST=127.0.0.1\nGWSERV=1\n"
+        << "DEST=SRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" << port << "\n"
+        << "DEST=BAD\nTYPE=R\nPROGID=OTHER\nGWHOST=127.0.0.1\nGWSERV=" << port << "\n";
+    setenv("RFC_INI", (dir + "/saprfc.ini").c_str(), 1);
+    std::string page(300, '\0');
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<char>(i);
+    std::ofstream(dir + "/rec/outbox/p.tif", std::ios::binary) << page;
+    auto drop = [&](const std::string& name, const std::string& json) {
+        std::ofstream(dir + "/rec/" + name) << json;
+        rename((dir + "/rec/" + name).c_str(), (dir + "/rec/outbox/" + name).c_str());
+    };
+    drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+                       "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"},
+                                 {"DOC_TYPE": "RAW", "text": "hi\nthere"}]})");
+    // A program id SAP does not know is refused.
+    char* bad[] = {const_cast<char*>("sap_inbound"), const_cast<char*>("-D"),
+                   const_cast<char*>("BAD"), nullptr};
+    EXPECT_EQ(RfcAccept(bad), 0u);
+    ASSERT_EQ(RfcInstallFunction("SX_OBJECT_RECEIVE", take_document, "documents"), RFC_OK);
+    char* argv[] = {const_cast<char*>("sap_inbound"), const_cast<char*>("-D"),
+                    const_cast<char*>("SRV"), nullptr};
+    // The first call breaks inside CONTENTS_BIN: the connection ends.
+    RFC_HANDLE h = RfcAccept(argv);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(RfcDispatch(h), RFC_FAILURE);
+    EXPECT_EQ(served.calls, 0);
+    RfcClose(h);
+    // SAP starts again; registered again, the same document comes with the
+    // same COMM_ID.
+    proc.stop();
+    proc = sim::start({QX_SAPSIM, "--listen", "127.0.0.1:" + std::to_string(port), "--record",
+                       dir + "/rec", "--progid", "SAPFAX"},
+                      {}, dir, "sapsim");
+    ASSERT_TRUE(sim::wait_for_tcp(port, 20)) << proc.err();
+    h = RfcAccept(argv);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(RfcDispatch(h), RFC_OK);
+    EXPECT_EQ(served.calls, 1);
+    EXPECT_EQ(served.comm_id, "77");
+    EXPECT_EQ(served.version, "0101");
+    EXPECT_EQ(served.bin, page + std::string(210, '\0'));
+    EXPECT_EQ(served.text, "hi" + std::string(253, ' ') + "there" + std::string(250, ' '));
+    ASSERT_EQ(served.packing.size(), 290u);
+    EXPECT_EQ(served.packing.substr(0, 61),
+              "X000000000000000000000000000000000000000000001000000000000002");
+    EXPECT_EQ(served.packing.substr(61, 3), "TIF");
+    EXPECT_EQ(served.packing.substr(145, 61),
+              " 000000000000000000000000000000000000000000001000000000000002");
+    EXPECT_EQ(served.packing.substr(145 + 61, 3), "RAW");
+    EXPECT_EQ(served.packing.substr(145 + 127, 12), "7           ");
+    ASSERT_EQ(served.receivers.size(), 2 * 1541u);
+    EXPECT_EQ(served.receivers.substr(0, 7), "5550123");
+    EXPECT_EQ(served.receivers.substr(1541, 7), "5550124");
+    // The answered document leaves the outbox; the next is refused.
+    EXPECT_TRUE(sim::wait_for([&] { return access((dir + "/rec/outbox/a.json").c_str(), F_OK) != 0; }, 10));
+    served.answer = "ERR_INTERNAL";
+    drop("b.json", R"({"COMM_ID": "78", "receivers": ["1"], "parts": [{"DOC_TYPE": "RAW", "text": "x"}]})");
+    ASSERT_EQ(RfcDispatch(h), RFC_OK);
+    EXPECT_EQ(served.comm_id, "78");
+    EXPECT_TRUE(sim::wait_for([&] { return access((dir + "/rec/outbox/b.json").c_str(), F_OK) != 0; }, 10));
+    RfcClose(h);
+    proc.stop();
+    std::vector<std::string> outcomes;
+    std::ifstream in(dir + "/rec/calls.jsonl");
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, std::regex("\"outcome\": \"([^\"]*)\""))) outcomes.push_back(m[1]);
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"system RFC_ERROR_PROGRAM_NOT_REGISTERED", "ok", "broken", "ok",
+                                                  "ok", "exception ERR_INTERNAL"}));
+    std::string all = sim::read_file(dir + "/rec/calls.jsonl");
+    EXPECT_NE(all.find("\"RETRN_CODE\": \"0000\""), std::string::npos) << all;
+    unsetenv("RFC_INI");
+    sim::remove_tree(dir);
 }
 
 } // namespace
