@@ -22,7 +22,7 @@
 #   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
 #   gateway/smtp                           the mail side's tools (resolvecheck,
 #                                          vmailcheck)
-#   gateway/sapconnect/sap_outbound        the SAP gateway client
+#   gateway/sapconnect/sap_{outbound,inbound}  the SAP gateway client and server
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -140,6 +140,7 @@ done
 # The SAP gateway: its programs beside saprfc.ini, which the administrator
 # writes (it holds the SAP and alpha passwords: owner only).
 put "$build/core/gateways/sapconnect/sap_outbound" "$root/gateway/sapconnect"
+put "$build/core/gateways/sapconnect/sap_inbound" "$root/gateway/sapconnect"
 
 # The manual pages, one per program; a command link of cmdline gets a page
 # that includes its program's, so that "man a_mk_dok" finds a_ctl's.

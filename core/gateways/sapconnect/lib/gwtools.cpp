@@ -17,6 +17,7 @@
 #include "base/rpcsettings.h"
 #include "base/timetext.h"
 #include "proto/alpha.h"
+#include "proto/alpha_clnt.h"
 #include "proto/logclient.h"
 #include "saprfc_ini.h"
 #include "sendparm.h"
@@ -384,12 +385,24 @@ int check_sap_user() {
     return 0;
 }
 
-void c_version() {
+namespace {
+
+void banner(const char* component) {
     fprintf(stderr, "\n*************************************************************\n");
     fprintf(stderr, "*                                                           *\n");
-    fprintf(stderr, "*     %s %s           *\n", "SAPconnect client component", kVersion);
+    fprintf(stderr, "*     %s %s           *\n", component, kVersion);
     fprintf(stderr, "*                                                           *\n");
     fprintf(stderr, "*************************************************************\n\n");
+}
+
+} // namespace
+
+void c_version() {
+    banner("SAPconnect client component");
+}
+
+void s_version() {
+    banner("SAPconnect server component");
 }
 
 void gw_log_name(char* logname, int type) {
@@ -456,6 +469,28 @@ int GwInit(char* logname, const char* destination, int type, long* mday, long* l
                 GwLog(2, "GwInit: Maxpages set to 99 \n");
             else
                 GwLogf(2, "GwInit: Maxpages=%d\n", gw_env.max_pages);
+        }
+        if (type == 1 || type == 2) {
+            // The send parameters: the section's value without its quotes,
+            // else the gateway user's own entry of that name.
+            struct {
+                const char* key;
+                char* field;
+            } params[] = {{"TSI", gw_env.tsi},
+                          {"CPI", gw_env.cpi},
+                          {"PINCODE", gw_env.pincode},
+                          {"HEADLINE", gw_env.headline}};
+            for (auto& p : params) {
+                std::string v = gw_value(p.key, &has);
+                char text[1024] = "";
+                if (has) {
+                    unquote(v.c_str(), text);
+                } else {
+                    CLIENT* c = gw_a_clnt();
+                    if (c) a_get_usrconf_lib(c, gw_user, p.key, text);
+                }
+                gw_copy(p.field, text, 80);
+            }
         }
         std::string t = gw_value("GWTIMEOUT", &has);
         const char* who = type == 0 ? "gwclnt" : "gwsrv";

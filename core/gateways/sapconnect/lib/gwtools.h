@@ -78,6 +78,7 @@ void close_log();
 int get_compat_level(long* level);
 int check_sap_user();
 void c_version();
+void s_version();
 // Program type 0 client, 1 server, 2 starter.  1 success; -2 GWROOT unset,
 // -3 log not opened, -6 saprfc.ini not opened, 0 compatibility range not
 // readable, -5 gateway user unknown, -4 no alpha connection, -7 the

@@ -10,13 +10,17 @@
 FILE* gw_protocol = nullptr;
 bool gw_verbose = false;
 
-void rfc_error(char* operation) {
+void rfc_error_logged(const char* operation) {
     writef_log(4, 64, "rfc_error: RFC error operation/code %s ", operation);
     GwLogf(1, "rfc_error: RFC error operation/code %s\n", operation);
     RFC_ERROR_INFO_EX e{};
     RfcLastErrorEx(&e);
     GwLogf(1, "rfc_error: key %s\n", e.key);
     GwLogf(1, "rfc_error: message %s\n", e.message);
+}
+
+void rfc_error(char* operation) {
+    rfc_error_logged(operation);
     RfcClose(0);
 }
 

@@ -20,6 +20,9 @@ int sx_object_status_receive(RFC_HANDLE h, char* document_data, char* receive_in
                              char* system_data, SapTables& t, char* exception);
 void rfc_error(char* operation);
 void rfc_error_text(const char* operation);
+// The report of rfc_error without closing the connections: for a call that
+// is still to be answered.
+void rfc_error_logged(const char* operation);
 // The seven tables made, with the line lengths of their structures; false
 // (nothing left made) when one could not be.
 bool create_tables(SapTables& t);

@@ -628,6 +628,140 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
 }
 
 
+// sap_inbound registered at sapsim: a TIFF document to two receivers and a
+// copy-list line.  The first answer is lost (SAP goes away before it reads
+// it); SAP, back again, sends the document once more and gets the same
+// answer, without a second set of jobs.
+TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX", "--die-in", "ANSWER@1"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) +
+                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::string part = g.rec + "/outbox/p.tif";
+    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + part});
+    ASSERT_EQ(made.first, 0) << made.second;
+    std::ofstream(g.rec + "/doc.json")
+        << R"({"COMM_ID": "77", "SENDER": "SAPU", "OBJ_DESCR": "invoice",
+               "receivers": ["FAX:5550123", "5550124", {"RECEIVER": "copy", "COPY_LIST": "X"}],
+               "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})";
+    rename((g.rec + "/doc.json").c_str(), (g.rec + "/outbox/doc.json").c_str());
+    auto inbound = [&] {
+        std::vector<std::string> e = g.h.env();
+        e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw,
+                           "RFC_INI=" + g.gw + "/saprfc.ini"});
+        return sim::start({QX_SAP_INBOUND, "-D", "prdsrv"}, e, g.gw, "sap_inbound");
+    };
+    auto received = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    sim::Proc p = inbound();
+    // SAP ends the connection instead of reading the answer; the server,
+    // without GWTIMEOUT, ends too.
+    EXPECT_NE(p.wait_exit(60), -1) << p.err();
+    ASSERT_EQ(received().size(), 1u) << p.err();
+    EXPECT_EQ(field(received()[0], "outcome"), "broken");
+    std::string ids = sim::read_file(srv + "/received.ids");
+    EXPECT_TRUE(std::regex_match(ids, std::regex("77\tSAPU\t[0-9]+,[0-9]+\n"))) << ids;
+    ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
+    p = inbound();
+    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 2; }, 60)) << p.err();
+    g.sap.stop();
+    EXPECT_NE(p.wait_exit(60), -1);
+    const std::string c = received()[1];
+    EXPECT_EQ(field(c, "outcome"), "ok") << c;
+    EXPECT_EQ(field(c, "COMM_ID"), "77");
+    size_t at = 0;
+    int codes = 0;
+    while ((at = c.find("\"CODE\": \"711\", \"MSGV1\": \"Quorix Server", at)) != std::string::npos)
+        ++codes, ++at;
+    EXPECT_EQ(codes, 2) << c;
+    EXPECT_NE(c.find("\"CODE\": \"   \""), std::string::npos) << "the copy line changed: " << c;
+    EXPECT_EQ(sim::read_file(srv + "/received.ids"), ids) << "a second set of jobs";
+    EXPECT_NE(sim::read_file(srv + "/objmsg.hd").find("\nRECEIVERS 3 lines\n"), std::string::npos);
+    EXPECT_EQ(sim::read_file(srv + "/bpmsg1.TIF"), sim::read_file(part));
+    EXPECT_EQ(access((g.rec + "/outbox/doc.json").c_str(), F_OK), -1) << "not answered";
+}
+
+// Documents SAP should not send: each refused with its exception, no job
+// made, the connection kept for the next.
+TEST(SapInbound, RefusedDocuments) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::ofstream(g.rec + "/outbox/p.bin") << std::string(600, 'b');
+    // A part file of an earlier object is never taken for this one.
+    std::ofstream(srv + "/bpmsg1.BIN") << "earlier";
+    std::string many;
+    for (int i = 0; i < 1024; ++i)
+        many += (i ? ", \"" : "\"") + std::to_string(5550000 + i) + "\"";
+    struct Case {
+        const char* json;
+        const char* outcome;
+    } cases[] = {
+        {R"("VERSION": "ab01", "receivers": ["1"], "parts": [])",
+         "exception ERR_INCOMPATIBLE_VERSION"},
+        {R"("VERSION": "0201", "receivers": ["1"], "parts": [])",
+         "exception ERR_INCOMPATIBLE_VERSION"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": ";sh", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "$(x", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "DOC_SIZE": "x1"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "DOC_SIZE": "-5"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "DOC_SIZE": "766"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "BODY_START": "3"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"}, // not a TIFF
+        {"\"SEND_DATE\": \"20091340\", \"SEND_TIME\": \"120000\", \"receivers\": [\"1\"], "
+         "\"parts\": []",
+         "exception ERR_REC_NOT_SPECIFIED"},
+        {nullptr, "exception ERR_REC_NOT_SPECIFIED"}, // 1,024 receivers
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string body = c.json ? c.json : "\"receivers\": [" + many + "], \"parts\": []";
+        char name[32];
+        snprintf(name, sizeof name, "d%02d.json", n++);
+        std::ofstream(g.rec + "/" + name)
+            << "{\"COMM_ID\": \"" << n << "\", \"SENDER\": \"SAPU\", " << body << "}";
+        rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
+    }
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    auto received = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    ASSERT_TRUE(sim::wait_for([&] { return received().size() == std::size(cases); }, 60))
+        << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
+    g.sap.stop();
+    p.wait_exit(60);
+    auto r = received();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(field(r[i], "outcome"), cases[i].outcome) << i << ": " << r[i];
+    EXPECT_EQ(access((srv + "/received.ids").c_str(), F_OK), -1) << "a job was made";
+    EXPECT_EQ(sim::read_file(srv + "/bpmsg1.BIN"), std::string(600, 'b'));
+    EXPECT_EQ(access((g.gw + "/PRDSRV/;sh").c_str(), F_OK), -1);
+}
+
 } // namespace
 
 namespace {
