@@ -762,6 +762,42 @@ TEST(SapInbound, RefusedDocuments) {
     EXPECT_EQ(access((g.gw + "/PRDSRV/;sh").c_str(), F_OK), -1);
 }
 
+// Registrations refused for ever: 20 attempts with the pauses of the
+// client's back-off, then the end with status 1.
+TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) +
+                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\nGWTIMEOUT=600\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x10000", QX_SAP_INBOUND, "-D",
+                              "PRDSRV"},
+                             e, g.gw, "sap_inbound");
+    EXPECT_EQ(p.wait_exit(120), 1) << p.err();
+    std::string log;
+    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
+        log += sim::read_file(srv + "/" + n);
+    std::vector<unsigned> sleeps;
+    std::regex re("main: entering_sleep_loop for ([0-9]+) sec");
+    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
+        sleeps.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
+    ASSERT_EQ(sleeps.size(), 19u) << log;
+    EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
+              (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
+    EXPECT_EQ(sleeps.back(), 9855u);
+    EXPECT_NE(log.find("main: reconnect_failed"), std::string::npos);
+    std::string calls = sim::read_file(g.rec + "/calls.jsonl");
+    int tries = 0;
+    for (size_t at = 0; (at = calls.find("\"REGISTER\"", at)) != std::string::npos; ++at)
+        ++tries;
+    EXPECT_EQ(tries, 20);
+}
+
 } // namespace
 
 namespace {
