@@ -500,3 +500,60 @@ int gw_impdoc(long* document, short* pages, const char* path) {
     write_log(1, 2, "gw_impdoc: exit_gw_impdoc ok");
     return 1;
 }
+
+int append_dok(long pool, long* document, short* pages, short limit) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) {
+        no_handle("append_dok");
+        return 0;
+    }
+    a_get_p_rec_i rq{};
+    gw_copy(rq.userid, gw_user, 10);
+    rq.faxid = static_cast<int>(pool);
+    a_p_rec* p = gw_a_ok(a_get_p_rec_1(&rq, c));
+    if (!p || p->faxid == 0) {
+        write_log(3, 2, "append_dok: a_get_p_rec not ok");
+        GwLog(1, "append_dok: a_get_p_rec not ok\n");
+        return 0;
+    }
+    short count = p->seiten;
+    if (*document == 0) {
+        *document = pool;
+        *pages = count;
+        write_log(1, 2, "append_dok: exit_append_dok_ok");
+        return 1;
+    }
+    for (short i = 1; i <= count && *pages <= limit; ++i) {
+        ++*pages;
+        a_cp_page_i cp{};
+        gw_copy(cp.userid, gw_user, 10);
+        cp.topf = 2;
+        cp.faxid = static_cast<int>(pool);
+        cp.page = i;
+        cp.destfaxid = static_cast<int>(*document);
+        cp.destpage = *pages;
+        c = gw_a_clnt();
+        bool_t* r = c ? gw_a_ok(a_cp_page_1(&cp, c)) : nullptr;
+        if (!r || !*r) {
+            write_log(3, 2, "append_dok: a_cp_page not ok");
+            GwLog(1, "append_dok: a_cp_page not ok\n");
+            return 0;
+        }
+        GwLogf(2, "append_dok: a_cp_page ok, page %d\n", *pages);
+    }
+    a_del_dok_i del{};
+    gw_copy(del.userid, gw_user, 10);
+    del.topf = 2;
+    del.faxid = static_cast<int>(pool);
+    del.delentry = 1;
+    c = gw_a_clnt();
+    bool_t* r = c ? gw_a_ok(a_del_dok_1(&del, c)) : nullptr;
+    if (!r || !*r) {
+        write_log(3, 2, "append_dok: a_del_dok not ok");
+        GwLog(1, "append_dok: a_del_dok not ok\n");
+        return 0;
+    }
+    GwLogf(2, "append_dok: a_del_dok_poolid %ld ok\n", pool);
+    write_log(1, 2, "append_dok: exit_append_dok_ok");
+    return 1;
+}

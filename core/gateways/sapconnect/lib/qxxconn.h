@@ -32,3 +32,6 @@ void del_stat_doc(long* number);
 // page limit) as fax pages of pool document *document, made when 0; pages
 // of another width are scaled onto the default paper, centred.  1 done.
 int gw_impdoc(long* document, short* pages, const char* path);
+// The pages of pool document pool appended to *document (pool becomes it
+// when 0) while *pages is within limit; pool is deleted after.  1 done.
+int append_dok(long pool, long* document, short* pages, short limit);

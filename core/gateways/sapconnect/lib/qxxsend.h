@@ -24,3 +24,14 @@ extern RecvList recv_list;
 // The numbers of the jobs made (cancelled ones too) go to *jobs_out.
 int gw_send_new_p(long* document, short* pages, int sms, int voice,
                   std::vector<long>* jobs_out = nullptr);
+
+// A text, PostScript or PCL part file through its conversion launcher of
+// FAXROOT/bin (started with an argument vector, never a shell), the pool
+// document it made (its number in the filter log) appended to the
+// collecting document.  1 when the pages were added.
+int send_asciifile(const char* part, const char* filterlog, long* document, short* pages,
+                   short limit);
+int send_psfile(const char* part, const char* filterlog, long* document, short* pages,
+                short limit);
+int send_pclfile(const char* part, const char* filterlog, long* document, short* pages,
+                 short limit);

@@ -316,6 +316,7 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     int sms = 0;
     std::string dir = gw_workdir();
     std::string header = dir + "/objmsg.hd";
+    std::string filterlog = dir + "/faxprlog";
     in.header = fopen(header.c_str(), "w");
     if (!in.header) {
         write_log(3, 1, "sx_object_receive: open_header_file not_ok");
@@ -372,23 +373,39 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
         snprintf(name, sizeof name, "/bpmsg%u.", i);
         std::string file = dir + name + part_type(in.doc_type, in.binary);
         unlink(file.c_str()); // never a part of an earlier object
+        std::string type = part_type(in.doc_type, in.binary);
+        const char* failed = nullptr;
+        short limit = gw_env.max_pages;
         if (in.binary) {
             if (WriteContentsBin(t.contents_bin, file, in, exception) == 2) return end(2);
-            if (std::string(part_type(in.doc_type, true)) == "TIF") {
-                if (!gw_impdoc(&document, &pages, file.c_str())) {
-                    write_log(4, 64, "sx_object_receive: gw_impdoc_aborted");
-                    GwLog(1, "sx_object_receive: gw_impdoc_aborted\n");
-                    return end(refuse(exception, "ERR_INTERNAL"));
-                }
-                continue;
+            if (type == "PS") {
+                if (!send_psfile(file.c_str(), filterlog.c_str(), &document, &pages, limit))
+                    failed = "send_psfile_aborted";
+            } else if (type == "PCL") {
+                if (!send_pclfile(file.c_str(), filterlog.c_str(), &document, &pages, limit))
+                    failed = "send_pclfile_aborted";
+            } else if (type == "TIF") {
+                if (!gw_impdoc(&document, &pages, file.c_str())) failed = "gw_impdoc_aborted";
+            } else {
+                // Office documents are not converted here.
+                failed = "unknown file format";
             }
-        } else if (WriteContentsTxt(t.contents_txt, file, in, exception) == 2) {
-            return end(2);
+        } else {
+            if (WriteContentsTxt(t.contents_txt, file, in, exception) == 2) return end(2);
+            if (in.adr_type.compare(0, 3, "PAG") == 0) {
+                failed = "gw_sendsms_aborted"; // SMS documents are not taken yet
+            } else if (!send_asciifile(file.c_str(), filterlog.c_str(), &document, &pages,
+                                       limit)) {
+                failed = "conv_text_ascii_aborted";
+            } else {
+                GwLog(3, "sx_object_receive: conv_text_ascii_ok\n");
+            }
         }
-        // Conversions of other types are not yet part of this server.
-        write_log(4, 64, "sx_object_receive: unknown file format");
-        GwLog(1, "sx_object_receive: unknown file format\n");
-        return end(refuse(exception, "ERR_INTERNAL"));
+        if (failed) {
+            writef_log(4, 64, "sx_object_receive: %s", failed);
+            GwLogf(1, "sx_object_receive: %s\n", failed);
+            return end(refuse(exception, "ERR_INTERNAL"));
+        }
     }
     if (in.header) fclose(in.header);
     in.header = nullptr;

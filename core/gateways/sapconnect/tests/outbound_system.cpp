@@ -798,6 +798,76 @@ TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
     EXPECT_EQ(tries, 20);
 }
 
+// With the conversion launchers installed: a PostScript part and a text
+// part make one document of both for each of two receivers; a form-merge
+// text part goes through jfmerge and conv_ps; PCL is refused (no
+// interpreter).
+TEST(SapInbound, PostScriptTextAndFormMergeParts) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    if (access(g.h.path("etc/postscript/artifex5/gs").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the PostScript interpreter is not built";
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::string ps = "%!PS\n/Helvetica 48 selectfont 100 700 moveto (Invoice) show showpage\n";
+    std::ofstream(g.rec + "/outbox/p.ps") << ps;
+    std::ofstream(g.rec + "/outbox/p.pcl") << "\x1b" "E hello \x1b" "E";
+    auto drop = [&](const std::string& name, const std::string& json) {
+        std::ofstream(g.rec + "/" + name) << json;
+        rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
+    };
+    drop("a.json", R"({"COMM_ID": "81", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+        "parts": [{"DOC_TYPE": "PS", "file": "p.ps"}, {"DOC_TYPE": "RAW", "text": "Dear customer"}]})");
+    drop("b.json", R"({"COMM_ID": "82", "SENDER": "SAPU", "receivers": ["5550125"],
+        "parts": [{"DOC_TYPE": "RAW", "text": "^JOB invoice -afoo\nbody line"}]})");
+    drop("c.json", R"({"COMM_ID": "83", "SENDER": "SAPU", "receivers": ["5550126"],
+        "parts": [{"DOC_TYPE": "PCL", "file": "p.pcl"}]})");
+    drop("d.json", R"({"COMM_ID": "84", "SENDER": "SAPU", "receivers": ["5550127"],
+        "parts": [{"DOC_TYPE": "RAW", "text": "^JOB ../../etc/passwd"}]})");
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini",
+                       "JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    auto received = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 4; }, 120))
+        << sim::read_file(g.rec + "/calls.jsonl") << p.err();
+    g.sap.stop();
+    p.wait_exit(60);
+    auto r = received();
+    EXPECT_EQ(field(r[0], "outcome"), "ok") << r[0] << p.err();
+    std::string srvlog;
+    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
+        if (n.rfind("logsvr", 0) == 0) srvlog += sim::read_file(srv + "/" + n);
+    EXPECT_EQ(field(r[1], "outcome"), "ok") << r[1] << srvlog;
+    EXPECT_EQ(field(r[2], "outcome"), "exception ERR_INTERNAL") << r[2];
+    EXPECT_EQ(field(r[3], "outcome"), "exception ERR_INTERNAL") << r[3];
+    EXPECT_EQ(sim::read_file(srv + "/bpmsg1.PS"), ps);
+    EXPECT_EQ(sim::read_file(g.h.path("jfmerge.log")),
+              "call\ninvoice.mdf\n" + srv + "/bpmsg1.TXT\n-afoo\n-z" + srv + "/qxps_jfdata\n");
+    EXPECT_NE(sim::read_file(srv + "/qxps_jfdata").find("merged invoice.mdf"), std::string::npos);
+    std::string ids = sim::read_file(srv + "/received.ids");
+    EXPECT_TRUE(std::regex_match(ids, std::regex("81\tSAPU\t[0-9]+,[0-9]+\n82\tSAPU\t[0-9]+\n")))
+        << ids;
+    EXPECT_EQ(access((srv + "/faxprlog").c_str(), F_OK), -1) << "the filter log stays";
+    // One document of both parts, the PostScript page first.
+    EXPECT_NE(srvlog.find("send_asciifile: exit_append_docs, 2 pages"), std::string::npos)
+        << srvlog;
+    EXPECT_NE(srvlog.find("send_pclfile: possible_cause -> no PCL interpreter installed"),
+              std::string::npos);
+    EXPECT_NE(srvlog.find("check_jetform: form_name_refused ../../etc/passwd"),
+              std::string::npos);
+}
+
 } // namespace
 
 namespace {
