@@ -25,6 +25,20 @@ double backoff_delay(long limit, int n) {
     return d < 1 ? 1 : d;
 }
 
+void backoff_pause(long limit, int* n, double* spent) {
+    double d = backoff_delay(limit, *n);
+    *spent += d;
+    GwLogf(2, "main: %d_reconnect_tried in %11.2f min\n", *n, d);
+    GwLogf(4, "main: total_reconnect_time %11.2f min\n", *spent);
+    GwLogf(4, "main: limit_reconnect_time %8ld min\n", limit);
+    if (*spent <= limit) {
+        unsigned s = static_cast<unsigned>(d * 60 + 0.5);
+        GwLogf(4, "main: entering_sleep_loop for %u sec\n", s);
+        sleep(s);
+    }
+    ++*n;
+}
+
 RFC_HANDLE qxx_logon() {
     GwLog(4, "qxx_logon: qxx_logon called\n");
     bool missing = false, has = false;
@@ -288,19 +302,7 @@ int client_main(const char* destination, bool verbose) {
                 fatal = true;
                 GwLog(1, "main: unexpected end of program \n");
                 end_of_program_help();
-                if (limit != 0) {
-                    double d = backoff_delay(limit, n);
-                    spent += d;
-                    GwLogf(2, "main: %d_reconnect_tried in %11.2f min\n", n, d);
-                    GwLogf(4, "main: total_reconnect_time %11.2f min\n", spent);
-                    GwLogf(4, "main: limit_reconnect_time %8ld min\n", limit);
-                    if (spent <= limit) {
-                        unsigned s = static_cast<unsigned>(d * 60 + 0.5);
-                        GwLogf(4, "main: entering_sleep_loop for %u sec\n", s);
-                        sleep(s);
-                    }
-                    ++n;
-                }
+                if (limit != 0) backoff_pause(limit, &n, &spent);
             }
             GwLogf(4, "main: logonid %lu\n", h);
         } else if (!h) {

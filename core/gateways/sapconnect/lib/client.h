@@ -9,6 +9,9 @@
 // The delay in minutes before logon attempt n + 1 after attempt n failed,
 // for a reconnect limit of limit minutes.
 double backoff_delay(long limit, int n);
+// After failed attempt *n: logs the delay, sleeps it while the time spent
+// stays within limit, counts *n on.
+void backoff_pause(long limit, int* n, double* spent);
 RFC_HANDLE qxx_logon();
 // The interactive logon: asks the logon data and the polling interval on
 // the console, or from the answer file gw_answers (option -i).

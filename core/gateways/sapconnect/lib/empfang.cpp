@@ -59,47 +59,9 @@ std::string delivery_base() {
 
 int Empfang(const char* base, int* exported, int* kind) {
     long id = qx_login();
-    CLIENT* c = gw_a_clnt();
-    if (!c) {
-        write_log(4, 64, "Empfang: sequence_aborted\n");
-        fprintf_zeit("Empfang: a_fun_check not ok\n");
-        write_log(4, 2, "Empfang: a_fun_check not_ok\n");
-        GwLog(1, "Empfang: processing_sequence_aborted\n");
-        return 0;
-    }
-    if (gw_env.compat_level < 10) {
-        a_bif_i rq{};
-        gw_copy(rq.userid, gw_user, 10);
-        rq.topf = 1;
-        bool_t* r = gw_a_ok(a_bif_1(&rq, c));
-        if (r && *r) {
-            write_log(1, 2, "Empfang: a_bif ok");
-            GwLog(2, "Empfang: a_bif ok\n");
-            return get_recv_record(id, base, exported, kind) == 1 ? 1 : 0;
-        }
-        GwLog(3, "Empfang:  no_incoming_documents_found \n");
-        GwLog(2, "Empfang: end_of_sequence\n");
-        return 0;
-    }
-    a_bif_new_i rq{};
-    rq.vers = 0;
-    gw_copy(rq.a_bif_new_i_u.v0.userid, gw_user, 10);
-    rq.a_bif_new_i_u.v0.biftyp = 1;
-    rq.a_bif_new_i_u.v0.topf = 1;
-    a_bif_new_o* r = gw_a_ok(a_bif_new_1(&rq, c));
-    if (!r || r->a_bif_new_o_u.v0.retcode != 0) {
-        unsigned long e = r ? static_cast<unsigned long>(r->a_bif_new_o_u.v0.retcode) : 16;
-        writef_log(3, 2, "Empfang: error %lu in a_bif_new", e);
-        GwLogf(1, "Empfang: error %lu in a_bif_new\n", e);
-        return -1;
-    }
-    GwLog(2, "Empfang: a_bif_new ok\n");
-    if (r->a_bif_new_o_u.v0.bif) {
-        GwLog(4, "Empfang: bif_completed_true\n");
-        return get_recv_record(id, base, exported, kind) == 1 ? 1 : 0;
-    }
-    write_log(1, 64, "Empfang: no more senddocuments");
-    return 0;
+    int booked = gw_booked("Empfang", 1);
+    if (booked != 1) return booked;
+    return get_recv_record(id, base, exported, kind) == 1 ? 1 : 0;
 }
 
 int get_recv_record(long loginid, const char* base, int* exported, int* kind) {

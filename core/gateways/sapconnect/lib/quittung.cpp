@@ -61,51 +61,9 @@ const char* status_code(int errstat) {
 
 int Quittung(long* number, char* status_text) {
     long id = qx_login();
-    CLIENT* c = gw_a_clnt();
-    if (!c) {
-        write_log(4, 64, "Quittung: sequence_aborted\n");
-        fprintf_zeit("Quittung: a_fun_check not ok\n");
-        write_log(4, 2, "check_sap_user: a_fun_check not_ok\n");
-        GwLog(1, "Quittung: processing_sequence_aborted\n");
-        return 0;
-    }
-    if (gw_env.compat_level < 10) {
-        a_bif_i rq{};
-        gw_copy(rq.userid, gw_user, 10);
-        rq.topf = 0;
-        bool_t* r = gw_a_ok(a_bif_1(&rq, c));
-        if (r && *r) {
-            GwLog(2, "Quittung: a_bif ok\n");
-            int got = get_sende_record(number, id, status_text);
-            write_log(1, 64, "Quittung: outgoing_documents_found");
-            write_log(1, 64, "Quittung: end_of_sequence ");
-            return got == 1 ? 1 : 0;
-        }
-        write_log(1, 64, "Quittung: no_outgoing_documents_found\n");
-        write_log(1, 64, "Quittung: end_of_sequence\n");
-        GwLog(3, "Quittung: no_outgoing_documents_found\n");
-        GwLog(2, "Quittung: end_of_sequence\n");
-        return 0;
-    }
-    a_bif_new_i rq{};
-    rq.vers = 0;
-    gw_copy(rq.a_bif_new_i_u.v0.userid, gw_user, 10);
-    rq.a_bif_new_i_u.v0.biftyp = 1;
-    rq.a_bif_new_i_u.v0.topf = 0;
-    a_bif_new_o* r = gw_a_ok(a_bif_new_1(&rq, c));
-    if (!r || r->a_bif_new_o_u.v0.retcode != 0) {
-        unsigned long e = r ? static_cast<unsigned long>(r->a_bif_new_o_u.v0.retcode) : 16;
-        writef_log(3, 2, "Quittung: error %lu in a_bif_new", e);
-        GwLogf(1, "Quittung: error %lu in a_bif_new\n", e);
-        return -1;
-    }
-    GwLog(2, "Quittung: a_bif_new ok\n");
-    if (r->a_bif_new_o_u.v0.bif) {
-        GwLog(4, "Quittung: bif_completed_true\n");
-        return get_sende_record(number, id, status_text) == 1 ? 1 : 0;
-    }
-    write_log(1, 64, "Quittung: no more senddocuments");
-    return 0;
+    int booked = gw_booked("Quittung", 0);
+    if (booked != 1) return booked;
+    return get_sende_record(number, id, status_text) == 1 ? 1 : 0;
 }
 
 int get_sende_record(long* number, long loginid, char* status_text) {

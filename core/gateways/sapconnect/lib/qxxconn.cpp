@@ -557,3 +557,49 @@ int append_dok(long pool, long* document, short* pages, short limit) {
     write_log(1, 2, "append_dok: exit_append_dok_ok");
     return 1;
 }
+
+int gw_booked(const char* who, int area) {
+    CLIENT* c = gw_a_clnt();
+    if (!c) {
+        writef_log(4, 64, "%s: sequence_aborted\n", who);
+        char t[80];
+        snprintf(t, sizeof t, "%s: a_fun_check not ok\n", who);
+        fprintf_zeit(t);
+        writef_log(4, 2, "%s: a_fun_check not_ok\n", who);
+        GwLogf(1, "%s: processing_sequence_aborted\n", who);
+        return 0;
+    }
+    if (gw_env.compat_level < 10) {
+        a_bif_i rq{};
+        gw_copy(rq.userid, gw_user, 10);
+        rq.topf = static_cast<short>(area);
+        bool_t* r = gw_a_ok(a_bif_1(&rq, c));
+        if (r && *r) {
+            writef_log(1, 2, "%s: a_bif ok", who);
+            GwLogf(2, "%s: a_bif ok\n", who);
+            return 1;
+        }
+        GwLogf(3, "%s: no_%s_documents_found\n", who, area == 0 ? "outgoing" : "incoming");
+        GwLogf(2, "%s: end_of_sequence\n", who);
+        return 0;
+    }
+    a_bif_new_i rq{};
+    rq.vers = 0;
+    gw_copy(rq.a_bif_new_i_u.v0.userid, gw_user, 10);
+    rq.a_bif_new_i_u.v0.biftyp = 1;
+    rq.a_bif_new_i_u.v0.topf = static_cast<short>(area);
+    a_bif_new_o* r = gw_a_ok(a_bif_new_1(&rq, c));
+    if (!r || r->a_bif_new_o_u.v0.retcode != 0) {
+        unsigned long e = r ? static_cast<unsigned long>(r->a_bif_new_o_u.v0.retcode) : 16;
+        writef_log(3, 2, "%s: error %lu in a_bif_new", who, e);
+        GwLogf(1, "%s: error %lu in a_bif_new\n", who, e);
+        return -1;
+    }
+    GwLogf(2, "%s: a_bif_new ok\n", who);
+    if (r->a_bif_new_o_u.v0.bif) {
+        GwLogf(4, "%s: bif_completed_true\n", who);
+        return 1;
+    }
+    writef_log(1, 64, "%s: no more senddocuments", who);
+    return 0;
+}

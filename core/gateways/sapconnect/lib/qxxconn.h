@@ -35,3 +35,6 @@ int gw_impdoc(long* document, short* pages, const char* path);
 // The pages of pool document pool appended to *document (pool becomes it
 // when 0) while *pages is within limit; pool is deleted after.  1 done.
 int append_dok(long pool, long* document, short* pages, short limit);
+// Whether an entry of the area (0 send, 1 receive) is booked for the
+// gateway user: 1 yes, 0 none (or no alpha), -1 alpha reported an error.
+int gw_booked(const char* who, int area);

@@ -213,19 +213,7 @@ int server_main(char** argv, const char* destination, bool verbose) {
             GwLog(1, "main: unexpected end of program \n");
             unexpected_end();
         }
-        if (limit != 0) {
-            double d = backoff_delay(limit, n);
-            spent += d;
-            GwLogf(2, "main: %d_reconnect_tried in %11.2f min\n", n, d);
-            GwLogf(4, "main: total_reconnect_time %11.2f min\n", spent);
-            GwLogf(4, "main: limit_reconnect_time %8ld min\n", limit);
-            if (spent <= limit) {
-                unsigned s = static_cast<unsigned>(d * 60 + 0.5);
-                GwLogf(4, "main: entering_sleep_loop for %u sec\n", s);
-                sleep(s);
-            }
-            ++n;
-        }
+        if (limit != 0) backoff_pause(limit, &n, &spent);
     } while (limit != 0 && spent <= limit);
     if (limit != 0) {
         GwLog(1, "main: reconnect_failed \n");

@@ -197,6 +197,18 @@ std::string trim(std::string s) {
     return s.erase(s.find_last_not_of(' ') + 1);
 }
 
+// The pauses logged for GWTIMEOUT 600: 19 of them, growing to 9,855 s.
+void expect_backoff_of_600(const std::string& log) {
+    std::vector<unsigned> sleeps;
+    std::regex re("main: entering_sleep_loop for ([0-9]+) sec");
+    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
+        sleeps.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
+    ASSERT_EQ(sleeps.size(), 19u) << log;
+    EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
+              (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
+    EXPECT_EQ(sleeps.back(), 9855u);
+}
+
 TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start());
@@ -393,14 +405,7 @@ TEST(SapOutbound, BackOffWhileSapIsAwayThenAFreshLogAtMidnight) {
     g.wrapper = {"/usr/bin/faketime", "-f", "+0 x10000"};
     EXPECT_EQ(g.run({}, 120), 1) << g.log();
     std::string log = g.log();
-    std::vector<unsigned> sleeps;
-    std::regex re("main: entering_sleep_loop for ([0-9]+) sec");
-    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
-        sleeps.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
-    ASSERT_EQ(sleeps.size(), 19u) << log;
-    EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
-              (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
-    EXPECT_EQ(sleeps.back(), 9855u);
+    ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
     EXPECT_NE(log.find("main: 20_reconnect_tried"), std::string::npos);
     EXPECT_EQ(log.find("main: 21_reconnect_tried"), std::string::npos);
     // The run began today and went on for ten hours of its clock: a run
@@ -782,14 +787,7 @@ TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
     std::string log;
     for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
         log += sim::read_file(srv + "/" + n);
-    std::vector<unsigned> sleeps;
-    std::regex re("main: entering_sleep_loop for ([0-9]+) sec");
-    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
-        sleeps.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
-    ASSERT_EQ(sleeps.size(), 19u) << log;
-    EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
-              (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
-    EXPECT_EQ(sleeps.back(), 9855u);
+    ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
     EXPECT_NE(log.find("main: reconnect_failed"), std::string::npos);
     std::string calls = sim::read_file(g.rec + "/calls.jsonl");
     int tries = 0;
