@@ -603,3 +603,91 @@ int gw_booked(const char* who, int area) {
     writef_log(1, 64, "%s: no more senddocuments", who);
     return 0;
 }
+
+int compact_whites(char* buffer, int length, int* state) {
+    int out = 0;
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(buffer[i]);
+        bool white = c <= 0x20 || c == 0x7f || c == 0xef;
+        if (!white) {
+            buffer[out++] = static_cast<char>(c);
+            *state = 0;
+        } else if (*state == 0) {
+            buffer[out++] = ' ';
+            *state = 1;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The text file as page 1 of the document (made when 0) in variant 16
+// (SMS, white space compacted) or 4 (voice SMS, as it stands).
+int send_text_page(const char* who, long* document, const char* path, long block, bool sms) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        writef_log(3, 1, "%s: open_%s not_ok", who, sms ? "smsfile" : "vocsmsfile");
+        GwLogf(1, "%s: open_%s not ok\n", who, sms ? "smsfile" : "vocsmsfile");
+        return 0;
+    }
+    if (*document == 0) {
+        CLIENT* c = gw_a_clnt();
+        int* made = c ? gw_a_ok(a_mk_dok_1(gw_user, c)) : nullptr;
+        if (!made || !*made) {
+            fclose(f);
+            return 0;
+        }
+        *document = *made;
+        GwLogf(3, "%s: new_pool_doc_id %ld\n", who, *document);
+    }
+    static char buf[16008];
+    int state = 1;
+    long offset = 0;
+    long want = sms ? 16000 : std::min<long>(std::max<long>(block, 1), 16000);
+    for (;;) {
+        size_t got = fread(buf, 1, static_cast<size_t>(want), f);
+        if (got > 0) {
+            int n = static_cast<int>(got);
+            if (sms) {
+                n = compact_whites(buf, n, &state);
+                if (got < static_cast<size_t>(want) && state == 1 && n > 0) --n;
+            }
+            GwLogf(4, "%s: used l_ist: %ld \n", who, static_cast<long>(got));
+            CLIENT* c = gw_a_clnt();
+            a_put_pageb_i rq{};
+            gw_copy(rq.userid, gw_user, 10);
+            rq.faxid = static_cast<int>(*document);
+            rq.page = 1;
+            rq.pagecode = static_cast<short>(sms ? 16 : 4);
+            // Blocks follow each other: a part file holds more than its
+            // DOC_SIZE (SAP's line padding), so block k is not at k x 16000.
+            rq.pos = static_cast<int>(offset);
+            rq.lng = n;
+            rq.data.page_dat_len = static_cast<u_int>(n);
+            rq.data.page_dat_val = buf;
+            bool_t* r = c ? gw_a_ok(a_put_pageb_1(&rq, c)) : nullptr;
+            if (!r || !*r) {
+                writef_log(3, 2, "%s: a_put_page not_ok", who);
+                GwLogf(1, "%s: a_put_page not ok\n", who);
+                fclose(f);
+                return 0;
+            }
+            offset += n;
+        }
+        if (got != static_cast<size_t>(want)) break;
+    }
+    fclose(f);
+    writef_log(1, 2, "%s: %s ok", who, who);
+    return 1;
+}
+
+} // namespace
+
+int gw_sendsms(long* document, short*, const char* path) {
+    return send_text_page("gw_sendsms", document, path, 16000, true);
+}
+
+int gw_send_vocsms(long* document, short*, const char* path, long* block) {
+    return send_text_page("gw_send_vocsms", document, path, block ? *block : 16000, false);
+}

@@ -38,3 +38,11 @@ int append_dok(long pool, long* document, short* pages, short limit);
 // Whether an entry of the area (0 send, 1 receive) is booked for the
 // gateway user: 1 yes, 0 none (or no alpha), -1 alpha reported an error.
 int gw_booked(const char* who, int area);
+// White space (0x00-0x20, 0x7f, 0xef) in place to single blanks; the
+// state carries a run over to the next block.  The new length.
+int compact_whites(char* buffer, int length, int* state);
+// A text file as the SMS text (variant 16, blanks compacted, none at the
+// ends) or the voice SMS text (variant 4, blocks of *block bytes) of page 1
+// of *document, made when 0.  1 done.
+int gw_sendsms(long* document, short* pages, const char* path);
+int gw_send_vocsms(long* document, short* pages, const char* path, long* block);

@@ -393,7 +393,15 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
         } else {
             if (WriteContentsTxt(t.contents_txt, file, in, exception) == 2) return end(2);
             if (in.adr_type.compare(0, 3, "PAG") == 0) {
-                failed = "gw_sendsms_aborted"; // SMS documents are not taken yet
+                sms = 1;
+                if (in.voice) {
+                    long block = in.doc_size;
+                    if (!gw_send_vocsms(&document, &pages, file.c_str(), &block))
+                        failed = "gw_send_vocsms_aborted";
+                } else if (!gw_sendsms(&document, &pages, file.c_str())) {
+                    failed = "gw_sendsms_aborted";
+                }
+                if (!failed && pages == 0) pages = 1;
             } else if (!send_asciifile(file.c_str(), filterlog.c_str(), &document, &pages,
                                        limit)) {
                 failed = "conv_text_ascii_aborted";

@@ -866,6 +866,70 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
               std::string::npos);
 }
 
+// Paging documents: the text of an SMS with its white space compacted, a
+// "VOC" receiver makes a voice SMS.
+TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    auto drop = [&](const std::string& name, const std::string& json) {
+        std::ofstream(g.rec + "/" + name) << json;
+        rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
+    };
+    drop("a.json", R"({"COMM_ID": "91", "SENDER": "SAPU", "ADR_TYPE": "PAG",
+        "receivers": ["SMS:01701234567"], "parts": [{"DOC_TYPE": "RAW", "text": "  hello   world  "}]})");
+    drop("b.json", R"({"COMM_ID": "92", "SENDER": "SAPU", "ADR_TYPE": "PAG",
+        "receivers": ["voc:01709876"], "parts": [{"DOC_TYPE": "RAW", "text": "call me"}]})");
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    ASSERT_TRUE(sim::wait_for(
+        [&] { return sim::read_file(srv + "/received.ids").find("92\t") != std::string::npos; },
+        60))
+        << sim::read_file(g.rec + "/calls.jsonl") << [&] {
+               std::string l;
+               for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
+                   if (n.rfind("logsvr", 0) == 0) l += sim::read_file(srv + "/" + n);
+               return l;
+           }();
+    g.sap.stop();
+    p.wait_exit(60);
+    std::smatch m;
+    std::string ids = sim::read_file(srv + "/received.ids");
+    ASSERT_TRUE(std::regex_search(ids, m, std::regex("91\tSAPU\t([0-9]+)\n92\tSAPU\t([0-9]+)\n")))
+        << ids;
+    struct Want {
+        long job;
+        int nettype;
+        short variant;
+        std::string number, text;
+    } wants[] = {{std::stol(m[1]), 6, 16, "01701234567", "hello world"},
+                 {std::stol(m[2]), 4, 4, "01709876", "call me" + std::string(248, ' ') + "\n"}};
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    std::vector<std::string> env = g.h.env();
+    env.push_back("SETUSER=sap");
+    auto a_ctl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), g.h.path("cmdline/a_ctl"));
+        sim::Proc q = sim::start(args, env, g.gw, "a_ctl");
+        q.wait_exit(30);
+        return q.out() + q.err();
+    };
+    for (const Want& w : wants) {
+        std::string rec = a_ctl({"get_s_rec_new", "-v", "-l", ";", std::to_string(w.job)});
+        EXPECT_NE(rec.find(";--nettype=" + std::to_string(w.nettype) + ";"), std::string::npos)
+            << rec;
+        EXPECT_NE(rec.find(";--rxNo=\"" + w.number + "\";"), std::string::npos) << rec;
+        EXPECT_NE(rec.find(";--gateway=\"SAP\";"), std::string::npos) << rec;
+        std::string page =
+            a_ctl({"get_page", "0", std::to_string(w.job), "1", std::to_string(w.variant)});
+        EXPECT_NE(page.find(w.text), std::string::npos) << page;
+    }
+}
+
 } // namespace
 
 namespace {
