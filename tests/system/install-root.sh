@@ -27,6 +27,7 @@
 #                                          mail side's tools (livestatus,
 #                                          resolvecheck, vmailcheck)
 #   etc/mailsend                           the mail program of alpha's notices
+#   gateway/sapconnect/sap_{outbound,inbound}  the SAP gateway client and server
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -151,6 +152,11 @@ for f in textfmt/metatext textfmt/textfmt textfmt/qxprintf help/helpbuild textdb
   textdb_diff textdb_dump; do
   put "$build/core/runtime/$f" "$root/bin"
 done
+
+# The SAP gateway: its programs beside saprfc.ini, which the administrator
+# writes (it holds the SAP and alpha passwords: owner only).
+put "$build/core/gateways/sapconnect/sap_outbound" "$root/gateway/sapconnect"
+put "$build/core/gateways/sapconnect/sap_inbound" "$root/gateway/sapconnect"
 
 # The manual pages, one per program; a command link of cmdline gets a page
 # that includes its program's, so that "man a_mk_dok" finds a_ctl's.

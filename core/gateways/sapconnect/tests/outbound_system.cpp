@@ -1,0 +1,974 @@
+// sap_outbound on a whole host (lambda, nue, omega, alpha, gamma) against
+// the SAP simulator: received faxes, telexes, SMS and voice messages
+// delivered to SAP and removed from alpha; broken connections that leave
+// the document booked for the next run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "alpha_env.h"
+#include "bitmap/bitmap.h"
+#include "server.h"
+#include "stdenv/mvk_crypt.h"
+#include "transferhost.h"
+
+namespace {
+
+using sys_test::TransferHost;
+
+std::string word(uint32_t w) {
+    char b[4] = {char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    return std::string(b, 4);
+}
+
+// A page bitmap with a mark of its own.
+std::string page(int mark) {
+    Bitmap* bm = bm_CreateDefaultPaperBitmap();
+    for (int x = 0; x < 100 * mark; ++x)
+        bm_SetPixel(bm, 100 + x, 100 + mark);
+    CompBitmap* c = bm_CreateCompBitmapFromBitmap(bm);
+    std::string out(reinterpret_cast<const char*>(c->data), c->length);
+    bm_DeleteCompBitmap(c);
+    bm_DeleteBitmap(bm);
+    return out;
+}
+
+struct Count {
+    int ok = 0, lines = 0;
+};
+
+struct Gateway {
+    TransferHost h{"localhost", sim::free_port_base(8)};
+    int sapport = sim::free_port_base(1);
+    sim::Proc sap;
+    std::string gw, rec;
+    int next_set = 0x1a00;
+    std::vector<std::string> wrapper; // a program that runs sap_outbound
+
+    Gateway() {
+        gw = h.path("gateway/sapconnect");
+        rec = h.path("sap");
+        h.before_alpha = [this] {
+            return h.in([this]() -> std::string {
+                int r = alphatest::with_tables(h.path("alpha"), [] {
+                    for (const char* name : {"sap", "sap2"}) {
+                        a_user_rec u{};
+                        strcpy(u.userid, name);
+                        mvk_cryptpw(name, "localhost", "faxpw", u.password);
+                        if (db_put_a_user_rec(&u) != 0) return false;
+                    }
+                    return true;
+                });
+                return r == 0 ? "" : "user sap not stored";
+            });
+        };
+    }
+    ~Gateway() { sap.stop(); }
+
+    void start(std::vector<std::string> simargs = {}) {
+        ASSERT_TRUE(h.start()) << h.failure;
+        ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
+        ASSERT_EQ(h.put_user("localhost", "sap"), "");
+        ASSERT_EQ(h.put_user("localhost", "sap2", "22"), "");
+        ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
+        mkdir(h.path("gateway").c_str(), 0755);
+        mkdir(gw.c_str(), 0755);
+        mkdir((gw + "/PRD100").c_str(), 0755);
+        ini(sapport);
+        start_sim(simargs);
+    }
+    void start_sim(std::vector<std::string> extra) {
+        sap.stop();
+        std::vector<std::string> argv = {
+            QX_SAPSIM, "--listen",   "127.0.0.1:" + std::to_string(sapport), "--record", rec,
+            "--user",  "SAPU:pw:100"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        sap = sim::start(argv, {}, h.root, "sapsim");
+        ASSERT_TRUE(sim::wait_for_tcp(sapport, 20)) << sap.err();
+    }
+    void ini(int port, const std::string& extra = "") {
+        std::ofstream(gw + "/saprfc.ini")
+            << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << port
+            << "\nGWCLIENT=100\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=faxpw\n"
+            << "FAXGWCLNT=clnt\n"
+            << extra;
+    }
+    // A received document in gamma's spool for line L1; answers when alpha
+    // has filed it.
+    bool receive(const std::vector<std::pair<std::string, std::string>>& files, int pages,
+                 int errstat = 5, int status = 0, const std::string& barcode = "") {
+        char id[16];
+        snprintf(id, sizeof id, "%x", next_set++);
+        char hex[16];
+        snprintf(hex, sizeof hex, "%x", status);
+        std::string kom = "localhost\nalpha\n\nempfang\n\n" + std::string(hex) + "\n" +
+                          std::to_string(errstat) + "\n" + std::to_string(pages) +
+                          "\nGruss\n+49 30 1234\n12\nL1\n1700000000\n" +
+                          (barcode.empty() ? "" : barcode + "\n");
+        size_t before = h.names("alpha/e").size();
+        // As the gamma server hands a set over: the files in its incoming
+        // spool, then their names to alpha, the control file first.
+        std::vector<std::string> names = {std::string(id) + ".kom"};
+        for (const auto& [ext, bytes] : files) {
+            std::ofstream(h.path("gamma/e/" + std::string(id) + ext), std::ios::binary) << bytes;
+            names.push_back(id + ext);
+        }
+        std::ofstream(h.path("gamma/e/" + std::string(id) + ".kom")) << kom;
+        std::string r = h.call(ALPHA_PROG_BASE, [&](CLIENT* c) {
+            std::vector<a_g_dok_ll> nodes(names.size());
+            for (size_t i = 0; i < names.size(); ++i) {
+                memset(&nodes[i], 0, sizeof nodes[i]);
+                snprintf(nodes[i].ctlfile, sizeof nodes[i].ctlfile, "%s", names[i].c_str());
+                nodes[i].next = i + 1 < names.size() ? &nodes[i + 1] : nullptr;
+            }
+            bool_t* ok = a_gamma_1(nodes.data(), c);
+            return ok != nullptr && *ok;
+        });
+        return r.empty() && h.names("alpha/e").size() > before;
+    }
+    bool receive_fax(int pages, int errstat = 5, const std::string& barcode = "") {
+        std::vector<std::pair<std::string, std::string>> f;
+        std::string inf;
+        for (int p = 1; p <= pages; ++p) {
+            f.push_back({"." + std::to_string(p) + "a", page(p)});
+            inf += word(1);
+        }
+        f.push_back({".inf", inf});
+        return receive(f, pages, errstat, 0, barcode);
+    }
+    // One run of sap_outbound as sap_starter starts it.
+    sim::Proc launch(std::vector<std::string> env = {}, const std::string& id = "PRD100") {
+        std::vector<std::string> e = h.env();
+        e.insert(e.end(), {"SAP_CON_DEST=" + id, "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini",
+                           "TIFFORMAT=15"});
+        e.insert(e.end(), env.begin(), env.end());
+        std::vector<std::string> argv = {QX_SAP_OUTBOUND, "-d", "PRD"};
+        argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
+        return sim::start(argv, e, gw, "sap_outbound." + id);
+    }
+    int run(std::vector<std::string> env = {}, double seconds = 60) {
+        sim::Proc p = launch(env);
+        int rc = p.wait_exit(seconds);
+        if (rc == -1) p.stop();
+        return rc;
+    }
+    std::vector<std::string> calls() {
+        std::vector<std::string> out;
+        std::ifstream in(rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"SX_OBJECT_RECEIVE\"") != std::string::npos) out.push_back(l);
+        return out;
+    }
+    int delivered() {
+        int n = 0;
+        for (const auto& c : calls())
+            n += c.find("\"outcome\": \"ok\"") != std::string::npos;
+        return n;
+    }
+    std::string log() {
+        std::string out;
+        for (const std::string& n : h.names("gateway/sapconnect/PRD100"))
+            out += "--- " + n + "\n" + sim::read_file(gw + "/PRD100/" + n);
+        return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
+    }
+    size_t on_alpha() { return h.names("alpha/e").size(); }
+};
+
+std::string field(const std::string& line, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("\"" + name + "\": \"([^\"]*)\""))) return m[1];
+    return "<none>";
+}
+std::string bin_of(const Gateway& g, const std::string& call) {
+    std::smatch m;
+    if (!std::regex_search(call, m, std::regex("\"files\": \\[\"([^\"]+)\"\\]"))) return "";
+    return g.rec + "/" + std::string(m[1]);
+}
+
+std::string trim(std::string s) {
+    return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+// The pauses logged for GWTIMEOUT 600: 19 of them, growing to 9,855 s.
+void expect_backoff_of_600(const std::string& log) {
+    std::vector<unsigned> sleeps;
+    std::regex re("main: entering_sleep_loop for ([0-9]+) sec");
+    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it)
+        sleeps.push_back(static_cast<unsigned>(std::stoul((*it)[1])));
+    ASSERT_EQ(sleeps.size(), 19u) << log;
+    EXPECT_EQ(std::vector<unsigned>(sleeps.begin(), sleeps.begin() + 6),
+              (std::vector<unsigned>{60, 60, 60, 81, 112, 154}));
+    EXPECT_EQ(sleeps.back(), 9855u);
+}
+
+TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    ASSERT_TRUE(g.receive_fax(2)) << g.h.logbuch();
+    ASSERT_EQ(g.run(), 0) << g.log();
+    auto calls = g.calls();
+    ASSERT_EQ(calls.size(), 1u) << g.log();
+    const std::string& c = calls[0];
+    EXPECT_EQ(field(c, "outcome"), "ok") << c;
+    EXPECT_EQ(field(c, "DOC_TYPE"), "TIF");
+    EXPECT_EQ(trim(field(c, "RECEIVER")), "L1");
+    EXPECT_EQ(field(c, "CODE"), "701");
+    std::string id = trim(field(c, "COMM_ID"));
+    EXPECT_EQ(trim(field(c, "MSGV4")), "Dokument " + id + " empfangen");
+    EXPECT_EQ(trim(field(c, "LFDNR")), id.substr(0, 3));
+    auto info = sim::run({"tiffinfo", g.rec + "/1.1.bin"});
+    EXPECT_EQ(std::regex_search(info.second, std::regex("TIFF Directory at offset")), true);
+    int dirs = 0;
+    for (size_t at = 0; (at = info.second.find("TIFF Directory", at)) != std::string::npos; ++at)
+        ++dirs;
+    EXPECT_EQ(dirs, 2) << info.second;
+    EXPECT_NE(info.second.find("CCITT Group 4"), std::string::npos) << info.second;
+    EXPECT_NE(info.second.find("Artist: sap"), std::string::npos) << info.second;
+    EXPECT_EQ(g.on_alpha(), 0u) << "the document stays on alpha";
+    std::string first =
+        sim::read_file(g.gw + "/PRD100/lcln." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    EXPECT_EQ(first.substr(0, first.find('\n')), "SAPconnect client component Version 5.6.0.0");
+    EXPECT_EQ(g.h.names("gateway/sapconnect/PRD100").size(), 1u) << "no delivery file left";
+    // Nothing more to deliver: the next run calls nothing.
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls().size(), 1u);
+    // TIFFORMAT 0 (as good as unset) exports RLE, into the same file name.
+    ASSERT_TRUE(g.receive_fax(1));
+    EXPECT_EQ(g.run({"TIFFORMAT=0"}), 0) << g.log();
+    ASSERT_EQ(g.calls().size(), 2u) << g.log();
+    std::string rle = sim::run({"tiffinfo", bin_of(g, g.calls()[1])}).second;
+    EXPECT_NE(rle.find("Compression Scheme: CCITT RLE"), std::string::npos) << rle;
+}
+
+TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sim;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"dies in CONTENTS_BIN", {"--die-in", "CONTENTS_BIN@1"}, {}},
+        {"stalls", {"--stall", "600@1"}, {"QX_RFC_TIMEOUT=3"}},
+        {"raises an exception", {"--raise", "SX_OBJECT_RECEIVE:ERR_INTERNAL@1"}, {}},
+        {"dies before its answer", {"--die-in", "ANSWER@1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gateway g;
+        ASSERT_NO_FATAL_FAILURE(g.start(c.sim));
+        ASSERT_TRUE(g.receive_fax(1, 8));
+        EXPECT_NE(g.run(c.env), 0) << g.log();
+        EXPECT_EQ(g.delivered(), 0);
+        EXPECT_EQ(g.on_alpha(), 3u) << "page, list and journal stay";
+        EXPECT_EQ(g.run(c.env), 0) << g.log();
+        auto calls = g.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(g.delivered(), 1);
+        EXPECT_EQ(field(calls[0], "COMM_ID"), field(calls[1], "COMM_ID"));
+        EXPECT_EQ(field(calls[1], "CODE"), "801");
+        EXPECT_NE(field(calls[1], "MSGV4").find("nicht korrekt empfangen"), std::string::npos);
+        EXPECT_EQ(g.on_alpha(), 0u);
+        EXPECT_EQ(g.run(), 0);
+        EXPECT_EQ(g.calls().size(), 2u);
+    }
+}
+
+// One page of the given variant holding data.
+std::vector<std::pair<std::string, std::string>> one_page(int variant, const std::string& data) {
+    return {{std::string(".1") + char('a' + variant), data}, {".inf", word(1u << variant)}};
+}
+
+TEST(SapOutbound, TelexSmsAndVoiceByTheirKinds) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    std::string voice(20000, '\x7f');
+    for (size_t i = 256; i < voice.size(); ++i)
+        voice[i] = static_cast<char>(i & 0xff);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        int status;
+        const char* doc_type;
+        std::string content; // "" when checked apart
+    } cases[] = {
+        {"telex", one_page(6, "TELEX TEXT\r\nZZZZ"), 0, "TIF", "TELEX TEXT\r\nZZZZ"},
+        {"SMS", one_page(16, "hello from a phone"), 0x400, "RAW", "hello from a phone"},
+        {"voice of 20000 bytes", one_page(14, voice), 0x100, "WAV", ""},
+        {"voice of 32000 bytes", one_page(14, std::string(32000, 'v')), 0x100, "WAV", ""},
+    };
+    size_t n = 0;
+    // A delivery file left over from a broken run is overwritten, not
+    // appended to.
+    std::ofstream(g.gw + "/PRD100/fdok") << std::string(40000, 'L');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(g.receive(c.files, 1, 5, c.status));
+        EXPECT_EQ(g.run(), 0) << g.log();
+        auto calls = g.calls();
+        ASSERT_EQ(calls.size(), ++n) << g.log();
+        EXPECT_EQ(field(calls.back(), "outcome"), "ok");
+        EXPECT_EQ(field(calls.back(), "DOC_TYPE"), c.doc_type);
+        std::string bin = bin_of(g, calls.back());
+        if (!c.content.empty()) {
+            EXPECT_EQ(sim::read_file(bin), c.content);
+        }
+        if (std::string(c.doc_type) == "WAV") {
+            auto info = sim::run({"soxi", bin});
+            EXPECT_NE(info.second.find("Sample Rate    : 8000"), std::string::npos) << info.second;
+            EXPECT_NE(info.second.find("u-law"), std::string::npos) << info.second;
+            std::string wav = sim::read_file(bin);
+            size_t want = c.files[0].second.size() - 256;
+            EXPECT_EQ(wav.size(), 44 + want);
+            EXPECT_EQ(wav.substr(44), c.files[0].second.substr(256));
+        }
+        EXPECT_EQ(g.on_alpha(), 0u);
+    }
+    // Voice data shorter than their header: taken off the bookings, kept on
+    // alpha, and the next document goes on.
+    ASSERT_TRUE(g.receive(one_page(14, std::string(100, 'x')), 1, 5, 0x100));
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_EQ(g.calls().size(), n);
+    EXPECT_NE(g.log().find("voice data shorter than their header"), std::string::npos);
+    ASSERT_TRUE(g.receive_fax(1));
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_EQ(g.calls().size(), n + 1);
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls().size(), n + 1);
+    EXPECT_EQ(g.on_alpha(), 3u) << "the short voice message stays on alpha";
+    // A video message gives no delivery file: unbooked and kept; the fax
+    // behind it goes in the next run.
+    ASSERT_TRUE(g.receive(one_page(14, std::string(3000, 'v')), 1, 5, 0x200));
+    ASSERT_TRUE(g.receive_fax(1));
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_NE(g.log().find("video messages are not exported"), std::string::npos);
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls().size(), n + 2);
+    EXPECT_EQ(g.on_alpha(), 6u);
+}
+
+TEST(SapOutbound, TwoDestinationsAtOnceDeliverTheirOwnOnly) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    mkdir((g.gw + "/PRD200").c_str(), 0755);
+    g.ini(g.sapport, "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" + std::to_string(g.sapport) +
+                         "\nGWCLIENT=200\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap2\n"
+                         "FAXPASSWORD=faxpw\n");
+    ASSERT_NO_FATAL_FAILURE(g.start_sim({"--user", "SAPU:pw:200"}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(g.receive_fax(1));
+        ASSERT_TRUE(g.receive_fax(2, 5, "22"));
+    }
+    sim::Proc a = g.launch({}, "PRD100"), b = g.launch({}, "PRD200");
+    // One pass each delivers every booked document of its own user.
+    EXPECT_EQ(a.wait_exit(60), 0) << g.log();
+    EXPECT_EQ(b.wait_exit(60), 0) << sim::read_file(g.gw + "/sap_outbound.PRD200.err");
+    auto calls = g.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    int by_sap = 0, by_sap2 = 0;
+    for (const auto& c : calls) {
+        EXPECT_EQ(field(c, "outcome"), "ok");
+        std::string info = sim::run({"tiffinfo", bin_of(g, c)}).second;
+        int dirs = 0;
+        for (size_t at = 0; (at = info.find("TIFF Directory", at)) != std::string::npos; ++at)
+            ++dirs;
+        if (info.find("Artist: sap2") != std::string::npos) {
+            ++by_sap2;
+            EXPECT_EQ(dirs, 2) << info;
+        } else if (info.find("Artist: sap") != std::string::npos) {
+            ++by_sap;
+            EXPECT_EQ(dirs, 1) << info;
+        }
+    }
+    EXPECT_EQ(by_sap, 3);
+    EXPECT_EQ(by_sap2, 3);
+    EXPECT_EQ(g.on_alpha(), 0u);
+    // Each client logged on with its own client number.
+    std::string all = sim::read_file(g.rec + "/calls.jsonl");
+    EXPECT_NE(all.find("\"client\": \"100\""), std::string::npos);
+    EXPECT_NE(all.find("\"client\": \"200\""), std::string::npos);
+    EXPECT_FALSE(g.h.names("gateway/sapconnect/PRD200").empty());
+}
+
+TEST(SapOutbound, BackOffWhileSapIsAwayThenAFreshLogAtMidnight) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    g.ini(g.sapport + 1, "GWTIMEOUT=600\n");
+    // Ten thousand times faster: the ten hours of waiting take four seconds.
+    g.wrapper = {"/usr/bin/faketime", "-f", "+0 x10000"};
+    EXPECT_EQ(g.run({}, 120), 1) << g.log();
+    std::string log = g.log();
+    ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
+    EXPECT_NE(log.find("main: 20_reconnect_tried"), std::string::npos);
+    EXPECT_EQ(log.find("main: 21_reconnect_tried"), std::string::npos);
+    // The run began today and went on for ten hours of its clock: a run
+    // that crosses midnight writes on in the next day's file.
+    g.wrapper = {"/usr/bin/faketime", "-f", "@2026-03-04 23:58:00 x10000"};
+    g.run({}, 120);
+    EXPECT_NE(access((g.gw + "/PRD100/lcln.20260304").c_str(), F_OK), -1) << g.log();
+    std::string next = sim::read_file(g.gw + "/PRD100/lcln.20260305");
+    EXPECT_EQ(next.substr(0, next.find('\n')), "SAPconnect client component Version 5.6.0.0");
+}
+
+TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    // SAP away and no reconnect limit: one attempt, no call, status 1.
+    g.ini(g.sapport + 1);
+    EXPECT_EQ(g.run(), 1) << g.log();
+    EXPECT_NE(g.log().find("main: fatal_error! no_logon_retried!"), std::string::npos);
+    // No GWUSER: the logon is refused before any connection.
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
+        << "\nGWCLIENT=100\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
+    EXPECT_EQ(g.run(), 1);
+    EXPECT_NE(g.log().find("qxx_logon: user_not_found"), std::string::npos);
+    // No GWCLIENT: the section id is the DEST alone.
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
+        << "\nGWUSER=SAPU\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
+    mkdir((g.gw + "/PRD").c_str(), 0755);
+    sim::Proc p = g.launch({}, "PRD");
+    EXPECT_EQ(p.wait_exit(60), 1);
+    std::string prd;
+    for (const std::string& n : g.h.names("gateway/sapconnect/PRD"))
+        prd += sim::read_file(g.gw + "/PRD/" + n);
+    EXPECT_NE(prd.find("qxx_logon: client_not_found"), std::string::npos) << prd;
+    // An empty FAXPASSWORD is refused at the start.
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << g.sapport
+        << "\nGWCLIENT=100\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=\nFAXGWCLNT=clnt\n";
+    EXPECT_EQ(g.run(), 1);
+    EXPECT_NE(g.log().find("GwInit: empty_gateway_password"), std::string::npos);
+    std::ifstream in(g.rec + "/calls.jsonl");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.find("SX_OBJECT"), std::string::npos);
+}
+
+TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
+    Gateway g;
+    // The interactive logon upper-cases the SAP password.
+    ASSERT_NO_FATAL_FAILURE(g.start({"--user", "SAPU:PW:100"}));
+    ASSERT_TRUE(g.receive_fax(1));
+    std::string answers = g.h.path("answers");
+    auto run = [&](const std::string& text) {
+        std::ofstream(answers) << text;
+        std::vector<std::string> e = g.h.env();
+        e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
+        sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", answers}, e, g.gw, "interactive");
+        int rc = p.wait_exit(60);
+        if (rc == -1) p.stop();
+        return std::pair{rc, p.out()};
+    };
+    // Prompts are found by their text; "?" shows the help and asks again;
+    // an empty answer keeps the default.
+    auto [rc, out] = run("header line\n=destination     [TST]\nprd\n=client          [000]\n100\n"
+                         "=user\n?\n=user\nsapu\n=password\npw\n=language        [E]\n\n"
+                         "=trace           on/[off]\n\n=interval        [s]\n\n"
+                         "=faxuser\nsap\n=faxpassword\nfaxpw\n");
+    EXPECT_EQ(rc, 0) << out << g.log();
+    EXPECT_NE(out.find("destination     [TST]               : prd\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("the SAP user"), std::string::npos) << "no help for \"?\": " << out;
+    EXPECT_EQ(out.find("faxpw"), std::string::npos) << "a password shown: " << out;
+    EXPECT_EQ(out.find("pw\n"), std::string::npos) << "a password shown: " << out;
+    ASSERT_EQ(g.calls().size(), 1u) << out;
+    EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
+    EXPECT_EQ(g.on_alpha(), 0u);
+    // A file that ends before the last prompt ends the program.
+    std::tie(rc, out) = run("=destination     [TST]\nPRD\n=client          [000]\n100\n");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("error reading input file"), std::string::npos) << out;
+    // No answer file.
+    sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", g.h.path("none")}, g.h.env(), g.gw, "none");
+    EXPECT_EQ(p.wait_exit(30), 1);
+    EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
+}
+
+// sendprobe submits a pool document as sap_inbound does and lists the jobs.
+TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    struct Case {
+        const char* what;
+        std::vector<std::string> args, env;
+        std::string want;
+    } cases[] = {
+        {"three receivers",
+         {"2", "99", "0", "0", "5550123", "5550124", "5550125"},
+         {},
+         "result 1\n"
+         "job 1 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "job 2 index 2 empfnr 5550124 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "job 3 index 3 empfnr 5550125 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "pool gone\n"},
+        {"SMS, GW_REPL 3",
+         {"1", "99", "1", "0", "5550123"},
+         {"GW_REPL=3"},
+         "result 1\n"
+         "job 4 index 1 empfnr 5550123 nettype 6 sollrepc 3 gw_type SAP ahead 0 errstat 0\n"
+         "pool gone\n"},
+        {"voice SMS",
+         {"1", "99", "1", "1", "5550123"},
+         {},
+         "result 1\n"
+         "job 5 index 1 empfnr 5550123 nettype 4 sollrepc 8 gw_type SAP ahead 0 errstat 0\n"
+         "pool gone\n"},
+        // One job an hour ahead, cancelled at once; none for receiver 2.
+        {"100 pages at the limit 99",
+         {"100", "99", "0", "0", "5550123", "5550124"},
+         {},
+         "result 1\n"
+         "job 6 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP ahead 1 errstat 4\n"
+         "pool gone\n"},
+        // The job made before the failure is cancelled, the document goes.
+        {"a receiver without number",
+         {"1", "99", "0", "0", "5550123", "", "5550125"},
+         {},
+         "result 0\n"
+         "job 7 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP ahead 0 errstat 4\n"
+         "pool gone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {QX_SENDPROBE, "sap", "faxpw"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = g.h.env();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        sim::Proc p = sim::start(argv, env, g.gw, "sendprobe");
+        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(p.out(), c.want) << p.err();
+    }
+    // The two cancelled jobs are booked for the gateway user: sap_outbound
+    // reports one a pass. The first report fails and stays booked; then SAP
+    // refuses each as it never sent COMM_ID 77, and the refused report
+    // leaves the bookings with its one accounting line.
+    g.ini(g.sapport, "REPORT=%-12U;%b;%t;%G\nALPHALOG=alog '%Y%m%d' 3\n");
+    // An alpha-log directory of four days ago goes with the first copy.
+    mkdir((g.gw + "/PRD100/alogold").c_str(), 0755);
+    std::ofstream(g.gw + "/PRD100/alogold/1.log") << "old\n";
+    std::ofstream(g.gw + "/PRD100/.alphadirnames")
+        << "alogold " << time(nullptr) - 4 * 86400 << "\nno-time\n";
+    ASSERT_NO_FATAL_FAILURE(g.start_sim({"--die-in", "ANSWER@1"}));
+    std::string account =
+        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    EXPECT_EQ(g.run(), 1) << g.log();
+    EXPECT_EQ(access(account.c_str(), F_OK), -1) << "accounted before the report went";
+    auto reports = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"SX_OBJECT_STATUS_RECEIVE\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    for (const char* job : {"6", "7"}) {
+        SCOPED_TRACE(job);
+        EXPECT_EQ(g.run(), 2) << g.log(); // the exception
+        auto r = reports();
+        ASSERT_FALSE(r.empty());
+        const std::string& c = r.back();
+        EXPECT_EQ(field(c, "outcome"), "exception ERR_ORIG_NOT_FOUND");
+        EXPECT_EQ(trim(field(c, "COMM_ID")), job);
+        EXPECT_EQ(trim(field(c, "LFDNR")), job);
+        EXPECT_EQ(trim(field(c, "REPLY_TO")), "77");
+        EXPECT_EQ(field(c, "VERSION"), "0101");
+        EXPECT_EQ(trim(field(c, "SENDER")), "SAPU");
+        EXPECT_EQ(trim(field(c, "RECEIVER")), "FAX:5550123");
+        EXPECT_EQ(field(c, "CODE"), "811");
+        EXPECT_EQ(trim(field(c, "MSGV1")), "5550123");
+        EXPECT_EQ(trim(field(c, "MSGV3")), "original transmission status:");
+        EXPECT_EQ(field(c, "DOC_TYPE"), "RAW");
+        EXPECT_EQ(trim(field(c, "SND_VINAME")), "Dal-Ver-Ko");
+        EXPECT_NE(c.find("Return Status"), std::string::npos) << c;
+    }
+    EXPECT_EQ(reports().size(), 3u);
+    EXPECT_EQ(field(reports()[0], "outcome"), "broken");
+    EXPECT_EQ(g.run(), 0) << g.log();
+    EXPECT_EQ(reports().size(), 3u) << "a refused report is not made again";
+    EXPECT_EQ(sim::read_file(account), "SAPU        ;%d subject;0;SAP\n"
+                                       "SAPU        ;%d subject;0;SAP\n");
+    // Each job's journal copied once into today's alpha-log directory.
+    std::string today = sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    for (const char* job : {"6", "7"}) {
+        std::string copy = sim::read_file(g.gw + "/PRD100/alog" + today + "/" + job + ".log");
+        ASSERT_FALSE(copy.empty()) << job;
+        std::string first = copy.substr(0, copy.find('\n') + 1);
+        EXPECT_EQ(copy.find(first, 1), std::string::npos) << "copied twice: " << copy;
+    }
+    EXPECT_EQ(access((g.gw + "/PRD100/alogold").c_str(), F_OK), -1);
+    std::string names = sim::read_file(g.gw + "/PRD100/.alphadirnames");
+    EXPECT_EQ(names.substr(0, names.find(' ')), "alog" + today) << names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
+    // TIFF pages imported into the collecting document: an A4 page of 300
+    // dpi is scaled onto the fax paper, centred; three pages at the page
+    // limit 1 give two (the limit plus one) and a job cancelled at once.
+    std::string tif = g.h.path("a4.tif"), three = g.h.path("three.tif");
+    auto made = sim::run({"sh", "-c",
+                          "pbmmake -black 2480 3508 | pnmtotiff -g4 >" + tif +
+                              " && pbmmake -white 1728 100 | pnmtotiff -g4 >" + tif + ".w" +
+                              " && tiffcp " + tif + ".w " + tif + ".w " + tif + ".w " + three});
+    ASSERT_EQ(made.first, 0) << made.second;
+    for (auto [file, limit, want] :
+         {std::tuple{tif, "99",
+                     std::string("imported 1 pages\nresult 1\n"
+                                 "job 8 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP "
+                                 "ahead 0 errstat 0\npage1 width 1728 black 56-1671\n"
+                                 "pool gone\n")},
+          {three, "1",
+           std::string("imported 2 pages\nresult 1\n"
+                       "job 9 index 1 empfnr 5550123 nettype 1 sollrepc 8 gw_type SAP "
+                       "ahead 1 errstat 4\npage1 width 1728 black -1--1\npool gone\n")}}) {
+        sim::Proc p = sim::start({QX_SENDPROBE, "sap", "faxpw", "tif:" + file, limit, "0", "0",
+                                  "5550123"},
+                                 g.h.env(), g.gw, "sendprobe");
+        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(p.out(), want) << p.err();
+    }
+}
+
+
+// sap_inbound registered at sapsim: a TIFF document to two receivers and a
+// copy-list line.  The first answer is lost (SAP goes away before it reads
+// it); SAP, back again, sends the document once more and gets the same
+// answer, without a second set of jobs.
+TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX", "--die-in", "ANSWER@1"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) +
+                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::string part = g.rec + "/outbox/p.tif";
+    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + part});
+    ASSERT_EQ(made.first, 0) << made.second;
+    std::ofstream(g.rec + "/doc.json")
+        << R"({"COMM_ID": "77", "SENDER": "SAPU", "OBJ_DESCR": "invoice",
+               "receivers": ["FAX:5550123", "5550124", {"RECEIVER": "copy", "COPY_LIST": "X"}],
+               "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})";
+    rename((g.rec + "/doc.json").c_str(), (g.rec + "/outbox/doc.json").c_str());
+    auto inbound = [&] {
+        std::vector<std::string> e = g.h.env();
+        e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw,
+                           "RFC_INI=" + g.gw + "/saprfc.ini"});
+        return sim::start({QX_SAP_INBOUND, "-D", "prdsrv"}, e, g.gw, "sap_inbound");
+    };
+    auto received = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    sim::Proc p = inbound();
+    // SAP ends the connection instead of reading the answer; the server,
+    // without GWTIMEOUT, ends too.
+    EXPECT_NE(p.wait_exit(60), -1) << p.err();
+    ASSERT_EQ(received().size(), 1u) << p.err();
+    EXPECT_EQ(field(received()[0], "outcome"), "broken");
+    std::string ids = sim::read_file(srv + "/received.ids");
+    EXPECT_TRUE(std::regex_match(ids, std::regex("77\tSAPU\t[0-9]+,[0-9]+\n"))) << ids;
+    ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
+    p = inbound();
+    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 2; }, 60)) << p.err();
+    g.sap.stop();
+    EXPECT_NE(p.wait_exit(60), -1);
+    const std::string c = received()[1];
+    EXPECT_EQ(field(c, "outcome"), "ok") << c;
+    EXPECT_EQ(field(c, "COMM_ID"), "77");
+    size_t at = 0;
+    int codes = 0;
+    while ((at = c.find("\"CODE\": \"711\", \"MSGV1\": \"Quorix Server", at)) != std::string::npos)
+        ++codes, ++at;
+    EXPECT_EQ(codes, 2) << c;
+    EXPECT_NE(c.find("\"CODE\": \"   \""), std::string::npos) << "the copy line changed: " << c;
+    EXPECT_EQ(sim::read_file(srv + "/received.ids"), ids) << "a second set of jobs";
+    EXPECT_NE(sim::read_file(srv + "/objmsg.hd").find("\nRECEIVERS 3 lines\n"), std::string::npos);
+    EXPECT_EQ(sim::read_file(srv + "/bpmsg1.TIF"), sim::read_file(part));
+    EXPECT_EQ(access((g.rec + "/outbox/doc.json").c_str(), F_OK), -1) << "not answered";
+}
+
+// Documents SAP should not send: each refused with its exception, no job
+// made, the connection kept for the next.
+TEST(SapInbound, RefusedDocuments) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::ofstream(g.rec + "/outbox/p.bin") << std::string(600, 'b');
+    // A part file of an earlier object is never taken for this one.
+    std::ofstream(srv + "/bpmsg1.BIN") << "earlier";
+    std::string many;
+    for (int i = 0; i < 1024; ++i)
+        many += (i ? ", \"" : "\"") + std::to_string(5550000 + i) + "\"";
+    struct Case {
+        const char* json;
+        const char* outcome;
+    } cases[] = {
+        {R"("VERSION": "ab01", "receivers": ["1"], "parts": [])",
+         "exception ERR_INCOMPATIBLE_VERSION"},
+        {R"("VERSION": "0201", "receivers": ["1"], "parts": [])",
+         "exception ERR_INCOMPATIBLE_VERSION"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": ";sh", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "$(x", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "DOC_SIZE": "x1"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "DOC_SIZE": "-5"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "DOC_SIZE": "766"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin", "BODY_START": "3"}])",
+         "exception ERR_INTERNAL"},
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"}, // not a TIFF
+        {"\"SEND_DATE\": \"20091340\", \"SEND_TIME\": \"120000\", \"receivers\": [\"1\"], "
+         "\"parts\": []",
+         "exception ERR_REC_NOT_SPECIFIED"},
+        {nullptr, "exception ERR_REC_NOT_SPECIFIED"}, // 1,024 receivers
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string body = c.json ? c.json : "\"receivers\": [" + many + "], \"parts\": []";
+        char name[32];
+        snprintf(name, sizeof name, "d%02d.json", n++);
+        std::ofstream(g.rec + "/" + name)
+            << "{\"COMM_ID\": \"" << n << "\", \"SENDER\": \"SAPU\", " << body << "}";
+        rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
+    }
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    auto received = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    ASSERT_TRUE(sim::wait_for([&] { return received().size() == std::size(cases); }, 60))
+        << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
+    g.sap.stop();
+    p.wait_exit(60);
+    auto r = received();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(field(r[i], "outcome"), cases[i].outcome) << i << ": " << r[i];
+    EXPECT_EQ(access((srv + "/received.ids").c_str(), F_OK), -1) << "a job was made";
+    EXPECT_EQ(sim::read_file(srv + "/bpmsg1.BIN"), std::string(600, 'b'));
+    EXPECT_EQ(access((g.gw + "/PRDSRV/;sh").c_str(), F_OK), -1);
+}
+
+// Registrations refused for ever: 20 attempts with the pauses of the
+// client's back-off, then the end with status 1.
+TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) +
+                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\nGWTIMEOUT=600\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x10000", QX_SAP_INBOUND, "-D",
+                              "PRDSRV"},
+                             e, g.gw, "sap_inbound");
+    EXPECT_EQ(p.wait_exit(120), 1) << p.err();
+    std::string log;
+    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
+        log += sim::read_file(srv + "/" + n);
+    ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
+    EXPECT_NE(log.find("main: reconnect_failed"), std::string::npos);
+    std::string calls = sim::read_file(g.rec + "/calls.jsonl");
+    int tries = 0;
+    for (size_t at = 0; (at = calls.find("\"REGISTER\"", at)) != std::string::npos; ++at)
+        ++tries;
+    EXPECT_EQ(tries, 20);
+}
+
+// With the conversion launchers installed: a PostScript part and a text
+// part make one document of both for each of two receivers; a form-merge
+// text part goes through jfmerge and conv_ps; PCL is refused (no
+// interpreter).
+TEST(SapInbound, PostScriptTextAndFormMergeParts) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    if (access(g.h.path("etc/postscript/artifex5/gs").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the PostScript interpreter is not built";
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    std::string ps = "%!PS\n/Helvetica 48 selectfont 100 700 moveto (Invoice) show showpage\n";
+    std::ofstream(g.rec + "/outbox/p.ps") << ps;
+    std::ofstream(g.rec + "/outbox/p.pcl") << "\x1b" "E hello \x1b" "E";
+    auto drop = [&](const std::string& name, const std::string& json) {
+        std::ofstream(g.rec + "/" + name) << json;
+        rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
+    };
+    drop("a.json", R"({"COMM_ID": "81", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+        "parts": [{"DOC_TYPE": "PS", "file": "p.ps"}, {"DOC_TYPE": "RAW", "text": "Dear customer"}]})");
+    drop("b.json", R"({"COMM_ID": "82", "SENDER": "SAPU", "receivers": ["5550125"],
+        "parts": [{"DOC_TYPE": "RAW", "text": "^JOB invoice -afoo\nbody line"}]})");
+    drop("c.json", R"({"COMM_ID": "83", "SENDER": "SAPU", "receivers": ["5550126"],
+        "parts": [{"DOC_TYPE": "PCL", "file": "p.pcl"}]})");
+    drop("d.json", R"({"COMM_ID": "84", "SENDER": "SAPU", "receivers": ["5550127"],
+        "parts": [{"DOC_TYPE": "RAW", "text": "^JOB ../../etc/passwd"}]})");
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini",
+                       "JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    auto received = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(g.rec + "/calls.jsonl");
+        for (std::string l; std::getline(in, l);)
+            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
+        return out;
+    };
+    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 4; }, 120))
+        << sim::read_file(g.rec + "/calls.jsonl") << p.err();
+    g.sap.stop();
+    p.wait_exit(60);
+    auto r = received();
+    EXPECT_EQ(field(r[0], "outcome"), "ok") << r[0] << p.err();
+    std::string srvlog;
+    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
+        if (n.rfind("logsvr", 0) == 0) srvlog += sim::read_file(srv + "/" + n);
+    EXPECT_EQ(field(r[1], "outcome"), "ok") << r[1] << srvlog;
+    EXPECT_EQ(field(r[2], "outcome"), "exception ERR_INTERNAL") << r[2];
+    EXPECT_EQ(field(r[3], "outcome"), "exception ERR_INTERNAL") << r[3];
+    EXPECT_EQ(sim::read_file(srv + "/bpmsg1.PS"), ps);
+    EXPECT_EQ(sim::read_file(g.h.path("jfmerge.log")),
+              "call\ninvoice.mdf\n" + srv + "/bpmsg1.TXT\n-afoo\n-z" + srv + "/qxps_jfdata\n");
+    EXPECT_NE(sim::read_file(srv + "/qxps_jfdata").find("merged invoice.mdf"), std::string::npos);
+    std::string ids = sim::read_file(srv + "/received.ids");
+    EXPECT_TRUE(std::regex_match(ids, std::regex("81\tSAPU\t[0-9]+,[0-9]+\n82\tSAPU\t[0-9]+\n")))
+        << ids;
+    EXPECT_EQ(access((srv + "/faxprlog").c_str(), F_OK), -1) << "the filter log stays";
+    // One document of both parts, the PostScript page first.
+    EXPECT_NE(srvlog.find("send_asciifile: exit_append_docs, 2 pages"), std::string::npos)
+        << srvlog;
+    EXPECT_NE(srvlog.find("send_pclfile: possible_cause -> no PCL interpreter installed"),
+              std::string::npos);
+    EXPECT_NE(srvlog.find("check_jetform: form_name_refused ../../etc/passwd"),
+              std::string::npos);
+}
+
+// Paging documents: the text of an SMS with its white space compacted, a
+// "VOC" receiver makes a voice SMS.
+TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
+    std::string srv = g.gw + "/PRDSRV";
+    mkdir(srv.c_str(), 0755);
+    auto drop = [&](const std::string& name, const std::string& json) {
+        std::ofstream(g.rec + "/" + name) << json;
+        rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
+    };
+    drop("a.json", R"({"COMM_ID": "91", "SENDER": "SAPU", "ADR_TYPE": "PAG",
+        "receivers": ["SMS:01701234567"], "parts": [{"DOC_TYPE": "RAW", "text": "  hello   world  "}]})");
+    drop("b.json", R"({"COMM_ID": "92", "SENDER": "SAPU", "ADR_TYPE": "PAG",
+        "receivers": ["voc:01709876"], "parts": [{"DOC_TYPE": "RAW", "text": "call me"}]})");
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    ASSERT_TRUE(sim::wait_for(
+        [&] { return sim::read_file(srv + "/received.ids").find("92\t") != std::string::npos; },
+        60))
+        << sim::read_file(g.rec + "/calls.jsonl") << [&] {
+               std::string l;
+               for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
+                   if (n.rfind("logsvr", 0) == 0) l += sim::read_file(srv + "/" + n);
+               return l;
+           }();
+    g.sap.stop();
+    p.wait_exit(60);
+    std::smatch m;
+    std::string ids = sim::read_file(srv + "/received.ids");
+    ASSERT_TRUE(std::regex_search(ids, m, std::regex("91\tSAPU\t([0-9]+)\n92\tSAPU\t([0-9]+)\n")))
+        << ids;
+    struct Want {
+        long job;
+        int nettype;
+        short variant;
+        std::string number, text;
+    } wants[] = {{std::stol(m[1]), 6, 16, "01701234567", "hello world"},
+                 {std::stol(m[2]), 4, 4, "01709876", "call me" + std::string(248, ' ') + "\n"}};
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    std::vector<std::string> env = g.h.env();
+    env.push_back("SETUSER=sap");
+    auto a_ctl = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), g.h.path("cmdline/a_ctl"));
+        sim::Proc q = sim::start(args, env, g.gw, "a_ctl");
+        q.wait_exit(30);
+        return q.out() + q.err();
+    };
+    for (const Want& w : wants) {
+        std::string rec = a_ctl({"get_s_rec_new", "-v", "-l", ";", std::to_string(w.job)});
+        EXPECT_NE(rec.find(";--nettype=" + std::to_string(w.nettype) + ";"), std::string::npos)
+            << rec;
+        EXPECT_NE(rec.find(";--rxNo=\"" + w.number + "\";"), std::string::npos) << rec;
+        EXPECT_NE(rec.find(";--gateway=\"SAP\";"), std::string::npos) << rec;
+        std::string page =
+            a_ctl({"get_page", "0", std::to_string(w.job), "1", std::to_string(w.variant)});
+        EXPECT_NE(page.find(w.text), std::string::npos) << page;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Not a test: lays out an installation with a 2-page fax received for
+// "sap" and keeps it running until QX_SAP_ACCEPT/done appears, so that
+// sap_outbound can be tried by hand.  QX_SAP_ACCEPT names the directory of
+// the environment file, QX_SAP_ACCEPT_BASE the port base.
+TEST(SapAcceptance, DISABLED_KeepAnInstallation) {
+    const char* dir = getenv("QX_SAP_ACCEPT");
+    const char* base = getenv("QX_SAP_ACCEPT_BASE");
+    if (!dir || !base) GTEST_SKIP() << "QX_SAP_ACCEPT and QX_SAP_ACCEPT_BASE not set";
+    TransferHost h("localhost", atoi(base));
+    h.before_alpha = [&h] {
+        return h.in([&h]() -> std::string {
+            return alphatest::with_tables(h.path("alpha"),
+                                          [] {
+                                              a_user_rec u{};
+                                              strcpy(u.userid, "sap");
+                                              mvk_cryptpw("sap", "localhost", "faxpw", u.password);
+                                              return db_put_a_user_rec(&u) == 0;
+                                          }) == 0
+                       ? ""
+                       : "user";
+        });
+    };
+    ASSERT_TRUE(h.start()) << h.failure;
+    ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
+    ASSERT_EQ(h.put_user("localhost", "sap"), "");
+    std::vector<std::pair<std::string, std::string>> f = {
+        {".1a", page(1)}, {".2a", page(2)}, {".inf", word(1) + word(1)}};
+    h.commit("1a2b", f,
+             "localhost\nalpha\n\nempfang\n\n0\n5\n2\nGruss\n+49 30 1234\n12\nL1\n"
+             "1700000000\n");
+    std::ofstream(std::string(dir) + "/env")
+        << "export FAXROOT=" << h.root << " QUORIXRPCPORT=" << h.base
+        << " QUORIXRPCOFFSET=" << h.offset << " LOCALHOSTNAME=localhost OMEGAHOST=localhost"
+        << " GWROOT=" << h.root << "/gateway/sapconnect TIFFORMAT=15\n";
+    sim::wait_for([&] { return access((std::string(dir) + "/done").c_str(), F_OK) == 0; }, 1200);
+}
+
+} // namespace
