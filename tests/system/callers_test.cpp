@@ -111,9 +111,15 @@ TEST_F(Callers, AnOrdinaryAccountNeitherSteersNorActsForOthersButWorksAsItself) 
 
     // Hand-made records over TCP and UDP: every steering call and every
     // call for demo refused; the plain question answered.
-    sim::Ran probe = as_nobody(
-        {"python3", std::string(QX_SOURCE_DIR) + "/tests/system/callers_probe.py",
-         std::to_string(r->opt_.port), std::to_string(r->opt_.offset), std::to_string(sendid)});
+    // The probe runs from the installation, which every account may read,
+    // not from the checkout, which may be its owner's alone.
+    std::string probe_py = r->path("callers_probe.py");
+    fs::copy_file(std::string(QX_SOURCE_DIR) + "/tests/system/callers_probe.py", probe_py,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(probe_py, fs::perms::owner_read | fs::perms::group_read |
+                                  fs::perms::others_read);
+    sim::Ran probe = as_nobody({"python3", probe_py, std::to_string(r->opt_.port),
+                                std::to_string(r->opt_.offset), std::to_string(sendid)});
     ASSERT_EQ(probe.status, 0) << probe.err;
     for (const char* proto : {"tcp", "udp"}) {
         std::string p = std::string(" ") + proto + " ";
