@@ -8,9 +8,11 @@
 // line per step; the exit status is 0 only when every step held.
 //
 //   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
+//        [--answers SETUP_ANSWERS]
 //
-// ./run runs it on run-root/; the system test on a fresh FAXROOT with ports
-// and program numbers of its own.
+// ./run runs it on run-root/, installed (or updated) by setup with
+// tests/system/road.answers; the system test on a fresh FAXROOT with ports
+// and program numbers of its own, laid out by install-root.sh.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] "
-                     "[--scale N]\n",
+                     "[--scale N] [--answers SETUP_ANSWERS]\n",
                      argv[0]);
         return 35;
     }
@@ -160,7 +162,9 @@ int main(int argc, char** argv) {
     for (int i = 4; i + 1 < argc; i += 2) {
         std::string k = argv[i];
         long v = std::atol(argv[i + 1]);
-        if (k == "--port")
+        if (k == "--answers")
+            o.answers = fs::absolute(argv[i + 1]).string();
+        else if (k == "--port")
             o.port = static_cast<int>(v);
         else if (k == "--offset")
             o.offset = v;

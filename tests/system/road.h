@@ -14,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ struct Options {
     // For the bench: L1 with this many modems (0: one), each answered by
     // the simulator's remote station.
     int channels = 0;
+    // setup's answer file: the installation is laid out by setup from the
+    // build's medium (new, or updated when the root holds one already)
+    // instead of install-root.sh.
+    std::string answers;
 };
 
 // A number that no modem of the simulated phone line has: the simulator's
@@ -196,9 +202,14 @@ class Road {
     }
 
     Result install() {
-        auto [rc, out] =
-            sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
-        if (rc != 0) return failed(out);
+        if (!opt_.answers.empty()) {
+            Result r = install_by_setup();
+            if (r.outcome != Outcome::ok) return r;
+        } else {
+            auto [rc, out] =
+                sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
+            if (rc != 0) return failed(out);
+        }
         std::vector<std::string> lacking;
         for (const char* f :
              {"lambda/lambda", "lambda/procwatch", "nue/nue", "omega/omega", "alpha/alpha",
@@ -214,6 +225,59 @@ class Road {
             return failed(t);
         }
         return ok(opt_.root);
+    }
+
+    // setup with the answer file, for this root and the administrator
+    // password of the road; then the system it handed to its lambda is
+    // stopped, so that the road starts it its own way.
+    Result install_by_setup() {
+        std::string setup = opt_.build + "/setup/medium/setup";
+        if (access(setup.c_str(), X_OK) != 0) return failed("not built: " + setup);
+        bool update = access(path("etc/uninstall.dat").c_str(), F_OK) == 0;
+        char dir[] = "/tmp/road-setup-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return failed(std::string("mkdtemp: ") + strerror(errno));
+        std::string pw = std::string(dir) + "/pw", answers = std::string(dir) + "/answers";
+        std::ofstream(pw) << kAdminPassword << "\n";
+        chmod(pw.c_str(), 0600);
+        std::string text;
+        std::istringstream in(sim::read_file(opt_.answers));
+        for (std::string line; std::getline(in, line);) {
+            std::string key = line.substr(0, line.find_first_of(" ="));
+            if (key == "root")
+                line = "root = " + opt_.root;
+            else if (key == "admin_password_file")
+                line = "admin_password_file = " + pw;
+            else if (key == "components" && update)
+                line = "components = update_only";
+            text += line + "\n";
+        }
+        std::ofstream(answers) << text;
+        // The host's records of this installation stay in the build tree:
+        // the demonstration registers no service with the host.
+        setenv("QX_SETUP_ETC", (opt_.build + "/road-host-etc").c_str(), 1);
+        auto [rc, out] = sim::run({setup, "-answers", answers});
+        sim::remove_tree(dir);
+        if (rc != 0) return failed(fmt("setup ended with %d:\n%s", rc, out.c_str()));
+        show(update ? "setup (update only):" : "setup (new installation):", out);
+        for (pid_t p : processes_below(opt_.root))
+            if (sim::read_file(fmt("/proc/%d/comm", p)).rfind("lambda", 0) == 0) kill(p, SIGTERM);
+        if (!sim::wait_for([&] { return processes_below(opt_.root).empty(); }, 120))
+            return failed("the system setup started did not stop");
+        return ok();
+    }
+
+    // The processes whose program lies below the root.
+    static std::vector<pid_t> processes_below(const std::string& root) {
+        std::vector<pid_t> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            pid_t pid = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+            if (pid <= 0) continue;
+            std::error_code ec2;
+            std::string exe = fs::read_symlink(e.path() / "exe", ec2).string();
+            if (!ec2 && exe.rfind(root + "/", 0) == 0) out.push_back(pid);
+        }
+        return out;
     }
 
     // Two fax modems on one simulated phone line: L1's modem has the number
