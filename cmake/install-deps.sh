@@ -66,6 +66,8 @@ test_packages=(
   # tests/load/under-stress.sh: the suite and the main job beside a loaded
   # machine (bc adds up its times)
   stress-ng bc
+  # road_bench --memory --massif: the heap profile of a server over a long run
+  valgrind
   # the mail side's directory tests run their own slapd on a private port,
   # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
   slapd ldap-utils dovecot-imapd

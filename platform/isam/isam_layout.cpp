@@ -310,9 +310,13 @@ void configure(sqlite3* db, bool during_build) {
     // Every record operation is a commit of a few pages; a larger log
     // between checkpoints means fewer syncs, the size limit lies above what
     // the log reaches between them (so it is not cut and regrown), and
-    // reads of the database come from the mapped file.
+    // reads of the database come from the mapped file.  The private page
+    // cache holds only what the map cannot give (pages changed since the
+    // last checkpoint, which are read from the log): 1 MiB a file.  Larger,
+    // it grew with every file a server keeps adding to (alpha's send
+    // table), up to 8 MiB each, and gained nothing measurable.
     exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
-             " PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456");
+             " PRAGMA cache_size=-1024; PRAGMA mmap_size=268435456");
 }
 
 } // namespace isam

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# ./run and ./test, first on the machine as it is, then again while
-# stress-ng keeps every processor, the disk and the I/O queue busy beside
-# them; prints the times side by side and fails when either run fails.
+# ./run, ./test and the road bench, first on the machine as it is, then
+# again while stress-ng keeps every processor, the disk and the I/O queue
+# busy beside them; prints the times side by side and fails when any run
+# fails.
 #   tests/load/under-stress.sh [rounds]     (default 1 round of each)
+# QX_STRESS_BENCH_JOBS sets the bench's jobs (default 200; 0 leaves it out).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${1:-1}
+bench_jobs=${QX_STRESS_BENCH_JOBS:-200}
+build=${QX_BUILD_DIR:-$PWD/build}
 cmake/install-deps.sh test >/dev/null
 if ! command -v stress-ng >/dev/null; then
   echo "stress-ng is not installed (cmake/install-deps.sh test installs it)" >&2
@@ -32,24 +36,36 @@ timed() {
   fi
 }
 
+# The road bench: jobs through the whole installation at full speed, every
+# one sent once (./run and ./test have built it).
+bench() {
+  "$build/tests/system/road_bench" "$PWD" "$build" --jobs "$bench_jobs" --convert 10
+}
+whats="run test"
+[ "$bench_jobs" -gt 0 ] && whats="run test bench"
+
 for ((r = 1; r <= rounds; r++)); do
   timed "idle-run-$r" env FAXROOT="$work/run-root" ./run
   timed "idle-test-$r" ./test
+  [ "$bench_jobs" -gt 0 ] && timed "idle-bench-$r" bench
   stress-ng --cpu "$(nproc)" --io 2 --hdd 1 --hdd-bytes 256M --temp-path "$work" \
     --timeout 3600s --quiet &
   stress=$!
   sleep 2
   timed "stress-run-$r" env FAXROOT="$work/run-root" ./run
   timed "stress-test-$r" ./test
+  [ "$bench_jobs" -gt 0 ] && timed "stress-bench-$r" bench
   kill "$stress"; wait "$stress" 2>/dev/null; stress=
 done
 
-echo "what          idle (s)   under stress (s)"
+echo "what           idle (s)   under stress (s)"
 for ((r = 1; r <= rounds; r++)); do
-  for what in run test; do
+  for what in $whats; do
     idle=$(awk -v n="idle-$what-$r" '$1 == n {print $2 ($3 ? " FAILED" : "")}' "$work/times")
     busy=$(awk -v n="stress-$what-$r" '$1 == n {print $2 ($3 ? " FAILED" : "")}' "$work/times")
-    printf './%-6s #%d  %-10s %s\n' "$what" "$r" "$idle" "$busy"
+    label=./$what
+    [ "$what" = bench ] && label=road_bench
+    printf '%-10s #%d  %-10s %s\n' "$label" "$r" "$idle" "$busy"
   done
 done
 exit "$failed"

@@ -10,6 +10,7 @@
 //                                 [--convert 20] [--scale 10] [--line-time 1]
 //   build/tests/system/road_bench SOURCE_DIR BUILD_DIR --memory [--jobs 10000]
 //                                 [--window 40] [--at 1000,5000,10000] [--samples FILE]
+//                                 [--massif alpha/alpha,driver/linekernel/bin/linekernel]
 //
 // --memory measures the memory of every process of the installation over
 // a long run instead (see memory_run below).
@@ -136,23 +137,31 @@ bool page_on_the_line(const Options& base) {
 }
 
 // The RSS in kB of every process whose program lies under root, by name
-// (the program's path below root, and the pid when a name runs twice).
+// (the program's path below root, and the pid when a name runs twice);
+// beside each, as "<name> anon", the part of it that is the process's own
+// memory (RssAnon), not pages of mapped files such as the databases that
+// SQLite reads through its memory map.
 std::map<std::string, long> rss_under(const std::string& root) {
     std::map<std::string, long> out;
     DIR* d = opendir("/proc");
     if (d == nullptr) return out;
     std::string prefix = fs::canonical(root).string() + "/";
+    auto field = [](const std::string& status, const char* key) {
+        size_t at = status.find(key);
+        return at == std::string::npos ? -1L : std::atol(status.c_str() + at + std::strlen(key));
+    };
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         std::error_code ec;
         std::string exe = fs::read_symlink(fmt("/proc/%s/exe", e->d_name), ec).string();
         if (ec || exe.compare(0, prefix.size(), prefix) != 0) continue;
         std::string status = sim::read_file(fmt("/proc/%s/status", e->d_name));
-        size_t at = status.find("VmRSS:");
-        if (at == std::string::npos) continue;
+        long rss = field(status, "VmRSS:");
+        if (rss < 0) continue;
         std::string name = exe.substr(prefix.size());
         if (out.count(name)) name += fmt(" (%s)", e->d_name);
-        out[name] = std::atol(status.c_str() + at + 6);
+        out[name] = rss;
+        out[name + " anon"] = field(status, "RssAnon:");
     }
     closedir(d);
     return out;
@@ -265,6 +274,32 @@ int memory_run(Road& r, const Options& o, int jobs, int window, std::vector<int>
     return good ? 0 : 1;
 }
 
+// --massif PROGRAMS: each program of the installation named (its path
+// below FAXROOT, comma-separated) runs under valgrind's heap profiler; its
+// profile goes to massif.<name>.<pid> in the bench's working directory.
+Result under_massif(Road& r, const std::string& list) {
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        std::string prog = list.substr(at, end - at);
+        at = end + 1;
+        std::string path = r.path(prog), real = path + ".real";
+        std::error_code ec;
+        fs::rename(path, real, ec);
+        if (ec) return road::failed("cannot move " + path + ": " + ec.message());
+        std::string base = fs::path(prog).filename().string();
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (f == nullptr) return road::failed("cannot write " + path);
+        std::fprintf(f,
+                     "#!/bin/sh\nexec valgrind --tool=massif --max-snapshots=200 "
+                     "--massif-out-file=%s/massif.%s.%%p \"%s\" \"$@\"\n",
+                     fs::current_path().c_str(), base.c_str(), real.c_str());
+        std::fclose(f);
+        chmod(path.c_str(), 0755);
+    }
+    return road::ok("");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -290,7 +325,7 @@ int main(int argc, char** argv) {
     int jobs = 1000, convert = 20, window = 40;
     bool memory = false;
     std::vector<int> marks = {1000, 5000, 10000};
-    std::string samples;
+    std::string samples, massif;
     for (int i = 3; i < argc; ++i)
         if (std::string(argv[i]) == "--memory") memory = true;
     for (int i = 3; i + 1 < argc; i += 2) {
@@ -302,6 +337,8 @@ int main(int argc, char** argv) {
         int v = std::atoi(argv[i + 1]);
         if (k == "--samples")
             samples = argv[i + 1];
+        else if (k == "--massif")
+            massif = argv[i + 1];
         else if (k == "--window")
             window = std::max(1, v);
         else if (k == "--at") {
@@ -330,6 +367,8 @@ int main(int argc, char** argv) {
     std::printf("FAXROOT=%s  %d jobs, %d modems on L1, time scale %d, simulator at full speed\n",
                 o.root.c_str(), jobs, o.channels, o.scale);
     bool up = r.step("lay out the installation", [&] { return r.install(); }) &&
+              (massif.empty() ||
+               r.step("programs under massif", [&] { return under_massif(r, massif); })) &&
               r.step("simulated lines", [&] { return r.start_modems(); }) &&
               r.step("omega's entries", [&] { return r.seed(); }) &&
               r.step("whole-system start", [&] { return r.start_system(); }) &&

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "lktrace.h"
 #include "os/os.h"
@@ -22,19 +25,37 @@
 #include "scriptjob.h"
 #include "scriptrpc.h"
 #include "session.h"
+#include "stdenv/srvframe.h"
+#include "stdenv/srvstream.h"
 
 namespace {
 
 constexpr uint32_t kConnectWaitMS = 60000;
+// Connections served at once in one run: the runner's, and room for a few
+// others that reach the loopback port meanwhile.
+constexpr size_t kMaxPeers = 16;
+
+// One connection to the engine's socket during a run, read and written
+// without blocking (the servers' own transport), so that a caller who
+// sends half a request holds only its own connection.
+struct Peer {
+    SVCXPRT* xprt = nullptr;
+    void* held = nullptr;     // the transport's own operations (HeldOps)
+    bool died = false;        // the runtime wanted it destroyed
+    double partial_since = 0; // bytes of a request waiting since
+    double stalled_since = 0; // an answer waiting for its client since
+};
 
 // The engine serving in this thread: the dispatcher finds the job through
-// it, and the transport's destroy is held back for it.
+// it, and the transports' destroy is held back for it.
 thread_local ScriptEngine* t_engine = nullptr;
 thread_local uint32_t t_handle = 0;
 thread_local ScriptJob* t_job = nullptr;
-thread_local bool t_died = false;
+thread_local std::vector<Peer>* t_peers = nullptr;
+thread_local SVCXPRT* t_serving = nullptr; // the connection whose request runs
+thread_local SVCXPRT* t_bound = nullptr;   // the first that carried the handle
 
-// libtirpc destroys a transport inside svc_getreq when a read finds the
+// libtirpc destroys a transport inside svc_getreq when it finds the
 // connection gone.  The engine keeps it until it is done with it: each
 // transport gets a copy of its operations whose destroy only notes the end.
 using XpOps = std::remove_cv_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
@@ -42,8 +63,10 @@ struct HeldOps {
     XpOps ops;
     void (*destroy)(SVCXPRT*);
 };
-void held_destroy(SVCXPRT*) {
-    t_died = true;
+void held_destroy(SVCXPRT* x) {
+    if (t_peers == nullptr) return;
+    for (Peer& p : *t_peers)
+        if (p.xprt == x) p.died = true;
 }
 
 uint32_t random_handle() {
@@ -56,6 +79,49 @@ uint32_t random_handle() {
 
 void report(const char* step) {
     std::fprintf(stderr, "%s: %s\n", step, std::strerror(errno));
+}
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void drop(Peer& p) {
+    auto* held = static_cast<HeldOps*>(p.held);
+    held->destroy(p.xprt);
+    delete held;
+    p = Peer{};
+}
+
+// What a connection has sent, read without waiting; a whole request is
+// served at once.  False when the connection has ended.
+bool serve_peer(Peer& p, double now) {
+    const SrvLimits& l = srv_limits();
+    if (srv_stream_flush(p.xprt) > 0) {
+        if (p.stalled_since == 0) p.stalled_since = now;
+        return now - p.stalled_since < l.write_seconds;
+    }
+    p.stalled_since = 0;
+    for (;;) {
+        SrvFill state = srv_stream_fill(p.xprt, static_cast<size_t>(l.max_record));
+        if (state == SrvFill::PARTIAL) {
+            if (p.partial_since == 0) p.partial_since = now;
+            return now - p.partial_since < l.request_seconds;
+        }
+        p.partial_since = 0;
+        if (state != SrvFill::WHOLE) return state == SrvFill::EMPTY;
+        t_serving = p.xprt;
+        svc_getreq_common(p.xprt->xp_fd);
+        t_serving = nullptr;
+        if (p.died) return false;
+        // An answer its client does not take waits; nothing more is read
+        // from it meanwhile.
+        if (srv_stream_unsent(p.xprt) > 0) {
+            p.stalled_since = now;
+            return true;
+        }
+    }
 }
 
 } // namespace
@@ -77,7 +143,7 @@ uint32_t ScriptEngine::Create() {
 }
 
 int ScriptEngine::CreateServer(int* sock, uint16_t* port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) {
         report("socket");
         return -1;
@@ -91,7 +157,7 @@ int ScriptEngine::CreateServer(int* sock, uint16_t* port) {
         step = "bind";
     else if (getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         step = "getsockname";
-    else if (listen(s, 2) != 0)
+    else if (listen(s, 8) != 0)
         step = "listen";
     if (step != nullptr) {
         int e = errno;
@@ -106,15 +172,14 @@ int ScriptEngine::CreateServer(int* sock, uint16_t* port) {
 }
 
 int ScriptEngine::AcceptXPRT(int sock, SVCXPRT** xprt) {
-    int c = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
+    int c = srv_stream_accept(sock);
     if (c < 0) {
-        report("accept");
+        if (errno != EAGAIN && errno != EWOULDBLOCK) report("accept");
         return -1;
     }
-    SVCXPRT* x = svc_fd_create(c, 0, 0);
+    SVCXPRT* x = srv_stream_make(c);
     if (x == nullptr) {
         report("svctcp_create");
-        close(c);
         return -1;
     }
     if (!svc_register(x, QXSCRIPT_PROG, QXSCRIPT_VERS, ScriptDispatch, 0)) {
@@ -136,37 +201,82 @@ int ScriptEngine::AcceptXPRT(int sock, SVCXPRT** xprt) {
 }
 
 void ScriptEngine::DropPending(uint16_t nr) {
-    int flags = fcntl(m_sock, F_GETFL);
-    fcntl(m_sock, F_SETFL, flags | O_NONBLOCK);
     for (int c; (c = accept4(m_sock, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
         LKTRACE(1, nr, "stale scriptrun connection closed.\n");
         close(c);
     }
-    fcntl(m_sock, F_SETFL, flags);
 }
 
 ScriptJob* ScriptEngine::ServedJob(uint32_t handle) {
-    return t_engine != nullptr && handle == t_handle ? t_job : nullptr;
+    if (t_engine == nullptr || handle != t_handle) return nullptr;
+    if (t_bound == nullptr) t_bound = t_serving;
+    return t_job;
 }
 
-uint32_t ScriptEngine::Serve(SVCXPRT* xprt) {
-    const int fd = xprt->xp_fd;
-    while (!t_died) {
-        pollfd p{fd, POLLIN, 0};
-        int n = poll(&p, 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return QXSysError(errno);
+uint32_t ScriptEngine::Serve(uint16_t nr, int pidfd) {
+    std::vector<Peer> peers;
+    t_peers = &peers;
+    t_bound = nullptr;
+    const double connect_until = now_seconds() + QXDrvWaitMS(kConnectWaitMS) / 1000.0;
+    uint32_t rc = 0;
+    bool connected = false, runner_gone = false;
+    std::vector<pollfd> set;
+    for (;;) {
+        double now = now_seconds();
+        // Served one by one as they are found ready; one that ends (or
+        // passes its limits) is dropped, and with the runner's the run ends.
+        bool bound_ended = false;
+        for (Peer& p : peers) {
+            if (p.xprt == nullptr) continue;
+            if (serve_peer(p, now)) continue;
+            if (p.xprt == t_bound) {
+                bound_ended = true;
+                t_bound = nullptr;
+            }
+            drop(p);
         }
-        // The runner's end shows as a readable socket with nothing to read;
-        // the engine ends the transport itself.
-        char b;
-        ssize_t got = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
-        if (got < 0) continue;
-        svc_getreq_common(fd);
+        std::erase_if(peers, [](const Peer& p) { return p.xprt == nullptr; });
+        if (bound_ended || runner_gone) break;
+        for (SVCXPRT* x = nullptr; peers.size() < kMaxPeers && AcceptXPRT(m_sock, &x) == 0;) {
+            if (!connected) LKTRACE(2, nr, "engine connected.\n");
+            connected = true;
+            Peer p;
+            p.xprt = x;
+            p.held = const_cast<XpOps*>(x->xp_ops); // the first member of its HeldOps
+            peers.push_back(p);
+        }
+        double wake = t_bound == nullptr ? connect_until : 0;
+        if (t_bound == nullptr && now >= connect_until) {
+            rc = QXERR_TIMEOUT;
+            LKTRACE(0, nr, "timeout while waiting for scriptrun.\n");
+            break;
+        }
+        set.clear();
+        set.push_back(pollfd{m_sock, static_cast<short>(peers.size() < kMaxPeers ? POLLIN : 0), 0});
+        if (pidfd >= 0) set.push_back(pollfd{pidfd, POLLIN, 0});
+        const SrvLimits& l = srv_limits();
+        for (const Peer& p : peers) {
+            bool unsent = srv_stream_unsent(p.xprt) > 0;
+            set.push_back(pollfd{p.xprt->xp_fd, static_cast<short>(unsent ? POLLOUT : POLLIN | POLLRDHUP), 0});
+            double due = unsent ? p.stalled_since + l.write_seconds
+                                : p.partial_since > 0 ? p.partial_since + l.request_seconds : 0;
+            if (due > 0 && (wake == 0 || due < wake)) wake = due;
+        }
+        int wait = wake == 0 ? -1 : std::max(0, static_cast<int>((wake - now) * 1000.0) + 1);
+        int n = poll(set.data(), set.size(), wait);
+        if (n < 0 && errno != EINTR) {
+            rc = QXSysError(errno);
+            LKTRACE(0, nr, "select() failed: %s\n", LKErr(rc).str());
+            break;
+        }
+        // A runner that has ended is served what it left, then the run ends.
+        if (pidfd >= 0 && n > 0 && (set[1].revents & POLLIN) != 0) runner_gone = true;
     }
-    return 0;
+    for (Peer& p : peers)
+        if (p.xprt != nullptr) drop(p);
+    t_peers = nullptr;
+    t_bound = nullptr;
+    return rc;
 }
 
 uint32_t ScriptEngine::RunScript(ScriptJob* job, const char* script) {
@@ -197,44 +307,20 @@ uint32_t ScriptEngine::RunScript(ScriptJob* job, const char* script) {
     const char* argv[] = {"cint",  "-X",   cin,    m_session->DataDir(), port, handle,
                           channel, script, nullptr};
     pid_t pid = 0;
-    SVCXPRT* xprt = nullptr;
     if (!OSProcessStart(program, argv, OS_PROC_CLOSE_HANDLES, &pid)) {
         rc = QXSysError(errno);
         LKTRACE(0, nr, "OSSpawnl() failed: %s\n", LKErr(rc).str());
     } else {
+        // Opened before the child is handed on, while it cannot yet have
+        // been collected.
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         OSProcessRelease(pid);
         LKTRACE(2, nr, "waiting for connection..\n");
-        pollfd p{m_sock, POLLIN, 0};
-        int n;
-        do
-            n = poll(&p, 1, static_cast<int>(QXDrvWaitMS(kConnectWaitMS)));
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            rc = QXSysError(errno);
-            LKTRACE(0, nr, "select() failed: %s\n", LKErr(rc).str());
-        } else if (n == 0) {
-            rc = QXERR_TIMEOUT;
-            LKTRACE(0, nr, "timeout while waiting for scriptrun.\n");
-        } else {
-            LKTRACE(2, nr, "engine connected.\n");
-            if (AcceptXPRT(m_sock, &xprt) != 0) {
-                rc = QXSysError(errno);
-                LKTRACE(0, nr, "AcceptXPRT() failed: %s\n", LKErr(rc).str());
-                xprt = nullptr;
-            } else {
-                t_engine = this;
-                t_handle = m_handle;
-                t_job = job;
-                t_died = false;
-                rc = Serve(xprt);
-            }
-        }
-    }
-    if (xprt != nullptr) {
-        // The program stays registered: other channels' transports serve it.
-        auto* held = reinterpret_cast<HeldOps*>(const_cast<XpOps*>(xprt->xp_ops));
-        held->destroy(xprt);
-        delete held;
+        t_engine = this;
+        t_handle = m_handle;
+        t_job = job;
+        rc = Serve(nr, pidfd);
+        if (pidfd >= 0) close(pidfd);
     }
     t_engine = nullptr;
     t_job = nullptr;

@@ -125,7 +125,9 @@ void take_request(Stream& s, size_t max_record) {
     parse(s, max_record);
 }
 
-size_t the_max_record = 4u << 20;
+// Per thread: linekernel's channels serve their call scripts each in its
+// own thread.
+thread_local size_t the_max_record = 4u << 20;
 
 // ---------------------------------------------------------------- the runtime's operations
 
@@ -172,7 +174,7 @@ bool_t stream_freeargs(SVCXPRT*, xdrproc_t xdr_args, void* args) {
 
 // Answers are encoded through one record stream whose output is appended
 // to the connection's buffer, then written as far as the client takes them.
-std::vector<char>* encode_target = nullptr;
+thread_local std::vector<char>* encode_target = nullptr;
 
 int append_out(void*, void* data, int length) {
     if (encode_target == nullptr || length < 0) return -1;
@@ -181,14 +183,21 @@ int append_out(void*, void* data, int length) {
     return length;
 }
 
-XDR& encoder() {
-    static XDR xdrs{};
-    static bool made = false;
-    if (!made) {
-        xdrrec_create(&xdrs, 65536, 4096, nullptr, nullptr, append_out);
-        made = true;
+struct Encoder {
+    XDR xdrs{};
+    bool made = false;
+    ~Encoder() {
+        if (made) XDR_DESTROY(&xdrs);
     }
-    return xdrs;
+};
+
+XDR& encoder() {
+    thread_local Encoder e;
+    if (!e.made) {
+        xdrrec_create(&e.xdrs, 65536, 4096, nullptr, nullptr, append_out);
+        e.made = true;
+    }
+    return e.xdrs;
 }
 
 bool_t stream_reply(SVCXPRT* xprt, rpc_msg* msg) {

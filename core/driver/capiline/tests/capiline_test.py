@@ -147,9 +147,15 @@ class Send(Base):
         self.assertGreater(len(window), 10)
         self.assertLessEqual(max(window), 4)
         self.assertNotIn("window overrun", text)
-        # AVM: the window drains completely before it is filled again.
+        # AVM: a full window drains completely before it is filled again.
+        # Below full, a confirmation may come between two blocks (the
+        # board confirms at its own pace, however busy the machine is).
+        self.assertIn(4, window)
         for before, after in zip(window, window[1:]):
-            self.assertIn(after, (before + 1, 1), window)
+            if before == 4:
+                self.assertEqual(after, 1, window)
+            else:
+                self.assertLessEqual(after, before + 1, window)
         self.assertIn("register msgbuf=2048 connections=1 blocks=6 size=1024", text)
         # The board confirms each block once the B channel has carried it at
         # G3's 14,400 bit/s: the last confirmation comes the line's time for

@@ -181,6 +181,24 @@ TEST_F(Script, ConnectionDataAndResult) {
     EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
 }
 
+// A caller on the line's script port that sends half a request and then
+// nothing holds only its own connection: the runner that connects after it
+// is served at once, and the run ends with the runner.
+TEST_F(Script, HalfARequestOnAnotherConnectionHoldsNoOne) {
+    StartScriptLine("stranger\n"
+                    "call QXCanFax\n"
+                    "call QXGetLineID\n"
+                    "call QXSetResult 4\n");
+    Call("a", "number 12\n");
+    ASSERT_TRUE(WaitAnswers(4)) << Answers() << Trace0();
+    auto a = AnswerLines();
+    EXPECT_TRUE(contains(a[1], R"("call": "QXCanFax", "rpc": "SUCCESS", "values": [1])")) << a[1];
+    EXPECT_TRUE(contains(a[2], R"("values": ["L1"], "status": 0)")) << a[2];
+    ASSERT_TRUE(WaitTrace0("<--Run()")) << Trace0();
+    EXPECT_TRUE(contains(Trace0(), "<--Run()=Unknown Error 4.")) << Trace0();
+    EXPECT_TRUE(sim::wait_for([&] { return NoCinFile(); }, 10));
+}
+
 // Errors of the program itself, the operations that need a send job or a
 // recording, and texts that must stay inside their areas.
 TEST_F(Script, RefusalsAndBounds) {
