@@ -15,8 +15,8 @@
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
 #                                          and of the text clients
-#   bin/textclient_start, etc/app          textclient, its launcher, the help
-#                                          viewer's descriptions and files
+#   bin/textclient_start, etc/app          textclient, its launcher, textadmin,
+#                                          the help viewer's descriptions and files
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -109,5 +109,11 @@ if [ -e "$build/core/clients/ascii/app/textclient" ]; then
   put "$build/core/clients/ascii/app/textclient" "$root/etc/app"
   put "$src/core/runtime/help/FILE.DES" "$root/etc/app" 0644
   for f in "$build"/core/runtime/help/help[nrt]_asc*; do put "$f" "$root/etc/app" 0644; done
+fi
+# textadmin: run from etc/app, beside its help files and the descriptions.
+if [ -e "$build/core/clients/ascii/adm/textadmin" ]; then
+  put "$build/core/clients/ascii/adm/textadmin" "$root/etc/app"
+  put "$src/core/runtime/help/FILE.DES" "$root/etc/app" 0644
+  for f in "$build"/core/runtime/help/help[nrt]_adm*; do put "$f" "$root/etc/app" 0644; done
 fi
 echo "installation in $root"
