@@ -87,6 +87,25 @@ def write_logbuch(path, records):
                                 severity, text.encode()[:120], b"\0" * 16))
 
 
+def send_log(inst, origin, oclass, mclass, severity, text):
+    """One l_log call to lambda over TCP, as a server logs (the record's
+    chars go as XDR ints, one each)."""
+    import socket
+    def chars(value, n):
+        b = value.encode()[:n - 1].ljust(n, b"\0")
+        return b"".join(struct.pack(">i", c) for c in b)
+    rec = (chars(origin, 11) + struct.pack(">iiii", oclass, int(time.time()), mclass, severity)
+           + chars(text, 121) + struct.pack(">4i", 0, 0, 0, 0))
+    call = struct.pack(">6I", 7, 0, 2, 26011932 + inst.offset, 1, 2) + struct.pack(">4I", 0, 0, 0, 0)
+    msg = call + rec
+    s = socket.create_connection(("127.0.0.1", inst.base + 3), 10)
+    try:
+        s.sendall(struct.pack(">I", 0x80000000 | len(msg)) + msg)
+        s.recv(4096)
+    finally:
+        s.close()
+
+
 class Filter:
     """rpcfilter in front of one server; the other servers' ports pass
     through doubles of their own, so that textadmin sees one port base."""
@@ -179,6 +198,15 @@ def field_value(screen, mask_row):
     """The value column of a mask row (window at screen row 3, values at
     column 34 of the window)."""
     return row(screen, 2 + mask_row)[34:].rstrip(" │>")
+
+
+def key_for(t, label):
+    """The key that the key bar shows for a label (the bar's compact
+    layout gives F1 to F4 to the live keys in order)."""
+    bar = "\n".join(t.screen().split("\n")[-5:])
+    m = re.search(r"(CR|F\d) %s" % re.escape(label), bar)
+    check(m is not None, "no %s on the key bar:\n%s" % (label, bar))
+    return "Enter" if m.group(1) == "CR" else m.group(1)
 
 
 def leave(t):
@@ -404,8 +432,12 @@ def case_group(inst):
     typed(t, "grp")
     typed(t, "two members")
     t.wait_for("user1item_sel.dialogTitle")
-    # The user list: demo, g1, g2 (key order); add g1 and g2.
-    t.keys("Down", "Enter", "Enter", "F3")
+    # The user list: g1, g2 (key order); add both, the second twice (the
+    # member list takes it once).
+    t.keys("Enter", "Enter", "Up", "Enter")
+    s = t.wait_for(r"│g2 +Member g2 +│ │")
+    check(s.count("Member g2") == 2, "g2 listed twice among the members:\n" + s)
+    t.keys("F3")
     wait_tool(lambda: members() == 2, "two members")
     # Loaded again: one removed in the member list.
     typed(t, "grp")
@@ -461,7 +493,7 @@ def case_servers(inst):
         t.keys("Enter")
         t.keys("C-a" if False else "Home")
     t.keys("F1")
-    t.wait_for(r"servermenu\.dialogTitle")
+    t.wait_for(r"^│servermenu\.dialogTitle")
     t.keys("Down", "Enter")
     t.wait_for("theta.dialogTitle")
     typed(t, "nosuch.invalid")
@@ -469,12 +501,13 @@ def case_servers(inst):
     t.keys("Enter")
     check(inst.o("get_theta", "nosuch.invalid", check=False).returncode == 25, "stored")
     t.keys("F1")
-    t.wait_for(r"servermenu\.dialogTitle")
+    t.wait_for(r"^│servermenu\.dialogTitle")
     t.keys("F1")
     t.wait_for(MENU)
     # Without an entry for this host the id is preset with its name.
     inst.o("del_theta", "localhost")
-    main_entry(t, 2)
+    t.keys("Enter")                       # the menu stays on the servers
+    t.wait_for(r"^│servermenu\.dialogTitle")
     t.keys("Down", "Enter")
     s = t.wait_for("theta.dialogTitle")
     check(field_value(s, 1).startswith("localhost"), "not preset:\n" + s)
@@ -492,7 +525,7 @@ def case_servers(inst):
 def case_printer(inst):
     lp = "lp -d queue " + "x" * 68
     check(len(lp) == 80, "fixture")
-    inst.o("put_printer", stdin="pr1\nfirst\n8\nlocalhost\n%s\n0\n0\n" % lp)
+    inst.o("put_pr", stdin="pr1\nfirst\n8\nlocalhost\n%s\n0\n0\n" % lp)
     t = start(inst)
     login(t)
     s = open_mask(t, 3, 1, "printer.dialogTitle")
@@ -506,8 +539,8 @@ def case_printer(inst):
     s = t.wait_for(r"printer\.lpfilter\.labelString")
     t.keys("Enter")                       # field 6 left unchanged: saved
     wait_tool(lambda: field_value(t.screen(), 2) == "", "the save")
-    got = inst.o("get_printer", "pr1", "|").stdout.split("|")
-    check(lp in got, "lp filter after field 6: %r" % got)
+    got = inst.o("get_pr", "pr1", "|").stdout.split("|")
+    check(lp in [g.strip() for g in got], "lp filter after field 6: %r" % got)
     # A new printer: this host as pi id, type 11.
     typed(t, "pr2")
     s = t.wait_for(r"printer\.printername")
@@ -558,13 +591,13 @@ def case_logmon(inst):
     t.wait_for("monitor.filter_svt.dialogTitle")
     t.keys("Down", "Down", "Down", "Enter")
     t.wait_for("monitor.filter_svt.dialogTitle", present=False)
-    t.keys("Enter")
+    t.keys("Enter", "Home")               # Home empties the period field
     t.text("1")
     t.keys("Enter")
     s = t.wait_for("lambdaitem.txt")
     export = inst.path("logmon.txt")
     t.keys("F5")                          # the browser's export of the list
-    t.wait_for("browser.exportfile.labelString")
+    t.wait_for(r"│┌─+┐│")
     typed(t, export)
     wait_tool(lambda: os.path.exists(export), "the export")
     listed = [l for l in open(export) if l.strip()]
@@ -575,29 +608,33 @@ def case_logmon(inst):
     t.keys("Home")
     for i in range(len(listed)):
         t.keys("Enter")
-        s = t.wait_for(r"monitor\.severity\.labelString")
-        sev = re.search(r"monitor\.severity\.label\S*\s*:?\s*(\S+)", s)
-        check(sev and sev.group(1) in ("svt_error", "svt_fatal", "svt_panic"), "detail:\n" + s)
+        s = t.wait_for(r"monitor\.severity\.:.svt_")
+        sev = re.search(r"monitor\.severity\.:.(svt_[a-z]+)", s).group(1)
+        check(sev in ("svt_error", "svt_fatal", "svt_panic"), "detail:\n" + s)
         if "abcdefghij" in s:
-            rows = [l for l in s.split("\n") if "abcdefghij" in l or "ghij│" in l]
-            check(len([l for l in s.split("\n") if re.search(r"[a-j]{6}", l)]) == 3,
-                  "text rows:\n" + s)
+            rows = [l[21:78].rstrip() for l in s.split("\n")
+                    if l.startswith("││") and re.search(r"[a-j]{6}", l)]
+            check(len(rows) == 3 and [len(r) for r in rows] == [57, 57, 6], "text rows:\n" + s)
         t.keys("Enter")
-        t.wait_for(r"monitor\.severity\.labelString", present=False)
+        t.wait_for(r"monitor\.severity\.:", present=False)
         t.keys("Down")
-    # F3 reads what was written since: the records of a server stop.
+    # The update key reads what was written since and appends it.
     before = len(listed)
-    inst.tool("l_ctl", ["stopserver", "sigma"])
-    time.sleep(1)
-    t.keys("F3")
-    time.sleep(1)
+    send_log(inst, "late", 5, 8, 4, "a late record")
+    send_log(inst, "late", 5, 8, 1, "a late note")
+    t.keys(key_for(t, "fkey.update"))
+    s = t.wait_for("a late record")
+    check("a late note" not in s, "the severity filter lost:\n" + s)
+    rows = [l for l in s.split("\n") if l.startswith("│") and " record " in l or "late" in l]
+    check("a late record" in rows[-1], "not appended at the end:\n" + s)
     os.unlink(export)
     t.keys("F5")
-    t.wait_for("browser.exportfile.labelString")
+    t.wait_for(r"│┌─+┐│")
+    t.keys("Home")
     typed(t, export)
     wait_tool(lambda: os.path.exists(export), "the second export")
     after = len([l for l in open(export) if l.strip()])
-    check(after >= before, "records lost by F3: %d -> %d" % (before, after))
+    check(after == before + 1, "records after the update: %d -> %d" % (before, after))
     t.keys("F1")
     t.wait_for(r"monitormenu\.dialogTitle")
     t.keys("F1")
@@ -635,6 +672,8 @@ def case_procmon(inst):
     while not any("active" not in l for l in sigma_row(t.screen())) and time.time() < end:
         time.sleep(0.1)
     check(time.time() - began <= 2.5, "sigma's row changed after %.1f s" % (time.time() - began))
+    t.keys("Enter")                       # the view ends, and the mask with it
+    t.wait_for(r"^│monitormenu\.dialogTitle")
     t.keys("Enter")
     t.wait_for(r"processes\.hostid\.labelString")
     # Period 99: Enter still ends the view within a second.
@@ -644,9 +683,10 @@ def case_procmon(inst):
     t.wait_for(r"\bactive\b")
     began = time.time()
     t.keys("Enter")
-    t.wait_for(r"processes\.hostid\.labelString")
+    t.wait_for(r"^│monitormenu\.dialogTitle")
     check(time.time() - began < 1.5, "Enter took %.1f s" % (time.time() - began))
-    leave(t)
+    t.keys("F1")
+    t.wait_for(MENU)
     quit_menu(t)
     t.close()
 
@@ -677,7 +717,7 @@ def case_refused(inst):
         check("common.saved" not in t.screen(), "reported saved")
         t.keys("Enter")
         t.keys("F2")
-        t.wait_for(r"servermenu\.dialogTitle")
+        t.wait_for(r"^│servermenu\.dialogTitle")
         t.keys("F1")
         t.wait_for(MENU)
         quit_menu(t)
@@ -735,8 +775,10 @@ def case_paste(inst):
     t.text("p" * 10000)
     t.wait_for("<pppppppppp>")
     check(time.time() - began < 2.2, "the paste took %.1f s" % (time.time() - began))
+    # The field editor's full-field state takes the first Enter (it only
+    # ends that state); the next one moves on.
     began = time.time()
-    t.keys("Enter")
+    t.keys("Enter", "Enter")
     s = t.wait_for(r"user\.alphaid.*<")
     check(time.time() - began < 1.2, "the next key took %.1f s" % (time.time() - began))
     check(field_value(s, 1) == "pppppppppp", "user id: %r" % field_value(s, 1))
@@ -767,7 +809,7 @@ def case_bounds(inst):
     t.keys("BSpace", "BSpace")
     t.text("0")
     t.keys("Enter")
-    s = t.wait_for("99")
+    s = t.wait_for("range error")
     check("lambdaitem.txt" not in s, "period 0 taken")
     t.keys("F2")
     t.wait_for(r"monitormenu\.dialogTitle")
@@ -777,30 +819,66 @@ def case_bounds(inst):
     t.close()
 
 
+def english_texts():
+    texts = {}
+    for line in open(os.path.join(SRC, "core/runtime/textdb/textadmin.txt")):
+        m = re.match(r"quorixadm\.(\S+):\s+(.*)$", line.rstrip("\n"))
+        if m:
+            texts[m.group(1)] = m.group(2).strip('"')
+    return texts
+
+
 @case()
 def case_english(inst):
-    # The real texts: no label of the masks runs into its value column.
+    # The real texts: every label of the masks shows whole, before its
+    # separator.
+    texts = english_texts()
     t = start(inst)
-    past_splash(t)
+    t.wait_for("Version 5.6.0.0")
+    t.keys("Enter")
+    t.wait_for(texts["login.password.labelString"])
     typed(t, ADMPW)
-    t.wait_for("Administration")
-    for main, sub, title in ((1, 1, "Users"), (1, 2, "Groups"), (2, 1, "Document servers"),
-                             (3, 1, "Printers")):
-        s = open_mask(t, main, sub, title)
-        for line in s.split("\n")[4:20]:
-            label = line[1:34]
-            check(":" not in label[:30] or label.index(":") == 30 or label.strip() == "",
-                  "label cut or long:\n" + s)
+    t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
+    masks = [
+        (1, 1, "user", ["userid", "alphaid", "username", "barcode", "priority", "mailaddr",
+                        "voicenst", "phonedir", "headline", "tsi", "cpi", "pincode"]),
+        (1, 2, "group", ["name", "comment"]),
+        (2, 1, "alpha", ["alphaid", "alphaname", "net_type"]),
+        (3, 1, "printer", ["printerid", "printername", "printer_piid", "printer_type",
+                           "printer_paper", "winprtname"]),
+    ]
+    first = True
+    for main, sub, kind, keys in masks:
+        if first:
+            main_entry(t, main)
+        else:
+            t.keys(*(["Down"] * (main - previous)))
+            t.keys("Enter")
+        t.keys(*(["Down"] * (sub - 1)))
+        t.keys("Enter")
+        t.wait_for(r"^│" + re.escape(texts[kind + ".dialogTitle"]))
+        if kind == "user":
+            typed(t, "u1")
+            typed(t, "localhost")
+        s = t.wait_for(re.escape(texts[kind + "." + keys[-1] + ".labelString"]))
+        for key in keys:
+            label = texts[kind + "." + key + ".labelString"]
+            rows = [l for l in s.split("\n") if label in l]
+            check(rows and re.search(re.escape(label) + r" *:", rows[0]) is not None,
+                  "label %s cut:\n%s" % (key, s))
         t.keys("F2")
-        t.wait_for(r"^│Administration", seconds=10)
-        t.keys("F1") if False else None
+        t.wait_for(r"^│" + re.escape(texts[kind.replace("alpha", "server").replace(
+            "printer", "device").replace("group", "user") + "menu.dialogTitle"]))
+        t.keys("F1")
+        t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
+        first, previous = False, main
     quit_menu_en(t)
     t.close()
 
 
 def quit_menu_en(t):
     t.keys("F1")
-    t.wait_for("Really quit")
+    t.wait_for(english_texts()["common.really_quit.labelString"])
     t.keys("y")
     ended_cleanly(t, "quit")
 
@@ -814,6 +892,9 @@ def main():
         run(inst)
     except h.Failure as e:
         print("FAIL %s: %s" % (CASE, e))
+        out = inst.path("lambda.out")
+        if os.path.exists(out):
+            print("lambda's output, last lines:\n" + open(out, errors="replace").read()[-2000:])
         return 1
     finally:
         inst.close()
