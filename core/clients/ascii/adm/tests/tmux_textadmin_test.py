@@ -147,7 +147,7 @@ class Filter:
 
 
 def start(inst, env=None, cols=80, rows=24):
-    cmd = "cd '%s' && ./textadmin" % inst.path("etc/app")
+    cmd = "umask 022; cd '%s' && ./textadmin" % inst.path("etc/app")
     return h.Terminal(cmd, env or inst.env, cols, rows, tag="ta")
 
 
@@ -600,6 +600,8 @@ def case_logmon(inst):
     t.wait_for(r"│┌─+┐│")
     typed(t, export)
     wait_tool(lambda: os.path.exists(export), "the export")
+    mode = os.stat(export).st_mode & 0o777
+    check(mode == 0o644, "the export's mode %o under the creation mask 022" % mode)
     listed = [l for l in open(export) if l.strip()]
     expected = count_catlog(inst, 1)
     check(abs(len(listed) - expected) <= 1, "%d listed, %d in catlog" % (len(listed), expected))
