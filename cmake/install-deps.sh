@@ -25,6 +25,12 @@ build_packages=(
   # pages as they travelled on the simulated line, tiffinfo and pdfinfo the
   # exported pages, sfftobmp the pages of the simulated ISDN call
   netpbm libtiff-tools poppler-utils sfftobmp
+  # the manual pages of an installation (MANPATH=FAXROOT/man man a_ctl) and
+  # their check in the tests (man --warnings, man -w)
+  man-db groff-base
+  # the mail side's recipient directory (LDAP client) and vmailcheck's IMAP
+  # login (libcurl's imap:// client)
+  libldap-dev libcurl4-openssl-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -48,6 +54,12 @@ test_packages=(
   # pageprint's CUPS printer: the test runs its own cupsd with a queue of the
   # generic PDF printer of cups-filters writing into a file
   cups cups-client cups-filters
+  # tests/load/under-stress.sh: the suite and the main job beside a loaded
+  # machine (bc adds up its times)
+  stress-ng bc
+  # the mail side's directory tests run their own slapd on a private port,
+  # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
+  slapd ldap-utils dovecot-imapd
 )
 
 wanted=("${build_packages[@]}")

@@ -1045,6 +1045,26 @@ int isdelcurr(int fd) {
     return change_record(*f, nullptr, nullptr, true);
 }
 
+namespace {
+
+bool count_rows(sqlite3* db, const std::string& sql, int64_t& n) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        fail(errno_of_sqlite(sqlite3_errcode(db)));
+        return false;
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) {
+        fail(rc == SQLITE_DONE ? EBADFILE : errno_of_sqlite(rc));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int isverify(int fd) {
     File* f = get(fd);
     if (!f) return -1;
@@ -1056,7 +1076,21 @@ int isverify(int fd) {
               std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") == 0;
     int code = rc == SQLITE_ROW || rc == SQLITE_DONE ? EBADFILE : errno_of_sqlite(rc);
     sqlite3_finalize(st);
-    return ok ? 0 : fail(code);
+    if (!ok) return fail(code);
+    // The storage may be sound while an index lacks entries (rows deleted
+    // from it): every index holds one entry for each record, each entry
+    // naming a record that exists.
+    int64_t records = -1;
+    if (!count_rows(f->db, "SELECT count(*) FROM rec", records)) return -1;
+    for (const Index& ix : f->idx) {
+        const std::string table = index_table(ix.table);
+        int64_t entries = -1, joined = -1;
+        if (!count_rows(f->db, "SELECT count(*) FROM " + table, entries) ||
+            !count_rows(f->db, "SELECT count(*) FROM " + table + " JOIN rec USING (r)", joined))
+            return -1;
+        if (entries != records || joined != records) return fail(EBADFILE);
+    }
+    return 0;
 }
 
 int isrelease(int fd) {

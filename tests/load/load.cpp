@@ -6,14 +6,19 @@
 //   load -b [-t SECONDS] [-r ROUNDS] the benchmark: each cheap read beside
 //                                    its server's null procedure, SECONDS
 //                                    each (default 20), in ROUNDS
-//                                    alternating rounds (default 40)
+//                                    alternating rounds (default 40); then
+//                                    the time the kernel takes to name the
+//                                    account of a new connection
 //
 // Every client is a process of its own with its own handles (the generated
 // stubs keep their results in static storage).  For each run the tool
 // prints calls/s, the median and 99th-percentile latency, the errors, and
 // each server's memory and open descriptors before and after; the
 // benchmark adds the server's CPU time per call.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +40,7 @@
 #include "proto/nue.h"
 #include "proto/omega.h"
 #include "sim/simproc.h"
+#include "stdenv/srvpeer.h"
 
 namespace {
 
@@ -110,8 +116,8 @@ bool start_system(System& s) {
     // The servers are local: lambda starts them itself.
     for (const char* h : {"LAMBDAHOST", "OMEGAHOST", "ALPHAHOST", "NUEHOST"})
         unsetenv(h);
-    s.lambda = sim::start({s.root + "/lambda/lambda", "-debug"}, {"LAMBDANOSTART=1"}, s.root,
-                          "lambda");
+    s.lambda =
+        sim::start({s.root + "/lambda/lambda", "-debug"}, {"LAMBDANOSTART=1"}, s.root, "lambda");
     if (!sim::wait_for([&] { return answers(LAMBDA_PROG_BASE); }, 20)) {
         std::fprintf(stderr, "load: lambda does not answer\n");
         return false;
@@ -245,6 +251,51 @@ bool put_board(CLIENT* c) {
 
 bool get_number(CLIENT* c) {
     return n_get_nr_1(nullptr, c) != nullptr;
+}
+
+bool get_compat(CLIENT* c) {
+    return a_get_compat_1(nullptr, c) != nullptr;
+}
+
+// What the servers do for every connection they accept: the kernel asked
+// for the account at the other end.  Connections to a listener of this
+// process, `n` of them: the median and 99th percentile of the lookup alone,
+// and the share that came out as this process's own account.
+void account_lookup_bench(int n) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+        listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        std::printf("account lookup: no listener\n");
+        close(listener);
+        return;
+    }
+    std::vector<double> micro;
+    int own = 0;
+    for (int i = 0; i < n; ++i) {
+        int c = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            close(c);
+            continue;
+        }
+        int s = accept(listener, nullptr, nullptr);
+        auto t0 = Clock::now();
+        PeerAccount p = peer_account_stream(s);
+        micro.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        own += p.kind == PeerKind::LOCAL && p.uid == geteuid();
+        close(s);
+        close(c);
+    }
+    close(listener);
+    std::sort(micro.begin(), micro.end());
+    if (micro.empty()) return;
+    std::printf("account lookup of a new TCP connection  %5zu connections  median %6.1f us  p99 "
+                "%6.1f us  own account %d\n",
+                micro.size(), micro[micro.size() / 2], micro[micro.size() * 99 / 100], own);
 }
 
 struct Result {
@@ -441,6 +492,7 @@ int main(int argc, char** argv) {
         const Op omega_read{"omega o_get_config", OMEGA_PROG_BASE, get_config};
         const Op alpha_null{"alpha null", ALPHA_PROG_BASE, null_call};
         const Op alpha_read{"alpha a_get_jetzt", ALPHA_PROG_BASE, get_time};
+        const Op alpha_compat{"alpha a_get_compat", ALPHA_PROG_BASE, get_compat};
         const Op nue_null{"nue null", NUE_PROG_BASE, null_call};
         const Op nue_read{"nue n_get_nr", NUE_PROG_BASE, get_number};
         const struct {
@@ -448,6 +500,7 @@ int main(int argc, char** argv) {
             pid_t server;
         } pairs[] = {{omega_null, omega_read, servers.list[0].second},
                      {alpha_null, alpha_read, servers.list[1].second},
+                     {alpha_null, alpha_compat, servers.list[1].second},
                      {nue_null, nue_read, servers.list[2].second}};
         // Each pair runs in rounds, null and read one after the other, in
         // turn null first and read first, so that a change of the machine's
@@ -504,6 +557,7 @@ int main(int argc, char** argv) {
                             b_cpu / std::max(1e-12, a_cpu));
                 if (a.all.errors || b.all.errors) status = 1;
             }
+        account_lookup_bench(2000);
     } else {
         std::vector<Op> mix = {{"o_get_config", OMEGA_PROG_BASE, get_config},
                                {"o_put_config", OMEGA_PROG_BASE, put_config},

@@ -17,6 +17,14 @@
 #                                          and of the text clients
 #   bin/textclient_start, etc/app          textclient, its launcher, textadmin,
 #                                          the help viewer's descriptions and files
+#   etc/{ziriz2ovov,ruzu2daduv,costroute_setup,groupclean,station_id,
+#        store_init,filecheck}, etc/tariffs  the administration tools setup runs
+#   bin/{metatext,textfmt,qxprintf,helpbuild,textdb_*}  the text tools
+#   files.list, etc/files.count            the release's files and lengths,
+#                                          for filecheck
+#   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
+#   gateway/smtp                           the mail side's tools (resolvecheck,
+#                                          vmailcheck)
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -26,10 +34,12 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 
+released=() # the installed files of the release, relative to the root
 put() { # put FILE DIR [MODE]: a built file into the installation, if built
   [ -e "$1" ] || return 0
   mkdir -p "$2"
   install -m "${3:-0755}" "$1" "$2/"
+  released+=("${2#"$root"/}/$(basename "$1")")
 }
 
 mkdir -p "$root"/{etc,bin,cmdline,logging,lambda,nue,omega,alpha,sigma,theta,dev} \
@@ -40,6 +50,9 @@ mkdir -p "$root"/{etc,bin,cmdline,logging,lambda,nue,omega,alpha,sigma,theta,dev
 grep -q '^LANGUAGE_SEARCHPATH=' "$root/etc/config" ||
   echo 'LANGUAGE_SEARCHPATH=?/locale/%l/%t/%c/%N;?/locale/%l/%t/%N;?/locale/%l/%N;?/locale/%N' \
     >>"$root/etc/config"
+# Callers on this host are trusted by account: root, the owner of FAXROOT and
+# the members of this group (none while empty).
+grep -q '^QX_ADMIN_GROUP=' "$root/etc/config" || echo 'QX_ADMIN_GROUP=' >>"$root/etc/config"
 if [ -f "$build/core/runtime/locale/english/us/textdb.pag" ]; then
   for f in textdb.pag textdb.dir; do
     put "$build/core/runtime/locale/english/us/$f" "$root/locale/english/us" 0644
@@ -107,13 +120,64 @@ done
 if [ -e "$build/core/clients/ascii/app/textclient" ]; then
   put "$build/core/clients/ascii/app/textclient_start" "$root/bin"
   put "$build/core/clients/ascii/app/textclient" "$root/etc/app"
-  put "$src/core/runtime/help/FILE.DES" "$root/etc/app" 0644
-  for f in "$build"/core/runtime/help/help[nrt]_asc*; do put "$f" "$root/etc/app" 0644; done
+  for f in "$build"/core/runtime/help/asc/{FILE.DES,help[nrt]_asc*}; do
+    put "$f" "$root/etc/app" 0644
+  done
 fi
-# textadmin: run from etc/app, beside its help files and the descriptions.
+# textadmin: run from etc/app, beside its help files and the descriptions
+# (the same FILE.DES as textclient's).
 if [ -e "$build/core/clients/ascii/adm/textadmin" ]; then
   put "$build/core/clients/ascii/adm/textadmin" "$root/etc/app"
-  put "$src/core/runtime/help/FILE.DES" "$root/etc/app" 0644
-  for f in "$build"/core/runtime/help/help[nrt]_adm*; do put "$f" "$root/etc/app" 0644; done
+  [ -e "$build/core/clients/ascii/app/textclient" ] ||
+    put "$build/core/runtime/help/adm/FILE.DES" "$root/etc/app" 0644
+  for f in "$build"/core/runtime/help/adm/help[nrt]_adm*; do
+    put "$f" "$root/etc/app" 0644
+  done
 fi
+# The mail side: its tools in the gateway directory.
+for tool in resolvecheck vmailcheck; do
+  put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
+done
+
+# The administration tools in etc, where setup runs them; capiswitch under
+# the names of its two directions.
+admin=$build/core/interfaces/admin
+for tool in costroute_setup groupclean station_id store_init filecheck; do
+  put "$admin/$tool" "$root/etc"
+done
+if [ -e "$admin/capiswitch" ]; then
+  for name in ziriz2ovov ruzu2daduv; do
+    install -m 0755 "$admin/capiswitch" "$root/etc/$name"
+    released+=("etc/$name")
+  done
+fi
+for f in "$src"/etc/tariffs/lcr_*; do put "$f" "$root/etc/tariffs" 0644; done
+# The text tools for scripts and builds.
+for f in textfmt/metatext textfmt/textfmt textfmt/qxprintf help/helpbuild textdb_build \
+  textdb_diff textdb_dump; do
+  put "$build/core/runtime/$f" "$root/bin"
+done
+
+# The manual pages, one per program; a command link of cmdline gets a page
+# that includes its program's, so that "man a_mk_dok" finds a_ctl's.
+for page in "$src"/docs/man/*.[158]; do
+  [ -e "$page" ] || continue
+  put "$page" "$root/man/man${page##*.}" 0644
+done
+for link in "$root"/cmdline/*; do
+  [ -L "$link" ] || continue
+  target=$(readlink "$link")
+  name=$(basename "$link")
+  if [ -e "$root/man/man1/$target.1" ] && [ ! -e "$src/docs/man/$name.1" ]; then
+    echo ".so man1/$target.1" >"$root/man/man1/$name.1"
+  fi
+done
+
+# The release's list for filecheck: length and path of every file above.
+: >"$root/files.list.tmp"
+for f in "${released[@]}"; do
+  printf '%10d,%s\n' "$(stat -c %s "$root/$f")" "$f" >>"$root/files.list.tmp"
+done
+mv "$root/files.list.tmp" "$root/files.list"
+echo "${#released[@]}" >"$root/etc/files.count"
 echo "installation in $root"

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1286,5 +1287,43 @@ class Road {
 
     int run();
 };
+
+// The road of a test: a FAXROOT, ports and program numbers of its own.
+inline std::unique_ptr<Road> test_road(const std::string& source, const std::string& build,
+                                       int scale = 10, int sim_scale = 100) {
+    Options o;
+    o.source = source;
+    o.build = build;
+    o.root = sim::make_temp_dir();
+    o.port = sim::free_port_base(8);
+    o.offset = sim::private_offset();
+    o.scale = scale;
+    o.sim_scale = sim_scale;
+    auto r = std::make_unique<Road>(o);
+    r->environment();
+    return r;
+}
+
+// Its installation up to the user's login; false at the first step that
+// fails (the step has said why).
+inline bool bring_up(Road& r) {
+    return r.step("lay out", [&] { return r.install(); }) &&
+           r.step("simulators", [&] { return r.start_modems(); }) &&
+           r.step("omega's entries", [&] { return r.seed(); }) &&
+           r.step("start", [&] { return r.start_system(); }) &&
+           r.step("user", [&] { return r.alpha_user(); });
+}
+
+// Its end: the FAXROOT removed, or kept and named after a failure.
+inline void end_test_road(std::unique_ptr<Road>& r, bool failed) {
+    if (!r) return;
+    std::string root = r->opt_.root;
+    r->teardown();
+    if (!failed)
+        sim::remove_tree(root);
+    else
+        std::printf("kept %s\n", root.c_str());
+    r.reset();
+}
 
 } // namespace road

@@ -19,31 +19,10 @@ class RoadTest : public ::testing::Test {
     std::unique_ptr<Road> r;
 
     void Up(int scale = 10, int sim_scale = 100) {
-        Options o;
-        o.source = QX_SOURCE_DIR;
-        o.build = QX_BINARY_DIR;
-        o.root = sim::make_temp_dir();
-        o.port = sim::free_port_base(8);
-        o.offset = sim::private_offset();
-        o.scale = scale;
-        o.sim_scale = sim_scale;
-        r = std::make_unique<Road>(o);
-        r->environment();
-        ASSERT_TRUE(r->step("lay out", [&] { return r->install(); }));
-        ASSERT_TRUE(r->step("simulators", [&] { return r->start_modems(); }));
-        ASSERT_TRUE(r->step("omega's entries", [&] { return r->seed(); }));
-        ASSERT_TRUE(r->step("start", [&] { return r->start_system(); }));
-        ASSERT_TRUE(r->step("user", [&] { return r->alpha_user(); }));
+        r = test_road(QX_SOURCE_DIR, QX_BINARY_DIR, scale, sim_scale);
+        ASSERT_TRUE(bring_up(*r));
     }
-    void TearDown() override {
-        if (!r) return;
-        std::string root = r->opt_.root;
-        r->teardown();
-        if (!HasFailure())
-            sim::remove_tree(root);
-        else
-            std::printf("kept %s\n", root.c_str());
-    }
+    void TearDown() override { end_test_road(r, HasFailure()); }
 
     // A one-page pool document to submit jobs from.
     long Pool() {

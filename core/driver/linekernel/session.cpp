@@ -657,9 +657,28 @@ uint32_t Session::SetLocalID(QXChannel* channel, tagQXTELID* id) {
     return channel->SetLocalID(id);
 }
 
+// The far end's texts as the call log, the records and the received
+// documents show them: a control character (C0, DEL, C1) of any driver's
+// peer becomes a blank, and every field ends within its size.
+void PrintableTelID(tagQXTELID* id) {
+    auto clean = [](char* field, size_t size) {
+        field[size - 1] = '\0';
+        for (char* p = field; *p; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0)) *p = ' ';
+        }
+    };
+    clean(id->szStationID, sizeof id->szStationID);
+    clean(id->szHeadline, sizeof id->szHeadline);
+    clean(id->szNumber, sizeof id->szNumber);
+    clean(id->szSubAddress, sizeof id->szSubAddress);
+    clean(id->szRedirNumber, sizeof id->szRedirNumber);
+}
+
 uint32_t Session::GetRemoteID(QXChannel* channel, tagQXTELID* id) {
     std::memset(id, 0, sizeof(*id));
     uint32_t rc = channel->GetRemoteID(id);
+    PrintableTelID(id);
     TrimTelID(id);
     return rc;
 }

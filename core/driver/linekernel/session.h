@@ -36,6 +36,8 @@ struct LineIDInfo {
 
 // Leading blanks off the station identifier, the number and the subaddress.
 void TrimTelID(tagQXTELID* id);
+// Control characters of the far end's identity fields made blanks.
+void PrintableTelID(tagQXTELID* id);
 
 class Session : public QXSessionHost {
   public:

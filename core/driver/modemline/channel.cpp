@@ -198,7 +198,10 @@ uint32_t MDChannel::InitializeModem() {
         QXTRACE(QXTL_ERROR, m_nr, "not a fax class 2 or 2.0 modem\n");
         return rc = QXERR_FAILED;
     }
+    // The flags of this reply only: an ERROR an earlier dialogue left
+    // would fail every start-up after it.
     m_bOk = 0;
+    m_bError = 0;
     if ((rc = WaitReply(&m_bOk, 50)) != 0) {
         QXTRACE(QXTL_ERROR, m_nr, "WaitReply() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
@@ -314,9 +317,7 @@ uint32_t MDChannel::Run() {
     if (m_bStop) return rc;
     _TT scope("Run", m_nr, &rc);
     ResetInfo();
-    if (uint32_t r = InitializeFax(1, 0); r != 0)
-        QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
-    SetState(QXCS_IDLE);
+    ReadyOrNot(FaxSettings());
     if (g_conf.bReceiveDisabled) {
         QXTRACE(QXTL_WARN, m_nr, "Receive disabled, calls are not answered (ri=%d)\n", g_md.ri);
         if (g_bSmsEnabled) QXTRACE(QXTL_WARN, m_nr, "No looking for received SMS\n");
@@ -335,13 +336,17 @@ uint32_t MDChannel::Run() {
     while (!m_bStop) {
         uint32_t wait = 10;
         if (m_bReinit) {
-            if (uint32_t r = InitializeModem(); r != 0) {
+            m_bReinit = 0;
+            uint32_t r = InitializeModem();
+            if (r != 0) {
                 rc = r;
                 QXTRACE(QXTL_ERROR, m_nr, "InitializeModem() failed: %s\n", ErrObj(r).GetStr());
+            } else if (m_bUnready) {
+                r = FaxSettings();
             }
+            if (r != 0 || m_bUnready) ReadyOrNot(r);
             QXTRACE(QXTL_CALL, m_nr, "Delayed %d secs after error\n", g_md.w);
             wait = g_md.w * 10u;
-            m_bReinit = 0;
         }
         if (WaitForCall(wait)) {
             QXJob* job = nullptr;
@@ -365,10 +370,8 @@ uint32_t MDChannel::Run() {
             ResetInfo();
             OSMutexEnter(m_mutex);
             m_job = nullptr;
-            m_state = QXCS_IDLE;
             OSMutexLeave(m_mutex);
-            if (uint32_t r = InitializeFax(1, 0); r != 0)
-                QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(r).GetStr());
+            ReadyOrNot(FaxSettings());
         }
         if (g_bSmsEnabled && !g_conf.bReceiveDisabled) DeliverOrPollSms();
     }
@@ -640,10 +643,31 @@ uint32_t MDChannel::TryReceive(QXJob* job) {
     delete pending; // an incoming call wins over a send job not yet started
     job->DoRun(this);
     ResetInfo();
-    SetState(QXCS_IDLE);
-    if ((rc = InitializeFax(1, 0)) != 0)
-        QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(rc).GetStr());
+    ReadyOrNot(rc = FaxSettings());
     return rc;
+}
+
+// After the modem's settings: a channel whose modem took them is free; one
+// whose modem did not (it answered garbage or nothing) stays busy, takes no
+// job, and is set up again, modem and fax settings, on the pacing after an
+// error until its modem answers.
+uint32_t MDChannel::FaxSettings() {
+    uint32_t rc = InitializeFax(1, 0);
+    if (rc != 0) QXTRACE(QXTL_ERROR, m_nr, "InitializeFax() failed: %s\n", ErrObj(rc).GetStr());
+    return rc;
+}
+
+void MDChannel::ReadyOrNot(uint32_t rc) {
+    if (rc != 0) {
+        if (!m_bUnready) QXTRACE(QXTL_ERROR, m_nr, "modem not ready, channel busy\n");
+        m_bUnready = 1;
+        m_bReinit = 1;
+        SetState(QXCS_SEND);
+        return;
+    }
+    if (m_bUnready) QXTRACE(QXTL_INFO, m_nr, "modem ready again, channel free\n");
+    m_bUnready = 0;
+    SetState(QXCS_IDLE);
 }
 
 uint32_t MDChannel::GetConnectionCharge(tagQXCHARGE* charge) {

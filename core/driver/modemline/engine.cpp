@@ -18,6 +18,16 @@ void MaskedCommand(const char* line, char* out, size_t size) {
         if (*p != '"') *p = '*';
 }
 
+// A text of the far end as logs and traces show it: every control
+// character (C0, DEL and C1) a blank, so that it cannot end a line or
+// steer a terminal.
+void Printable(char* text) {
+    for (char* p = text; *p; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) *p = ' ';
+    }
+}
+
 bool Begins(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -104,9 +114,22 @@ uint32_t MDChannel::GetLine(uint32_t timeout) {
     if (rc != 0) return rc;
     size_t n = 0;
     m_szLine[0] = '\0';
+    // Inside a quoted string (a station id, a number) every byte is the
+    // string's: line ends and DLE there are the far end's, not the modem's.
+    bool quoted = false;
     for (;;) {
         uint8_t c = 0;
         if ((rc = GetChar(&c)) != 0) break;
+        if (c == '"') quoted = !quoted;
+        if (quoted && c != '"') {
+            if (n == MD_LINE) {
+                QXTRACE(QXTL_WARN, m_nr, "line too long!!\n");
+                n = 0;
+                quoted = false;
+            }
+            m_szLine[n++] = c == 0 ? ' ' : static_cast<char>(c);
+            continue;
+        }
         if (c == '\r') continue;
         if (c == '\n') {
             if (n == 0) continue;
@@ -140,8 +163,11 @@ uint32_t MDChannel::GetLine(uint32_t timeout) {
     }
     m_szLine[n] = '\0';
     if (g_md.t) {
+        char shown[MD_LINE + 8];
+        std::snprintf(shown, sizeof(shown), "%s", m_szLine);
+        Printable(shown);
         if (rc == 0)
-            QXTRACE(QXTL_INFO, m_nr, "M-->C: %s\n", m_szLine);
+            QXTRACE(QXTL_INFO, m_nr, "M-->C: %s\n", shown);
         else if (rc == QXERR_TIMEOUT)
             QXTRACE(QXTL_OBJ, m_nr, "M-->C: <timeout>\n");
         else
@@ -153,7 +179,7 @@ uint32_t MDChannel::GetLine(uint32_t timeout) {
 void MDChannel::StationId(const char* line) {
     const char* q = std::strchr(line, '"');
     if (q == nullptr) return;
-    const char* end = std::strchr(q + 1, '"');
+    const char* end = std::strrchr(q + 1, '"');
     size_t len = end ? static_cast<size_t>(end - q - 1) : std::strlen(q + 1);
     if (len > 20) {
         len = 20;
@@ -161,6 +187,7 @@ void MDChannel::StationId(const char* line) {
     }
     std::memcpy(m_remote.szStationID, q + 1, len);
     m_remote.szStationID[len] = '\0';
+    Printable(m_remote.szStationID);
     QXTRACE(QXTL_INFO, m_nr, "TSI=%s\n", m_remote.szStationID);
 }
 

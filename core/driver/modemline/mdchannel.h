@@ -133,6 +133,9 @@ class MDChannel final : public LineChannel {
     int WaitForCall(uint32_t timeout);
     void DrainAfterDial();
     void SetState(QXCHANSTATE state);
+    // The fax settings for receiving, a failure traced.
+    uint32_t FaxSettings();
+    void ReadyOrNot(uint32_t rc);
     // SMS
     uint32_t PollSMS(int start);
     void DeliverOrPollSms();
@@ -160,6 +163,7 @@ class MDChannel final : public LineChannel {
     tagQXCHARGE m_Charge{};
     int32_t m_bReinit = 0;
     int32_t m_bReinitAtHangup = 0;
+    int32_t m_bUnready = 0; // the modem did not take its settings: busy until it does
     tagQXEVENT m_Events[MD_EVENTS] = {};
     uint16_t m_wEventCount = 0, m_wEventPos = 0;
     MDStoredSms m_Sms[MD_SMS_STORE] = {};

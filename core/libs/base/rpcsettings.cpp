@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -192,6 +194,47 @@ long rpc_fixed_port_base() {
     long port = -1;
     if (value == nullptr || std::sscanf(value, "%ld", &port) != 1 || port < 0) return -1;
     return port;
+}
+
+namespace {
+
+// A decimal number, optionally signed, that fits a long.
+bool whole_number(const char* text, bool sign, long* value) {
+    const char* p = text;
+    if (sign && (*p == '-' || *p == '+')) ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+std::string rpc_settings_problem() {
+    long v = 0;
+    const char* port = std::getenv("QUORIXRPCPORT");
+    // The highest server offset is sigma's, 6.
+    if (port != nullptr && *port != '\0' && (!whole_number(port, false, &v) || v < 1 || v > 65535 - 6))
+        return std::string("QUORIXRPCPORT=") + port + ": not a port base (1 to 65529)";
+    const char* offset = std::getenv("QUORIXRPCOFFSET");
+    if (offset != nullptr && *offset != '\0' && !whole_number(offset, true, &v))
+        return std::string("QUORIXRPCOFFSET=") + offset + ": not a whole number";
+    const char* transport = std::getenv("RPCTRANSPORT");
+    if (transport != nullptr && std::strcmp(transport, "tcp") != 0 &&
+        std::strcmp(transport, "udp") != 0)
+        return std::string("RPCTRANSPORT=") + transport + ": neither tcp nor udp";
+    return "";
+}
+
+bool rpc_ephemeral_range(int* low, int* high) {
+    FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r");
+    if (f == nullptr) return false;
+    bool ok = std::fscanf(f, "%d %d", low, high) == 2;
+    std::fclose(f);
+    return ok;
 }
 
 CLIENT* qx_clnt_create(const char* host, long base, unsigned long version) {

@@ -2,6 +2,8 @@
 // use, and the locks the system adds to the RPC runtime.
 #pragma once
 
+#include <string>
+
 #include <rpc/rpc.h>
 
 #include "base/rpclock.h"
@@ -39,6 +41,16 @@ int rpc_port_offset(long base);
 // QUORIXRPCPORT as a number, or -1 when it is unset, has no digits or is
 // negative.
 long rpc_fixed_port_base();
+
+// What is wrong with the RPC settings a server works by (QUORIXRPCPORT,
+// QUORIXRPCOFFSET, RPCTRANSPORT), naming the setting; empty when they can be
+// used as they are.  A server that went on with a port base of text would
+// serve where no client looks for it.
+std::string rpc_settings_problem();
+
+// The kernel's ephemeral port range (ip_local_port_range); false when it
+// cannot be read.
+bool rpc_ephemeral_range(int* low, int* high);
 
 // Creates a client handle to a server: program rpc_prog_nr(base), the given
 // version, the transport rpc_transport() and a 25-second total time-out

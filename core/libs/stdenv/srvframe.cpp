@@ -17,6 +17,7 @@
 #include "base/rpcsettings.h"
 #include "base/termsignal.h"
 #include "base/xdrtext.h"
+#include "stdenv/srvpeer.h"
 #include "stdenv/srvstream.h"
 
 #include <algorithm>
@@ -186,16 +187,24 @@ enum ConnKind : unsigned char { UNKNOWN = 0, DATAGRAM, LISTENER, STREAM };
 // not on every round.
 struct Conn {
     ConnKind kind = UNKNOWN;
-    bool closing = false;  // ended; the runtime destroys it on its next look
-    bool called = false;   // a call reached its procedure in this round
-    bool present = false;  // scratch: still among the runtime's sockets
-    double last_call = 0;  // the last call, or the accept
-    double partial_since = 0; // bytes of a request waiting since (0: none)
-    double stalled_since = 0; // an answer waiting for its client since
-    bool waiting = false;     // not served until its client takes the answer
-    ssize_t datagram = -1;    // length of the waiting datagram
+    bool closing = false;      // ended; the runtime destroys it on its next look
+    bool called = false;       // a call reached its procedure in this round
+    bool present = false;      // scratch: still among the runtime's sockets
+    double last_call = 0;      // the last call, or the accept
+    double partial_since = 0;  // bytes of a request waiting since (0: none)
+    double stalled_since = 0;  // an answer waiting for its client since
+    bool waiting = false;      // not served until its client takes the answer
+    ssize_t datagram = -1;     // length of the waiting datagram
     SVCXPRT* stream = nullptr; // the connection's transport (srvstream)
     bool handed = false;       // a whole request went to the runtime this round
+    // The caller's account: a connection's looked up once (at its accept),
+    // a datagram's when a procedure first asks, for that datagram only.
+    bool peer_asked = false;
+    PeerAccount peer;
+    signed char account_trusted = -1; // asked of the account once
+    unsigned long datagrams = 0;      // datagrams noted on the socket
+    unsigned long peer_datagram = 0;  // the datagram `peer` is for
+    sockaddr_storage peer_from{};
 };
 
 std::vector<Conn> conns;
@@ -307,6 +316,9 @@ void accept_on(int listen_fd, double now) {
         c.kind = STREAM;
         c.stream = x;
         c.last_call = now;
+        // Asked while the caller surely still holds its end open.
+        c.peer = peer_account_stream(fd);
+        c.peer_asked = true;
         ++open_streams;
     }
 }
@@ -387,8 +399,9 @@ void srv_note_datagrams(const fd_set* ready, int maxfd) {
         if (!FD_ISSET(fd, ready)) continue;
         Conn& c = conn(fd);
         if (c.kind == UNKNOWN) classify(fd, c, now_seconds());
-        c.datagram = c.kind == DATAGRAM ? recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT)
-                                        : -1;
+        c.datagram =
+            c.kind == DATAGRAM ? recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT) : -1;
+        ++c.datagrams;
     }
 }
 
@@ -399,6 +412,43 @@ bool srv_arguments_complete(SVCXPRT* transp) {
     if (c.kind != DATAGRAM || c.datagram < 0) return true;
     auto* data = static_cast<svc_dg_data*>(transp->xp_p2);
     return static_cast<ssize_t>(XDR_GETPOS(&data->su_xdrs)) <= c.datagram;
+}
+
+SrvCaller srv_caller_account(const struct svc_req* request) {
+    SrvCaller answer;
+    if (request == nullptr || request->rq_xprt == nullptr || request->rq_xprt->xp_fd < 0)
+        return answer;
+    int fd = request->rq_xprt->xp_fd;
+    Conn& c = conn(fd);
+    if (c.kind == UNKNOWN) classify(fd, c, now_seconds());
+    if (c.kind == STREAM) {
+        if (!c.peer_asked) {
+            c.peer = peer_account_stream(fd);
+            c.peer_asked = true;
+            c.account_trusted = -1;
+        }
+    } else if (c.kind == DATAGRAM) {
+        netbuf* nb = svc_getrpccaller(request->rq_xprt);
+        if (nb == nullptr || nb->buf == nullptr || nb->len > sizeof(c.peer_from)) return answer;
+        bool same = c.peer_asked && c.peer_datagram == c.datagrams &&
+                    std::memcmp(&c.peer_from, nb->buf, nb->len) == 0;
+        if (!same) {
+            std::memset(&c.peer_from, 0, sizeof(c.peer_from));
+            std::memcpy(&c.peer_from, nb->buf, nb->len);
+            c.peer = peer_account_datagram(fd, static_cast<const sockaddr*>(nb->buf));
+            c.peer_asked = true;
+            c.peer_datagram = c.datagrams;
+            c.account_trusted = -1;
+        }
+    } else {
+        return answer;
+    }
+    answer.peer = c.peer;
+    if (c.peer.kind == PeerKind::LOCAL) {
+        if (c.account_trusted < 0) c.account_trusted = peer_account_trusted(c.peer.uid) ? 1 : 0;
+        answer.account_trusted = c.account_trusted == 1;
+    }
+    return answer;
 }
 
 namespace {
@@ -541,6 +591,7 @@ int sort_ready(std::vector<pollfd>& poll_set, std::vector<pollfd>& accept_set, d
         c.called = false;
         if (c.kind == DATAGRAM) {
             c.datagram = recv(p.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+            ++c.datagrams;
         } else if (c.kind == LISTENER) {
             // Accepted after the connections are served, so that a
             // descriptor freed in this round starts afresh in the table.
@@ -669,8 +720,8 @@ int srv_serve_round(int timeout_ms, bool (*held)(int fd), const int* stop) {
     return n;
 }
 
-void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table,
-                  size_t count, SrvServe (*serve_of)(unsigned long number)) {
+void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table, size_t count,
+                  SrvServe (*serve_of)(unsigned long number)) {
     if (request->rq_proc == NULLPROC) {
         adis_svc_sendreply(transp, reinterpret_cast<xdrproc_t>(xdr_empty), nullptr);
         return;
@@ -705,4 +756,8 @@ void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* 
         std::fprintf(stderr, "unable to free arguments\n");
         std::exit(1);
     }
+}
+
+double srv_setting(const char* name, double fallback, double least) {
+    return setting(name, fallback, least);
 }

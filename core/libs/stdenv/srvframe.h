@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "stdenv/srvpeer.h"
 #include "stdenv/srvreg.h"
 
 // One entry of a procedure table: the procedure's number and stub name, the
@@ -60,6 +61,9 @@ struct SrvLimits {
     int max_record;
 };
 const SrvLimits& srv_limits();
+// A number setting of the environment (etc/config): fallback when it is
+// unset, not a number, or below least.
+double srv_setting(const char* name, double fallback, double least);
 
 // Readies the process for serving before its first transport is made:
 // raises the descriptor limit to its ceiling and caps what one field of a
@@ -114,6 +118,17 @@ bool srv_serve_until(const int* stop, const char* name);
 // served).
 bool srv_serve_ticking(const int* stop, const char* name, int timeout_ms, void (*tick)(int served));
 
+// The caller of a request as the kernel knows it: where it is (another
+// host, or this one with its account or without), and whether that account
+// is one of the installation's trusted accounts (peer_account_trusted).  A
+// connection's caller is looked up when it is accepted, a datagram's when
+// first asked; the account's trust is asked once for each.
+struct SrvCaller {
+    PeerAccount peer;
+    bool account_trusted = false;
+};
+SrvCaller srv_caller_account(const struct svc_req* request);
+
 // Serves one request: the null procedure answers empty; a number outside
 // the table gets "no such procedure"; arguments that do not decode (or reach
 // past a datagram) get the decode error; a number in the table without a
@@ -122,5 +137,5 @@ bool srv_serve_ticking(const int* stop, const char* name, int timeout_ms, void (
 // The decoded arguments live in one buffer of the process, so a server that
 // serves requests inside a procedure needs a frame of its own.  Whatever a
 // decode made is freed, also when the decode failed half-way.
-void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table,
-                  size_t count, SrvServe (*serve_of)(unsigned long number));
+void srv_dispatch(struct svc_req* request, SVCXPRT* transp, const SrvProcEntry* table, size_t count,
+                  SrvServe (*serve_of)(unsigned long number));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,15 @@ int bound_socket(int type, int port, ServerExit server_exit) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) fail("bind", server_exit);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+        // Which port, which protocol and why: the administrator sees at once
+        // whether another program holds it.
+        int e = errno;
+        std::fprintf(stderr, "bind: port %d/%s %s\n", port, type == SOCK_STREAM ? "tcp" : "udp",
+                     e == EADDRINUSE ? "in use" : std::strerror(e));
+        if (server_exit != nullptr) server_exit(1);
+        std::exit(1);
+    }
     // The runtime listens only on sockets it made itself.
     if (type == SOCK_STREAM && listen(sock, SOMAXCONN) < 0) fail("listen", server_exit);
     return sock;
@@ -65,10 +74,22 @@ int RegisterServer(unsigned long prognum, unsigned long version, int port_offset
     // The runtime writes replies with plain write(); a client that goes
     // away before reading its replies must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    std::string problem = rpc_settings_problem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        if (server_exit != nullptr) server_exit(1);
+        std::exit(1);
+    }
     long base = rpc_fixed_port_base();
     if (base < 0) return 0;
     int port = static_cast<int>(base + port_offset);
     std::fprintf(stderr, "Port = %d\n", port);
+    int low = 0, high = 0;
+    if (rpc_ephemeral_range(&low, &high) && port >= low && port <= high)
+        std::fprintf(stderr,
+                     "QUORIXRPCPORT=%ld: port %d lies in the kernel's ephemeral range %d-%d; "
+                     "any program's outgoing connection may take it\n",
+                     base, port, low, high);
 
     int tcp_sock = bound_socket(SOCK_STREAM, port, server_exit);
     int udp_sock = bound_socket(SOCK_DGRAM, port, server_exit);
@@ -298,17 +319,27 @@ const sockaddr* caller_address(const struct svc_req* request, socklen_t* len) {
     return static_cast<const sockaddr*>(nb->buf);
 }
 
-bool is_loopback(const sockaddr* sa) {
-    if (sa->sa_family == AF_INET) {
-        auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+// An ordinary caller of this host: an account the installation does not
+// trust, or one whose account the kernel could not tell (name empty).
+bool ordinary(const struct svc_req* request, const sockaddr* caller, std::string* account) {
+    SrvCaller who = srv_caller_account(request);
+    if (account != nullptr) account->clear();
+    switch (who.peer.kind) {
+    case PeerKind::REMOTE:
+        // A loopback caller the frame knows nothing of is no other host.
+        return peer_is_loopback(caller);
+    case PeerKind::LOCAL_UNKNOWN:
+        return true;
+    case PeerKind::LOCAL:
+        if (who.account_trusted) return false;
+        if (account != nullptr) {
+            char name[64];
+            peer_account_name(who.peer.uid, name, sizeof(name));
+            *account = name;
+        }
+        return true;
     }
-    if (sa->sa_family == AF_INET6) {
-        auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
-        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return in6->sin6_addr.s6_addr[12] == 127;
-    }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -317,8 +348,21 @@ bool srv_caller_trusted(const struct svc_req* request) {
     socklen_t len = 0;
     const sockaddr* caller = caller_address(request, &len);
     if (caller == nullptr) return false;
-    if (is_loopback(caller)) return true;
+    if (ordinary(request, caller, nullptr)) return false;
+    // A trusted account, or another host: loopback callers need nothing
+    // more, the others a place on the trusted hosts' list.
+    if (peer_is_loopback(caller)) return true;
     return trusted_address(caller);
+}
+
+bool srv_caller_ordinary(const struct svc_req* request, std::string* account) {
+    socklen_t len = 0;
+    const sockaddr* caller = caller_address(request, &len);
+    if (caller == nullptr) {
+        if (account != nullptr) account->clear();
+        return false;
+    }
+    return ordinary(request, caller, account);
 }
 
 bool srv_caller_is_host(const struct svc_req* request, const char* host) {
@@ -329,16 +373,23 @@ bool srv_caller_is_host(const struct svc_req* request, const char* host) {
 }
 
 const char* srv_caller_text(const struct svc_req* request) {
-    static char text[INET6_ADDRSTRLEN + 8];
+    static char text[INET6_ADDRSTRLEN + 80];
+    char address[INET6_ADDRSTRLEN] = "?";
     socklen_t len = 0;
     const sockaddr* caller = caller_address(request, &len);
     std::strcpy(text, "?");
     if (caller == nullptr) return text;
     if (caller->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, text,
-                  sizeof(text));
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(caller)->sin_addr, address,
+                  sizeof(address));
     else if (caller->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, text,
-                  sizeof(text));
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(caller)->sin6_addr, address,
+                  sizeof(address));
+    std::string account;
+    if (ordinary(request, caller, &account))
+        std::snprintf(text, sizeof(text), "%s@%s", account.empty() ? "?" : account.c_str(),
+                      address);
+    else
+        std::snprintf(text, sizeof(text), "%s", address);
     return text;
 }

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <cstdio>
+#include <string>
 
 // The empty record of replies without a result, typed for svc_sendreply
 // (the runtime declares xdr_void without parameters).
@@ -109,13 +110,24 @@ void srvLogWritef(SrvCallLog* log, const char* format, ...) __attribute__((forma
 void srvLogSwitch(SrvCallLog* log, int on);
 void srvLogClose(SrvCallLog* log);
 
-// Trusted callers of the procedures that stop or steer a server: the
-// loopback addresses and the hosts named in QX_TRUSTED_HOSTS (the
+// Trusted callers of the procedures that stop or steer a server.  A caller
+// on this host is known by its account, which the kernel names (srvpeer.h):
+// root, the installation's own account (the owner of FAXROOT, which the
+// servers run as) and the members of the group QX_ADMIN_GROUP are trusted,
+// over loopback without more, over another address of this host when that
+// address is also a trusted host's.  Every other account of this host, and
+// a caller whose account the kernel could not tell, is an ordinary caller.
+// Other hosts are trusted when named in QX_TRUSTED_HOSTS (the
 // space-separated list of etc/config).  Other callers get the procedure's
 // refusal and a log line of severity 3.
 bool srv_caller_trusted(const struct svc_req* request);
+// True for an ordinary caller of this host (see above); *account, when
+// given, is its account's name ("" when the kernel could not tell it).
+bool srv_caller_ordinary(const struct svc_req* request, std::string* account = nullptr);
 // True when the caller's address is one of the addresses of host (servers
 // that also trust the hosts of their own tables ask this per host).
 bool srv_caller_is_host(const struct svc_req* request, const char* host);
-// The caller's address as text ("?" when unknown), for the log lines.
+// The caller's address as text ("?" when unknown), for the log lines; an
+// ordinary caller of this host as "<account>@<address>" ("?@<address>"
+// when its account is not known).
 const char* srv_caller_text(const struct svc_req* request);

@@ -40,6 +40,26 @@ std::string value_of(const char* p) {
     return v;
 }
 
+// One source line into line (at most 1023 characters, its line end
+// dropped): 1 read, 0 end of the source, -1 longer than that, -2 a NUL
+// byte in it.
+int read_line(FILE* in, char (&line)[1024]) {
+    size_t n = 0;
+    bool nul = false;
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+        if (n == sizeof line - 1) return -1;
+        if (c == '\0') nul = true;
+        line[n++] = static_cast<char>(c);
+    }
+    if (c == EOF && n == 0) return 0;
+    line[n] = '\0';
+    if (nul) return -2;
+    // A carriage return ends the line's text (sources written on DOS).
+    line[std::strcspn(line, "\r")] = '\0';
+    return 1;
+}
+
 bool create_empty(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
@@ -73,9 +93,16 @@ int build(const char* source, const std::string& base) {
     char line[1024];
     int lines = 0, keys = 0, series_nr = 0;
     std::string series;
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        line[std::strcspn(line, "\r\n")] = '\0';
+    for (int got; (got = read_line(in, line)) != 0;) {
         ++lines;
+        if (got == -1) {
+            std::fprintf(stderr, "%s, line %d: line too long\n", source, lines);
+            return fail(nullptr, "");
+        }
+        if (got == -2) {
+            std::fprintf(stderr, "%s, line %d: NUL byte in line\n", source, lines);
+            return fail(nullptr, "");
+        }
         const char* p = line;
         while (blank(*p))
             ++p;

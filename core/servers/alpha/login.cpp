@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/qxutil.h"
 #include "datlib/dat_file.h"
@@ -12,6 +13,7 @@
 #include "server.h"
 #include "stdenv/dbopen.h"
 #include "stdenv/mvk_crypt.h"
+#include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
 
 long login_counter = 1;
@@ -57,19 +59,18 @@ LoginEntry* find_user(const char* user, int single) {
 }
 
 // The whole-system start's clean-up logs in without a password, and only
-// from this host.
+// from a trusted account of this host.
 bool passwordless_cleanup(struct svc_req* request, const char* user, const char* password) {
     if (strcmp(user, ".winpr") != 0 || password[0] != '\0' || request == nullptr) return false;
     netbuf* nb = svc_getrpccaller(request->rq_xprt);
     if (nb == nullptr || nb->buf == nullptr) return false;
-    const sockaddr* sa = static_cast<const sockaddr*>(nb->buf);
-    if (sa->sa_family == AF_INET)
-        return (ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr) >> 24) == 127;
-    if (sa->sa_family == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-    }
-    return false;
+    return peer_is_loopback(static_cast<const sockaddr*>(nb->buf)) && srv_caller_trusted(request);
+}
+
+// An ordinary account of this host acts only as the alpha user of its own
+// name: the kernel vouches for the account, whatever the request names.
+bool own_account(const std::string& account, const char* user) {
+    return !account.empty() && account.size() <= 10 && same_user(account.c_str(), user);
 }
 
 // Steps shared by both login procedures: gate, user row, password.
@@ -234,8 +235,21 @@ bool check_user(const char* user, char* text, size_t size) {
 
 // ---- the caller rule -----------------------------------------------------
 
+namespace {
+
+void refused_caller(struct svc_req* request, const char* user, const char* procedure) {
+    char who[11];
+    copy_id(who, user ? user : "");
+    writelogf("%s (%s) : caller %s not allowed", procedure, who, srv_caller_text(request));
+    writef_log(3, 8, "alpha: %s for %s refused to %s", procedure, who, srv_caller_text(request));
+}
+
+} // namespace
+
 bool caller_may_act(struct svc_req* request, const char* user) {
     if (request == nullptr || srv_caller_trusted(request)) return true;
+    std::string account;
+    if (srv_caller_ordinary(request, &account)) return own_account(account, user);
     const char* from = srv_caller_text(request);
     for (LoginEntry* e = head; e && e != end_entry; e = e->next) {
         if (strcmp(e->caller, from) != 0) continue;
@@ -246,10 +260,7 @@ bool caller_may_act(struct svc_req* request, const char* user) {
 
 bool caller_acts_for(struct svc_req* request, const char* user, const char* procedure) {
     if (caller_may_act(request, user)) return true;
-    char who[11];
-    copy_id(who, user ? user : "");
-    writelogf("%s (%s) : caller %s not allowed", procedure, who, srv_caller_text(request));
-    writef_log(3, 8, "alpha: %s for %s refused to %s", procedure, who, srv_caller_text(request));
+    refused_caller(request, user, procedure);
     return false;
 }
 
@@ -362,7 +373,7 @@ void* a_check_login_1_svc(void* argument, struct svc_req*) {
     return &result;
 }
 
-void* a_cha_pw_1_svc(void* argument, struct svc_req*) {
+void* a_cha_pw_1_svc(void* argument, struct svc_req* request) {
     static int result;
     auto* in = static_cast<a_cha_pw_i*>(argument);
     char user[11];
@@ -374,7 +385,15 @@ void* a_cha_pw_1_svc(void* argument, struct svc_req*) {
     my_strncpy(oldpw, in->oldpw, 20);
     my_strncpy(newpw, in->newpw, 20);
     a_user_rec row;
-    if (!get_a_user(user, &row, text, sizeof text)) {
+    std::string account;
+    // Whatever password it knows, an ordinary account of this host changes
+    // only its own user's.
+    if (request != nullptr && srv_caller_ordinary(request, &account) &&
+        !own_account(account, user)) {
+        refused_caller(request, user, "a_cha_pw");
+        logcat(text, sizeof text, "caller not allowed, ");
+        result = 30;
+    } else if (!get_a_user(user, &row, text, sizeof text)) {
         result = 6;
     } else {
         bool ok = in->adminpw ? check_adm_pw(oldpw, text, sizeof text)

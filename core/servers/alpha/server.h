@@ -10,6 +10,7 @@
 #include "proto/alpha.h"
 #include "proto/omega.h"
 #include "stdenv/docstore.h"
+#include "stdenv/dirbucket.h"
 
 struct FileDes;
 
@@ -159,9 +160,6 @@ void note_bif(const char* user, int kind, int store, int flag);
 char* topf_pfad(char* buffer, int type);
 char* MakeAlphaPageFn(char* buffer, int type, long number, int page, int code);
 char* make_sig_name(const char* user, char* buffer);
-int analyse_bucket(long s, long e, long p);
-int dir_bucket_init(long* s, long* e, long* p);
-int dir_bucket_write(int area, long count);
 unsigned long setformat(const uint32_t* words, int first, int last, int printer, char* log,
                         size_t logsize);
 

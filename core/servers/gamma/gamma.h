@@ -27,7 +27,8 @@ constexpr size_t MAX_OPEN_FILES = 64;
 // Start: the log and the directories (faxroot is the installation's root;
 // the working directory is gamma/e).
 void init_gamma(const char* faxroot);
-// Offers every marked set to alpha again; answers the sets alpha took.
+// Offers every marked set again (to alpha, or its move into pi or theta);
+// answers the sets handed on.
 int offer_again();
 // The record of the ids in flight, beside the sets in gamma/e.
 constexpr const char* ISSUED_FILE = ".issued";

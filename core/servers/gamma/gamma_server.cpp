@@ -198,7 +198,22 @@ int move_set(const std::string& id, const std::vector<std::string>& names, const
     return result;
 }
 
-int process_set(const std::string& id, std::string* text) {
+// A set that can never be handed on (its control file unreadable, its kind
+// or line directory not one this system knows): the control file is renamed
+// ".kox", so that the set is kept for the administrator but is no set any
+// more, and the central log says so.
+void park_set(const std::string& id, const std::string& why) {
+    std::string kom = spool_path(id + ".kom"), kox = spool_path(id + ".kox");
+    if (rename(kom.c_str(), kox.c_str()) != 0) {
+        ringlog_writef(&log, "park (%s) : errno = %d", id.c_str(), errno);
+        return;
+    }
+    ringlog_writef(&log, "set (%s) parked as %s.kox : %s", id.c_str(), id.c_str(), why.c_str());
+    central(3, "gamma: set %s cannot be handed on (%s), parked as %s.kox", id.c_str(), why.c_str(),
+            id.c_str());
+}
+
+int process_set(const std::string& id, std::string* text, bool offered_again) {
     std::FILE* f = std::fopen(spool_path(id + ".kom").c_str(), "r");
     if (f == nullptr) {
         *text += ".kom file not found";
@@ -210,6 +225,7 @@ int process_set(const std::string& id, std::string* text) {
     std::fclose(f);
     if (!ok) {
         *text += "error reading .kom file";
+        park_set(id, "error reading .kom file");
         return 0;
     }
     std::vector<std::string> names;
@@ -218,16 +234,22 @@ int process_set(const std::string& id, std::string* text) {
         return 0;
     }
     int result = 0;
+    bool moved = false;
     if (head.kind == "alpha") {
         result = hand_to_alpha(names, text);
-        if (result == 0) mark_again(id);
     } else if (head.kind == "pi") {
         result = move_set(id, names, "pi", "./e", false);
+        moved = true;
     } else if ((head.kind == "driver" || head.kind == "plus") && ctl_valid_subdir(head.subdir)) {
         result = move_set(id, names, "theta", head.subdir, head.kind == "driver");
+        moved = true;
     } else {
         *text += "error in line 2 :" + head.kind.substr(0, 30);
+        park_set(id, "error in line 2 :" + head.kind.substr(0, 30));
     }
+    // Refused by alpha, or a move that failed (a full disk, a directory
+    // missing for now): the set stays marked and is offered again.
+    if (result == 0 && (moved || head.kind == "alpha") && !offered_again) mark_again(id);
     if (result != 0) {
         char count[32];
         std::snprintf(count, sizeof count, "%hu files, ok",
@@ -313,7 +335,7 @@ int offer_again() {
             continue;
         }
         std::string text;
-        int r = hand_to_alpha(names, &text);
+        int r = process_set(id, &text, true);
         ringlog_writef(&log, "offer again (%s) : %s", id.c_str(), r == 1 ? "ok" : text.c_str());
         if (r == 1) {
             unlink(spool_path(id + AGAIN_EXT).c_str());
@@ -472,7 +494,7 @@ short* g_proc_mok_1_svc(char* arg, struct svc_req* request) {
         if (open_left) {
             text += "not ok";
         } else {
-            result = static_cast<short>(process_set(id, &text));
+            result = static_cast<short>(process_set(id, &text, false));
             if (result != 2) finish(id); // after 2 the sender purges it
         }
     }

@@ -78,6 +78,23 @@ void* l_exit_1_svc(void*, struct svc_req*) {
 
 void* l_log_1_svc(l_log_rec* rec, struct svc_req* request) {
     std::string caller = srv_caller_text(request);
+    std::string account;
+    if (!srv_caller_trusted(request) && srv_caller_ordinary(request, &account)) {
+        // An ordinary account of this host writes the log as itself: its
+        // account closes the text (which is cut to leave room for it),
+        // whatever the record says it comes from.
+        l_log_rec own = *rec;
+        std::string mark = " [" + (account.empty() ? std::string("?") : account) + "]";
+        if (mark.size() > sizeof(own.data) / 2) mark.resize(sizeof(own.data) / 2);
+        size_t room = sizeof(own.data) - 1 - mark.size();
+        std::string text(rec->data, strnlen(rec->data, sizeof(rec->data)));
+        if (text.size() > room) text.resize(room);
+        std::snprintf(own.data, sizeof(own.data), "%s%s", text.c_str(), mark.c_str());
+        char origin[sizeof(rec->origin_id) + 1] = {};
+        std::memcpy(origin, rec->origin_id, sizeof(rec->origin_id));
+        logbuch_take(&own, caller + " " + origin);
+        return &no_result;
+    }
     if (!srv_caller_trusted(request)) {
         // One refusal record per source and second; the rest are counted.
         l_log_rec refused{};

@@ -245,9 +245,14 @@ void set_proc_status(const l_pstat* report) {
             std::string key = process_start_key(report->pid);
             bool ours = !key.empty() && watch_group[e->slot] > 0 &&
                         process_group(report->pid) == watch_group[e->slot];
-            if (!ours && !key.empty())
+            if (!ours && !key.empty()) {
+                // A live process of another group is not the entry's: the
+                // table keeps the entry's own process, which a stop then
+                // reaches.
                 writef_log(3, 8, "l_set_stat_1(%d): pid %d is not a process of lambda's.",
                            report->slot, report->pid);
+                return;
+            }
             start_key[e->slot] = ours ? key : "";
         }
         e->pid = report->pid;

@@ -94,7 +94,7 @@ bool overwrite_dat(const char* text, size_t length) {
 
 } // namespace
 
-void nue_write(unsigned long high) {
+bool nue_write(unsigned long high) {
     char text[32];
     int n = std::snprintf(text, sizeof(text), "%lu\n", high);
     // A line of another length (a new digit, the wrap to 0, a start file
@@ -104,13 +104,14 @@ void nue_write(unsigned long high) {
         !write_state_file(NUE_DAT, text, static_cast<size_t>(n))) {
         std::fprintf(stderr, "nue cannot write %s!\n", NUE_DAT);
         writef_log(3, NUE_ERR_CLASS, "$n_nr_file_write_error: %s", NUE_DAT);
-        exit_log();
-        std::exit(1);
+        return false;
     }
     writef_log(0, NUE_MSG_CLASS, "$n_nr_file_write: %lu", high);
+    return true;
 }
 
 long nue_inc(NueCounter* c) {
+    NueCounter before = *c;
     c->low += 1;
     if (c->low >= NUE_BLOCK) {
         c->low = 0;
@@ -121,7 +122,13 @@ long nue_inc(NueCounter* c) {
             c->high = 0;
             c->low = 1;
         }
-        nue_write(c->high);
+        // A block that is not on the disk is not issued: a restart would
+        // hand its numbers out again.  The counter stays before the block
+        // change, so the next draw tries the write again.
+        if (!nue_write(c->high)) {
+            *c = before;
+            return 0;
+        }
     }
     return static_cast<long>(c->high * NUE_BLOCK + c->low);
 }
@@ -270,7 +277,23 @@ void nue_program_1(struct svc_req* request, SVCXPRT* transp) {
         return;
     case n_get_nr: {
         static int result;
+        // The numbers are the servers' (alpha asks for them): an ordinary
+        // account of this host gets none.
+        if (srv_caller_ordinary(request)) {
+            writef_log(3, NUE_ERR_CLASS, "n_get_nr_1 refused: caller %s is not trusted",
+                       srv_caller_text(request));
+            srvLogWritef(&call_log, "n_get_nr_1(%s) : not ok", srv_caller_text(request));
+            svcerr_weakauth(transp);
+            return;
+        }
         result = static_cast<int>(nue_inc(&counter));
+        if (result == 0) {
+            // nue.dat could not be written (a full disk): this draw fails,
+            // nue goes on serving.
+            srvLogWrite(&call_log, "n_get_nr_1() : not ok");
+            svcerr_systemerr(transp);
+            return;
+        }
         // nue keeps no lines in memory: with its call log off a line for
         // each number (a time text and a format) would go nowhere.
         if (call_log.on) srvLogWritef(&call_log, "n_get_nr_1() : %d", result);

@@ -28,10 +28,12 @@ bool nue_parse_dat(const std::string& text, unsigned long* high);
 
 // Steps the counter; at a block change writes nue.dat and brings it to the
 // disk before the number is answered: over the old line in place when that
-// is as long, else through a temporary file and a rename.  Ends the process with
-// status 1 when nue.dat cannot be written.
+// is as long, else through a temporary file and a rename.  0 when nue.dat
+// cannot be written: the block is not issued and the counter stays as it
+// was, so a later draw writes it again.
 long nue_inc(NueCounter* counter);
-void nue_write(unsigned long high);
+// False (with the severity-3 record) when nue.dat cannot be written.
+bool nue_write(unsigned long high);
 
 // Start: the log client, then nue.dat.  A missing or unreadable nue.dat,
 // or one whose content is not a number, ends the process with status 1.

@@ -2,6 +2,7 @@
 #include "sigma.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ constexpr size_t SLOT_STEP = 1024;
 constexpr int OLD_BLOCK = 1024;
 constexpr int OLD_BLOCKS = 3;
 constexpr int CURRENT_BLOCK = 4096;
+// The status of a page procedure refused to an untrusted caller.
+constexpr short REFUSED = 25;
+// Descriptors kept free of page files: connections, logs, the store's lists.
+constexpr size_t FD_RESERVE = 128;
 
 const SrvProcEntry proc_table[] = {
 #include "sigma_proctab.inc"
@@ -52,13 +58,22 @@ struct Slot {
     long last_use = 0;
     long faxid = 0;
     int topf = 0, code = 0, page = 0;
+    std::string caller;
 };
 
 struct OldEntry {
     FILE* file = nullptr;
     bool in_use = false;
     long last_use = 0;
+    std::string caller;
 };
+
+// The open handles of both sets, overall and per caller address (whatever
+// the transport), within their caps.
+size_t cap_total = HANDLES_DEFAULT;
+size_t cap_caller = CALLER_HANDLES_DEFAULT;
+size_t open_total = 0;
+std::map<std::string, size_t> open_by_caller;
 
 std::vector<Slot> slots;
 size_t last_taken = 0;
@@ -107,8 +122,22 @@ Slot* valid_slot(const s_handle& h) {
     return &s;
 }
 
+void count_open(const std::string& caller) {
+    ++open_total;
+    ++open_by_caller[caller];
+}
+
+void count_close(const std::string& caller) {
+    if (open_total > 0) --open_total;
+    auto at = open_by_caller.find(caller);
+    if (at != open_by_caller.end() && --at->second == 0) open_by_caller.erase(at);
+}
+
 void close_slot(Slot* s) {
-    if (s->file != nullptr) std::fclose(s->file);
+    if (s->file != nullptr) {
+        std::fclose(s->file);
+        count_close(s->caller);
+    }
     s->file = nullptr;
     s->file_id = 0;
 }
@@ -123,8 +152,58 @@ OldEntry* old_entry(long handle) {
 
 void free_old(OldEntry* e) {
     if (e->file != nullptr) std::fclose(e->file);
+    if (e->in_use) count_close(e->caller);
     e->file = nullptr;
     e->in_use = false;
+}
+
+// The caller's address, the key of its handles ("" for this process's own
+// calls).
+std::string caller_of(struct svc_req* request) {
+    return request != nullptr ? srv_caller_text(request) : "";
+}
+
+// Pages go to the hosts of this installation's lines only.
+bool page_caller_trusted(struct svc_req* request, const char* name) {
+    if (request == nullptr || srv_caller_trusted(request)) return true;
+    central(3, "%s refused: caller %s is not trusted", name, srv_caller_text(request));
+    ringlog_writef(&log, "%s (%s) : refused, caller not trusted", name, srv_caller_text(request));
+    return false;
+}
+
+// Room for one more handle of the caller: at its cap its least recently
+// used handle is closed; false (and a record) when sigma's overall cap is
+// reached.
+bool room_for(const std::string& caller) {
+    auto at = open_by_caller.find(caller);
+    if (at != open_by_caller.end() && at->second >= cap_caller) {
+        Slot* oldest_slot = nullptr;
+        OldEntry* oldest_old = nullptr;
+        long oldest = 0;
+        for (Slot& s : slots)
+            if (s.file != nullptr && s.caller == caller && (!oldest_slot || s.last_use < oldest)) {
+                oldest_slot = &s;
+                oldest = s.last_use;
+            }
+        for (auto& b : old_blocks)
+            if (b)
+                for (int i = 0; i < OLD_BLOCK; ++i)
+                    if (b[i].in_use && b[i].caller == caller &&
+                        ((!oldest_slot && !oldest_old) || b[i].last_use < oldest)) {
+                        oldest_slot = nullptr;
+                        oldest_old = &b[i];
+                        oldest = b[i].last_use;
+                    }
+        ringlog_writef(&log, "caller %s holds %zu handles : closing its oldest", caller.c_str(),
+                       at->second);
+        if (oldest_slot != nullptr) close_slot(oldest_slot);
+        if (oldest_old != nullptr) free_old(oldest_old);
+    }
+    if (open_total < cap_total) return true;
+    central(3, "$s_get_handle_failed: %zu handles open (caller %s)", open_total,
+            caller.empty() ? "sigma" : caller.c_str());
+    ringlog_writef(&log, "Can't get free sigma-handle : %zu open", open_total);
+    return false;
 }
 
 } // namespace
@@ -140,6 +219,14 @@ size_t old_open_count() {
             for (int i = 0; i < OLD_BLOCK; ++i)
                 n += b[i].in_use ? 1 : 0;
     return n;
+}
+
+size_t open_count() {
+    return open_total;
+}
+
+size_t handle_cap() {
+    return cap_total;
 }
 
 void close_all() {
@@ -211,7 +298,7 @@ s_log_tail_o* s_log_tail_1_svc(int* position, struct svc_req*) {
     return &result;
 }
 
-s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req*) {
+s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req* request) {
     static s_openpage_old_o result;
     auto fail = [](short status) {
         result.status = status;
@@ -221,6 +308,7 @@ s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req*) {
         return &result;
     };
     std::memset(&result, 0, sizeof(result));
+    if (!page_caller_trusted(request, "s_openpage_old")) return fail(REFUSED);
     long d = in->faxid;
     if (d <= 0) {
         central(3, "$s_invalid_faxid: %ld", d);
@@ -268,6 +356,8 @@ s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req*) {
     }
     char name[256];
     path = store_path(make_topf_page_name(in->topf, d, "", n, stored, name));
+    std::string caller = caller_of(request);
+    if (!room_for(caller)) return fail(12);
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         central(3, "$s_file_open_error: ('%s')", path.c_str());
@@ -292,6 +382,8 @@ s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req*) {
             e.in_use = true;
             e.file = f;
             e.last_use = srv_now();
+            e.caller = caller;
+            count_open(caller);
             ringlog_writef(&log, "opening document %ld, basket %d, page %d, fileno %d, handle %ld",
                            d, in->topf, n, fileno(f), handle);
             result.status = 0;
@@ -307,9 +399,10 @@ s_openpage_old_o* s_openpage_old_1_svc(s_openpage_old_i* in, struct svc_req*) {
     return fail(12);
 }
 
-short* s_closepage_old_1_svc(SIGMAH* handle, struct svc_req*) {
+short* s_closepage_old_1_svc(SIGMAH* handle, struct svc_req* request) {
     static short result;
     result = 0;
+    if (!page_caller_trusted(request, "s_closepage_old")) return &result;
     OldEntry* e = old_entry(*handle);
     if (e == nullptr) {
         central(3, "$s_close_failed:");
@@ -321,9 +414,13 @@ short* s_closepage_old_1_svc(SIGMAH* handle, struct svc_req*) {
     return &result;
 }
 
-s_getblock_old_o* s_getblock_old_1_svc(s_getblock_old_i* in, struct svc_req*) {
+s_getblock_old_o* s_getblock_old_1_svc(s_getblock_old_i* in, struct svc_req* request) {
     static s_getblock_old_o result;
     std::memset(&result, 0, sizeof(result));
+    if (!page_caller_trusted(request, "s_getblock_old")) {
+        result.status = REFUSED;
+        return &result;
+    }
     OldEntry* e = old_entry(in->handle);
     if (e == nullptr) {
         ringlog_writef(&log, "Can't find structure for handle %d", in->handle);
@@ -378,9 +475,13 @@ short* s_log_put_1_svc(bool_t* on, struct svc_req* request) {
     return &result;
 }
 
-s_get_inf_o* s_get_inf_1_svc(s_get_inf_i* in, struct svc_req*) {
+s_get_inf_o* s_get_inf_1_svc(s_get_inf_i* in, struct svc_req* request) {
     static s_get_inf_o result;
     std::memset(&result, 0, sizeof(result));
+    if (!page_caller_trusted(request, "s_get_inf")) {
+        result.status = REFUSED;
+        return &result;
+    }
     // Only the three store areas are served: the spools are not sigma's.
     if (in->faxid <= 0 || in->topf < 0 || in->topf > 2) {
         ringlog_writef(&log, "get_inf(%d,%d) : invalid document", in->faxid, in->topf);
@@ -402,14 +503,23 @@ s_get_inf_o* s_get_inf_1_svc(s_get_inf_i* in, struct svc_req*) {
     return &result;
 }
 
-s_open_page_o* s_open_page_1_svc(s_open_page_i* in, struct svc_req*) {
+s_open_page_o* s_open_page_1_svc(s_open_page_i* in, struct svc_req* request) {
     static s_open_page_o result;
     std::memset(&result, 0, sizeof(result));
+    if (!page_caller_trusted(request, "s_open_page")) {
+        result.status = REFUSED;
+        return &result;
+    }
     if (in->faxid <= 0 || in->topf < 0 || in->topf > 2 || in->page < 1 || in->page > 1000 ||
         in->code < 0 || in->code > 16) {
         ringlog_writef(&log, "open(%d,%d,%d,%d) : invalid page", in->faxid, in->topf, in->code,
                        in->page);
         result.status = 29;
+        return &result;
+    }
+    std::string caller = caller_of(request);
+    if (!room_for(caller)) {
+        result.status = 12;
         return &result;
     }
     size_t slot = slots.size();
@@ -439,15 +549,18 @@ s_open_page_o* s_open_page_1_svc(s_open_page_i* in, struct svc_req*) {
     s.topf = in->topf;
     s.code = in->code;
     s.page = in->page;
+    s.caller = caller;
+    count_open(caller);
     last_taken = slot;
     result.handle = s_handle{static_cast<int>(slot), s.file_id, s.check};
     ringlog_writef(&log, "open(%zu:%d,%d,%d,%d)", slot, in->faxid, in->topf, in->code, in->page);
     return &result;
 }
 
-short* s_close_page_1_svc(s_handle* handle, struct svc_req*) {
+short* s_close_page_1_svc(s_handle* handle, struct svc_req* request) {
     static short result;
     result = 0;
+    if (!page_caller_trusted(request, "s_close_page")) return &result;
     Slot* s = valid_slot(*handle);
     if (s == nullptr) return &result;
     ringlog_writef(&log, "close(%d:%ld,%d,%d,%d)", handle->slot, s->faxid, s->topf, s->code,
@@ -456,10 +569,14 @@ short* s_close_page_1_svc(s_handle* handle, struct svc_req*) {
     return &result;
 }
 
-s_get_block_o* s_get_block_1_svc(s_get_block_i* in, struct svc_req*) {
+s_get_block_o* s_get_block_1_svc(s_get_block_i* in, struct svc_req* request) {
     static s_get_block_o result;
     static char buffer[CURRENT_BLOCK];
     std::memset(&result, 0, sizeof(result));
+    if (!page_caller_trusted(request, "s_get_block")) {
+        result.status = REFUSED;
+        return &result;
+    }
     Slot* s = valid_slot(in->handle);
     if (s == nullptr) {
         result.status = 24;
@@ -530,6 +647,15 @@ void init_sigma(const char* faxroot) {
     init_log("sigma", 18);
     stop_sigma = 0;
     alpha_dir = std::string(faxroot) + "/alpha/";
+    // The caps leave room below the descriptor limit for the connections.
+    cap_total = static_cast<size_t>(srv_setting("QX_SIGMA_HANDLES", HANDLES_DEFAULT, 1));
+    cap_caller =
+        static_cast<size_t>(srv_setting("QX_SIGMA_CALLER_HANDLES", CALLER_HANDLES_DEFAULT, 1));
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        size_t room = lim.rlim_cur > FD_RESERVE + 16 ? lim.rlim_cur - FD_RESERVE : 16;
+        if (cap_total > room) cap_total = room;
+    }
     docstore_set_dir(alpha_dir.c_str());
     ringlog_open(&log, SRV_KIND_SIGMA);
 }

@@ -17,6 +17,14 @@ extern int stop_sigma;
 // rather than growing the read buffer without bound.
 constexpr int OLD_BLOCK_MAX = 65536;
 
+// The caps of open page handles, both sets together: overall
+// (QX_SIGMA_HANDLES, at most the descriptor limit less a reserve) and per
+// caller address (QX_SIGMA_CALLER_HANDLES).  A caller at its cap loses its
+// least recently used handle to a new open; at the overall cap an open is
+// refused with 12.  The defaults hold a few hosts of busy lines.
+constexpr size_t HANDLES_DEFAULT = 768;
+constexpr size_t CALLER_HANDLES_DEFAULT = 256;
+
 // Start: log client, call log, the store under <faxroot>/alpha.
 void init_sigma(const char* faxroot);
 // Closes every handle of both sets.
@@ -26,6 +34,9 @@ void run_timeouts();
 // Slots of the current table (for the log and the tests).
 size_t slot_count();
 size_t old_open_count();
+// Open handles of both sets, and the overall cap in force.
+size_t open_count();
+size_t handle_cap();
 
 int sigma_main(int argc, char** argv);
 void sigma_program_1(struct svc_req* request, SVCXPRT* transp);

@@ -52,6 +52,8 @@ struct Group {
 
 std::vector<Line> lines;
 std::vector<Group> groups;
+size_t max_groups = FLAG_GROUPS_DEFAULT;
+size_t max_flags = GROUP_FLAGS_DEFAULT;
 
 // The reply of the procedures without a result: any address.
 char no_result;
@@ -210,16 +212,30 @@ void* t_shutdown_1_svc(void*, struct svc_req* request) {
     return &no_result;
 }
 
-void* t_put_flag_1_svc(t_flag* arg, struct svc_req*) {
+void* t_put_flag_1_svc(t_flag* arg, struct svc_req* request) {
+    if (!trusted(request, "t_put_flag")) return &no_result;
     std::string group = field(arg->group, 10);
     long when = arg->time != 0 ? arg->time : srv_now();
     Group* g = find_group(group);
     if (g == nullptr) {
+        if (groups.size() >= max_groups) {
+            writef_log(3, 8, "t_put_flag refused: %zu flag groups already", groups.size());
+            ringlog_writef(&log, "t_put_flag (%s,%d) : refused, %zu groups", group.c_str(), arg->id,
+                           groups.size());
+            return &no_result;
+        }
         groups.push_back(Group{group, {}});
         g = &groups.back();
     }
     Flag* f = find_flag(g, arg->id);
     if (f == nullptr) {
+        if (g->flags.size() >= max_flags) {
+            writef_log(3, 8, "t_put_flag refused: group %s holds %zu flags already", group.c_str(),
+                       g->flags.size());
+            ringlog_writef(&log, "t_put_flag (%s,%d) : refused, %zu flags", group.c_str(), arg->id,
+                           g->flags.size());
+            return &no_result;
+        }
         g->flags.push_back(Flag{arg->id, 0, ""});
         f = &g->flags.back();
     }
@@ -251,11 +267,12 @@ void* t_get_flag_ll_1_svc(str10 arg, struct svc_req*) {
     return &result;
 }
 
-void* t_del_flag_1_svc(t_flag* arg, struct svc_req*) {
+void* t_del_flag_1_svc(t_flag* arg, struct svc_req* request) {
     static bool_t result;
+    result = FALSE;
+    if (!trusted(request, "t_del_flag")) return &result;
     std::string group = field(arg->group, 10);
     const char* outcome = "unknown group";
-    result = FALSE;
     Group* g = find_group(group);
     if (g != nullptr) {
         outcome = "unknown flag";
@@ -363,6 +380,8 @@ void initT() {
     shutdown_pending = 0;
     lines.clear();
     groups.clear();
+    max_groups = static_cast<size_t>(srv_setting("QX_THETA_FLAG_GROUPS", FLAG_GROUPS_DEFAULT, 1));
+    max_flags = static_cast<size_t>(srv_setting("QX_THETA_GROUP_FLAGS", GROUP_FLAGS_DEFAULT, 1));
     ringlog_open(&log, SRV_KIND_THETA);
 }
 

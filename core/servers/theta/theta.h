@@ -5,6 +5,7 @@
 
 #include <rpc/rpc.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "stdenv/ringlog.h"
 
 namespace theta {
+
+// The flag store's bounds: groups (QX_THETA_FLAG_GROUPS) and flags in a
+// group (QX_THETA_GROUP_FLAGS); a new group or flag beyond is refused.
+constexpr size_t FLAG_GROUPS_DEFAULT = 100;
+constexpr size_t GROUP_FLAGS_DEFAULT = 1000;
 
 extern RingLog log;
 extern int stop_theta;

@@ -374,6 +374,71 @@ TEST_F(IsamTest, FileAndRecordLocksBetweenOpeners) {
     isclose(x);
 }
 
+// A lock given back frees exactly what it covered.  The holder locks some
+// records and changes another (which locks that one for the change only) or
+// releases its locks; another process then finds locked just the records the
+// holder still holds, and the holder's file lock still keeps it from opening
+// the file exclusively.
+TEST_F(IsamTest, GivenBackLocksFreeExactlyTheirRecords) {
+    const struct {
+        const char* what;
+        std::vector<int> held;
+        int changed; // 0: none
+        bool release;
+        std::vector<bool> locked; // records 1 to 3, as the other process finds them
+    } cases[] = {
+        {"holds 1, changes 2", {1}, 2, false, {true, false, false}},
+        {"holds 2, changes 1", {2}, 1, false, {false, true, false}},
+        {"holds 2, changes 3", {2}, 3, false, {false, true, false}},
+        {"holds 1 and 3, changes 2", {1, 3}, 2, false, {true, false, true}},
+        {"holds 1 and 3, releases", {1, 3}, 0, true, {false, false, false}},
+    };
+    int a = build({K_INT});
+    write_all(a, {Rec(1, 0, 0, ""), Rec(2, 0, 0, ""), Rec(3, 0, 0, "")});
+    isclose(a);
+    for (const auto& c : cases) {
+        a = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+        ASSERT_GE(a, 0) << c.what;
+        for (int h : c.held) {
+            Rec r(h, 0, 0, "");
+            ASSERT_EQ(isread(a, r.b, ISEQUAL + ISLOCK), 0) << c.what;
+        }
+        if (c.changed) {
+            Rec r(c.changed, 7, 0, "changed");
+            ASSERT_EQ(isrewrite(a, r.b), 0) << c.what << ": " << iserrno;
+        }
+        if (c.release) ASSERT_EQ(isrelease(a), 0) << c.what;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Bit n-1: record n is locked; bit 3: the file cannot be opened
+            // exclusively.
+            int found = 0;
+            int b = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+            if (b < 0) _exit(100);
+            for (int n = 1; n <= 3; ++n) {
+                Rec r(n, 0, 0, "");
+                if (isread(b, r.b, ISEQUAL + ISLOCK) != 0 && iserrno == ELOCKED)
+                    found |= 1 << (n - 1);
+            }
+            isclose(b);
+            int x = isopen(name.c_str(), ISINOUT + ISEXCLLOCK);
+            if (x < 0 && iserrno == EFLOCKED) found |= 8;
+            if (x >= 0) isclose(x);
+            _exit(found);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        int found = WEXITSTATUS(status);
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ((found >> (n - 1)) & 1, c.locked[n - 1] ? 1 : 0)
+                << c.what << ": record " << n << (c.locked[n - 1] ? " free" : " locked");
+        EXPECT_TRUE(found & 8) << c.what << ": the holder's file lock is gone";
+        isclose(a);
+    }
+}
+
 TEST_F(IsamTest, SingleUserTakesNoLocks) {
     int a = build({K_INT}, ISINOUT + ISEXCLLOCK);
     write_all(a, {Rec(1, 0, 0, "")});

@@ -11,6 +11,7 @@ numbers share one phone line: ATDT of the other's number rings it.
            [--capture DIR] [--log FILE]
            [--dial OUTCOME[@SECONDS]] [--fclass LIST] [--refuse CMD[=ARG]]...
            [--ring N] [--incoming F1,F2 --tsi ID [--fpts LAST] [--garbage N] [--remote-poll]]
+           [--tsi-hex HEX]
            [--polled F1,F2]
            [--sim FILE] [--cmgs-error]
 
@@ -24,6 +25,10 @@ station has nothing to hand out and +FDR ends the call with hangup code
 Page data follows each modem's bit order (+FBOR/+FBO); captures and
 --incoming pages are in line order, the first bit on the line in the least
 significant bit of each byte.
+
+--tsi-hex gives the remote station's identity as the bytes of its
+frame (hexadecimal), for a far end whose identity holds any byte at all:
+the modem reports them between the quotes as they came.
 
 Delays follow QX_DRV_TIMESCALE (divided by its value)."""
 import argparse
@@ -892,6 +897,7 @@ def main():
     ap.add_argument("--ring", type=int)
     ap.add_argument("--incoming")
     ap.add_argument("--tsi", default="modemsim")
+    ap.add_argument("--tsi-hex")
     ap.add_argument("--fpts", type=int, default=1)
     ap.add_argument("--garbage", type=int, default=0)
     ap.add_argument("--remote-poll", action="store_true")
@@ -907,6 +913,8 @@ def main():
     Settings.ring = a.ring
     Settings.incoming = a.incoming.split(",") if a.incoming else None
     Settings.tsi, Settings.fpts, Settings.garbage = a.tsi, a.fpts, a.garbage
+    if a.tsi_hex is not None:
+        Settings.tsi = bytes.fromhex(a.tsi_hex).decode("latin-1")
     Settings.remote_poll, Settings.cmgs_error = a.remote_poll, a.cmgs_error
     Settings.polled = a.polled.split(",") if a.polled else None
     if a.remote_poll and Settings.incoming is None:

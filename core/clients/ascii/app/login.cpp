@@ -48,29 +48,6 @@ void DisplayThem() {
     Trick_Refresh(login_window);
 }
 
-// One field of the dialog; answers the ending position (1 Enter, 2 F1).
-int field(int row, int width, char* value, size_t size, const char* help_id, bool hidden) {
-    InputRecord r;
-    asc_util::init_acc(&r);
-    r.window = login_window;
-    r.row = row;
-    r.column = 20;
-    r.length = width;
-    memcpy(r.modes, "110000000", 10);
-    snprintf(r.help_id, sizeof r.help_id, "%s", help_id);
-    snprintf(r.value, sizeof r.value, "%s", hidden ? "" : value);
-    HiddenAccept = hidden ? 1 : 0;
-    Accept(&r);
-    HiddenAccept = 0;
-    if (r.ended == 1) {
-        size_t n = strlen(r.value);
-        while (n > 0 && r.value[n - 1] == ' ')
-            r.value[--n] = '\0';
-        snprintf(value, size, "%s", r.value);
-    }
-    return r.ended;
-}
-
 std::atomic<bool> ending{false};
 
 } // namespace
@@ -97,10 +74,12 @@ Login protectedlogin() {
     for (;;) {
         DisplayThem();
         if (ein_pos == 1) {
-            int k = field(2, 10, UserValues.userid, sizeof UserValues.userid, "LOG0001", false);
+            int k = asc_util::text_field(login_window, 2, 20, 10, UserValues.userid,
+                                         sizeof UserValues.userid, "LOG0001", false);
             ein_pos = k == 1 ? 2 : 98;
         } else if (ein_pos == 2) {
-            int k = field(4, 20, UserValues.password, sizeof UserValues.password, "LOG0002", true);
+            int k = asc_util::text_field(login_window, 4, 20, 20, UserValues.password,
+                                         sizeof UserValues.password, "LOG0002", true);
             if (k == 1)
                 ein_pos = 99;
             else

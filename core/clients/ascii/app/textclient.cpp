@@ -1,6 +1,9 @@
 // textclient: the text-terminal client of the document server alpha.
 #include "login.h"
 #include "mainmenu.h"
+#include "actions.h"
+#include "password.h"
+#include "prefs.h"
 #include "util.h"
 
 #include "datlib/dat_env.h"
@@ -71,6 +74,11 @@ int main() {
     snprintf(tc_mainmenu::logostr, sizeof tc_mainmenu::logostr, "%s",
              buffer[0] ? buffer : "Quorix");
     asc_util::copyright(tc_mainmenu::logoid, tc_mainmenu::logostr);
+    tc_mainmenu::generaldata_actions[5] = tc_actions::alias_proc;
+    tc_mainmenu::generaldata_actions[6] = tc_prefs::printer_proc;
+    tc_mainmenu::generaldata_actions[7] = tc_prefs::priority_proc;
+    tc_mainmenu::generaldata_actions[8] = tc_actions::actions_proc;
+    tc_mainmenu::generaldata_actions[9] = tc_password::password_proc;
     tc_login::login_loop();
     exit_log();
     EndProg();

@@ -5,10 +5,12 @@
 #include "clients/rpchandles.h"
 #include "datlib/dat_start.h"
 #include "datlib/textdb.h"
+#include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_win.h"
 #include "proto/logclient.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -129,6 +131,43 @@ void init_acc(InputRecord* r) {
                           "fkey.delete.labelString", "fkey.select.labelString"};
     for (int p = 0; p < 6; ++p)
         StrToTast(apl(keys[p]).c_str(), r->labels[p]);
+}
+
+int text_field(int window, int row, int column, int width, char* value, size_t size,
+               const char* help_id, bool hidden) {
+    InputRecord r;
+    init_acc(&r);
+    r.window = window;
+    r.row = row;
+    r.column = column;
+    r.length = width;
+    memcpy(r.modes, "110000000", 10);
+    snprintf(r.help_id, sizeof r.help_id, "%s", help_id);
+    snprintf(r.value, sizeof r.value, "%s", hidden ? "" : value);
+    HiddenAccept = hidden ? 1 : 0;
+    Accept(&r);
+    HiddenAccept = 0;
+    if (r.ended == 1) {
+        size_t n = strlen(r.value);
+        while (n > 0 && r.value[n - 1] == ' ')
+            r.value[--n] = '\0';
+        snprintf(value, size, "%s", r.value);
+    }
+    // A hidden text leaves no copy behind.
+    if (hidden) memset(r.value, 0, sizeof r.value);
+    return r.ended;
+}
+
+int toggle_window_width(const ItemText* items, int rows, const char* title) {
+    int count = 0, width = static_cast<int>(strlen(title));
+    for (; count < MENU_ITEMS && items[count][0] != '\0'; ++count)
+        width = std::max(width, static_cast<int>(strlen(items[count])) + 2);
+    int columns = (count + rows - 1) / rows;
+    return count == 0 ? width + 4 : (columns - 1) * (width + 1) + width + 4;
+}
+
+int fit_column(int column, int width) {
+    return std::max(1, std::min(column, 81 - width));
 }
 
 char* GetAplStrWithLogo(char* target, const char* key, const char* logo_string) {

@@ -4,9 +4,12 @@
 // string and two string helpers.
 #pragma once
 
+#include "datlib/screen/wi_menu.h"
 #include "datlib/screen/wi_tast.h"
 
 #include <rpc/rpc.h>
+
+#include <cstddef>
 
 namespace asc_util {
 
@@ -42,6 +45,17 @@ extern void (*rpc_error_hook)();
 void copyright(const char* logo_id, const char* logo_string);
 void show_logoline(int window, int row, int start_column, const char* banner_row);
 void init_acc(InputRecord* record);
+// One text field of a dialog (keys Enter and F1): Enter stores the text,
+// trailing blanks dropped, into value (size bytes); hidden input starts
+// empty and shows "*" for each character.  Answers the ending position
+// (1 Enter, 2 F1).
+int text_field(int window, int row, int column, int width, char* value, size_t size,
+               const char* help_id, bool hidden);
+// The width of the window a toggle list of these items takes (as the
+// screen library lays it out: columns of rows items), and the column at
+// which a window of that width still fits on the 80 columns.
+int toggle_window_width(const ItemText* items, int rows, const char* title);
+int fit_column(int column, int width);
 char* GetAplStrWithLogo(char* target, const char* key, const char* logo_string);
 void print_apl_col(int window, int row, int column, int width, const char* key);
 char* User_String(char* target, const char* user, const char* host);

@@ -2,10 +2,13 @@
 // called line id against an alpha double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lktrace.h"
+#include "rcvjob.h"
 #include "session.h"
 #include "sim/simproc.h"
 
@@ -70,6 +73,22 @@ TEST(SessionIds, LeadingBlanksGoFromIdNumberAndSubaddressOnly) {
     EXPECT_STREQ(got.szNumber, "555");
     EXPECT_STREQ(got.szHeadline, "") << "cleared before the channel fills it";
     EXPECT_STREQ(got.szRedirNumber, " 9");
+
+    // Control characters of the far end (a driver that passes them on)
+    // reach no call log, record or terminal; a field without its end ends.
+    std::memcpy(c.remote.szStationID,
+                "A\r\n+FHNG:0\x1b[2J\x07\x9b"
+                "1\x7f",
+                18);
+    std::memcpy(c.remote.szNumber,
+                "\x1b]0;x\x07"
+                "0171",
+                11);
+    std::memset(c.remote.szSubAddress, '7', sizeof(c.remote.szSubAddress));
+    s.GetRemoteID(&c, &got);
+    EXPECT_STREQ(got.szStationID, "A  +FHNG:0 [2J  1 ");
+    EXPECT_STREQ(got.szNumber, "]0;x 0171") << "leading blanks trimmed as before";
+    EXPECT_EQ(std::string(got.szSubAddress), std::string(20, '7'));
 }
 
 // A failure never ends the process as 0: the low byte, else 255.
@@ -82,6 +101,38 @@ TEST(SessionExit, StatusOfTheResult) {
     for (const auto& c : cases)
         EXPECT_EQ(ExitStatus(c.code), c.status) << std::hex << c.code;
 }
+
+// A channel on a clock of its own: each wait for an event takes the
+// milliseconds the job asks for, unless an event comes first.  The events
+// come at the given times after the call began.
+class ClockChannel : public IdChannel {
+  public:
+    struct Event {
+        uint32_t at_ms;
+        uint32_t type;
+        char ch;
+    };
+    std::vector<Event> events;
+    uint32_t now_ms = 0;
+    std::string shown; // the station id the job showed
+
+    uint32_t GetEvent(uint32_t timeout_ms, tagQXEVENT* ev) override {
+        if (!events.empty() && events.front().at_ms <= now_ms + timeout_ms) {
+            now_ms = std::max(now_ms, events.front().at_ms);
+            *ev = tagQXEVENT{events.front().type, static_cast<uint32_t>(events.front().ch)};
+            events.erase(events.begin());
+            return 0;
+        }
+        now_ms += timeout_ms;
+        *ev = tagQXEVENT{QXEV_TIMEOUT, '?'};
+        return 0;
+    }
+    // The job shows the called number in its station id.
+    uint32_t SetLocalID(tagQXTELID* id) override {
+        shown = id->szStationID;
+        return 0;
+    }
+};
 
 class Route : public ::testing::Test {
   protected:
@@ -156,6 +207,51 @@ TEST_F(Route, AnswersOfACurrentServer) {
         fs::remove(dir + "/alpha.rec");
     }
     EXPECT_NE(Gd().find("a_apply_route_new() returned EC_3\n"), std::string::npos) << Gd();
+}
+
+// The waits of an incoming call: for each digit of the called number the
+// line's delay in seconds, then 5 seconds for the kind of call.  What comes
+// within a wait is taken; what comes after it is not.
+TEST_F(Route, AnIncomingCallWaitsSecondsForItsDigitsAndItsKind) {
+    using E = ClockChannel::Event;
+    const struct {
+        short delay; // seconds
+        std::vector<E> events;
+        const char* called;
+        const char* kind; // the trace of the kind wait
+    } cases[] = {
+        {5, {{0, QXEV_DIGIT, '1'}, {2000, QXEV_DIGIT, '2'}}, "12", "timeout detected\n"},
+        {5, {{0, QXEV_DIGIT, '1'}, {6000, QXEV_DIGIT, '2'}}, "1", "timeout detected\n"},
+        {5,
+         {{0, QXEV_DIGIT, '1'}, {4900, QXEV_DIGIT, '2'}, {9800, QXEV_DIGIT, '3'}},
+         "123",
+         "timeout detected\n"},
+        {5, {{6000, QXEV_DIGIT, '1'}}, "", "timeout detected\n"},
+        {2, {{0, QXEV_DIGIT, '1'}, {3000, QXEV_DIGIT, '2'}}, "1", "timeout detected\n"},
+        {10, {{0, QXEV_DIGIT, '1'}, {6000, QXEV_DIGIT, '2'}}, "12", "timeout detected\n"},
+        // The number ends 5 s after its last digit; the kind comes 4 s or
+        // 6 s after that.
+        {5, {{0, QXEV_DIGIT, '7'}, {9000, QXEV_TELEX, '?'}}, "7", "telex detected\n"},
+        {5, {{0, QXEV_DIGIT, '7'}, {11000, QXEV_TELEX, '?'}}, "7", "timeout detected\n"},
+    };
+    StartAlpha("route=A2,user1,,,0,0");
+    Session s;
+    Connect(s);
+    s.Line().csi_prefix[0] = '+';
+    s.Line().csi_prefix[1] = '\0';
+    ASSERT_EQ(InitTR(1), 0u); // the channel's trace file
+    std::string trace = dir + "/trace/trace.00";
+    for (const auto& c : cases) {
+        std::string what = "delay " + std::to_string(c.delay) + ", called " + c.called;
+        s.Line().delay = c.delay;
+        size_t before = sim::read_file(trace).size();
+        ClockChannel ch;
+        ch.events = c.events;
+        (new RcvJob(&s))->DoRun(&ch); // the job ends itself
+        EXPECT_EQ(ch.shown, std::string("+") + c.called) << what;
+        std::string traced = sim::read_file(trace).substr(before);
+        EXPECT_NE(traced.find(c.kind), std::string::npos) << what << "\n" << traced;
+    }
 }
 
 TEST_F(Route, OlderServerGetsTheOlderRequest) {

@@ -628,6 +628,93 @@ class Line(unittest.TestCase):
                     self.assertNotIn("receive 0x00000000", out)
                 self.assertEqual(rc, 0, err)
 
+    # ------------------------------------------------------------ hostile far ends
+    def test_hostile_ids(self):
+        # Station ids of 40 bytes: what the far end sends between the
+        # quotes stays the id (no result line of it is read, no call
+        # ends), and its control characters reach neither trace nor result.
+        ids = {
+            "plain": b"0123456789" * 4,
+            "crlf result": (b"\r\n+FHNG:0\r\nOK\r\nERROR\r\n" * 3)[:40],
+            "esc bel nul": (b"\x1b[2J\x07\x00\x1b]0;x\x07\x10b" * 4)[:40],
+        }
+        for name, tsi in ids.items():
+            with self.subTest(id=name):
+                self.fresh()
+                self.sim("--incoming", self.files[0], "--tsi-hex", tsi.hex())
+                rc, out, err = self.host("--special", "ri=1", "--receive", self.path("rx"),
+                                         "--calls", "1", "--wait", "30")
+                self.assertIn("receive 0x00000000 OK. kind=fax pages=1", out, err)
+                shown = bytes(b if b >= 0x20 and not 0x7F <= b < 0xA0 else 0x20 for b in tsi[:20])
+                self.assertIn('remote "%s"' % shown.decode("latin-1"), out)
+                self.assertEqual(self.read("rx/1.1.fax"), stored(PAGES[0]))
+                self.assertNotIn("incoming fax discarded", err)
+                for text in (out, err):
+                    self.assertFalse(any(ord(c) < 0x20 and c not in "\n" for c in text),
+                                     repr(text[-400:]))
+
+    def test_hostile_reinit(self):
+        # A modem that answers garbage to the fax settings, twice: the
+        # channel stays busy (the send job waits), is set up again after the
+        # pause after an error, and takes the job once its modem answers.
+        self.scale = 10
+        GarbageModem(self.path("a"), bad=4)
+        rc, out, err = self.host("--special", "w=10", "--send", self.files[0], "--to", "5550100",
+                                 "--wait", "20", timeout=60)
+        self.assertIn("modem not ready, channel busy", err)
+        self.assertIn("modem ready again, channel free", err)
+        self.assertIn("dial 0x", out, err)
+        seen = self.read("a.seen").decode("latin-1").split("\n")
+        resets = [k for k, ln in enumerate(seen) if ln.startswith("AT&F")]
+        dial = [k for k, ln in enumerate(seen) if ln.startswith("ATDT")]
+        self.assertGreaterEqual(len(resets), 3, seen)
+        self.assertTrue(dial and dial[0] > resets[2], seen)
+
+
+class GarbageModem(threading.Thread):
+    """A test peer, not a simulator: a modem that takes its start-up (the
+    first fax class command), then answers the fax class command `bad`
+    times with noise and ERROR, and everything else with OK.  It notes the
+    commands it was given."""
+
+    def __init__(self, path, bad):
+        super().__init__(daemon=True)
+        self.master, slave = os.openpty()
+        import tty
+        tty.setraw(slave)
+        self.slave = slave
+        os.symlink(os.ttyname(slave), path)
+        self.seen = open(path + ".seen", "wb", buffering=0)
+        self.bad, self.classes = bad, 0
+        self.start()
+
+    def put(self, text):
+        os.write(self.master, b"\r\n" + text + b"\r\n")
+
+    def run(self):
+        buf = b""
+        while True:
+            try:
+                buf += os.read(self.master, 4096)
+            except OSError:
+                return
+            while b"\r" in buf:
+                line, buf = buf.split(b"\r", 1)
+                buf = buf.lstrip(b"\n")
+                self.seen.write(line + b"\n")
+                if line.startswith(b"AT+FCLASS=2"):
+                    self.classes += 1
+                if line == b"AT+FCLASS=?":
+                    self.put(b"0,1,2")
+                elif line == b"AT+FDCC=?":
+                    self.put(b"(0,1),(0-5),(0-4),(0-2),(0-3),(0-2),(0),(0-7)")
+                elif line.startswith(b"AT+FCLASS=2") and self.classes > 1 and self.bad > 0:
+                    self.bad -= 1
+                    self.put(b"\x7f\x01#%@ garbage")
+                    self.put(b"ERROR")
+                    continue
+                self.put(b"OK")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -31,7 +31,13 @@ struct Line {
     bool eof = false;
 };
 
-FILE* input = nullptr;
+// The whole script is read first and checked once without doing anything
+// (the check pass), so that a script with a bad line sends no job at all;
+// then it is run.
+std::vector<std::string> lines;
+size_t next = 0;
+bool checking = false;
+bool document_seen = false; // the check pass's stand-in for the base document
 Line cur;
 
 std::string trim_right(std::string s) {
@@ -46,35 +52,52 @@ std::string upper(std::string s) {
     return s;
 }
 
+void read_script(FILE* input) {
+    for (;;) {
+        std::string line;
+        int c;
+        while ((c = fgetc(input)) != EOF && c != '\n') {
+            line += static_cast<char>(c);
+            if (line.size() > LINE_MAX_CHARS) {
+                fprintf(stderr, "Syntaxerror: line longer than %zu characters.\n", LINE_MAX_CHARS);
+                ende(6);
+            }
+        }
+        if (c == EOF && ferror(input)) {
+            fprintf(stderr, "Read error (stdin) %d\n", errno);
+            ende(7);
+        }
+        if (c == EOF && line.empty()) return;
+        lines.push_back(std::move(line));
+        if (c == EOF) return;
+    }
+}
+
 void next_line() {
     cur = Line{};
-    std::string line;
-    int c;
-    while ((c = fgetc(input)) != EOF && c != '\n')
-        line += static_cast<char>(c);
-    if (c == EOF && ferror(input)) {
-        fprintf(stderr, "Read error (stdin) %d\n", errno);
-        ende(7);
-    }
-    if (c == EOF && line.empty()) {
+    if (next >= lines.size()) {
         cur.eof = true;
         return;
     }
-    if (line.size() > LINE_MAX_CHARS) {
-        fprintf(stderr, "Syntaxerror: line longer than %zu characters.\n", LINE_MAX_CHARS);
-        ende(6);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string& line = lines[next++];
+    size_t len = line.size();
+    if (len > 0 && line[len - 1] == '\r') --len;
     size_t at = 0;
-    while (at < line.size() && isspace(static_cast<unsigned char>(line[at])))
+    while (at < len && isspace(static_cast<unsigned char>(line[at])))
         ++at;
     size_t end = at;
-    while (end < line.size() && !isspace(static_cast<unsigned char>(line[end])))
+    while (end < len && !isspace(static_cast<unsigned char>(line[end])))
         ++end;
     cur.kw = upper(line.substr(at, end - at));
-    while (end < line.size() && isspace(static_cast<unsigned char>(line[end])))
+    while (end < len && isspace(static_cast<unsigned char>(line[end])))
         ++end;
-    cur.val = trim_right(line.substr(end));
+    cur.val = trim_right(line.substr(end, len - end));
+}
+
+// A line that breaks the script's syntax: nothing is sent.
+[[noreturn]] void bad_format(const char* text) {
+    fputs(text, stderr);
+    ende(6);
 }
 
 bool digits(const std::string& s) {
@@ -125,6 +148,10 @@ void add_conv_autofile(const std::vector<std::string>& argv,
 }
 
 void add_document(const std::string& kw, const std::string& val) {
+    if (checking) {
+        document_seen = true;
+        return;
+    }
     const std::string log = "LOGFILENAME=" + st.logfile;
     if (kw == "ASCIIFILE") {
         add_conv_autofile({"conv_text", "-logfile", st.logfile, "-infile", val});
@@ -201,20 +228,40 @@ bool banner_line() {
     }
     b.left = b.left.substr(0, 100);
     b.right = b.right.substr(0, 100);
-    if (st.banner.size() >= BANNER_MAX) {
-        fputs("too many bannerlines\n", stderr);
-        ende(6);
-    }
+    if (st.banner.size() >= BANNER_MAX) bad_format("too many bannerlines\n");
     st.banner.push_back(b);
+    return true;
+}
+
+// The numbers of a time text stay within their ranges: str2zeit itself would
+// carry "25:99" or "31.2." over into another day.
+bool time_in_range(const std::string& text) {
+    unsigned short num[6] = {0, 0, 0, 0, 0, 0};
+    char sep[5];
+    int items = sscanf(text.c_str(), "%hu%c%hu%c%hu%c%hu%c%hu%c%hu", &num[0], &sep[0], &num[1],
+                       &sep[1], &num[2], &sep[2], &num[3], &sep[3], &num[4], &sep[4], &num[5]);
+    int first = 0;
+    if (items >= 7) {
+        static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int day = num[0], month = num[1], year = num[2] % 100 < 69 ? 2000 + num[2] % 100
+                                                                    : 1900 + num[2] % 100;
+        if (month < 1 || month > 12 || day < 1 || day > days[month - 1]) return false;
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (month == 2 && day == 29 && !leap) return false;
+        first = 3;
+        items -= 6;
+    }
+    int numbers = (items + 1) / 2;
+    if (numbers >= 1 && num[first] > 23) return false;
+    if (numbers >= 2 && num[first + 1] > 59) return false;
+    if (numbers >= 3 && num[first + 2] > 59) return false;
     return true;
 }
 
 void time_option(long& field) {
     long t = 0;
-    if (!cur.val.empty() && !str2zeit(cur.val.c_str(), &t)) {
-        fputs("Syntaxerror: Illegal time format.\n", stderr);
-        ende(6);
-    }
+    if (!cur.val.empty() && (!str2zeit(cur.val.c_str(), &t) || !time_in_range(cur.val)))
+        bad_format("Syntaxerror: Illegal time format.\n");
     field = t;
 }
 
@@ -222,10 +269,8 @@ void validity_option() {
     const std::string& v = cur.val;
     size_t colon = v.find(':');
     std::string h = v.substr(0, colon), m = colon == std::string::npos ? "0" : v.substr(colon + 1);
-    if (!digits(h) || !digits(m) || h.size() > 4 || m.size() > 4) {
-        fputs("Syntaxerror: Illegal format, use hh[:mm].\n", stderr);
-        ende(6);
-    }
+    if (!digits(h) || !digits(m) || h.size() > 4 || m.size() > 4)
+        bad_format("Syntaxerror: Illegal format, use hh[:mm].\n");
     st.opt.timeout = jetzt() + atol(h.c_str()) * 3600 + atol(m.c_str()) * 60;
 }
 
@@ -275,12 +320,14 @@ template <size_t N> void put(char (&field)[N], const std::string& s) {
     my_strncpy(field, s.c_str(), N - 1);
 }
 
+// A number cut short would be dialled: an address that does not fit is
+// refused whole.
+void check_address(const std::string& address) {
+    if (address.size() > EMPFNR_MAX) bad_format("Error: address too long.\n");
+}
+
 void senden(const std::string& address) {
-    // A number cut short would be dialled: refuse it whole.
-    if (address.size() > EMPFNR_MAX) {
-        fputs("Error: address too long.\n", stderr);
-        return;
-    }
+    check_address(address);
     merge_dok();
     make_banner();
     if (!st.opt.user1file.empty() &&
@@ -418,27 +465,33 @@ void newpool() {
 bool address_line() {
     if (cur.eof) return false;
     if (cur.kw == "FAX") {
-        std::string address = upper(cur.val) == "GETTELE" ? get_tele() : cur.val.substr(0, 80);
-        if (address.empty())
-            fputs("Error: No address.\n", stderr);
-        else
-            senden(address);
+        bool picker = upper(cur.val) == "GETTELE";
+        if (checking) {
+            if (!picker) check_address(cur.val);
+        } else {
+            std::string address = picker ? get_tele() : cur.val;
+            if (address.empty())
+                fputs("Error: No address.\n", stderr);
+            else
+                senden(address);
+        }
     } else if (cur.kw == "RECEIVERGROUP") {
-        receivergroup(cur.val);
+        if (!checking) receivergroup(cur.val);
     } else if (cur.kw == "NEWPOOL") {
-        newpool();
+        if (!checking) newpool();
     } else {
         return false;
     }
     st.addressed = true;
-    drop_banner();
+    if (checking) st.banner.clear(); // the run's make_banner uses them up
+    else drop_banner();
     return true;
 }
 
-} // namespace
-
-int run_script(FILE* in) {
-    input = in;
+// One pass over the script: with `checking`, every line is read and judged
+// as in the run, but nothing is converted, stored or sent.
+void pass() {
+    next = 0;
     next_line();
     if (cur.eof) {
         fputs("Input expected\n", stderr);
@@ -448,7 +501,7 @@ int run_script(FILE* in) {
         add_document(cur.kw, cur.val);
         next_line();
     }
-    if (!st.o_dok) {
+    if (checking ? !document_seen : !st.o_dok) {
         fprintf(stderr, "illegal syntax: %s, %s\nDocument Part expected\n", cur.kw.c_str(),
                 cur.val.c_str());
         ende(1);
@@ -462,12 +515,28 @@ int run_script(FILE* in) {
         if (!address_line()) {
             fprintf(stderr, "Syntaxerror: %s %s; adress expected \n", cur.kw.c_str(),
                     cur.val.c_str());
-            break;
+            ende(6);
         }
         next_line();
         while (address_line())
             next_line();
     }
+}
+
+} // namespace
+
+int run_script(FILE* in) {
+    read_script(in);
+    // The options, banner lines and address flag the check pass set are the
+    // run's start values again.
+    const Options start = st.opt;
+    checking = true;
+    pass();
+    checking = false;
+    st.opt = start;
+    st.banner.clear();
+    st.addressed = false;
+    pass();
     if (!st.addressed) fputs("illegal syntax: no address\n", stderr);
     return 0;
 }

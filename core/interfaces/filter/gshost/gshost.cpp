@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,7 @@ struct GsApi {
     decltype(&::gsapi_init_with_args) init_with_args;
     decltype(&::gsapi_new_instance) new_instance;
     decltype(&::gsapi_register_callout) register_callout;
+    decltype(&::gsapi_remove_control_path) remove_control_path;
     decltype(&::gsapi_run_file) run_file;
     decltype(&::gsapi_run_string) run_string;
     decltype(&::gsapi_run_string_begin) run_string_begin;
@@ -333,6 +335,7 @@ bool load_gsapi() {
         {"gsapi_init_with_args", reinterpret_cast<void**>(&gs.init_with_args)},
         {"gsapi_new_instance", reinterpret_cast<void**>(&gs.new_instance)},
         {"gsapi_register_callout", reinterpret_cast<void**>(&gs.register_callout)},
+        {"gsapi_remove_control_path", reinterpret_cast<void**>(&gs.remove_control_path)},
         {"gsapi_run_file", reinterpret_cast<void**>(&gs.run_file)},
         {"gsapi_run_string", reinterpret_cast<void**>(&gs.run_string)},
         {"gsapi_run_string_begin", reinterpret_cast<void**>(&gs.run_string_begin)},
@@ -725,11 +728,12 @@ Start plan_start(Host& h, int argc, char** argv) {
         args.push_back(dev->geometry);
         args.push_back(dev->resolution);
         // The printers get the page in colour, 8 bits each of R, G and B.
-        unsigned colours = dev->printer ? unsigned(DISPLAY_COLORS_RGB) | unsigned(DISPLAY_DEPTH_8)
-                                        : unsigned(DISPLAY_COLORS_NATIVE) | unsigned(DISPLAY_DEPTH_1);
-        args.push_back("-dDisplayFormat=" +
-                       std::to_string(colours | unsigned(DISPLAY_ALPHA_NONE) |
-                                      unsigned(DISPLAY_BIGENDIAN) | unsigned(DISPLAY_TOPFIRST)));
+        unsigned colours = dev->printer
+                               ? unsigned(DISPLAY_COLORS_RGB) | unsigned(DISPLAY_DEPTH_8)
+                               : unsigned(DISPLAY_COLORS_NATIVE) | unsigned(DISPLAY_DEPTH_1);
+        args.push_back("-dDisplayFormat=" + std::to_string(colours | unsigned(DISPLAY_ALPHA_NONE) |
+                                                           unsigned(DISPLAY_BIGENDIAN) |
+                                                           unsigned(DISPLAY_TOPFIRST)));
     }
     return s;
 }
@@ -752,6 +756,41 @@ int start_interpreter(Host& h, std::vector<std::string> args, void** inst) {
     return gs.init_with_args(*inst, static_cast<int>(cargs.size()), cargs.data());
 }
 
+// The files a document may reach once the prologue has locked the
+// interpreter.  The lock permits the temporary directory of the
+// interpreter's start (TMPDIR, TEMP, TMP or /temp and /tmp, as the start
+// reads them), which is shared with every program of the account; that
+// permit goes again.  The conversion's own directory (QX_CONVDIR, made
+// private for this document by its caller) takes its place for reading,
+// writing and deleting, and becomes the directory of the interpreter's
+// scratch files.  Without one a document reaches the interpreter's
+// resources and its own input only.
+void confine_files(void* inst) {
+    std::vector<std::string> shared;
+    if (const char* v = getenv("TMPDIR"))
+        shared.push_back(v);
+    else if (const char* t = getenv("TEMP"))
+        shared.push_back(t);
+    else if (const char* m = getenv("TMP"))
+        shared.push_back(m);
+    else
+        shared = {"/temp", "/tmp"};
+    const int types[] = {GS_PERMIT_FILE_READING, GS_PERMIT_FILE_WRITING, GS_PERMIT_FILE_CONTROL};
+    for (std::string d : shared) {
+        if (!d.empty() && d.back() != '/') d += '/';
+        for (int type : types)
+            gs.remove_control_path(inst, type, (d + "*").c_str());
+    }
+    const char* own = getenv("QX_CONVDIR");
+    struct stat st;
+    if (!own || own[0] != '/' || stat(own, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::string d = own;
+    if (d.back() != '/') d += '/';
+    for (int type : types)
+        gs.add_control_path(inst, type, (d + "*").c_str());
+    setenv("TMPDIR", own, 1);
+}
+
 // The document after the interpreter's start: the prologue, the job, the
 // end of the stream; answers the exit code.
 int run_document(Host& h, void* inst, int code, int n, char** job) {
@@ -759,9 +798,10 @@ int run_document(Host& h, void* inst, int code, int n, char** job) {
     if (code >= 0) {
         // The operators, then the lock, before the job's first byte.
         std::string pro = prologue(h);
-        code = gs.run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0,
-                                            &ec);
+        code =
+            gs.run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0, &ec);
         if (code < 0) fprintf(stderr, "gs: the job operators could not be set up (%d)\n", code);
+        if (code >= 0) confine_files(inst);
     }
     if (code >= 0) code = run_job(inst, n, job);
     if (code == gs_error_Quit || code == gs_error_InterpreterExit) code = 0;

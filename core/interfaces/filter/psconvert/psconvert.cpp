@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "base/rpcsettings.h"
@@ -341,8 +342,14 @@ pid_t spawn_receiver(PsRun& run, const Receiver& r, int in_fd, std::string* show
     if (out_fd < 0) out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (r.gs_lib.empty() || strncmp(*e, "GS_LIB=", 7) != 0) env.push_back(*e);
+        if ((r.gs_lib.empty() || strncmp(*e, "GS_LIB=", 7) != 0) &&
+            strncmp(*e, "QX_CONVDIR=", 11) != 0)
+            env.push_back(*e);
     if (!r.gs_lib.empty()) env.push_back("GS_LIB=" + r.gs_lib);
+    // The only directory the interpreter lets the document reach.
+    char own[PATH_MAX];
+    if (!run.privdir.empty() && realpath(run.privdir.c_str(), own))
+        env.push_back(std::string("QX_CONVDIR=") + own);
     std::vector<char*> envp, argv;
     for (auto& e : env)
         envp.push_back(e.data());

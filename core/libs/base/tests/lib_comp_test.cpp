@@ -238,17 +238,18 @@ TEST_P(PeerCompat, BothDirections) {
     EXPECT_TRUE(ours == theirs.out) << "streams differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Data, PeerCompat,
-    testing::Values(PeerCase{"empty", [] { return Bytes(); }},
-                    PeerCase{"one_byte", [] { return Bytes{'A'}; }},
-                    PeerCase{"fax_page", [] { return page(); }},
-                    PeerCase{"text_100k", [] { return random_text(100000); }},
-                    PeerCase{"text_5M", [] { return random_text(5000000); }},
-                    PeerCase{"text_and_noise", text_and_noise},
-                    PeerCase{"noise_among_letters", noise_among_letters},
-                    PeerCase{"twenty_letters", twenty_letters}),
-    [](const testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Data, PeerCompat,
+                         testing::Values(PeerCase{"empty", [] { return Bytes(); }},
+                                         PeerCase{"one_byte", [] { return Bytes{'A'}; }},
+                                         PeerCase{"fax_page", [] { return page(); }},
+                                         PeerCase{"text_100k", [] { return random_text(100000); }},
+                                         PeerCase{"text_5M", [] { return random_text(5000000); }},
+                                         PeerCase{"text_and_noise", text_and_noise},
+                                         PeerCase{"noise_among_letters", noise_among_letters},
+                                         PeerCase{"twenty_letters", twenty_letters}),
+                         [](const testing::TestParamInfo<PeerCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // On a stream that fills the table and then gets worse to compress, the
 // utility clears its table; so must we, or every later byte costs a 16-bit
@@ -433,6 +434,84 @@ TEST(LibComp, FileOutputLongerThanItsBuffer) {
         EXPECT_TRUE(file_contents(out) == plain) << plain.size() << " bytes";
         fclose(in);
         fclose(out);
+    }
+}
+
+// Streams that expand past 4 MB, made by the compress utility and checked
+// against what its own expander gives, through every way in and out of
+// ours: from memory or a file, into memory, a file, or a writer that takes
+// small pieces.  A table that clears, a full table that stays (at the full
+// and at a narrow code width) and a run of one byte.
+struct Feed {
+    const Bytes* data;
+    size_t at = 0;
+    Bytes out;
+};
+
+long feed_read(void* ctx, unsigned char* buf, size_t n) {
+    auto* f = static_cast<Feed*>(ctx);
+    n = std::min<size_t>(n, std::min<size_t>(1000, f->data->size() - f->at));
+    memcpy(buf, f->data->data() + f->at, n);
+    f->at += n;
+    return (long)n;
+}
+
+bool feed_write(void* ctx, const unsigned char* data, size_t n) {
+    static_cast<Feed*>(ctx)->out.insert(static_cast<Feed*>(ctx)->out.end(), data, data + n);
+    return true;
+}
+
+TEST(LibComp, LongStreamsOfTheUtilityExpandAsItExpandsThem) {
+    std::string compress = peer();
+    ASSERT_FALSE(compress.empty());
+    Bytes cleared;
+    while (cleared.size() < 6000000) {
+        Bytes part = text_and_noise();
+        cleared.insert(cleared.end(), part.begin(), part.end());
+    }
+    Bytes text = random_text(6000000);
+    const struct {
+        const char* name;
+        const Bytes* plain;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"cleared", &cleared, {}},
+        {"text", &text, {}},
+        {"text -b12", &text, {"-b", "12"}},
+        {"zeros", nullptr, {}},
+    };
+    const Bytes zeros(9000000, 0);
+    for (const auto& c : cases) {
+        const Bytes& plain = c.plain ? *c.plain : zeros;
+        std::vector<std::string> argv = {compress, "-c"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        ToolRun z = run(argv, plain);
+        ASSERT_TRUE(z.status == 0 || z.status == 2) << c.name << ": " << z.err;
+        ToolRun theirs = run({compress, "-d", "-c"}, z.out);
+        ASSERT_EQ(theirs.status, 0) << c.name << ": " << theirs.err;
+        ASSERT_GT(theirs.out.size(), 4u << 20) << c.name;
+
+        FILE* in = file_with(z.out);
+        FILE* out = tmpfile();
+        EXPECT_EQ(uncompress_file_2_file(in, out), 0) << c.name;
+        EXPECT_TRUE(file_contents(out) == theirs.out) << c.name << ": file to file";
+        fclose(out);
+        out = tmpfile();
+        EXPECT_EQ(uncompress_mem_2_file(z.out.data(), (long)z.out.size(), out), 0) << c.name;
+        EXPECT_TRUE(file_contents(out) == theirs.out) << c.name << ": memory to file";
+        fclose(out);
+        rewind(in);
+        unsigned char* buf = nullptr;
+        long n = 0;
+        EXPECT_EQ(uncompress_file_2_mem(in, &buf, &n), 0) << c.name;
+        EXPECT_TRUE(buf && Bytes(buf, buf + n) == theirs.out) << c.name << ": file to memory";
+        free(buf);
+        fclose(in);
+        EXPECT_TRUE(mem(uncompress_mem_2_mem, z.out).data == theirs.out)
+            << c.name << ": memory to memory";
+        Feed feed{&z.out, 0, {}};
+        EXPECT_EQ(lzw_code(true, feed_read, feed_write, &feed), 0) << c.name;
+        EXPECT_TRUE(feed.out == theirs.out) << c.name << ": reader to writer";
     }
 }
 

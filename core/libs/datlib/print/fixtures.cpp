@@ -2,35 +2,19 @@
 
 #include "datlib/dat_file.h"
 #include "datlib/print/such.h"
+#include "help_des.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-const char des_text[] = R"(
-BEGINFILE NAME HELPN VERSION 1 PATH 5 LEN 60 TYPE ISAM
-  BEGINFIELD
-    FIELD KEY TYPE STRING 8 PREVAL ''
-    FIELD REL TYPE STRING 40 PREVAL ''
-  ENDFIELD
-  BEGINKEY
-    KEY 1 SEGMENT 1 IS KEY
-  ENDKEY
-ENDFILE
-BEGINFILE NAME HELPR VERSION 1 PATH 5 LEN 80 TYPE ISAM
-  BEGINFIELD
-    FIELD KEY TYPE STRING 31 PREVAL ''
-    FIELD REL TYPE STRING 30 PREVAL ''
-    FIELD OFF TYPE LONGINT PREVAL 0
-  ENDFIELD
-  BEGINKEY
-    KEY 1 SEGMENT 1 IS KEY
-  ENDKEY
-ENDFILE
+// The help files as the viewer reads them, then the demonstration's own.
+const std::string des_text = std::string(help_des_text) + R"(
 BEGINFILE NAME ADDR VERSION 1 PATH 5 LEN 40 TYPE ISAM
   BEGINFIELD
     FIELD NAME TYPE STRING 10 PREVAL ''

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -156,6 +157,26 @@ int wait_child(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A second process that runs body, keeps what it opened and locked until it
+// is released, and then ends: 0 when body succeeded.
+struct Holder {
+    Pipe to_child, to_parent;
+    pid_t pid;
+    explicit Holder(const std::function<bool()>& body) : pid(fork()) {
+        if (pid == 0) {
+            bool ok = body();
+            to_parent.send(ok ? '+' : '-');
+            to_child.receive();
+            _exit(ok ? 0 : 1);
+        }
+    }
+    bool ready() { return pid > 0 && to_parent.receive() == '+'; }
+    int release() {
+        to_child.send('e');
+        return wait_child(pid);
+    }
+};
+
 TEST_F(RandomFiles, LocksHoldBetweenProcesses) {
     IsMultiUser = 1;
     Pipe to_child, to_parent;
@@ -191,24 +212,46 @@ TEST_F(RandomFiles, LocksHoldBetweenProcesses) {
     ShutFile(tab);
 }
 
-TEST_F(RandomFiles, SingleUserLocksNothing) {
-    Pipe to_child, to_parent;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+// A position lock given back frees that record only: the holder locks
+// records 1 to 3 and gives one back; another process then gets that one and
+// none of the others, and the holder's shared file lock stays.
+TEST_F(RandomFiles, AnUnlockedPositionFreesThatRecordOnly) {
+    IsMultiUser = 1;
+    for (long given_back : {1L, 2L, 3L}) {
+        Holder holder([given_back] {
+            FileDes* tab;
+            bool ok = Open("TAB", &tab, 0) == 0;
+            for (long n = 1; n <= 3; ++n)
+                ok = ok && RD_Lockpos(tab, n) == 0;
+            if (ok) RD_Unlockpos(tab, given_back);
+            return ok;
+        });
+        ASSERT_TRUE(holder.ready());
         FileDes* tab;
-        int ok = Open("TAB", &tab, 1) == 0;
-        ok = ok && GetPos(tab, 1, 1) == DAT_NOTFOUND;
-        to_parent.send(ok ? 'x' : '-');
-        to_child.receive();
-        _exit(ok ? 0 : 1);
+        ASSERT_EQ(Open("TAB", &tab, 0), 0);
+        for (long n = 1; n <= 3; ++n) {
+            int want = n == given_back ? 0 : DAT_LOCKED;
+            EXPECT_EQ(RD_Lockpos(tab, n), want)
+                << "record " << n << " after record " << given_back << " was given back";
+            if (n == given_back) RD_Unlockpos(tab, n);
+        }
+        EXPECT_EQ(SetFileExclusiveLock(tab), DAT_LOCKED)
+            << "the holder's file lock went with record " << given_back;
+        ShutFile(tab);
+        EXPECT_EQ(holder.release(), 0);
     }
-    ASSERT_EQ(to_parent.receive(), 'x');
+}
+
+TEST_F(RandomFiles, SingleUserLocksNothing) {
+    Holder holder([] {
+        FileDes* tab;
+        return Open("TAB", &tab, 1) == 0 && GetPos(tab, 1, 1) == DAT_NOTFOUND;
+    });
+    ASSERT_TRUE(holder.ready());
     FileDes* tab;
     EXPECT_EQ(Open("TAB", &tab, 1), 0);
     EXPECT_EQ(GetPos(tab, 1, 1), DAT_NOTFOUND);
-    to_child.send('e');
-    EXPECT_EQ(wait_child(pid), 0);
+    EXPECT_EQ(holder.release(), 0);
     ShutFile(tab);
 }
 

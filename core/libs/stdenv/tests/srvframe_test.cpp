@@ -37,10 +37,13 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 constexpr unsigned long PROG = 0x31000123;
-constexpr unsigned long PROC_LIST = 1; // a list argument, answers true
-constexpr unsigned long PROC_BIG = 2;  // an int argument, answers 1 MB
-constexpr unsigned long PROC_HEAP = 3; // no argument, answers the heap in use (kB)
-constexpr unsigned long PROC_SUM = 4;  // a byte string, answers its weighted sum
+constexpr unsigned long PROC_LIST = 1;  // a list argument, answers true
+constexpr unsigned long PROC_BIG = 2;   // an int argument, answers 1 MB
+constexpr unsigned long PROC_HEAP = 3;  // no argument, answers the heap in use (kB)
+constexpr unsigned long PROC_SUM = 4;   // a byte string, answers its weighted sum
+constexpr unsigned long PROC_TRUST = 5; // no argument, answers what the caller is (Caller)
+
+enum Caller : int { UNTRUSTED = 0, TRUSTED = 1, ORDINARY = 2 };
 
 bool_t answer_true = TRUE;
 std::vector<char> big_bytes(1 << 20, 'b');
@@ -65,7 +68,8 @@ void* serve_heap(void*, struct svc_req*) {
 u_int weighted_sum(const char* data, size_t n) {
     u_int sum = 0;
     for (size_t i = 0; i < n; ++i)
-        sum += static_cast<u_int>(static_cast<unsigned char>(data[i])) * static_cast<u_int>(i % 7 + 1);
+        sum +=
+            static_cast<u_int>(static_cast<unsigned char>(data[i])) * static_cast<u_int>(i % 7 + 1);
     return sum;
 }
 u_int sum_answer = 0;
@@ -73,6 +77,14 @@ void* serve_sum(void* argument, struct svc_req*) {
     auto* bytes = static_cast<page_dat*>(argument);
     sum_answer = weighted_sum(bytes->page_dat_val, bytes->page_dat_len);
     return &sum_answer;
+}
+
+int caller_answer = 0;
+void* serve_trust(void*, struct svc_req* request) {
+    caller_answer = srv_caller_trusted(request)    ? TRUSTED
+                    : srv_caller_ordinary(request) ? ORDINARY
+                                                   : UNTRUSTED;
+    return &caller_answer;
 }
 
 const SrvProcEntry table[] = {
@@ -84,6 +96,8 @@ const SrvProcEntry table[] = {
      reinterpret_cast<xdrproc_t>(xdr_int)},
     {PROC_SUM, "sum", reinterpret_cast<xdrproc_t>(xdr_page_dat), sizeof(page_dat),
      reinterpret_cast<xdrproc_t>(xdr_u_int)},
+    {PROC_TRUST, "trust", reinterpret_cast<xdrproc_t>(xdr_empty), 0,
+     reinterpret_cast<xdrproc_t>(xdr_int)},
 };
 
 SrvServe serve_of(unsigned long number) {
@@ -94,6 +108,8 @@ SrvServe serve_of(unsigned long number) {
         return serve_big;
     case PROC_SUM:
         return serve_sum;
+    case PROC_TRUST:
+        return serve_trust;
     default:
         return serve_heap;
     }
@@ -128,8 +144,9 @@ std::string call_record(uint32_t xid, unsigned long proc, const std::string& arg
 // most `fragment` bytes.
 std::string sum_call(uint32_t xid, const std::string& data, size_t fragment) {
     std::string body;
-    for (uint32_t w : {xid, 0u, 2u, static_cast<uint32_t>(PROG), 1u, static_cast<uint32_t>(PROC_SUM),
-                       0u, 0u, 0u, 0u, static_cast<uint32_t>(data.size())})
+    for (uint32_t w :
+         {xid, 0u, 2u, static_cast<uint32_t>(PROG), 1u, static_cast<uint32_t>(PROC_SUM), 0u, 0u, 0u,
+          0u, static_cast<uint32_t>(data.size())})
         put(body, w);
     body += data;
     body.append((4 - data.size() % 4) % 4, '\0');
@@ -155,8 +172,8 @@ struct Replies {
                 auto b = [&](size_t i) { return uint32_t(uint8_t(got[i])); };
                 size_t n = ((b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3)) & 0x7fffffffu;
                 if (got.size() >= 4 + n && n >= 4) {
-                    long word = static_cast<long>((b(n) << 24) | (b(n + 1) << 16) | (b(n + 2) << 8) |
-                                                  b(n + 3));
+                    long word = static_cast<long>((b(n) << 24) | (b(n + 1) << 16) |
+                                                  (b(n + 2) << 8) | b(n + 3));
                     got.erase(0, 4 + n);
                     return word;
                 }
@@ -276,11 +293,14 @@ class Frame : public ::testing::Test {
         return server_rss_kb();
 #endif
     }
-    size_t close_wait_count() { return sim::close_wait_on(port); }
+    size_t close_wait_count() {
+        return sim::close_wait_on(port);
+    }
 };
 
 TEST_F(Frame, SlowAndSilentPeersDoNotHoldTheServer) {
-    start({{"QX_RPC_REQUEST_TIMEOUT", "2"}, {"QX_RPC_WRITE_TIMEOUT", "2"},
+    start({{"QX_RPC_REQUEST_TIMEOUT", "2"},
+           {"QX_RPC_WRITE_TIMEOUT", "2"},
            {"QX_RPC_IDLE_TIMEOUT", "60"}});
     std::string whole = call_record(7, NULLPROC, "");
     // Fifty connections holding half a request.
@@ -288,7 +308,8 @@ TEST_F(Frame, SlowAndSilentPeersDoNotHoldTheServer) {
     for (int i = 0; i < 50; ++i) {
         int s = connect_one();
         ASSERT_GE(s, 0);
-        ASSERT_EQ(send(s, whole.data(), whole.size() / 2, 0), static_cast<ssize_t>(whole.size() / 2));
+        ASSERT_EQ(send(s, whole.data(), whole.size() / 2, 0),
+                  static_cast<ssize_t>(whole.size() / 2));
         half.push_back(s);
     }
     // Three trickling a byte every half second, for longer than the limit.
@@ -455,7 +476,8 @@ TEST_F(Frame, RequestsLargerThanTheReceiveBufferDoNotHoldTheServer) {
     size_t sent = 0;
     auto t0 = std::chrono::steady_clock::now();
     while (sent < big.size() / 2 && seconds_since(t0) < 2) {
-        ssize_t n = send(stalled, big.data() + sent, big.size() / 2 - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n =
+            send(stalled, big.data() + sent, big.size() / 2 - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0)
             sent += static_cast<size_t>(n);
         else
@@ -519,6 +541,109 @@ TEST_F(Frame, PipelinedRequestsAreAllAnswered) {
     Replies replies{s, {}};
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(replies.next(5), static_cast<long>(sums[static_cast<size_t>(i)])) << i;
+}
+
+// A caller under another account, in a child of its own: told by a byte
+// on a pipe what to call, it answers the server's word on another.
+struct OtherAccount {
+    pid_t pid = -1;
+    int ask = -1, tell = -1;
+
+    OtherAccount(uid_t uid, gid_t gid, int port) {
+        int to[2], from[2];
+        if (pipe(to) != 0 || pipe(from) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(to[1]);
+            close(from[0]);
+            if (setgid(gid) != 0 || setuid(uid) != 0) _exit(99);
+            int held = -1;
+            char what;
+            uint32_t xid = 1;
+            while (read(to[0], &what, 1) == 1) {
+                int32_t word = -1;
+                std::string rec = call_record(++xid, PROC_TRUST, "");
+                if (what == 'u') {
+                    int u = socket(AF_INET, SOCK_DGRAM, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    a.sin_port = htons(static_cast<uint16_t>(port));
+                    timeval limit{5, 0};
+                    setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+                    sendto(u, rec.data() + 4, rec.size() - 4, 0, reinterpret_cast<sockaddr*>(&a),
+                           sizeof(a));
+                    unsigned char reply[256];
+                    ssize_t n = recv(u, reply, sizeof(reply), 0);
+                    if (n >= 28)
+                        word = static_cast<int32_t>((uint32_t(reply[n - 4]) << 24) |
+                                                    (uint32_t(reply[n - 3]) << 16) |
+                                                    (uint32_t(reply[n - 2]) << 8) | reply[n - 1]);
+                    close(u);
+                } else {
+                    // 'n': a new connection (kept), 'h': the one kept.
+                    if (what == 'n') {
+                        if (held >= 0) close(held);
+                        held = sim::connect_loopback(port);
+                    }
+                    if (held >= 0 &&
+                        send(held, rec.data(), rec.size(), 0) == static_cast<ssize_t>(rec.size())) {
+                        Replies r{held, {}};
+                        word = static_cast<int32_t>(r.next(5));
+                    }
+                }
+                if (write(from[1], &word, sizeof(word)) != sizeof(word)) break;
+            }
+            _exit(0);
+        }
+        close(to[0]);
+        close(from[1]);
+        ask = to[1];
+        tell = from[0];
+    }
+    ~OtherAccount() {
+        if (ask >= 0) close(ask);
+        if (tell >= 0) close(tell);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    int call(char what) {
+        int32_t word = -1;
+        if (write(ask, &what, 1) != 1 || read(tell, &word, sizeof(word)) != sizeof(word)) return -1;
+        return word;
+    }
+};
+
+// A group of the host made for the test, and gone after it.
+struct TestGroup {
+    std::string name = "qxadm" + std::to_string(getpid());
+    bool made = sim::run({"groupadd", name}).first == 0;
+    ~TestGroup() {
+        if (made) sim::run({"groupdel", name});
+    }
+};
+
+// Root is trusted, another account is an ordinary caller until it joins the
+// admin group; once it has left, its next connection is ordinary again.
+TEST_F(Frame, TheAdminGroupTrustsAnAccountFromItsNextConnection) {
+    if (geteuid() != 0) GTEST_SKIP() << "[  SKIPPED ] another account needs root to make";
+    TestGroup group;
+    if (!group.made) GTEST_SKIP() << "[  SKIPPED ] groupadd failed";
+    start({{"QX_ADMIN_GROUP", group.name.c_str()}});
+    OtherAccount self(0, 0, port);
+    EXPECT_EQ(self.call('n'), TRUSTED);
+    EXPECT_EQ(self.call('u'), TRUSTED);
+
+    OtherAccount nobody(65534, 65534, port);
+    EXPECT_EQ(nobody.call('n'), ORDINARY);
+    EXPECT_EQ(nobody.call('u'), ORDINARY);
+    ASSERT_EQ(sim::run({"gpasswd", "-a", "nobody", group.name}).first, 0);
+    EXPECT_EQ(nobody.call('h'), ORDINARY) << "a connection keeps what it was";
+    EXPECT_EQ(nobody.call('n'), TRUSTED);
+    EXPECT_EQ(nobody.call('u'), TRUSTED);
+    ASSERT_EQ(sim::run({"gpasswd", "-d", "nobody", group.name}).first, 0);
+    EXPECT_EQ(nobody.call('h'), TRUSTED);
+    EXPECT_EQ(nobody.call('n'), ORDINARY);
+    EXPECT_EQ(nobody.call('u'), ORDINARY);
 }
 
 } // namespace

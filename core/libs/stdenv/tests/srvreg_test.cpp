@@ -36,14 +36,29 @@ constexpr unsigned long test_prog = 0x20000000 + 4711;
 }  // namespace
 
 TEST(RegisterServer, NoFixedPortLeavesItToThePortMapper) {
-    for (const char* value : {static_cast<const char*>(nullptr), "-5", "abc"}) {
-        if (value == nullptr)
-            unsetenv("QUORIXRPCPORT");
-        else
-            setenv("QUORIXRPCPORT", value, 1);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(RegisterServer(test_prog, 1, 5, no_dispatch), 0) << (value ? value : "unset");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsetenv("QUORIXRPCPORT");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegisterServer(test_prog, 1, 5, no_dispatch), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A port base the server cannot use ends it with the setting's name: it
+// would otherwise serve where no client of the installation looks.
+TEST(RegisterServer, UnusableSettingsEndTheServer) {
+    struct Case {
+        const char* name;
+        const char* value;
+    } cases[] = {{"QUORIXRPCPORT", "-5"},      {"QUORIXRPCPORT", "abc"},
+                 {"QUORIXRPCPORT", "27000x"},  {"QUORIXRPCPORT", "65530"},
+                 {"QUORIXRPCOFFSET", "ten"},   {"RPCTRANSPORT", "TCP "}};
+    for (const Case& c : cases) {
+        unsetenv("QUORIXRPCPORT");
+        setenv(c.name, c.value, 1);
+        std::string expected = std::string(c.name) + "=" + c.value + ": ";
+        EXPECT_EXIT(RegisterServer(test_prog, 1, 5, no_dispatch, exit_three),
+                    testing::ExitedWithCode(3), expected)
+            << c.value;
+        unsetenv(c.name);
     }
 }
 
@@ -61,9 +76,10 @@ TEST(RegisterServer, FixedPortPlusOffsetForBothTransports) {
 
     // The same port again: "bind" and the server's exit function with 1.
     EXPECT_EXIT(RegisterServer(test_prog, 1, 5, no_dispatch, exit_three),
-                testing::ExitedWithCode(3), "bind: Address already in use\nserver_exit\\(1\\)");
+                testing::ExitedWithCode(3),
+                "bind: port " + std::to_string(base + 5) + "/tcp in use\nserver_exit\\(1\\)");
     EXPECT_EXIT(RegisterServer(test_prog, 1, 5, no_dispatch), testing::ExitedWithCode(1),
-                "bind: Address already in use");
+                "bind: port " + std::to_string(base + 5) + "/tcp in use");
 }
 
 TEST(RegisterServer, UdpPortInUseRefusesTheWholeServer) {
@@ -78,7 +94,7 @@ TEST(RegisterServer, UdpPortInUseRefusesTheWholeServer) {
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
     // A server never runs with only one of its two transports.
     EXPECT_EXIT(RegisterServer(test_prog, 1, 0, no_dispatch), testing::ExitedWithCode(1),
-                "bind: Address already in use");
+                "bind: port " + std::to_string(base) + "/udp in use");
     close(blocker);
 }
 

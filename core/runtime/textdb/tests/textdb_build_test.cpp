@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <tuple>
 #include <string>
 
 #include <fcntl.h>
 
 #include "datlib/metastr.h"
+#include "sim/simproc.h"
 // With the dbm calls (ndbm.h).
 #include "datlib/textdb.h"
 
@@ -98,6 +101,116 @@ TEST_F(TextdbBuild, ErrorsLeaveNoDatabase) {
         EXPECT_NE(b.out.find(c.message), std::string::npos) << b.out;
         EXPECT_FALSE(files_left()) << c.source;
     }
+}
+
+// Lines up to 1023 characters are read whole; a longer one, a NUL byte or
+// a missing source is an error that leaves no database.
+TEST_F(TextdbBuild, LongLinesNulBytesAndMissingSources) {
+    std::string longest = "k: " + std::string(1020, 'x');
+    Built b = build(longest + "\nnext: 1\n");
+    ASSERT_EQ(b.status, 0) << b.out;
+    EXPECT_EQ(entries().at("k"), std::string(1020, 'x'));
+    const struct {
+        std::string source, message;
+    } cases[] = {
+        {"a: 1\n" + longest + "y:z\n", "line 2: line too long"},
+        {"a: 1\n" + longest + "y", "line 2: line too long"},
+        {std::string("a: 1\nb: two\0hidden: 3\n", 23), "line 2: NUL byte in line"},
+    };
+    for (const auto& c : cases) {
+        b = build(c.source);
+        EXPECT_EQ(b.status, 1);
+        EXPECT_NE(b.out.find(c.message), std::string::npos) << b.out;
+        EXPECT_FALSE(files_left());
+    }
+    std::string cmd = std::string(QX_TEXTDB_BUILD) + " " + dir_ + "/none.txt " + dir_ + "/db >" +
+                      dir_ + "/out 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    EXPECT_EQ(sim::read_file(dir_ + "/out"),
+              "4 - " + dir_ + "/none.txt: No such file or directory\n");
+    EXPECT_FALSE(files_left());
+}
+
+// The databases of the sources below, as the build wrote them before its
+// reader took whole lines: the same ndbm calls in the same order give the
+// same bytes.
+TEST_F(TextdbBuild, SameBytesAsBefore) {
+    const char* empty_dir = "00e5c00785efa8616f973d1ac3b65d5949c506d8a9dd1c4634688ef5ebf04df3";
+    const struct {
+        const char *source, *pag;
+    } cases[] = {
+        {"english", "ec39fa1e791bf34499a521ccaae95c937605a5834117c6e5fe436f956bf8a956"},
+        {"series", "894e64e9f9b6fa0eef8ca40b159d648cf78361d1cdb43fab8d3998c2fb07f940"},
+        {"quoted", "497f6c93dac9ecdafe930f1b7f5f4e06c2f6cdb49e6a11f83daf434479c29c7c"},
+    };
+    for (const auto& c : cases) {
+        std::string base = dir_ + "/" + c.source;
+        auto [rc, text] = sim::run(
+            {QX_TEXTDB_BUILD, std::string(QX_TEXTDB_FIXTURES) + "/" + c.source + ".txt", base});
+        ASSERT_EQ(rc, 0) << text;
+        auto [src, sums] = sim::run({"sha256sum", base + ".pag", base + ".dir"});
+        EXPECT_EQ(sums,
+                  std::string(c.pag) + "  " + base + ".pag\n" + empty_dir + "  " + base + ".dir\n");
+    }
+    // gdbm's own tool reads the database: keys and texts with their NUL.
+    std::string pag = dir_ + "/english.pag";
+    auto [rc, text] = sim::run({"gdbmtool", "-N", "-r", pag, "count"});
+    EXPECT_EQ(text, "There are 123 items in the database.\n");
+    std::ofstream(dir_ + "/cmds") << "define key stringz\ndefine content stringz\n"
+                                     "fetch log_end_log\nfetch cdr_tics\n";
+    std::tie(rc, text) = sim::run({"gdbmtool", "-N", "-r", "-f", dir_ + "/cmds", pag});
+    EXPECT_EQ(text, "log ended\ncharge units\n");
+}
+
+// textdb_diff compares the keys only; its status is the count, at most 254.
+TEST_F(TextdbBuild, DiffCountsMissingKeysAndDumpListsEachKeyOnce) {
+    auto compile = [&](const std::string& name, const std::string& source) {
+        std::ofstream(dir_ + "/" + name + ".txt") << source;
+        auto [rc, text] =
+            sim::run({QX_TEXTDB_BUILD, dir_ + "/" + name + ".txt", dir_ + "/" + name});
+        ASSERT_EQ(rc, 0) << text;
+    };
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "key" + std::to_string(i) + ": text " + std::to_string(i) + "\n";
+    compile("one", "a: 1\nb: 2\n");
+    compile("two", "b: zwei\na: eins\n");
+    compile("many", "a: 1\nb: 2\n" + many);
+    std::string one = dir_ + "/one", two = dir_ + "/two", lots = dir_ + "/many";
+    sim::Ran r = sim::run_in(dir_, {QX_TEXTDB_DIFF, one, two}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, one + " <--> " + two + " : 0 differences.\n");
+    EXPECT_EQ(r.err, "");
+    r = sim::run_in(dir_, {QX_TEXTDB_DIFF, one, lots}, "");
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out, one + " <--> " + lots + " : 300 differences.\n");
+    EXPECT_NE(r.err.find("key `key299' in " + lots + ", but not in " + one + ".\n"),
+              std::string::npos);
+    r = sim::run_in(dir_, {QX_TEXTDB_DIFF, lots, two}, "");
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.out.find(": 300 differences."), std::string::npos);
+    r = sim::run_in(dir_, {QX_TEXTDB_DIFF, one, dir_ + "/none"}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, dir_ + "/none: No such file or directory\n");
+    r = sim::run_in(dir_, {QX_TEXTDB_DIFF, one}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("usage: ") + QX_TEXTDB_DIFF +
+                         " <compiled_textfile_1> <compiled_textfile_2>\n");
+
+    r = sim::run_in(dir_, {QX_TEXTDB_DUMP, lots}, "");
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, int> seen;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+        ++seen[l];
+    EXPECT_EQ(seen.size(), 302u);
+    for (const auto& [line, n] : seen)
+        EXPECT_EQ(n, 1) << line;
+    EXPECT_EQ(seen.count("key17: text 17"), 1u);
+    EXPECT_EQ(seen.count("b: 2"), 1u);
+    r = sim::run_in(dir_, {QX_TEXTDB_DUMP}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("usage: ") + QX_TEXTDB_DUMP + " <text_compiled_file>\n");
 }
 
 // The shipped texts, found the way every program finds them: the

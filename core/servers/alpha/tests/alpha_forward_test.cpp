@@ -138,6 +138,39 @@ TEST(Distribution, ForwardListIsFifoAndTheShutdownEndsWithUndeliverableJobs) {
     free_list(omega);
 }
 
+// The forward list after it has run empty: what is queued then is found
+// again, first in first out.  Each step is "+" (queue a job) or "-" (take
+// the first one off); the jobs are numbered in the order they were queued.
+TEST(Distribution, TheForwardListFindsTheNextJobAfterRunningEmpty) {
+    const struct {
+        const char* steps;
+        std::vector<int> left; // the jobs still queued, first to last
+    } cases[] = {
+        {"+-+", {2}},   {"+-++", {2, 3}}, {"++--+", {3}}, {"++--++", {3, 4}},
+        {"+-+-+", {3}}, {"+-+--+", {3}},  {"-+", {1}},    {"++-+", {2, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<a_vert*> jobs;
+        for (const char* s = c.steps; *s; ++s) {
+            if (*s == '+') {
+                auto* v = static_cast<a_vert*>(calloc(1, sizeof(a_vert)));
+                jobs.push_back(v);
+                add_a_verteiler(v);
+            } else {
+                remove_first_forward();
+            }
+        }
+        std::vector<int> left;
+        for (a_vert* v = forward_list_head(); v && left.size() <= jobs.size(); v = v->next)
+            // A freed job's memory may come back for a later one: the
+            // latest job at that address is the queued one.
+            left.push_back(int(jobs.rend() - std::find(jobs.rbegin(), jobs.rend(), v)));
+        EXPECT_EQ(left, c.left) << c.steps;
+        EXPECT_EQ(forward_list_pending(), !c.left.empty()) << c.steps;
+        drain_forward_list();
+    }
+}
+
 // ---- against a real omega ------------------------------------------------
 
 class WithOmega : public ::testing::Test {

@@ -323,6 +323,36 @@ TEST_F(SendNumbers, MappingZonesTariffsAndRoutesAgainstOmega) {
     EXPECT_EQ(GetTimeWithRoutingDelayNew("hans", "0891", 1, 32, later), later);
 }
 
+// The special dialling rules rewrite a number once: the first rule whose
+// pattern begins the number, and what it makes is not matched again, by
+// later rules nor by earlier ones.
+TEST_F(SendNumbers, SpecialDiallingRewritesOnceByTheFirstRuleThatMatches) {
+    // Behind SPECDIAL1 to 4 of the fixture.
+    for (auto [name, value] : {std::pair{"SPECDIAL5", "A05=A9"}, std::pair{"SPECDIAL6", "A0=A7"},
+                               std::pair{"SPECDIAL7", "A78=A3"}, std::pair{"SPECDIAL8", "N47=N48"}})
+        ASSERT_TRUE(inst.put_config(name, value)) << name;
+    init_config_cache();
+    const struct {
+        const char* dest;
+        const char* mapped;
+    } cases[] = {
+        {"+4567", "A0567"},  // rule 3; its A0567 would match rules 5 and 6
+        {"0999 12", "V112"}, // rule 4, before rule 6 that matches as well
+        {"0891", "A7891"},   // rule 6; its A7891 would match rule 7
+        {"0512", "A912"},    // rule 5, before rule 6
+        {"intern", "N4811"}, // rule 8; its N4811 would match rule 1
+        {"7777", "A7777"},   // no rule
+    };
+    for (const auto& c : cases) {
+        char tebu[31], mapped[31], log[1024] = "";
+        int nettype = 1;
+        EXPECT_EQ(MapNumber("hans", c.dest, tebu, mapped, log, sizeof log, &nettype),
+                  MapResult::mapped)
+            << c.dest << ": " << log;
+        EXPECT_STREQ(mapped, c.mapped) << c.dest << ": " << log;
+    }
+}
+
 TEST_F(SendNumbers, WithOmegaStoppedDestinationsAreUnknownNotMissing) {
     char tebu[31], mapped[31], log[1024] = "";
     int nettype = 1;

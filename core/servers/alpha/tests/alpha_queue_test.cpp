@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -285,6 +286,64 @@ TEST_F(Queue, SerializerOneJobPerNumberAndBusyRetries) {
                               return true;
                           }),
               0);
+}
+
+// Jobs waiting for one number leave one at a time as the job before them
+// finishes: higher priority (its absolute value) first, among equal ones the
+// earlier wanted time, among equal times the lower document number.
+TEST_F(Queue, JobsToOneNumberLeaveByPriorityThenWantedTime) {
+    ASSERT_EQ(
+        with_tables(
+            dir(),
+            [] {
+                boot();
+                struct Job {
+                    long faxid;
+                    int prio;
+                    long wanted; // seconds before now
+                };
+                const Job jobs[] = {{2, 100, 100}, {3, 100, 300}, {4, 300, 50},  {5, 100, 300},
+                                    {6, -200, 10}, {7, 100, 200}, {8, 100, 400}, {9, 101, 1}};
+                const std::vector<long> expected = {4, 6, 9, 8, 3, 5, 7, 2};
+                long now = jetzt();
+                CHECK(put_job(1, 100, 1));
+                a_s_rec_v1 holder = row(1);
+                CHECK(insert_job_new(&holder, "A0891234"));
+                for (const Job& j : jobs) {
+                    CHECK(put_job(j.faxid, j.prio, 1));
+                    CHECK(change(j.faxid, [&](a_s_rec_v1& s) {
+                        s.sollzeit = static_cast<int>(now - j.wanted);
+                    }));
+                    a_s_rec_v1 s = row(j.faxid);
+                    CHECK(!insert_job_new(&s, "A0891234"));
+                }
+                // Each finish releases the first waiting job;
+                // it comes back through admission and takes
+                // the number.
+                std::vector<long> order;
+                long current = 1;
+                for (size_t n = 0; n < std::size(jobs); n++) {
+                    delete_job(current);
+                    current = 0;
+                    for (const Job& j : jobs)
+                        if (std::find(order.begin(), order.end(), j.faxid) == order.end() &&
+                            journal(j.faxid).find("serializer reset nextzeit") != std::string::npos)
+                            current = j.faxid;
+                    CHECK(current != 0);
+                    order.push_back(current);
+                    a_s_rec_v1 s = row(current);
+                    CHECK(insert_job_new(&s, "A0891234"));
+                }
+                if (order != expected) {
+                    std::string got;
+                    for (long id : order)
+                        got += " " + std::to_string(id);
+                    fprintf(stderr, "left in the order%s\n", got.c_str());
+                }
+                CHECK(order == expected);
+                return true;
+            }),
+        0);
 }
 
 TEST_F(Queue, AFinishedJobActivatesTheNextWaitingOneButNotANightJobOutOfTariff) {

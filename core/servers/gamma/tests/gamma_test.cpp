@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <utime.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "alphadouble.h"
@@ -157,7 +159,7 @@ TEST_F(GammaServer, ARestartRemovesOnlyTheSetsLeftUnfinished) {
     gamma_srv::init_gamma(root.c_str());
     EXPECT_EQ(gamma_srv::purge_unfinished(), 1);
     EXPECT_FALSE(exists(e + "d1.1a"));
-    EXPECT_TRUE(exists(e + "d2.1a") && exists(e + "d2.kom"));
+    EXPECT_TRUE(exists(e + "d2.1a") && exists(e + "d2.kox"));
     EXPECT_TRUE(exists(e + "d3.1a"));
     EXPECT_EQ(gamma_srv::active_ids(), 0u);
     // A second start finds nothing more to remove.
@@ -184,7 +186,8 @@ TEST_F(GammaServer, SetsMovedByKind) {
     EXPECT_EQ(proc_mok("b2"), 1);
     EXPECT_EQ(sim::read_file(root + "/theta/L1/b2.mok"), "h\nplus\nL1\n");
 
-    // Refused: nothing moves, the set stays.
+    // Refused for good: nothing moves; the set is parked for the
+    // administrator (its control file renamed) and never offered again.
     struct {
         const char* id;
         const char* kom;
@@ -195,11 +198,90 @@ TEST_F(GammaServer, SetsMovedByKind) {
     for (auto& b : bad) {
         arrive(b.id, {{".kom", b.kom}, {".1a", "x"}});
         EXPECT_EQ(proc_mok(b.id), 0) << b.kom;
-        EXPECT_TRUE(exists(e + b.id + ".kom")) << b.kom;
+        EXPECT_FALSE(exists(e + b.id + ".kom")) << b.kom;
+        EXPECT_EQ(sim::read_file(e + b.id + ".kox"), b.kom);
         EXPECT_TRUE(exists(e + b.id + ".1a")) << b.kom;
+        EXPECT_FALSE(exists(e + b.id + ".again")) << b.kom;
     }
     EXPECT_FALSE(exists(root + "/etc/c1.mok"));
     EXPECT_EQ(proc_mok("d9"), 0); // never issued
+
+    // A move that fails (the line's directory is not there yet) keeps the
+    // set marked; once the directory exists it is moved at the next offer.
+    arrive("a3b", {{".kom", "h\nplus\nL9\n"}, {".1a", "q9"}});
+    EXPECT_EQ(proc_mok("a3b"), 0);
+    EXPECT_TRUE(exists(e + "a3b.again"));
+    EXPECT_EQ(gamma_srv::offer_again(), 0);
+    EXPECT_TRUE(exists(e + "a3b.again"));
+    ASSERT_EQ(mkdir((root + "/theta/L9").c_str(), 0755), 0);
+    EXPECT_EQ(gamma_srv::offer_again(), 1)
+        << ringlog_line(&gamma_srv::log, gamma_srv::log.counter - 1);
+    EXPECT_EQ(sim::read_file(root + "/theta/L9/a3b.mok"), "h\nplus\nL9\n");
+    EXPECT_EQ(sim::read_file(root + "/theta/L9/a3b.1a"), "q9");
+    EXPECT_FALSE(exists(e + "a3b.again"));
+    EXPECT_FALSE(exists(e + "a3b.kom"));
+}
+
+// A consumer of pi/e or a line directory takes a set the moment its control
+// file appears there: by then every page must be there whole, and nothing of
+// the set may change after.  The consumer here reads the directory's events
+// in the order they happened.
+TEST_F(GammaServer, ASetAppearsToItsConsumerOnlyWhole) {
+    mkdir((root + "/theta/L2").c_str(), 0755);
+    const struct {
+        const char* id;
+        const char* kom;
+        std::string dir;
+        std::string prefix; // of the names there
+        std::string mok;
+    } cases[] = {
+        {"f1", "pihost\npi\nLP1\n", root + "/pi/e", "f1", "f1.mok"},
+        {"f2", "h\ndriver\nL1\nP\n", root + "/theta/L1", "", ".mok"},
+        {"f3", "h\nplus\nL2\n", root + "/theta/L2", "f3", "f3.mok"},
+    };
+    const std::vector<std::string> pages = {".inf", ".1a", ".2a", ".3a"};
+    for (const auto& c : cases) {
+        int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(inotify_add_watch(in, c.dir.c_str(),
+                                    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+                  0);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (size_t i = 0; i < pages.size(); ++i)
+            files.push_back({pages[i], std::string(4000 + i, char('a' + i))});
+        files.push_back({".kom", c.kom});
+        arrive(c.id, files);
+        ASSERT_EQ(proc_mok(c.id), 1) << c.kom;
+
+        std::set<std::string> whole; // pages complete so far
+        bool committed = false;
+        alignas(inotify_event) char buf[64 * 1024];
+        ssize_t n = read(in, buf, sizeof buf);
+        ASSERT_GT(n, 0) << c.kom;
+        for (char* p = buf; p < buf + n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(p);
+            p += sizeof(inotify_event) + ev->len;
+            std::string name = ev->len ? ev->name : "";
+            if (name == c.mok) {
+                EXPECT_TRUE(ev->mask & IN_MOVED_TO) << c.mok << " appeared unfinished: " << c.kom;
+                for (const std::string& page : pages)
+                    EXPECT_TRUE(whole.count(c.prefix + page))
+                        << c.prefix + page << " not whole when " << c.mok << " appeared";
+                committed = true;
+            } else if (committed) {
+                ADD_FAILURE() << name << " changed after " << c.mok << " appeared";
+            } else if (ev->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
+                whole.insert(name);
+            } else {
+                whole.erase(name);
+            }
+        }
+        EXPECT_TRUE(committed) << c.kom;
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(sim::read_file(c.dir + "/" + c.prefix + pages[i]), files[i].second)
+                << c.prefix + pages[i];
+        close(in);
+    }
 }
 
 TEST_F(GammaServer, AlphaGetsTheListAndRefusedSetsAreOfferedAgain) {

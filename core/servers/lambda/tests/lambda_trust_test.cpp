@@ -27,7 +27,8 @@ using namespace lambda_test;
 
 // Sends n records as datagrams to lambda's fixed port, without waiting for
 // answers.
-void flood(const std::string& host, int port, int n, const char* origin, int severity) {
+// Sends n log records as datagrams; answers the sending socket, still open.
+int flood(const std::string& host, int port, int n, const char* origin, int severity) {
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -57,7 +58,7 @@ void flood(const std::string& host, int port, int n, const char* origin, int sev
             sendto(sock, buf, XDR_GETPOS(&x), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         xdr_destroy(&x);
     }
-    close(sock);
+    return sock;
 }
 
 size_t lines_of(const std::string& path) {
@@ -96,7 +97,7 @@ TEST(LambdaTrust, LogRecordsFromAnUntrustedHostAreRefused) {
     auto begun = std::chrono::steady_clock::now();
     std::string host = far.host_ip;
     far.in([&] {
-        flood(host, l.port + 3, 100000, "alpha", 4);
+        close(flood(host, l.port + 3, 100000, "alpha", 4));
         return std::string("sent");
     });
     // Whatever got through the socket buffer has been read by now.
@@ -125,7 +126,9 @@ TEST(LambdaTrust, FloodFromATrustedSourceIsLimitedAndNoted) {
     std::string runs = install_hook(l);
     ASSERT_TRUE(l.start()) << l.proc.err();
     auto begun = std::chrono::steady_clock::now();
-    flood("127.0.0.1", l.port + 3, 5000, "alpha", 4);
+    // The sender's account decides: its socket stays open while lambda
+    // reads what it sent (a sender that has gone is not trusted).
+    int sender = flood("127.0.0.1", l.port + 3, 5000, "alpha", 4);
     sim::wait_for([] { return false; }, 1.5);
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
@@ -142,6 +145,7 @@ TEST(LambdaTrust, FloodFromATrustedSourceIsLimitedAndNoted) {
     size_t hooks = lines_of(runs);
     EXPECT_LE(hooks, static_cast<size_t>(4 * (elapsed + 1) + 4)) << elapsed;
     EXPECT_TRUE(sim::wait_for([&] { return lines_of(runs) > hooks; }, 5)) << "queue drained";
+    close(sender);
 }
 
 TEST(LambdaTrust, StatusReportNamingAnUnrelatedProcessDoesNotGetItSignalled) {
@@ -158,6 +162,10 @@ TEST(LambdaTrust, StatusReportNamingAnUnrelatedProcessDoesNotGetItSignalled) {
     ASSERT_NE(l_set_stat_1(&forged, l.clnt), nullptr);
     EXPECT_TRUE(log_has(l.logbuch(), "l_set_stat_1(0): pid " + std::to_string(bystander.pid) +
                                          " is not a process of lambda's."));
+    // The table keeps the entry's own process.
+    l_procentry after = l.ps("nue");
+    EXPECT_EQ(after.pid, e.pid);
+    EXPECT_EQ(after.status, e.status);
     // Stopping the entry now would signal the pid of the report.
     CLIENT* quick = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
     ASSERT_NE(quick, nullptr);
@@ -203,8 +211,8 @@ TEST(LambdaLog, LogThatCannotBeOpenedOrRotatedIsReported) {
     {
         LambdaRoot l;
         mkdir(l.path("lambda/logbuch").c_str(), 0755);
-        sim::Proc p = sim::start({l.path("lambda/lambda"), "-debug"}, {"LAMBDANOSTART=1"}, l.root,
-                                 "lambda");
+        sim::Proc p =
+            sim::start({l.path("lambda/lambda"), "-debug"}, {"LAMBDANOSTART=1"}, l.root, "lambda");
         EXPECT_EQ(p.wait_exit(15), 1);
         std::string said = sim::read_file(l.path("lambda/nohup.out"));
         EXPECT_NE(said.find("cannot open the central log"), std::string::npos) << said;

@@ -24,6 +24,7 @@
 #include "clients/nueclient.h"
 #include "nue.h"
 #include "sim/simproc.h"
+#include "sim/tmpfs.h"
 #include "stdenv/srvreg.h"
 
 namespace {
@@ -98,15 +99,21 @@ TEST(NueCounter, BlocksAreWrittenBeforeTheirFirstNumber) {
     // No temporary file is left beside nue.dat.
     EXPECT_EQ(sim::run({"ls", "-A", dir}).second, "nue.dat\n");
 
-    // A block that cannot be written (here nue.dat is a directory) ends the
-    // server before the number goes out.
+    // A block that cannot be written (here nue.dat is a directory) is not
+    // issued: the draw fails, the counter stays, and once the file can be
+    // written the same block is opened.
     ASSERT_EQ(unlink((dir + "/nue.dat").c_str()), 0);
     ASSERT_EQ(mkdir((dir + "/nue.dat").c_str(), 0755), 0);
     NueCounter d;
     d.high = 5;
     d.low = 999;
-    EXPECT_EXIT(nue_inc(&d), testing::ExitedWithCode(1), "nue cannot write nue.dat!");
+    EXPECT_EQ(nue_inc(&d), 0);
+    EXPECT_EQ(nue_inc(&d), 0);
+    EXPECT_EQ(d.high, 5u);
+    EXPECT_EQ(d.low, 999u);
     rmdir((dir + "/nue.dat").c_str());
+    EXPECT_EQ(nue_inc(&d), 6000);
+    EXPECT_EQ(dat_content(dir), "6\n");
     ASSERT_EQ(chdir("/"), 0);
     sim::remove_tree(dir);
     unsetenv("QUORIXRPCPORT");
@@ -564,4 +571,62 @@ TEST_F(NueServer, PortmapperRegistration) {
     EXPECT_EQ(second.wait_exit(10), 1);
     EXPECT_NE(second.err().find("nue server already running"), std::string::npos) << second.err();
     EXPECT_EQ(next(), 13002);
+}
+
+// A full disk at a block change: the draw fails, nue serves on, and once
+// there is room again the numbers go on with that block, none twice.
+TEST_F(NueServer, AFullDiskRefusesTheDrawAndNueServesOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    sim::Tmpfs fs(dir, "64k");
+    ASSERT_TRUE(fs.ok) << "tmpfs over " << dir;
+    ASSERT_EQ(symlink(QX_NUE, (dir + "/nue").c_str()), 0);
+    use_fixed_port();
+    start_lambda();
+    // Block 10's line is longer than block 9's: it needs the full replace,
+    // a new file, for which a full disk has no room.
+    write_text(dir + "/nue.dat", "8\n");
+    start_nue();
+    std::set<long> issued;
+    for (long want = 9000; want <= 9999; ++want) {
+        long n = next();
+        ASSERT_EQ(n, want);
+        issued.insert(n);
+    }
+    fs.fill(dir + "/filler", "0");
+    long n = -1;
+    EXPECT_EQ(n_get_nr_lib(nullptr, &n), 20);
+    EXPECT_EQ(n_get_nr_lib(nullptr, &n), 20);
+    EXPECT_TRUE(nue.running()) << nue.err();
+    EXPECT_TRUE(ping("udp"));
+    EXPECT_EQ(dat_content(dir), "9\n");
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return records().find("$n_nr_file_write_error: nue.dat") != std::string::npos; }, 5))
+        << records();
+    EXPECT_NE(records().find("log|nue|4|9|3|"), std::string::npos) << records();
+
+    ASSERT_EQ(unlink((dir + "/filler").c_str()), 0);
+    EXPECT_EQ(next(), 10000);
+    EXPECT_EQ(dat_content(dir), "10\n");
+    // A restart goes on after the block on file.
+    nue.stop();
+    n_close_client_lib(nullptr);
+    start_nue();
+    EXPECT_EQ(next(), 11000);
+    EXPECT_EQ(issued.count(10000) + issued.count(11000), 0u);
+}
+
+// Settings a server cannot work by end its start with status 1 and the
+// setting's name, instead of a server that serves where no client looks.
+TEST_F(NueServer, UnusableRpcSettingsEndTheStart) {
+    write_text(dir + "/nue.dat", "8\n");
+    for (const char* bad : {"QUORIXRPCPORT=abc", "QUORIXRPCPORT=70000", "QUORIXRPCOFFSET=12x",
+                            "RPCTRANSPORT=sctp"}) {
+        std::vector<std::string> e = env;
+        e.push_back(bad);
+        sim::Proc p = sim::start({dir + "/nue"}, e, dir, "nue");
+        EXPECT_EQ(p.wait_exit(10), 1) << bad << p.err();
+        std::string name(bad, strchr(bad, '=') - bad);
+        EXPECT_NE(p.err().find(std::string(bad) + ": "), std::string::npos) << p.err();
+        EXPECT_NE(p.err().find(name), std::string::npos);
+    }
 }

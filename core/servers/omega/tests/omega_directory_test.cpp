@@ -374,27 +374,35 @@ bool allowed(CLIENT* c, const char* host, const char* user, const char* id, int 
     return r && *r;
 }
 
-bool put_entry(CLIENT* c, const char* host, const char* user, const char* id, const char* telid) {
+bool put_entry(CLIENT* c, const char* host, const char* user, const char* id, const char* telid,
+               const char* comment = "") {
     o_put_tebul_i q;
     memset(&q, 0, sizeof q);
     strcpy(q.userh, host);
     strcpy(q.useru, user);
     strcpy(q.rec.tbuchid, id);
     strcpy(q.rec.telid, telid);
+    strcpy(q.rec.comment, comment);
     strcpy(q.rec.tsi, "+49 30 1234567");
     q.rec.nettype = 1;
     bool_t* r = o_put_tebul_1(&q, c);
     return r && *r;
 }
 
-TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
-    ASSERT_NO_FATAL_FAILURE(start_omega());
+// member@alpha1 joins the group G1, the owning group of the books below.
+bool join_g1(CLIENT* c) {
     o_groupl m;
     memset(&m, 0, sizeof m);
     strcpy(m.groupid, "G1");
     strcpy(m.alphaid, "alpha1");
     strcpy(m.userid, "member");
-    ASSERT_TRUE(*o_put_groupl_1(&m, clnt));
+    bool_t* r = o_put_groupl_1(&m, c);
+    return r && *r;
+}
+
+TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
+    ASSERT_NO_FATAL_FAILURE(start_omega());
+    ASSERT_TRUE(join_g1(clnt));
     // The owner may do everything, the group read and delete, everybody
     // else read only in PUB.
     o_tebu priv = book("PRIV", 63, 1 | 16, 0);
@@ -407,12 +415,12 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
         int kind;
         bool allowed;
     } cases[] = {
-        {"alpha1", "owner", "PRIV", 5, true},    {"alpha1", "owner", "PRIV", 2, true},
-        {"alpha2", "owner", "PRIV", 0, false},   // the owner's name on another server
-        {"alpha1", "member", "PRIV", 0, true},   {"alpha1", "member", "PRIV", 4, true},
-        {"alpha1", "member", "PRIV", 2, false},  {"alpha1", "stranger", "PRIV", 0, false},
-        {"alpha1", "stranger", "PUB", 0, true},  {"alpha1", "stranger", "PUB", 3, false},
-        {"anywhere", "FAXADM", "PRIV", 5, true}, {"alpha1", "stranger", "NONE", 5, true},
+        {"alpha1", "owner", "PRIV", 5, true},     {"alpha1", "owner", "PRIV", 2, true},
+        {"alpha2", "owner", "PRIV", 0, false}, // the owner's name on another server
+        {"alpha1", "member", "PRIV", 0, true},    {"alpha1", "member", "PRIV", 4, true},
+        {"alpha1", "member", "PRIV", 2, false},   {"alpha1", "stranger", "PRIV", 0, false},
+        {"alpha1", "stranger", "PUB", 0, true},   {"alpha1", "stranger", "PUB", 3, false},
+        {"anywhere", "FAXADM", "PRIV", 5, true},  {"alpha1", "stranger", "NONE", 5, true},
         {"alpha1", "stranger", "NONE", 0, false},
     };
     for (const Case& c : cases)
@@ -483,6 +491,52 @@ TEST_F(Omega, PhoneBookPermissionsForOwnerGroupEverybodyAndTheAdministrator) {
              "o_get_tebu (PRIV) : ok",
          })
         EXPECT_TRUE(has_line(log, line)) << line << "\n" << log;
+}
+
+// Adding an entry and changing one are two rights: an owner (or a group)
+// with one of them may do that and not the other, and a refused change
+// leaves the stored entry as it was.
+TEST_F(Omega, AddingAndChangingEntriesAreSeparateRights) {
+    ASSERT_NO_FATAL_FAILURE(start_omega());
+    ASSERT_TRUE(join_g1(clnt));
+    const unsigned char read = 1, add = 4, modify = 8;
+    ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("OADD", read | add, 0, 0)));
+    ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("OMOD", read | modify, 0, 0)));
+    ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("GADD", 63, read | add, 0)));
+    ASSERT_TRUE(put_book(clnt, "alpha1", "owner", book("GMOD", 63, read | modify, 0)));
+    auto comment_of = [&](const char* id, const char* telid) {
+        o_get_tebul_i g;
+        memset(&g, 0, sizeof g);
+        strcpy(g.userh, "alpha1");
+        strcpy(g.useru, "FAXADM");
+        strcpy(g.tbuchid, id);
+        strcpy(g.telid, telid);
+        o_tebul* e = o_get_tebul_1(&g, clnt);
+        return e && strcmp(e->telid, telid) == 0 ? std::string(e->comment) : std::string("(none)");
+    };
+    for (const char* id : {"OADD", "OMOD", "GADD", "GMOD"})
+        ASSERT_TRUE(put_entry(clnt, "alpha1", "FAXADM", id, "old", "as stored")) << id;
+
+    const struct {
+        const char *user, *book, *entry;
+        bool allowed;
+        const char* word; // in the refusal's log line
+    } cases[] = {
+        {"owner", "OADD", "new", true, ""},        {"owner", "OADD", "old", false, "(MODIFY)"},
+        {"owner", "OMOD", "new", false, "(ADD)"},  {"owner", "OMOD", "old", true, ""},
+        {"member", "GADD", "new", true, ""},       {"member", "GADD", "old", false, "(MODIFY)"},
+        {"member", "GMOD", "new", false, "(ADD)"}, {"member", "GMOD", "old", true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string what = std::string(c.user) + " puts " + c.book + ":" + c.entry;
+        EXPECT_EQ(put_entry(clnt, "alpha1", c.user, c.book, c.entry, "written"), c.allowed) << what;
+        std::string before = std::string(c.entry) == "old" ? "as stored" : "(none)";
+        EXPECT_EQ(comment_of(c.book, c.entry), c.allowed ? "written" : before) << what;
+        if (!c.allowed)
+            EXPECT_TRUE(has(logbuch(), std::string("o_put_tebul (") + c.book + "," + c.entry +
+                                           ") : permission denied " + c.word))
+                << what;
+    }
 }
 
 // The ids of a block listing of phone books or entry groups as a user of

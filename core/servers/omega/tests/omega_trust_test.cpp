@@ -258,7 +258,18 @@ TEST_F(Omega, DamagedOrForeignTableStopsTheStart) {
     };
     for (const Case& c :
          {Case{"ALPHA", [&] { copy_file(db + "PRINTER.dat", db + "ALPHA.dat"); }},
-          Case{"CONFIG", [&] { scribble(db + "CONFIG.dat", 2 * 4096, 40000); }}}) {
+          Case{"CONFIG", [&] { scribble(db + "CONFIG.dat", 2 * 4096, 40000); }},
+          // Sound storage, but the key index lost most of its entries: a
+          // listing would show 4 of the 400 entries without a word.
+          Case{"CONFIG", [&] {
+                   std::string py = "import sqlite3,sys\n"
+                                    "c=sqlite3.connect(sys.argv[1])\n"
+                                    "c.execute('DELETE FROM ix1 WHERE r IN "
+                                    "(SELECT r FROM ix1 LIMIT 396)')\n"
+                                    "c.commit()\n";
+                   auto [rc, out] = sim::run({"python3", "-c", py, db + "CONFIG.dat"});
+                   ASSERT_EQ(rc, 0) << out;
+               }}}) {
         sim::run({"rm", "-rf", db});
         ASSERT_EQ(sim::run({"cp", "-a", saved, db}).first, 0);
         c.harm();

@@ -2,7 +2,11 @@
 // the test's hand; the client library against a running sigma.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include "clients/sigmaclient.h"
 #include "sigma.h"
 #include "sim/badpeers.h"
+#include "sim/netns.h"
 #include "sim/simproc.h"
 #include "stdenv/srvlife.h"
 
@@ -137,9 +142,15 @@ TEST_F(SigmaPages, StaleHandles) {
 TEST_F(SigmaPages, TheTableGrowsBy1024) {
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
-    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1100) GTEST_SKIP() << "too few files";
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 1300) GTEST_SKIP() << "too few files";
     lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(lim.rlim_max, 4096);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+    // Caps above the table's first step.
+    setenv("QX_SIGMA_HANDLES", "2000", 1);
+    setenv("QX_SIGMA_CALLER_HANDLES", "2000", 1);
+    sigma::init_sigma(root.c_str());
+    unsetenv("QX_SIGMA_HANDLES");
+    unsetenv("QX_SIGMA_CALLER_HANDLES");
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ(open(0x1a, 0, 1, 0).status, 0) << i;
     EXPECT_EQ(sigma::slot_count(), 1024u);
@@ -215,6 +226,49 @@ TEST_F(SigmaPages, BadRequests) {
         EXPECT_EQ(read_old(o.handle, pos, length).status, 13) << pos << "," << length;
         EXPECT_EQ(read_old(o.handle, 0, 10).status, 24) << "the failed read freed the handle";
     }
+}
+
+// One caller at its cap loses its least recently used handle, of either
+// set; the overall cap refuses; a closed handle makes room again.
+TEST_F(SigmaPages, HandlesWithinTheirCaps) {
+    setenv("QX_SIGMA_HANDLES", "6", 1);
+    setenv("QX_SIGMA_CALLER_HANDLES", "4", 1);
+    sigma::init_sigma(root.c_str());
+    unsetenv("QX_SIGMA_HANDLES");
+    unsetenv("QX_SIGMA_CALLER_HANDLES");
+    EXPECT_EQ(sigma::handle_cap(), 6u);
+    s_openpage_old_o old = open_old(0x1a, 0, 1, 0, 0);
+    ASSERT_EQ(old.status, 0);
+    std::vector<s_handle> h;
+    for (int i = 0; i < 3; ++i) {
+        ++fake_now;
+        h.push_back(open(0x1a, 0, 1, 0).handle);
+    }
+    EXPECT_EQ(sigma::open_count(), 4u);
+    ++fake_now;
+    EXPECT_EQ(block(h[0]).status, 0) << "h[0] used: h[1] is now the least recently used";
+    ++fake_now;
+    ASSERT_EQ(open(0x1a, 0, 2, 0).status, 0);
+    EXPECT_EQ(read_old(old.handle, 0, 10).status, 24) << "the oldest handle went first";
+    ++fake_now;
+    ASSERT_EQ(open(0x1a, 0, 2, 0).status, 0);
+    EXPECT_EQ(block(h[1]).status, 24);
+    EXPECT_EQ(block(h[0]).status, 0);
+    EXPECT_EQ(block(h[2]).status, 0);
+    EXPECT_EQ(sigma::open_count(), 4u);
+
+    // The overall cap, as when other callers hold the rest.
+    setenv("QX_SIGMA_HANDLES", "3", 1);
+    sigma::init_sigma(root.c_str());
+    unsetenv("QX_SIGMA_HANDLES");
+    EXPECT_EQ(open(0x1a, 0, 1, 0).status, 12);
+    EXPECT_EQ(open_old(0x1a, 0, 1, 0, 0).status, 12);
+    EXPECT_EQ(sigma::open_count(), 4u) << "the refusal closed none";
+    sp::s_close_page_1_svc(&h[2], nullptr);
+    EXPECT_EQ(open(0x1a, 0, 1, 0).status, 12);
+    sp::s_close_page_1_svc(&h[0], nullptr);
+    EXPECT_EQ(sigma::open_count(), 2u);
+    EXPECT_EQ(open(0x1a, 0, 1, 0).status, 0);
 }
 
 TEST_F(SigmaPages, RecentLogLines) {
@@ -293,23 +347,179 @@ TEST(SigmaClient, ReconnectsAfterARestart) {
     server = start();
     EXPECT_EQ(s_closepage_lib(nullptr, rec.handle), 21);
     EXPECT_EQ(s_openpage_lib(nullptr, 0x1a, 0, 1, 0, 0, &rec), 0);
-    // A caller from outside may read pages, but not stop sigma.
-    std::string outside = sim::outside_address();
-    if (!outside.empty()) {
-        CLIENT* far = nullptr;
-        ASSERT_EQ(s_open_client_lib(&far, outside.c_str()), 0);
-        EXPECT_EQ(s_stop_lib(far), 0);
-        EXPECT_EQ(s_log_put_lib(far, 1), 0);
-        s_openpage_rec other{};
-        EXPECT_EQ(s_openpage_lib(far, 0x1a, 0, 1, 0, 0, &other), 0);
-        s_close_client_lib(far);
-        EXPECT_TRUE(server.running());
-        EXPECT_NE(sim::read_file(root + "/records").find("s_stop refused"), std::string::npos);
-    }
     EXPECT_EQ(s_stop_lib(nullptr), 0);
     EXPECT_EQ(server.wait_exit(10), 0) << server.err();
     EXPECT_EQ(s_stop_lib(nullptr), 21) << "nothing answers";
     EXPECT_EQ(s_close_client_lib(nullptr), 42) << "the failed call forgot the shared handle";
+}
+
+// sigma with the store of SigmaRoot, started as lambda starts it.
+sim::Proc start_sigma(const SigmaRoot& r, std::vector<std::string> env = {}) {
+    env.insert(env.begin(), r.env.begin(), r.env.end());
+    symlink(QX_SIGMA, (r.root + "/sigma/sigma").c_str());
+    sim::Proc p = sim::start({r.root + "/sigma/sigma"}, env, r.root + "/sigma", "sigma");
+    EXPECT_TRUE(sim::wait_for_tcp(r.base + 6, 10)) << p.err();
+    return p;
+}
+
+// The page procedures of both sets called on c; what each answered.
+std::string page_calls(CLIENT* c) {
+    std::string out;
+    s_get_inf_i which{0, 0x1a};
+    s_get_inf_o* inf = s_get_inf_1(&which, c);
+    out += "inf=" + (inf ? std::to_string(inf->status) + "/" + std::to_string(inf->count) : "-");
+    s_open_page_i page{0x1a, 0, 1, 0};
+    s_open_page_o* o = s_open_page_1(&page, c);
+    out += " open=" + (o ? std::to_string(o->status) : "-");
+    // A handle as the one this process opened first would be.
+    s_get_block_i rq{s_handle{0, 1, o ? o->handle.check : 0}, 100};
+    if (o && o->status == 0) rq.handle = o->handle;
+    s_get_block_o* b = s_get_block_1(&rq, c);
+    out +=
+        " block=" + (b ? std::to_string(b->status) + "/" + std::to_string(b->data.data_len) : "-");
+    s_openpage_old_i old_in{0x1a, 0, 1, 0, 0};
+    s_openpage_old_o* old = s_openpage_old_1(&old_in, c);
+    out += " old=" + (old ? std::to_string(old->status) : "-");
+    s_getblock_old_i read{0, 0, 100, 0};
+    s_getblock_old_o* ob = s_getblock_old_1(&read, c);
+    out += " oldblock=" +
+           (ob ? std::to_string(ob->status) + "/" + std::to_string(ob->data.data_len) : "-");
+    return out;
+}
+
+// A client of sigma from a loopback address of the test's choice, over UDP
+// (the transport that needs no connection per caller).
+CLIENT* udp_client_from(const char* source, int port) {
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &me.sin_addr);
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) return nullptr;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    CLIENT* c = clntudp_create(&to, static_cast<u_long>(rpc_prog_nr(SIGMA_PROG_BASE)), 1,
+                               timeval{1, 0}, &sock);
+    if (c == nullptr) return nullptr;
+    timeval total{10, 0};
+    clnt_control(c, CLSET_TIMEOUT, reinterpret_cast<char*>(&total));
+    return c;
+}
+
+size_t descriptors_of(int pid) {
+    size_t n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n > 2 ? n - 2 : 0;
+}
+
+// From an address of no trusted host no page nor page list is served, and
+// sigma is neither stopped nor steered; the lines' own host is served.
+TEST(SigmaServe, PagesOnlyForTrustedCallers) {
+    SigmaRoot r;
+    ASSERT_TRUE(r.up());
+    sim::NetNs far(r.base, 0);
+    if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
+    sim::Proc server = start_sigma(r);
+    std::string host = far.host_ip;
+    std::string seen = far.in([&] {
+        CLIENT* c = qx_clnt_create(host.c_str(), SIGMA_PROG_BASE, 1);
+        if (c == nullptr) return std::string("<no client>");
+        std::string out = page_calls(c);
+        short* stop = s_stop_1(nullptr, c);
+        bool_t on = TRUE;
+        s_log_put_1(&on, c);
+        out += stop ? "" : " <no stop answer>";
+        qx_clnt_destroy(c);
+        // And over UDP, the transport of the flood that held the lines.
+        CLIENT* u = qx_clnt_create_on(host.c_str(), SIGMA_PROG_BASE, 1, "udp");
+        out += " udp: " + (u ? page_calls(u) : std::string("<no client>"));
+        if (u) qx_clnt_destroy(u);
+        return out;
+    });
+    EXPECT_EQ(seen, "inf=25/0 open=25 block=25/0 old=25 oldblock=25/0 udp: inf=25/0 open=25 "
+                    "block=25/0 old=25 oldblock=25/0");
+    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            std::string rec = sim::read_file(r.root + "/records");
+            return rec.find("s_open_page refused: caller " + far.ns_ip + " is not trusted") !=
+                       std::string::npos &&
+                   rec.find("s_get_inf refused") != std::string::npos &&
+                   rec.find("s_getblock_old refused") != std::string::npos &&
+                   rec.find("s_stop refused") != std::string::npos;
+        },
+        5))
+        << sim::read_file(r.root + "/records");
+    CLIENT* here = qx_clnt_create("127.0.0.1", SIGMA_PROG_BASE, 1);
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(page_calls(here), "inf=0/1 open=0 block=0/10 old=0 oldblock=0/10");
+    qx_clnt_destroy(here);
+    EXPECT_EQ(s_stop_lib(nullptr), 0);
+    EXPECT_EQ(server.wait_exit(10), 0) << server.err();
+    s_close_client_lib(nullptr);
+}
+
+// 20,000 opens over UDP from one caller that never closes: it keeps its
+// cap of handles, the descriptors stay within the caps, and another caller
+// opens and reads pages throughout; at the overall cap opens are refused
+// until a handle closes.
+TEST(SigmaServe, OneCallersFloodOfOpensLeavesTheOthersTheirPages) {
+    SigmaRoot r;
+    ASSERT_TRUE(r.up());
+    sim::Proc server = start_sigma(r, {"QX_SIGMA_HANDLES=300", "QX_SIGMA_CALLER_HANDLES=200"});
+    size_t at_start = descriptors_of(server.pid);
+    CLIENT* flood = udp_client_from("127.0.0.2", r.base + 6);
+    ASSERT_NE(flood, nullptr);
+    CLIENT* line = qx_clnt_create("127.0.0.1", SIGMA_PROG_BASE, 1);
+    ASSERT_NE(line, nullptr);
+    size_t most = 0;
+    int refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        s_open_page_i page{0x1a, 0, 1, 0};
+        s_open_page_o* o = s_open_page_1(&page, flood);
+        ASSERT_NE(o, nullptr) << i;
+        refused += o->status != 0;
+        if (i % 2000 == 1999) {
+            most = std::max(most, descriptors_of(server.pid));
+            EXPECT_EQ(page_calls(line).substr(0, 17), "inf=0/1 open=0 bl") << i;
+        }
+    }
+    EXPECT_EQ(refused, 0) << "a caller at its own cap trades its oldest handle";
+    EXPECT_LE(most, at_start + 200 + 2 * 10 + 8) << "the flood's 200, the line's two per check";
+    // The overall cap: the line fills the rest, then is refused.
+    std::vector<s_handle> mine;
+    for (int i = 0; i < 100; ++i) {
+        s_open_page_i page{0x1a, 0, 1, 0};
+        s_open_page_o* o = s_open_page_1(&page, line);
+        ASSERT_NE(o, nullptr);
+        if (o->status == 0) mine.push_back(o->handle);
+    }
+    s_open_page_i page{0x1a, 0, 1, 0};
+    s_open_page_o* o = s_open_page_1(&page, line);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->status, 12);
+    EXPECT_LE(descriptors_of(server.pid), at_start + 300 + 2);
+    ASSERT_FALSE(mine.empty());
+    s_close_page_1(&mine.back(), line);
+    o = s_open_page_1(&page, line);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->status, 0);
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            return sim::read_file(r.root + "/records").find("$s_get_handle_failed: 300 handles") !=
+                   std::string::npos;
+        },
+        5));
+    clnt_destroy(flood);
+    qx_clnt_destroy(line);
+    EXPECT_EQ(s_stop_lib(nullptr), 0);
+    EXPECT_EQ(server.wait_exit(10), 0) << server.err();
+    s_close_client_lib(nullptr);
 }
 
 // Half requests and 1,100 silent connections do not hold sigma: a normal

@@ -9,6 +9,7 @@
 #include "base/rpcsettings.h"
 #include "proto/theta.h"
 #include "stdenv/srvreg.h"
+#include "sim/netns.h"
 #include "sim/simproc.h"
 
 namespace {
@@ -209,6 +210,100 @@ TEST_F(Theta, StoppingAndSteeringNeedATrustedCaller) {
     EXPECT_NE(sim::read_file(root + "/records").find("t_exit refused"), std::string::npos);
     ASSERT_NE(t_exit_1(nullptr, clnt), nullptr);
     EXPECT_EQ(theta.wait_exit(10), 0);
+}
+
+std::string put_flag(CLIENT* c, const char* group, int id, const char* text) {
+    t_flag f{};
+    snprintf(f.group, sizeof f.group, "%s", group);
+    f.id = id;
+    snprintf(f.text, sizeof f.text, "%s", text);
+    return t_put_flag_1(&f, c) != nullptr ? "" : "<no answer>";
+}
+
+// The flags of a group as "id:text,..." (newest first).
+std::string flags_of(CLIENT* c, const char* group) {
+    str10 g = {};
+    snprintf(g, sizeof g, "%s", group);
+    t_get_flag_ll_o* all = t_get_flag_ll_1(g, c);
+    if (all == nullptr) return "<no answer>";
+    std::string out;
+    for (t_flag_ll* l = all->list; l; l = l->next)
+        out += std::to_string(l->flag.id) + ":" + l->flag.text + ",";
+    return out;
+}
+
+// A host in no trusted list neither stores nor deletes flags; it may read
+// them.
+TEST_F(Theta, FlagWritesNeedATrustedCaller) {
+    sim::NetNs far(base, 0);
+    if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
+    put_flag(clnt, "G", 1, "ours");
+    std::string host = far.host_ip;
+    std::string seen = far.in([&] {
+        CLIENT* c = qx_clnt_create(host.c_str(), THETA_PROG_BASE, 1);
+        if (c == nullptr) return std::string("<no client>");
+        std::string out;
+        for (int i = 0; i < 50; ++i)
+            out += put_flag(c, "FAR", i, "theirs");
+        out += put_flag(c, "G", 1, "overwritten");
+        t_flag del{};
+        snprintf(del.group, sizeof del.group, "G");
+        del.id = 1;
+        bool_t* gone = t_del_flag_1(&del, c);
+        out += gone == nullptr ? "<no answer>" : *gone ? "deleted" : "kept";
+        out += " " + flags_of(c, "G");
+        qx_clnt_destroy(c);
+        return out;
+    });
+    EXPECT_EQ(seen, "kept 1:ours,");
+    EXPECT_EQ(flags_of(clnt, "FAR"), "");
+    EXPECT_EQ(flags_of(clnt, "G"), "1:ours,");
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            std::string rec = sim::read_file(root + "/records");
+            return rec.find("t_put_flag refused: caller " + far.ns_ip + " is not trusted") !=
+                       std::string::npos &&
+                   rec.find("t_del_flag refused") != std::string::npos;
+        },
+        5))
+        << sim::read_file(root + "/records");
+}
+
+// The store holds at most the set number of groups and of flags in a
+// group; a flag already there may change, a deleted one makes room.
+TEST_F(Theta, FlagStoreBounded) {
+    theta.stop();
+    std::vector<std::string> bounded = env;
+    bounded.push_back("QX_THETA_FLAG_GROUPS=3");
+    bounded.push_back("QX_THETA_GROUP_FLAGS=4");
+    theta = sim::start({dir + "/theta"}, bounded, dir, "theta");
+    ASSERT_TRUE(sim::wait_for_tcp(base + 2, 10)) << theta.err();
+    qx_clnt_destroy(clnt);
+    clnt = qx_clnt_create("127.0.0.1", THETA_PROG_BASE, 1);
+    ASSERT_NE(clnt, nullptr);
+    for (int i = 1; i <= 6; ++i)
+        put_flag(clnt, "G", i, "f");
+    EXPECT_EQ(flags_of(clnt, "G"), "4:f,3:f,2:f,1:f,");
+    put_flag(clnt, "G", 2, "changed");
+    EXPECT_EQ(flags_of(clnt, "G"), "4:f,3:f,2:changed,1:f,");
+    for (const char* g : {"H", "I", "J", "K"})
+        put_flag(clnt, g, 1, g);
+    EXPECT_EQ(flags_of(clnt, "H") + flags_of(clnt, "I"), "1:H,1:I,");
+    EXPECT_EQ(flags_of(clnt, "J") + flags_of(clnt, "K"), "") << "three groups at most";
+    t_flag del{};
+    snprintf(del.group, sizeof del.group, "G");
+    del.id = 3;
+    ASSERT_NE(t_del_flag_1(&del, clnt), nullptr);
+    put_flag(clnt, "G", 9, "room");
+    EXPECT_EQ(flags_of(clnt, "G"), "9:room,4:f,2:changed,1:f,");
+    EXPECT_NE(logbuch().find("t_put_flag (G,5) : refused, 4 flags"), std::string::npos);
+    EXPECT_NE(logbuch().find("t_put_flag (J,1) : refused, 3 groups"), std::string::npos);
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            return sim::read_file(root + "/records").find("t_put_flag refused: 3 flag groups") !=
+                   std::string::npos;
+        },
+        5));
 }
 
 } // namespace

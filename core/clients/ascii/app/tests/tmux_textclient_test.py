@@ -304,9 +304,16 @@ def case_small(inst):
 def case_paste(inst):
     t = start(inst)
     past_splash(t)
+    # Control characters, NUL and an unknown escape sequence are swallowed.
+    t.keys("C-b", "C-@", "C-x")
+    t.text("\033[99~\033[1;9Z")
+    t.text("x")                           # the cursor still on the first place
+    s = t.wait_for("<xemo")
+    row = [l for l in s.split("\n") if "login.username" in l][0]
+    check(re.search(r"<xemo +>", row) is not None, "user field after control keys: " + row)
     began = time.time()
     t.text("p" * 10000)
-    t.wait_for("<pppppppppp>")
+    t.wait_for("<xppppppppp>")
     took = time.time() - began
     check(took < 2.0 + 0.15, "the paste took %.2f s" % took)
     t.keys("Enter")
@@ -346,11 +353,234 @@ def case_resize(inst):
     t.close()
 
 
+def open_password(t, from_main=True):
+    """The password item of general data (from the main menu, or again
+    from general data, where the cursor stayed on it)."""
+    if from_main:
+        t.keys("Enter")                   # general data
+        t.wait_for(r"generaldata\.password\.lab")
+        t.keys(*["Down"] * 7)
+    t.keys("Enter")
+    return t.wait_for(r"password\.old_passw")
+
+
+def field_row(s, label):
+    return [l for l in s.split("\n") if label in l][0]
+
+
+def change_password(t, old, new):
+    open_password(t, from_main=False)
+    t.text(old)
+    t.keys("Enter")
+    t.wait_for(r"password\.new_passw")
+    t.text(new)
+    t.keys("Enter")
+    t.wait_for(r"password\.password_")
+    t.text(new)
+    t.keys("Enter")
+    t.wait_for(r"password\.dialogTitle", present=False)
+
+
+def case_password(inst):
+    t = start(inst)
+    login(t)
+    s = open_password(t)
+    check("<demo" not in s and "demo" in field_row(s, "password.username"),
+          "user name row:\n" + s)
+    # The old password is compared exactly, letter case included; the
+    # dialog stays open for another try.
+    t.text("Demo")
+    s = t.wait_for(r"\*\*\*\*")
+    check("Demo" not in s, "the password shows:\n" + s)
+    t.keys("Enter")
+    t.wait_for("application.wrong_password.labelString")
+    t.keys("Enter")
+    t.wait_for(r"password\.old_passw")
+    logged(inst, "wrong_password_for_user", 1)
+    t.text("demo")
+    t.keys("Enter")
+    # A longer text than 20 fills the field and no more.
+    s = t.wait_for(r"password\.new_passw")
+    t.text("n" * 25)
+    s = t.wait_for(r"\*{20}")
+    check("*" * 21 not in s and "nnn" not in s, "new password field:\n" + s)
+    t.keys("Enter", "Enter")              # the first ends the full field's hint
+    t.wait_for(r"password\.password_")
+    t.text("other")
+    t.keys("Enter")
+    t.wait_for("err.bad_password_retype.labelString")
+    t.keys("Enter")
+    # Back at the new password, the field empty; F1 at the repetition
+    # goes back there too.
+    s = t.wait_for(r"password\.new_passw")
+    check("*" not in field_row(s, "password.new_passw"), "field not emptied:\n" + s)
+    t.text("new-one")
+    t.keys("Enter")
+    t.wait_for(r"password\.password_")
+    t.keys("F1")
+    t.wait_for(r"password\.new_passw")
+    t.text("new-one")
+    t.keys("Enter")
+    t.text("new-one")
+    t.keys("Enter")
+    t.wait_for(r"password\.dialogTitle", present=False)
+    logged(inst, "password_change_succeeded_for", 1)
+    # A second change in the same run starts from the first's new password.
+    change_password(t, "new-one", "new-two")
+    logged(inst, "password_change_succeeded_for", 2)
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+    log = inst.central_log()
+    check(not re.search("new-one|new-two|nnnn|Demo|other", log), "a password in the log:\n" + log)
+    # The next login takes the new password only.
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.text("demo")
+    t.keys("Enter")
+    t.wait_for("application.wrong_password.labelString")
+    t.keys("Enter")
+    t.wait_for(r"login\.password\.lab")
+    t.keys("Enter")
+    t.text("new-two")
+    t.keys("Enter")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def a_user(inst):
+    """demo's alpha user record: printer, priority and actions."""
+    f = [x.strip() for x in inst.tool("a_ctl", ["get_user", "demo", ";"], user="demo")
+         .stdout.split(";")]
+    return {"printid": f[1], "prio": int(f[14]), "actions": int(f[15], 16)}
+
+
+def put_a_user(inst, printid="", prio=50, actions=0):
+    inst.tool("a_ctl", ["put_user"], "demo\n%s\n\n0\n" % printid + "0\n" * 10
+              + "%d\n%x\n0\n0\n0\n\ndemo@localhost\n\n" % (prio, actions), user="demo")
+
+
+def deputy(inst, user="demo"):
+    f = [x.strip() for x in inst.tool("o_ctl", ["get_user", "localhost", user, ";"])
+         .stdout.split(";")]
+    return f[3], f[4], f[5]
+
+
+def general_data_item(t, downs):
+    """From the main menu: general data, then the item `downs` below the
+    first; the cursor goes back to the top afterwards (Home)."""
+    t.keys("Enter")
+    t.wait_for(r"generaldata\.password\.lab")
+    t.keys(*(["Down"] * downs + ["Enter"]))
+
+
+def back_to_main(t):
+    t.wait_for(r"^│generaldata\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+
+
+def case_settings(inst):
+    inst.tool("o_ctl", ["put_pr"], "lp1\nfirst printer\n8\nlocalhost\ncat\n0\n0\n")
+    inst.tool("o_ctl", ["put_user"], "localhost\nother\nOther user\nlocalhost\ndemo\nn\n\n50\n")
+    inst.tool("a_ctl", ["put_user"],
+              "other\n\n\n0\n" + "0\n" * 10 + "50\n0\n0\n0\n0\n\nother@localhost\n\n",
+              user="FAXADM")
+    put_a_user(inst, prio=150, actions=0x1000)
+    t = start(inst)
+    login(t)
+    # Priority 150 opens on "poor": Enter without a move stores 1; 99 on
+    # "high" stores 75; F1 stores nothing.
+    for stored, expect in ((150, 1), (99, 75), (100, 100)):
+        put_a_user(inst, prio=stored, actions=0x1000)
+        general_data_item(t, 5)
+        t.wait_for(r"priority\.ultimate")
+        t.keys("Enter")
+        back_to_main(t)
+        check(a_user(inst)["prio"] == expect, "priority %d stored as %d, not %d"
+              % (stored, a_user(inst)["prio"], expect))
+    general_data_item(t, 5)
+    t.wait_for(r"priority\.ultimate")
+    t.keys("Up", "F1")
+    back_to_main(t)
+    check(a_user(inst)["prio"] == 100, "F1 stored the priority")
+    # Receive actions without a printer: mail on arrival and print on
+    # arrival marked; the print bit stays clear, the high bits are kept.
+    general_data_item(t, 6)
+    t.wait_for(r"actions\.voiceheader")
+    t.keys("Space", "Down", "Down", "Down", "Space", "Enter")
+    t.wait_for("err.no_printer_for_action.labelString")
+    t.keys("Enter")
+    back_to_main(t)
+    check(a_user(inst)["actions"] == 0x1020, "actions %x" % a_user(inst)["actions"])
+    # The printer from the picker, stored with Enter.
+    general_data_item(t, 4)
+    s = t.wait_for(r"printer\.dialogTitle")
+    check("printer.no_pr" in s, "no-printer text:\n" + s)
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"printer\.printernamlp1")
+    t.keys("Enter")
+    back_to_main(t)
+    check(a_user(inst)["printid"] == "lp1", "printer: %r" % a_user(inst)["printid"])
+    # With the printer the print action is kept; the marks show what was
+    # stored (mail on arrival unmarked by this Space).
+    general_data_item(t, 6)
+    t.wait_for(r"actions\.voiceheader")
+    t.keys("Down", "Down", "Down", "Space", "Enter")
+    back_to_main(t)
+    check(a_user(inst)["actions"] == 0x1024, "actions %x" % a_user(inst)["actions"])
+    # The deputy: "other" deputises for demo already, so demo choosing
+    # other is a cycle and refused; the field opens again, emptied.
+    general_data_item(t, 3)
+    t.wait_for(r"alias\.dialogTitle")
+    t.keys("Enter")                       # keep a copy: no
+    t.wait_for(r"fkey\.select")
+    t.keys("F5")
+    t.wait_for(r"aliasitem_sel\.dialogTitle")
+    t.keys("F2")                          # the search, on the compact key bar's F2
+    t.text("other")
+    t.keys("Enter")
+    t.keys("F1", "Enter")
+    s = t.wait_for(r"other@localhost")
+    t.keys("Enter")
+    t.wait_for("err.a_check_cycle.labelString")
+    t.keys("Enter")
+    t.wait_for(r"alias\.no_alias")
+    t.keys("F1")                          # back to the yes/no choice
+    t.keys("F1")                          # leaving it ends without saving
+    back_to_main(t)
+    check(deputy(inst) == ("", "", "N"), "deputy stored: %r" % (deputy(inst),))
+    # Without the cycle the deputy is stored, with a copy kept.
+    inst.tool("o_ctl", ["put_user"], "localhost\nother\nOther user\n\n\nn\n\n50\n")
+    general_data_item(t, 3)
+    t.wait_for(r"alias\.dialogTitle")
+    t.keys("Right", "Enter")              # keep a copy: yes
+    t.wait_for(r"fkey\.select")
+    t.keys("F5")
+    t.wait_for(r"aliasitem_sel\.dialogTitle")
+    t.keys("F2")                          # the search, on the compact key bar's F2
+    t.text("other")
+    t.keys("Enter", "F1", "Enter")
+    t.wait_for(r"other@localhost")
+    t.keys("Enter")
+    back_to_main(t)
+    check(deputy(inst)[:2] == ("localhost", "other") and deputy(inst)[2] != "N",
+          "deputy: %r" % (deputy(inst),))
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
-         "paste": (case_paste, True)}
+         "paste": (case_paste, True),
+         "password": (case_password, True), "settings": (case_settings, True)}
 
 
 def main():
@@ -367,7 +597,6 @@ def main():
         print("FAIL %s: %s" % (CASE, e))
         return 1
     finally:
-        subprocess.run(["sh", "-c", "true"])
         inst.close()
     print("PASS %s" % CASE)
     return 0

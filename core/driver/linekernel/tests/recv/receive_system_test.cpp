@@ -5,7 +5,9 @@
 #include "../line_fixture.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -116,8 +118,9 @@ class Receive : public lktest::Line {
     }
     // The bitmap header of a stored page.
     std::string PageHead(const std::string& id, const std::string& ext) {
-        auto [rc, out] = sim::run({"sh", "-c", "gzip -dc < " + spool + "/" + id + "." + ext +
-                                                   " | head -c 8 | od -An -tx1"});
+        auto [rc, out] =
+            sim::run({"sh", "-c",
+                      "gzip -dc < " + spool + "/" + id + "." + ext + " | head -c 8 | od -An -tx1"});
         return rc == 0 ? out : "failed";
     }
     bool LineIsIdle() {
@@ -172,15 +175,58 @@ TEST_F(Receive, AFaxBecomesACommittedSet) {
     EXPECT_EQ(kom[10].find_first_not_of("0123456789"), std::string::npos); // the duration
     EXPECT_EQ(kom[11], "089345");
     std::string log = Get(id, "log");
-    for (const char* line : {"L1(0): $cdr_start_receipt: Fax",
-                             "3 $cdr_pages_received:, $cdr_duration: ", "$cdr_calling_nr: : 0711999",
-                             "$cdr_virtual: 089345"})
+    for (const char* line :
+         {"L1(0): $cdr_start_receipt: Fax", "3 $cdr_pages_received:, $cdr_duration: ",
+          "$cdr_calling_nr: : 0711999", "$cdr_virtual: 089345"})
         EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
     EXPECT_TRUE(contains(LoopLog(), "ch0 SetLocalID \"+4989345\"")) << LoopLog();
     EXPECT_TRUE(contains(sim::read_file(root + "/alpha.rec"), "route|1|089345"));
     EXPECT_TRUE(contains(LoopLog(), "ch0 AcceptCall"));
     // The receive stream's page files are gone.
     EXPECT_TRUE(fs::is_empty(dir + "/receive"));
+}
+
+// The gamma client takes a set the moment its control file appears in
+// gamma/s: by then every file of the set must be written whole, and none of
+// them may change after.  The directory's events, in the order they came.
+TEST_F(Receive, ASetIsWholeWhenItsControlFileAppears) {
+    StartServers({"route=127.0.0.1,hans,,,0,0"});
+    WriteLine(ReceivingLine());
+    WriteDriver("services=fax,telex,sms\n");
+    std::string page = Code(TestRows(2286));
+    Call("w", "number 555\nevent 3\npage w.1.mh\npage w.2.mh\npage w.3.mh\n", {page, page, page});
+    int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(
+        inotify_add_watch(in, spool.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+        0);
+    StartLine();
+    ASSERT_TRUE(WaitUp()) << Gd();
+    ASSERT_TRUE(WaitSets(1)) << Gd() << LoopLog();
+    std::string id = Sets().begin()->first;
+    std::map<std::string, bool> whole; // the set's files so far
+    bool committed = false;
+    alignas(inotify_event) char buf[256 * 1024];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(p);
+            p += sizeof(inotify_event) + ev->len;
+            std::string name = ev->len ? ev->name : "";
+            if (name.rfind(id + ".", 0) != 0) continue;
+            if (name == id + ".kom") {
+                EXPECT_TRUE(ev->mask & IN_MOVED_TO) << name << " appeared unfinished";
+                for (const char* ext : {".1a", ".2a", ".3a", ".inf", ".log"})
+                    EXPECT_TRUE(whole[id + ext])
+                        << id + ext << " not whole when " << name << " appeared";
+                committed = true;
+            } else if (committed) {
+                ADD_FAILURE() << name << " changed after " << id << ".kom appeared";
+            } else {
+                whole[name] = (ev->mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) != 0;
+            }
+        }
+    close(in);
+    EXPECT_TRUE(committed);
 }
 
 // Damaged and short pages, normal resolution, SMS, video, telex: one call
@@ -222,8 +268,8 @@ TEST_F(Receive, EveryKindOfDocument) {
     StartLine({"PATH=" + bin + ":" + std::getenv("PATH")});
     ASSERT_TRUE(WaitUp()) << Gd();
     ASSERT_TRUE(WaitSets(7, 40)) << Gd() << LoopLog();
-    ASSERT_TRUE(sim::wait_for([&] { return contains(Records(), "0 page incoming fax discarded."); },
-                              20))
+    ASSERT_TRUE(
+        sim::wait_for([&] { return contains(Records(), "0 page incoming fax discarded."); }, 20))
         << Records();
 
     std::string s1 = SetOf("11"), s2 = SetOf("12"), s3 = SetOf("13"), s4 = SetOf("14"),
@@ -287,15 +333,17 @@ TEST_F(Receive, EveryKindOfDocument) {
 
 // Calls that are turned away leave nothing behind.
 TEST_F(Receive, RefusedCalls) {
-    StartServers(); // no route for any number
+    StartServers();                   // no route for any number
     WriteLine(ReceivingLine(0x2083)); // fax and SMS offered; no telex
     WriteDriver("services=fax,sms\nconntime=1\n");
     Call("1", "number 4711\nevent 3\npage 1.1.mh\n", {Code(TestRows(20))});
     StartLine();
     ASSERT_TRUE(WaitUp()) << Gd();
     EXPECT_TRUE(sim::wait_for(
-        [&] { return contains(sim::read_file(dir + "/trace/trace.00"),
-                              "no mapping for 4711 - call rejected.\n"); },
+        [&] {
+            return contains(sim::read_file(dir + "/trace/trace.00"),
+                            "no mapping for 4711 - call rejected.\n");
+        },
         20))
         << sim::read_file(dir + "/trace/trace.00");
     EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "ch0 RejectCall"); }, 10));
@@ -376,9 +424,11 @@ TEST_F(Receive, APollingStationGetsTheMappedDocument) {
     std::string s = root + "/alpha/s/";
     WriteFile(root + "/alpha/DIRBUCKET.cfg", "0\n0\n0\n1\n");
     WriteFile(s + "4d.inf", std::string("\0\0\0\1", 4));
-    ASSERT_EQ(std::system(("cd " + root + " && pbmtext -builtin fixed 'polled page' | pnmpad "
+    ASSERT_EQ(std::system(("cd " + root +
+                           " && pbmtext -builtin fixed 'polled page' | pnmpad "
                            "-width=1728 -height=2286 > p.pbm && pnmtotiff -g4 p.pbm > p.tif "
-                           "2>/dev/null && " + QX_PAGECONV + " -t z p.tif " + s + "4d.1a")
+                           "2>/dev/null && " +
+                           QX_PAGECONV + " -t z p.tif " + s + "4d.1a")
                               .c_str()),
               0);
     fs::create_symlink(QX_SIGMA, root + "/sigma/sigma");
@@ -391,8 +441,8 @@ TEST_F(Receive, APollingStationGetsTheMappedDocument) {
     Call("1", "number 31\nevent 3\npoll\n");
     StartLine();
     ASSERT_TRUE(WaitUp()) << Gd();
-    EXPECT_TRUE(sim::wait_for([&] { return contains(LoopLog(), "SendFax poll=1 fine=1 pages=1"); },
-                              30))
+    EXPECT_TRUE(
+        sim::wait_for([&] { return contains(LoopLog(), "SendFax poll=1 fine=1 pages=1"); }, 30))
         << LoopLog() << sim::read_file(dir + "/trace/trace.00");
     EXPECT_TRUE(LineIsIdle());
     // What the station got decodes to the stored page under the headline.

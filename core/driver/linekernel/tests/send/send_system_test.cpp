@@ -3,11 +3,25 @@
 // coded pages, and the job's log lines and reports reach the double.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "../line_fixture.h"
 
 using namespace lktest;
 
 namespace {
+
+// Where `number` stands in `text` with no digit right before or after it.
+size_t whole_number_at(const std::string& text, const std::string& number) {
+    for (size_t at = text.find(number); at != std::string::npos; at = text.find(number, at + 1)) {
+        bool before = at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1]));
+        size_t end = at + number.size();
+        bool after = end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]));
+        if (!before && !after) return at;
+    }
+    return std::string::npos;
+}
 
 class SendLine : public Line {
   protected:
@@ -196,11 +210,15 @@ TEST_F(SendLine, JobsGoOutLoggedAndReported) {
             EXPECT_NE(p, std::string::npos) << l << "\n" << a;
             if (p != std::string::npos) at = p;
         }
-        EXPECT_FALSE(contains(a, "4711")) << "the PIN reached the log";
+        // The PIN as a number of its own: times and ids in the log may hold
+        // its digits inside longer numbers.
+        size_t pin = whole_number_at(a, "4711");
+        EXPECT_EQ(pin, std::string::npos)
+            << "the PIN reached the log: " << a.substr(pin < 60 ? 0 : pin - 60, 120);
         std::string traces;
         for (const auto& t : fs::directory_iterator(dir + "/trace"))
             traces += sim::read_file(t.path().string());
-        EXPECT_FALSE(contains(traces, "4711")) << "the PIN reached the trace";
+        EXPECT_EQ(whole_number_at(traces, "4711"), std::string::npos) << "the PIN reached the trace";
         traces += LoopLog();
         if (!c.trace.empty()) EXPECT_TRUE(contains(traces, c.trace)) << traces;
         if (std::string(c.name) == "voice script outside its directory")

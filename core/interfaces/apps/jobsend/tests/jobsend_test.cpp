@@ -263,10 +263,11 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
         std::vector<std::string> env;
         const char* message;
         const char* seen; // what the picker has noted by then
+        int status = 0;
     } cases[] = {
         {nullptr, env, "Error: No address.", "vorab|:7\n|:7\n"},
         {"PHONE: 1234567890123456789012345678901\n", env, "Error: address too long.",
-         "vorab|:7\n|:7\n|:7\n"},
+         "vorab|:7\n|:7\n|:7\n", 6},
         {"PHONE: 0897777\n", {env[0], env[1], env[2]}, "gettele needs DISPLAY (ignored)\n",
          "vorab|:7\n|:7\n|:7\n"},
         {"PHONE: 0897777\n", {"PATH=/usr/bin:/bin", env[1], env[2], env[3]}, "Error: No address.",
@@ -276,7 +277,7 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
         unlink((work + "/answer").c_str());
         if (c.answer) write("answer", c.answer);
         r = jobsend("tifffile page.tif\nfax gettele\n", "hans", c.env);
-        EXPECT_EQ(r.status, 0) << c.message << r.err;
+        EXPECT_EQ(r.status, c.status) << c.message << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(jobs(r.out).size(), 0u) << c.message << r.out;
         EXPECT_EQ(sim::read_file(seen), c.seen) << c.message;
@@ -403,10 +404,21 @@ TEST_F(Jobsend, BadScriptsGiveTheirMessageAndStatus) {
         {"", "hans", 1, "Input expected", 0},
         {"fax 123\n", "hans", 1, "illegal syntax: FAX, 123\nDocument Part expected", 0},
         {"tifffile page.tif\n", "hans", 0, "illegal syntax: no address", 0},
-        {"tifffile page.tif\nmerge abc\nfax 1\n", "hans", 0, "Syntaxerror: MERGE abc; adress expected",
+        // A bad line anywhere in the script: status 6 and no job, not even
+        // for the addresses before it.
+        {"tifffile page.tif\nmerge abc\nfax 1\n", "hans", 6, "Syntaxerror: MERGE abc; adress expected",
          0},
-        {"tifffile page.tif\nfax 1234567890123456789012345678901\nfax 55\n", "hans", 0,
-         "Error: address too long.", 1},
+        {"tifffile page.tif\nfax 55\npriority -5\nfax 1\n", "hans", 6,
+         "Syntaxerror: PRIORITY -5; adress expected", 0},
+        {"tifffile page.tif\nfax 55\nfax 1234567890123456789012345678901\n", "hans", 6,
+         "Error: address too long.", 0},
+        {"tifffile page.tif\nfax 55\ntime 25:99\nfax 1\n", "hans", 6, "Illegal time format", 0},
+        {"tifffile page.tif\ntime 12:60\nfax 1\n", "hans", 6, "Illegal time format", 0},
+        {"tifffile page.tif\ntime 31.02.27 10:00\nfax 1\n", "hans", 6, "Illegal time format", 0},
+        {"tifffile page.tif\ntime 29.02.27 10:00\nfax 1\n", "hans", 6, "Illegal time format", 0},
+        {"tifffile page.tif\ntime 1.13.27 10:00\nfax 1\n", "hans", 6, "Illegal time format", 0},
+        {"tifffile page.tif\ntime 29.02.28 23:59:59\nfax 1\n", "hans", 0, "", 1},
+        {"tifffile page.tif\nbanner a\nfax 1\nbanner b\nfax 2\n", "hans", 0, "", 2},
         {"tifffile page.tif\nuser otto\nfax 1\n", "hans", 2, "only FAXADM", 0},
         {"tifffile page.tif\nuser otto\nfax 1\n", "FAXADM", 0, "", 1},
         {"tifffile page.tif\ntime next tuesday\nfax 1\n", "hans", 6, "Illegal time format", 0},
@@ -420,6 +432,12 @@ TEST_F(Jobsend, BadScriptsGiveTheirMessageAndStatus) {
         many += "banner line " + std::to_string(i) + "\n";
     std::vector<Case> all(std::begin(cases), std::end(cases));
     all.push_back({many + "fax 1\n", "hans", 6, "too many bannerlines", 0});
+    // 21 lines for each of two addresses: each address uses up its own.
+    std::string banner21;
+    for (int i = 0; i < 21; ++i)
+        banner21 += "banner line " + std::to_string(i) + "\n";
+    all.push_back({"tifffile page.tif\n" + banner21 + "fax 1\n" + banner21 + "fax 2\n", "hans", 0,
+                   "", 2});
     for (const Case& c : all) {
         Outcome r = jobsend(c.script, c.user);
         EXPECT_EQ(r.status, c.status) << c.script << r.err;

@@ -270,7 +270,9 @@ TEST_F(Octl, RecordsGoRoundTrip) {
         EXPECT_EQ(r.status, 0) << r.err;
         r = run(f.get, f.get_input);
         EXPECT_EQ(r.status, f.gone) << r.err;
-        if (f.gone == 0) EXPECT_EQ(r.out, "");
+        if (f.gone == 0) {
+            EXPECT_EQ(r.out, "");
+        }
         r = run(f.del, f.del_input);
         EXPECT_EQ(r.status, f.again) << r.err;
     }

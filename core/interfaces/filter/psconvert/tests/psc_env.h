@@ -31,15 +31,17 @@ inline void mkdirs(const std::string& path) {
     mkdir(path.c_str(), 0755);
 }
 
-// Launchers and psconvert linked into root.
+// Launchers and psconvert copied into root: a test that runs them as
+// another account must not depend on whether that account may enter the
+// build tree (a checkout in a directory only its owner may enter).
 inline void install_programs(const std::string& root) {
     mkdirs(root + "/bin");
     mkdirs(root + "/etc/postscript");
     write_file(root + "/etc/config", "FAXROOT=" + root + "\n");
     for (const char* l : {"conv_auto", "conv_ps", "conv_text"})
-        if (symlink((std::string(CONV_DIR) + "/" + l).c_str(), (root + "/bin/" + l).c_str()) != 0)
+        if (sim::run({"cp", std::string(CONV_DIR) + "/" + l, root + "/bin/" + l}).first != 0)
             return;
-    if (symlink(PSCONVERT, (root + "/etc/postscript/psconvert").c_str()) != 0) return;
+    sim::run({"cp", PSCONVERT, root + "/etc/postscript/psconvert"});
 }
 
 struct Result {

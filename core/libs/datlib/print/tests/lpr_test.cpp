@@ -247,6 +247,42 @@ TEST_F(LprTest, BlockThatFitsStaysOnPage) {
     EXPECT_EQ(lines(finish()), (std::vector<std::string>{"l1", "a", "b"}));
 }
 
+// A block stays on its page when its lines fit above the footer, exactly
+// filling the page included, and moves whole to the next page when one line
+// more would not fit.  Paper of 10 lines with a footer of 1: 9 lines of text.
+TEST_F(LprTest, KeptBlockFitsExactlyAboveTheFooter) {
+    const struct {
+        int printed, block;
+        bool moves;
+    } cases[] = {{6, 3, false}, {6, 4, true}, {8, 1, false}, {8, 2, true},
+                 {0, 9, false}, {1, 9, true}, {5, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.printed) + " lines printed, a block of " +
+                     std::to_string(c.block));
+        start(10);
+        LprText fuss;
+        text_block(fuss, {"FOOT" + NL + "\5FUSSEND\5"});
+        define_fuss(LPR_PRINTER, fuss);
+        for (int i = 1; i <= c.printed; ++i)
+            print("l" + std::to_string(i) + NL);
+        std::string block = "\5BB\5";
+        for (int i = 1; i <= c.block; ++i)
+            block += "b" + std::to_string(i) + NL;
+        print(block + "\5BE\5");
+        std::vector<std::string> l = lines(finish());
+        size_t first = c.moves ? 10 : static_cast<size_t>(c.printed);
+        ASSERT_GT(l.size(), first + c.block - 1);
+        for (int i = 0; i < c.block; ++i)
+            EXPECT_EQ(l[first + i], "b" + std::to_string(i + 1)) << "line " << first + i;
+        // A block that moves leaves its page filled up to the footer.
+        if (c.moves) {
+            for (size_t i = c.printed; i < 9; ++i)
+                EXPECT_EQ(l[i], "") << "line " << i;
+            EXPECT_EQ(l[9], "FOOT");
+        }
+    }
+}
+
 TEST_F(LprTest, MisuseEndsWithLibraryError) {
     int status;
     EXPECT_DEATH(druck_start(1, "", &status), "");

@@ -5,7 +5,7 @@ directory, keys go in with send-keys, the screen comes back with
 capture-pane.  Every case has its own tmux server (socket name with the
 case and the process id); the server and the directory go at the end.
 
-Usage: tmux_print_test.py PRTDEMO CASE
+Usage: tmux_print_test.py PRTDEMO CASE [HELPBUILD]
 """
 import os
 import re
@@ -17,11 +17,12 @@ import time
 
 DEMO = sys.argv[1]
 CASE = sys.argv[2]
+HELPBUILD = sys.argv[3] if len(sys.argv) > 3 else ""
 TIMEOUT = 15.0
 
 
 class Session:
-    def __init__(self, *args):
+    def __init__(self, *args, prepare="true"):
         self.sock = "qxprt-%s-%d" % (CASE, os.getpid())
         self.dir = tempfile.mkdtemp(prefix="qxprt.")
         self.env = dict(os.environ)
@@ -29,7 +30,7 @@ class Session:
         for k in ("QUORIXUSEVT100", "TMUX", "HELP", "LANGUAGE_SEARCHPATH", "IS_MULTIUSER"):
             self.env.pop(k, None)
         cmd = " ".join("'%s'" % a for a in (DEMO,) + args)
-        script = "cd '%s' && %s; echo EXIT=$?; sleep 600" % (self.dir, cmd)
+        script = "cd '%s' && %s && %s; echo EXIT=$?; sleep 600" % (self.dir, prepare, cmd)
         self.tmux("new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script)
 
     def tmux(self, *args):
@@ -122,6 +123,27 @@ def case_help_follow():
         s.keys("F1")
         s.wait_for("Result: help closed")
         s.wait_for(title("Main Topic"), present=False)
+    finally:
+        s.close()
+
+
+def case_help_compiled():
+    """A topic compiled by helpbuild, shown by the viewer."""
+    source = "#HLP1, Compiled topic\\nThe compiled text, see @Other part@.\\n" \
+             "#HLP2, Other part\\nSecond text.\\n#END, End\\n"
+    s = Session("helpid", "HLP1",
+                prepare="printf '%s' > src.hlp && '%s' asc src.hlp ./%%N" % (source, HELPBUILD))
+    try:
+        scr = s.wait_for(title("Compiled topic"))
+        check("The compiled text, see Other part." in scr, "compiled text shown", scr)
+        s.wait_for(r"see " + REVERSE + "Other part", escapes=True)
+        s.keys("Enter")
+        scr = s.wait_for(title("Other part"))
+        check("Second text." in scr, "referenced compiled topic", scr)
+        s.keys("F1")
+        s.wait_for(title("Compiled topic"))
+        s.keys("F1")
+        s.wait_for("Result: help closed")
     finally:
         s.close()
 

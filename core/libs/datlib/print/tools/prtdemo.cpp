@@ -126,7 +126,8 @@ void print_list() {
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr,
-                "usage: prtdemo help | search WORD [N] | number LOW HIGH | list | preview\n");
+                "usage: prtdemo help | helpid ID | search WORD [N] | number LOW HIGH | list | "
+                "preview\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -147,7 +148,10 @@ int main(int argc, char** argv) {
     InitWindowSystem(0);
     Create_W(&result_w, 1, 1, 1, 80, 1);
     show_result("none");
-    if (mode == "help") {
+    if (mode == "helpid" && argc > 2) { // help files compiled into the directory
+        help(argv[2]);
+        show_result("help closed");
+    } else if (mode == "help") {
         help("MAIN");
         show_result("help closed");
     } else if (mode == "list") {
