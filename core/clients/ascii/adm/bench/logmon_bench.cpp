@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr long RECORDS = 100000;
+// lambda starts a new file past 100,000 records; its own start-up lines
+// fill the rest.
+constexpr long RECORDS = 99900;
 
 void be32(unsigned char* p, long v) {
     uint32_t n = htonl(static_cast<uint32_t>(v));
@@ -82,10 +84,11 @@ int main(int argc, char** argv) {
     if (lambda == 0) {
         setsid();
         if (chdir(root.c_str()) != 0) _exit(2);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl((root + "/lambda/lambda").c_str(), "lambda", "-debug", static_cast<char*>(nullptr));
+        int out = open("lambda.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::string program = root + "/lambda/lambda";
+        execl(program.c_str(), program.c_str(), "-debug", static_cast<char*>(nullptr));
         _exit(127);
     }
     char error[256];
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (client == nullptr) {
         fprintf(stderr, "no lambda: %s\n", error);
+        run("tail -5 " + root + "/lambda.out");
         rc = 1;
     } else {
         int* count = l_get_nr_recs_1(nullptr, client);
