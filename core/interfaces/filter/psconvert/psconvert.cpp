@@ -337,9 +337,19 @@ pid_t spawn_receiver(PsRun& run, const Receiver& r, int in_fd, std::string* show
     *shown = prog;
     for (size_t i = 1; i < r.args.size(); ++i)
         *shown += " " + r.args[i];
-    std::string out = run.opt.debug ? temp_path(run, "gsdebug.err") : "/dev/null";
-    int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out_fd < 0) out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // The interpreter's messages (an error that ends the document among
+    // them) are kept, so that a failed conversion can say why.
+    run.receiver_out = run.opt.debug          ? temp_path(run, "gsdebug.err")
+                       : run.privdir.empty() ? std::string()
+                                             : run.privdir + "/divir.err";
+    int out_fd = run.receiver_out.empty()
+                     ? -1
+                     : open(run.receiver_out.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out_fd < 0) {
+        run.receiver_out.clear();
+        out_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if ((r.gs_lib.empty() || strncmp(*e, "GS_LIB=", 7) != 0) &&
@@ -381,6 +391,40 @@ pid_t spawn_receiver(PsRun& run, const Receiver& r, int in_fd, std::string* show
         return -1;
     }
     return pid;
+}
+
+// After a conversion that made no document: the interpreter's error lines
+// into the central log, onto the error stream and into the caller's
+// conversion log, so that the caller sees why.  Only a few lines, cut to a
+// line's length, with control characters as blanks: the text comes from
+// the document.
+void report_receiver_error(PsRun& run) {
+    if (run.receiver_out.empty()) return;
+    FILE* f = fopen(run.receiver_out.c_str(), "r");
+    if (!f) return;
+    std::vector<std::string> said;
+    char line[512];
+    while (said.size() < 4 && fgets(line, sizeof line, f)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.find("rror") == std::string::npos) continue;
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+        said.push_back(text.substr(0, 200));
+    }
+    fclose(f);
+    if (said.empty()) return;
+    FILE* log = nullptr;
+    if (run.opt.logfile && !run.opt.logfile->empty()) {
+        int fd = open(run.opt.logfile->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0 && !(log = fdopen(fd, "a"))) close(fd);
+    }
+    for (const std::string& text : said) {
+        ps_log(4, "%s", text.c_str());
+        fprintf(stderr, "%s\n", text.c_str());
+        if (log) fprintf(log, "ERROR %s\n", text.c_str());
+    }
+    if (log) fclose(log);
 }
 
 void start_pipe_receiver(PsRun& run) {
@@ -449,6 +493,7 @@ void run_file_receiver(PsRun& run) {
     int ret = wait_child(pid);
     if (ret != 0) {
         ps_log(4, "execute %s: ret = %d", shown.c_str(), ret);
+        report_receiver_error(run);
         divir_exit(run, PS_ARGS);
     }
     if (run.filter == FT_PDF) {
@@ -612,7 +657,9 @@ int psconvert_main(int argc, char** argv) {
             ps_log(2, "$ps.cant_delete %s", run.status_file.c_str());
         divir_exit(run, PS_OK);
     }
+    int err = errno;
+    report_receiver_error(run);
     fprintf(stderr, "%s, open %s returns errno =%d\n", ps_text("doc_not_created").c_str(),
-            run.status_file.c_str(), errno);
+            run.status_file.c_str(), err);
     divir_exit(run, PS_NODOC);
 }

@@ -59,6 +59,7 @@ struct PsRun {
     std::string tmpdir;  // the system's temporary directory
     std::string privdir; // our own directory below it
     std::string status_file, data_file, args_file;
+    std::string receiver_out; // where the receiver's own messages go
     std::string input_mapping, pcl_init;
     long sms_limit = -1;
     long sms_count = 0;

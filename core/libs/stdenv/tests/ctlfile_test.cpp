@@ -217,7 +217,8 @@ TEST(CtlCommit, ControlFileAppearsOnlyWhole) {
     // A temporary name that cannot be written leaves no control file.
     EXPECT_FALSE(ctl_commit(dir + "/missing", "1b", "1b.tmp", "x\n"));
     EXPECT_NE(access((dir + "/missing/1b.kom").c_str(), F_OK), 0);
-    std::system(("rm -rf " + dir).c_str());
+    unlink((dir + "/1a.kom").c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace

@@ -34,7 +34,9 @@ stat -c %a "$(dirname "$FAXSTATUSFILE")" > "$d/privmode"
 if [ -n "$PSC_EARLY" ]; then exit 0; fi
 cat > "$d/stdin"
 for a in "$@"; do [ -f "$a" ] && cp "$a" "$d/file.$(basename "$a")"; done
-if [ -n "$PSC_FAIL" ]; then exit 1; fi
+if [ -n "$PSC_FAIL" ]; then
+  printf 'GS>\nError: /invalidfileaccess in --deletefile--\033[2J\nOperand stack:\n'; exit 1
+fi
 : > "$FAXSTATUSFILE"
 )SH";
 
@@ -348,6 +350,13 @@ TEST_F(PsConvert, VoiceStreamAndMissingStatusFile) {
     r = conv("conv_auto", {"-voice"}, "x", {"PSC_FAIL=1"});
     EXPECT_EQ(r.rc, 3);
     EXPECT_NE(r.err.find("document not created, open "), std::string::npos) << r.err;
+    // The interpreter's error reaches the caller: on the error stream and
+    // in the conversion log, its control characters as blanks.
+    r = conv("conv_ps", {"-logfile", "conv.log"}, "%!PS\nshowpage\n", {"PSC_FAIL=1"});
+    EXPECT_EQ(r.rc, 3);
+    const std::string said = "Error: /invalidfileaccess in --deletefile-- [2J";
+    EXPECT_NE(r.err.find(said + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(sim::read_file(work + "/conv.log"), "ERROR " + said + "\n");
     // A receiver that reads nothing: no SIGPIPE, the run ends with 3.
     r = conv("conv_ps", {}, "%!PS\n" + std::string(1 << 20, ' '), {"PSC_EARLY=1"});
     EXPECT_EQ(r.rc, 3) << r.err;
