@@ -2,12 +2,15 @@
 
 #include "util.h"
 
+#include "clients/rpchandles.h"
+
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_kopf.h"
 #include "datlib/screen/wi_win.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace adm {
@@ -103,6 +106,47 @@ int Field::run(bool hidden) {
     while (n > 0 && r.value[n - 1] == ' ')
         r.value[--n] = '\0';
     return r.ended;
+}
+
+bool pick_record(asc_browser::Browser* b, void* target, size_t size) {
+    using namespace asc_browser;
+    bool chosen = false;
+    for (;;) {
+        int k = BrowserSelect(b);
+        if (k == BR_ENTER) {
+            void* item = BrowserGetSelected(b);
+            if (item == nullptr || BrowserIsNoItem(b, item)) continue;
+            memcpy(target, item, size);
+            chosen = true;
+            break;
+        }
+        if (k == BR_F1 || k == BR_F2) break;
+    }
+    BrowserDelete(b);
+    return chosen;
+}
+
+CLIENT* lambda_client(const char* host, std::string* error) {
+    char text[256];
+    CLIENT* client = CreateClient(host, 26011932, 1, text);
+    if (client != nullptr) return client;
+    *error = std::string(text, strnlen(text, 75));
+    while (!error->empty() && isspace(static_cast<unsigned char>(error->back())))
+        error->pop_back();
+    return nullptr;
+}
+
+void draw_host_period(int w, const char* prefix, const char* host, int period) {
+    std::string p = prefix;
+    Clear_W(w);
+    asc_util::print_apl_col(w, 1, 1, 30, (p + ".hostid.labelString").c_str());
+    asc_util::print_apl_col(w, 2, 1, 30, (p + ".period.labelString").c_str());
+    PrintStr(w, 1, 34, host);
+    char text[120];
+    std::string unit = apl((p + (p == "monitor" ? ".days" : ".seconds") + ".labelString").c_str());
+    snprintf(text, sizeof text, "%-2d  %s", period, unit.c_str());
+    PrintStr(w, 2, 34, text);
+    Trick_Refresh(w);
 }
 
 } // namespace adm

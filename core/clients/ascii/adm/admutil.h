@@ -3,6 +3,8 @@
 // a mask and the message of a refused save.
 #pragma once
 
+#include "browser.h"
+
 #include "datlib/screen/wi_tast.h"
 
 #include <rpc/rpc.h>
@@ -70,6 +72,19 @@ struct Field {
     const char* text() const { return r.value; }
     bool changed() const { return r.unchanged == 0; }
 };
+
+// Runs a picker until Enter on an entry (its record copied into target)
+// or F1 or F2, then deletes it; true when an entry was chosen.
+bool pick_record(asc_browser::Browser* b, void* target, size_t size);
+template <typename Rec> bool pick(asc_browser::Browser* b, Rec* target) {
+    return pick_record(b, target, sizeof(Rec));
+}
+
+// A client of lambda on the host; null with the creation error (cut to 75
+// characters, no trailing blanks) in error.
+CLIENT* lambda_client(const char* host, std::string* error);
+// The two rows of the monitor masks: host and period with its unit.
+void draw_host_period(int window, const char* prefix, const char* host, int period);
 
 // Copies at most N-1 characters.
 template <size_t N> void put(char (&field)[N], const char* text) {

@@ -193,19 +193,7 @@ void id_field(State& s) {
     } else if (k == adm::K_BACK || k == adm::K_CANCEL) {
         s.state = 0;
     } else if (k == adm::K_SELECT) {
-        Browser* b = Cr_O_Group_Br(1, 33, 10, 43, 1, 0, "", "", 0);
-        for (;;) {
-            int key = BrowserSelect(b);
-            if (key == BR_ENTER) {
-                void* item = BrowserGetSelected(b);
-                if (item == nullptr || BrowserIsNoItem(b, item)) continue;
-                s.group = *static_cast<o_group*>(item);
-                s.state = 2;
-                break;
-            }
-            if (key == BR_F1 || key == BR_F2) break;
-        }
-        BrowserDelete(b);
+        if (adm::pick(Cr_O_Group_Br(1, 33, 10, 43, 1, 0, "", "", 0), &s.group)) s.state = 2;
     }
 }
 

@@ -324,13 +324,10 @@ const char* str_severity(int n) {
 }
 
 void BrowseLambda(const char* host, int days) {
-    char error[256];
-    CLIENT* client = CreateClient(host, 26011932, 1, error);
+    std::string error;
+    CLIENT* client = adm::lambda_client(host, &error);
     if (client == nullptr) {
-        std::string text(error, strnlen(error, 75));
-        while (!text.empty() && isspace(static_cast<unsigned char>(text.back())))
-            text.pop_back();
-        Honor(text.c_str());
+        Honor(error.c_str());
         return;
     }
     Browser* b = CreateBrowser(days, client);
@@ -358,18 +355,8 @@ void MonitorMask() {
     char host[36];
     put(host, localhostname());
     int period = 10, field = 1;
-    auto mk_mask = [&] {
-        Clear_W(w);
-        asc_util::print_apl_col(w, 1, 1, 30, "monitor.hostid.labelString");
-        asc_util::print_apl_col(w, 2, 1, 30, "monitor.period.labelString");
-        PrintStr(w, 1, 34, host);
-        char text[120];
-        snprintf(text, sizeof text, "%-2d  %s", period, apl("monitor.days.labelString").c_str());
-        PrintStr(w, 2, 34, text);
-        Trick_Refresh(w);
-    };
     while (field != 0) {
-        mk_mask();
+        adm::draw_host_period(w, "monitor", host, period);
         if (field == 1) {
             adm::Field f(w, 1, 34, 35, host, "111111000", "ADMMO01");
             f.length_bounds(2, 35)

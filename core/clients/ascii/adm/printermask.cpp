@@ -122,19 +122,7 @@ void field_id(State& s) {
     } else if (k == adm::K_BACK || k == adm::K_CANCEL) {
         s.field = 0;
     } else if (k == adm::K_SELECT) {
-        Browser* b = Cr_O_Printer_Br(1, 33, 10, 43, 1, 0, "", "", 0);
-        for (;;) {
-            int key = BrowserSelect(b);
-            if (key == BR_ENTER) {
-                void* item = BrowserGetSelected(b);
-                if (item == nullptr || BrowserIsNoItem(b, item)) continue;
-                s.rec = *static_cast<o_printer*>(item);
-                s.field = 2;
-                break;
-            }
-            if (key == BR_F1 || key == BR_F2) break;
-        }
-        BrowserDelete(b);
+        if (adm::pick(Cr_O_Printer_Br(1, 33, 10, 43, 1, 0, "", "", 0), &s.rec)) s.field = 2;
     }
 }
 
@@ -172,19 +160,11 @@ void field_data(State& s) {
         } else if (k == adm::K_BACK) {
             s.field = 2;
         } else if (k == adm::K_SELECT) {
-            Browser* b = Cr_O_Pi_Br(1, 33, 10, 43, 1, 0, "", "", 0);
-            for (;;) {
-                int key = BrowserSelect(b);
-                if (key == BR_ENTER) {
-                    void* item = BrowserGetSelected(b);
-                    if (item == nullptr || BrowserIsNoItem(b, item)) continue;
-                    put(s.rec.piid, static_cast<o_pi*>(item)->piid);
-                    s.field = 4;
-                    break;
-                }
-                if (key == BR_F1 || key == BR_F2) break;
+            o_pi chosen{};
+            if (adm::pick(Cr_O_Pi_Br(1, 33, 10, 43, 1, 0, "", "", 0), &chosen)) {
+                put(s.rec.piid, chosen.piid);
+                s.field = 4;
             }
-            BrowserDelete(b);
         }
         break;
     }

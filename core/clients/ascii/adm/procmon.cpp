@@ -78,15 +78,12 @@ void BrowseLambda(const char* host, int period) {
     bool done = false;
     while (!done) {
         if (client == nullptr) {
-            char error[256];
-            client = CreateClient(host, 26011932, 1, error);
+            std::string error;
+            client = adm::lambda_client(host, &error);
             if (client == nullptr) {
-                std::string text(error, strnlen(error, 75));
-                while (!text.empty() && isspace(static_cast<unsigned char>(text.back())))
-                    text.pop_back();
                 Clear_W(w);
                 Center_PrintStr(w, 5, apl("process.no_connection.labelString").c_str());
-                Center_PrintStr(w, 8, text.c_str());
+                Center_PrintStr(w, 8, error.c_str());
                 Refresh_W();
             }
         }
@@ -124,14 +121,7 @@ void ProcessMask() {
     put(host, localhostname());
     int period = 3, field = 1;
     while (field != 0) {
-        Clear_W(w);
-        asc_util::print_apl_col(w, 1, 1, 30, "processes.hostid.labelString");
-        asc_util::print_apl_col(w, 2, 1, 30, "processes.period.labelString");
-        PrintStr(w, 1, 34, host);
-        char text[120];
-        snprintf(text, sizeof text, "%-2d  %s", period, apl("processes.seconds.labelString").c_str());
-        PrintStr(w, 2, 34, text);
-        Trick_Refresh(w);
+        adm::draw_host_period(w, "processes", host, period);
         if (field == 1) {
             adm::Field f(w, 1, 34, 35, host, "111000000", "ADMPO01");
             f.length_bounds(2, 35);

@@ -15,6 +15,7 @@
 namespace adm_server {
 
 using adm::apl;
+using adm::pick;
 using adm::put;
 using namespace adm_access;
 using namespace asc_browser;
@@ -26,24 +27,6 @@ int call_bool(bool_t* (*stub)(Arg*, CLIENT*), Arg* argument, const char* procedu
     if (*adm::must(stub(argument, adm::omega_clnt), procedure)) return 1;
     adm::save_failed(procedure);
     return 0;
-}
-
-// Runs a picker until Enter on an entry (copied into target) or F1.
-template <typename Rec> bool pick(Browser* b, Rec* target) {
-    bool chosen = false;
-    for (;;) {
-        int k = BrowserSelect(b);
-        if (k == BR_ENTER) {
-            void* item = BrowserGetSelected(b);
-            if (item == nullptr || BrowserIsNoItem(b, item)) continue;
-            memcpy(target, item, sizeof(Rec));
-            chosen = true;
-            break;
-        }
-        if (k == BR_F1 || k == BR_F2) break;
-    }
-    BrowserDelete(b);
-    return chosen;
 }
 
 bool confirm_delete(const char* key, const char* id) {

@@ -113,27 +113,32 @@ class Filter:
     def __init__(self, inst, options_by_offset):
         self.base = h.free_port_base()
         self.record = inst.path("filter.rec")
-        self.procs = []
+        self.inst = inst
+        self.procs = {}
         for offset in (0, 3, 5):
-            args = ["python3", os.path.join(SRC, "tests/sim/rpcfilter/rpcfilter.py"),
-                    str(self.base + offset), str(inst.base + offset), self.record]
-            args += options_by_offset.get(offset, [])
-            self.procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
-        import socket
-
-        def up():
-            for offset in (0, 3, 5):
-                s = socket.socket()
-                try:
-                    if s.connect_ex(("127.0.0.1", self.base + offset)) != 0:
-                        return False
-                finally:
-                    s.close()
-            return True
-        h.wait_for(up, 10, "rpcfilter")
+            self.start(offset, options_by_offset.get(offset, []))
         self.env = dict(inst.env)
         self.env["QUORIXRPCPORT"] = str(self.base)
+
+    def start(self, offset, options=()):
+        import socket
+        args = ["python3", os.path.join(SRC, "tests/sim/rpcfilter/rpcfilter.py"),
+                str(self.base + offset), str(self.inst.base + offset), self.record]
+        self.procs[offset] = subprocess.Popen(args + list(options), stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL)
+
+        def up():
+            s = socket.socket()
+            try:
+                return s.connect_ex(("127.0.0.1", self.base + offset)) == 0
+            finally:
+                s.close()
+        h.wait_for(up, 10, "rpcfilter")
+
+    def stop(self, offset):
+        p = self.procs.pop(offset)
+        p.terminate()
+        p.wait()
 
     def calls(self):
         if not os.path.exists(self.record):
@@ -141,9 +146,8 @@ class Filter:
         return [l.split()[0] for l in open(self.record) if l.strip()]
 
     def close(self):
-        for p in self.procs:
-            p.terminate()
-            p.wait()
+        for offset in list(self.procs):
+            self.stop(offset)
 
 
 def start(inst, env=None, cols=80, rows=24):
@@ -694,6 +698,36 @@ def case_procmon(inst):
 
 
 @case()
+def case_lambda_gone(inst):
+    # lambda's port goes away under the process view and comes back: the
+    # no-connection text, then the table again by itself.
+    f = Filter(inst, {})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        main_entry(t, 6)
+        t.keys("Down", "Enter")
+        t.wait_for(r"processes\.hostid\.labelString")
+        t.keys("Enter", "Home")
+        t.text("1")
+        t.keys("Enter")
+        t.wait_for(r"\bactive\b")
+        f.stop(3)
+        t.wait_for("process.no_connection.labelString", seconds=30)
+        check(re.search(r"\bactive\b", t.screen()) is None, "the old table stays")
+        f.start(3)
+        t.wait_for(r"\bactive\b", seconds=30)
+        t.keys("Enter")
+        t.wait_for(r"^│monitormenu\.dialogTitle")
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+
+
+@case()
 def case_refused(inst):
     # omega refuses the user store, the group store and the printer: the
     # message names the call, the mask keeps its values.
@@ -763,6 +797,28 @@ def case_gone(inst):
         t.keys("Enter")
         ended_cleanly(t, "omega gone")
         check(inst.o("get_user", "localhost", "u7", check=False).returncode == 25, "stored")
+        t.close()
+    finally:
+        f.close()
+
+
+@case()
+def case_alpha_gone(inst):
+    # alpha dies while a LAN user is saved: the RPC error, the end, the
+    # terminal restored, nothing reported saved and no password sent.
+    f = Filter(inst, {0: ["-x", "31"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_mask(t, 1, 1, "user.dialogTitle")
+        user_fields(t, "u6", "localhost")
+        typed(t, "Gone")
+        t.keys("F3")
+        s = t.wait_for(r"a_put_user_1: RPC")
+        check("common.saved" not in s, "reported saved:\n" + s)
+        t.keys("Enter")
+        ended_cleanly(t, "alpha gone")
+        check("70" not in f.calls(), "a_cha_pw_1 sent: %s" % f.calls())
         t.close()
     finally:
         f.close()
