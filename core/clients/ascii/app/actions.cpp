@@ -81,7 +81,7 @@ void actions_proc(MenuRecord** menu, int) {
     int row, column, h, w;
     Get_Menu_Paras(menu, &row, &column, &h, &w);
     column = asc_util::fit_column(
-        column, asc_util::toggle_window_width(Tog.texts, 12, apl("actions.dialogTitle").c_str()));
+        column, asc_util::menu_window_width(Tog.texts, 12, apl("actions.dialogTitle").c_str(), true));
     ToggleRecord* toggle = nullptr;
     MCreateToggle(&toggle, row, column, 12, 0, apl("actions.dialogTitle").c_str(), "0110", &Tog,
                   "ACT0001");
@@ -151,23 +151,13 @@ void sel_user() {
 
 // Field 2: the deputy, chosen with F5, checked by alpha on Return.
 void acc_vertreter() {
-    InputRecord r;
-    asc_util::init_acc(&r);
-    r.window = win;
-    r.row = 4;
-    r.column = 20;
-    r.length = 0;
-    r.left_delimiter = ' ';
-    r.right_delimiter = ' ';
-    memcpy(r.modes, "110001000", 10);
-    StrToTast(apl("fkey.save.labelString").c_str(), r.labels[0]);
-    snprintf(r.help_id, sizeof r.help_id, "ALI0001");
-    Accept(&r);
-    if (r.ended == 2) {
+    int ended = asc_util::key_field(win, 4, 20, "110001000", apl("fkey.save.labelString").c_str(),
+                                    "ALI0001");
+    if (ended == 2) {
         ein_pos = 1;
-    } else if (r.ended == 6) {
+    } else if (ended == 6) {
         sel_user();
-    } else if (r.ended == 1) {
+    } else if (ended == 1) {
         a_check_cycle_i q{};
         snprintf(q.userid, sizeof q.userid, "%s", SessionUserName);
         snprintf(q.vertreth, sizeof q.vertreth, "%s", user_rec.vertreth);
@@ -187,10 +177,8 @@ void acc_vertreter() {
 void alias_proc(MenuRecord** menu, int item) {
     int head = 0;
     KopfZeile(&head, apl("alias.dialogTitle").c_str(), 2);
-    int row, column, h, w;
-    Get_Menu_Paras(menu, &row, &column, &h, &w);
-    row += item - 1;
-    column += w - 2;
+    int row, column;
+    asc_util::menu_item_position(menu, item, &row, &column);
     // Right of the menu, but wide enough for "user@host".
     width = std::max(81 - column, 50);
     column = asc_util::fit_column(column, width);

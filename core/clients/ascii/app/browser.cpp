@@ -126,6 +126,7 @@ bool ask(Browser* b, int id, const std::string& label, char* value) {
     Clear_W(id);
     Active_W(id);
     PrintStr(id, 1, 1, label.c_str());
+    Trick_Refresh(id);
     InputRecord r;
     InitInputRecord(&r);
     r.window = id;
@@ -557,6 +558,10 @@ void* BrowserNextSelected(Browser* b) {
 
 List* BrowserGetList(Browser* b) {
     return b->list;
+}
+
+void BrowserRedraw(Browser* b) {
+    display_from(b, page_start(b));
 }
 
 void BrowserDisplay(Browser* b) {

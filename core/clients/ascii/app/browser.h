@@ -72,6 +72,8 @@ void* BrowserFirstSelected(Browser* b);
 void* BrowserNextSelected(Browser* b);
 List* BrowserGetList(Browser* b);
 void BrowserDisplay(Browser* b);
+// The page drawn again as it stands (cursor row and item kept).
+void BrowserRedraw(Browser* b);
 void BrowserDelete(Browser* b);
 int BrowserDefVerify(Browser* b, void* item, void* user);
 int BrowserSearchForward(Browser* b);

@@ -27,14 +27,6 @@ std::string apl(const char* key) {
     return get_apl_str(t, key);
 }
 
-// A dialog's window sits at the chosen menu item.
-void at_item(MenuRecord** menu, int item, int* row, int* column) {
-    int r, c, h, w;
-    Get_Menu_Paras(menu, &r, &c, &h, &w);
-    *row = r + item - 1;
-    *column = c + w - 2;
-}
-
 void save(a_user_rec* rec, const char* error_key) {
     if (!Put_A_a_user_rec(rec)) Honor(apl(error_key).c_str());
 }
@@ -61,7 +53,7 @@ void printer_proc(MenuRecord** menu, int item) {
     int head = 0;
     KopfZeile(&head, apl("printer.dialogTitle").c_str(), 2);
     int row, column;
-    at_item(menu, item, &row, &column);
+    asc_util::menu_item_position(menu, item, &row, &column);
     int win = 0;
     // Right of the menu, but wide enough for the printer's id.
     int width = std::max(80 - column, 34);
@@ -77,23 +69,13 @@ void printer_proc(MenuRecord** menu, int item) {
             rec.printid[0] != '\0' ? rec.printid : apl("printer.no_printer.labelString");
         PrintStr(win, 2, 20, value.substr(0, static_cast<size_t>(width - 21)).c_str());
         Trick_Refresh(win);
-        InputRecord r;
-        asc_util::init_acc(&r);
-        r.window = win;
-        r.row = 2;
-        r.column = 20;
-        r.length = 0;
-        r.left_delimiter = ' ';
-        r.right_delimiter = ' ';
-        memcpy(r.modes, "110001000", 10);
-        StrToTast(apl("fkey.save.labelString").c_str(), r.labels[0]);
-        snprintf(r.help_id, sizeof r.help_id, "PRD0001");
-        Accept(&r);
-        if (r.ended == 1) {
+        int ended = asc_util::key_field(win, 2, 20, "110001000",
+                                        apl("fkey.save.labelString").c_str(), "PRD0001");
+        if (ended == 1) {
             state = 99;
-        } else if (r.ended == 2) {
+        } else if (ended == 2) {
             state = 0;
-        } else if (r.ended == 6) {
+        } else if (ended == 6) {
             asc_browser::Browser* b = tc_pickers::common_create_printer_browser(
                 apl("printeritem_sel.dialogTitle").c_str(), apl("printeritem.txt").c_str(), 0);
             o_printer chosen{};
@@ -115,7 +97,7 @@ void priority_proc(MenuRecord** menu, int item) {
     int head = 0;
     KopfZeile(&head, apl("priority.dialogTitle").c_str(), 2);
     int row, column;
-    at_item(menu, item, &row, &column);
+    asc_util::menu_item_position(menu, item, &row, &column);
     const char* keys[] = {"priority.poor.labelString", "priority.low.labelString",
                           "priority.medium.labelString", "priority.high.labelString",
                           "priority.ultimate.labelString"};
@@ -127,7 +109,7 @@ void priority_proc(MenuRecord** menu, int item) {
     Tog.marking_key = KeyReturn;
     Tog.start_item = priority_item(rec.prio);
     column = asc_util::fit_column(
-        column, asc_util::toggle_window_width(Tog.texts, 6, apl("priority.dialogTitle").c_str()));
+        column, asc_util::menu_window_width(Tog.texts, 6, apl("priority.dialogTitle").c_str(), true));
     ToggleRecord* toggle = nullptr;
     MCreateToggle(&toggle, row, column, 6, 0, apl("priority.dialogTitle").c_str(), "0110", &Tog,
                   "PRI0001");

@@ -2,6 +2,9 @@
 #include "login.h"
 #include "mainmenu.h"
 #include "actions.h"
+#include "doclists.h"
+#include "funcmenus.h"
+#include "multiple.h"
 #include "password.h"
 #include "prefs.h"
 #include "util.h"
@@ -74,6 +77,13 @@ int main() {
     snprintf(tc_mainmenu::logostr, sizeof tc_mainmenu::logostr, "%s",
              buffer[0] ? buffer : "Quorix");
     asc_util::copyright(tc_mainmenu::logoid, tc_mainmenu::logostr);
+    tc_doclists::select_multiple = tc_multiple::select_multiple;
+    tc_doclists::function_menus[0] = tc_funcmenus::acc_sdoc_functions;
+    tc_doclists::function_menus[1] = tc_funcmenus::acc_edoc_functions;
+    tc_doclists::function_menus[2] = tc_funcmenus::acc_pdoc_functions;
+    tc_mainmenu::fax_actions[2] = tc_doclists::edoc_proc;
+    tc_mainmenu::fax_actions[3] = tc_doclists::pdoc_proc;
+    tc_mainmenu::fax_actions[4] = tc_doclists::sdoc_proc;
     tc_mainmenu::generaldata_actions[5] = tc_actions::alias_proc;
     tc_mainmenu::generaldata_actions[6] = tc_prefs::printer_proc;
     tc_mainmenu::generaldata_actions[7] = tc_prefs::priority_proc;

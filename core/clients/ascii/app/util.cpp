@@ -158,16 +158,40 @@ int text_field(int window, int row, int column, int width, char* value, size_t s
     return r.ended;
 }
 
-int toggle_window_width(const ItemText* items, int rows, const char* title) {
+int key_field(int window, int row, int column, const char* modes, const char* enter_label,
+              const char* help_id) {
+    InputRecord r;
+    init_acc(&r);
+    r.window = window;
+    r.row = row;
+    r.column = column;
+    r.length = 0;
+    r.left_delimiter = ' ';
+    r.right_delimiter = ' ';
+    memcpy(r.modes, modes, 10);
+    if (enter_label != nullptr) StrToTast(enter_label, r.labels[0]);
+    snprintf(r.help_id, sizeof r.help_id, "%s", help_id);
+    Accept(&r);
+    return r.ended;
+}
+
+int menu_window_width(const ItemText* items, int rows, const char* title, bool toggle) {
     int count = 0, width = static_cast<int>(strlen(title));
     for (; count < MENU_ITEMS && items[count][0] != '\0'; ++count)
-        width = std::max(width, static_cast<int>(strlen(items[count])) + 2);
+        width = std::max(width, static_cast<int>(strlen(items[count])) + (toggle ? 2 : 0));
     int columns = (count + rows - 1) / rows;
     return count == 0 ? width + 4 : (columns - 1) * (width + 1) + width + 4;
 }
 
 int fit_column(int column, int width) {
     return std::max(1, std::min(column, 81 - width));
+}
+
+void menu_item_position(MenuRecord** menu, int item, int* row, int* column) {
+    int r, c, h, w;
+    Get_Menu_Paras(menu, &r, &c, &h, &w);
+    *row = r + item - 1;
+    *column = c + w - 2;
 }
 
 char* GetAplStrWithLogo(char* target, const char* key, const char* logo_string) {

@@ -51,11 +51,20 @@ void init_acc(InputRecord* record);
 // (1 Enter, 2 F1).
 int text_field(int window, int row, int column, int width, char* value, size_t size,
                const char* help_id, bool hidden);
-// The width of the window a toggle list of these items takes (as the
-// screen library lays it out: columns of rows items), and the column at
-// which a window of that width still fits on the 80 columns.
-int toggle_window_width(const ItemText* items, int rows, const char* title);
+// A field that only waits for a key (no typing, no delimiters) with the
+// enable string `modes`; enter_label, when given, labels Enter.  Answers
+// the ending position.
+int key_field(int window, int row, int column, const char* modes, const char* enter_label,
+              const char* help_id);
+// The width of the window a menu or toggle list of these items takes (as
+// the screen library lays it out: columns of rows items; a toggle list's
+// items are two wider for their marks), and the column at which a window
+// of that width still fits on the 80 columns.
+int menu_window_width(const ItemText* items, int rows, const char* title, bool toggle);
 int fit_column(int column, int width);
+// Where a dialog opened from a menu item sits: the item's row, two columns
+// left of the menu's right edge.
+void menu_item_position(MenuRecord** menu, int item, int* row, int* column);
 char* GetAplStrWithLogo(char* target, const char* key, const char* logo_string);
 void print_apl_col(int window, int row, int column, int width, const char* key);
 char* User_String(char* target, const char* user, const char* host);

@@ -1,6 +1,7 @@
 // The values behind the own-settings dialogs: priority classes and the
 // notification bits of the actions list.
 #include "actions.h"
+#include "doclists.h"
 #include "prefs.h"
 
 #include <gtest/gtest.h>
@@ -36,4 +37,16 @@ TEST(Actions, ItemBitsHighBitsKeptAndPrintNeedsAPrinter) {
     int32_t none[41] = {};
     EXPECT_EQ(tc_actions::actions_from_marks(0x12FFF, none, false, &refused), 0x12000);
     EXPECT_FALSE(refused);
+}
+
+TEST(DocLists, JournalBlockSizeIsAtLeastThirty) {
+    struct Case {
+        const char* value;
+        int size;
+    };
+    const Case cases[] = {{"", 30},   {"0", 30},     {"-5", 30},          {"abc", 30},
+                          {"30", 30}, {"31", 31},    {"12x", 30},         {"500", 500},
+                          {"99999999999", 2147483647}};
+    for (const Case& c : cases)
+        EXPECT_EQ(tc_doclists::blocksize_of(c.value), c.size) << c.value;
 }

@@ -575,12 +575,245 @@ def case_settings(inst):
     t.close()
 
 
+def cursor_line(t):
+    """The list row shown in the cursor's (reverse) attribute."""
+    for line in t.screen(attributes=True).split("\n"):
+        if "\x1b[7m" in line:
+            return re.sub(r"\x1b\[[0-9;]*m", "", line)
+    return ""
+
+
+def cursor_on(t, comment):
+    end = time.time() + h.TIMEOUT
+    while re.search(r" %s +│" % comment, cursor_line(t)) is None:
+        if time.time() > end:
+            h.fail("cursor not on %s: %r\n%s" % (comment, cursor_line(t), t.screen()))
+        time.sleep(0.05)
+
+
+def open_pool_all(t):
+    t.keys("Down", "Enter")               # documents
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("Down", "Enter")               # pool
+    t.wait_for(r"doc\.preselect\.all")
+    t.keys("Enter")                       # all
+
+
+def case_doclist(inst):
+    for i in range(1, 41):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, "c%02d" % i], user="demo")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    # The newest block of 30, the cursor on the newest document.
+    cursor_on(t, "c40")
+    # Home before the oldest document is loaded does nothing.
+    t.keys("Home")
+    time.sleep(0.5)
+    cursor_on(t, "c40")
+    # Up at the first loaded entry (c11) loads c01 to c10 once.
+    t.keys(*["Up"] * 30)
+    cursor_on(t, "c10")
+    t.keys(*["Up"] * 11)                  # past c01: nothing more comes
+    cursor_on(t, "c01")
+    t.keys("End")
+    cursor_on(t, "c40")
+    t.keys("Home")
+    cursor_on(t, "c01")
+    # F5 exports the whole list, one line per document.
+    export = inst.path("pool.txt")
+    t.keys("F5")
+    t.wait_for(r"browser\.exportfile")
+    t.text(export)
+    t.keys("Enter")
+    t.wait_for(r"browser\.exportfile", present=False)
+    lines = open(export).read().splitlines()
+    check(len(lines) == 40 and "c01" in lines[0] and "c40" in lines[-1],
+          "export: %d lines\n%s" % (len(lines), "\n".join(lines[:3])))
+    # F6: the newest block alone again; Home is refused once more.
+    t.keys("F6")
+    cursor_on(t, "c40")
+    t.keys("Home")
+    time.sleep(0.5)
+    cursor_on(t, "c40")
+    # Search "c1*" from 0 lands on c10; F7 goes on to c11.
+    def search(expr, start_number):
+        t.keys("F3")                      # the search, on the compact key bar's F3
+        t.wait_for(r"doc\.selection\.searc<")
+        t.text(expr)
+        t.keys("Enter")
+        t.keys("Home")                    # the number field emptied
+        t.text(start_number)
+        t.keys("Enter")
+    search("c1*", "0")
+    cursor_on(t, "c10")
+    t.keys("F7")
+    cursor_on(t, "c11")
+    # From 35 the search starts at c35; "c?5" matches c35 there.
+    search("c?5", "35")
+    cursor_on(t, "c35")
+    t.keys("F7")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    # "[" is taken literally: no document holds it.
+    search("c[1]", "0")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    # A larger JOURNALBLK (the size itself is checked in settings_test):
+    # the list goes on without a seam at the block boundary.
+    inst.tool("o_ctl", ["put_config", "JOURNALBLK", "31"])
+    quit_menu(t)
+    t.close()
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "c40")
+    t.keys(*["Up"] * 30)
+    cursor_on(t, "c10")
+    t.keys("Up")
+    cursor_on(t, "c09")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def case_bulk(inst):
+    # The English texts, for the count in the message.
+    ids = []
+    for name in ("b1", "b2", "b3"):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, name], user="demo")
+        ids.append(faxid)
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "b3")
+    # Without a mark the menu does not open.
+    t.keys("F2")                          # marked documents, on the compact bar's F2
+    t.wait_for("multiple.nothing_selected.labelString")
+    t.keys("Enter")
+    t.keys("Up", "Up", "Space", "Space")  # b1 and b2 marked, the cursor on b3
+    cursor_on(t, "b3")
+    # b2 goes away meanwhile: alpha refuses it, b1 is deleted all the same.
+    inst.tool("a_ctl", ["del_dok", "2", ids[1], "j"], user="demo")
+    t.keys("F2")
+    s = t.wait_for(r"multiple\.function\.dialogTitle")
+    check("multiple.print" in s and "multiple.cancel" not in s and "multiple.restart" not in s,
+          "pool bulk menu:\n" + s)
+    t.keys("Down", "Enter")               # delete
+    t.wait_for("multiple.delete_quest.labelString")
+    t.keys("y")
+    t.wait_for("err.multiple.refused.labelString")
+    t.keys("Enter")
+    # The list is built anew: b3 alone, the cursor on it.
+    s = t.wait_for(r"pdocitem_sel", seconds=10)
+    cursor_on(t, "b3")
+    s = t.screen()
+    check(" b1 " not in s and " b2 " not in s, "deleted documents listed:\n" + s)
+    out = inst.tool("a_ctl", ["get_p_rec", ids[0]], user="demo", check=False)
+    check(out.returncode != 0 or "b1" not in out.stdout, "b1 not deleted: " + out.stdout)
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def p_rec(inst, faxid):
+    r = inst.tool("a_ctl", ["get_p_rec", faxid], user="demo", check=False)
+    f = [x.strip() for x in r.stdout.split("\n")]
+    return {"public": f[2], "status": int(f[3], 16), "comment": f[5]} if len(f) > 5 and f[0] else None
+
+
+def case_functions(inst):
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["put_comm", "2", faxid, "d1"], user="demo")
+    inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
+    check(p_rec(inst, faxid)["status"] >> 30 & 1, "not new: %r" % p_rec(inst, faxid))
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "d1")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # New: the read item is offered (the cursor on it); in "all" the entry
+    # is changed in place.
+    t.keys("Enter")
+    time.sleep(0.5)
+    check(not p_rec(inst, faxid)["status"] >> 30 & 1, "still new: %r" % p_rec(inst, faxid))
+    # The cursor moved on to print; comment "seen" below it.
+    t.keys("Down", "Enter")
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("Home")
+    t.text("seen")
+    t.keys("Enter")
+    t.wait_for(r"work\.comment\.dialogTitle", present=False)
+    check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
+    # Public and back within one visit: the entry stays in the list (the
+    # cursor skips the entries not to be chosen: route, journal, public).
+    t.keys(*["Down"] * 3, "Enter")
+    t.wait_for("notify.toggle_public_setpublic.labelString")
+    t.keys("Enter")
+    check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
+    t.keys("Enter")
+    t.wait_for("notify.toggle_public_setprivate.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    cursor_on(t, "seen")
+    check(p_rec(inst, faxid)["public"] == "N", "public: %r" % p_rec(inst, faxid))
+    # Made public and left: in the list of all documents the entry stays,
+    # changed in place.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys(*["Down"] * 4, "Enter")        # print -> comment, route, journal, public
+    t.wait_for("notify.toggle_public_setpublic.labelString")
+    t.keys("Enter", "F1")
+    cursor_on(t, "seen")
+    check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
+    # The read item is not offered for a document that is not new: the
+    # menu opens on print.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Down", "Enter")               # comment, below print
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("F1")
+    # Delete: declined sends nothing, confirmed removes the entry.
+    t.keys(*["Down"] * 4, "Enter")        # comment -> route, journal, public, delete
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("n")
+    check(p_rec(inst, faxid) is not None, "deleted though declined")
+    t.keys("Enter")
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"pdocitem_sel")
+    time.sleep(0.5)
+    check(" seen " not in t.screen(), "deleted entry listed:\n" + t.screen())
+    check(p_rec(inst, faxid) is None, "not deleted: %r" % p_rec(inst, faxid))
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
          "alpha_gone": (case_alpha_gone, True), "small": (case_small, False),
          "paste": (case_paste, True),
-         "password": (case_password, True), "settings": (case_settings, True)}
+         "password": (case_password, True), "settings": (case_settings, True),
+         "doclist": (case_doclist, True), "bulk": (case_bulk, True),
+         "functions": (case_functions, True)}
 
 
 def main():
