@@ -31,6 +31,15 @@ build_packages=(
   # the mail side's recipient directory (LDAP client) and vmailcheck's IMAP
   # login (libcurl's imap:// client)
   libldap-dev libcurl4-openssl-dev
+  # the keyed references of the livestatus links (HMAC-SHA256 of libcrypto)
+  libssl-dev
+  # the mail gateway's sound: GSM 06.10 in Microsoft's packing (libgsm's
+  # WAV49), WAVE files of any common coding read by libsndfile and brought
+  # to 8 kHz mono by libsamplerate
+  libgsm1-dev libsndfile1-dev libsamplerate0-dev
+  # the mail gateway's MIME messages: parsed as a stream, headers folded and
+  # encoded on output
+  libgmime-3.0-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -60,6 +69,12 @@ test_packages=(
   # the mail side's directory tests run their own slapd on a private port,
   # loaded with ldapadd; vmailcheck logs in to a dovecot of its own
   slapd ldap-utils dovecot-imapd
+  # the mail receiver's peers: swaks speaks SMTP to it (curl speaks POP3);
+  # aiosmtpd is mailsend's server; lighttpd runs livestatus as CGI
+  swaks python3-aiosmtpd lighttpd
+  # the mail receiver's benchmark measures exim4 beside it, on its own
+  # configuration and port (its packaged service is never started)
+  exim4-daemon-light
 )
 
 wanted=("${build_packages[@]}")

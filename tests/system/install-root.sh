@@ -23,8 +23,10 @@
 #   files.list, etc/files.count            the release's files and lengths,
 #                                          for filecheck
 #   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
-#   gateway/smtp                           the mail side's tools (resolvecheck,
-#                                          vmailcheck)
+#   gateway/smtp                           the mail receiver (daemon) and the
+#                                          mail side's tools (livestatus,
+#                                          resolvecheck, vmailcheck)
+#   etc/mailsend                           the mail program of alpha's notices
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -135,9 +137,11 @@ if [ -e "$build/core/clients/ascii/adm/textadmin" ]; then
   done
 fi
 # The mail side: its tools in the gateway directory.
-for tool in resolvecheck vmailcheck; do
+for tool in daemon livestatus resolvecheck vmailcheck; do
   put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
 done
+# alpha's notices go out through etc/mailsend, beside its etc/mailsend.ini.
+put "$build/core/gateways/smtp/mailsend/mailsend" "$root/etc"
 
 # The administration tools in etc, where setup runs them; capiswitch under
 # the names of its two directions.

@@ -107,6 +107,7 @@ const GwKey GwKeys[] = {
     TXT(SG_TSI_CPR, "", 0),
     NUM(SG_SAP, 0),
     TXT(SG_MBPWD, "", 0),
+    TXT(SG_DMALLOW, "127.0.0.0/8,::1", 0),
 };
 const int GwKeyCount = sizeof GwKeys / sizeof GwKeys[0];
 

@@ -51,6 +51,9 @@ struct tagGWCONFIG {
     // from the mail receiver's POP3 server and that the server checks;
     // never traced or printed.
     char SG_MBPWD[64];
+    // The clients the mail receiver's SMTP listener serves: addresses or
+    // networks (a.b.c.d/n), separated by commas or blanks.
+    char SG_DMALLOW[1024];
 };
 
 extern tagGWCONFIG conf;

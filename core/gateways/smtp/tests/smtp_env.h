@@ -8,11 +8,49 @@
 #include <vector>
 
 #include "actl_env.h"
+#include "server.h"
 #include "sim/ldap/slapd.h"
 
 namespace smtptest {
 
 constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// For Alpha::tables: pool document 1 of the user, one page.
+inline std::function<bool()> pool_document(const char* user) {
+    return [user] {
+        alphatest::write_file("p/1.1a", "page");
+        uint32_t w = 1;
+        int ok = 0;
+        write_inf("p/1.inf", &w, 1, &ok);
+        a_p_rec p{};
+        p.faxid = 1;
+        snprintf(p.userid, sizeof p.userid, "%s", user);
+        p.seiten = 1;
+        return ok && db_put_a_p_rec(&p) == 0;
+    };
+}
+
+// A fax job of the user from pool document 1 to the number: its number,
+// or -1.
+inline int submit_job(const char* user, const char* number, const char* subject = "",
+                      const char* mailaddr = "") {
+    CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+    if (!c) return -1;
+    a_send_new_i in{};
+    in.vers = 1;
+    a_send_new_i_v1& v = in.a_send_new_i_u.v1;
+    snprintf(v.userid, sizeof v.userid, "%s", user);
+    v.poolfaxid = 1;
+    v.s.prio = 100;
+    v.s.nettype = 1;
+    snprintf(v.s.empfnr, sizeof v.s.empfnr, "%s", number);
+    snprintf(v.s.comment, sizeof v.s.comment, "%s", subject);
+    snprintf(v.s.mailaddr, sizeof v.s.mailaddr, "%s", mailaddr);
+    a_send_new_o* r = a_send_new_1(&in, c);
+    int id = r && r->a_send_new_o_u.v0.retcode == 0 ? r->a_send_new_o_u.v0.faxid : -1;
+    qx_clnt_destroy(c);
+    return id;
+}
 
 class Host : public ::testing::Test {
   protected:

@@ -1,0 +1,137 @@
+// The mail receiver: reads the configuration, makes its directories, runs
+// the SMTP receiver and the POP3 server until it is stopped, and starts
+// again after network trouble.
+#include "daemon.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "gwlib/gwconfig.h"
+#include "gwlib/gwerror.h"
+#include "gwlib/resolver.h"
+#include "gwlib/trace.h"
+#include "gwlib/utils.h"
+#include "base/rpcsettings.h"
+
+volatile sig_atomic_t bQuit = 0;
+static int bRestart = 0;
+static const int RestartDelay = 120;
+
+void SigHandler() {
+    if (bQuit) {
+        TRACE(0, "Hard exit!\n");
+        _exit(1);
+    }
+    TRACE(0, "shutdown started..\n");
+    bQuit = 1;
+}
+
+std::string GwPath(const std::string& name) {
+    return std::string(conf.GwDir) + "/" + name;
+}
+
+void SyncDir(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+uint32_t MakeDir(const char* name) {
+    std::string path = GwPath(name);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "OSMkDir(%s) failed: %s\n", path.c_str(), ErrObj(rc).GetStr());
+        return rc;
+    }
+    return 0;
+}
+
+static uint32_t InitDirectories() {
+    if (uint32_t rc = MakeDir("inqueue")) return rc;
+    for (int i = 0; i < conf.SG_NRMBX; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "mbox%02d", i);
+        if (uint32_t rc = MakeDir(name)) return rc;
+    }
+    return 0;
+}
+
+static uint32_t StartUp() {
+    bRestart = 0;
+    TRACE(2, "mail receiver\n");
+    TRACE(2, "\ninitializing..\n");
+    rpc_init();
+    uint32_t rc = GetGWConfig();
+    if (rc) {
+        TRACE(0, "can not get configuration data: %s\n", ErrObj(rc).GetStr());
+        if (rc == GW_NETERROR) bRestart = 1;
+        return rc;
+    }
+    SetTraceLevel(conf.SG_DMDL);
+    if (conf.SG_LDE) {
+        if (CheckHost(conf.SG_LDH) == GW_NOTFOUND) {
+            TRACE(0, "ldap server %s is unknown.\n", conf.SG_LDH);
+            return GW_FAILED;
+        }
+    } else if (CheckHost(conf.AlphaHost) == GW_NOTFOUND) {
+        TRACE(0, "quorix server %s is unknown.\n", conf.AlphaHost);
+        return GW_FAILED;
+    }
+    if ((rc = LibCommonInit()) != 0) {
+        TRACE(0, "LibCommonInit() failed: %s\n", ErrObj(rc).GetStr());
+        bRestart = 1;
+        return 0;
+    }
+    if ((rc = InitDirectories()) != 0) {
+        TRACE(0, "InitDirectories() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    TRACE(2, "start smtp daemon..\n");
+    if ((rc = StartSmtpDaemon()) != 0) {
+        TRACE(0, "StartSmtpDaemon() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    TRACE(2, "start pop3 daemon..\n");
+    if ((rc = StartPop3Daemon()) != 0) {
+        TRACE(0, "StartPop3Daemon() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    TRACE(1, "ready: smtp %s:%d, pop3 %s:%d\n", conf.SG_DMSPA, conf.SG_DMSPP, conf.SG_DMP3A,
+          conf.SG_DMP3P);
+    while (!bQuit)
+        sleep(1);
+    return 0;
+}
+
+int main() {
+    bQuit = 0;
+    SetTraceLevel(2);
+    SetSignals();
+    signal(SIGPIPE, SIG_IGN);
+    uint32_t rc;
+    for (;;) {
+        rc = StartUp();
+        TRACE(2, "shutdown started..\n");
+        TRACE(2, "stop smtp daemon..\n");
+        StopSmtpDaemon();
+        TRACE(2, "stop pop3 daemon..\n");
+        StopPop3Daemon();
+        LibCommonDeInit();
+        rpc_exit();
+        if (!bRestart || bQuit) break;
+        TRACE(0, "network problems, restart in %d seconds\n", RestartDelay);
+        for (int i = 0; i < RestartDelay && !bQuit; i++)
+            sleep(1);
+        if (bQuit) break;
+        ResetGWConfig();
+    }
+    return static_cast<int>(rc);
+}

@@ -1,0 +1,62 @@
+// The mail receiver's parts: the start and the directories, a listener
+// shared by both protocols, the SMTP receiver and the POP3 server.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern volatile sig_atomic_t bQuit;
+
+// <gateway directory>/<name>, made with mode 0755 when missing.
+uint32_t MakeDir(const char* name);
+std::string GwPath(const std::string& name);
+// Makes what was written into the directory lasting.
+void SyncDir(const std::string& path);
+
+uint32_t StartSmtpDaemon();
+void StopSmtpDaemon();
+uint32_t StartPop3Daemon();
+void StopPop3Daemon();
+
+// A listening socket and its accept thread: serve runs for every accepted
+// connection in a detached thread of its own and owns the socket; busy
+// says when the listener is to wait before accepting the next one.
+class Listener {
+  public:
+    uint32_t Start(const char* address, int port,
+                   std::function<void(int, const sockaddr_storage&)> serve,
+                   std::function<bool()> busy);
+    void Stop();
+
+  private:
+    void Run();
+    int sock_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::function<void(int, const sockaddr_storage&)> serve_;
+    std::function<bool()> busy_;
+};
+
+// The client networks of SG_DMALLOW.
+class AllowList {
+  public:
+    // false when an entry does not parse (its text in bad).
+    bool Parse(const char* text, std::string* bad);
+    bool Allows(const sockaddr_storage& peer) const;
+
+  private:
+    struct Net {
+        int family;
+        unsigned char addr[16];
+        int bits;
+    };
+    std::vector<Net> nets_;
+};

@@ -1,0 +1,404 @@
+// The mail receiver against real peers: swaks and raw SMTP dialogues into
+// the mailboxes, curl and raw POP3 sessions out of them, with omega and
+// alpha behind its configuration.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "smtp_env.h"
+
+namespace {
+
+using actltest::Result;
+
+// One raw connection: what is sent and the reply lines read back.
+struct Conn {
+    int fd = -1;
+    std::string buffer;
+    explicit Conn(int port) { fd = sim::connect_loopback(port); }
+    ~Conn() {
+        if (fd >= 0) close(fd);
+    }
+    bool send(const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // One line without its CR LF; "<closed>" or "<timeout>" otherwise.
+    std::string line(int seconds = 20) {
+        for (;;) {
+            size_t at = buffer.find("\r\n");
+            if (at != std::string::npos) {
+                std::string l = buffer.substr(0, at);
+                buffer.erase(0, at + 2);
+                return l;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, seconds * 1000) <= 0) return "<timeout>";
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return "<closed>";
+            buffer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    // A whole SMTP reply: its last line.
+    std::string reply(int seconds = 20) {
+        for (;;) {
+            std::string l = line(seconds);
+            if (l.size() < 4 || l[3] != '-') return l;
+        }
+    }
+    std::string ask(const std::string& command) {
+        if (!send(command + "\r\n")) return "<closed>";
+        return reply();
+    }
+};
+
+std::vector<std::string> files(const std::string& dir) {
+    return sim::dir_entries(dir);
+}
+
+long rss_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+    return -1;
+}
+
+class Daemon : public smtptest::Host {
+  protected:
+    sim::Proc daemon;
+    int smtp = 0, pop3 = 0;
+    std::string gw;
+    static constexpr const char* kPw = "mbox-Secret7";
+
+    void SetUp() override {
+        if (access("/usr/bin/swaks", X_OK) != 0 || access("/usr/bin/curl", X_OK) != 0)
+            GTEST_SKIP() << "swaks or curl not installed";
+        Host::SetUp();
+        if (HasFatalFailure()) return;
+        int base = sim::free_port_base(2);
+        smtp = base;
+        pop3 = base + 1;
+        gw = a.inst.root + "/gateway/smtp";
+        sim::run({"/bin/mkdir", "-p", gw});
+        for (auto& [k, v] : std::map<std::string, std::string>{{"SG_MYDOM", "gw.test"},
+                                                               {"SG_DMNU", "1"},
+                                                               {"SG_LDE", "0"},
+                                                               {"SG_NRMBX", "3"},
+                                                               {"SG_NRSES", "30"},
+                                                               {"SG_DMSPA", "127.0.0.1"},
+                                                               {"SG_DMP3A", "127.0.0.1"},
+                                                               {"SG_DMSPP", std::to_string(smtp)},
+                                                               {"SG_DMP3P", std::to_string(pop3)},
+                                                               {"SG_MBPWD", kPw},
+                                                               {"SG_DMMAXS", "64"}})
+            put(k, v);
+        if (HasFatalFailure()) return;
+    }
+    void TearDown() override {
+        daemon.stop();
+        if (!IsSkipped()) Host::TearDown();
+    }
+    void start() {
+        daemon = sim::start({QX_DAEMON}, a.inst.env, gw, "daemon");
+        ASSERT_TRUE(sim::wait_for_tcp(smtp, 20) && sim::wait_for_tcp(pop3, 20)) << daemon.err();
+    }
+    Result swaks(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"--server",  "127.0.0.1:" + std::to_string(smtp),
+                                         "--from",    "a@example.test",
+                                         "--timeout", "20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return a.run(argv, "", {}, "/usr/bin/swaks");
+    }
+    Result curl(const std::vector<std::string>& args, const std::string& user = "mbox00",
+                const std::string& pw = kPw) {
+        std::vector<std::string> argv = {"-sS", "--max-time", "20", "-u", user + ":" + pw};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return a.run(argv, "", {}, "/usr/bin/curl");
+    }
+    std::string url(const std::string& path = "") {
+        return "pop3://127.0.0.1:" + std::to_string(pop3) + "/" + path;
+    }
+    std::string mbox(int n) {
+        char name[16];
+        snprintf(name, sizeof name, "/mbox%02d", n);
+        return gw + name;
+    }
+    // All messages of all mailboxes, by file name.
+    std::string only_message() {
+        for (int i = 0; i < 3; i++)
+            for (const std::string& f : files(mbox(i)))
+                return sim::read_file(mbox(i) + "/" + f);
+        return "<none>";
+    }
+    // A session greeted and with sender and recipient given.
+    void envelope(Conn& c) {
+        ASSERT_EQ(c.reply().substr(0, 4), "220 ");
+        ASSERT_EQ(c.ask("EHLO client.test"), "250 DSN");
+        ASSERT_EQ(c.ask("MAIL FROM:<a@example.test>").substr(0, 3), "250");
+        ASSERT_EQ(c.ask("RCPT TO:<fax/5550123@gw.test>").substr(0, 3), "250");
+    }
+};
+
+TEST_F(Daemon, SwaksEnvelopesRotationAndRefusedRecipients) {
+    start();
+    Result r = swaks({"--to", "fax/5550123@gw.test,sms/0170123@GW.TEST,fax/777/fine@gw.test"});
+    EXPECT_NE(r.out.find("<-  250 Mail accepted"), std::string::npos) << r.out << r.err;
+    for (int i = 0; i < 4; i++)
+        swaks({"--to", "fax/5550123@gw.test"});
+    EXPECT_EQ(files(mbox(0)).size(), 2u);
+    EXPECT_EQ(files(mbox(1)).size(), 2u);
+    EXPECT_EQ(files(mbox(2)).size(), 1u);
+    EXPECT_TRUE(files(gw + "/inqueue").empty());
+    std::string first = sim::read_file(mbox(0) + "/" + files(mbox(0))[0]);
+    EXPECT_EQ(first.rfind("X-Korvalis-From: a@example.test\r\n"
+                          "X-Korvalis-To: <fax/5550123@gw.test>,\r\n"
+                          "\t<sms/0170123@GW.TEST>,\r\n"
+                          "\t<fax/777/fine@gw.test>\r\n",
+                          0),
+              0u)
+        << first;
+
+    struct Case {
+        std::string to, want;
+    } cases[] = {
+        {"fax/5550123@gw.test,umgw@gw.test", "503 can not send to gateway and admin"},
+        {"fax/12ab@gw.test", "553 <fax/12ab@gw.test> ... malformed address"},
+        {"4711@victim.example", "550 5.7.1 relaying denied"},
+    };
+    for (const Case& c : cases) {
+        r = swaks({"--to", c.to});
+        EXPECT_NE(r.out.find(c.want), std::string::npos) << c.to << "\n" << r.out;
+    }
+    // swaks sent the first of them to the one recipient accepted
+    EXPECT_EQ(files(mbox(0)).size() + files(mbox(1)).size() + files(mbox(2)).size(), 6u);
+    std::string sixth = sim::read_file(mbox(2) + "/" + files(mbox(2)).back());
+    EXPECT_EQ(
+        sixth.rfind("X-Korvalis-From: a@example.test\r\nX-Korvalis-To: <fax/5550123@gw.test>\r\n"
+                    "Date:",
+                    0),
+        0u)
+        << sixth;
+
+    Conn c(smtp);
+    c.reply();
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test>"), "503 Need HELO command");
+    EXPECT_EQ(c.ask("HELO x"), "250 gw.test Hello x, nice to meet you");
+    EXPECT_EQ(c.ask("RCPT TO:<fax/1@gw.test>"), "503 Need MAIL FROM command");
+    EXPECT_EQ(c.ask("DATA"), "503 Need MAIL FROM command");
+    EXPECT_EQ(c.ask("QUIT"), "221 gw.test closing connection");
+}
+
+TEST_F(Daemon, EsmtpParametersWithoutRegardToCase) {
+    start();
+    struct Case {
+        std::string mail, rcpt1, rcpt2, want; // want: the DSN lines of the spool file
+    } cases[] = {
+        {"MAIL FROM:<a@example.test> ret=hdrs envid=QQ314159", "RCPT TO:<fax/1@gw.test>",
+         "RCPT TO:<fax/2@gw.test> notify=success,failure",
+         "X-DSN-Notify: 2\r\nX-DSN-Envelope-ID: QQ314159\r\nX-DSN-Ret: hdrs\r\n"},
+        {"MAIL FROM:<a@example.test> SIZE=0", "RCPT TO:<fax/1@gw.test> NoTiFy=Failure",
+         "RCPT TO:<fax/2@gw.test> NOTIFY=NEVER", "X-DSN-Notify: 1\r\n"},
+        {"MAIL FROM:<a@example.test> SIZE=", "RCPT TO:<fax/1@gw.test> NOTIFY=NEVER",
+         "RCPT TO:<fax/2@gw.test> ORCPT=rfc822;FAILURE@x.test", ""},
+        // a keyword inside the address is no parameter
+        {"MAIL FROM:<RET=FULL@example.test>", "RCPT TO:<fax/1@gw.test>", "RCPT TO:<fax/2@gw.test>",
+         ""},
+    };
+    for (const Case& k : cases) {
+        sim::run({"/bin/sh", "-c", "rm -f " + gw + "/mbox0*/*.msg"});
+        Conn c(smtp);
+        ASSERT_EQ(c.reply().substr(0, 3), "220");
+        EXPECT_EQ(c.ask("EHLO x"), "250 DSN");
+        EXPECT_EQ(c.ask(k.mail).substr(0, 3), "250") << k.mail;
+        EXPECT_EQ(c.ask(k.rcpt1).substr(0, 3), "250") << k.rcpt1;
+        EXPECT_EQ(c.ask(k.rcpt2).substr(0, 3), "250") << k.rcpt2;
+        EXPECT_EQ(c.ask("DATA").substr(0, 3), "354");
+        EXPECT_EQ(c.ask("Subject: x\r\n\r\nbody\r\n."), "250 Mail accepted");
+        std::string m = only_message();
+        size_t to = m.find(">\r\n", m.find("X-Korvalis-To:"));
+        size_t end = m.find("Subject:");
+        ASSERT_TRUE(to != std::string::npos && end != std::string::npos) << m;
+        EXPECT_EQ(m.substr(to + 3, end - to - 3), k.want) << k.mail << " / " << k.rcpt1;
+    }
+    Conn c(smtp);
+    c.reply();
+    EXPECT_EQ(c.ask("EHLO x"), "250 DSN");
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test> size=2000000"),
+              "552 Exceeded storage allocation of 64KB");
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test> SIZE=65536").substr(0, 3), "250");
+}
+
+TEST_F(Daemon, DataEndsOnlyAtCrLfDotCrLf) {
+    start();
+    Conn c(smtp);
+    envelope(c);
+    ASSERT_EQ(c.ask("DATA").substr(0, 3), "354");
+    // a smuggled second mail behind a bare-LF end, then the real end
+    c.send("Subject: s\r\n\r\n..dot\r\nmid\n.\nMAIL FROM:<evil@example.test>\r\n"
+           "RCPT TO:<fax/666@gw.test>\r\nDATA\r\nsmuggled\r\n.\n\r\n.\r\n");
+    EXPECT_EQ(c.reply(), "250 Mail accepted");
+    EXPECT_EQ(c.ask("NOOP"), "250 This was hard work"); // nothing else was answered
+    std::string m = only_message();
+    EXPECT_NE(m.find("\r\n..dot\r\nmid\r\n..\r\nMAIL FROM:<evil@example.test>\r\n"
+                     "RCPT TO:<fax/666@gw.test>\r\nDATA\r\nsmuggled\r\n..\r\n\r\n"),
+              std::string::npos)
+        << m;
+    EXPECT_EQ(m.find("\r\n.\r\n"), std::string::npos);
+}
+
+TEST_F(Daemon, OversizeIsReadToItsEndAndLongLinesStaySmall) {
+    start();
+    Conn c(smtp);
+    envelope(c);
+    ASSERT_EQ(c.ask("DATA").substr(0, 3), "354");
+    std::string line(999, 'x');
+    for (int i = 0; i < 100; i++) // 100 KB against 64 KB
+        ASSERT_TRUE(c.send(line + "\r\n"));
+    EXPECT_EQ(c.ask("."), "552 Exceeded storage allocation of 64KB");
+    EXPECT_EQ(c.ask("NOOP"), "250 This was hard work");
+    // a 10 MB data line is counted as it comes, not held
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test>").substr(0, 3), "250");
+    EXPECT_EQ(c.ask("RCPT TO:<fax/1@gw.test>").substr(0, 3), "250");
+    EXPECT_EQ(c.ask("DATA").substr(0, 3), "354");
+    std::string mb(1 << 20, 'y');
+    for (int i = 0; i < 10; i++)
+        ASSERT_TRUE(c.send(mb));
+    EXPECT_EQ(c.ask("\r\n."), "552 Exceeded storage allocation of 64KB");
+    EXPECT_EQ(only_message(), "<none>");
+    EXPECT_TRUE(files(gw + "/inqueue").size() <= 1u); // the session's fresh spool file
+    // a 10 MB command line ends the session
+    Conn d(smtp);
+    d.reply();
+    d.send("HELO ");
+    for (int i = 0; i < 10; i++)
+        if (!d.send(mb)) break;
+    EXPECT_EQ(d.line(), "500 5.5.2 Line too long");
+    EXPECT_EQ(d.line(), "<closed>");
+    long rss = rss_kb(daemon.pid);
+    EXPECT_GT(rss, 0);
+    EXPECT_LT(rss, 20 * 1024) << "kB";
+}
+
+TEST_F(Daemon, AWaitingMailIsNeverReplaced) {
+    start();
+    // nextid lost while mail waits under the numbers it hands out again
+    for (const char* name : {"/00000000.msg", "/00000001.msg"})
+        std::ofstream(mbox(0) + name) << "waiting " << name << "\r\n";
+    unlink((gw + "/nextid").c_str());
+    Result r = swaks({"--to", "fax/5550123@gw.test"});
+    EXPECT_NE(r.out.find("250 Mail accepted"), std::string::npos) << r.out;
+    std::vector<std::string> names = files(mbox(0));
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(sim::read_file(mbox(0) + "/00000000.msg"), "waiting /00000000.msg\r\n");
+    EXPECT_EQ(sim::read_file(mbox(0) + "/00000001.msg"), "waiting /00000001.msg\r\n");
+    EXPECT_EQ(sim::read_file(mbox(0) + "/" + names[2]).rfind("X-Korvalis-From:", 0), 0u);
+}
+
+TEST_F(Daemon, HalfOpenClientsDoNotHoldOthersUp) {
+    start();
+    std::vector<std::unique_ptr<Conn>> idle;
+    for (int i = 0; i < 20; i++) {
+        idle.push_back(std::make_unique<Conn>(smtp));
+        idle.back()->send(i % 2 ? "HELO half" : "EHLO x\r\nMAIL FROM:<a@example.test>\r\nDA");
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = swaks({"--to", "fax/5550123@gw.test"});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_NE(r.out.find("250 Mail accepted"), std::string::npos) << r.out;
+    EXPECT_LT(took, 10.0);
+}
+
+TEST_F(Daemon, ClientsOutsideTheAllowedNetworksAreRefused) {
+    put("SG_DMALLOW", "10.0.0.0/8 ::1");
+    start();
+    Conn c(smtp);
+    EXPECT_EQ(c.line(), "554 5.7.1 gw.test no service for your address");
+    EXPECT_EQ(c.line(), "<closed>");
+}
+
+TEST_F(Daemon, Pop3ServesCommitsAndGuardsTheMailboxes) {
+    start();
+    Conn s(smtp);
+    envelope(s);
+    ASSERT_EQ(s.ask("DATA").substr(0, 3), "354");
+    s.send("Subject: one\r\n\r\n..dot\r\nend\r\n");
+    EXPECT_EQ(s.ask("."), "250 Mail accepted");
+    std::vector<std::string> one = files(mbox(0));
+    ASSERT_EQ(one.size(), 1u);
+    long size = static_cast<long>(sim::read_file(mbox(0) + "/" + one[0]).size());
+
+    Result r = curl({url()});
+    EXPECT_EQ(r.out, "1 " + std::to_string(size) + "\r\n") << r.err;
+    r = curl({url("1")});
+    EXPECT_NE(r.out.find("Subject: one\r\n\r\n.dot\r\nend\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(curl({url()}, "mbox00", "wrong").status, 67); // login denied
+
+    // the mailbox is held by a raw session
+    Conn p(pop3);
+    EXPECT_EQ(p.line(), "+OK gw.test FAX Gateway POP3 Server ready");
+    EXPECT_EQ(p.ask("USER mbox03"), "-ERR mbox03 is not known here");
+    EXPECT_EQ(p.ask("USER mbox00"), "+OK mbox00");
+    EXPECT_EQ(p.ask("PASS " + std::string(kPw)), "+OK logged on");
+    r = curl({url()});
+    EXPECT_NE(r.status, 0);
+    Conn q(pop3);
+    q.line();
+    q.ask("USER mbox00");
+    EXPECT_EQ(q.ask("PASS " + std::string(kPw)), "-ERR mbox00 mailbox is locked");
+    EXPECT_EQ(p.ask("STAT"), "+OK 1 " + std::to_string(size));
+    for (const char* bad : {"RETR 0", "RETR 2", "DELE 99999999999999999999", "LIST 2"})
+        EXPECT_EQ(p.ask(bad).substr(0, 4), "-ERR") << bad;
+    EXPECT_EQ(p.ask("DELE 1"), "+OK 1 marked for deletion");
+    EXPECT_EQ(p.ask("STAT"), "+OK 0 0");
+    EXPECT_EQ(p.ask("LIST 1"), "-ERR invalid messageid 1");
+    EXPECT_EQ(p.ask("LAST"), "+OK 1");
+    EXPECT_EQ(p.ask("RSET"), "+OK all modifications canceled");
+    EXPECT_EQ(p.ask("DELE 1"), "+OK 1 marked for deletion");
+    p.send("QUIT\r\n");
+    EXPECT_EQ(p.line(), "+OK shutdown");
+    EXPECT_TRUE(files(mbox(0)).empty());
+
+    // three wrong passwords end the session
+    Conn w(pop3);
+    w.line();
+    for (int i = 0; i < 2; i++) {
+        w.ask("USER mbox01");
+        EXPECT_EQ(w.ask("PASS guess"), "-ERR invalid password");
+    }
+    w.ask("USER mbox01");
+    EXPECT_EQ(w.ask("PASS guess"), "-ERR invalid password, goodbye");
+    EXPECT_EQ(w.line(), "<closed>");
+
+    // killed hard with mail spooled: nothing is lost
+    Result sent = swaks({"--to", "fax/5550123@gw.test"});
+    ASSERT_NE(sent.out.find("250 Mail accepted"), std::string::npos);
+    kill(daemon.pid, SIGKILL);
+    daemon.wait_exit(5);
+    start();
+    r = curl({url()}, "mbox01");
+    EXPECT_EQ(r.out.substr(0, 2), "1 ") << r.out << r.err;
+    r = curl({url(), "-X", "DELE 1", "-I"}, "mbox01");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(files(mbox(1)).empty());
+}
+
+TEST_F(Daemon, EmptyMailboxPasswordRefusesEveryLogin) {
+    put("SG_MBPWD", "");
+    start();
+    Result r = curl({url()}, "mbox00", "");
+    EXPECT_EQ(r.status, 67) << r.out << r.err;
+}
+
+} // namespace
