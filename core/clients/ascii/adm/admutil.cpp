@@ -46,6 +46,12 @@ void save_failed(const char* procedure) {
     Honor(text.c_str());
 }
 
+bool stored(bool_t* reply, const char* procedure) {
+    if (*must(reply, procedure)) return true;
+    save_failed(procedure);
+    return false;
+}
+
 MaskWindow::MaskWindow(const char* title_key, bool frame) {
     KopfZeile(&head, apl(title_key).c_str(), 2);
     Create_W(&window, 3, 1, 17, 80, frame ? 0 : 1);

@@ -41,6 +41,8 @@ template <typename T> T* must_alpha(T* result, const char* procedure) {
 // A refused store: the message with the procedure's name; the caller
 // keeps its mask and values.
 void save_failed(const char* procedure);
+// The answer of an omega write: true, or false with the refusal shown.
+bool stored(bool_t* reply, const char* procedure);
 
 // The header line and the framed 17 by 80 window at row 3 of a mask.
 struct MaskWindow {

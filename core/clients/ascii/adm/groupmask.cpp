@@ -70,9 +70,7 @@ bool member_call(bool_t* (*stub)(o_groupl*, CLIENT*), const char* procedure, con
     put(q.groupid, groupid);
     put(q.alphaid, k.first.c_str());
     put(q.userid, k.second.c_str());
-    if (*adm::must(stub(&q, adm::omega_clnt), procedure)) return true;
-    adm::save_failed(procedure);
-    return false;
+    return adm::stored(stub(&q, adm::omega_clnt), procedure);
 }
 
 void save(State& s) {
@@ -200,10 +198,7 @@ void id_field(State& s) {
 } // namespace
 
 int GroupMask_save_it(o_group* group, Browser* members, const Loaded& loaded) {
-    if (!*adm::must(o_put_group_1(group, adm::omega_clnt), "o_put_group_1")) {
-        adm::save_failed("o_put_group_1");
-        return 0;
-    }
+    if (!adm::stored(o_put_group_1(group, adm::omega_clnt), "o_put_group_1")) return 0;
     // Without the member list the stored members stay as they are.
     if (members == nullptr) return 1;
     std::set<Key> now = listed(members);
@@ -220,9 +215,7 @@ int GroupMask_save_it(o_group* group, Browser* members, const Loaded& loaded) {
 int GroupMask_delete_it(const char* groupid) {
     char q[11];
     put(q, groupid);
-    if (*adm::must(o_del_group_1(q, adm::omega_clnt), "o_del_group_1")) return 1;
-    adm::save_failed("o_del_group_1");
-    return 0;
+    return adm::stored(o_del_group_1(q, adm::omega_clnt), "o_del_group_1") ? 1 : 0;
 }
 
 void GroupMask() {

@@ -206,17 +206,13 @@ int PrinterMask_save_it(o_printer* record) {
         Get_O_o_theta(&t, record->piid, 1);
         if (t.thetaid[0] == '\0') return 0;
     }
-    if (*adm::must(o_put_printer_1(record, adm::omega_clnt), "o_put_printer_1")) return 1;
-    adm::save_failed("o_put_printer_1");
-    return 0;
+    return adm::stored(o_put_printer_1(record, adm::omega_clnt), "o_put_printer_1") ? 1 : 0;
 }
 
 int PrinterMask_delete_it(const char* printid) {
     char q[11];
     put(q, printid);
-    if (*adm::must(o_del_printer_1(q, adm::omega_clnt), "o_del_printer_1")) return 1;
-    adm::save_failed("o_del_printer_1");
-    return 0;
+    return adm::stored(o_del_printer_1(q, adm::omega_clnt), "o_del_printer_1") ? 1 : 0;
 }
 
 void PrinterMask() {

@@ -24,9 +24,7 @@ namespace {
 
 template <typename Rec, typename Arg>
 int call_bool(bool_t* (*stub)(Arg*, CLIENT*), Arg* argument, const char* procedure) {
-    if (*adm::must(stub(argument, adm::omega_clnt), procedure)) return 1;
-    adm::save_failed(procedure);
-    return 0;
+    return adm::stored(stub(argument, adm::omega_clnt), procedure) ? 1 : 0;
 }
 
 bool confirm_delete(const char* key, const char* id) {

@@ -116,9 +116,7 @@ bool store_usrconf() {
 }
 
 bool put_omega_user() {
-    if (*adm::must(o_put_user_1(&orec, adm::omega_clnt), "o_put_user_1")) return true;
-    adm::save_failed("o_put_user_1");
-    return false;
+    return adm::stored(o_put_user_1(&orec, adm::omega_clnt), "o_put_user_1");
 }
 
 // F5 in a picker: answers true when a user was loaded.
