@@ -75,6 +75,10 @@ test_packages=(
   # the mail receiver's benchmark measures exim4 beside it, on its own
   # configuration and port (its packaged service is never started)
   exim4-daemon-light
+  # setup's tests: systemd-analyze checks the unit it writes, a vfat image
+  # (mounted through FUSE where the kernel has no vfat) is a file system
+  # that cannot make hard links
+  systemd dosfstools fusefat
 )
 
 wanted=("${build_packages[@]}")

@@ -85,18 +85,17 @@ def main():
         env.update({"FAXROOT": root, "QUORIXRPCPORT": str(port), "QUORIXRPCOFFSET": str(offset),
                     "LOCALHOSTNAME": "localhost", "QX_DRV_TIMESCALE": "10",
                     "PATH": f"{root}/cmdline:{root}/bin:" + env.get("PATH", "/usr/bin:/bin")})
-        sims = dict(env, QX_DRV_TIMESCALE="100")
         logs = os.path.join(root, "sim")
         os.makedirs(logs, exist_ok=True)
         # The README's start: two modems on one phone line, the ISDN board,
-        # the whole system through lambda.
+        # the whole system through lambda; the simulators on the lines' clock.
         capi = f"127.31.{(port >> 8) & 255}.{port & 255}"
         modemsim = start([os.path.join(build, "tests/sim/modemsim/modemsim"), "--modem",
                           f"{root}/dev/ttyM1,number=5551001", "--modem",
-                          f"{root}/dev/ttyM2,number=5551002,class=2.0"], sims, logs,
+                          f"{root}/dev/ttyM2,number=5551002,class=2.0"], env, logs,
                          os.path.join(logs, "docs-modemsim.out"))
         capisim = start([os.path.join(build, "tests/sim/capisim/capisim"), "--listen", capi,
-                         "--charge", "2"], sims, logs, os.path.join(logs, "docs-capisim.out"))
+                         "--charge", "2"], env, logs, os.path.join(logs, "docs-capisim.out"))
         procs += [modemsim, capisim]
         for p, log in (modemsim, capisim):
             if not wait_for(lambda: "ready" in open(log).read(), 20):

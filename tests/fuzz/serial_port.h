@@ -18,10 +18,10 @@
 #include <utility>
 
 #include "qxstream.h"
-#include "rs232.h"
 #include "sim/drvhost/drvsim.h"
+#include "sim/drvhost/port_stub.h"
 
-class ReplyPort : public RS232Device {
+class ReplyPort : public PortStub {
   public:
     // ends_command tells the writes that end a command.
     using EndsCommand = std::function<bool(const uint8_t* data, uint32_t length)>;
@@ -43,8 +43,6 @@ class ReplyPort : public RS232Device {
     }
     bool Exhausted() const { return m_pos >= m_size && m_read >= m_pending.size(); }
 
-    uint32_t Open(int) override { return 0; }
-    uint32_t Close() override { return 0; }
     uint32_t Read(void* buffer, uint32_t length, uint32_t* count) override {
         size_t left = m_pending.size() - m_read;
         size_t n = left < length ? left : length;
@@ -63,15 +61,6 @@ class ReplyPort : public RS232Device {
     // Purging the input drops what has arrived and is unread.
     uint32_t Purge(int input, int) override {
         if (input) m_read = m_pending.size();
-        return 0;
-    }
-    uint32_t WaitEvent() override { return 0; }
-    uint32_t SetMode(const tagRS232MODE* mode) override {
-        m_mode = *mode;
-        return 0;
-    }
-    uint32_t GetMode(tagRS232MODE* mode) override {
-        *mode = m_mode;
         return 0;
     }
 

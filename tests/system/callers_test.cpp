@@ -110,10 +110,16 @@ TEST_F(Callers, AnOrdinaryAccountNeitherSteersNorActsForOthersButWorksAsItself) 
     EXPECT_TRUE(sim::wait_for_tcp(r->opt_.port + 2, 1));
 
     // Hand-made records over TCP and UDP: every steering call and every
-    // call for demo refused; the plain question answered.
-    sim::Ran probe = as_nobody(
-        {"python3", std::string(QX_SOURCE_DIR) + "/tests/system/callers_probe.py",
-         std::to_string(r->opt_.port), std::to_string(r->opt_.offset), std::to_string(sendid)});
+    // call for demo refused; the plain question answered.  The probe runs
+    // from the installation, which the other account may read (the
+    // checkout may be its owner's only).
+    std::string script = r->path("callers_probe.py");
+    fs::copy_file(std::string(QX_SOURCE_DIR) + "/tests/system/callers_probe.py", script,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::others_read);
+    sim::Ran probe = as_nobody({"python3", script, std::to_string(r->opt_.port),
+                                std::to_string(r->opt_.offset), std::to_string(sendid)});
     ASSERT_EQ(probe.status, 0) << probe.err;
     for (const char* proto : {"tcp", "udp"}) {
         std::string p = std::string(" ") + proto + " ";

@@ -7,10 +7,12 @@
 // through jobsend, the ordered stop and the central log through l_ctl.  One
 // line per step; the exit status is 0 only when every step held.
 //
-//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N] [--sim-scale N]
+//   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N]
+//        [--answers SETUP_ANSWERS]
 //
-// ./run runs it on run-root/; the system test on a fresh FAXROOT with ports
-// and program numbers of its own.
+// ./run runs it on run-root/, installed (or updated) by setup with
+// tests/system/road.answers; the system test on a fresh FAXROOT with ports
+// and program numbers of its own, laid out by install-root.sh.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,10 +56,9 @@ long call_of(const std::string& dir, int pages) {
 
 int Road::run() {
     environment();
-    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d (simulators "
-                "%d)\n",
-                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale,
-                opt_.sim_scale);
+    std::printf("FAXROOT=%s  ports %d-%d  program-number offset %ld  time scale %d (drivers and "
+                "simulators)\n",
+                opt_.root.c_str(), opt_.port, opt_.port + 6, opt_.offset, opt_.scale);
     bool up = step("lay out the installation", [&] { return install(); }) &&
               step("simulated lines: two modems, an ISDN board", [&] { return start_modems(); }) &&
               step("omega: hosts, lines L1 L2 L3, user, route", [&] { return seed(); }) &&
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] "
-                     "[--scale N]\n",
+                     "[--scale N] [--answers SETUP_ANSWERS]\n",
                      argv[0]);
         return 35;
     }
@@ -160,14 +161,14 @@ int main(int argc, char** argv) {
     for (int i = 4; i + 1 < argc; i += 2) {
         std::string k = argv[i];
         long v = std::atol(argv[i + 1]);
-        if (k == "--port")
+        if (k == "--answers")
+            o.answers = fs::absolute(argv[i + 1]).string();
+        else if (k == "--port")
             o.port = static_cast<int>(v);
         else if (k == "--offset")
             o.offset = v;
         else if (k == "--scale")
             o.scale = static_cast<int>(v);
-        else if (k == "--sim-scale")
-            o.sim_scale = static_cast<int>(v);
         else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], k.c_str());
             return 35;

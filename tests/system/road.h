@@ -14,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,19 @@ struct Options {
     std::string source, build, root;
     int port = 27000;
     long offset = 0;
-    // The drivers' time scale, and the simulators'.  On a pseudo-terminal
-    // the line program may write a whole page ahead of the simulated modem,
-    // and waits for the modem's answer only as long as a real modem's
-    // buffer takes to drain; so the simulators run faster than the drivers'
-    // clock, and a page's line time stays within that wait.
+    // The one time scale of drivers and simulators (QX_DRV_TIMESCALE): 1
+    // is real time, a page of A4 taking its 10 to 20 s on the line.
     int scale = 10;
-    int sim_scale = 100;
+    // For the bench's full-speed mode: the modem simulator with no line
+    // time (pages at once, no T.30 phases), the drivers on `scale`.
+    bool full_speed = false;
     // For the bench: L1 with this many modems (0: one), each answered by
     // the simulator's remote station.
     int channels = 0;
+    // setup's answer file: the installation is laid out by setup from the
+    // build's medium (new, or updated when the root holds one already)
+    // instead of install-root.sh.
+    std::string answers;
 };
 
 // A number that no modem of the simulated phone line has: the simulator's
@@ -66,6 +71,8 @@ constexpr const char* kNumberOutside = "5551003";
 // simulator's remote station answers it.
 constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
+// The special parameters of the modem lines.
+constexpr const char* kModemParms = "h=0";
 // What a charge unit of the ISDN line costs: 0.12 EUR (in 1/10000).
 constexpr int kChargeFactor = 1200;
 constexpr const char* kChargeUnit = "EUR";
@@ -196,9 +203,14 @@ class Road {
     }
 
     Result install() {
-        auto [rc, out] =
-            sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
-        if (rc != 0) return failed(out);
+        if (!opt_.answers.empty()) {
+            Result r = install_by_setup();
+            if (r.outcome != Outcome::ok) return r;
+        } else {
+            auto [rc, out] =
+                sim::run({opt_.source + "/tests/system/install-root.sh", opt_.build, opt_.root});
+            if (rc != 0) return failed(out);
+        }
         std::vector<std::string> lacking;
         for (const char* f :
              {"lambda/lambda", "lambda/procwatch", "nue/nue", "omega/omega", "alpha/alpha",
@@ -214,6 +226,59 @@ class Road {
             return failed(t);
         }
         return ok(opt_.root);
+    }
+
+    // setup with the answer file, for this root and the administrator
+    // password of the road; then the system it handed to its lambda is
+    // stopped, so that the road starts it its own way.
+    Result install_by_setup() {
+        std::string setup = opt_.build + "/setup/medium/setup";
+        if (access(setup.c_str(), X_OK) != 0) return failed("not built: " + setup);
+        bool update = access(path("etc/uninstall.dat").c_str(), F_OK) == 0;
+        char dir[] = "/tmp/road-setup-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return failed(std::string("mkdtemp: ") + strerror(errno));
+        std::string pw = std::string(dir) + "/pw", answers = std::string(dir) + "/answers";
+        std::ofstream(pw) << kAdminPassword << "\n";
+        chmod(pw.c_str(), 0600);
+        std::string text;
+        std::istringstream in(sim::read_file(opt_.answers));
+        for (std::string line; std::getline(in, line);) {
+            std::string key = line.substr(0, line.find_first_of(" ="));
+            if (key == "root")
+                line = "root = " + opt_.root;
+            else if (key == "admin_password_file")
+                line = "admin_password_file = " + pw;
+            else if (key == "components" && update)
+                line = "components = update_only";
+            text += line + "\n";
+        }
+        std::ofstream(answers) << text;
+        // The host's records of this installation stay in the build tree:
+        // the demonstration registers no service with the host.
+        setenv("QX_SETUP_ETC", (opt_.build + "/road-host-etc").c_str(), 1);
+        auto [rc, out] = sim::run({setup, "-answers", answers});
+        sim::remove_tree(dir);
+        if (rc != 0) return failed(fmt("setup ended with %d:\n%s", rc, out.c_str()));
+        show(update ? "setup (update only):" : "setup (new installation):", out);
+        for (pid_t p : processes_below(opt_.root))
+            if (sim::read_file(fmt("/proc/%d/comm", p)).rfind("lambda", 0) == 0) kill(p, SIGTERM);
+        if (!sim::wait_for([&] { return processes_below(opt_.root).empty(); }, 120))
+            return failed("the system setup started did not stop");
+        return ok();
+    }
+
+    // The processes whose program lies below the root.
+    static std::vector<pid_t> processes_below(const std::string& root) {
+        std::vector<pid_t> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            pid_t pid = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+            if (pid <= 0) continue;
+            std::error_code ec2;
+            std::string exe = fs::read_symlink(e.path() / "exe", ec2).string();
+            if (!ec2 && exe.rfind(root + "/", 0) == 0) out.push_back(pid);
+        }
+        return out;
     }
 
     // Two fax modems on one simulated phone line: L1's modem has the number
@@ -243,6 +308,7 @@ class Road {
             for (int i = 0; i < opt_.channels; ++i)
                 argv.insert(argv.end(), {"--modem", path(fmt("theta/L1/b%d", i))});
         }
+        if (opt_.full_speed) argv.push_back("--full-speed");
         unlink(path("sim/modemsim.out").c_str());
         modemsim_ = sim::start(argv, sim_env(), path("sim"), "modemsim");
         if (!sim::wait_for([&] { return modemsim_.out().find("ready") != std::string::npos; }, 20))
@@ -274,13 +340,8 @@ class Road {
         return sim::wait_for([&] { return capisim_.out().find("ready") != std::string::npos; }, 20);
     }
 
-    // The simulators' environment: their own time scale, if one is set.
-    std::vector<std::string> sim_env() const {
-        std::vector<std::string> e = env_;
-        e.push_back("QX_DRV_TIMESCALE=" +
-                    std::to_string(opt_.sim_scale > 0 ? opt_.sim_scale : opt_.scale));
-        return e;
-    }
+    // The simulators' environment: the drivers' own, their time scale with it.
+    std::vector<std::string> sim_env() const { return env_; }
 
     // The CAPI simulator's address: a loopback address of this run's port
     // block (the driver connects to the remote CAPI's fixed ports).
@@ -369,7 +430,11 @@ class Road {
         bool_t* b = nullptr;
         // L1 sends and receives; L2 only receives, so that every job to
         // L2's number leaves through L1.
-        o_faxl_new l1 = line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183);
+        // The modems pace their host with XON/XOFF (the driver asks for it
+        // with +FLO=1 and sets it on the port); a pseudo-terminal has no
+        // RTS/CTS lines, so hardware flow control is off ("h=0").
+        o_faxl_new l1 =
+            line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183, kModemParms);
         if (opt_.channels > 0) {
             std::string devices;
             for (int i = 0; i < opt_.channels; ++i)
@@ -379,7 +444,8 @@ class Road {
             l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
         }
         for (auto l :
-             {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083), isdn_line()}) {
+             {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083, kModemParms),
+              isdn_line()}) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
         }
@@ -1260,14 +1326,14 @@ class Road {
     }
 
     // One more send job of a pool document, as a producer submits it.
-    long resubmit(long poolid, const std::string& to, int prio = 50) {
+    long resubmit(long poolid, const std::string& to, int prio = 50, int tries = 3) {
         a_sende_i in{};
         put(in.userid, kUser);
         in.poolfaxid = static_cast<int>(poolid);
         put(in.s.userid, kUser);
         in.s.prio = static_cast<short>(prio * 32767 / 100);
         in.s.seiten = 1;
-        in.s.sollrepc = 3;
+        in.s.sollrepc = static_cast<short>(tries);
         put(in.s.empfnr, to);
         in.s.nettype = 1;
         in.s.res = 2;
@@ -1290,7 +1356,7 @@ class Road {
 
 // The road of a test: a FAXROOT, ports and program numbers of its own.
 inline std::unique_ptr<Road> test_road(const std::string& source, const std::string& build,
-                                       int scale = 10, int sim_scale = 100) {
+                                       int scale = 10) {
     Options o;
     o.source = source;
     o.build = build;
@@ -1298,7 +1364,6 @@ inline std::unique_ptr<Road> test_road(const std::string& source, const std::str
     o.port = sim::free_port_base(8);
     o.offset = sim::private_offset();
     o.scale = scale;
-    o.sim_scale = sim_scale;
     auto r = std::make_unique<Road>(o);
     r->environment();
     return r;

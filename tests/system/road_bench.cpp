@@ -7,7 +7,12 @@
 // counted).  Run by hand:
 //
 //   build/tests/system/road_bench SOURCE_DIR BUILD_DIR [--jobs 1000] [--channels 10]
-//                                 [--convert 20] [--scale 10] [--sim-scale 200]
+//                                 [--convert 20] [--scale 10] [--line-time 1]
+//   build/tests/system/road_bench SOURCE_DIR BUILD_DIR --memory [--jobs 10000]
+//                                 [--window 40] [--at 1000,5000,10000] [--samples FILE]
+//
+// --memory measures the memory of every process of the installation over
+// a long run instead (see memory_run below).
 //
 // The conversion (conv_ps: psconvert, the interpreter and pagebuild) is
 // measured on --convert documents of one page; the other jobs are submitted
@@ -15,6 +20,7 @@
 // documents after the first run in the resident interpreter the first one
 // started: its own start and its document processes (with their pagebuilds)
 // count to the conversion.
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -71,13 +77,200 @@ double convert_one(Road& r, const std::string& to, long* sendid, long* poolid) {
            ru.ru_stime.tv_usec / 1e6;
 }
 
+// The T.30 phases of a one-page call around its page data that the job
+// record's call time holds, by the recommendation's own figures.  The
+// record counts from the fax connection (+FCON, once the called station's
+// answer tone and its DIS are through) to the release: DCS, the 1.5 s
+// training check and CFR, each 300 bit/s frame with its one-second
+// preamble; the high-speed training ahead of the page; EOP and MCF; DCN.
+constexpr double kPhasesS = 3.0 + 0.5 + 2.0 + 1.0;
+
+// One page at 14,400 bit/s through the whole installation on the real clock
+// (scale 1 for drivers and simulators): the call's time in the job record
+// against T.4's figure for the same code bytes.
+bool page_on_the_line(const Options& base) {
+    Options o = base;
+    o.root = sim::make_temp_dir();
+    o.port = sim::free_port_base(8);
+    o.offset = sim::private_offset();
+    o.scale = 1;
+    o.full_speed = false;
+    o.channels = 0;
+    Road r(o);
+    r.environment();
+    std::printf("\none page on the line, time scale 1 (FAXROOT=%s)\n", o.root.c_str());
+    long sendid = 0;
+    a_s_rec_v1 job{};
+    bool up = r.step("lay out the installation", [&] { return r.install(); }) &&
+              r.step("simulated lines", [&] { return r.start_modems(); }) &&
+              r.step("omega's entries", [&] { return r.seed(); }) &&
+              r.step("whole-system start", [&] { return r.start_system(); }) &&
+              r.step("alpha knows the user", [&] { return r.alpha_user(); }) &&
+              r.step("one page to the remote station",
+                     [&] { return r.submit_text(kNumberRemote, &sendid); }) &&
+              r.step("sent", [&] { return r.follow_job(sendid, &job, 300); });
+    if (!up) return false;
+    // The page's code bytes as the simulator took them off the line: the
+    // newest capture.
+    long bytes = 0;
+    long newest = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(r.path("sim/capture"), ec)) {
+        std::string n = e.path().filename().string();
+        long call = std::atol(n.c_str());
+        if (n.size() > 2 && n.compare(n.size() - 2, 2, ".1") == 0 && call > newest) {
+            newest = call;
+            bytes = static_cast<long>(e.file_size(ec));
+        }
+    }
+    double t4 = bytes * 8.0 / 14400.0;
+    double want = t4 + kPhasesS;
+    double off = want > 0 ? 100.0 * (job.dauer - want) / want : 0;
+    std::printf("page on the line at 14400 bit/s, scale 1: %d s in the job record against T.4's "
+                "%.1f s (%ld bytes x 8 / 14400 = %.1f s, T.30 phases %.1f s): %+.1f %%\n",
+                job.dauer, want, bytes, t4, kPhasesS, off);
+    r.teardown();
+    bool good = bytes > 0 && off > -10 && off < 10;
+    if (good) sim::remove_tree(o.root);
+    return good;
+
+// The RSS in kB of every process whose program lies under root, by name
+// (the program's path below root, and the pid when a name runs twice).
+std::map<std::string, long> rss_under(const std::string& root) {
+    std::map<std::string, long> out;
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return out;
+    std::string prefix = fs::canonical(root).string() + "/";
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::error_code ec;
+        std::string exe = fs::read_symlink(fmt("/proc/%s/exe", e->d_name), ec).string();
+        if (ec || exe.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string status = sim::read_file(fmt("/proc/%s/status", e->d_name));
+        size_t at = status.find("VmRSS:");
+        if (at == std::string::npos) continue;
+        std::string name = exe.substr(prefix.size());
+        if (out.count(name)) name += fmt(" (%s)", e->d_name);
+        out[name] = std::atol(status.c_str() + at + 6);
+    }
+    closedir(d);
+    return out;
+}
+
+// The memory run (--memory): jobs go in as they come out, at most window
+// open at once, so that the queue stays short and what grows is what the
+// servers keep, not the work they have yet to do.  The resident set of every
+// process running a program of the installation is sampled once a second
+// (every sample to samples_path when given); at each count of finished jobs
+// in marks, and at the end, the RSS of each process is kept and printed as
+// a table.
+int memory_run(Road& r, const Options& o, int jobs, int window, std::vector<int> marks,
+               const std::string& samples_path) {
+    std::sort(marks.begin(), marks.end());
+    std::printf("memory run: %d jobs, at most %d open\n", jobs, window);
+    FILE* samples = samples_path.empty() ? nullptr : std::fopen(samples_path.c_str(), "w");
+
+    long pool = 0;
+    std::set<long> open;
+    std::map<int, int> finals;
+    int submitted = 0, finished = 0;
+    size_t next_mark = 0;
+    double t0 = now_s(), next_sample = t0;
+    std::map<std::string, long> last;
+    std::map<int, std::map<std::string, long>> at_mark;
+    bool failed = false;
+    // The first job is converted from PostScript; its page becomes the pool
+    // document every later job submits again, each to a number of its own.
+    long seed_id = 0, seed_pool = 0;
+    convert_one(r, "5600000", &seed_id, &seed_pool);
+    if (seed_id <= 0) {
+        std::printf("the first job was not made\n");
+        return 1;
+    }
+    open.insert(seed_id);
+    submitted = 1;
+    bool done = sim::wait_for(
+        [&] {
+            double t = now_s();
+            for (auto it = open.begin(); it != open.end();) {
+                a_s_rec_v1 s{};
+                if (r.send_record(*it, &s) && final_state(s.errstat)) {
+                    finals[s.errstat]++;
+                    ++finished;
+                    if (pool == 0 && *it == seed_id) pool = r.pool_copy(0, seed_id, 1);
+                    it = open.erase(it);
+                } else {
+                    break;
+                }
+            }
+            if (t >= next_sample) {
+                next_sample = t + 1;
+                last = rss_under(o.root);
+                if (samples)
+                    for (auto& [name, kb] : last)
+                        std::fprintf(samples, "%.0f %d %s %ld\n", t - t0, finished, name.c_str(),
+                                     kb);
+            }
+            while (next_mark < marks.size() && finished >= marks[next_mark]) {
+                at_mark[marks[next_mark]] = rss_under(o.root);
+                std::printf("%d jobs finished after %.0f s\n", marks[next_mark], t - t0);
+                std::fflush(stdout);
+                ++next_mark;
+            }
+            if (pool < 0) failed = true;
+            while (pool > 0 && submitted < jobs && static_cast<int>(open.size()) < window) {
+                long id = r.resubmit(pool, fmt("56%05d", submitted % 100000));
+                if (id <= 0) {
+                    std::printf("submission %d refused\n", submitted + 1);
+                    failed = true;
+                    return true;
+                }
+                open.insert(id);
+                ++submitted;
+            }
+            if (pool == 0 && finished > 0 && open.empty()) failed = true;
+            return failed || (submitted >= jobs && open.empty());
+        },
+        24 * 3600.0);
+    at_mark[finished] = rss_under(o.root);
+    if (samples) std::fclose(samples);
+
+    std::printf("\n%d jobs finished in %.0f s\n", finished, now_s() - t0);
+    for (auto& [state, n] : finals)
+        std::printf("  %-20s %d\n", state_name(state), n);
+    std::set<std::string> names;
+    for (auto& [mark, m] : at_mark)
+        for (auto& [name, kb] : m)
+            names.insert(name);
+    std::printf("RSS (kB) at jobs finished:\n  %-28s", "process");
+    for (auto& [mark, m] : at_mark)
+        std::printf(" %9d", mark);
+    std::printf("\n");
+    for (const std::string& name : names) {
+        std::printf("  %-28s", name.c_str());
+        for (auto& [mark, m] : at_mark) {
+            auto it = m.find(name);
+            if (it == m.end())
+                std::printf(" %9s", "-");
+            else
+                std::printf(" %9ld", it->second);
+        }
+        std::printf("\n");
+    }
+    r.teardown();
+    bool good = done && !failed && finished == jobs && finals.size() == 1 && finals.count(5) == 1;
+    std::printf("%s\n", good ? "every job sent once" : "JOBS LOST OR FAILED");
+    if (good) sim::remove_tree(o.root);
+    return good ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SOURCE_DIR BUILD_DIR [--jobs N] [--channels N] "
-                     "[--convert N] [--scale N]\n",
+                     "[--convert N] [--scale N] [--memory [--window N] [--at N,N,...] [--samples FILE]]\n",
                      argv[0]);
         return 35;
     }
@@ -88,15 +281,38 @@ int main(int argc, char** argv) {
     o.port = sim::free_port_base(8);
     o.offset = sim::private_offset();
     // The drivers' waits on a time scale of 10; the simulator moves pages
-    // at 200 times the line's rate, so that no modem timing remains.
+    // at once, with no line time (its full-speed mode).
     o.scale = 10;
-    o.sim_scale = 200;
+    o.full_speed = true;
+    int line_time = 1;
     o.channels = 10;
-    int jobs = 1000, convert = 20;
+    int jobs = 1000, convert = 20, window = 40;
+    bool memory = false;
+    std::vector<int> marks = {1000, 5000, 10000};
+    std::string samples;
+    for (int i = 3; i < argc; ++i)
+        if (std::string(argv[i]) == "--memory") memory = true;
     for (int i = 3; i + 1 < argc; i += 2) {
         std::string k = argv[i];
+        if (k == "--memory") {
+            --i;
+            continue;
+        }
         int v = std::atoi(argv[i + 1]);
-        if (k == "--jobs")
+        if (k == "--samples")
+            samples = argv[i + 1];
+        else if (k == "--window")
+            window = std::max(1, v);
+        else if (k == "--at") {
+            marks.clear();
+            for (const char* p = argv[i + 1]; *p;) {
+                char* end = nullptr;
+                long n = std::strtol(p, &end, 10);
+                if (end == p) break;
+                marks.push_back(static_cast<int>(n));
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else if (k == "--jobs")
             jobs = v;
         else if (k == "--channels")
             o.channels = v;
@@ -104,20 +320,21 @@ int main(int argc, char** argv) {
             convert = v;
         else if (k == "--scale")
             o.scale = v;
-        else if (k == "--sim-scale")
-            o.sim_scale = v;
+        else if (k == "--line-time")
+            line_time = v;
     }
     convert = std::min(convert, jobs);
     Road r(o);
     r.environment();
-    std::printf("FAXROOT=%s  %d jobs, %d modems on L1, time scale %d (simulator %d)\n",
-                o.root.c_str(), jobs, o.channels, o.scale, o.sim_scale);
+    std::printf("FAXROOT=%s  %d jobs, %d modems on L1, time scale %d, simulator at full speed\n",
+                o.root.c_str(), jobs, o.channels, o.scale);
     bool up = r.step("lay out the installation", [&] { return r.install(); }) &&
               r.step("simulated lines", [&] { return r.start_modems(); }) &&
               r.step("omega's entries", [&] { return r.seed(); }) &&
               r.step("whole-system start", [&] { return r.start_system(); }) &&
               r.step("alpha knows the user", [&] { return r.alpha_user(); });
     if (!up) return 1;
+    if (memory) return memory_run(r, o, jobs, window, marks, samples);
 
     std::map<std::string, int> pids = {{"alpha", r.pid_of("alpha")},
                                        {"theta", r.pid_of("theta")},
@@ -238,5 +455,6 @@ int main(int argc, char** argv) {
     bool good = done && finals.size() == 1 && finals.count(5) == 1 && calls == jobs;
     std::printf("%s\n", good ? "no job lost or sent twice" : "JOBS LOST, FAILED OR DUPLICATED");
     if (good) sim::remove_tree(o.root);
+    if (line_time && !page_on_the_line(o)) good = false;
     return good ? 0 : 1;
 }

@@ -18,8 +18,8 @@ class RoadTest : public ::testing::Test {
   protected:
     std::unique_ptr<Road> r;
 
-    void Up(int scale = 10, int sim_scale = 100) {
-        r = test_road(QX_SOURCE_DIR, QX_BINARY_DIR, scale, sim_scale);
+    void Up(int scale = 10) {
+        r = test_road(QX_SOURCE_DIR, QX_BINARY_DIR, scale);
         ASSERT_TRUE(bring_up(*r));
     }
     void TearDown() override { end_test_road(r, HasFailure()); }
@@ -101,6 +101,18 @@ class RoadTest : public ::testing::Test {
         ASSERT_NE(a_reload_srvconf_1(nullptr, r->alpha_), nullptr);
     }
 
+    // lambda starts a server again (l_startserver).
+    static bool StartServer(const char* name) {
+        CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (l == nullptr) return false;
+        LambdaCmdId id = {};
+        std::snprintf(id, sizeof id, "%s", name);
+        bool_t* started = l_startserver_1(id, l);
+        bool ok = started != nullptr && *started;
+        qx_clnt_destroy(l);
+        return ok;
+    }
+
     // The process id of a lambda entry and a kill -9 of it.
     int Kill9(const std::string& dir) {
         int pid = r->pid_of(dir);
@@ -117,12 +129,16 @@ TEST_F(RoadTest, ThreeJobsToOneNumberInOrderOfPriority) {
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long calls0 = Calls();
+    // Queued while the line is stopped: an idle line would take the first
+    // one before the others are there.
+    ASSERT_TRUE(r->line_switch("L1", false));
     long low = r->resubmit(pool, kNumberRemote, 10);
     long high = r->resubmit(pool, kNumberRemote, 90);
     long mid = r->resubmit(pool, kNumberRemote, 50);
     ASSERT_GT(low, 0);
     ASSERT_GT(high, 0);
     ASSERT_GT(mid, 0);
+    ASSERT_TRUE(r->line_switch("L1", true));
     // Never two of them in transmission at once.
     int most = 0;
     bool done = sim::wait_for(
@@ -154,7 +170,7 @@ TEST_F(RoadTest, ThreeJobsToOneNumberInOrderOfPriority) {
 // (through lambda, as the administrator does), the job is booked or sent
 // again, never lost, and never sent twice without a reason in its journal.
 TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
-    Up(1, 4); // a page takes about two seconds on the line
+    Up();
     long pool = Pool();
     ASSERT_GT(pool, 0);
     long calls0 = Calls();
@@ -164,12 +180,7 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
     sleep(2);
-    CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
-    ASSERT_NE(l, nullptr);
-    LambdaCmdId alpha = "alpha";
-    bool_t* started = l_startserver_1(alpha, l);
-    qx_clnt_destroy(l);
-    ASSERT_TRUE(started != nullptr && *started);
+    ASSERT_TRUE(StartServer("alpha"));
     qx_clnt_destroy(r->alpha_);
     r->alpha_ = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);
     ASSERT_NE(r->alpha_, nullptr);
@@ -195,7 +206,7 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
 // again through lambda, gives the job back to alpha with the try counted,
 // sends it again and serves the next job.
 TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
-    Up(1, 4);
+    Up();
     RetryAtOnce();
     long pool = Pool();
     ASSERT_GT(pool, 0);
@@ -238,7 +249,7 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
 // line's third modem): the job's call finds it busy, the try is counted,
 // and the job goes out once the line is free.
 TEST_F(RoadTest, BusyReceivingLineDefersAndSendsLater) {
-    Up(1, 4);
+    Up();
     RetryAtOnce();
     long pool = Pool();
     ASSERT_GT(pool, 0);
@@ -266,7 +277,9 @@ TEST_F(RoadTest, BusyReceivingLineDefersAndSendsLater) {
         },
         60))
         << efax.err();
-    long id = r->resubmit(pool, kNumberL2, 50);
+    // The line's tries come quickly on the scaled clock: enough of them
+    // to outlast the outside caller's call.
+    long id = r->resubmit(pool, kNumberL2, 50, 30);
     ASSERT_GT(id, 0);
     bool busy_seen = false;
     a_s_rec_v1 s{};
@@ -282,6 +295,71 @@ TEST_F(RoadTest, BusyReceivingLineDefersAndSendsLater) {
     EXPECT_TRUE(busy_seen) << "the call never found the line busy";
     EXPECT_EQ(s.errstat, 5) << s.error_string;
     EXPECT_GE(s.istrepc, 1);
+}
+
+// On the real clock (scale 1 for drivers and simulators alike): a page
+// of text from L1 to L2 over the two modems and the same page over the
+// ISDN line to the CAPI board's remote station.  Each call takes its real
+// time on the line, and the job records say so.
+class RoadRealPace : public RoadTest {};
+
+TEST_F(RoadRealPace, OnePageOverTheModemsAndOverIsdn) {
+    Up(1);
+    size_t known = r->in_tray().size();
+    long modem = 0;
+    ASSERT_TRUE(r->step("a page of text to L2", [&] { return r->submit_text(kNumberL2, &modem); }));
+    a_s_rec_v1 s{};
+    ASSERT_TRUE(r->step("sent from L1", [&] { return r->follow_job(modem, &s, 300); }));
+    EXPECT_EQ(s.seiten, 1);
+    // Dial, answer tone, training, the page at 14400 bit/s, the post-page
+    // exchange and the release: more than ten seconds, far less than a
+    // minute.
+    EXPECT_GE(s.dauer, 10) << "the call took no real time";
+    EXPECT_LE(s.dauer, 40);
+    a_e_rec_v1 got{};
+    EXPECT_TRUE(r->step("in the in-tray", [&] { return r->wait_received(known, 1, &got); }));
+
+    ASSERT_TRUE(r->line_switch("L1", false));
+    ASSERT_TRUE(r->line_switch("L3", true));
+    long isdn = 0;
+    ASSERT_TRUE(r->step("the page to a number on ISDN",
+                        [&] { return r->submit_text(kNumberIsdnRemote, &isdn); }));
+    a_s_rec_v1 i{};
+    ASSERT_TRUE(r->step("sent over L3", [&] { return r->follow_job(isdn, &i, 300); }));
+    EXPECT_EQ(i.seiten, 1);
+    // G3 at 14400 bit/s over the B channel, paced by the board's window.
+    EXPECT_GE(i.dauer, 2) << "the ISDN call took no real time";
+    EXPECT_LE(i.dauer, 40);
+}
+
+// theta killed and started again while the lines run: the new theta takes
+// the lines lambda runs for the host in, so their polls find them running
+// and they stay, serve the next job, and still end in an orderly shut-down.
+TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
+    Up(1, 4); // a line polls theta every 5 s and ends after two failed polls
+    int l1 = r->pid_of("theta/L1"), l2 = r->pid_of("theta/L2");
+    ASSERT_GT(l1, 0);
+    ASSERT_GT(l2, 0);
+    int old = Kill9("theta");
+    ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta") != old; }, 10));
+    ASSERT_TRUE(StartServer("theta"));
+    // Three polls of each line after the start.
+    sleep(16);
+    EXPECT_EQ(r->pid_of("theta/L1"), l1) << "L1 ended or was started again";
+    EXPECT_EQ(r->pid_of("theta/L2"), l2) << "L2 ended or was started again";
+    EXPECT_TRUE(sim::wait_for([&] { return r->line_status("L1") == 0x80000000UL; }, 5));
+    long pool = Pool();
+    EXPECT_GT(pool, 0) << "no job sent after theta's restart";
+    // The orderly end: every line's poll gets 0, the lines sign off, the
+    // last one's report stops theta.
+    CLIENT* t = qx_clnt_create("localhost", THETA_PROG_BASE, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t_shutdown_1(nullptr, t), nullptr);
+    qx_clnt_destroy(t);
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return r->pid_of("theta/L1") <= 0 && r->pid_of("theta/L2") <= 0; }, 60));
+    EXPECT_TRUE(sim::wait_for([&] { return r->pid_of("theta") <= 0; }, 30))
+        << "theta did not stop after every line signed off";
 }
 
 } // namespace

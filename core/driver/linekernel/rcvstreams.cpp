@@ -122,6 +122,7 @@ uint32_t MH2BMRdStream::Convert() {
     m_spool = nullptr;
     if (name[0] != '\0') OSUnlink(name);
     QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
+    if (count.cut) QXTRACE(QXTL_WARN, m_nr, "page cut at %d lines.\n", int(count.lines));
     return rc;
 }
 
@@ -485,14 +486,16 @@ bool MH2LZWRdStream::DecodeTo(MhDecoder* d, uint64_t stop_bit, MhPageCount* coun
             if (count->bad < MH_MAX_PAGE_LINES) count->bad++;
             continue;
         }
-        for (int copies = m_head.dwFine != 0 ? 1 : 2;
-             copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
+        int copies = m_head.dwFine != 0 ? 1 : 2;
+        for (; copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
             if (m_lines >= m_firstRows) EndPieces();
             PutRow(this, row);
             count->lines++;
         }
+        if (copies > 0) count->cut = true;
     }
     EndPieces();
+    if (count->lines >= MH_MAX_PAGE_LINES && !count->cut) count->cut = mh_MoreRows(d);
     return false;
 }
 
@@ -511,6 +514,7 @@ bool MH2LZWRdStream::PlanSecond() {
     for (Piece& p : m_pieces) {
         p.lines.store(0, std::memory_order_relaxed);
         p.bad = 0;
+        p.cut = false;
         p.end = End::kRunning;
     }
     m_pieces[0].start = 0;
@@ -667,12 +671,16 @@ void MH2LZWRdStream::DecodePiece(unsigned i, bool last) {
         }
         if (copies > 0) {
             // Room for no more: the page's last row, or more rows than found.
-            if (last) end = End::kFull;
+            if (last) {
+                end = End::kFull;
+                p.cut = true;
+            }
             break;
         }
         if (last && n == room) {
-            // The decoder would read no further.
+            // The page's last row: the code may go on.
             end = End::kFull;
+            p.cut = mh_MoreRows(&d);
             break;
         }
     }
@@ -755,6 +763,7 @@ uint32_t MH2LZWRdStream::DecodeSplit(MhPageCount* count) {
             // The decoder here would have come to the end of the data too,
             // unless the page's last row came first.
             if (p.end == End::kLast) m_rawResult = m_codeEnd;
+            count->cut = p.cut;
             ended = true;
             break;
         }
@@ -849,6 +858,7 @@ uint32_t MH2LZWRdStream::Convert() {
     if (m_search.joinable()) m_search.join();
     getraw_flush();
     QXTRACE(QXTL_INFO, m_nr, "received %d lines, %d bad.\n", int(count.lines), int(count.bad));
+    if (count.cut) QXTRACE(QXTL_WARN, m_nr, "page cut at %d lines.\n", int(count.lines));
 
     uint32_t rc;
     if (!m_aheadStop && m_ahead[0].ok && (m_aheadParts == 1 || m_ahead[1].ok) &&

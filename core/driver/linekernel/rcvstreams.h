@@ -148,6 +148,7 @@ class MH2LZWRdStream : public CVTRdStream {
         uint32_t found = 0;             // rows found ahead in it (but the last)
         std::atomic<uint32_t> lines{0}; // rows it has put
         uint32_t bad = 0;
+        bool cut = false; // at the page's last row, with rows beyond it
         // kThere: it ended where the next begins; kLast: the last, at the
         // end of the code; kFull: at the page's last row; kLost: its rows go
         // on in another place or were not wanted.

@@ -13,6 +13,15 @@ namespace {
 
 constexpr uint8_t DLE = 0x10, ETX = 0x03, DC2 = 0x12;
 
+// The wait for the modem's answer once a page's data is written: the modem
+// answers only when what the serial link and its own buffer still hold has
+// gone out on the line and, in Class 2.0, the post-page exchange is over.
+// At 2400 bit/s, the slowest rate a line trains down to, every KiB takes
+// 3.4 s: a port's 4 KiB and a modem's few KiB take half a minute, the 20 KiB
+// a pseudo-terminal holds between its sides over a minute; and T.30 repeats
+// an unanswered post-page message up to three times.
+constexpr uint32_t kPageEndWait = 900;
+
 const char* ReadDigits(const char* p, uint16_t* value) {
     unsigned long v = 0;
     while (std::isdigit(static_cast<unsigned char>(*p))) {
@@ -89,8 +98,7 @@ uint32_t MDChannel::InitializeFax(int fine, int sending) {
     int vr = fine ? 1 : 0;
     int br = g_md.br == 65535 ? m_wBrMax : g_md.br;
     if (br < m_wBrMin || br > m_wBrMax) {
-        QXTRACE(QXTL_WARN, m_nr, "baudrate BR (%d) out of range (%d-%d)\n", br, m_wBrMin,
-                m_wBrMax);
+        QXTRACE(QXTL_WARN, m_nr, "baudrate BR (%d) out of range (%d-%d)\n", br, m_wBrMin, m_wBrMax);
         br = m_wBrMax;
     }
     int ec = g_md.ec;
@@ -244,7 +252,7 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
             m_bOk = 0;
             const uint8_t end[2] = {DLE, ETX};
             WriteRaw(end, 2);
-            if ((rc = WaitReply(&m_bOk, 50)) != 0) {
+            if ((rc = WaitReply(&m_bOk, kPageEndWait)) != 0) {
                 QXTRACE(QXTL_ERROR, m_nr, "WaitForReply() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
@@ -268,7 +276,7 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
             // The post-page report comes before the modem's "OK".
             m_bOk = 0;
             m_bError = 0;
-            if ((rc = WaitReply(&m_bOk, 100)) != 0) {
+            if ((rc = WaitReply(&m_bOk, kPageEndWait)) != 0) {
                 QXTRACE(QXTL_ERROR, m_nr, "GetReply() failed: %s\n", ErrObj(rc).GetStr());
                 break;
             }
@@ -300,7 +308,7 @@ uint32_t MDChannel::SendFax(tagQXFAXINFO* info, QXPageStream* stream, int, int) 
             WriteRaw(eop, 2);
             m_bOk = 0;
             m_bError = 0;
-            if ((rc = WaitReply(&m_bOk, 100)) != 0)
+            if ((rc = WaitReply(&m_bOk, kPageEndWait)) != 0)
                 QXTRACE(QXTL_ERROR, m_nr, "GetReply() failed: %s\n", ErrObj(rc).GetStr());
             else
                 QXTRACE(QXTL_CALL, m_nr, "FCLASS=2.0 all pages %d send\n", info->wPages);

@@ -109,6 +109,8 @@ class MDChannel final : public LineChannel {
   private:
     // The fuzz target of the modem's replies runs the dialogues directly.
     friend struct MDReplyFuzz;
+    // The test of the waits runs them on a modem with a clock of its own.
+    friend struct MDWaits;
     // command engine
     uint32_t PutLine(uint32_t timeout);
     uint32_t GetChar(uint8_t* byte);

@@ -113,6 +113,16 @@ uint32_t RS232Win::ApplyMode() {
     t.c_cc[VSTOP] = m.bXoffChar;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
+    // Output held by an XOFF the other side never took back (a modem that
+    // went on to command mode, or one that is stuck) is released with the
+    // mode: nothing is written while a mode is applied, and a port held for
+    // good would block every command to come.  The tty lets it go when
+    // IXON is switched off, so the mode goes on without it first.
+    if (m.bXonXoffSnd) {
+        termios2 off = t;
+        off.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        (void)ioctl(m_fd, TCSETS2, &off);
+    }
     if (ioctl(m_fd, TCSETS2, &t) != 0) {
         uint32_t rc = QXSysError(errno);
         QXTRACE(QXTL_ERROR, m_nr, "SetCommState() failed: %s\n", ErrObj(rc).GetStr());

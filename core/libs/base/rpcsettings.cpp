@@ -4,11 +4,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <rpc/rpc.h>
 #include <rpc/clnt.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +89,33 @@ int client_socket(bool udp) {
     return -1;
 }
 
+std::atomic<int> connect_timeout_ms{0};
+
+// Connects a TCP socket within the bounded time when one is set (else the
+// runtime connects it as it makes the handle).  False with rpc_createerr
+// set, the socket still open.
+bool connect_in_time(int sock, const sockaddr* addr, socklen_t length) {
+    int ms = connect_timeout_ms.load();
+    if (ms <= 0) return true;
+    int flags = fcntl(sock, F_GETFL);
+    fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+    int err = connect(sock, addr, length) == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+        pollfd p{sock, POLLOUT, 0};
+        int n;
+        while ((n = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+        }
+        err = ETIMEDOUT;
+        socklen_t len = sizeof err;
+        if (n > 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    }
+    fcntl(sock, F_SETFL, flags);
+    if (err == 0) return true;
+    rpc_createerr.cf_stat = RPC_SYSTEMERROR;
+    rpc_createerr.cf_error.re_errno = err;
+    return false;
+}
+
 // The handle owns the socket from here on; a failed create closes it.
 CLIENT* owning(CLIENT* clnt, int sock) {
     if (clnt == nullptr) {
@@ -110,6 +140,10 @@ CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool
         timeval wait{5, 0};
         return owning(clntudp_create(&addr, prognum, version, wait, &sock), sock);
     }
+    if (!connect_in_time(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) {
+        close(sock);
+        return nullptr;
+    }
     return owning(clnttcp_create(&addr, prognum, version, &sock, 0, 0), sock);
 }
 
@@ -128,7 +162,10 @@ CLIENT* create_mapped(const char* host, long prognum, unsigned long version, boo
     if (rpcb_getaddr(static_cast<rpcprog_t>(prognum), static_cast<rpcvers_t>(version), nconf, &addr,
                      host)) {
         int sock = ss.ss_family == AF_INET ? client_socket(udp) : -1;
-        if (sock >= 0) {
+        if (sock >= 0 && !udp &&
+            !connect_in_time(sock, reinterpret_cast<sockaddr*>(&ss), sizeof(sockaddr_in))) {
+            close(sock);
+        } else if (sock >= 0) {
             clnt = owning(clnt_tli_create(sock, nconf, &addr, static_cast<rpcprog_t>(prognum),
                                           static_cast<rpcvers_t>(version), 0, 0),
                           sock);
@@ -235,6 +272,10 @@ bool rpc_ephemeral_range(int* low, int* high) {
     bool ok = std::fscanf(f, "%d %d", low, high) == 2;
     std::fclose(f);
     return ok;
+}
+
+void rpc_set_connect_timeout(int ms) {
+    connect_timeout_ms.store(ms);
 }
 
 CLIENT* qx_clnt_create(const char* host, long base, unsigned long version) {

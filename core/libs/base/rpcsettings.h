@@ -62,6 +62,11 @@ CLIENT* qx_clnt_create(const char* host, long base, unsigned long version);
 // The same with an explicit transport name ("tcp" or "udp").
 CLIENT* qx_clnt_create_on(const char* host, long base, unsigned long version,
                           const char* transport);
+// Bounds the TCP connect of the handles this process makes from now on to
+// ms milliseconds (0, the default: as long as the kernel tries).  A server
+// that serves many callers from one thread sets it, so that a host that
+// does not answer holds it only that long.
+void rpc_set_connect_timeout(int ms);
 // Destroys a handle made by qx_clnt_create together with its lock.
 void qx_clnt_destroy(CLIENT* clnt);
 

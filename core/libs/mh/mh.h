@@ -143,8 +143,14 @@ int mh_decode_row(MhDecoder* d, unsigned char* row);
 struct MhPageCount {
     unsigned lines = 0; // rows put out
     unsigned bad = 0;   // rows dropped as undecodable
+    bool cut = false;   // the code held rows beyond the 65535 put out
 };
 constexpr unsigned MH_MAX_PAGE_LINES = 65535;
+
+// After the page's last row that fits: whether its code holds a further
+// complete row (the white rows of the EOLs that end a page are none).
+// Reads the code on to its end or to that row.
+bool mh_MoreRows(MhDecoder* d);
 
 // Takes each decoded row (216 bytes, page bitmap order); answers 0 to go on,
 // anything else stops the page with that answer.
@@ -152,8 +158,8 @@ using MhRowSink = uint32_t (*)(void* ctx, const unsigned char* row);
 
 // Decodes a page: every complete or cut-short row is put out once on a fine
 // page and twice on a normal one, undecodable rows are counted and dropped.
-// The page ends with its data or at 65535 rows put out.  Answers 0 or the
-// sink's answer.
+// The page ends with its data or at 65535 rows put out (a page with more
+// is marked cut).  Answers 0 or the sink's answer.
 uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPageCount* count);
 
 // The rows mh_DecodePage will most likely put out for a page's code, found
@@ -173,6 +179,6 @@ unsigned mh_RowsAheadPlain(const unsigned char* data, size_t length, uint32_t fl
                            uint64_t end_bit = ~uint64_t{0}, uint64_t start_bit = 0);
 
 // The judgement of a decoded page: MH_PAGE_CORRUPT under 10 lines (nothing is
-// to be put out), MH_PAGE_BAD_DATA with more than 5 bad rows (put out, then
-// answered), else MH_END_OF_PAGE.
+// to be put out), MH_PAGE_BAD_DATA with more than 5 bad rows or when it was
+// cut at 65535 rows (put out, then answered), else MH_END_OF_PAGE.
 uint32_t mh_PageVerdict(const MhPageCount& count);

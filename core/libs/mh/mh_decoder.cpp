@@ -461,17 +461,29 @@ uint32_t mh_DecodePage(MhDecoder* d, int fine, MhRowSink sink, void* ctx, MhPage
             if (count->bad < MH_MAX_PAGE_LINES) count->bad++;
             continue;
         }
-        for (int copies = fine ? 1 : 2; copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
+        int copies = fine ? 1 : 2;
+        for (; copies > 0 && count->lines < MH_MAX_PAGE_LINES; copies--) {
             if (uint32_t rc = sink(ctx, row)) return rc;
             count->lines++;
         }
+        if (copies > 0) count->cut = true;
     }
+    if (count->lines >= MH_MAX_PAGE_LINES && !count->cut) count->cut = mh_MoreRows(d);
     return 0;
+}
+
+bool mh_MoreRows(MhDecoder* d) {
+    unsigned char row[MH_ROW_BYTES];
+    for (;;) {
+        int v = mh_decode_row(d, row);
+        if (v == -4) return false;
+        if (v == 0) return true;
+    }
 }
 
 uint32_t mh_PageVerdict(const MhPageCount& count) {
     if (count.lines < 10) return MH_PAGE_CORRUPT;
-    if (count.bad > 5) return MH_PAGE_BAD_DATA;
+    if (count.bad > 5 || count.cut) return MH_PAGE_BAD_DATA;
     return MH_END_OF_PAGE;
 }
 

@@ -1,7 +1,7 @@
 // The send-job broker: a line's request for send jobs goes to one document
-// server of omega's list per request, in turn; a server that failed, had no
-// work or cannot serve the network type is left alone for a while, per
-// network type.
+// server of omega's list per request, in turn; a server that failed is left
+// alone for a while, for every network type; one that had no work or cannot
+// serve a network type is left alone for that type.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +31,12 @@ int omega_failures = 0;
 a_get_sendjob_ll_o* last_answer = nullptr;
 a_get_sendjob_ll_o own_answer;
 
+// How long a connection to a document server or omega may take.  theta
+// answers every line from one thread: a host that does not answer (no
+// refusal either) would otherwise hold them all for the kernel's connect
+// time-out, some two minutes.
+constexpr int kConnectMs = 5000;
+
 void central(const char* format, const char* value) {
     writef_log(3, 8, format, value);
 }
@@ -47,6 +53,7 @@ void drop_handle(AlphaEntry* e) {
 
 void connect_omega(long t) {
     char error[256];
+    rpc_set_connect_timeout(kConnectMs);
     omega = create_omega_client(error);
     if (omega != nullptr) {
         ringlog_writef(&log, "connected to omega : %s", omegahost());
@@ -119,6 +126,7 @@ bool refresh(long t) {
 // Connects an entry and checks its levels (step 3 of the choice).
 void connect_alpha(AlphaEntry* e, long t) {
     char error[256];
+    rpc_set_connect_timeout(kConnectMs);
     e->handle = create_alpha_client(e->host.c_str(), error);
     compat_o* levels = e->handle != nullptr ? a_get_compat_1(nullptr, e->handle) : nullptr;
     if (levels == nullptr) {
@@ -143,12 +151,15 @@ void connect_alpha(AlphaEntry* e, long t) {
     if (levels->high >= 11) e->new_types = true;
 }
 
-// GetNextAlpha: the index of the chosen entry, or -1.  Without a last
-// served entry the walk covers the whole list from its first entry.
+// GetNextAlpha: the index of the chosen entry, or -1.  The walk begins
+// after the last served entry and covers the whole list, the last served
+// entry last: the others get their turn first, but one that fails or
+// waits does not keep the jobs of the last served server back.  Without a
+// last served entry the walk begins at the first entry.
 int next_alpha(long t, int type) {
     int n = static_cast<int>(alphas.size());
     int start = last_served >= 0 && last_served < n ? last_served : n - 1;
-    int steps = n == 1 ? 1 : (last_served >= 0 ? n - 1 : n);
+    int steps = n;
     for (int k = 1; k <= steps; ++k) {
         int i = (start + k) % n;
         AlphaEntry& e = alphas[static_cast<size_t>(i)];

@@ -13,6 +13,7 @@
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "base/timetext.h"
+#include "proto/lambda.h"
 #include "proto/logclient.h"
 #include "stdenv/envfile.h"
 #include "stdenv/srvframe.h"
@@ -54,6 +55,9 @@ std::vector<Line> lines;
 std::vector<Group> groups;
 size_t max_groups = FLAG_GROUPS_DEFAULT;
 size_t max_flags = GROUP_FLAGS_DEFAULT;
+
+// The status a line program reports when it starts.
+constexpr unsigned long LINE_RUNNING = 0x80000000UL;
 
 // The reply of the procedures without a result: any address.
 char no_result;
@@ -385,6 +389,34 @@ void initT() {
     ringlog_open(&log, SRV_KIND_THETA);
 }
 
+void learn_running_lines() {
+    // A theta started while lines of this host run (after a crash of the
+    // one before) has not seen their reports.  lambda's table holds the line
+    // programs it runs for this host: each one running is taken in as the
+    // line reported itself at its start, so that its polls are answered as
+    // before and it goes on serving.  Lines that end later report 0 as
+    // always, through lambda or themselves.
+    CLIENT* l = qx_clnt_create(lambdahost(), LAMBDA_PROG_BASE, 1);
+    if (l == nullptr) return;
+    l_ptable* table = l_ps_1(nullptr, l);
+    for (u_int i = 0; table != nullptr && i < table->l_ptable_len; ++i) {
+        const l_procentry& e = table->l_ptable_val[i];
+        std::string dir = field(e.dir, sizeof(e.dir));
+        // Alive: running (-1) or starting (-2), as lambda counts it.
+        if (dir.rfind("theta/", 0) != 0 || e.pid <= 0 || e.status >= 0 || e.status < -2) continue;
+        std::string id = field(e.cmd, sizeof(e.cmd)).substr(0, 10);
+        if (id.empty()) continue;
+        bool known = false;
+        for (const Line& line : lines)
+            known |= line.id == id;
+        if (known) continue;
+        lines.push_back(Line{id, LINE_RUNNING, srv_now(), srv_now()});
+        ringlog_writef(&log, "line %s running (pid %d) : %8lx", id.c_str(), e.pid, LINE_RUNNING);
+    }
+    if (table != nullptr) xdr_free(reinterpret_cast<xdrproc_t>(xdr_l_ptable), table);
+    qx_clnt_destroy(l);
+}
+
 void endT() {
     ringlog_close(&log);
     exit_log();
@@ -400,6 +432,7 @@ int theta_main(int argc, char** argv) {
     initT();
     srv_small_register("theta", THETA_PROG_BASE, THETA_VERSION, theta_program_1, &stop_theta);
     ringlog_write(&log, "registered at lambda");
+    learn_running_lines();
     bool clean = srv_serve_until(&stop_theta, "theta");
     broker_close_omega();
     endT();

@@ -25,6 +25,8 @@ extern int shutdown_pending;
 
 void initT();
 void endT();
+// Takes in the lines lambda runs for this host that theta has no report of.
+void learn_running_lines();
 int theta_main(int argc, char** argv);
 void theta_program_1(struct svc_req* request, SVCXPRT* transp);
 

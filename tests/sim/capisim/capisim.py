@@ -54,7 +54,14 @@ gives it another type; after the line's ERROR the centre sends that frame
 again as it should be.  Every
 frame is logged in hex.
 
-Delays are divided by QX_DRV_TIMESCALE, as the drivers' waits are."""
+Pace: a B channel carries G3 fax at 14,400 bit/s and voice at 64 kbit/s.
+Each DATA_B3_REQ is confirmed once the line has carried it, behind the
+blocks before it, so that the window of unconfirmed blocks (at most the
+registered count, 7 by default) paces the application; the pages of an
+incoming fax come as DATA_B3_IND at the same rate.
+
+Delays are divided by QX_DRV_TIMESCALE, as the drivers' waits are; audio
+time (voice) is not."""
 import argparse
 import heapq
 import itertools
@@ -66,6 +73,10 @@ import threading
 import time
 
 SCALE = max(1, int(os.environ.get("QX_DRV_TIMESCALE", "1") or 1))
+# What a B channel carries a second: G3 fax at 14,400 bit/s (on the scaled
+# clock), voice at 64 kbit/s (audio time).
+FAX_RATE = 14400 / 8
+VOICE_RATE = 64000 / 8
 
 REQ, CONF, IND, RESP = 0x80, 0x81, 0x82, 0x83
 NAMES = {0x01: "ALERT", 0x02: "CONNECT", 0x03: "CONNECT_ACTIVE", 0x04: "DISCONNECT",
@@ -251,6 +262,19 @@ class Sim:
     def later_audio(self, seconds, fn):
         """A delay in audio time, which the time scale does not shorten."""
         self.later(seconds * SCALE, fn)
+
+    def line_delay(self, c, n, key="line_free"):
+        """Real seconds from now until n more bytes have passed the call's B
+        channel behind what it already carries (None: not paced)."""
+        if c["kind"] == "voice":
+            rate = VOICE_RATE
+        elif c["kind"] == "fax":
+            rate = FAX_RATE * SCALE
+        else:
+            return None
+        now = time.monotonic()
+        c[key] = max(now, c.get(key, now)) + n / rate
+        return c[key] - now
 
     def timer_loop(self):
         while True:
@@ -559,7 +583,13 @@ class Sim:
         def conf():
             c["inflight"] -= 1
             self.out(0x86, CONF, nr, struct.pack("<IHH", ncci, handle, 0))
-        self.later(self.a.conf_delay / 1000.0, conf)
+        # A block is confirmed once the line has carried it: the window of
+        # unconfirmed blocks paces the application at the line's rate.
+        delay = self.line_delay(c, len(data))
+        if delay is None:
+            self.later(self.a.conf_delay / 1000.0, conf)
+        else:
+            self.later_audio(delay + self.a.conf_delay / 1000.0 / SCALE, conf)
 
     def charge(self, c):
         if self.a.charge is not None and self.infomask & 0x40 and not c.get("charged"):
@@ -802,7 +832,19 @@ class Sim:
         size = self.block_size or 2048
         window = self.max_blocks or 1
         while c["inflight"] < window and c["sent"] < len(sff):
+            # Each block is handed over once the line has brought it.
+            due = c.get("ind_free", 0) - time.monotonic()
+            if due > 0.001:
+                if not c.get("pump_due"):
+                    c["pump_due"] = True
+
+                    def again():
+                        c["pump_due"] = False
+                        self.pump(c)
+                    self.later_audio(due, again)
+                return
             block = sff[c["sent"]:c["sent"] + size]
+            self.line_delay(c, len(block), "ind_free")
             c["sent"] += len(block)
             c["inflight"] += 1
             self.out(0x86, IND, self.nr(), struct.pack("<IIHHH", c["ncci"], 0, len(block), c["inflight"], 0),

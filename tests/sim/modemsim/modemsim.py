@@ -14,6 +14,7 @@ numbers share one phone line: ATDT of the other's number rings it.
            [--tsi-hex HEX]
            [--polled F1,F2]
            [--sim FILE] [--cmgs-error]
+           [--buffer BYTES] [--line-rate BITS] [--stuck-xoff] [--ignore-xoff] [--full-speed]
 
 A caller that asks to poll (+FSPL=1, +FSP=1) and dials a number no
 simulated modem has finds the remote station ready to hand out the
@@ -30,7 +31,28 @@ significant bit of each byte.
 frame (hexadecimal), for a far end whose identity holds any byte at all:
 the modem reports them between the quotes as they came.
 
-Delays follow QX_DRV_TIMESCALE (divided by its value)."""
+Time: a modem moves page data at the session's bit rate (2400 to 14400
+bit/s; --line-rate caps it, as a line that trains down) and the T.30 phases
+take their real durations (answer tone and DIS, training, the high-speed
+training ahead of each page, the post-page exchange, the release; a page no
+shorter than its rows' minimum scan time).  Page data from the DTE passes
+the modem's buffer (--buffer, 2048 bytes).  With +FLO=1 the modem writes
+DC3 when the buffer passes three quarters and DC1 once it is below a
+quarter, and the slave side's IXON holds the DTE; what the DTE wrote
+before its IXON saw the DC3 waits in the link.  Without +FLO=1 the modem
+takes only what fits, and the DTE's writes block only when the link is
+full: the link of a pty holds some 20 KiB (the kernel's buffers between
+its sides, where a serial port's driver holds 4 KiB), so such a DTE is
+that far ahead of the line when it has written its last byte.  A pty
+has no RTS/CTS lines: +FLO=2 (hardware flow control) is answered ERROR.
+The DTE's own DC3 holds the page data the modem delivers, until its DC1.
+--stuck-xoff: the modem's first DC3 is never followed by DC1, and the modem
+goes on taking what the link brings (a DTE that obeys stays held until the
+modem gives up on the silent page); --ignore-xoff: the
+DTE's DC3 is ignored.  --full-speed: no line time at all (pages at once, no
+phases), for benches of the servers.
+
+Delays follow QX_DRV_TIMESCALE (divided by its value), the drivers' scale."""
 import argparse
 import os
 import random
@@ -41,7 +63,7 @@ import threading
 import time
 import tty
 
-DLE, ETX, DC1, DC2, SUB, ESC = 0x10, 0x03, 0x11, 0x12, 0x1A, 0x1B
+DLE, ETX, DC1, DC2, DC3, SUB, ESC = 0x10, 0x03, 0x11, 0x12, 0x13, 0x1A, 0x1B
 CR, LF, BS = 0x0D, 0x0A, 0x08
 
 try:
@@ -60,14 +82,14 @@ CLASS2 = {
     "FDIS": "(0,1),(0-5),(0-4),(0-2),(0-3),(0-2),(0),(0-7)", "FAA": "(0,1)", "FCQ": "(0,1)",
     "FSPL": "(0,1)", "FLPL": "(0,1)", "FLID": "(20),(32-127)", "FCIG": "(20),(32-127)",
     "FBOR": "(0-3)", "FREL": "(0,1)", "FBUG": "(0,1)", "FPHCTO": "(0-255)", "FMINSP": "(0-5)",
-    "FLO": "(0-2)", "FET": "(0-2)", "FPTS": "(1-5)", "FDCS": None,
+    "FLO": "(0,1)", "FET": "(0-2)", "FPTS": "(1-5)", "FDCS": None,
 }
 CLASS20 = {
     "FCR": "(0,1)", "FCC": "(0,1),(0-5),(0-4),(0-2),(0-3),(0-2),(0),(0-7),(0)",
     "FIS": "(0,1),(0-5),(0-4),(0-2),(0-3),(0-2),(0),(0-7),(0)", "FAA": "(0,1)", "FCQ": "(0,1)",
     "FSP": "(0,1)", "FLP": "(0,1)", "FLI": "(20),(32-127)", "FPI": "(20),(32-127)",
     "FBO": "(0-3)", "FEA": "(0,1)", "FBU": "(0,1)", "FCT": "(0-255)", "FMS": "(0-5)",
-    "FLO": "(0-2)", "FPS": "(1-5)", "FCS": None,
+    "FLO": "(0,1)", "FPS": "(1-5)", "FCS": None,
 }
 SESSION = "1,5,0,2,0,0,0,7"          # fine, 14400 bit/s, A4, unlimited length, MH
 POST = {0: "MPS", 1: "EOM", 2: "EOP"}
@@ -82,15 +104,61 @@ BITRATE = (2400, 4800, 7200, 9600, 12000, 14400)
 REVERSED = bytes(int(f"{b:08b}"[::-1], 2) for b in range(256))
 
 
+# Durations of the T.30 phases around the page data, in seconds on the
+# scaled clock: the low-speed (300 bit/s) frames each come with a preamble
+# of one second.
+T30_ANSWER = 4.0      # the called station's answer tone (CED, about 3 s) and its DIS
+T30_TRAINING = 3.0    # DCS, the training check (TCF, 1.5 s) and CFR before the first page
+T30_PAGE_START = 0.5  # the high-speed modem's training ahead of each page's data
+T30_POST_PAGE = 2.0   # the post-page message (MPS, EOM, EOP) and its answer (MCF, RTN)
+T30_RELEASE = 1.0     # DCN and the line released
+# Minimum scan time of a row by the session's ST (ms; normal, fine resolution).
+SCAN_MS = ((0, 0), (5, 5), (10, 10), (10, 5), (20, 20), (20, 10), (40, 40), (40, 20))
+
+
+def phase(seconds):
+    """A phase of the call on the scaled clock (none at full speed)."""
+    if not Settings.full_speed:
+        time.sleep(scaled(seconds))
+
+
+def session_rate(dcs):
+    """The bit rate of a session's parameters (+FDCS/+FCS)."""
+    try:
+        br = int(dcs.split(",")[1])
+    except (IndexError, ValueError):
+        br = 5
+    return BITRATE[br if 0 <= br < len(BITRATE) else 5]
+
+
+def scan_ms(dcs):
+    try:
+        p = [int(v) for v in dcs.split(",")[:8]]
+        return SCAN_MS[p[7]][1 if p[0] else 0] if 0 <= p[7] < len(SCAN_MS) else 0
+    except (IndexError, ValueError):
+        return 0
+
+
+def capped(dcs, line_rate):
+    """The session as a line that carries at most line_rate bit/s trains it."""
+    if not line_rate:
+        return dcs
+    p = dcs.split(",")
+    try:
+        br = int(p[1])
+    except (IndexError, ValueError):
+        return dcs
+    while br > 0 and BITRATE[min(br, len(BITRATE) - 1)] > line_rate:
+        br -= 1
+    p[1] = str(br)
+    return ",".join(p)
+
+
 class Pace:
     """Page data moves at the session's bit rate (on the scaled clock)."""
 
     def __init__(self, dcs):
-        try:
-            br = int(dcs.split(",")[1])
-        except (IndexError, ValueError):
-            br = 5
-        self.rate = BITRATE[br if 0 <= br < len(BITRATE) else 5] / 8 * SCALE
+        self.rate = session_rate(dcs) / 8 * SCALE if not Settings.full_speed else 1e12
         self.t0 = time.monotonic()
         self.count = 0
 
@@ -99,6 +167,104 @@ class Pace:
         ahead = self.t0 + self.count / self.rate - time.monotonic()
         if ahead > 0.005:
             time.sleep(ahead)
+
+
+class Buffer:
+    """The modem's transmit buffer during a page: bytes from the DTE wait
+    in it until the line has taken them at the session's bit rate.  With
+    XON/XOFF flow control (+FLO=1) the modem writes DC3 when the buffer
+    passes its high mark and DC1 once it has drained below its low mark;
+    without it the modem takes only what fits, and the rest waits in the
+    serial link (the DTE's writes block once that is full)."""
+
+    def __init__(self, modem, dcs):
+        self.modem = modem
+        # bytes a second on the line
+        self.rate = session_rate(dcs) / 8 * SCALE if not Settings.full_speed else 1e12
+        self.size = Settings.buffer
+        self.high, self.low = self.size * 3 // 4, self.size // 4
+        self.flow = modem.values.get("FLO", "0") == "1"
+        self.line_free = time.monotonic()   # when the line has sent what it holds
+        self.held = False
+        self.stuck = False                  # --stuck-xoff: the DC1 never comes
+        self.total = 0
+        self.xoffs = 0                      # DC3 written
+        self.most = 0                       # the fullest the buffer was
+        self.started = None                 # the first byte's arrival
+
+    def level(self):
+        return max(0.0, (self.line_free - time.monotonic()) * self.rate)
+
+    def put(self, n):
+        now = time.monotonic()
+        if self.started is None:
+            self.started = now
+        self.line_free = max(self.line_free, now) + n / self.rate
+        self.total += n
+        self.most = max(self.most, self.level())
+        if self.flow and not self.held and self.level() >= self.high:
+            self.held = True
+            self.xoffs += 1
+            self.modem.send(bytes([DC3]))
+            if Settings.stuck_xoff:
+                self.stuck = True
+                Settings.stuck_xoff = False   # on the first page only
+
+    def room(self):
+        """Bytes the modem takes from the serial link now.  With flow
+        control it takes whatever arrives until it holds its DTE (a UART
+        keeps no more than a byte or two; a pty would let the DTE run some
+        20 KiB ahead), and nothing while it holds it: what the DTE wrote
+        before its IXON saw the DC3 waits in the link.  Without flow
+        control it takes what fits in its buffer."""
+        level = self.level()
+        if self.held and not self.stuck and level <= self.low:
+            self.held = False
+            self.modem.send(bytes([DC1]))
+        if self.held and not self.stuck:
+            return 0
+        if self.flow:
+            return 4096
+        return max(0, int(self.size - level))
+
+    def wait(self, timeout):
+        """Seconds until the modem has to look again (at most timeout)."""
+        level = self.level()
+        if self.stuck or (self.flow and not self.held):
+            return timeout
+        target = self.low if self.held else self.size - 64
+        return min(timeout, max(0.002, (level - target) / self.rate))
+
+    def drain(self, rows=0, scan=0):
+        """Waits until the line has sent the page, and at least the rows'
+        minimum scan time has passed since its first byte."""
+        end = self.line_free
+        if self.started is not None and rows and scan:
+            end = max(end, self.started + rows * scan / 1000.0 / SCALE)
+        left = end - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+
+
+def count_eols(data, state):
+    """Counts EOL codes (eleven 0 bits and a 1) in page data in line order;
+    state carries the run of zero bits over from the previous chunk."""
+    zeros, eols = state[0], 0
+    for b in data:
+        if b == 0:
+            zeros += 8
+            continue
+        for k in range(8):
+            if b >> k & 1:
+                if zeros >= 11:
+                    eols += 1
+                zeros = 0
+            else:
+                zeros += 1
+    state[0] = zeros
+    return eols
+
+
 SESSIONS = ("FDCC", "FDIS", "FCC", "FIS")
 
 
@@ -128,6 +294,11 @@ class Settings:
     polled = None
     sim = []
     cmgs_error = False
+    buffer = 2048
+    line_rate = 0
+    stuck_xoff = False
+    ignore_xoff = False
+    full_speed = False
     calls = 0
     calls_lock = threading.Lock()
     modems = []
@@ -147,7 +318,9 @@ class Call:
         self.cond = threading.Condition()
         self.caller, self.answerer = caller, answerer
         self.state = "ringing"   # connected, ended
-        self.pages = []          # [data, post code, report or None]
+        # [data, post code or None, report or None, data complete]: a page
+        # is there from its first byte on the line.
+        self.pages = []
         self.taken = 0
         self.number = 0
         self.rings = 0
@@ -164,9 +337,38 @@ class Call:
 
     def push(self, data, post):
         with self.cond:
-            self.pages.append([data, post, None])
+            self.pages.append([bytearray(data), post, None, True])
             self.cond.notify_all()
             return len(self.pages) - 1
+
+    def open_page(self):
+        with self.cond:
+            self.pages.append([bytearray(), None, None, False])
+            self.cond.notify_all()
+            return len(self.pages) - 1
+
+    def feed(self, index, chunk, complete=False, post=None):
+        with self.cond:
+            page = self.pages[index]
+            page[0] += chunk
+            page[3] = page[3] or complete
+            if post is not None:
+                page[1] = post
+            self.cond.notify_all()
+
+    def wait_page(self, index, have, timeout):
+        """Waits for page data beyond `have` bytes, or its end."""
+        with self.cond:
+            page = self.pages[index]
+            self.cond.wait_for(lambda: len(page[0]) > have or page[3] or self.state == "ended",
+                               timeout)
+            return bytes(page[0][have:]), page[3]
+
+    def wait_post(self, index, timeout):
+        with self.cond:
+            page = self.pages[index]
+            self.cond.wait_for(lambda: page[1] is not None or self.state == "ended", timeout)
+            return page[1]
 
     def wait_report(self, index, timeout):
         with self.cond:
@@ -205,7 +407,10 @@ class Remote:
                 i = call.next_page(scaled(120))
                 if i is None:
                     return
-                post = call.pages[i][1]
+                # however long the page takes on the line
+                post = call.wait_post(i, None)
+                if post is None:
+                    return
                 call.report(i, last_ppr if post == 2 else 1)
                 if post == 2:
                     return
@@ -352,7 +557,7 @@ class Modem(threading.Thread):
         files = Settings.incoming or []
         for i, f in enumerate(files):
             with open(f, "rb") as fh:
-                call.pages.append([fh.read(), 2 if i == len(files) - 1 else 0, None])
+                call.push(fh.read(), 2 if i == len(files) - 1 else 0)
         self.ring_loop(call, Settings.ring or 10)
 
     def ring_loop(self, call, rings):
@@ -525,6 +730,10 @@ class Modem(threading.Thread):
         if op == "=":
             if name in ("FBOR", "FBO") and arg not in ("0", "1", "2", "3"):
                 return "ERROR"
+            # A pseudo-terminal has no RTS/CTS lines: only XON/XOFF (1) or
+            # none (0); hardware flow control (2) is refused.
+            if name == "FLO" and arg not in ("0", "1"):
+                return "ERROR"
             self.values[name] = arg
             if name in ("FLID", "FLI"):
                 if len(arg) < 2 or arg[0] != '"' or arg[-1] != '"' or len(arg) > 22:
@@ -585,24 +794,23 @@ class Modem(threading.Thread):
         if target is None:
             remote = Remote(Settings.tsi)
             call = Call(self, remote)
-            call.dcs = self.session()
+            call.dcs = capped(self.session(), Settings.line_rate)
             call.state = "connected"
             if poll and Settings.polled is not None:
                 # The remote station's DIS offers a document for polling.
                 call.polling = True
                 for i, f in enumerate(Settings.polled):
                     with open(f, "rb") as fh:
-                        call.pages.append([fh.read(), 2 if i == len(Settings.polled) - 1 else 0,
-                                           None])
+                        call.push(fh.read(), 2 if i == len(Settings.polled) - 1 else 0)
             else:
                 remote.serve(call, Settings.fpts)
-            time.sleep(scaled(1))
+            phase(1 + T30_ANSWER)
         else:
             if target.call is not None:
                 time.sleep(scaled(1))
                 return self.result("BUSY")
             call = Call(self, target)
-            call.dcs = self.session()
+            call.dcs = capped(self.session(), Settings.line_rate)
             target.call = call
             target.ring_loop(call, 10)
             with call.cond:
@@ -613,6 +821,7 @@ class Modem(threading.Thread):
                 if target.call is call:
                     target.call = None
                 return self.result("NO ANSWER")
+            phase(T30_ANSWER)
         if not call.number:
             call.number = Settings.next_call()
         self.call = call
@@ -632,6 +841,10 @@ class Modem(threading.Thread):
         with call.cond:
             call.state = "connected"
             call.cond.notify_all()
+        if isinstance(call.caller, Remote):
+            call.dcs = capped(call.dcs, Settings.line_rate)
+        # The answer tone and DIS, then the caller's DCS and training check.
+        phase(T30_ANSWER + T30_TRAINING)
         if not call.number:
             call.number = Settings.next_call()
         other = call.peer(self)
@@ -654,34 +867,101 @@ class Modem(threading.Thread):
             # the peer learns it at its next command
             self.call = None
 
-    def page_in(self):
-        """Page data from the DTE up to its end code: (data, end) with end
-        "ETX", "MPS", "EOM", "EOP" or None when the DTE fell silent."""
-        data = bytearray()
-        pace = Pace(self.call.dcs)
+    def hold_while_xoff(self):
+        """The DTE's DC3 holds the modem's output until its DC1 (unless
+        --ignore-xoff); other bytes stay for the command reader."""
+        held = False
         while True:
-            b = self.getb(scaled(60))
-            if b is None:
-                return data, None
-            if len(data) % 256 == 0:
-                pace.step(256)
-            if b != DLE:
-                data.append(b)
+            r, _, _ = select.select([self.master], [], [], 0.05 if held else 0)
+            if r:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:
+                    chunk = b""
+                for b in chunk:
+                    if b == DC3 and not Settings.ignore_xoff:
+                        held = True
+                    elif b == DC1:
+                        held = False
+                    else:
+                        self.inbuf.append(b)
+            if not held:
+                return
+
+    def page_in(self, feed=None):
+        """Page data from the DTE up to its end code, through the modem's
+        buffer at the line's pace: (data, end) with end "ETX", "MPS",
+        "EOM", "EOP" or None when the DTE fell silent."""
+        data = bytearray()
+        buf = Buffer(self, self.call.dcs)
+        scan = scan_ms(self.call.dcs)
+        eol_state, rows = [0], 0
+        raw = bytearray(self.inbuf)
+        self.inbuf.clear()
+        pos, dle, silent_since = 0, False, time.monotonic()
+        end = None
+        fed = 0
+        while end is None:
+            if pos >= len(raw):
+                if feed and len(data) > fed:
+                    feed(bytes(data[fed:]))
+                    fed = len(data)
+                raw.clear()
+                pos = 0
+                room = buf.room()
+                if room <= 0:
+                    time.sleep(buf.wait(0.05))
+                    continue
+                r, _, _ = select.select([self.master], [], [], buf.wait(0.05))
+                if not r:
+                    if time.monotonic() - silent_since > scaled(60):
+                        break
+                    continue
+                try:
+                    chunk = os.read(self.master, min(room, 4096))
+                except OSError:
+                    time.sleep(0.05)
+                    continue
+                if not chunk:
+                    continue
+                silent_since = time.monotonic()
+                buf.put(len(chunk))
+                raw += chunk
+            b = raw[pos]
+            pos += 1
+            if not dle:
+                if b == DLE:
+                    dle = True
+                else:
+                    data.append(b)
                 continue
-            b = self.getb(scaled(60))
-            if b is None:
-                return data, None
+            dle = False
             if b == DLE:
                 data.append(DLE)
             elif b == ETX:
-                return data, "ETX"
+                end = "ETX"
             elif self.fclass == "2.0" and b == ord(","):
-                return data, "MPS"
+                end = "MPS"
             elif self.fclass == "2.0" and b == ord(";"):
-                return data, "EOM"
+                end = "EOM"
             elif self.fclass == "2.0" and b == ord("."):
-                return data, "EOP"
+                end = "EOP"
             # any other code after DLE carries nothing
+        # What came behind the end code is the DTE's next command.
+        self.inbuf += raw[pos:]
+        if feed and len(data) > fed:
+            feed(bytes(data[fed:]))
+        if buf.held and not buf.stuck:
+            self.send(bytes([DC1]))
+        if end is not None:
+            if scan:
+                rows = count_eols(data, eol_state)
+            buf.drain(rows, scan)
+        took = time.monotonic() - (buf.started or time.monotonic())
+        self.line_note = (f"{took * SCALE:.2f} s on the line at {session_rate(self.call.dcs)} "
+                          f"bit/s, buffer at most {int(buf.most)}, DC3 {buf.xoffs} times"
+                          f"{', held by XOFF' if buf.stuck else ''}")
+        return data, end
 
     def transmit(self):
         if not self.connected() or self.call.caller is not self:
@@ -693,14 +973,18 @@ class Modem(threading.Thread):
         c20 = self.fclass == "2.0"
         if not getattr(call, "dcs_sent", False):
             call.dcs_sent = True
+            phase(T30_TRAINING)
             self.result(f'{"+FCS" if c20 else "+FDCS"}:{call.dcs}')
+        phase(T30_PAGE_START)
+        index = call.open_page()
         self.result("CONNECT")
         if not c20:
             self.send(bytes([DC1]))   # ready for data
-        data, end = self.page_in()
+        data, end = self.page_in(lambda chunk: call.feed(index, self.to_line(chunk)))
+        call.feed(index, b"", complete=True)
         data = self.to_line(data)
         call.page_no = getattr(call, "page_no", 0) + 1
-        self.log(f"<page {call.page_no} {len(data)} bytes>")
+        self.log(f"<page {call.page_no} {len(data)} bytes, {self.line_note}>")
         self.log({"ETX": "<DLE><ETX>", "MPS": "<DLE>,", "EOM": "<DLE>;", "EOP": "<DLE>.",
                   None: "<silence>"}[end])
         if Settings.capture:
@@ -710,7 +994,7 @@ class Modem(threading.Thread):
             self.hangup(0)
             self.hangup_reply(0x52 if c20 else 40)
             return "ERROR"
-        call.pending = bytes(data)
+        call.pending = index
         if end == "ETX":
             return "OK"    # Class 2: the post-page message follows as +FET
         return self.post_page({"MPS": 0, "EOM": 1, "EOP": 2}[end])
@@ -719,8 +1003,10 @@ class Modem(threading.Thread):
         call = self.call
         if code not in POST or call is None or getattr(call, "pending", None) is None:
             return "ERROR"
-        index = call.push(call.pending, code)
+        index = call.pending
         call.pending = None
+        phase(T30_POST_PAGE)
+        call.feed(index, b"", post=code)
         ppr = call.wait_report(index, scaled(60))
         c20 = self.fclass == "2.0"
         if ppr is None:
@@ -731,7 +1017,10 @@ class Modem(threading.Thread):
             self.result(f"+FPS:{ppr},0,0,0,0")
         else:
             self.result(f"+FPTS:{ppr}")
+        if code == 1:
+            call.dcs_sent = False   # EOM: phase B again before the next page
         if code == 2:
+            phase(T30_RELEASE)
             self.hangup(0)
             self.hangup_reply(0 if ppr == 1 else 0x54 if c20 else 54)
         return "OK"
@@ -752,6 +1041,8 @@ class Modem(threading.Thread):
             call.dcs_sent = True
             self.result(f'{"+FTI" if c20 else "+FTSI"}:"{call.peer(self).local_id}"')
             self.result(f'{"+FCS" if c20 else "+FDCS"}:{call.dcs}')
+        if call.taken and call.taken == len(call.pages):
+            call.wait_post(call.taken - 1, scaled(60))
         done = call.pages and call.taken == len(call.pages) and call.pages[-1][1] == 2
         index = call.next_page(scaled(60)) if call.state == "connected" and not done else None
         if index is None:
@@ -760,7 +1051,6 @@ class Modem(threading.Thread):
             self.hangup(0)
             self.hangup_reply(0 if done else (0x70 if c20 else 70))
             return "OK" if done else "ERROR"
-        data, post, _ = call.pages[index]
         self.result("CONNECT")
         # wait for DC2: the DTE is ready for the page
         t0 = time.monotonic()
@@ -776,10 +1066,22 @@ class Modem(threading.Thread):
             rnd = random.Random(Settings.garbage)
             self.send(bytes(rnd.choice((0x00, 0xFF)) for _ in range(Settings.garbage)))
         pace = Pace(call.dcs)
-        stuffed = self.to_line(data).replace(b"\x10", b"\x10\x10") + bytes([DLE, ETX])
-        for k in range(0, len(stuffed), 256):
-            self.send(stuffed[k:k + 256])
-            pace.step(len(stuffed[k:k + 256]))
+        have = 0
+        while True:
+            chunk, complete = call.wait_page(index, have, scaled(60))
+            chunk = chunk[:256]
+            if not chunk and (complete or call.state == "ended"):
+                break
+            have += len(chunk)
+            self.hold_while_xoff()
+            self.send(self.to_line(chunk).replace(b"\x10", b"\x10\x10"))
+            pace.step(len(chunk))
+        self.send(bytes([DLE, ETX]))
+        post = call.wait_post(index, scaled(60))
+        if post is None:
+            self.hangup(0)
+            self.hangup_reply(0x70 if c20 else 70)
+            return "ERROR"
         last = index == len(call.pages) - 1 and post == 2
         ppr = Settings.fpts if (last and isinstance(call.peer(self), Remote)) else self.ppr_set
         self.result(f"+FPS:{ppr},0,0,0,0" if c20 else f"+FPTS:{ppr}")
@@ -904,6 +1206,11 @@ def main():
     ap.add_argument("--polled")
     ap.add_argument("--sim")
     ap.add_argument("--cmgs-error", action="store_true")
+    ap.add_argument("--buffer", type=int, default=2048)
+    ap.add_argument("--line-rate", type=int, default=0)
+    ap.add_argument("--stuck-xoff", action="store_true")
+    ap.add_argument("--ignore-xoff", action="store_true")
+    ap.add_argument("--full-speed", action="store_true")
     a = ap.parse_args()
     Settings.capture = a.capture
     if a.capture:
@@ -917,6 +1224,11 @@ def main():
         Settings.tsi = bytes.fromhex(a.tsi_hex).decode("latin-1")
     Settings.remote_poll, Settings.cmgs_error = a.remote_poll, a.cmgs_error
     Settings.polled = a.polled.split(",") if a.polled else None
+    if not 256 <= a.buffer <= 65536:
+        sys.exit("modemsim: --buffer takes 256 to 65536 bytes")
+    Settings.buffer, Settings.line_rate = a.buffer, a.line_rate
+    Settings.stuck_xoff, Settings.ignore_xoff = a.stuck_xoff, a.ignore_xoff
+    Settings.full_speed = a.full_speed
     if a.remote_poll and Settings.incoming is None:
         Settings.incoming = []
     if a.sim:

@@ -104,6 +104,10 @@ class Base(unittest.TestCase):
         with open(path, errors="replace") as f:
             return f.read()
 
+    def times(self, log, pattern):
+        """The times of the log's lines that hold pattern."""
+        return [float(line.split()[0]) for line in self.read(log).splitlines() if pattern in line]
+
     def sff(self, name="doc.sff", pages=None):
         recs = self.recs if pages is None else self.recs[:pages]
         out = subprocess.run([SFFTOOL, "wrap", *recs], capture_output=True, check=True).stdout
@@ -147,6 +151,13 @@ class Send(Base):
         for before, after in zip(window, window[1:]):
             self.assertIn(after, (before + 1, 1), window)
         self.assertIn("register msgbuf=2048 connections=1 blocks=6 size=1024", text)
+        # The board confirms each block once the B channel has carried it at
+        # G3's 14,400 bit/s: the last confirmation comes the line's time for
+        # all the blocks after the first.
+        line = sum(int(n) for n in re.findall(r"DATA_B3_REQ len=(\d+)", text)) * 8 / 14400
+        first = self.times(log, "DATA_B3_REQ len=")[0]
+        last = self.times(log, "DATA_B3_CONF")[-1]
+        self.assertAlmostEqual(last - first, line, delta=line * 0.1)
 
     def test_other_boards_refill_at_half_the_window(self):
         addr, log = self.sim("--manufacturer", "Binary Ltd", "--conf-delay", "20")
@@ -475,9 +486,6 @@ class VoiceBase(Base):
             f.write(data)
         return path
 
-    def times(self, log, pattern):
-        return [float(line.split()[0]) for line in self.read(log).splitlines() if pattern in line]
-
 
 class Voice(VoiceBase):
     def play(self, sim_args=(), host_args=()):
@@ -503,11 +511,13 @@ class Voice(VoiceBase):
                 self.assertIn("send 0x00000000 OK.", out, err[-3000:])
                 self.assertIn("bproto=1/1/0", self.read(log))
                 check(self.line())
-                # Confirmed at once, the blocks are all out early; the call
-                # is cleared only once the prompt has been played out.
+                # Confirmed at the line's 64 kbit/s, the blocks go out
+                # within the prompt's two seconds, ahead of the line by the
+                # window; the call is cleared only once the prompt has been
+                # played out.
                 sent = self.times(log, "DATA_B3_REQ len=")
                 cleared = self.times(log, "DISCONNECT_B3_REQ")
-                self.assertLess(sent[-1] - sent[0], 0.5)
+                self.assertLess(sent[-1] - sent[0], 1.9)
                 self.assertGreaterEqual(cleared[0] - sent[0], 1.95)
 
     def within_a_step(self, line):

@@ -503,6 +503,67 @@ class Line(unittest.TestCase):
         self.assertIn("receive 0x00000000 OK. kind=sms pages=1", out, err)
         self.assertIn("AT+CMGD=1", self.log())
 
+    # ------------------------------------------------------------ a slow line
+    def test_dense_page_trained_down_to_2400(self):
+        # A page of noise, some 27 KB of code: 90 s on a line that trained
+        # down to 2400 bit/s (9 s here).  The driver's waits outlast it.
+        r = random.Random(7)
+        w, rows = 1728, 64
+        pbm = b"P4\n%d %d\n" % (w, rows) + bytes(r.randrange(256) for _ in range(w // 8 * rows))
+        dense = mh_page(pbm)
+        self.assertGreater(len(dense), 24000)
+        with open(self.path("dense.mh"), "wb") as f:
+            f.write(dense)
+        self.sim("--line-rate", "2400")
+        t0 = time.monotonic()
+        rc, out, err = self.host("--send", self.path("dense.mh"), "--to", "5550100")
+        took = (time.monotonic() - t0) * self.scale
+        self.assertIn("send 0x00000000 OK. pages=1", out, err)
+        self.assertEqual(self.read("cap/1.1"), dense)
+        note = [ln for ln in self.log() if ln.startswith("<page 1")][0]
+        self.assertIn("at 2400 bit/s", note)
+        line = float(note.split(", ")[1].split(" s ")[0])
+        self.assertAlmostEqual(line, len(dense) * 8 / 2400, delta=len(dense) * 8 / 2400 * 0.05)
+        self.assertGreater(took, line)
+        # The same page coming in: the driver's waits while it takes the
+        # page outlast it too.
+        self.fresh()
+        with open(self.path("dense.mh"), "wb") as f:
+            f.write(dense)
+        t0 = time.monotonic()
+        rc, out, err = self.receive("--incoming", self.path("dense.mh"), "--line-rate", "2400",
+                                    wait=60)
+        took = (time.monotonic() - t0) * self.scale
+        self.assertIn("receive 0x00000000 OK. kind=fax pages=1", out, err[-3000:])
+        self.assertEqual(self.read("rx/1.1.fax"), stored(dense))
+        self.assertGreater(took, line)
+
+    def test_dense_flow_control_faults(self):
+        # A modem that refuses +FLO sends without flow control: the host is
+        # as far ahead as the link lets it, and the wait after the page
+        # covers that.  A modem whose XOFF is never taken back ends the job
+        # with the write's time-out; the line recovers and the next job on
+        # the same modem goes through.
+        self.sim("--refuse", "FLO")
+        rc, out, err = self.host("--send", self.files[0], "--to", "5550100")
+        self.assertIn("can not ensure flow", err)
+        self.assertIn("send 0x00000000 OK. pages=1", out, err)
+        self.fresh()
+        self.sim("--stuck-xoff", "--buffer", "256")
+        data = b"".join(PAGES) * 8
+        with open(self.path("long.mh"), "wb") as f:
+            f.write(data)
+        t0 = time.monotonic()
+        rc, out, err = self.host("--send", self.path("long.mh"), "--to", "5550100")
+        self.assertIn("send 0x10000004 QX4: Timeout.", out, err[-2000:])
+        self.assertLess((time.monotonic() - t0) * self.scale, 300)
+        # Once the modem has given the silent page up, the line takes the
+        # next job.
+        while "<silence>" not in self.log() and time.monotonic() - t0 < 60:
+            time.sleep(0.2)
+        rc, out, err = self.host("--send", self.files[0], "--to", "5550100")
+        self.assertIn("send 0x00000000 OK. pages=1", out, err[-3000:])
+
     # ------------------------------------------------------------ one line, two modems
     def test_two_modems_on_one_line(self):
         self.scale = 4
@@ -530,9 +591,20 @@ class Line(unittest.TestCase):
         self.assertEqual((rc, brc), (0, 0))
 
     # ------------------------------------------------------------ an outside fax program
+    def assert_paced(self, modem):
+        # The sender asked for XON/XOFF, and the modem's DC3 held it while
+        # its pages went out at the line's rate.
+        log = self.log(modem)
+        self.assertIn("AT+FLO=1", log)
+        notes = [ln for ln in log if ln.startswith("<page ")]
+        self.assertTrue(notes, log[-20:])
+        for note in notes:
+            self.assertRegex(note, r"at 14400 bit/s, buffer at most \d+, DC3 [1-9]", note)
+
     def test_efax_sends_to_the_driver(self):
         # efax drives modem a in Class 2; modemline answers on modem b
-        # (Class 2.0) on the same line.  Real time: efax knows no time scale.
+        # (Class 2.0) on the same line.  Real time: efax knows no time scale,
+        # and the modem paces it with XON/XOFF at the line's rate.
         self.scale = 1
         w, rows = 1728, 48
         raster = b"".join((bytes([0xFF] * (k % 27) + [0x0F, 0xF0] * 5) +
@@ -548,9 +620,11 @@ class Line(unittest.TestCase):
         t = threading.Thread(target=answer)
         t.start()
         time.sleep(2)
-        efax = subprocess.run(["efax", "-d", self.path("a"), "-o2", "-l", "+1 555 1001",
-                               "-t", "5551002", self.path("page.pbm")], capture_output=True,
-                              text=True, timeout=120)
+        # efax counts on the modem's XON/XOFF in fax mode ("-j+FLO=1" asks
+        # for it once the modem is in fax mode); it uses none while receiving.
+        efax = subprocess.run(["efax", "-d", self.path("a"), "-o2", "-j+FLO=1", "-l",
+                               "+1 555 1001", "-t", "5551002", self.path("page.pbm")],
+                              capture_output=True, text=True, timeout=120)
         t.join(120)
         self.assertEqual(efax.returncode, 0, efax.stdout + efax.stderr)
         rc, out, err = result["b"]
@@ -565,6 +639,7 @@ class Line(unittest.TestCase):
         keep = (rows - 3) * (w // 8)
         self.assertEqual(body[-keep:], raster[-keep:])
         self.assertGreater(height, rows)
+        self.assert_paced("a")
 
     def test_efax_receives_from_the_driver(self):
         # modemline sends two pages from modem a (Class 2.0); efax answers on
@@ -596,6 +671,7 @@ class Line(unittest.TestCase):
             got = subprocess.run(["tifftopnm", self.path(f"efax.{k + 1:03d}")],
                                  capture_output=True, check=True).stdout
             self.assertEqual(got, RASTERS[k])
+        self.assert_paced("a")
 
     # ------------------------------------------------------------ bad replies
     def test_bad_replies(self):

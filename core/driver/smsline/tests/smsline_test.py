@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 DRVHOST, SMSLINE, FAKE = sys.argv[1:4]
@@ -110,6 +111,16 @@ class Send(unittest.TestCase):
         self.assertNotIn("2468", err)
         # The log is gone after the send.
         self.assertFalse(os.path.exists(os.path.join(self.r.sms, "LINE10.log")))
+
+    def test_a_slow_program_is_waited_for(self):
+        # The program takes a minute to reach its provider (3 s here): the
+        # driver waits for it and books its result.
+        self.r.script([{"mode": "send", "status": 1, "charge": 2, "delay": 60}])
+        t0 = time.monotonic()
+        rc, out, err = self.r.send(b"slow", "01711234")
+        self.assertGreater(time.monotonic() - t0, 2.8)
+        self.assertTrue(line_of(out, "send").startswith("send 0x00000000 OK."), out + err)
+        self.assertEqual(line_of(out, "charge"), "charge 1 0 2", out)
 
     def test_charge_units_default_to_one(self):
         rc, out, err = self.r.send(b"x")

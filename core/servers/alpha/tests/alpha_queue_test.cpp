@@ -622,6 +622,44 @@ TEST_F(Queue, BookingRetriesLimitsChargesAndOnlyJobsInTransmission) {
         0);
 }
 
+// A line's error (states 6 to 10: no line, fault, no carrier, driver
+// time-out, device error, the last for a line's time-out too) is final after
+// one try of 8 unless ERR2BUSY is set; with ERR2BUSY 1 it is tried again,
+// counting one attempt, until the attempts would reach the limit.
+// Illegal page data (11) is final either way.
+TEST_F(Queue, AnErrorIsFinalUnlessErr2BusyAsksForRetries) {
+    constexpr int kFinished = 1 << 30; // the job's finished mark
+    auto run = [&](bool retries) {
+        return with_tables(dir(), [retries] {
+            boot();
+            long id = 0;
+            for (int state : {6, 7, 8, 9, 10, 11}) {
+                for (int before : {0, 6, 7}) {
+                    ++id;
+                    CHECK(put_job(id, 100, 1, ("08913" + std::to_string(id)).c_str()));
+                    release();
+                    CHECK(handed(ask(1, 1)) == std::vector<long>{id});
+                    CHECK(change(id, [before](a_s_rec_v1& r) { r.istrepc = short(before); }));
+                    CHECK(report(id, state, 0) == 0);
+                    a_s_rec_v1 s = row(id);
+                    bool again = retries && state <= 10 && before + 1 < 8;
+                    if (again) {
+                        CHECK(s.errstat == 1 && s.istrepc == before + 1);
+                        CHECK((s.status & kFinished) == 0);
+                    } else {
+                        CHECK(s.errstat == state && s.istrepc == before);
+                        CHECK((s.status & kFinished) != 0);
+                    }
+                }
+            }
+            return true;
+        });
+    };
+    EXPECT_EQ(run(false), 0);
+    ASSERT_TRUE(inst.put_config("ERR2BUSY", "1"));
+    EXPECT_EQ(run(true), 0);
+}
+
 TEST_F(Queue, AStationIdUpdatesThePhoneBookAndTheTsiIsCleaned) {
     CLIENT* c = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
     ASSERT_NE(c, nullptr);

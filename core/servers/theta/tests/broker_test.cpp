@@ -3,6 +3,14 @@
 // and an omega double on 127.0.0.1 that lists them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -95,8 +103,9 @@ TEST_F(Broker, ASingleServerIsAlwaysAsked) {
     EXPECT_EQ(calls("127.0.0.2").size(), 2u);
 }
 
-// A served last: the next request examines only B; B waiting after its
-// answer of no jobs leaves the request unanswered and A the last served.
+// A served last: the next request examines B first, then A; both waiting
+// after their answers of no jobs leave the request unanswered and B the
+// last served.
 TEST_F(Broker, TurnsAndTheWaitAfterNoJobs) {
     start("127.0.0.1", {"omega=127.0.0.2,127.0.0.3"});
     start("127.0.0.2", {});
@@ -120,6 +129,54 @@ TEST_F(Broker, TurnsAndTheWaitAfterNoJobs) {
     EXPECT_EQ(calls(first)[1], "sendjob|4|5|1|256|L1");
     fake_now += 10;
     EXPECT_EQ(ask(1).retcode, 0) << "after 10 s fax is asked again";
+}
+
+// One server of the list unreachable (127.0.0.3: nothing listens): after
+// its failed connection it waits, and every request meanwhile still reaches
+// the live one, which was served last; the dead one is tried again after
+// its back-off only.
+TEST_F(Broker, ADeadServerDelaysOnlyItsOwnJobs) {
+    start("127.0.0.1", {"omega=127.0.0.2,127.0.0.3"});
+    start("127.0.0.2", {"jobs=1"});
+    for (int request = 1; request <= 5; ++request) {
+        EXPECT_EQ(ask(1).count, 1) << "request " << request;
+        fake_now += 1;
+    }
+    EXPECT_EQ(calls("127.0.0.2").size(), 5u);
+    EXPECT_EQ(entry("127.0.0.3").failures, 1);
+    fake_now = entry("127.0.0.3").wait_until[0] + 1;
+    EXPECT_EQ(ask(1).count, 1);
+    EXPECT_EQ(entry("127.0.0.3").failures, 2) << "tried again after its wait";
+    EXPECT_EQ(calls("127.0.0.2").size(), 6u);
+}
+
+// A server that does not answer at all (127.0.0.3: a listener whose queue
+// is full drops the connection's first packet, as a host gone from the net
+// does): its connection gives up after a few seconds, not the kernel's two
+// minutes, and the request goes on to the live server.
+TEST_F(Broker, AServerThatDoesNotAnswerHoldsTheBrokerOnlyBriefly) {
+    start("127.0.0.1", {"omega=127.0.0.2,127.0.0.3"});
+    start("127.0.0.2", {"jobs=1"});
+    int port = static_cast<int>(rpc_fixed_port_base()) + rpc_port_offset(ALPHA_PROG_BASE);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.3", &at.sin_addr);
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << strerror(errno);
+    ASSERT_EQ(listen(listener, 0), 0);
+    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(1).count, 1);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 30.0) << "the connection waited for the kernel";
+    EXPECT_EQ(entry("127.0.0.3").failures, 1);
+    EXPECT_EQ(calls("127.0.0.2").size(), 1u);
+    close(filler);
+    close(listener);
 }
 
 // An alpha whose own level is 10 serves fax, but never voice, video or

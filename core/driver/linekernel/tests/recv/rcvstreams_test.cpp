@@ -490,6 +490,43 @@ TEST(MH2LZWRdStream, StoresWhatTheTwoStreamsStore) {
     }
 }
 
+// A page of more rows than a page bitmap holds is cut at 65535 and marked
+// faulty, as a page with bad lines is: its bitmap reaches the reader, then
+// the judgement.  A page that ends at 65535 rows (its closing EOLs after
+// them) is whole.  The same through both ways of decoding, whole or in
+// pieces.
+TEST(MH2LZWRdStream, APageCutAt65535RowsIsMarkedFaulty) {
+    struct Case {
+        const char* name;
+        Bytes code;
+        int fine;
+        uint32_t rc, height;
+    } cases[] = {
+        {"100000 white rows", WhiteLines(100000), 1, QXERR_PS_BADG3, 65535},
+        {"65536 rows", Code(TestRows(65536)), 1, QXERR_PS_BADG3, 65535},
+        {"40000 normal rows", WhiteLines(40000), 0, QXERR_PS_BADG3, 65535},
+        {"32768 normal rows, the last one's copy cut", WhiteLines(32768), 0, QXERR_PS_BADG3,
+         65535},
+        {"65535 rows and the page end", Code(TestRows(65535)) + Rtc(), 1, QXERR_PS_EOP, 65535},
+        {"32767 normal rows and the page end", WhiteLines(32767) + Rtc(), 0, QXERR_PS_EOP, 65534},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned again = 0;
+        for (const Stored& got :
+             {TwoStreams(new MemPageStream({FaxPage(c.code, c.fine)}, 700), MH_FMT_MSB_IN, false),
+              OneStream(new MemPageStream({FaxPage(c.code, c.fine)}, 700), MH_FMT_MSB_IN, false,
+                        &again)}) {
+            ASSERT_GE(got.pages.size(), 1u);
+            EXPECT_EQ(got.pages[0].rc, c.rc);
+            Bytes plain = Plain(got.pages[0].bytes);
+            ASSERT_GE(plain.size(), 8u);
+            EXPECT_EQ((uint32_t)plain[4] << 24 | plain[5] << 16 | plain[6] << 8 | plain[7],
+                      c.height);
+        }
+    }
+}
+
 // The threads of a long page that wait for its code to be read (longer than
 // they stay awake) all go on once it is there.
 TEST(MH2LZWRdStream, ACodeSlowToCome) {
@@ -510,7 +547,8 @@ TEST(MH2LZWRdStream, ACodeSlowToCome) {
 // two streams, with and without bar codes (then LastPage fails).  Past the
 // 65535th line the decoder reads no more: a failure there is not seen.
 TEST(MH2LZWRdStream, ASourceThatFails) {
-    // big is decoded in pieces; longer is cut at the page's last row.
+    // big is decoded in pieces; longer is cut at the page's last row (and
+    // marked for it) before its source fails.
     Bytes code = Code(TestRows(60)), big = Code(TestRows(3000)), longer = WhiteLines(70000);
     struct Case {
         const Bytes* code;
@@ -521,7 +559,7 @@ TEST(MH2LZWRdStream, ASourceThatFails) {
                  {&code, code.size() / 2, QXERR_FAILED},
                  {&code, code.size() - 1, QXERR_FAILED},
                  {&big, big.size(), QXERR_FAILED},
-                 {&longer, longer.size() - 5000, QXERR_PS_EOP}};
+                 {&longer, longer.size() - 5000, QXERR_PS_BADG3}};
     for (const auto& c : cases)
         for (bool barcodes : {false, true}) {
             SCOPED_TRACE(c.good);

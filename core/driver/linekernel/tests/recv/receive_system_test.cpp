@@ -265,9 +265,14 @@ TEST_F(Receive, EveryKindOfDocument) {
     for (int i = 0; i < 70; ++i)
         digits += char('0' + i % 10);
     Call("8", "number " + digits + "\nevent 3\npage 1.1.mh\n");
+    // A page of 100000 rows, more than a page bitmap holds, then a page.
+    std::string white = Code(Rows(1, std::vector<uint8_t>(MH_ROW_BYTES, 0))), tall;
+    for (int i = 0; i < 100000; ++i)
+        tall += white;
+    Call("9", "number 19\nevent 3\npage 9.1.mh\npage 9.2.mh\n", {tall, fine});
     StartLine({"PATH=" + bin + ":" + std::getenv("PATH")});
     ASSERT_TRUE(WaitUp()) << Gd();
-    ASSERT_TRUE(WaitSets(7, 40)) << Gd() << LoopLog();
+    ASSERT_TRUE(WaitSets(8, 40)) << Gd() << LoopLog();
     ASSERT_TRUE(
         sim::wait_for([&] { return contains(Records(), "0 page incoming fax discarded."); }, 20))
         << Records();
@@ -287,6 +292,13 @@ TEST_F(Receive, EveryKindOfDocument) {
     EXPECT_EQ(Sets()[s2][6], "7");
     EXPECT_TRUE(contains(Get(s2, "log"), "page 1 is corrupted. (g3)\n")) << Get(s2, "log");
     EXPECT_EQ(PageHead(s2, "1a"), " 00 00 06 c0 00 00 00 28\n");
+    // The tall page is cut at 65535 rows and marked, the next one kept.
+    std::string s9 = SetOf("19");
+    ASSERT_NE(s9, "");
+    EXPECT_EQ(Sets()[s9][6], "7");
+    EXPECT_EQ(Sets()[s9][7], "2");
+    EXPECT_EQ(PageHead(s9, "1a"), " 00 00 06 c0 00 00 ff ff\n");
+    EXPECT_TRUE(contains(Get(s9, "log"), "page 1 is corrupted. (g3)\n")) << Get(s9, "log");
     // Normal resolution: stored doubled, code type 1.
     ASSERT_NE(s3, "");
     EXPECT_EQ(Hex(Get(s3, "inf")), "00000002");

@@ -53,6 +53,10 @@ TEST(SendRules, StatusOfResults) {
         {QXERR_SMS_CHECKSUM, 7},
         {QXERR_SMS_TOOLONG, 10},
         {QXERR_FAILED, 10},
+        // A time-out of the line ("QX4: Timeout.") is no busy remote end: a
+        // device error, which alpha books final unless ERR2BUSY turns it
+        // into a retry.
+        {QXERR_TIMEOUT, 10},
     };
     for (auto [code, status] : table)
         EXPECT_EQ(DriverErrorToStatus(code), status) << std::hex << code;

@@ -24,7 +24,7 @@ class DriverLine : public Line {
     }
 
     // The driver library installed beside linekernel as `name`.so; driver
-    // waits run ten times faster, the simulators' a hundred times.
+    // waits and the simulators run ten times faster.
     void UseDriver(const std::string& library, const std::string& name) {
         fs::copy_file(library, bin + "/" + name + ".so", fs::copy_options::overwrite_existing);
         for (auto& e : env)
@@ -33,7 +33,7 @@ class DriverLine : public Line {
     }
     bool StartSimulator(std::vector<std::string> argv) {
         std::vector<std::string> e = env;
-        e.push_back("QX_DRV_TIMESCALE=100");
+        e.push_back("QX_DRV_TIMESCALE=10");
         simulator = sim::start(argv, e, root, fs::path(argv[0]).filename().string());
         return sim::wait_for([&] { return contains(simulator.out(), "ready"); }, 20);
     }

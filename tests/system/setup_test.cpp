@@ -1,0 +1,604 @@
+// setup from the build's medium against real servers: an answer-file
+// installation into a root full of shell characters, its records on omega
+// and alpha, an update that keeps the data, and a removal that leaves
+// nothing; and the refusals that must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/rpcsettings.h"
+#include "proto/omega.h"
+#include "sim/simproc.h"
+#include "hostnet.h"
+#include "sim/tmpfs.h"
+
+namespace {
+
+const std::string medium = std::string(QX_BINARY_DIR) + "/setup/medium";
+const std::string setup_program = medium + "/setup";
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+struct SetupHost : ::testing::Test {
+    std::string t = sim::make_temp_dir();
+    int base = sim::free_port_base(8);
+    long offset = sim::private_offset();
+
+    void SetUp() override {
+        ASSERT_GT(base, 0);
+        setenv("QX_SETUP_ETC", (t + "/etc").c_str(), 1);
+        setenv("QUORIXRPCPORT", std::to_string(base).c_str(), 1);
+        setenv("QUORIXRPCOFFSET", std::to_string(offset).c_str(), 1);
+        setenv("LOCALHOSTNAME", "localhost", 1);
+        unsetenv("FAXROOT");
+        unsetenv("OMEGAHOST");
+        mkdir((t + "/etc").c_str(), 0755);
+        std::ofstream(t + "/pw") << "Secret 1\n";
+        chmod((t + "/pw").c_str(), 0600);
+    }
+    void TearDown() override {
+        // Whatever a failed test left running goes with its tree.
+        sim::run({"sh", "-c",
+                  "for p in /proc/[0-9]*; do case $(readlink $p/exe) in '" + t +
+                      "'/*) kill -9 ${p#/proc/};; esac; done; true"});
+        sim::remove_tree(t);
+    }
+    std::string answers(const std::string& root, const std::string& extra = "",
+                        const std::string& components = "omega, alpha, theta, pi") {
+        std::string p = t + "/answers";
+        std::ofstream(p)
+            << "language = english\nroot = " << root << "\ncomponents = " << components
+            << "\nomega_host =\ncountry = usa\nmail = none\n"
+               "company = Test Company\nadmin = Ann Admin\nphone = 555 1\nfax = 555 2\n"
+               "admin_password_file = "
+            << t << "/pw\n"
+            << extra;
+        return p;
+    }
+    std::pair<int, std::string> setup(const std::string& answer_file) {
+        return sim::run({setup_program, "-answers", answer_file});
+    }
+    std::pair<int, std::string> remove(const std::string& root, const std::string& reply) {
+        return sim::run(
+            {"sh", "-c", "echo " + reply + " | \"$0\" 1remove \"$1\"", setup_program, root});
+    }
+    std::pair<int, std::string> tool(const std::string& root, const std::string& name,
+                                     std::vector<std::string> args, const std::string& user = "") {
+        std::vector<std::string> argv = {"env", "FAXROOT=" + root};
+        if (!user.empty()) argv.push_back("SETUSER=" + user);
+        argv.push_back(root + "/cmdline/" + name);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return sim::run(argv);
+    }
+    std::string escaped(const std::string& root) {
+        std::string out = sim::run({"systemd-escape", "--path", root}).second;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    std::vector<std::string> system_files(const std::string& root) {
+        std::string e = escaped(root);
+        return {t + "/etc/zar-azazar/" + e + ".ini", t + "/etc/profile.d/zar-azazar-" + e + ".sh",
+                t + "/etc/systemd/system/zar-azazar@" + e + ".service"};
+    }
+    // The program numbers of this installation that the port mapper lists.
+    int listed(std::initializer_list<long> bases) {
+        std::string out = " " + sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
+        int n = 0;
+        for (long b : bases)
+            if (out.find(" " + std::to_string(b + offset) + " ") != std::string::npos) ++n;
+        return n;
+    }
+    bool exists(const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0;
+    }
+    int processes_below(const std::string& root) {
+        auto [rc, out] =
+            sim::run({"sh", "-c",
+                      "n=0; for p in /proc/[0-9]*; do case $(readlink $p/exe) in \"$0\"/*) "
+                      "n=$((n+1));; esac; done; echo $n",
+                      root});
+        return std::stoi(out);
+    }
+    // What a new installation with every component holds and runs.
+    void expect_installed(const std::string& root) {
+        std::string config = sim::read_file(root + "/etc/config");
+        EXPECT_TRUE(has_line(config, "FAXROOT=" + root)) << config;
+        EXPECT_TRUE(has_line(config, "OMEGAHOST=localhost")) << config;
+        EXPECT_TRUE(has_line(config, "LANGUAGE_SEARCHPATH=?/locale/%l/%t/%c/%N;?/locale/%l/%t/%N;"
+                                     "?/locale/%l/%N;?/locale/%N"))
+            << config;
+        EXPECT_TRUE(has_line(config, "LANGUAGE_IDENTIFIER=english_us.8859")) << config;
+        EXPECT_TRUE(has_line(config, "FUNCTION_KEYS=DISPLAY_ALL")) << config;
+        EXPECT_TRUE(has_line(config, "QUORIXRPCPORT=" + std::to_string(base))) << config;
+        EXPECT_TRUE(has_line(config, "QUORIXRPCOFFSET=" + std::to_string(offset))) << config;
+        EXPECT_FALSE(exists(root + "/lambda/NORUN"));
+        EXPECT_FALSE(exists(root + "/lambda/NEWINST"));
+        EXPECT_EQ(listed({LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE, ALPHA_PROG_BASE}), 4);
+        for (const char* drv : {"capi", "modem", "sms", "telex"})
+            EXPECT_TRUE(exists(root + "/driver/linekernel/bin/" + drv + ".so")) << drv;
+        struct stat st;
+        ASSERT_EQ(stat((root + "/etc/mailsend.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        for (auto& f : system_files(root))
+            EXPECT_TRUE(exists(f)) << f;
+        auto unit = system_files(root)[2];
+        auto verify = sim::run({"systemd-analyze", "verify", unit});
+        EXPECT_EQ(verify.first, 0) << verify.second;
+        EXPECT_NE(sim::read_file(unit).find("Requires=rpcbind.service"), std::string::npos);
+
+        // omega's and alpha's first records.
+        auto groups = tool(root, "o_get_faxg_ll", {});
+        int lines = 0;
+        for (char c : groups.second)
+            lines += c == '\n';
+        EXPECT_EQ(lines, 10) << groups.second;
+        for (const char* g : {"gd-capi ", "gd-modem ", "gd-sms ", "gd-telex ", "fm-usrobot "})
+            EXPECT_NE(groups.second.find(g), std::string::npos) << g;
+        EXPECT_NE(tool(root, "o_get_route", {"r1"}).second.find("Default"), std::string::npos);
+        auto books = tool(root, "o_get_tebu_ll", {}).second;
+        EXPECT_NE(books.find("common"), std::string::npos) << books;
+        EXPECT_NE(books.find("1f  0  7"), std::string::npos) << books;
+        EXPECT_EQ(tool(root, "o_get_config", {"JOURNALBLK"}).second.substr(0, 2), "30");
+        auto entries = tool(root, "o_get_tebul_ll", {"common", "6", "", "10"}, "FAXADM");
+        EXPECT_NE(entries.second.find("quorix_tx"), std::string::npos) << entries.second;
+        EXPECT_NE(entries.second.find("Quorix Fax"), std::string::npos) << entries.second;
+        for (const char* u : {"FAXADM", ".winpr", ".routing", "quorix"}) {
+            auto user = tool(root, "a_get_user", {u});
+            EXPECT_EQ(user.first, 0) << u << ": " << user.second;
+        }
+        EXPECT_EQ(tool(root, "a_login", {"Secret 1"}, "FAXADM").first, 0);
+        EXPECT_NE(tool(root, "a_login", {"wrong"}, "FAXADM").first, 0);
+    }
+};
+
+TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
+    const std::string root = t + "/fax root 'a' $b&";
+    auto [rc, out] = setup(answers(root));
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("setup starts lambda itself"), std::string::npos) << out;
+    expect_installed(root);
+    std::string config;
+    // Update only: the data and a comment stay, a changed program is put back.
+    {
+        std::ofstream c(root + "/etc/config", std::ios::app);
+        c << "# kept by the update\n";
+    }
+    sim::run({"sed", "-i", "s/^FUNCTION_KEYS=.*/FUNCTION_KEYS=OTHER/", root + "/etc/config"});
+    CLIENT* o = qx_clnt_create("localhost", OMEGA_PROG_BASE, 1);
+    ASSERT_NE(o, nullptr);
+    o_user u{};
+    snprintf(u.alphaid, sizeof u.alphaid, "localhost");
+    snprintf(u.userid, sizeof u.userid, "keepme");
+    snprintf(u.name, sizeof u.name, "Kept User");
+    bool_t* put = o_put_user_1(&u, o);
+    ASSERT_TRUE(put != nullptr && *put);
+    o_route_new r2{};
+    r2.vers = 0;
+    snprintf(r2.o_route_new_u.v0.routeid, sizeof r2.o_route_new_u.v0.routeid, "r2");
+    snprintf(r2.o_route_new_u.v0.comment, sizeof r2.o_route_new_u.v0.comment, "Kept route");
+    snprintf(r2.o_route_new_u.v0.alphaid, sizeof r2.o_route_new_u.v0.alphaid, "localhost");
+    snprintf(r2.o_route_new_u.v0.userid, sizeof r2.o_route_new_u.v0.userid, "keepme");
+    snprintf(r2.o_route_new_u.v0.lineid, sizeof r2.o_route_new_u.v0.lineid, "L9");
+    short* routed = o_put_route_new_1(&r2, o);
+    ASSERT_TRUE(routed != nullptr && *routed == 0) << (routed ? *routed : -1);
+    qx_clnt_destroy(o);
+    auto doc = tool(root, "a_mk_dok", {}, "FAXADM");
+    ASSERT_EQ(doc.first, 0) << doc.second;
+    long pool_id = std::atol(doc.second.c_str());
+    ASSERT_GT(pool_id, 0) << doc.second;
+    auto number = tool(root, "n_get_nr", {});
+    ASSERT_EQ(number.first, 0) << number.second;
+    long before = std::atol(number.second.c_str());
+    // Voice prompts brought packed are unpacked, an existing one kept.
+    std::string data = root + "/driver/linekernel/data";
+    std::ofstream(data + "/hello.vox") << "the installed prompt";
+    ASSERT_EQ(sim::run({"python3", "-c",
+                        "import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    z.writestr('hello.vox', 'packed')\n"
+                        "    z.writestr('bye.vox', 'packed bye')\n",
+                        data + "/voc.zip"})
+                  .first,
+              0);
+    std::ofstream(root + "/etc/filecheck") << "an old program";
+    std::tie(rc, out) = setup(answers(root, "", "update_only"));
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("capiswitch_value_return_value"), std::string::npos) << out;
+    EXPECT_NE(out.find("groupclean_value_return_value"), std::string::npos) << out;
+    config = sim::read_file(root + "/etc/config");
+    EXPECT_TRUE(has_line(config, "# kept by the update")) << config;
+    EXPECT_TRUE(has_line(config, "FUNCTION_KEYS=OTHER")) << config;
+    EXPECT_EQ(sim::read_file(root + "/etc/filecheck"),
+              sim::read_file(medium + "/tree/etc/filecheck"));
+    EXPECT_EQ(sim::read_file(data + "/hello.vox"), "the installed prompt");
+    EXPECT_EQ(sim::read_file(data + "/bye.vox"), "packed bye");
+    EXPECT_FALSE(exists(data + "/voc.zip"));
+    auto kept = tool(root, "o_get_user", {"localhost", "keepme"});
+    EXPECT_NE(kept.second.find("Kept User"), std::string::npos) << kept.second;
+    EXPECT_NE(tool(root, "o_get_route", {"r2"}).second.find("Kept route"), std::string::npos);
+    // lambda starts the whole system after the update.
+    EXPECT_TRUE(sim::wait_for(
+        [&] {
+            return listed({LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE, ALPHA_PROG_BASE}) == 4;
+        },
+        60));
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return tool(root, "a_get_p_rec", {std::to_string(pool_id)}, "FAXADM").first == 0; },
+        30))
+        << tool(root, "a_get_p_rec", {std::to_string(pool_id)}, "FAXADM").second;
+    number = tool(root, "n_get_nr", {});
+    EXPECT_GT(std::atol(number.second.c_str()), before) << number.second;
+
+    // A second installation on its own ports and program numbers.
+    const std::string other = t + "/other";
+    int other_base = sim::free_port_base(8);
+    long other_offset = offset + 6400000; // beyond every test's own offset
+    ASSERT_GT(other_base, 0);
+    auto in_other = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"env", "QUORIXRPCPORT=" + std::to_string(other_base),
+                                   "QUORIXRPCOFFSET=" + std::to_string(other_offset)});
+        return sim::run(argv);
+    };
+    std::tie(rc, out) = in_other({setup_program, "-answers", answers(other)});
+    ASSERT_EQ(rc, 0) << out;
+    auto other_listed = [&] {
+        std::string l = " " + sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
+        return l.find(" " + std::to_string(LAMBDA_PROG_BASE + other_offset) + " ") !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(other_listed());
+
+    // Declined: everything stays.
+    std::tie(rc, out) = remove(root, "n");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(exists(root + "/etc/config"));
+    EXPECT_EQ(listed({LAMBDA_PROG_BASE}), 1);
+
+    // An update whose etc/config cannot be written fails and names it.
+    std::string saved = sim::read_file(root + "/etc/config");
+    unlink((root + "/etc/config").c_str());
+    mkdir((root + "/etc/config").c_str(), 0755);
+    std::tie(rc, out) = setup(answers(root, "", "update_only"));
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("The configuration cannot be written: " + root + "/etc/config"),
+              std::string::npos)
+        << out;
+    rmdir((root + "/etc/config").c_str());
+    std::ofstream(root + "/etc/config") << saved;
+
+    std::tie(rc, out) = remove(root, "y");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_FALSE(exists(root)) << out;
+    for (auto& f : system_files(root))
+        EXPECT_FALSE(exists(f)) << f;
+    EXPECT_EQ(listed({LAMBDA_PROG_BASE, NUE_PROG_BASE, OMEGA_PROG_BASE, ALPHA_PROG_BASE,
+                      SIGMA_PROG_BASE, THETA_PROG_BASE}),
+              0);
+    EXPECT_EQ(processes_below(root), 0);
+    // The other installation runs on and goes by itself.
+    EXPECT_TRUE(other_listed());
+    EXPECT_GT(processes_below(other), 0);
+    // Through the launcher the record names, as an administrator starts it.
+    std::string record = sim::read_file(system_files(other)[0]);
+    size_t at = record.find("UninstallString=");
+    ASSERT_NE(at, std::string::npos) << record;
+    std::string command = record.substr(at + 16, record.find('\n', at) - at - 16);
+    EXPECT_EQ(command.rfind(other + "/etc/uninstall 1" + setup_program + " ", 0), 0) << command;
+    std::tie(rc, out) = in_other({"sh", "-c", "echo y | " + command});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_FALSE(exists(other)) << out;
+    EXPECT_FALSE(other_listed());
+    EXPECT_EQ(processes_below(other), 0);
+}
+
+// A file system without hard links (a vfat image).
+TEST_F(SetupHost, FatVolumeIsRefused) {
+    const std::string mkfs = "/usr/sbin/mkfs.vfat";
+    if (access(mkfs.c_str(), X_OK) != 0) GTEST_SKIP() << mkfs << " (dosfstools) is not installed";
+    std::string image = t + "/fat.img", mnt = t + "/fat";
+    mkdir(mnt.c_str(), 0755);
+    std::ofstream(image).close();
+    ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
+    ASSERT_EQ(sim::run({mkfs, image}).first, 0);
+    // The kernel's vfat where it has one, else the FUSE one.
+    auto mounted = sim::run({"mount", "-o", "loop", image, mnt});
+    if (mounted.first != 0)
+        mounted =
+            sim::run({"sh", "-c", "fusefat -o rw+ \"$0\" \"$1\" >/dev/null 2>&1", image, mnt});
+    if (mounted.first != 0) GTEST_SKIP() << "no vfat can be mounted here: " << mounted.second;
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { sim::run({"umount", dir}); }
+    } unmount{mnt};
+    auto [rc, out] = setup(answers(mnt + "/fax"));
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("cannot make hard links"), std::string::npos) << out;
+    EXPECT_FALSE(exists(mnt + "/fax"));
+    EXPECT_FALSE(exists(mnt + "/fax/l1"));
+    EXPECT_FALSE(exists(mnt + "/fax/l2"));
+}
+
+TEST_F(SetupHost, RefusalsLeaveNothing) {
+    struct Case {
+        std::string root, extra, expect;
+    } cases[] = {
+        {t + "/a;b", "", "cannot take the installation"},
+        {t + "/a:b", "", "cannot take the installation"},
+        {t + "/a%b", "", "cannot take the installation"},
+        {t + "/a?b", "", "cannot take the installation"},
+        {t + "/a\tb", "", "cannot take the installation"},
+        {t + "/" + std::string(10000, 'x'), "", "longer than"},
+        {medium, "", "medium itself"},
+        {medium + "/", "", "medium itself"},
+        {"/", "", "a directory of the system"},
+        {t + "/foreign", "", "holds files but no installation"},
+        {t + "/new", "colour = red\n", ":12: unknown key \"colour\""},
+        {t + "/new", "company = again\n", "given twice"},
+        {t + "/new", "", ""}, // the password file made empty below
+    };
+    mkdir((t + "/foreign").c_str(), 0755);
+    std::ofstream(t + "/foreign/letter.txt") << "not ours";
+    for (auto& c : cases) {
+        std::string file = answers(c.root, c.extra);
+        if (c.expect.empty()) {
+            std::ofstream(t + "/pw") << "\n";
+            c.expect = "must not be empty";
+        }
+        auto [rc, out] = setup(file);
+        EXPECT_EQ(rc, 1) << c.root.substr(0, 80);
+        EXPECT_NE(out.find(c.expect), std::string::npos) << c.root.substr(0, 80) << ": " << out;
+        if (c.root.rfind(t + "/", 0) == 0 && c.root != t + "/foreign") {
+            EXPECT_FALSE(exists(c.root)) << c.root.substr(0, 80);
+        }
+    }
+    EXPECT_EQ(sim::read_file(t + "/foreign/letter.txt"), "not ours");
+    // A missing key is named.
+    std::ofstream(t + "/short") << "language = english\nroot = " << t << "/new\n";
+    auto [rc, out] = setup(t + "/short");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("key \"components\" missing"), std::string::npos) << out;
+    // Without a terminal the dialogs cannot start: a message and status 1.
+    auto no_terminal = sim::run({setup_program});
+    EXPECT_EQ(no_terminal.first, 1);
+    EXPECT_NE(no_terminal.second.find("need a terminal"), std::string::npos) << no_terminal.second;
+    // Nothing to remove in a directory without an installation.
+    auto removal = remove(t + "/foreign", "y");
+    EXPECT_EQ(removal.first, 1);
+    EXPECT_TRUE(exists(t + "/foreign/letter.txt"));
+    for (const char* system : {"/", "/usr", "/etc/", "relative/dir"}) {
+        removal = remove(system, "y");
+        EXPECT_EQ(removal.first, 1) << system;
+        EXPECT_NE(removal.second.find("no installation of this system"), std::string::npos)
+            << system << ": " << removal.second;
+    }
+}
+
+TEST_F(SetupHost, FullFileSystemLeavesNothingOfANewInstallation) {
+    std::string small = t + "/small";
+    mkdir(small.c_str(), 0755);
+    sim::Tmpfs fs(small, "8m");
+    if (!fs.ok) GTEST_SKIP() << "no tmpfs can be mounted here";
+    auto [rc, out] = setup(answers(small + "/fax"));
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find(small + "/fax"), std::string::npos) << out;
+    EXPECT_NE(out.find("not enough free space"), std::string::npos) << out;
+    DIR* d = opendir(small.c_str());
+    ASSERT_NE(d, nullptr);
+    int entries = 0;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
+    closedir(d);
+    EXPECT_EQ(entries, 0);
+    for (auto& f : system_files(small + "/fax"))
+        EXPECT_FALSE(exists(f)) << f;
+}
+
+} // namespace
+
+namespace {
+
+// setup's dialogs on a real terminal of 80 by 24 cells: tmux runs it
+// detached, keys go in with send-keys and the screen comes back with
+// capture-pane.
+struct Terminal {
+    std::string sock;
+    explicit Terminal(const std::string& name, const std::string& command) : sock(name) {
+        sim::run({"tmux", "-L", sock, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y",
+                  "24", "sh", "-c", command + "; echo EXIT=$?; sleep 600"});
+    }
+    ~Terminal() { sim::run({"tmux", "-L", sock, "kill-server"}); }
+    std::string screen() {
+        return sim::run({"tmux", "-L", sock, "capture-pane", "-p", "-t", "0"}).second;
+    }
+    bool wait(const std::string& text, double seconds = 20) {
+        return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, seconds);
+    }
+    void keys(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", n});
+            usleep(150000); // a lone Escape must not run into the next key
+        }
+    }
+    void type(const std::string& text) {
+        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "-l", text});
+        usleep(150000);
+    }
+};
+
+TEST_F(SetupHost, DialogsInATerminalInstall) {
+    if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string root = t + "/fax root 'a' $b&";
+    std::string env = "env TERM=xterm LANG=C.UTF-8 QX_SETUP_ETC='" + t +
+                      "/etc' QUORIXRPCPORT=" + std::to_string(base) +
+                      " QUORIXRPCOFFSET=" + std::to_string(offset) + " LOCALHOSTNAME=localhost ";
+    Terminal term("qxsetup-" + std::to_string(getpid()), env + "'" + setup_program + "'");
+    ASSERT_TRUE(term.wait("Please select the installation language.")) << term.screen();
+    std::string scr = term.screen();
+    EXPECT_NE(scr.find("English (English)"), std::string::npos) << scr;
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("Please enter the directory")) << term.screen();
+    // A paste far longer than the field: the field keeps its maximum and
+    // one message answers.
+    term.keys({"Home"});
+    term.type(std::string(10000, 'x'));
+    ASSERT_TRUE(term.wait("field length exceeded")) << term.screen();
+    term.keys({"Enter", "Enter"}); // out of the full field, then next
+    ASSERT_TRUE(term.wait("This directory cannot take the installation")) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(
+        sim::wait_for([&] { return term.screen().find("cannot take") == std::string::npos; }, 20))
+        << term.screen();
+    term.keys({"Home"});
+    term.type(t + "/a;b");
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("cannot take the installation")) << term.screen();
+    term.keys({"Enter", "Home"});
+    term.type(root);
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("Continue with the installation?")) << term.screen();
+    EXPECT_FALSE(exists(t + "/a;b"));
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("Mark the components")) << term.screen();
+    // Without omega here (the cursor starts on it: update only is not
+    // offered in a new root), the omega host named must answer.
+    term.keys({"Space", "Enter"});
+    ASSERT_TRUE(term.wait("The omega host of this installation")) << term.screen();
+    term.type("nohost.invalid");
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("does not answer: nohost.invalid")) << term.screen();
+    term.keys({"Enter", "F1"}); // back to the components, all marked again
+    ASSERT_TRUE(term.wait("Mark the components")) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("Choose with the cursor keys")) << term.screen();
+    EXPECT_NE(term.screen().find("Dominican Republic"), std::string::npos) << term.screen();
+    term.keys({"Enter"}); // usa
+    ASSERT_TRUE(term.wait("Language")) << term.screen();
+    term.keys({"Enter"}); // english, the country's
+    ASSERT_TRUE(term.wait("Codeset")) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("How the system sends mail")) << term.screen();
+    // SMTP wants its host.
+    term.keys({"Up", "Up", "Space", "Enter"});
+    ASSERT_TRUE(term.wait("SMTP host:")) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("Please enter the SMTP host")) << term.screen();
+    term.keys({"Enter", "F1"});
+    ASSERT_TRUE(term.wait("How the system sends mail")) << term.screen();
+    term.keys({"Down", "Down", "Space", "Enter"}); // none
+    ASSERT_TRUE(term.wait("Who runs this installation?")) << term.screen();
+    for (const char* f : {"Test Company", "Ann Admin", "555 1", "555 2"}) {
+        term.type(f);
+        term.keys({"Enter"});
+    }
+    ASSERT_TRUE(term.wait("Password of the administrator")) << term.screen();
+    term.keys({"Enter", "Enter"});
+    ASSERT_TRUE(term.wait("must not be empty")) << term.screen();
+    term.keys({"Enter"});
+    term.type("Secret 1");
+    term.keys({"Enter"});
+    term.type("Secret 2");
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("passwords differ")) << term.screen();
+    term.keys({"Enter"});
+    term.type("Secret 1");
+    scr = term.screen();
+    EXPECT_EQ(scr.find("Secret"), std::string::npos) << scr;
+    EXPECT_NE(scr.find("********"), std::string::npos) << scr;
+    term.keys({"Enter"});
+    term.type("Secret 1");
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("The installation is complete.", 240)) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("EXIT=0")) << term.screen();
+    expect_installed(root);
+    {
+        // Run again, the dialogs offer the recorded root first.
+        Terminal again("qxsetup2-" + std::to_string(getpid()), env + "'" + setup_program + "'");
+        ASSERT_TRUE(again.wait("Please select the installation language.")) << again.screen();
+        again.keys({"Enter"});
+        ASSERT_TRUE(again.wait("[" + root + " ")) << again.screen();
+    }
+    // A file of the administrator's own stays; the removal names the root
+    // it stays in, once, and says it did not remove everything.
+    std::ofstream(root + "/notes.txt") << "mine";
+    auto [rc, out] = remove(root, "y");
+    EXPECT_EQ(rc, 1) << out;
+    std::string named = "Could not be removed: " + root + "\n";
+    EXPECT_NE(out.find(named), std::string::npos) << out;
+    EXPECT_EQ(out.find(named), out.rfind(named)) << out;
+    EXPECT_EQ(sim::read_file(root + "/notes.txt"), "mine");
+    for (auto& f : system_files(root))
+        EXPECT_FALSE(exists(f)) << f;
+    EXPECT_EQ(processes_below(root), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Two hosts in network namespaces of their own, each with its own /run (so
+// its own port mapper): hosta installs everything, hostb alpha alone with
+// hosta as its omega host, and hosta's omega lists hostb.
+TEST_F(SetupHost, SecondHostInstallsAlphaWithTheFirstAsOmega) {
+    sys_test::HostNet net(base, {"hosta", "hostb"});
+    if (!net.ok) GTEST_SKIP() << "no network namespaces here (needs root and ip netns)";
+    auto on = [&](int host, std::vector<std::string> argv) {
+        std::string name = net.names[host];
+        std::string run = t + "/run-" + name, etc = t + "/etc-" + name;
+        mkdir(run.c_str(), 0755);
+        mkdir(etc.c_str(), 0755);
+        argv.insert(argv.begin(), {"ip", "netns", "exec", net.ns[host], "sh", "-c",
+                                   "mount --bind \"$0\" /run && exec \"$@\"", run, "env",
+                                   "LOCALHOSTNAME=" + name, "QX_SETUP_ETC=" + etc});
+        return sim::run(argv);
+    };
+    struct Stop {
+        sys_test::HostNet& net;
+        ~Stop() {
+            // The port mappers setup started in the namespaces.
+            for (auto& ns : net.ns)
+                sim::run({"sh", "-c", "for p in $(ip netns pids \"$0\"); do kill $p; done", ns});
+        }
+    } stop{net};
+    const std::string a = t + "/a", b = t + "/b";
+    // hosta's omega takes writes from its own name's address (its tools)
+    // and from hostb: the administrator gives setup the trusted hosts.
+    auto [rc, out] =
+        on(0, {"env", "QX_TRUSTED_HOSTS=hosta hostb", setup_program, "-answers", answers(a)});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(a + "/etc/config"), "QX_TRUSTED_HOSTS=hosta hostb"));
+    std::string file = answers(b, "", "alpha");
+    sim::run({"sed", "-i", "s/^omega_host =.*/omega_host = hostb-is-not-omega/", file});
+    std::tie(rc, out) = on(1, {setup_program, "-answers", file});
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("does not answer"), std::string::npos) << out;
+    EXPECT_FALSE(exists(b));
+    sim::run({"sed", "-i", "s/^omega_host =.*/omega_host = hosta/", file});
+    std::tie(rc, out) = on(1, {setup_program, "-answers", file});
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(b + "/etc/config"), "OMEGAHOST=hosta"));
+    auto alphas = on(0, {"env", "FAXROOT=" + a, a + "/cmdline/o_get_al_ll"});
+    EXPECT_NE(alphas.second.find("hostb"), std::string::npos) << alphas.second;
+    auto users = on(0, {"env", "FAXROOT=" + a, a + "/cmdline/o_get_user", "hostb", "FAXADM"});
+    EXPECT_EQ(users.first, 0) << users.second;
+    for (auto [host, root] : {std::pair{1, b}, std::pair{0, a}}) {
+        // The word "remove" in any case.
+        std::tie(rc, out) =
+            on(host, {setup_program, host == 1 ? "1REMOVE" : "1remove", root, "-yes"});
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_FALSE(exists(root)) << out;
+    }
+}
+
+} // namespace
