@@ -133,6 +133,7 @@ bool page_on_the_line(const Options& base) {
     bool good = bytes > 0 && off > -10 && off < 10;
     if (good) sim::remove_tree(o.root);
     return good;
+}
 
 // The RSS in kB of every process whose program lies under root, by name
 // (the program's path below root, and the pid when a name runs twice).

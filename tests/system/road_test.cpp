@@ -336,7 +336,7 @@ TEST_F(RoadRealPace, OnePageOverTheModemsAndOverIsdn) {
 // the lines lambda runs for the host in, so their polls find them running
 // and they stay, serve the next job, and still end in an orderly shut-down.
 TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
-    Up(1, 4); // a line polls theta every 5 s and ends after two failed polls
+    Up(1); // a line polls theta every 5 s and ends after two failed polls
     int l1 = r->pid_of("theta/L1"), l2 = r->pid_of("theta/L2");
     ASSERT_GT(l1, 0);
     ASSERT_GT(l2, 0);
