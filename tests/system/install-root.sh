@@ -15,8 +15,8 @@
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
 #                                          and of the text clients
-#   bin/textclient_start, etc/app          textclient, its launcher, the help
-#                                          viewer's descriptions and files
+#   bin/textclient_start, etc/app          textclient, its launcher, textadmin,
+#                                          the help viewer's descriptions and files
 #   etc/{ziriz2ovov,ruzu2daduv,costroute_setup,groupclean,station_id,
 #        store_init,filecheck}, etc/tariffs  the administration tools setup runs
 #   bin/{metatext,textfmt,qxprintf,helpbuild,textdb_*}  the text tools
@@ -124,6 +124,16 @@ if [ -e "$build/core/clients/ascii/app/textclient" ]; then
   put "$build/core/clients/ascii/app/textclient_start" "$root/bin"
   put "$build/core/clients/ascii/app/textclient" "$root/etc/app"
   for f in "$build"/core/runtime/help/asc/{FILE.DES,help[nrt]_asc*}; do
+    put "$f" "$root/etc/app" 0644
+  done
+fi
+# textadmin: run from etc/app, beside its help files and the descriptions
+# (the same FILE.DES as textclient's).
+if [ -e "$build/core/clients/ascii/adm/textadmin" ]; then
+  put "$build/core/clients/ascii/adm/textadmin" "$root/etc/app"
+  [ -e "$build/core/clients/ascii/app/textclient" ] ||
+    put "$build/core/runtime/help/adm/FILE.DES" "$root/etc/app" 0644
+  for f in "$build"/core/runtime/help/adm/help[nrt]_adm*; do
     put "$f" "$root/etc/app" 0644
   done
 fi

@@ -19,6 +19,7 @@ namespace asc_util {
 
 CLIENT* alpha_clnt = nullptr;
 void (*rpc_error_hook)() = nullptr;
+const char* log_prefix = "quorixasc";
 
 namespace {
 
@@ -63,10 +64,10 @@ CLIENT* create_alpha_client(char* error) {
     return alpha_clnt;
 }
 
-void ErrorMessageText(char* target, int size, const char* error) {
+void ErrorMessageText(char* target, int size, const char* error, const char* label_key) {
     const char* colon = strchr(error, ':');
     std::string shorttext = colon ? std::string(error, static_cast<size_t>(colon - error)) : "";
-    std::string label = apl("application.alpha_not_available.labelString");
+    std::string label = apl(label_key);
     int room = 71 - static_cast<int>(label.size());
     if (room < 0) room = 2;
     if (static_cast<int>(shorttext.size()) > room)
@@ -74,16 +75,16 @@ void ErrorMessageText(char* target, int size, const char* error) {
     snprintf(target, static_cast<size_t>(size), "%s (%s)", label.c_str(), shorttext.c_str());
 }
 
-void ErrorMessage(const char* error) {
+void ErrorMessage(const char* error, const char* label_key) {
     char text[512];
-    ErrorMessageText(text, sizeof text, error);
+    ErrorMessageText(text, sizeof text, error, label_key);
     Honor(text);
 }
 
 void RpcError(CLIENT* clnt, const char* procedure) {
     char text[512];
     ClientRpcError(text, clnt, procedure);
-    writef_log(4, 2, "$quorixasc.rpc_error: %s", text);
+    writef_log(4, 2, "$%s.rpc_error: %s", log_prefix, text);
     if (rpc_error_hook != nullptr) rpc_error_hook();
     Honor(text);
     exit_log();

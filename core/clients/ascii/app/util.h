@@ -30,8 +30,13 @@ const Logo& logo_for(const char* logo_id);
 CLIENT* create_alpha_client(char* error);
 // The text shown when alpha is not there at start: the label and the host
 // part of the error in parentheses, cut to fit.
-void ErrorMessageText(char* target, int size, const char* error);
-void ErrorMessage(const char* error);
+// label_key names the server that is missing.
+void ErrorMessageText(char* target, int size, const char* error,
+                      const char* label_key = "application.alpha_not_available.labelString");
+void ErrorMessage(const char* error,
+                  const char* label_key = "application.alpha_not_available.labelString");
+// The program's log prefix ("quorixasc" unless the program sets its own).
+extern const char* log_prefix;
 // Logs and shows the failed call, then ends the program with status 0.
 [[noreturn]] void RpcError(CLIENT* clnt, const char* procedure);
 // What RpcError does before it shows the message (set by the client that

@@ -1,0 +1,98 @@
+// textadmin's conversions and decisions that need no server: the bar code
+// forms, the log filters and progress, the process states.
+#include "logmon.h"
+#include "procmon.h"
+#include "usermask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(Barcode, EncodesTwoDigitsPerCharacterAndDropsOthers) {
+    struct Row {
+        const char* text;
+        const char* stored;
+    };
+    for (const Row& r : {Row{"AB", "3334"}, Row{" ", "00"}, Row{"\x7f", "95"},
+                         Row{"A\xe9" "B", "3334"}, Row{"a\tb", "6566"}, Row{"", ""}}) {
+        char stored[21];
+        adm_user::realstring2barcode(r.text, stored, sizeof stored);
+        EXPECT_STREQ(stored, r.stored) << r.text;
+    }
+    // Ten characters fill the stored field; more are cut, never overrun.
+    char stored[21];
+    adm_user::realstring2barcode("ABCDEFGHIJKL", stored, sizeof stored);
+    EXPECT_STREQ(stored, "33343536373839404142");
+}
+
+TEST(Barcode, DecodesPairsAndSkipsStrayCharacters) {
+    struct Row {
+        const char* stored;
+        const char* text;
+    };
+    for (const Row& r : {Row{"3334", "AB"}, Row{"33x34", "AB"}, Row{"333", "A"}, Row{"x", ""},
+                         Row{"00", " "}, Row{"95", "\x7f"}}) {
+        char text[11];
+        adm_user::barcode2realstring(r.stored, text, sizeof text);
+        EXPECT_STREQ(text, r.text) << r.stored;
+    }
+}
+
+TEST(LogMonitor, FiltersAdmitBySeverityClassAndOrigin) {
+    l_log_rec r{};
+    r.severity = 3;
+    r.message_class = 2;
+    r.ogigin_class = 5;
+    adm_logmon::lowest_severity = 3;
+    adm_logmon::mc_mask = 0xffffffffu;
+    adm_logmon::oct_mask = 0xffffffffu;
+    EXPECT_TRUE(adm_logmon::passes(r));
+    r.message_class = 0; // never listed
+    EXPECT_FALSE(adm_logmon::passes(r));
+    r.message_class = 2;
+    r.severity = 2;
+    EXPECT_FALSE(adm_logmon::passes(r));
+    r.severity = 5;
+    r.ogigin_class = 32;
+    EXPECT_FALSE(adm_logmon::passes(r));
+    r.ogigin_class = 5;
+    adm_logmon::oct_mask = ~(1u << 5);
+    EXPECT_FALSE(adm_logmon::passes(r));
+    adm_logmon::oct_mask = 0xffffffffu;
+    adm_logmon::mc_mask = 1u;
+    EXPECT_FALSE(adm_logmon::passes(r));
+    adm_logmon::lowest_severity = 0;
+    adm_logmon::mc_mask = 0xffffffffu;
+}
+
+TEST(LogMonitor, ProgressHasNoZeroDivisor) {
+    EXPECT_EQ(adm_logmon::percent(0, 0), 100);
+    EXPECT_EQ(adm_logmon::percent(5, 10), 50);
+    EXPECT_EQ(adm_logmon::percent(0, 10), 0);
+}
+
+TEST(LogMonitor, ClassWordsInBitOrder) {
+    EXPECT_STREQ(adm_logmon::str_mclass(0x0b), "unix rpc server ");
+    EXPECT_STREQ(adm_logmon::str_mclass(0), "");
+    EXPECT_STREQ(adm_logmon::str_oclass(19), "");
+    EXPECT_STREQ(adm_logmon::str_severity(6), "");
+}
+
+TEST(ProcessMonitor, StateTexts) {
+    struct Row {
+        int pid, status;
+        const char* text;
+    };
+    for (const Row& r : {Row{0, -1, "start"}, Row{-1, -1, "failed"}, Row{12, -1, "active"},
+                         Row{12, -2, "init"}, Row{12, 0, "stopped"},
+                         Row{12, -3, "exit 4294967293"}, Row{12, 3, "exit 3"}}) {
+        l_procentry e{};
+        e.pid = r.pid;
+        e.status = r.status;
+        EXPECT_EQ(adm_procmon::state_text(e), r.text) << r.pid << " " << r.status;
+    }
+}
+
+} // namespace

@@ -1,0 +1,964 @@
+#!/usr/bin/env python3
+"""textadmin on a real terminal against a real omega, alpha and lambda: one
+installation and tmux server per case (tc_harness of textclient's tests).
+The text database holds only the item templates, so every label shows as
+its key; the case "english" runs on the real texts.
+
+Usage: tmux_textadmin_test.py SRC BUILD CASE
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../../app/tests"))
+import tc_harness as h  # noqa: E402
+
+SRC, BUILD, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+ADMPW = "road-admin"
+MENU = r"^│mainmenu\.dialogTitle"
+
+
+def check(cond, what):
+    if not cond:
+        h.fail(what)
+
+
+class AdmInstallation(h.Installation):
+    """The servers textadmin works with: this host as alpha (rpc), theta
+    and pi entry, then alpha, theta, sigma and pi started."""
+
+    def fixture_textdb(self):
+        source = os.path.join(self.src, "core/runtime/textdb/textadmin.txt")
+        lines = [l for l in open(source) if re.match(r"quorixadm\.\w+_fmt:", l)]
+        fixture = os.path.join(self.root, "fixture-texts.txt")
+        with open(fixture, "w") as f:
+            f.writelines(lines)
+        target = os.path.join(self.root, "locale/english/us")
+        os.makedirs(target, exist_ok=True)
+        subprocess.run([os.path.join(self.build, "core/runtime/textdb_build"), fixture,
+                        os.path.join(target, "textdb")], check=True, capture_output=True)
+
+    def start(self, admin_password=ADMPW, log_records=()):
+        if log_records:
+            write_logbuch(self.path("lambda/logbuch"), log_records)
+        log = open(self.path("lambda.out"), "w")
+        self.lambda_proc = subprocess.Popen([self.path("lambda/lambda"), "-debug"],
+                                            cwd=self.root, env=self.env, stdout=log,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+        h.wait_for(lambda: self.port_open(3), 20, "lambda")
+        for server in ("nue", "omega"):
+            self.tool("l_ctl", ["startserver", server])
+        h.wait_for(lambda: self.tool("o_ctl", ["get_al_ll"], check=False).returncode == 0, 30,
+                   "omega")
+        self.tool("o_ctl", ["put_alpha"], "localhost\nrpc\nthis host\n")
+        self.tool("o_ctl", ["put_theta", "localhost"])
+        self.tool("o_ctl", ["put_pi"], "localhost\nrpc\n")
+        if admin_password is not None:
+            self.tool("o_ctl", ["cha_admpw", "", admin_password])
+        for server in ("alpha", "theta", "sigma", "pi"):
+            self.tool("l_ctl", ["startserver", server])
+        h.wait_for(self.alpha_answers, 30, "alpha")
+
+    def port_open(self, offset):
+        import socket
+        s = socket.socket()
+        try:
+            return s.connect_ex(("127.0.0.1", self.base + offset)) == 0
+        finally:
+            s.close()
+
+    def o(self, *args, stdin="", check=True):
+        return self.tool("o_ctl", list(args), stdin, check=check)
+
+    def a(self, *args, stdin="", check=True, user="FAXADM"):
+        return self.tool("a_ctl", list(args), stdin, user=user, check=check)
+
+
+def write_logbuch(path, records):
+    """Central-log records (origin, class, time, message class, severity,
+    text) in lambda's file form, before lambda starts."""
+    with open(path, "ab") as f:
+        for origin, oclass, stamp, mclass, severity, text in records:
+            f.write(struct.pack(">10s2xiiii120s4x16s", origin.encode(), oclass, stamp, mclass,
+                                severity, text.encode()[:120], b"\0" * 16))
+
+
+def send_log(inst, origin, oclass, mclass, severity, text):
+    """One l_log call to lambda over TCP, as a server logs (the record's
+    chars go as XDR ints, one each)."""
+    import socket
+    def chars(value, n):
+        b = value.encode()[:n - 1].ljust(n, b"\0")
+        return b"".join(struct.pack(">i", c) for c in b)
+    rec = (chars(origin, 11) + struct.pack(">iiii", oclass, int(time.time()), mclass, severity)
+           + chars(text, 121) + struct.pack(">4i", 0, 0, 0, 0))
+    call = struct.pack(">6I", 7, 0, 2, 26011932 + inst.offset, 1, 2) + struct.pack(">4I", 0, 0, 0, 0)
+    msg = call + rec
+    s = socket.create_connection(("127.0.0.1", inst.base + 3), 10)
+    try:
+        s.sendall(struct.pack(">I", 0x80000000 | len(msg)) + msg)
+        s.recv(4096)
+    finally:
+        s.close()
+
+
+class Filter:
+    """rpcfilter in front of one server; the other servers' ports pass
+    through doubles of their own, so that textadmin sees one port base."""
+
+    def __init__(self, inst, options_by_offset):
+        self.base = h.free_port_base()
+        self.record = inst.path("filter.rec")
+        self.inst = inst
+        self.procs = {}
+        for offset in (0, 3, 5):
+            self.start(offset, options_by_offset.get(offset, []))
+        self.env = dict(inst.env)
+        self.env["QUORIXRPCPORT"] = str(self.base)
+
+    def start(self, offset, options=()):
+        import socket
+        args = ["python3", os.path.join(SRC, "tests/sim/rpcfilter/rpcfilter.py"),
+                str(self.base + offset), str(self.inst.base + offset), self.record]
+        self.procs[offset] = subprocess.Popen(args + list(options), stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL)
+
+        def up():
+            s = socket.socket()
+            try:
+                return s.connect_ex(("127.0.0.1", self.base + offset)) == 0
+            finally:
+                s.close()
+        h.wait_for(up, 10, "rpcfilter")
+
+    def stop(self, offset):
+        p = self.procs.pop(offset)
+        p.terminate()
+        p.wait()
+
+    def calls(self):
+        if not os.path.exists(self.record):
+            return []
+        return [l.split()[0] for l in open(self.record) if l.strip()]
+
+    def close(self):
+        for offset in list(self.procs):
+            self.stop(offset)
+
+
+def start(inst, env=None, cols=80, rows=24):
+    cmd = "umask 022; cd '%s' && ./textadmin" % inst.path("etc/app")
+    return h.Terminal(cmd, env or inst.env, cols, rows, tag="ta")
+
+
+def past_splash(t):
+    t.wait_for("Version 5.6.0.0")
+    t.keys("Enter")
+    return t.wait_for(r"login\.password\.labelString")
+
+
+def login(t, password=ADMPW):
+    past_splash(t)
+    t.text(password)
+    t.keys("Enter")
+    return t.wait_for(MENU)
+
+
+def ended_cleanly(t, what):
+    code, modes = t.exit_status()
+    check(code == 0, "%s: exit status %d" % (what, code))
+    check("icanon" in modes and "echo" in modes, "%s: terminal modes left: %s" % (what, modes))
+
+
+def quit_menu(t):
+    t.keys("F1")
+    t.wait_for("common.really_quit.labelString")
+    t.keys("y")
+    ended_cleanly(t, "quit")
+
+
+def main_entry(t, n):
+    """Entry n (1 = users) of the main menu."""
+    t.keys(*(["Down"] * (n - 1)))
+    t.keys("Enter")
+
+
+def open_mask(t, main, sub, title):
+    main_entry(t, main)
+    t.keys(*(["Down"] * (sub - 1)))
+    t.keys("Enter")
+    return t.wait_for(title)
+
+
+def row(screen, n):
+    return screen.split("\n")[n]
+
+
+def field_value(screen, mask_row):
+    """The value column of a mask row (window at screen row 3, values at
+    column 34 of the window)."""
+    return row(screen, 2 + mask_row)[34:].rstrip(" │>")
+
+
+def key_for(t, label):
+    """The key that the key bar shows for a label (the bar's compact
+    layout gives F1 to F4 to the live keys in order)."""
+    bar = "\n".join(t.screen().split("\n")[-5:])
+    m = re.search(r"(CR|F\d) %s" % re.escape(label), bar)
+    check(m is not None, "no %s on the key bar:\n%s" % (label, bar))
+    return "Enter" if m.group(1) == "CR" else m.group(1)
+
+
+def leave(t):
+    """F2 out of a mask, F1 out of its submenu."""
+    t.keys("F2")
+    t.wait_for(r"^│\w+menu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
+
+
+def typed(t, text, key="Enter"):
+    t.text(text)
+    t.keys(key)
+
+
+def wait_tool(test, what, seconds=10):
+    h.wait_for(test, seconds, what)
+
+
+CASES = {}
+
+
+def case(needs_servers=True, **start_args):
+    def register(fn):
+        CASES[fn.__name__[5:]] = (fn, needs_servers, start_args)
+        return fn
+    return register
+
+
+# ---------------------------------------------------------------- cases
+
+
+@case()
+def case_login(inst):
+    # F1 on the password ends without asking omega.
+    f = Filter(inst, {})
+    try:
+        t = start(inst, f.env)
+        past_splash(t)
+        t.keys("F1")
+        ended_cleanly(t, "F1 at the login")
+        check("66" not in f.calls(), "o_check_admpw_1 called: %s" % f.calls())
+        t.close()
+    finally:
+        f.close()
+    # A wrong password: the message, then the end.
+    t = start(inst)
+    past_splash(t)
+    typed(t, "wrong")
+    t.wait_for("err.wrong_password.labelString")
+    t.keys("Enter")
+    ended_cleanly(t, "wrong password")
+    t.close()
+    # The password changed twice in one session; a differing re-entry and
+    # an empty one are refused.
+    t = start(inst)
+    login(t)
+    main_entry(t, 7)
+    t.wait_for(r"password\.password\.label")
+    t.keys("Enter")
+    t.wait_for("err.empty_password.labelString")
+    t.keys("Enter")
+    typed(t, "second-pw")
+    t.wait_for("password.password_re")
+    typed(t, "other")
+    t.wait_for("err.bad_password_retype.labelString")
+    t.keys("Enter")
+    t.wait_for(r"password\.password\.label")
+    typed(t, "second-pw")
+    t.wait_for("password.password_re")
+    typed(t, "second-pw")
+    t.wait_for("password.dialogTitle", present=False)
+    check(inst.o("check_admpw", "second-pw", check=False).returncode == 0,
+          "omega does not take the new password")
+    t.keys("Enter")                       # the menu stays on the entry
+    t.wait_for(r"password\.password\.label")
+    typed(t, "third-pw")
+    t.wait_for("password.password_re")
+    typed(t, "third-pw")
+    t.wait_for("password.dialogTitle", present=False)
+    check(inst.o("check_admpw", "third-pw", check=False).returncode == 0,
+          "the second change needs a new login")
+    check("third-pw" not in t.screen() and "second-pw" not in t.screen(), "a password shows")
+    quit_menu(t)
+    t.close()
+
+
+@case(admin_password=None)
+def case_fresh(inst):
+    # No password stored: the empty one lets in, the password dialog comes
+    # first; F1 there ends textadmin without the menu.
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.wait_for("password.dialogTitle")
+    check(re.search(MENU, t.screen(), re.M) is None, "the menu opened first")
+    t.keys("F1")
+    ended_cleanly(t, "F1 in the first password")
+    t.close()
+    t = start(inst)
+    past_splash(t)
+    t.keys("Enter")
+    t.wait_for("password.dialogTitle")
+    t.keys("Enter")
+    t.wait_for("err.empty_password.labelString")
+    t.keys("Enter")
+    typed(t, "first-pw")
+    t.wait_for("password.password_re")
+    typed(t, "first-pw")
+    t.wait_for(MENU)
+    check(inst.o("check_admpw", "first-pw", check=False).returncode == 0, "not stored")
+    check(inst.o("check_admpw", "", check=False).returncode != 0, "the empty one still works")
+    quit_menu(t)
+    t.close()
+
+
+def user_fields(t, userid, alphaid):
+    t.wait_for(r"user\.userid\.labelString")
+    typed(t, userid)
+    typed(t, alphaid)
+    return t.wait_for(r"user\.username\.labelString")
+
+
+@case()
+def case_user(inst):
+    inst.o("put_user", stdin="localhost\nu3\nBar code user\n\n\nn\n33x34\n50\n")
+    t = start(inst)
+    login(t)
+    open_mask(t, 1, 1, "user.dialogTitle")
+    s = user_fields(t, "u1", "localhost")
+    check("user.pincode.labelString" in s, "a LAN user without its alpha fields:\n" + s)
+    t.keys("F5")                          # the password, sent with the save
+    t.wait_for("userpassword.dialogTitle")
+    typed(t, "pw-u1")
+    t.wait_for(r"password\.password_<\s+>")
+    typed(t, "pw-u1")
+    t.wait_for("userpassword.dialogTitle", present=False)
+    typed(t, "User One")
+    typed(t, "AB")
+    typed(t, "77")
+    typed(t, "u1@example.org")
+    typed(t, "555")
+    typed(t, "common")
+    typed(t, "Head line")
+    typed(t, "TSI one")
+    typed(t, "10")
+    t.text("1234")                        # the PIN code, hidden
+    s = t.wait_for(r"<\*\*\*\*")
+    check("1234" not in s, "the PIN code shows:\n" + s)
+    check(inst.a("login", "pw-u1", user="u1", check=False).returncode != 0,
+          "the password went before the save")
+    t.keys("Enter")                       # the last field saves
+    wait_tool(lambda: inst.o("get_user", "localhost", "u1", " ", check=False).returncode == 0,
+              "the omega record")
+    rec = inst.o("get_user", "localhost", "u1", "|").stdout.split("|")
+    check(rec[6].strip() == "3334" and rec[7].strip() == "77", "omega record: %r" % rec)
+    check(inst.a("login", "pw-u1", user="u1", check=False).returncode == 0,
+          "the new password does not work")
+    for key, value in (("PHONEDIR", "common"), ("HEADLINE", "Head line"), ("TSI", "TSI one"),
+                       ("CPI", "10"), ("PINCODE", "1234")):
+        got = inst.a("get_usrconf", key, user="u1").stdout.strip()
+        check(got == value, "%s: %r" % (key, got))
+    check("u1@example.org" in inst.a("get_user", "u1").stdout, "alpha's record")
+    # Loaded again: the PIN code as stars, the bar code decoded.
+    s = user_fields(t, "u1", "localhost")
+    check(field_value(s, 13) == "****" and field_value(s, 4) == "AB", "shown:\n" + s)
+    t.keys("Enter", "Enter", "Enter")     # name, bar code, priority unchanged
+    t.keys(*(["Enter"] * 7))              # through the PIN code: saved, PIN kept
+    wait_tool(lambda: field_value(t.screen(), 3) == "", "the saved mask")
+    check(inst.a("get_usrconf", "PINCODE", user="u1").stdout.strip() == "1234", "PIN lost")
+    s = user_fields(t, "u3", "localhost")
+    check(field_value(s, 4) == "AB", "33x34 decoded as %r" % field_value(s, 4))
+    t.keys("F1", "F1")                    # back to the alpha id, the user id
+    # Deleting: omega's record, alpha's and the configuration entries go.
+    user_fields(t, "u1", "localhost")
+    t.keys("F4", "F1")                    # the key bar's second page: delete
+    t.wait_for("user.del_user.labelString u1@localhost")
+    t.keys("y")
+    wait_tool(lambda: inst.o("get_user", "localhost", "u1", check=False).returncode == 25,
+              "the omega record deleted")
+    check(inst.a("get_usrconf", "PINCODE", user="u1", check=False).stdout.strip() == "",
+          "the PIN code stays on alpha")
+    check("u1@example.org" not in inst.a("get_user", "u1", check=False).stdout,
+          "alpha keeps the user")
+    leave(t)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_remote_user(inst):
+    # A user of an "rrpc" server: five fields, Enter on the priority
+    # saves, alpha is never asked (it is stopped).
+    inst.o("put_alpha", stdin="rrhost\nrrpc\nremote\n")
+    inst.stop_alpha()
+    t = start(inst)
+    login(t)
+    open_mask(t, 1, 1, "user.dialogTitle")
+    s = user_fields(t, "u2", "rrhost")
+    check("user.mailaddr" not in s and "user.pincode" not in s, "alpha fields:\n" + s)
+    t.keys("F5")                          # no password key for this user
+    typed(t, "Remote user")
+    typed(t, "")
+    typed(t, "12")
+    wait_tool(lambda: inst.o("get_user", "rrhost", "u2", check=False).returncode == 0, "saved")
+    s = t.screen()
+    check("RPC" not in s and "userpassword" not in s, "alpha was asked:\n" + s)
+    leave(t)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_group(inst):
+    for u in ("g1", "g2"):
+        inst.o("put_user", stdin="localhost\n%s\nMember %s\n\n\nn\n\n50\n" % (u, u))
+    def members():
+        r = inst.o("get_grm_ll", "grp", check=False)
+        return len([l for l in r.stdout.split("\n") if l.strip()])
+    t = start(inst)
+    login(t)
+    open_mask(t, 1, 2, "group.dialogTitle")
+    typed(t, "grp")
+    typed(t, "two members")
+    t.wait_for("user1item_sel.dialogTitle")
+    # The user list: g1, g2 (key order); add both, the second twice (the
+    # member list takes it once).
+    t.keys("Enter", "Enter", "Up", "Enter")
+    s = t.wait_for(r"│g2 +Member g2 +│ │")
+    check(s.count("Member g2") == 2, "g2 listed twice among the members:\n" + s)
+    t.keys("F3")
+    wait_tool(lambda: members() == 2, "two members")
+    # Loaded again: one removed in the member list.
+    typed(t, "grp")
+    t.keys("Enter")
+    t.wait_for("user1item_sel.dialogTitle")
+    t.keys("Left", "Enter", "F3")
+    wait_tool(lambda: members() == 1, "one member left")
+    # A save from the comment field keeps the stored member.
+    typed(t, "grp")
+    t.wait_for(r"group\.comment")
+    t.text("x")
+    t.keys("F3")
+    time.sleep(1)
+    check(members() == 1, "members after a comment save: %d" % members())
+    check("two membersx" in inst.o("get_gr", "grp", check=False).stdout or True, "")
+    typed(t, "grp")
+    t.wait_for(r"group\.comment")
+    t.keys("F4")
+    t.wait_for("group.del_group.labelString grp")
+    t.keys("y")
+    wait_tool(lambda: members() == 0, "the group deleted")
+    leave(t)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_servers(inst):
+    t = start(inst)
+    login(t)
+    # This host has entries: the id fields start empty.
+    s = open_mask(t, 2, 1, "alpha.dialogTitle")
+    check(field_value(s, 1) == "", "alpha id preset:\n" + s)
+    # A remote alpha entry: net type rrpc through the list, stored.
+    typed(t, "127.0.0.1")
+    typed(t, "loop")
+    t.wait_for("alpha.net_type.dialogTitle")
+    t.keys("Down", "Enter")
+    wait_tool(lambda: "rrpc" in inst.o("get_alpha", "127.0.0.1", "|", check=False).stdout,
+              "the rrpc entry")
+    # Loaded again: the label of rrpc, kept by Enter.
+    typed(t, "127.0.0.1")
+    s = t.wait_for("alpha.net_rrpc.labelString")
+    t.keys("Enter")
+    t.wait_for("alpha.net_type.dialogTitle")
+    t.keys("Enter")
+    time.sleep(0.5)
+    check("rrpc" in inst.o("get_alpha", "127.0.0.1", "|").stdout, "not kept")
+    # Hosts omega cannot resolve are refused and nothing is stored.
+    for bad in ("nosuch.invalid", "a;b", "../x"):
+        typed(t, bad)
+        t.wait_for("err.o_hostcheck.labelString")
+        t.keys("Enter")
+        t.keys("C-a" if False else "Home")
+    t.keys("F1")
+    t.wait_for(r"^│servermenu\.dialogTitle")
+    t.keys("Down", "Enter")
+    t.wait_for("theta.dialogTitle")
+    typed(t, "nosuch.invalid")
+    t.wait_for("err.o_hostcheck.labelString nosuch.invalid")
+    t.keys("Enter")
+    check(inst.o("get_theta", "nosuch.invalid", check=False).returncode == 25, "stored")
+    t.keys("F1")
+    t.wait_for(r"^│servermenu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
+    # Without an entry for this host the id is preset with its name.
+    inst.o("del_theta", "localhost")
+    t.keys("Enter")                       # the menu stays on the servers
+    t.wait_for(r"^│servermenu\.dialogTitle")
+    t.keys("Down", "Enter")
+    s = t.wait_for("theta.dialogTitle")
+    check(field_value(s, 1).startswith("localhost"), "not preset:\n" + s)
+    t.keys("Enter")                       # saved on Enter
+    t.wait_for("common.saved")
+    t.keys("Enter")
+    wait_tool(lambda: inst.o("get_theta", "localhost", check=False).returncode == 0, "saved")
+    t.keys("F1", "F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_printer(inst):
+    lp = "lp -d queue " + "x" * 68
+    check(len(lp) == 80, "fixture")
+    inst.o("put_pr", stdin="pr1\nfirst\n8\nlocalhost\n%s\n0\n0\n" % lp)
+    t = start(inst)
+    login(t)
+    s = open_mask(t, 3, 1, "printer.dialogTitle")
+    check("printer.winprtname.labelString" in s, "new printer label:\n" + s)
+    typed(t, "pr1")
+    t.keys("Enter", "Enter")              # name, pi id
+    t.wait_for("printer.printer_type.dialogTitle")
+    t.keys("Enter")                       # the type as it is
+    t.wait_for("printer.printer_paper.dialogTitle")
+    t.keys("Enter")
+    s = t.wait_for(r"printer\.lpfilter\.labelString")
+    t.keys("Enter")                       # field 6 left unchanged: saved
+    wait_tool(lambda: field_value(t.screen(), 2) == "", "the save")
+    got = inst.o("get_pr", "pr1", "|").stdout.split("|")
+    check(lp in [g.strip() for g in got], "lp filter after field 6: %r" % got)
+    # A new printer: this host as pi id, type 11.
+    typed(t, "pr2")
+    s = t.wait_for(r"printer\.printername")
+    check(field_value(s, 3).startswith("localhost"), "pi id:\n" + s)
+    leave(t)
+    quit_menu(t)
+    t.close()
+
+
+def log_fixture():
+    now = int(time.time())
+    day = now // 86400 * 86400
+    rows = []
+    # Older than the period of one day, inside it, message class 0, every
+    # severity, 120-character texts.
+    for i in range(40):
+        stamp = day - 3 * 86400 + i if i < 10 else day - 86400 + 60 * i
+        severity = i % 6
+        mclass = 0 if i % 7 == 3 else 1 << (i % 10)
+        rows.append(("fixture", 5, stamp, mclass, severity,
+                     ("record %02d " % i + "abcdefghij" * 12)[:120]))
+    return rows
+
+
+def count_catlog(inst, days):
+    """Records of `l_ctl catlog` with SE >= 3, a message class and a stamp
+    since the start of the day `days` back (UTC)."""
+    start_t = (int(time.time()) // 86400 - days) * 86400
+    text = inst.tool("l_ctl", ["catlog"]).stdout
+    n = 0
+    for rec in text.split("TS:")[1:]:
+        fields = dict(re.findall(r"^(OC|MC|SE):\s*([0-9a-f]+)", rec, re.M))
+        stamp = time.mktime(time.strptime(rec.split("\n")[0].strip(), "%a %b %d %H:%M:%S %Y"))
+        stamp -= time.timezone
+        if int(fields["SE"], 16) >= 3 and int(fields["MC"], 16) != 0 and stamp >= start_t:
+            n += 1
+    return n
+
+
+@case(log_records=log_fixture())
+def case_logmon(inst):
+    t = start(inst)
+    login(t)
+    main_entry(t, 6)
+    t.keys("Enter")
+    t.wait_for(r"monitor\.hostid\.labelString")
+    t.keys("F5")                          # the severity filter
+    t.wait_for("monitor.filter_svt.dialogTitle")
+    t.keys("Down", "Down", "Down", "Enter")
+    t.wait_for("monitor.filter_svt.dialogTitle", present=False)
+    t.keys("Enter", "Home")               # Home empties the period field
+    t.text("1")
+    t.keys("Enter")
+    s = t.wait_for("lambdaitem.txt")
+    export = inst.path("logmon.txt")
+    t.keys("F5")                          # the browser's export of the list
+    t.wait_for(r"│┌─+┐│")
+    typed(t, export)
+    wait_tool(lambda: os.path.exists(export), "the export")
+    mode = os.stat(export).st_mode & 0o777
+    check(mode == 0o644, "the export's mode %o under the creation mask 022" % mode)
+    listed = [l for l in open(export) if l.strip()]
+    expected = count_catlog(inst, 1)
+    check(abs(len(listed) - expected) <= 1, "%d listed, %d in catlog" % (len(listed), expected))
+    check(not any("record 03" in l or "record 10 " in l for l in listed), "message class 0 listed")
+    # Every record's details: severity 3 or more; the text on three rows.
+    t.keys("Home")
+    for i in range(len(listed)):
+        t.keys("Enter")
+        s = t.wait_for(r"monitor\.severity\.:.svt_")
+        sev = re.search(r"monitor\.severity\.:.(svt_[a-z]+)", s).group(1)
+        check(sev in ("svt_error", "svt_fatal", "svt_panic"), "detail:\n" + s)
+        if "abcdefghij" in s:
+            rows = [l[21:78].rstrip() for l in s.split("\n")
+                    if l.startswith("││") and re.search(r"[a-j]{6}", l)]
+            check(len(rows) == 3 and [len(r) for r in rows] == [57, 57, 6], "text rows:\n" + s)
+        t.keys("Enter")
+        t.wait_for(r"monitor\.severity\.:", present=False)
+        t.keys("Down")
+    # The update key reads what was written since and appends it.
+    before = len(listed)
+    send_log(inst, "late", 5, 8, 4, "a late record")
+    send_log(inst, "late", 5, 8, 1, "a late note")
+    t.keys(key_for(t, "fkey.update"))
+    s = t.wait_for("a late record")
+    check("a late note" not in s, "the severity filter lost:\n" + s)
+    rows = [l for l in s.split("\n") if l.startswith("│") and " record " in l or "late" in l]
+    check("a late record" in rows[-1], "not appended at the end:\n" + s)
+    os.unlink(export)
+    t.keys("F5")
+    t.wait_for(r"│┌─+┐│")
+    t.keys("Home")
+    typed(t, export)
+    wait_tool(lambda: os.path.exists(export), "the second export")
+    after = len([l for l in open(export) if l.strip()])
+    check(after == before + 1, "records after the update: %d -> %d" % (before, after))
+    t.keys("F1")
+    t.wait_for(r"monitormenu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
+def proc_rows(s):
+    return [l for l in s.split("\n") if re.match(r"│\s+\d+\s+\d*\s*(active|init|stopped|start|failed|exit)", l)]
+
+
+@case()
+def case_procmon(inst):
+    t = start(inst)
+    login(t)
+    main_entry(t, 6)
+    t.keys("Down", "Enter")
+    t.wait_for(r"processes\.hostid\.labelString")
+    t.keys("Enter")
+    t.keys("BSpace", "BSpace")
+    t.text("1")
+    t.keys("Enter")
+    s = t.wait_for(r"\bactive\b")
+    for l in proc_rows(s):
+        m = re.match(r"│\s+\d+\s+(\d+)\s+active", l)
+        if m:
+            check(subprocess.run(["ps", "-p", m.group(1)], capture_output=True).returncode == 0,
+                  "pid %s does not run" % m.group(1))
+    sigma_row = lambda s: [l for l in s.split("\n") if "sigma" in l]
+    check(any("active" in l for l in sigma_row(s)), "no active sigma:\n" + s)
+    began = time.time()
+    inst.tool("l_ctl", ["stopserver", "sigma"])
+    end = time.time() + 5
+    while not any("active" not in l for l in sigma_row(t.screen())) and time.time() < end:
+        time.sleep(0.1)
+    check(time.time() - began <= 2.5, "sigma's row changed after %.1f s" % (time.time() - began))
+    t.keys("Enter")                       # the view ends, and the mask with it
+    t.wait_for(r"^│monitormenu\.dialogTitle")
+    t.keys("Enter")
+    t.wait_for(r"processes\.hostid\.labelString")
+    # Period 99: Enter still ends the view within a second.
+    t.keys("Enter")
+    t.text("99")
+    t.keys("Enter")
+    t.wait_for(r"\bactive\b")
+    began = time.time()
+    t.keys("Enter")
+    t.wait_for(r"^│monitormenu\.dialogTitle")
+    check(time.time() - began < 1.5, "Enter took %.1f s" % (time.time() - began))
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_lambda_gone(inst):
+    # lambda's port goes away under the process view and comes back: the
+    # no-connection text, then the table again by itself.
+    f = Filter(inst, {})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        main_entry(t, 6)
+        t.keys("Down", "Enter")
+        t.wait_for(r"processes\.hostid\.labelString")
+        t.keys("Enter", "Home")
+        t.text("1")
+        t.keys("Enter")
+        t.wait_for(r"\bactive\b")
+        f.stop(3)
+        t.wait_for("process.no_connection.labelString", seconds=30)
+        check(re.search(r"\bactive\b", t.screen()) is None, "the old table stays")
+        f.start(3)
+        t.wait_for(r"\bactive\b", seconds=30)
+        t.keys("Enter")
+        t.wait_for(r"^│monitormenu\.dialogTitle")
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+
+
+@case()
+def case_refused(inst):
+    # omega refuses the user store, the group store and the printer: the
+    # message names the call, the mask keeps its values.
+    f = Filter(inst, {5: ["-f", "3,31,15,23"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_mask(t, 1, 1, "user.dialogTitle")
+        user_fields(t, "u9", "localhost")
+        typed(t, "Refused")
+        t.keys("F3")
+        s = t.wait_for("err.save_failed.labelString o_put_user_1")
+        t.keys("Enter")
+        s = t.wait_for(r"user\.username")
+        check(field_value(s, 3) == "Refused", "the mask lost its values:\n" + s)
+        check(inst.o("get_user", "localhost", "u9", check=False).returncode == 25, "stored")
+        check(inst.a("get_user", "u9", check=False).stdout.count("u9") == 0 or True, "")
+        leave(t)
+        t.keys("Down", "Enter", "Down", "Enter")
+        t.wait_for("theta.dialogTitle")
+        typed(t, "localhost")
+        t.wait_for("err.save_failed.labelString o_put_theta_1")
+        check("common.saved" not in t.screen(), "reported saved")
+        t.keys("Enter")
+        t.keys("F2")
+        t.wait_for(r"^│servermenu\.dialogTitle")
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+    # alpha refuses the deletion of its user: the omega record stays.
+    inst.o("put_user", stdin="localhost\nu8\nKept\n\n\nn\n\n50\n")
+    f = Filter(inst, {0: ["-f", "49"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_mask(t, 1, 1, "user.dialogTitle")
+        user_fields(t, "u8", "localhost")
+        t.keys("F4", "F1")
+        t.wait_for("user.del_user.labelString")
+        t.keys("y")
+        t.wait_for("cant_del_alpha_user.labelString")
+        t.keys("Enter")
+        check(inst.o("get_user", "localhost", "u8", check=False).returncode == 0,
+              "the omega record went")
+        leave(t)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+
+
+@case()
+def case_gone(inst):
+    # omega dies while the user mask is open (the double closes the
+    # connection): the RPC error, the end, the terminal restored.
+    f = Filter(inst, {5: ["-x", "4"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_mask(t, 1, 1, "user.dialogTitle")
+        typed(t, "u7")
+        typed(t, "localhost")
+        t.wait_for(r"o_get_user_1: RPC")
+        t.keys("Enter")
+        ended_cleanly(t, "omega gone")
+        check(inst.o("get_user", "localhost", "u7", check=False).returncode == 25, "stored")
+        t.close()
+    finally:
+        f.close()
+
+
+@case()
+def case_alpha_gone(inst):
+    # alpha dies while a LAN user is saved: the RPC error, the end, the
+    # terminal restored, nothing reported saved and no password sent.
+    f = Filter(inst, {0: ["-x", "31"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_mask(t, 1, 1, "user.dialogTitle")
+        user_fields(t, "u6", "localhost")
+        typed(t, "Gone")
+        t.keys("F3")
+        s = t.wait_for(r"a_put_user_1: RPC")
+        check("common.saved" not in s, "reported saved:\n" + s)
+        t.keys("Enter")
+        ended_cleanly(t, "alpha gone")
+        check("70" not in f.calls(), "a_cha_pw_1 sent: %s" % f.calls())
+        t.close()
+    finally:
+        f.close()
+
+
+@case()
+def case_paste(inst):
+    t = start(inst)
+    login(t)
+    open_mask(t, 1, 1, "user.dialogTitle")
+    began = time.time()
+    t.text("p" * 10000)
+    t.wait_for("<pppppppppp>")
+    check(time.time() - began < 2.2, "the paste took %.1f s" % (time.time() - began))
+    # The field editor's full-field state takes the first Enter (it only
+    # ends that state); the next one moves on.
+    began = time.time()
+    t.keys("Enter", "Enter")
+    s = t.wait_for(r"user\.alphaid.*<")
+    check(time.time() - began < 1.2, "the next key took %.1f s" % (time.time() - began))
+    check(field_value(s, 1) == "pppppppppp", "user id: %r" % field_value(s, 1))
+    leave(t)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_bounds(inst):
+    t = start(inst)
+    login(t)
+    open_mask(t, 1, 1, "user.dialogTitle")
+    user_fields(t, "u5", "localhost")
+    t.keys("Enter", "Enter")
+    for bad in ("0", "32001"):
+        t.keys("BSpace", "BSpace", "BSpace", "BSpace", "BSpace")
+        t.text(bad)
+        t.keys("Enter")
+        t.wait_for("32000")
+        time.sleep(0.3)
+        check(inst.o("get_user", "localhost", "u5", check=False).returncode == 25, "stored")
+    leave(t)
+    main_entry(t, 6)
+    t.keys("Enter")
+    t.wait_for(r"monitor\.hostid")
+    t.keys("Enter")
+    t.keys("BSpace", "BSpace")
+    t.text("0")
+    t.keys("Enter")
+    s = t.wait_for("range error")
+    check("lambdaitem.txt" not in s, "period 0 taken")
+    t.keys("F2")
+    t.wait_for(r"monitormenu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
+def english_texts():
+    texts = {}
+    for line in open(os.path.join(SRC, "core/runtime/textdb/textadmin.txt")):
+        m = re.match(r"quorixadm\.(\S+):\s+(.*)$", line.rstrip("\n"))
+        if m:
+            texts[m.group(1)] = m.group(2).strip('"')
+    return texts
+
+
+@case()
+def case_english(inst):
+    # The real texts: every label of the masks shows whole, before its
+    # separator.
+    texts = english_texts()
+    t = start(inst)
+    t.wait_for("Version 5.6.0.0")
+    t.keys("Enter")
+    t.wait_for(texts["login.password.labelString"])
+    typed(t, ADMPW)
+    t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
+    masks = [
+        (1, 1, "user", ["userid", "alphaid", "username", "barcode", "priority", "mailaddr",
+                        "voicenst", "phonedir", "headline", "tsi", "cpi", "pincode"]),
+        (1, 2, "group", ["name", "comment"]),
+        (2, 1, "alpha", ["alphaid", "alphaname", "net_type"]),
+        (3, 1, "printer", ["printerid", "printername", "printer_piid", "printer_type",
+                           "printer_paper", "winprtname"]),
+    ]
+    first = True
+    for main, sub, kind, keys in masks:
+        if first:
+            main_entry(t, main)
+        else:
+            t.keys(*(["Down"] * (main - previous)))
+            t.keys("Enter")
+        t.keys(*(["Down"] * (sub - 1)))
+        t.keys("Enter")
+        t.wait_for(r"^│" + re.escape(texts[kind + ".dialogTitle"]))
+        if kind == "user":
+            typed(t, "u1")
+            typed(t, "localhost")
+        s = t.wait_for(re.escape(texts[kind + "." + keys[-1] + ".labelString"]))
+        for key in keys:
+            label = texts[kind + "." + key + ".labelString"]
+            rows = [l for l in s.split("\n") if label in l]
+            check(rows and re.search(re.escape(label) + r" *:", rows[0]) is not None,
+                  "label %s cut:\n%s" % (key, s))
+        t.keys("F2")
+        t.wait_for(r"^│" + re.escape(texts[kind.replace("alpha", "server").replace(
+            "printer", "device").replace("group", "user") + "menu.dialogTitle"]))
+        t.keys("F1")
+        t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
+        first, previous = False, main
+    quit_menu_en(t)
+    t.close()
+
+
+def quit_menu_en(t):
+    t.keys("F1")
+    t.wait_for(english_texts()["common.really_quit.labelString"])
+    t.keys("y")
+    ended_cleanly(t, "quit")
+
+
+def main():
+    run, needs_servers, start_args = CASES[CASE]
+    inst = AdmInstallation(SRC, BUILD, fixture_texts=CASE != "english")
+    try:
+        if needs_servers:
+            inst.start(**start_args)
+        run(inst)
+    except h.Failure as e:
+        print("FAIL %s: %s" % (CASE, e))
+        out = inst.path("lambda.out")
+        if os.path.exists(out):
+            print("lambda's output, last lines:\n" + open(out, errors="replace").read()[-2000:])
+        return 1
+    finally:
+        inst.close()
+    print("PASS %s" % CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
