@@ -2,6 +2,7 @@
 // extension the station identifier (the fax TSI) base + extension, stored
 // as the user's configuration entry "TSI" on the user's document server.
 //   station_id <TSI base> | test
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,10 +53,9 @@ int main(int argc, char** argv) {
     for (o_route_ll* n = got->list; n != nullptr; n = n->next)
         rules.push_back(n->rec);
     // Stable by document server, so that each is connected once.
-    for (size_t i = 1; i < rules.size(); ++i)
-        for (size_t j = i; j > 0 && std::strncmp(rules[j - 1].alphaid, rules[j].alphaid, 35) > 0;
-             --j)
-            std::swap(rules[j - 1], rules[j]);
+    std::stable_sort(rules.begin(), rules.end(), [](const o_route& a, const o_route& b) {
+        return std::strncmp(a.alphaid, b.alphaid, 35) < 0;
+    });
     CLIENT* alpha = nullptr;
     std::string connected;
     int rc = 0, written = 0;
