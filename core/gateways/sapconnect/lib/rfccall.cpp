@@ -30,6 +30,28 @@ void rfc_error_text(const char* operation) {
     rfc_error(buf);
 }
 
+void rfc_report_result(const char* function, int result, const char* exception) {
+    switch (result) {
+    case RFC_OK:
+        break;
+    case RFC_FAILURE:
+        rfc_error_text("failure");
+        break;
+    case RFC_EXCEPTION:
+        writef_log(4, 64, "%s: %s raised", function, exception);
+        GwLogf(1, "%s: %s raised\n", function, exception);
+        GwLogf(3, "%s: terminated the called function\n", function);
+        rfc_error_text("exception raised");
+        break;
+    case RFC_SYS_EXCEPTION:
+        rfc_error_text("system exception raised");
+        break;
+    default:
+        rfc_error_text("other failure");
+        break;
+    }
+}
+
 bool create_tables(SapTables& t) {
     using namespace sap;
     t = SapTables{};
