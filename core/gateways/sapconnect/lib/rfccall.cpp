@@ -10,6 +10,17 @@
 FILE* gw_protocol = nullptr;
 bool gw_verbose = false;
 
+bool open_io_option(int option, const char* path, FILE** answers) {
+    if (option == 'i') {
+        *answers = fopen(path, "r");
+        if (!*answers) printf("error opening input file\n");
+        return *answers != nullptr;
+    }
+    gw_protocol = fopen(path, "w");
+    if (!gw_protocol) printf("error opening log file\n");
+    return gw_protocol != nullptr;
+}
+
 void rfc_error_logged(const char* operation) {
     writef_log(4, 64, "rfc_error: RFC error operation/code %s ", operation);
     GwLogf(1, "rfc_error: RFC error operation/code %s\n", operation);

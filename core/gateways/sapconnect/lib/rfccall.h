@@ -14,6 +14,11 @@ struct SapTables {
 extern FILE* gw_protocol; // option -o: the calls of the document pass
 extern bool gw_verbose;   // option -v
 
+// Options -i FILE (the answers read, into *answers) and -o FILE (the
+// protocol written, into gw_protocol) of both gateway programs; false, with
+// the message printed, when the file does not open.
+bool open_io_option(int option, const char* path, FILE** answers);
+
 int sx_object_receive(RFC_HANDLE h, char* document_data, char* receive_info, char* system_data,
                       SapTables& t, char* exception);
 int sx_object_status_receive(RFC_HANDLE h, char* document_data, char* receive_info,
