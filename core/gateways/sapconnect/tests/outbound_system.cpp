@@ -101,6 +101,15 @@ struct Gateway {
             << "FAXGWCLNT=clnt\n"
             << extra;
     }
+    // The server destination PRDSRV registering as SAPFAX with the simulator,
+    // its directory made: answers that directory.
+    std::string server_dest(const std::string& extra = "") {
+        ini(sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n" + extra);
+        std::string srv = gw + "/PRDSRV";
+        mkdir(srv.c_str(), 0755);
+        return srv;
+    }
     // A received document in gamma's spool for line L1; answers when alpha
     // has filed it.
     bool receive(const std::vector<std::pair<std::string, std::string>>& files, int pages,
@@ -640,11 +649,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
 TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX", "--die-in", "ANSWER@1"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) +
-                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest("FAXGWSRV=srv\n");
     std::string part = g.rec + "/outbox/p.tif";
     auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + part});
     ASSERT_EQ(made.first, 0) << made.second;
@@ -699,10 +704,7 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
 TEST(SapInbound, RefusedDocuments) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest();
     std::ofstream(g.rec + "/outbox/p.bin") << std::string(600, 'b');
     // A part file of an earlier object is never taken for this one.
     std::ofstream(srv + "/bpmsg1.BIN") << "earlier";
@@ -773,11 +775,7 @@ TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
     if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) +
-                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\nGWTIMEOUT=600\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest("FAXGWSRV=srv\nGWTIMEOUT=600\n");
     std::vector<std::string> e = g.h.env();
     e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
     sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x10000", QX_SAP_INBOUND, "-D",
@@ -807,10 +805,7 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
     ASSERT_EQ(inst.first, 0) << inst.second;
     if (access(g.h.path("etc/postscript/artifex5/gs").c_str(), X_OK) != 0)
         GTEST_SKIP() << "the PostScript interpreter is not built";
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest();
     std::string ps = "%!PS\n/Helvetica 48 selectfont 100 700 moveto (Invoice) show showpage\n";
     std::ofstream(g.rec + "/outbox/p.ps") << ps;
     std::ofstream(g.rec + "/outbox/p.pcl") << "\x1b" "E hello \x1b" "E";
@@ -871,10 +866,7 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
 TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest();
     auto drop = [&](const std::string& name, const std::string& json) {
         std::ofstream(g.rec + "/" + name) << json;
         rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
