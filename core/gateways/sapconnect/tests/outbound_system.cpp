@@ -169,12 +169,20 @@ struct Gateway {
         if (rc == -1) p.stop();
         return rc;
     }
-    std::vector<std::string> calls() {
+    // The lines of the simulator's call record holding `marker`.
+    std::vector<std::string> calls(const std::string& marker = "\"SX_OBJECT_RECEIVE\"") {
         std::vector<std::string> out;
         std::ifstream in(rec + "/calls.jsonl");
         for (std::string l; std::getline(in, l);)
-            if (l.find("\"SX_OBJECT_RECEIVE\"") != std::string::npos) out.push_back(l);
+            if (l.find(marker) != std::string::npos) out.push_back(l);
         return out;
+    }
+    // sap_inbound as the starter runs it for the server destination DEST.
+    sim::Proc inbound(std::vector<std::string> env = {}, const std::string& dest = "PRDSRV") {
+        std::vector<std::string> e = h.env();
+        e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini"});
+        e.insert(e.end(), env.begin(), env.end());
+        return sim::start({QX_SAP_INBOUND, "-D", dest}, e, gw, "sap_inbound");
     }
     int delivered() {
         int n = 0;
@@ -569,13 +577,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
     EXPECT_EQ(g.run(), 1) << g.log();
     EXPECT_EQ(access(account.c_str(), F_OK), -1) << "accounted before the report went";
-    auto reports = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"SX_OBJECT_STATUS_RECEIVE\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    auto reports = [&] { return g.calls("\"SX_OBJECT_STATUS_RECEIVE\""); };
     for (const char* job : {"6", "7"}) {
         SCOPED_TRACE(job);
         EXPECT_EQ(g.run(), 2) << g.log(); // the exception
@@ -658,19 +660,8 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
                "receivers": ["FAX:5550123", "5550124", {"RECEIVER": "copy", "COPY_LIST": "X"}],
                "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})";
     rename((g.rec + "/doc.json").c_str(), (g.rec + "/outbox/doc.json").c_str());
-    auto inbound = [&] {
-        std::vector<std::string> e = g.h.env();
-        e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw,
-                           "RFC_INI=" + g.gw + "/saprfc.ini"});
-        return sim::start({QX_SAP_INBOUND, "-D", "prdsrv"}, e, g.gw, "sap_inbound");
-    };
-    auto received = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    auto inbound = [&] { return g.inbound({}, "prdsrv"); };
+    auto received = [&] { return g.calls("\"direction\": \"out\""); };
     sim::Proc p = inbound();
     // SAP ends the connection instead of reading the answer; the server,
     // without GWTIMEOUT, ends too.
@@ -747,16 +738,8 @@ TEST(SapInbound, RefusedDocuments) {
             << "{\"COMM_ID\": \"" << n << "\", \"SENDER\": \"SAPU\", " << body << "}";
         rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
     }
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
-    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-    auto received = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    sim::Proc p = g.inbound();
+    auto received = [&] { return g.calls("\"direction\": \"out\""); };
     ASSERT_TRUE(sim::wait_for([&] { return received().size() == std::size(cases); }, 60))
         << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
     g.sap.stop();
@@ -821,17 +804,9 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
         "parts": [{"DOC_TYPE": "PCL", "file": "p.pcl"}]})");
     drop("d.json", R"({"COMM_ID": "84", "SENDER": "SAPU", "receivers": ["5550127"],
         "parts": [{"DOC_TYPE": "RAW", "text": "^JOB ../../etc/passwd"}]})");
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini",
-                       "JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
-    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-    auto received = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    sim::Proc p =
+        g.inbound({"JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
+    auto received = [&] { return g.calls("\"direction\": \"out\""); };
     ASSERT_TRUE(sim::wait_for([&] { return received().size() == 4; }, 120))
         << sim::read_file(g.rec + "/calls.jsonl") << p.err();
     g.sap.stop();
@@ -875,9 +850,7 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
         "receivers": ["SMS:01701234567"], "parts": [{"DOC_TYPE": "RAW", "text": "  hello   world  "}]})");
     drop("b.json", R"({"COMM_ID": "92", "SENDER": "SAPU", "ADR_TYPE": "PAG",
         "receivers": ["voc:01709876"], "parts": [{"DOC_TYPE": "RAW", "text": "call me"}]})");
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
-    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    sim::Proc p = g.inbound();
     ASSERT_TRUE(sim::wait_for(
         [&] { return sim::read_file(srv + "/received.ids").find("92\t") != std::string::npos; },
         60))
