@@ -573,28 +573,13 @@ int cll_sx_object_receive(RFC_HANDLE h, int* more) {
     char exception[130] = "";
     int result = sx_object_receive(h, dd, ri, sd, t, exception);
     GwLog(3, "cll_sx_object_receive: sx_object_receive called \n");
-    switch (result) {
-    case RFC_OK:
+    if (result == RFC_OK) {
         GwLog(2, "cll_sx_object_receive: sx_object_receive successful \n");
         if (exported) del_recv_doc();
         GwLog(4, "cll_sx_object_receive: inbound_document_found \n");
         GwLogf(4, "cll_sx_object_receive: return value %d \n", result);
-        break;
-    case RFC_FAILURE:
-        rfc_error_text("failure");
-        break;
-    case RFC_EXCEPTION:
-        writef_log(4, 64, "cll_sx_object_receive: %s raised", exception);
-        GwLogf(1, "cll_sx_object_receive: %s raised\n", exception);
-        GwLog(3, "cll_sx_object_receive: terminated the called function\n");
-        rfc_error_text("exception raised");
-        break;
-    case RFC_SYS_EXCEPTION:
-        rfc_error_text("system exception raised");
-        break;
-    default:
-        rfc_error_text("other failure");
-        break;
+    } else {
+        rfc_report_result("cll_sx_object_receive", result, exception);
     }
     GwLog(4, "cll_sx_object_receive: end_of_empfang \n");
     delete_tables(t);

@@ -226,34 +226,20 @@ int cll_sx_object_status_receive(RFC_HANDLE h, int* more) {
     char exception[130] = "";
     int result = sx_object_status_receive(h, dd, ri, sd, t, exception);
     GwLog(3, "cll_sx_object_status_receive: sx_object_status_receive called\n");
-    switch (result) {
-    case RFC_OK:
+    if (result == RFC_OK) {
         GwLog(2, "cll_sx_object_status_receive: sx_object_status_receive successful\n");
         account_once();
         del_stat_doc(&number);
         GwLog(4, "cll_sx_object_status_receive: status_found \n");
         GwLogf(4, "cll_sx_object_status_receive: return value %d \n", result);
-        break;
-    case RFC_FAILURE:
-        rfc_error_text("failure");
-        break;
-    case RFC_EXCEPTION:
-        writef_log(4, 64, "cll_sx_object_status_receive: %s raised", exception);
-        GwLogf(1, "cll_sx_object_status_receive: %s raised\n", exception);
-        GwLog(3, "cll_sx_object_status_receive: terminated the called function\n");
-        rfc_error_text("exception raised");
-        if (!strcmp(exception, "ERR_ORIG_NOT_FOUND") || !strcmp(exception, "ERR_INVALID_SYSTEM")) {
-            account_once();
-            gw_unbook(number, 0);
-            GwLog(1, "cll_sx_object_status_receive: status_not_delivered\n");
-        }
-        break;
-    case RFC_SYS_EXCEPTION:
-        rfc_error_text("system exception raised");
-        break;
-    default:
-        rfc_error_text("other failure");
-        break;
+    } else {
+        rfc_report_result("cll_sx_object_status_receive", result, exception);
+    }
+    if (result == RFC_EXCEPTION &&
+        (!strcmp(exception, "ERR_ORIG_NOT_FOUND") || !strcmp(exception, "ERR_INVALID_SYSTEM"))) {
+        account_once();
+        gw_unbook(number, 0);
+        GwLog(1, "cll_sx_object_status_receive: status_not_delivered\n");
     }
     GwLog(4, "cll_sx_object_status_receive: end_of_quittung \n");
     delete_tables(t);

@@ -10,6 +10,17 @@
 FILE* gw_protocol = nullptr;
 bool gw_verbose = false;
 
+bool open_io_option(int option, const char* path, FILE** answers) {
+    if (option == 'i') {
+        *answers = fopen(path, "r");
+        if (!*answers) printf("error opening input file\n");
+        return *answers != nullptr;
+    }
+    gw_protocol = fopen(path, "w");
+    if (!gw_protocol) printf("error opening log file\n");
+    return gw_protocol != nullptr;
+}
+
 void rfc_error_logged(const char* operation) {
     writef_log(4, 64, "rfc_error: RFC error operation/code %s ", operation);
     GwLogf(1, "rfc_error: RFC error operation/code %s\n", operation);
@@ -28,6 +39,28 @@ void rfc_error_text(const char* operation) {
     char buf[200];
     snprintf(buf, sizeof buf, "%s", operation);
     rfc_error(buf);
+}
+
+void rfc_report_result(const char* function, int result, const char* exception) {
+    switch (result) {
+    case RFC_OK:
+        break;
+    case RFC_FAILURE:
+        rfc_error_text("failure");
+        break;
+    case RFC_EXCEPTION:
+        writef_log(4, 64, "%s: %s raised", function, exception);
+        GwLogf(1, "%s: %s raised\n", function, exception);
+        GwLogf(3, "%s: terminated the called function\n", function);
+        rfc_error_text("exception raised");
+        break;
+    case RFC_SYS_EXCEPTION:
+        rfc_error_text("system exception raised");
+        break;
+    default:
+        rfc_error_text("other failure");
+        break;
+    }
 }
 
 bool create_tables(SapTables& t) {

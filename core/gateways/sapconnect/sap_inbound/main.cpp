@@ -29,19 +29,9 @@ int main(int argc, char** argv) {
         case 'h':
             s_version();
             return 1;
-        case 'i':
-            answers = fopen(optarg, "r"); // the server asks nothing
-            if (!answers) {
-                printf("error opening input file\n");
-                return 1;
-            }
-            break;
+        case 'i': // the server asks nothing
         case 'o':
-            gw_protocol = fopen(optarg, "w");
-            if (!gw_protocol) {
-                printf("error opening log file\n");
-                return 1;
-            }
+            if (!open_io_option(c, optarg, &answers)) return 1;
             break;
         default:
             printf("usage: sap_inbound -D DEST [-v] [-h]\n"

@@ -45,18 +45,8 @@ int main(int argc, char** argv) {
             c_version();
             return 1;
         case 'i':
-            gw_answers = fopen(optarg, "r");
-            if (!gw_answers) {
-                printf("error opening input file\n");
-                return 1;
-            }
-            break;
         case 'o':
-            gw_protocol = fopen(optarg, "w");
-            if (!gw_protocol) {
-                printf("error opening log file\n");
-                return 1;
-            }
+            if (!open_io_option(c, optarg, &gw_answers)) return 1;
             break;
         default:
             help();

@@ -101,6 +101,15 @@ struct Gateway {
             << "FAXGWCLNT=clnt\n"
             << extra;
     }
+    // The server destination PRDSRV registering as SAPFAX with the simulator,
+    // its directory made: answers that directory.
+    std::string server_dest(const std::string& extra = "") {
+        ini(sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+                         std::to_string(sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n" + extra);
+        std::string srv = gw + "/PRDSRV";
+        mkdir(srv.c_str(), 0755);
+        return srv;
+    }
     // A received document in gamma's spool for line L1; answers when alpha
     // has filed it.
     bool receive(const std::vector<std::pair<std::string, std::string>>& files, int pages,
@@ -160,12 +169,20 @@ struct Gateway {
         if (rc == -1) p.stop();
         return rc;
     }
-    std::vector<std::string> calls() {
+    // The lines of the simulator's call record holding `marker`.
+    std::vector<std::string> calls(const std::string& marker = "\"SX_OBJECT_RECEIVE\"") {
         std::vector<std::string> out;
         std::ifstream in(rec + "/calls.jsonl");
         for (std::string l; std::getline(in, l);)
-            if (l.find("\"SX_OBJECT_RECEIVE\"") != std::string::npos) out.push_back(l);
+            if (l.find(marker) != std::string::npos) out.push_back(l);
         return out;
+    }
+    // sap_inbound as the starter runs it for the server destination DEST.
+    sim::Proc inbound(std::vector<std::string> env = {}, const std::string& dest = "PRDSRV") {
+        std::vector<std::string> e = h.env();
+        e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini"});
+        e.insert(e.end(), env.begin(), env.end());
+        return sim::start({QX_SAP_INBOUND, "-D", dest}, e, gw, "sap_inbound");
     }
     int delivered() {
         int n = 0;
@@ -560,13 +577,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
     EXPECT_EQ(g.run(), 1) << g.log();
     EXPECT_EQ(access(account.c_str(), F_OK), -1) << "accounted before the report went";
-    auto reports = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"SX_OBJECT_STATUS_RECEIVE\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    auto reports = [&] { return g.calls("\"SX_OBJECT_STATUS_RECEIVE\""); };
     for (const char* job : {"6", "7"}) {
         SCOPED_TRACE(job);
         EXPECT_EQ(g.run(), 2) << g.log(); // the exception
@@ -640,11 +651,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
 TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX", "--die-in", "ANSWER@1"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) +
-                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest("FAXGWSRV=srv\n");
     std::string part = g.rec + "/outbox/p.tif";
     auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + part});
     ASSERT_EQ(made.first, 0) << made.second;
@@ -653,19 +660,8 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
                "receivers": ["FAX:5550123", "5550124", {"RECEIVER": "copy", "COPY_LIST": "X"}],
                "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})";
     rename((g.rec + "/doc.json").c_str(), (g.rec + "/outbox/doc.json").c_str());
-    auto inbound = [&] {
-        std::vector<std::string> e = g.h.env();
-        e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw,
-                           "RFC_INI=" + g.gw + "/saprfc.ini"});
-        return sim::start({QX_SAP_INBOUND, "-D", "prdsrv"}, e, g.gw, "sap_inbound");
-    };
-    auto received = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    auto inbound = [&] { return g.inbound({}, "prdsrv"); };
+    auto received = [&] { return g.calls("\"direction\": \"out\""); };
     sim::Proc p = inbound();
     // SAP ends the connection instead of reading the answer; the server,
     // without GWTIMEOUT, ends too.
@@ -699,10 +695,7 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
 TEST(SapInbound, RefusedDocuments) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest();
     std::ofstream(g.rec + "/outbox/p.bin") << std::string(600, 'b');
     // A part file of an earlier object is never taken for this one.
     std::ofstream(srv + "/bpmsg1.BIN") << "earlier";
@@ -745,16 +738,8 @@ TEST(SapInbound, RefusedDocuments) {
             << "{\"COMM_ID\": \"" << n << "\", \"SENDER\": \"SAPU\", " << body << "}";
         rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
     }
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
-    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-    auto received = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    sim::Proc p = g.inbound();
+    auto received = [&] { return g.calls("\"direction\": \"out\""); };
     ASSERT_TRUE(sim::wait_for([&] { return received().size() == std::size(cases); }, 60))
         << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
     g.sap.stop();
@@ -773,11 +758,7 @@ TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
     if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) +
-                         "\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWSRV=srv\nGWTIMEOUT=600\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest("FAXGWSRV=srv\nGWTIMEOUT=600\n");
     std::vector<std::string> e = g.h.env();
     e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
     sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x10000", QX_SAP_INBOUND, "-D",
@@ -807,10 +788,7 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
     ASSERT_EQ(inst.first, 0) << inst.second;
     if (access(g.h.path("etc/postscript/artifex5/gs").c_str(), X_OK) != 0)
         GTEST_SKIP() << "the PostScript interpreter is not built";
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest();
     std::string ps = "%!PS\n/Helvetica 48 selectfont 100 700 moveto (Invoice) show showpage\n";
     std::ofstream(g.rec + "/outbox/p.ps") << ps;
     std::ofstream(g.rec + "/outbox/p.pcl") << "\x1b" "E hello \x1b" "E";
@@ -826,17 +804,9 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
         "parts": [{"DOC_TYPE": "PCL", "file": "p.pcl"}]})");
     drop("d.json", R"({"COMM_ID": "84", "SENDER": "SAPU", "receivers": ["5550127"],
         "parts": [{"DOC_TYPE": "RAW", "text": "^JOB ../../etc/passwd"}]})");
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini",
-                       "JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
-    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-    auto received = [&] {
-        std::vector<std::string> out;
-        std::ifstream in(g.rec + "/calls.jsonl");
-        for (std::string l; std::getline(in, l);)
-            if (l.find("\"direction\": \"out\"") != std::string::npos) out.push_back(l);
-        return out;
-    };
+    sim::Proc p =
+        g.inbound({"JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
+    auto received = [&] { return g.calls("\"direction\": \"out\""); };
     ASSERT_TRUE(sim::wait_for([&] { return received().size() == 4; }, 120))
         << sim::read_file(g.rec + "/calls.jsonl") << p.err();
     g.sap.stop();
@@ -871,10 +841,7 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
 TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
-    g.ini(g.sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
-                         std::to_string(g.sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n");
-    std::string srv = g.gw + "/PRDSRV";
-    mkdir(srv.c_str(), 0755);
+    std::string srv = g.server_dest();
     auto drop = [&](const std::string& name, const std::string& json) {
         std::ofstream(g.rec + "/" + name) << json;
         rename((g.rec + "/" + name).c_str(), (g.rec + "/outbox/" + name).c_str());
@@ -883,9 +850,7 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
         "receivers": ["SMS:01701234567"], "parts": [{"DOC_TYPE": "RAW", "text": "  hello   world  "}]})");
     drop("b.json", R"({"COMM_ID": "92", "SENDER": "SAPU", "ADR_TYPE": "PAG",
         "receivers": ["voc:01709876"], "parts": [{"DOC_TYPE": "RAW", "text": "call me"}]})");
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
-    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+    sim::Proc p = g.inbound();
     ASSERT_TRUE(sim::wait_for(
         [&] { return sim::read_file(srv + "/received.ids").find("92\t") != std::string::npos; },
         60))
