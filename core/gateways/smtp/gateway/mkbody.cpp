@@ -124,16 +124,22 @@ uint32_t AddBodyTextStrOrFile(GMimeMultipart* mp, const char* text, const char* 
     return 0;
 }
 
-// The export of one page into path (format and counters as the page export
-// takes them): 0 done, 2 the page could not be read, other failure.
-int export_page(long faxid, int kind, int page, int variant, const std::string& path, int type,
-                int* counter, int total, uint32_t* code) {
+// The page request of the gateway user for one page in one variant.
+a_get_pageb_i page_request(long faxid, int kind, int page, int variant) {
     a_get_pageb_i rq{};
     snprintf(rq.userid, sizeof rq.userid, "%s", conf.GwUser);
     rq.topf = static_cast<short>(kind);
     rq.faxid = static_cast<int>(faxid);
     rq.page = static_cast<short>(page);
     rq.pagecode = static_cast<short>(variant);
+    return rq;
+}
+
+// The export of one page into path (format and counters as the page export
+// takes them): 0 done, 2 the page could not be read, other failure.
+int export_page(long faxid, int kind, int page, int variant, const std::string& path, int type,
+                int* counter, int total, uint32_t* code) {
+    a_get_pageb_i rq = page_request(faxid, kind, page, variant);
     csLock lock(AlphaLock);
     CLIENT* c = a_clnt(0);
     if (!c) {
@@ -357,12 +363,7 @@ uint32_t Page2File(long faxid, int kind, int page, int variant, const std::strin
         TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
-    a_get_pageb_i in{};
-    snprintf(in.userid, sizeof in.userid, "%s", conf.GwUser);
-    in.topf = static_cast<short>(kind);
-    in.faxid = static_cast<int>(faxid);
-    in.page = static_cast<short>(page);
-    in.pagecode = static_cast<short>(variant);
+    a_get_pageb_i in = page_request(faxid, kind, page, variant);
     in.lng = kBlock;
     for (;;) {
         std::string block;

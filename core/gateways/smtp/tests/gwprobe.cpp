@@ -35,6 +35,20 @@ namespace {
 
 int listener = -1;
 
+// Waits until the signalled process is stopped (T) or gone (Z or no entry),
+// as the kernel shows it, instead of guessing how long that takes.
+void wait_signalled(int pid) {
+    for (int i = 0; i < 2000; i++) {
+        std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+        std::string all;
+        if (!std::getline(st, all)) return;
+        size_t at = all.rfind(')');
+        char state = at != std::string::npos && at + 2 < all.size() ? all[at + 2] : 'R';
+        if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return;
+        usleep(10000);
+    }
+}
+
 void listen_on(int port) {
     listener = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
@@ -85,7 +99,7 @@ int main(int argc, char** argv) {
             i++;
         } else if (cmd == "kill") {
             kill(atoi(arg), atoi(i + 2 < argc ? argv[i + 2] : "15"));
-            usleep(300000);
+            wait_signalled(atoi(arg));
             printf("kill\n");
             i += 2;
         } else if (cmd == "host") {
