@@ -744,7 +744,8 @@ def case_refused(inst):
         s = t.wait_for(r"user\.username")
         check(field_value(s, 3) == "Refused", "the mask lost its values:\n" + s)
         check(inst.o("get_user", "localhost", "u9", check=False).returncode == 25, "stored")
-        check(inst.a("get_user", "u9", check=False).stdout.count("u9") == 0 or True, "")
+        check("Refused" not in inst.a("get_user", "u9", check=False).stdout,
+              "alpha stored the user omega refused")
         leave(t)
         t.keys("Down", "Enter", "Down", "Enter")
         t.wait_for("theta.dialogTitle")
