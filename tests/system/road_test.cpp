@@ -6,6 +6,7 @@
 // simulator's captures.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "road.h"
@@ -343,8 +344,35 @@ TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
     int old = Kill9("theta");
     ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta") != old; }, 10));
     ASSERT_TRUE(StartServer("theta"));
-    // Three polls of each line after the start.
-    sleep(16);
+    CLIENT* t = nullptr;
+    // Three polls of each line answered "running" by the new theta, as its
+    // log ring records them (nothing else asks theta for a line's status
+    // here), read on from where the last look ended.
+    std::map<std::string, int> polls;
+    int next = 0;
+    auto three_polls_each = [&] {
+        if (t == nullptr) t = qx_clnt_create("localhost", THETA_PROG_BASE, 1);
+        if (t == nullptr) return false;
+        int wanted = next;
+        t_get_kzg_o* o = t_get_kzg_1(&wanted, t);
+        if (o == nullptr) {
+            qx_clnt_destroy(t); // the killed theta's entry may still stand
+            t = nullptr;
+            return false;
+        }
+        for (const text_ll* n = o->list; n != nullptr; n = n->next) {
+            std::string line(n->text, strnlen(n->text, sizeof n->text));
+            for (const char* id : {"L1", "L2"})
+                if (line.find(fmt("t_get_trstat (%s) : 80000000", id)) != std::string::npos)
+                    ++polls[id];
+        }
+        next = o->next;
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_t_get_kzg_o), reinterpret_cast<char*>(o));
+        return polls["L1"] >= 3 && polls["L2"] >= 3;
+    };
+    EXPECT_TRUE(sim::wait_for(three_polls_each, 120))
+        << "polls answered: L1 " << polls["L1"] << ", L2 " << polls["L2"];
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(r->pid_of("theta/L1"), l1) << "L1 ended or was started again";
     EXPECT_EQ(r->pid_of("theta/L2"), l2) << "L2 ended or was started again";
     EXPECT_TRUE(sim::wait_for([&] { return r->line_status("L1") == 0x80000000UL; }, 5));
@@ -352,8 +380,6 @@ TEST_F(RoadTest, ThetaKilledAndStartedAgainKeepsTheLines) {
     EXPECT_GT(pool, 0) << "no job sent after theta's restart";
     // The orderly end: every line's poll gets 0, the lines sign off, the
     // last one's report stops theta.
-    CLIENT* t = qx_clnt_create("localhost", THETA_PROG_BASE, 1);
-    ASSERT_NE(t, nullptr);
     EXPECT_NE(t_shutdown_1(nullptr, t), nullptr);
     qx_clnt_destroy(t);
     EXPECT_TRUE(sim::wait_for(
