@@ -158,12 +158,19 @@ class Send(Base):
                 self.assertLessEqual(after, before + 1, window)
         self.assertIn("register msgbuf=2048 connections=1 blocks=6 size=1024", text)
         # The board confirms each block once the B channel has carried it at
-        # G3's 14,400 bit/s: the last confirmation comes the line's time for
-        # all the blocks after the first.
-        line = sum(int(n) for n in re.findall(r"DATA_B3_REQ len=(\d+)", text)) * 8 / 14400
-        first = self.times(log, "DATA_B3_REQ len=")[0]
+        # G3's 14,400 bit/s, behind the blocks before it.  The line idles
+        # while the window is refilled, as long as the driver takes for that
+        # on a busy machine, so the line's time is replayed from when each
+        # block came.
+        sizes = [int(n) for n in re.findall(r"DATA_B3_REQ len=(\d+)", text)]
+        came = self.times(log, "DATA_B3_REQ len=")
+        free = came[0]
+        for t, n in zip(came, sizes):
+            free = max(free, t) + n * 8 / 14400
+        line = free - came[0]
         last = self.times(log, "DATA_B3_CONF")[-1]
-        self.assertAlmostEqual(last - first, line, delta=line * 0.1)
+        self.assertGreaterEqual(last - came[0], line * 0.98)
+        self.assertAlmostEqual(last - came[0], line, delta=line * 0.1)
 
     def test_other_boards_refill_at_half_the_window(self):
         addr, log = self.sim("--manufacturer", "Binary Ltd", "--conf-delay", "20")
