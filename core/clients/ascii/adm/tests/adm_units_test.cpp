@@ -1,6 +1,7 @@
 // textadmin's conversions and decisions that need no server: the bar code
 // forms, the log filters and progress, the process states.
 #include "logmon.h"
+#include "parammask.h"
 #include "procmon.h"
 #include "usermask.h"
 
@@ -93,6 +94,66 @@ TEST(ProcessMonitor, StateTexts) {
         e.status = r.status;
         EXPECT_EQ(adm_procmon::state_text(e), r.text) << r.pid << " " << r.status;
     }
+}
+
+TEST(ParamUser, UserAndServerAroundTheFirstAt) {
+    struct Row {
+        const char* text;
+        bool valid;
+        const char* user;
+        const char* host;
+    };
+    for (const Row& r : {Row{"u1@localhost", true, "u1", "localhost"},
+                         Row{"1234567890@h", true, "1234567890", "h"},
+                         Row{"a@b@c", true, "a", "b@c"}, Row{"12345678901@h", false, "", ""},
+                         Row{"x@", false, "", ""}, Row{"@h", false, "", ""},
+                         Row{"nohost", false, "", ""}, Row{"", false, "", ""}}) {
+        char user[11] = "", host[36] = "";
+        EXPECT_EQ(adm_param::split_u_h(r.text, user, host), r.valid) << r.text;
+        if (r.valid) {
+            EXPECT_STREQ(user, r.user) << r.text;
+            EXPECT_STREQ(host, r.host) << r.text;
+        }
+    }
+}
+
+TEST(NumSubst, ValuesSplitAtTheFirstEquals) {
+    struct Row {
+        const char* value;
+        const char* left;
+        const char* right;
+    };
+    for (const Row& r : {Row{"0049=0", "0049", "0"}, Row{"=0", "", "0"}, Row{"0041", "0041", ""},
+                         Row{"1=2=3", "1", "2=3"}}) {
+        adm_param::SubstRow row = adm_param::split_subst(r.value);
+        EXPECT_EQ(row.left, r.left) << r.value;
+        EXPECT_EQ(row.right, r.right) << r.value;
+    }
+}
+
+TEST(NumSubst, TheRunEndsRightAfterTheLastRow) {
+    using adm_param::SubstRow;
+    auto steps = [](std::vector<SubstRow> rows, int loaded) {
+        std::string out;
+        for (const auto& s : adm_param::subst_steps(rows, loaded))
+            out += s.name + (s.value.empty() ? "-" : "=" + s.value) + " ";
+        return out;
+    };
+    std::vector<SubstRow> two = {{"0049", "0"}, {"0041", "0041"}};
+    // Shrunk from three rows: the third removed.
+    EXPECT_EQ(steps(two, 3), "SPECDIAL1=0049=0 SPECDIAL2=0041=0041 SPECDIAL3- ");
+    // Grown from two to three: row 4 removed so that nothing follows.
+    std::vector<SubstRow> three = two;
+    three.push_back({"1", "2"});
+    EXPECT_EQ(steps(three, 2),
+              "SPECDIAL1=0049=0 SPECDIAL2=0041=0041 SPECDIAL3=1=2 SPECDIAL4- ");
+    // Emptied: every row found at loading removed.
+    EXPECT_EQ(steps({}, 2), "SPECDIAL1- SPECDIAL2- ");
+    // A full table has no row after it.
+    std::vector<SubstRow> full(99, SubstRow{"1", "2"});
+    auto all = adm_param::subst_steps(full, 99);
+    ASSERT_EQ(all.size(), 99u);
+    EXPECT_EQ(all.back().name, "SPECDIAL99");
 }
 
 } // namespace

@@ -878,6 +878,297 @@ def case_bounds(inst):
     t.close()
 
 
+def param_value(screen, mask_row):
+    """The value column of a parameter mask row (column 30 of the window)."""
+    return row(screen, 2 + mask_row)[30:].strip(" │<>")
+
+
+def usrconf(inst, name):
+    """FAXADM's entry on alpha, None when there is none."""
+    r = inst.a("get_usrconf", name, check=False)
+    return None if r.returncode == 25 else r.stdout.strip()
+
+
+def config(inst, name):
+    """omega's configuration entry, None when there is none."""
+    r = inst.o("get_config", name, check=False)
+    return None if r.returncode == 25 else r.stdout.strip()
+
+
+def open_param(t, sub, title, again=False):
+    """A mask of the parameter menu; again: the main menu still stands on
+    the parameters."""
+    if not again:
+        return open_mask(t, 5, sub, title)
+    t.keys("Enter")
+    t.wait_for(r"^│parammenu\.dialogTitle")
+    t.keys(*(["Down"] * (sub - 1)))
+    t.keys("Enter")
+    return t.wait_for(title)
+
+
+def leave_param(t):
+    t.wait_for(r"^│parammenu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
+
+
+def save_key(t):
+    return key_for(t, "fkey.save.labelString")
+
+
+def bar_key(t, label):
+    """The key of a label, after turning the compact bar to the page that
+    shows it."""
+    shown = label[:20]                    # the bar cuts long labels
+    if shown not in "\n".join(t.screen().split("\n")[-5:]):
+        t.keys("F4")
+        t.wait_for(re.escape(shown))
+    return key_for(t, shown)
+
+
+@case()
+def case_general(inst):
+    inst.o("put_user", stdin="localhost\nu1\nCopy user\n\n\nn\n\n50\n")
+    t = start(inst)
+    login(t)
+    # An empty table: empty users, 0, 100 %, routing on.  Unchanged, the
+    # save key writes nothing.
+    s = open_param(t, 1, "general.dialogTitle")
+    check([param_value(s, r) for r in range(2, 10)] ==
+          ["", "", "0", "0", "0", "100  %", "txt.yes.labelString",
+           "0    general.logtimeout.hours.labelString"], "the empty table:\n" + s)
+    t.keys(save_key(t))
+    leave_param(t)
+    check(config(inst, "ROUTE_TIME") is None, "an unchanged save wrote")
+    # Users: the syntax, then omega's users.
+    open_param(t, 1, "general.dialogTitle", again=True)
+    for bad in ("x@", "12345678901@h", "@h"):
+        typed(t, bad)
+        t.wait_for(re.escape("general.invalid_user.labelString: " + bad))
+        t.keys("Enter")
+        s = t.wait_for(r"general\.send_cp")
+        check(bad in row(s, 4), "the typed text is not kept:\n" + s)
+        t.keys("Home")
+    typed(t, "nobody@localhost")
+    t.wait_for("no_o_user")
+    t.keys("Enter")
+    t.keys("Home")
+    typed(t, "u1@localhost")              # 10 characters before the @ pass
+    t.keys("Enter")                       # REC_CP empty
+    t.text("10000")                       # JOURNALBLK: four places
+    s = t.wait_for("field length exceeded")
+    check("<1000>" in row(s, 6), "more than four places:\n" + s)
+    t.keys("Home", "Home")                # the first key ends the full field
+    typed(t, "40")
+    t.keys("Enter", "Enter")              # PHONEBOOKB, ERR2BUSY
+    t.keys("Home")
+    typed(t, "0")                         # ROUTE_TIME 0 is out of range
+    t.wait_for("range error")
+    t.keys("BSpace")
+    typed(t, "100")
+    t.text("-")                           # routing off
+    s = t.wait_for(r"<txt\.no\.lab")
+    t.keys(save_key(t))
+    leave_param(t)
+    got = {n: config(inst, n) for n in ("SEND_CP", "REC_CP", "JOURNALBLK", "ROUTE_TIME",
+                                        "ROUTINGOFF", "LOGTIMEOUT")}
+    check(got == {"SEND_CP": "u1@localhost", "REC_CP": None, "JOURNALBLK": "40",
+                  "ROUTE_TIME": None, "ROUTINGOFF": "y", "LOGTIMEOUT": None}, "stored: %r" % got)
+    # Loaded again; JOURNALBLK 0 and routing on remove their entries, the
+    # last field saves.
+    s = open_param(t, 1, "general.dialogTitle", again=True)
+    check(param_value(s, 2) == "u1@localhost" and param_value(s, 4) == "40", "loaded:\n" + s)
+    t.keys("Enter", "Enter")
+    t.keys("Home")
+    typed(t, "0")
+    t.keys("Enter", "Enter", "Enter")
+    t.text("+")
+    t.wait_for(r"<txt\.yes\.la")
+    t.keys("Enter", "Enter")
+    leave_param(t)
+    check(config(inst, "JOURNALBLK") is None and config(inst, "ROUTINGOFF") is None,
+          "not removed: %r %r" % (config(inst, "JOURNALBLK"), config(inst, "ROUTINGOFF")))
+    quit_menu(t)
+    t.close()
+    # omega refuses the entry: the message names it, the mask keeps its
+    # values and nothing after it is written.
+    f = Filter(inst, {5: ["-f", "48"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_param(t, 1, "general.dialogTitle")
+        t.keys("Home")
+        typed(t, "u1@localhost")
+        t.keys("Enter")
+        typed(t, "55")
+        t.keys(save_key(t))
+        t.wait_for("err.save_config.labelString SEND_CP")
+        t.keys("Enter")
+        s = t.wait_for(r"general\.journalblk")
+        check(param_value(s, 4) == "55", "the mask lost its values:\n" + s)
+        check(f.calls().count("48") == 1, "written after the refusal: %s" % f.calls())
+        t.keys("F2")
+        t.wait_for("common.save_quest.labelString")
+        t.keys("n")
+        leave_param(t)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+    check(config(inst, "JOURNALBLK") is None, "stored")
+    # omega gone during the save: the RPC error, the end, nothing saved.
+    f = Filter(inst, {5: ["-x", "48"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_param(t, 1, "general.dialogTitle")
+        t.keys("Enter", "Enter")
+        typed(t, "66")
+        t.keys(save_key(t))
+        s = t.wait_for(r"o_put_config_1: RPC")
+        check("common.saved" not in s, "reported saved:\n" + s)
+        t.keys("Enter")
+        ended_cleanly(t, "omega gone")
+        t.close()
+    finally:
+        f.close()
+    check(config(inst, "JOURNALBLK") is None, "stored")
+
+
+@case()
+def case_num_subst(inst):
+    long_left = "1" * 60
+    for n, value in ((1, "0049=0"), (2, "0041=0041"), (3, "%s=%s" % (long_left, "2" * 19)),
+                     (5, "9=9")):
+        inst.o("put_config", "SPECDIAL%d" % n, value)
+    t = start(inst)
+    login(t)
+    # Rows 1 to 3 load; the entry of row 5 is beyond the run.
+    s = open_param(t, 3, "num_subst.dialogTitle")
+    check(row(s, 3)[9:].startswith("<0049") and "0041" in row(s, 4) and "11111" in row(s, 5)
+          and row(s, 7).strip(" │") == "", "loaded:\n" + s)
+    # The long row passed through unchanged keeps all its characters;
+    # a blank-padded cell is stored without blanks.
+    t.keys("Enter", "Enter")              # row 1 to row 2's left cell
+    t.keys("Home")
+    typed(t, " 0 0 4 3 ")
+    t.keys("Enter", "Enter", "Enter")     # row 2 right, row 3 unchanged
+    t.keys(save_key(t))                   # on the new row 4, both cells empty
+    leave_param(t)
+    check(config(inst, "SPECDIAL2") == "0043=0041", "row 2: %r" % config(inst, "SPECDIAL2"))
+    check(config(inst, "SPECDIAL3") == "%s=%s" % (long_left, "2" * 19),
+          "row 3 cut: %r" % config(inst, "SPECDIAL3"))
+    check(config(inst, "SPECDIAL4") is None and config(inst, "SPECDIAL5") == "9=9", "the run")
+    # A row that no longer fits a value is refused, nothing stored.
+    open_param(t, 3, "num_subst.dialogTitle", again=True)
+    t.keys("Enter", "Enter", "Enter", "Enter", "Enter")   # row 3's right cell
+    t.keys("Home")
+    typed(t, "3" * 20)
+    s = t.wait_for(r"^│ *4 *:")
+    t.keys(save_key(t))
+    t.wait_for("num_subst.too_long.labelString 3")
+    t.keys("Enter")
+    # Row 2 deleted and saved: row 1 kept, row 2 gone with the run ending.
+    t.keys("F2")
+    t.wait_for("common.save_quest.labelString")
+    t.keys("n")
+    leave_param(t)
+    check(config(inst, "SPECDIAL3").endswith("2" * 19), "the refused row was stored")
+    inst.o("del_config", "SPECDIAL3")
+    open_param(t, 3, "num_subst.dialogTitle", again=True)
+    t.keys("Enter", "Enter")              # to row 2
+    t.wait_for(r"^│ *2 *: *<")
+    t.keys(bar_key(t, "fkey.delentry.labelString"))
+    s = t.wait_for(r"^│ *2 *: *<\s+>")
+    t.keys(save_key(t))
+    leave_param(t)
+    check(config(inst, "SPECDIAL1") == "0049=0" and config(inst, "SPECDIAL2") is None,
+          "after the delete: %r %r" % (config(inst, "SPECDIAL1"), config(inst, "SPECDIAL2")))
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_alpha_par(inst):
+    inst.o("put_alpha", stdin="rrhost\nrrpc\nremote\n")
+    inst.o("put_alpha", stdin="nosuch.invalid\nrpc\nunreachable\n")
+    for name, value in (("DISPATCH", "70"), ("DEBUGLEVEL", "3"), ("DTABLESIZE", "100"),
+                        ("COSTUNIT", "EUR")):
+        inst.a("put_usrconf", name, value)
+    f = Filter(inst, {})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        s = open_param(t, 2, "alpha_par.dialogTitle")
+        check("fkey.save.labelString" not in "\n".join(s.split("\n")[-5:]),
+              "the save key on the server field:\n" + s)
+        for alphaid, message in (("rrhost", "alpha_par.alpha_not_local.labelString"),
+                                 ("nope", "alpha_par.no_such_alpha.labelString nope"),
+                                 ("nosuch.invalid", "nosuch.invalid")):
+            typed(t, alphaid)
+            t.wait_for(re.escape(message))
+            t.keys("Enter")
+            s = t.wait_for(r"alpha_par\.alphahost.*<" + re.escape(alphaid))
+            check("alpha_par.dispatch_limit" in s and param_value(s, 3) == "",
+                  "settings loaded for %s:\n%s" % (alphaid, s))
+            t.keys("Home")
+        typed(t, "localhost")
+        s = t.wait_for(r"alpha_par\.dispatch_limit.*<70")
+        check([param_value(s, r) for r in range(3, 9)] ==
+              ["70", "txt.yes.labelString", "txt.yes.labelString", "3", "100", "EUR"],
+              "loaded:\n" + s)
+        # Back to the defaults: the four entries removed; dispatch off.
+        t.keys("Home")
+        typed(t, "50")
+        t.text("-")
+        t.wait_for(r"<txt\.no\.lab")
+        t.keys("Enter", "Enter")
+        t.keys("Home")
+        typed(t, "1")
+        t.keys("Home")
+        typed(t, "0")
+        t.keys("Home")
+        typed(t, "")                      # the last field saves
+        leave_param(t)
+        got = {n: usrconf(inst, n) for n in ("DISPATCH", "NODISPATCH", "SERIAL_OFF", "DEBUGLEVEL", "DTABLESIZE",
+                         "COSTUNIT")}
+        check(got == {"DISPATCH": None, "NODISPATCH": "y", "SERIAL_OFF": None,
+                      "DEBUGLEVEL": None, "DTABLESIZE": None, "COSTUNIT": None},
+              "stored: %r" % got)
+        calls = f.calls()
+        check(calls[-1:] == ["129"], "no reload after the writes: %s" % calls[-8:])
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+    # alpha refuses the first write: the message names it, no reload.
+    f = Filter(inst, {0: ["-f", "106"]})
+    earlier = len(f.calls())
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_param(t, 2, "alpha_par.dialogTitle")
+        typed(t, "localhost")
+        t.wait_for(r"alpha_par\.dispatch_limit.*<50")
+        t.keys("Home")
+        typed(t, "60")
+        t.keys(save_key(t))
+        t.wait_for("err.save_config.labelString DISPATCH")
+        t.keys("Enter")
+        s = t.wait_for(r"alpha_par\.dispatch_off")
+        check(param_value(s, 3) == "60", "the mask lost its value:\n" + s)
+        check("129" not in f.calls()[earlier:], "reloaded after a refusal: %s" % f.calls())
+        t.keys("F2")
+        t.wait_for("common.save_quest.labelString")
+        t.keys("n")
+        leave_param(t)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+
+
 def english_texts():
     texts = {}
     for line in open(os.path.join(SRC, "core/runtime/textdb/textadmin.txt")):
