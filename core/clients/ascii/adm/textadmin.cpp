@@ -3,6 +3,7 @@
 #include "admmenu.h"
 #include "admutil.h"
 #include "parammask.h"
+#include "routemask.h"
 #include "util.h"
 
 #include "clients/rpchandles.h"
@@ -69,6 +70,7 @@ int main(int, char** argv) {
     PadBlank(1);
     adm::MessageClass |= 64;
     adm_menu::param_menue = adm_param::param_menue;
+    adm_menu::RouteMask = adm_route::RouteMask;
     char error[256];
     adm::omega_clnt = create_omega_client(error);
     if (adm::omega_clnt == nullptr) {

@@ -2,6 +2,7 @@
 // forms, the log filters and progress, the process states.
 #include "logmon.h"
 #include "parammask.h"
+#include "phonedir.h"
 #include "procmon.h"
 #include "usermask.h"
 
@@ -154,6 +155,20 @@ TEST(NumSubst, TheRunEndsRightAfterTheLastRow) {
     auto all = adm_param::subst_steps(full, 99);
     ASSERT_EQ(all.size(), 99u);
     EXPECT_EQ(all.back().name, "SPECDIAL99");
+}
+
+TEST(Phonedir, BlockSizeAndDirectoryNames) {
+    for (auto [asked, got] : {std::pair<long, long>{10, 30}, {0, 30}, {30, 30}, {50, 50}}) {
+        adm_phonedir::SetPhonedirBlockSize(asked);
+        EXPECT_EQ(adm_phonedir::PhonedirBlockSize(), got) << asked;
+    }
+    for (auto [name, digit] : {std::pair<const char*, bool>{" 9x", true}, {"9", true},
+                               {"common", false}, {"a9", false}, {"", false}})
+        EXPECT_EQ(adm_phonedir::switch_phonedir_begin_with_a_number(name), digit) << name;
+    // Keys compare as unsigned bytes: a key of bytes 255 follows every entry.
+    EXPECT_TRUE(adm_phonedir::key_before("E0999", "\xff\xff"));
+    EXPECT_TRUE(adm_phonedir::key_before("", "E0000"));
+    EXPECT_FALSE(adm_phonedir::key_before("\xe4", "z"));
 }
 
 } // namespace

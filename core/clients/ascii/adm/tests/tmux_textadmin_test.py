@@ -1169,6 +1169,145 @@ def case_alpha_par(inst):
         f.close()
 
 
+def line_record(lineid, typid, boxid=None, linenr=1, hwallow=0x1ff, postconf=8):
+    """o_ctl put_fxln's input for a version-0 line record."""
+    fields = [lineid, "localhost", "localhost", typid, str(linenr), boxid or lineid, "", "%x" % postconf,
+              "", "", "%x" % hwallow, "", "", "", "0", "31", "2", "0", "", "0", "", "", "", "",
+              "0", "0", "0", "", "", "", "", "0", "0"]
+    return "0\n" + "\n".join(fields) + "\n"
+
+
+def phone_book(inst, book, entries):
+    """A phone book of FAXADM's with entries (telid, tsi), written by o_ctl
+    eight at a time."""
+    from concurrent.futures import ThreadPoolExecutor
+    inst.o("put_tebu", stdin="%s\n%s book\n%s\nFAXADM\n\n3f\n3f\n3f\n0\n" % (book, book, "localhost")
+           + "\n" * 12)
+    def put(entry):
+        telid, tsi = entry
+        inst.o("put_tebul", stdin="%s\n%s\nentry %s\n%s\n%s\nn\n1\n" % (book, telid, telid, tsi, tsi))
+    with ThreadPoolExecutor(8) as pool:
+        list(pool.map(put, entries))
+
+
+def picker_rows(screen):
+    return [l for l in screen.split("\n") if re.search(r"│\s*E\d{4}|│\s*M\d{3}", l)]
+
+
+@case()
+def case_route(inst):
+    inst.o("put_faxg", stdin="gd\nmodem\n1\n1\n1ff\n8\n")
+    inst.o("put_fxln", stdin=line_record("L1", "gd"))
+    inst.o("put_user", stdin="localhost\nU1\nRoute user\n\n\nn\n\n50\n")
+    phone_book(inst, "common", [("E%04d" % i, "0301234" if i == 999 else "555%04d" % i)
+                                for i in range(1000)])
+    phone_book(inst, "other", [("M%03d" % i, "777%03d" % i) for i in range(60)])
+    t = start(inst)
+    login(t)
+    main_entry(t, 4)
+    t.wait_for("route.dialogTitle")
+    typed(t, "R1")
+    typed(t, "Route one")
+    typed(t, "L1")
+    t.keys("F5")                          # the sender picker: a block of 30
+    s = t.wait_for(r"E0000")
+    t.keys(*(["Down"] * 31))
+    s = t.wait_for(r"E0031")
+    t.keys("End")
+    s = t.wait_for(r"E0999")
+    t.keys("Enter")
+    s = t.wait_for(r"route\.route_user")
+    check(field_value(s, 4) == "0301234", "the sender:\n" + s)
+    t.keys("F5")                          # the user picker: the empty row, U1
+    t.wait_for(r"user1item")
+    t.keys("Down", "Enter")
+    s = t.wait_for(r"route\.route_group.*<")
+    check(field_value(s, 5) == "U1@localhost", "the user:\n" + s)
+    t.keys("Enter", "Enter")              # no group, no polling server
+    s = t.wait_for(r"route\.route_pollfaxid.*<")
+    t.keys("Enter")                       # the last field saves
+    s = t.wait_for(r"route\.routeid.*<\s+>")
+    r = inst.o("apply_ron", "-t", "L1", "-f", "0301234", "-l", ";", check=False)
+    check("U1" in r.stdout, "the route does not apply: %r %r" % (r.stdout, r.stderr))
+    # The same line and sender again: refused, the mask stays on the field.
+    typed(t, "R2")
+    typed(t, "Twin")
+    typed(t, "L1")
+    typed(t, "0301234")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"route\.route_pollfaxid.*<")
+    t.keys("Enter")
+    t.wait_for("route.collision")
+    t.keys("Enter")
+    t.wait_for(r"route\.route_pollfaxid.*<")
+    check(inst.o("get_ron", "-r", "R2", "-s", "0", check=False).returncode != 0, "R2 stored")
+    t.keys("F2")                          # cancel leaves the mask
+    t.wait_for(MENU)
+    # A line id of digits only is taken unchecked; any other must exist.
+    t.keys("Enter")
+    t.wait_for("route.dialogTitle")
+    typed(t, "R3")
+    typed(t, "Digits")
+    typed(t, "L9")
+    t.wait_for("no_o_faxl_new")
+    t.keys("Enter")
+    t.keys("Home")
+    t.text("12345")
+    t.keys(save_key(t))
+    s = t.wait_for(r"route\.routeid.*<\s+>")
+    got = inst.o("get_ron", "-r", "R3", "-s", "0", "-l", ";").stdout
+    check(re.search(r";12345 *;", got) is not None, "R3: %r" % got)
+    # The sender picker switches to another directory at a search text;
+    # names beginning with a digit and unknown ones are refused.
+    typed(t, "R4")
+    typed(t, "Other")
+    typed(t, "")
+    t.keys("F5")
+    t.wait_for(r"E0000")
+    t.keys(key_for(t, "route.switch_phonedir."))
+    t.wait_for(r"switch_phonedir\. <common")
+    for bad, message in ((" 9x", "err.phonedir_name_no_number"), ("nosuch", "switch_phonedir.not_avail")):
+        t.keys("Home")
+        typed(t, bad)
+        t.wait_for(message)
+        t.keys("Enter")
+    t.keys("Home")
+    typed(t, "other")
+    typed(t, "M050")
+    s = t.wait_for(r"\(other\)")
+    rows = picker_rows(s)
+    check(rows and "M050" in rows[0], "not at the search text:\n" + s)
+    t.keys("Up")                          # before the first loaded entry
+    s = t.wait_for(r"M049")
+    t.keys("Enter")
+    s = t.wait_for(r"route\.route_user")
+    check(field_value(s, 4) == "777049", "the sender:\n" + s)
+    t.keys("F2")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+    # omega refuses the delete: the message, the route stays.
+    f = Filter(inst, {5: ["-f", "110:5"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        main_entry(t, 4)
+        t.wait_for("route.dialogTitle")
+        typed(t, "R1")
+        s = t.wait_for(r"route\.route_name.*<Route one")
+        t.keys(bar_key(t, "fkey.delete.labelString"))
+        t.wait_for("route.del_route.labelString R1")
+        t.keys("y")
+        t.wait_for("err.save_failed.labelString o_del_route_new_1")
+        t.keys("Enter")
+        check(inst.o("get_ron", "-r", "R1", "-s", "0", check=False).returncode == 0, "R1 went")
+        t.keys("F2")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+
 def english_texts():
     texts = {}
     for line in open(os.path.join(SRC, "core/runtime/textdb/textadmin.txt")):
