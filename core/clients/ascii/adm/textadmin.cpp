@@ -2,6 +2,7 @@
 #include "admlogin.h"
 #include "admmenu.h"
 #include "admutil.h"
+#include "faxlmask.h"
 #include "parammask.h"
 #include "routemask.h"
 #include "util.h"
@@ -71,6 +72,7 @@ int main(int, char** argv) {
     adm::MessageClass |= 64;
     adm_menu::param_menue = adm_param::param_menue;
     adm_menu::RouteMask = adm_route::RouteMask;
+    adm_menu::FaxlMask = adm_faxl::FaxlMask;
     char error[256];
     adm::omega_clnt = create_omega_client(error);
     if (adm::omega_clnt == nullptr) {

@@ -1,5 +1,6 @@
 // textadmin's conversions and decisions that need no server: the bar code
 // forms, the log filters and progress, the process states.
+#include "faxlmask.h"
 #include "logmon.h"
 #include "parammask.h"
 #include "phonedir.h"
@@ -169,6 +170,121 @@ TEST(Phonedir, BlockSizeAndDirectoryNames) {
     EXPECT_TRUE(adm_phonedir::key_before("E0999", "\xff\xff"));
     EXPECT_TRUE(adm_phonedir::key_before("", "E0000"));
     EXPECT_FALSE(adm_phonedir::key_before("\xe4", "z"));
+}
+
+// A line that passes every check, and its type.
+o_faxl_v0 good_line() {
+    o_faxl_v0 l{};
+    strcpy(l.lineid, "L1");
+    strcpy(l.thetaid, "localhost");
+    strcpy(l.alphaid, "localhost");
+    l.postconf = 1 << 3;
+    l.hwallow = 0x1ff;
+    return l;
+}
+
+o_faxg modem_type() {
+    o_faxg t{};
+    strcpy(t.typeid_, "gd-modem");
+    t.linesmax = 1;
+    t.hwfeat = 0x1ff;
+    t.postfeat = 1 << 3;
+    return t;
+}
+
+TEST(LineCheck, EachResultWithItsMessageAndField) {
+    struct Row {
+        const char* what;
+        void (*spoil)(o_faxl_v0&, o_faxg&, bool& theta, bool& alpha);
+        int result;
+        int field;
+    };
+    const Row rows[] = {
+        {"valid", [](o_faxl_v0&, o_faxg&, bool&, bool&) {}, 0, 1},
+        {"transmit without fine", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.hwallow &= ~2; }, 1,
+         10},
+        {"tone and pulse", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.postconf |= 1 << 4; }, 2, 9},
+        {"neither though offered", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.postconf = 0; }, 2,
+         9},
+        {"both though not offered",
+         [](o_faxl_v0& l, o_faxg& t, bool&, bool&) {
+             t.postfeat = 0;
+             l.postconf = (1 << 3) | (1 << 4);
+         },
+         2, 9},
+        {"dial-out and ground",
+         [](o_faxl_v0& l, o_faxg&, bool&, bool&) {
+             l.postconf |= 3;
+             strcpy(l.external_prefix, "0");
+         },
+         3, 9},
+        {"a prefix without dial-out",
+         [](o_faxl_v0& l, o_faxg&, bool&, bool&) { strcpy(l.external_prefix, "0"); }, 4, 11},
+        {"dial-out without prefix", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.postconf |= 1; },
+         5, 11},
+        {"no theta", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.thetaid[0] = '\0'; }, 8, 6},
+        {"unknown theta", [](o_faxl_v0&, o_faxg&, bool& theta, bool&) { theta = false; }, 9, 6},
+        {"no alpha", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.alphaid[0] = '\0'; }, 10, 7},
+        {"unknown alpha", [](o_faxl_v0&, o_faxg&, bool&, bool& alpha) { alpha = false; }, 11, 7},
+        // By rank: the alpha first, then the theta, the prefix, the PBX,
+        // the dialling and the hardware.
+        {"theta over dialling",
+         [](o_faxl_v0& l, o_faxg&, bool& theta, bool&) {
+             l.postconf = 0;
+             theta = false;
+         },
+         9, 6},
+        {"alpha over everything",
+         [](o_faxl_v0& l, o_faxg&, bool&, bool& alpha) {
+             l.hwallow = 0x100;
+             l.thetaid[0] = '\0';
+             alpha = false;
+         },
+         11, 7},
+        {"prefix over PBX",
+         [](o_faxl_v0& l, o_faxg&, bool&, bool&) {
+             l.postconf |= 6;
+             strcpy(l.external_prefix, "0");
+         },
+         4, 11},
+    };
+    for (const Row& r : rows) {
+        o_faxl_v0 l = good_line();
+        o_faxg t = modem_type();
+        bool theta = true, alpha = true;
+        r.spoil(l, t, theta, alpha);
+        int got = adm_faxl::faxl_check(&l, t, true, theta, alpha);
+        EXPECT_EQ(got, r.result) << r.what;
+        if (got != 0) {
+            EXPECT_EQ(adm_faxl::faxl_check_field(got), r.field) << r.what;
+            EXPECT_NE(std::string(adm_faxl::faxl_check_message(got)), "") << r.what;
+        }
+    }
+    // A fax modem's receiving is not offered: the bit is set for it.
+    o_faxl_v0 l = good_line();
+    l.hwallow &= ~(1 << 7);
+    EXPECT_EQ(adm_faxl::faxl_check(&l, modem_type(), false, true, true), 0);
+    EXPECT_TRUE(l.hwallow & (1 << 7));
+    EXPECT_FALSE(adm_faxl::receive_offered_by("faxmodem"));
+    EXPECT_FALSE(adm_faxl::receive_offered_by("fm-x"));
+    EXPECT_TRUE(adm_faxl::receive_offered_by("gd-modem"));
+}
+
+TEST(LineCheck, SummariesJoinPairsAndEndInDots) {
+    std::string s = adm_faxl::postconf_summary((1 << 7) | (1 << 8));
+    EXPECT_NE(s.find("pf_test12_s"), std::string::npos) << s;
+    EXPECT_EQ(s.find("pf_test1_s"), std::string::npos) << s;
+    s = adm_faxl::postconf_summary((1 << 9) | (1 << 10));
+    EXPECT_NE(s.find("pf_hardcopy_sndrcv_s"), std::string::npos) << s;
+    EXPECT_EQ(adm_faxl::postconf_summary(1 << 9).find("sndrcv"), std::string::npos);
+    s = adm_faxl::hwallow_summary(0x3fff);
+    EXPECT_EQ(s.size(), 46u) << s;
+    EXPECT_EQ(s.substr(44), "..");
+    EXPECT_EQ(adm_faxl::hwallow_summary(0), "");
+    // The default resolution: normal before fine before halftone.
+    EXPECT_NE(adm_faxl::defres2str(3).find("normal_res"), std::string::npos);
+    EXPECT_NE(adm_faxl::defres2str(32).find("halftone_res"), std::string::npos);
+    EXPECT_NE(adm_faxl::defres2str(0).find("no_item"), std::string::npos);
 }
 
 } // namespace

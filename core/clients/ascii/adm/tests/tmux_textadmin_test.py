@@ -1308,6 +1308,250 @@ def case_route(inst):
     finally:
         f.close()
 
+def fxln(inst, lineid):
+    """omega's version-0 line record as a list of fields, None when absent."""
+    r = inst.o("get_fxln", "-f", lineid, "-s", "0", "-l", ";", check=False)
+    if r.returncode != 0:
+        return None
+    return [x.strip() for x in r.stdout.strip().split(";")]
+
+
+def line_fields(t, lineid):
+    t.wait_for(r"faxdevice\.faxdevicename.*<")
+    typed(t, lineid)
+    return t.wait_for(r"faxdevice\.comment.*<")
+
+
+def line_value(screen, mask_row):
+    """The value column of the line mask (window without frame at screen
+    row 3; values at column 34)."""
+    return row(screen, 1 + mask_row)[33:].strip(" <>")
+
+
+def leave_lines(t):
+    t.keys("F2")
+    t.wait_for(r"^│devicemenu\.dialogTitle")
+
+
+def reopen_lines(t):
+    t.keys("Enter")
+    return t.wait_for(r"faxdevice\.faxdevicename.*<")
+
+
+# version-0 line record fields as o_ctl get_fxln prints them
+LN = {n: i for i, n in enumerate(
+    "vers lineid thetaid alphaid typid linenr boxid localtsi postconf external internal hwallow "
+    "comment device headline mindig maxdig delay skipdig rcvprefix chargfac charguni addinfo "
+    "reserveh reserveu timeout pagewait scan_res".split())}
+
+
+@case()
+def case_line_new(inst):
+    inst.o("put_faxg", stdin="T1\nmodem\n1\n1\n1ef\n4008\n")      # tone dialling, headline
+    inst.o("put_faxg", stdin="SC\nscanner\n1\n1\n13\n0\n")        # scanner
+    inst.o("put_faxg", stdin="capi\nisdn\n1\n1\n5ef\n8\n")        # ISDN
+    inst.o("put_config", "COMPANY", "Example Ltd")
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+    # A new line of a type of one line per box: the defaults, saved from
+    # the theta field.
+    line_fields(t, "L1")
+    typed(t, "First line")
+    typed(t, "T1")
+    s = t.wait_for(r"faxdevice\.theta_host.*<")
+    check(line_value(s, 6) == "localhost" and line_value(s, 7) == "localhost", "hosts:\n" + s)
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l1 = fxln(inst, "L1")
+    check(l1 is not None, "L1 not stored")
+    want = {"boxid": "L1", "linenr": "1", "postconf": "8", "maxdig": "31", "delay": "2",
+            "hwallow": "1ef", "thetaid": "localhost", "alphaid": "localhost", "timeout": "0"}
+    got = {k: l1[LN[k]] for k in want}
+    check(got == want, "L1: %r" % got)
+    check(l1[LN["headline"]].startswith("Example Ltd" + " " * 14 + " $T$  $D$     "),
+          "the headline: %r" % l1[LN["headline"]])
+    # A scanner: its time-outs, the company as headline.
+    line_fields(t, "L2")
+    typed(t, "")
+    typed(t, "SC")
+    t.wait_for(r"faxdevice\.theta_host.*<")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l2 = fxln(inst, "L2")
+    check(l2[LN["timeout"]] == "300" and l2[LN["pagewait"]] == "15" and
+          l2[LN["headline"]] == "Example Ltd", "L2: %r" % l2)
+    # Its advanced page: a charge factor rounded, the time-out's bounds,
+    # no direct dial-in and no ISDN, the empty reservation.
+    line_fields(t, "L2")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    s = t.wait_for(r"faxdevice\.charge_factor.*<")
+    check("faxdevice.no_ddi_device" in row(s, 1 + 5) and "faxdevice.no_isdn_device" in row(s, 1 + 16),
+          "the groups:\n" + s)
+    t.keys("Home")
+    typed(t, "12.6")
+    t.keys("Enter", "Enter")              # unit, additional information
+    s = t.wait_for(r"faxdevice\.user_reservation.*")
+    t.keys("F5")
+    t.wait_for(r"user1item")
+    t.keys("Enter")                       # the empty row
+    t.wait_for(r"faxdevice\.reservation_timeout.*<")
+    for bad in ("0", "32001"):
+        t.keys("Home", "Home")
+        typed(t, bad)
+        t.wait_for("range error")
+    t.keys("Home", "Home")
+    typed(t, "200")
+    t.keys("Enter")                       # page wait
+    t.wait_for(r"faxdevice\.default_resolution\.dialogTitle")
+    t.keys("Enter")                       # no ISDN: back to the comment
+    s = t.wait_for(r"faxdevice\.comment.*<")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l2 = fxln(inst, "L2")
+    check(l2[LN["chargfac"]] == "13" and l2[LN["timeout"]] == "200", "L2: %r" % l2)
+    # ISDN: the receive prefix shares the ten places with the fewest digits.
+    line_fields(t, "L3")
+    typed(t, "")
+    typed(t, "capi")
+    t.wait_for(r"faxdevice\.theta_host.*<")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    t.wait_for(r"faxdevice\.charge_factor.*<")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"faxdevice\.mindigits.*<")
+    t.keys("Home")
+    typed(t, "4")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"faxdevice\.rcv_prefix.*<")
+    t.text("1234567")
+    t.wait_for("field length exceeded")
+    t.keys("Enter", "Enter")
+    t.wait_for(r"faxdevice\.calling_party.*<")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l3 = fxln(inst, "L3")
+    check(l3[LN["mindig"]] == "4" and l3[LN["rcvprefix"]] == "123456", "L3: %r" % l3)
+    # A type of none of the groups: next on the additional information
+    # returns to the field the page was opened from.
+    line_fields(t, "L1")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    t.wait_for(r"faxdevice\.charge_factor.*<")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"faxdevice\.comment.*<")
+    # Back with an unsaved change asks first.
+    typed(t, "Changed", "F1")
+    t.wait_for("common.save_quest.labelString")
+    t.keys("n")
+    t.wait_for(r"^│devicemenu\.dialogTitle")
+    check(fxln(inst, "L1")[LN["comment"]] == "First line", "saved without asking")
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_line_box(inst):
+    inst.o("put_faxg", stdin="BX\nbox\n1\n2\n1ef\n8\n")
+    inst.o("put_faxg", stdin="BY\nbox\n1\n3\n1ef\n8\n")
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+
+    def new_line(lineid, typid, box=None, refusal=None):
+        line_fields(t, lineid)
+        typed(t, "")
+        typed(t, typid)
+        t.wait_for(r"faxdevice\.line_number")
+        if box is not None:
+            t.keys("F1")                  # from the line number back to the box
+            t.wait_for(r"faxdevice\.boxid.*<")
+            t.keys("Home")
+            typed(t, box)
+            if refusal is not None:
+                t.wait_for(re.escape(refusal))
+                t.keys("Enter")
+                t.keys("F2")
+                t.wait_for("common.save_quest.labelString")
+                t.keys("n")
+                t.wait_for(r"^│devicemenu\.dialogTitle")
+                reopen_lines(t)
+                return
+        else:
+            t.keys("Enter")
+        t.wait_for(r"faxdevice\.theta_host.*<")
+        t.keys(save_key(t))
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+
+    def number(lineid):
+        rec = fxln(inst, lineid)
+        return None if rec is None else int(rec[LN["linenr"]])
+
+    new_line("MA", "BX")
+    new_line("XA", "BX", box="MA")
+    check((number("MA"), number("XA")) == (2, 2), "MA and XA: %r" % ((number("MA"), number("XA")),))
+    check(fxln(inst, "XA")[LN["boxid"]] == "MA", "X's box")
+    new_line("YA", "BX", box="MA", refusal="too_many_lines.labelString")
+    new_line("NA", "BY")
+    new_line("ZA", "BY", box="NA")
+    new_line("WA", "BY", box="ZA", refusal="faxdevice.illegal_boxid.labelString")
+    new_line("VA", "BY", box="MA", refusal="faxdevice.devicetype_mismatch.labelString")
+    check(fxln(inst, "YA") is None and fxln(inst, "WA") is None and fxln(inst, "VA") is None,
+          "a refused member was stored")
+    # The master goes last; the last member lowers it.
+    for lineid, message in (("MA", "first_delete.labelString: 2"), ("XA", None)):
+        line_fields(t, lineid)
+        t.keys(bar_key(t, "fkey.delete.labelString"))
+        t.wait_for("faxdevice.del_faxdevice.labelString " + lineid)
+        t.keys("y")
+        if message:
+            t.wait_for(re.escape(message))
+            t.keys("Enter")
+            t.keys("F2")
+            t.wait_for(r"^│devicemenu\.dialogTitle")
+            reopen_lines(t)
+        else:
+            t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    check(fxln(inst, "XA") is None and number("MA") == 1, "after the delete: M %r" % number("MA"))
+    leave_lines(t)
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+    # omega refuses the master's count after the member was stored: the
+    # message, the member removed again, and the next member gets the
+    # number the box really has free.
+    f = Filter(inst, {5: ["-n", "102:2:4"]})
+    try:
+        t = start(inst, f.env)
+        login(t)
+        open_mask(t, 3, 2, "faxdevice.dialogTitle")
+        line_fields(t, "XB")
+        typed(t, "")
+        typed(t, "BX")
+        t.wait_for(r"faxdevice\.line_number")
+        t.keys("F1")
+        t.wait_for(r"faxdevice\.boxid.*<")
+        t.keys("Home")
+        typed(t, "MA")
+        t.wait_for(r"faxdevice\.theta_host.*<")
+        t.keys(save_key(t))
+        t.wait_for(re.escape("save_error.labelString: MA 1, XB faxdevice.not_stored.labelString"))
+        t.keys("Enter")
+        check(fxln(inst, "XB") is None and number("MA") == 1, "X2 %r, M %r" % (
+            fxln(inst, "XB"), number("MA")))
+        t.keys(save_key(t))               # the same line again: now both stored
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+        check((number("MA"), number("XB")) == (2, 2), "M %r, X2 %r" % (number("MA"), number("XB")))
+        leave_lines(t)
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+    finally:
+        f.close()
+
+
 def english_texts():
     texts = {}
     for line in open(os.path.join(SRC, "core/runtime/textdb/textadmin.txt")):
