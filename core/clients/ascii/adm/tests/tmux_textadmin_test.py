@@ -1621,6 +1621,37 @@ def case_english(inst):
         t.keys("F1")
         t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
         first, previous = False, main
+    # The general parameters on the real texts: every label whole.
+    t.keys(*(["Down"] * 2))
+    t.keys("Enter")
+    t.wait_for(r"^│" + re.escape(texts["parammenu.dialogTitle"]))
+    t.keys("Enter")
+    s = t.wait_for(re.escape(texts["general.logtimeout.labelString"]))
+    for key in ("send_cp", "rec_cp", "journalblk", "phonebookb", "err2busy", "route_time",
+                "routingoff", "logtimeout"):
+        label = texts["general." + key + ".labelString"]
+        check(re.search(re.escape(label) + r" *:", s) is not None, "label %s cut:\n%s" % (key, s))
+    t.keys("F2")
+    t.wait_for(r"^│" + re.escape(texts["parammenu.dialogTitle"]))
+    t.keys("F1")
+    t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
+    # The labels of the other new masks fit their columns.
+    fields = [(26, "alpha_par", "alphahost dispatch_limit dispatch_off serialize_off debug_level "
+                                "dtablesize costunit"),
+              (30, "route", "routeid route_name route_lineid route_originator route_user "
+                            "route_group"),
+              (29, "route", "route_pollalphaid route_pollfaxid"),
+              (30, "faxdevice", "faxdevicename comment typeid boxid num_lines line_number "
+                                "theta_host alpha_host local_tsi telex_key1 post_features "
+                                "hw_features external_prefix internal_prefix device capi_host "
+                                "headline telex_key2 charge_factor charge_unit add_info"),
+              (29, "faxdevice", "mindigits maxdigits delay skipdigits rcv_prefix user_reservation "
+                                "reservation_timeout page_timeout default_resolution "
+                                "calling_party calling_subaddr")]
+    for width, prefix, keys in fields:
+        for key in keys.split():
+            text = texts[prefix + "." + key + ".labelString"]
+            check(len(text) <= width, "%s.%s longer than %d: %r" % (prefix, key, width, text))
     quit_menu_en(t)
     t.close()
 
