@@ -29,18 +29,29 @@ namespace {
 
 constexpr int K_EXTRA = 7;
 
-const char* const pf_keys[15] = {
-    "pf_dialout", "pf_ground", "pf_flash",         "pf_tonedial",         "pf_pulsedial",
-    "pf_bell",    "pf_printjournal", "pf_test1",   "pf_test2",            "pf_hardcopy_send",
-    "pf_hardcopy_receive", "pf_res1_res", "pf_res2_res", "pf_direct_dial_in", "pf_headline"};
-const char* const hw_keys[14] = {"hw_normal_res", "hw_fine_res", "hw_res1_res", "hw_res2_res",
-                                 "hw_scan",       "hw_halftone_res", "hw_print", "hw_receive",
-                                 "hw_transmit",   "hw_telex",    "hw_isdn",     "hw_voice",
+const char* const pf_keys[15] = {"pf_dialout",
+                                 "pf_ground",
+                                 "pf_flash",
+                                 "pf_tonedial",
+                                 "pf_pulsedial",
+                                 "pf_bell",
+                                 "pf_printjournal",
+                                 "pf_test1",
+                                 "pf_test2",
+                                 "pf_hardcopy_send",
+                                 "pf_hardcopy_receive",
+                                 "pf_res1_res",
+                                 "pf_res2_res",
+                                 "pf_direct_dial_in",
+                                 "pf_headline"};
+const char* const hw_keys[14] = {"hw_normal_res", "hw_fine_res",     "hw_res1_res", "hw_res2_res",
+                                 "hw_scan",       "hw_halftone_res", "hw_print",    "hw_receive",
+                                 "hw_transmit",   "hw_telex",        "hw_isdn",     "hw_voice",
                                  "hw_video",      "hw_pager"};
 
 std::string text_of(const char* key, bool short_text) {
-    return apl(("faxdevice." + std::string(key) + (short_text ? "_s" : "") + ".labelString")
-                   .c_str());
+    return apl(
+        ("faxdevice." + std::string(key) + (short_text ? "_s" : "") + ".labelString").c_str());
 }
 
 bool bit(long value, int n) {
@@ -107,25 +118,23 @@ void load_type(Faxl& f, int message) {
 void labels(Faxl& f) {
     int w = f.window;
     Clear_W(w);
-    const char* keys[14] = {"faxdevice.faxdevicename.labelString",
-                            "faxdevice.comment.labelString",
-                            "faxdevice.typeid.labelString",
-                            "faxdevice.boxid.labelString",
-                            f.isdn_lines() ? "faxdevice.num_lines.labelString"
-                                           : "faxdevice.line_number.labelString",
-                            "faxdevice.theta_host.labelString",
-                            "faxdevice.alpha_host.labelString",
-                            f.telex() ? "faxdevice.telex_key1.labelString"
-                                      : "faxdevice.local_tsi.labelString",
-                            "faxdevice.post_features.labelString",
-                            "faxdevice.hw_features.labelString",
-                            "faxdevice.external_prefix.labelString",
-                            "faxdevice.internal_prefix.labelString",
-                            strcmp(f.r().typid, "brick") == 0 || strcmp(f.r().typid, "capi") == 0
-                                ? "faxdevice.capi_host.labelString"
-                                : "faxdevice.device.labelString",
-                            f.telex() ? "faxdevice.telex_key2.labelString"
-                                      : "faxdevice.headline.labelString"};
+    const char* keys[14] = {
+        "faxdevice.faxdevicename.labelString",
+        "faxdevice.comment.labelString",
+        "faxdevice.typeid.labelString",
+        "faxdevice.boxid.labelString",
+        f.isdn_lines() ? "faxdevice.num_lines.labelString" : "faxdevice.line_number.labelString",
+        "faxdevice.theta_host.labelString",
+        "faxdevice.alpha_host.labelString",
+        f.telex() ? "faxdevice.telex_key1.labelString" : "faxdevice.local_tsi.labelString",
+        "faxdevice.post_features.labelString",
+        "faxdevice.hw_features.labelString",
+        "faxdevice.external_prefix.labelString",
+        "faxdevice.internal_prefix.labelString",
+        strcmp(f.r().typid, "brick") == 0 || strcmp(f.r().typid, "capi") == 0
+            ? "faxdevice.capi_host.labelString"
+            : "faxdevice.device.labelString",
+        f.telex() ? "faxdevice.telex_key2.labelString" : "faxdevice.headline.labelString"};
     for (int i = 0; i < 14; ++i)
         asc_util::print_apl_col(w, i + 1, 1, 30, keys[i]);
 }
@@ -283,8 +292,8 @@ bool alpha_known(const char* id) {
 
 int save_it(Faxl& f) {
     o_faxl_v0& r = f.r();
-    int result = faxl_check(&r, f.type, f.receive_offered, theta_known(r.thetaid),
-                            alpha_known(r.alphaid));
+    int result =
+        faxl_check(&r, f.type, f.receive_offered, theta_known(r.thetaid), alpha_known(r.alphaid));
     if (result != 0) {
         Honor(apl(faxl_check_message(result)).c_str());
         f.field = faxl_check_field(result);
@@ -691,7 +700,8 @@ void acc_linenr(Faxl& f) {
 void acc_host(Faxl& f, bool theta) {
     o_faxl_v0& r = f.r();
     char(&value)[36] = theta ? r.thetaid : r.alphaid;
-    adm::Field fl = field_at(f, theta ? 6 : 7, 35, value, "111111100", theta ? "ADMDE04" : "ADMDE05");
+    adm::Field fl =
+        field_at(f, theta ? 6 : 7, 35, value, "111111100", theta ? "ADMDE04" : "ADMDE05");
     fl.length_bounds(2, 35, "247");
     int k = fl.run();
     if (k == adm::K_CANCEL) {
@@ -815,11 +825,11 @@ void acc_features(Faxl& f, bool post) {
         Tog.marking_key = -1;
         Tog.start_item = 1;
         ToggleRecord* t = nullptr;
-        MCreateToggle(&t, post ? 8 : 9, 32, n, 1,
-                      apl(post ? "faxdevice.pf_features.dialogTitle"
-                               : "faxdevice.hw_features.dialogTitle")
-                          .c_str(),
-                      "0110", &Tog, post ? "selpc" : "selhwa");
+        MCreateToggle(
+            &t, post ? 8 : 9, 32, n, 1,
+            apl(post ? "faxdevice.pf_features.dialogTitle" : "faxdevice.hw_features.dialogTitle")
+                .c_str(),
+            "0110", &Tog, post ? "selpc" : "selhwa");
         InputRecord ir;
         asc_util::init_acc(&ir);
         memcpy(ir.modes, "111110100", 10);
@@ -914,8 +924,9 @@ void acc_number(Faxl& f, int row, int width, T* value, double lo, double hi, con
     advanced_key(f, k);
 }
 
-template <size_t N> void acc_adv_text(Faxl& f, int row, int width, char (&target)[N], const char* help,
-                                      int column = 34) {
+template <size_t N>
+void acc_adv_text(Faxl& f, int row, int width, char (&target)[N], const char* help,
+                  int column = 34) {
     adm::Field fl = field_at(f, row, width, target, "111100100", help, column);
     int k = fl.run();
     if (fl.changed() && strncmp(target, fl.text(), N - 1) != 0) {
@@ -989,8 +1000,8 @@ void acc_defres(Faxl& f) {
     Tog.start_item = start;
     Tog.states[start - 1] = 1;
     ToggleRecord* t = nullptr;
-    MCreateToggle(&t, 13, 32, 4, 1, apl("faxdevice.default_resolution.dialogTitle").c_str(),
-                  "0110", &Tog, "sdres");
+    MCreateToggle(&t, 13, 32, 4, 1, apl("faxdevice.default_resolution.dialogTitle").c_str(), "0110",
+                  &Tog, "sdres");
     InputRecord ir;
     asc_util::init_acc(&ir);
     memcpy(ir.modes, "111110100", 10);
@@ -1019,38 +1030,90 @@ void acc_defres(Faxl& f) {
 void run_field(Faxl& f) {
     o_faxl_v0& r = f.r();
     switch (f.field) {
-    case 1: acc_faxlid(f); break;
-    case 2: acc_comment(f); break;
-    case 3: acc_typid(f); break;
-    case 4: acc_boxid(f); break;
-    case 5: acc_linenr(f); break;
-    case 6: acc_host(f, true); break;
-    case 7: acc_host(f, false); break;
-    case 8: acc_text(f, 8, 20, r.localtsi, sizeof r.localtsi, "ADMDE06"); break;
-    case 9: acc_features(f, true); break;
-    case 10: acc_features(f, false); break;
+    case 1:
+        acc_faxlid(f);
+        break;
+    case 2:
+        acc_comment(f);
+        break;
+    case 3:
+        acc_typid(f);
+        break;
+    case 4:
+        acc_boxid(f);
+        break;
+    case 5:
+        acc_linenr(f);
+        break;
+    case 6:
+        acc_host(f, true);
+        break;
+    case 7:
+        acc_host(f, false);
+        break;
+    case 8:
+        acc_text(f, 8, 20, r.localtsi, sizeof r.localtsi, "ADMDE06");
+        break;
+    case 9:
+        acc_features(f, true);
+        break;
+    case 10:
+        acc_features(f, false);
+        break;
     case 11:
         acc_text(f, 11, 30, r.external_prefix, sizeof r.external_prefix, "ADMDE07");
         break;
     case 12:
         acc_text(f, 12, 30, r.internal_prefix, sizeof r.internal_prefix, "ADMDE07");
         break;
-    case 13: acc_text(f, 13, 30, r.device, sizeof r.device, "ADMDE10"); break;
-    case 14: acc_headline(f); break;
-    case 15: acc_number(f, 1, 5, &r.chargefactor, 0, 999999999, "ADMDE35"); break;
-    case 16: acc_adv_text(f, 2, 10, r.chargeunit, "ADMDE36"); break;
-    case 17: acc_adv_text(f, 3, 78, r.addinfo, "ADMDE37", 2); break;
-    case 18: acc_mindigits(f); break;
-    case 19: acc_number(f, 6, 2, &r.maxdigits, 0, 99, "ADMDE31"); break;
-    case 20: acc_number(f, 7, 3, &r.delay, 0, 999, "ADMDE32"); break;
-    case 21: acc_number(f, 8, 2, &r.skipdigits, 0, 99, "ADMDE33"); break;
-    case 22: acc_rcv_prefix(f); break;
-    case 23: acc_scan_reserveu(f); break;
-    case 24: acc_number(f, 12, 5, &r.scan_timeout, 1, 32000, "ADMDE09"); break;
-    case 25: acc_number(f, 13, 5, &r.scan_pagewait, 1, 32000, "ADMDE11"); break;
-    case 26: acc_defres(f); break;
-    case 27: acc_adv_text(f, 16, 20, r.callingparty, "ADMDE38"); break;
-    default: acc_adv_text(f, 17, 20, r.callingsubaddr, "ADMDE39"); break;
+    case 13:
+        acc_text(f, 13, 30, r.device, sizeof r.device, "ADMDE10");
+        break;
+    case 14:
+        acc_headline(f);
+        break;
+    case 15:
+        acc_number(f, 1, 5, &r.chargefactor, 0, 999999999, "ADMDE35");
+        break;
+    case 16:
+        acc_adv_text(f, 2, 10, r.chargeunit, "ADMDE36");
+        break;
+    case 17:
+        acc_adv_text(f, 3, 78, r.addinfo, "ADMDE37", 2);
+        break;
+    case 18:
+        acc_mindigits(f);
+        break;
+    case 19:
+        acc_number(f, 6, 2, &r.maxdigits, 0, 99, "ADMDE31");
+        break;
+    case 20:
+        acc_number(f, 7, 3, &r.delay, 0, 999, "ADMDE32");
+        break;
+    case 21:
+        acc_number(f, 8, 2, &r.skipdigits, 0, 99, "ADMDE33");
+        break;
+    case 22:
+        acc_rcv_prefix(f);
+        break;
+    case 23:
+        acc_scan_reserveu(f);
+        break;
+    case 24:
+        acc_number(f, 12, 5, &r.scan_timeout, 1, 32000, "ADMDE09");
+        break;
+    case 25:
+        acc_number(f, 13, 5, &r.scan_pagewait, 1, 32000, "ADMDE11");
+        break;
+    case 26:
+        acc_defres(f);
+        break;
+    case 27:
+        acc_adv_text(f, 16, 20, r.callingparty, "ADMDE38");
+        break;
+    default:
+        acc_adv_text(f, 17, 20, r.callingsubaddr, "ADMDE39");
+        break;
     }
 }
 
@@ -1080,31 +1143,47 @@ int faxl_check(o_faxl_v0* line, const o_faxg& type, bool receive_offered, bool t
 
 const char* faxl_check_message(int result) {
     switch (result) {
-    case 1: return "faxdevice.illegal_hwfeat.labelString";
-    case 2: return "faxdevice.illegal_dialing_method.labelString";
-    case 3: return "faxdevice.illegal_pbx_access.labelString";
-    case 4: return "faxdevice.no_pbx_access_selected.labelString";
-    case 5: return "faxdevice.no_pbx_access_number.labelString";
-    case 8: return "faxdevice.no_theta_selected.labelString";
-    case 9: return "faxdevice.no_such_theta.labelString";
-    case 10: return "faxdevice.no_alpha_selected.labelString";
-    case 11: return "faxdevice.no_such_alpha.labelString";
-    default: return "";
+    case 1:
+        return "faxdevice.illegal_hwfeat.labelString";
+    case 2:
+        return "faxdevice.illegal_dialing_method.labelString";
+    case 3:
+        return "faxdevice.illegal_pbx_access.labelString";
+    case 4:
+        return "faxdevice.no_pbx_access_selected.labelString";
+    case 5:
+        return "faxdevice.no_pbx_access_number.labelString";
+    case 8:
+        return "faxdevice.no_theta_selected.labelString";
+    case 9:
+        return "faxdevice.no_such_theta.labelString";
+    case 10:
+        return "faxdevice.no_alpha_selected.labelString";
+    case 11:
+        return "faxdevice.no_such_alpha.labelString";
+    default:
+        return "";
     }
 }
 
 int faxl_check_field(int result) {
     switch (result) {
-    case 1: return 10;
+    case 1:
+        return 10;
     case 2:
-    case 3: return 9;
+    case 3:
+        return 9;
     case 4:
-    case 5: return 11;
+    case 5:
+        return 11;
     case 8:
-    case 9: return 6;
+    case 9:
+        return 6;
     case 10:
-    case 11: return 7;
-    default: return 1;
+    case 11:
+        return 7;
+    default:
+        return 1;
     }
 }
 

@@ -88,8 +88,8 @@ struct Ended {
 // A number field of the parameter masks (value at column 30): Enter, F1
 // and F3 need a number from lo to hi; on those keys the rounded number is
 // taken.  Enter and F3 accept.
-Ended number_field(int w, int row, int width, long* value, double lo, double hi,
-                   const char* help, bool* changed) {
+Ended number_field(int w, int row, int width, long* value, double lo, double hi, const char* help,
+                   bool* changed) {
     char initial[32];
     snprintf(initial, sizeof initial, "%ld", *value);
     adm::Field f(w, row, 30, width, initial, "111100000", help);
@@ -186,8 +186,8 @@ bool ask_save(const char* title_key, const char* question_key) {
 
 // ---------------------------------------------------------------- general
 
-const char* const general_names[8] = {"SEND_CP",    "REC_CP",     "JOURNALBLK", "PHONEBOOKB",
-                                      "ERR2BUSY",   "ROUTE_TIME", "ROUTINGOFF", "LOGTIMEOUT"};
+const char* const general_names[8] = {"SEND_CP",  "REC_CP",     "JOURNALBLK", "PHONEBOOKB",
+                                      "ERR2BUSY", "ROUTE_TIME", "ROUTINGOFF", "LOGTIMEOUT"};
 const char* const general_labels[8] = {
     "general.send_cp.labelString",    "general.rec_cp.labelString",
     "general.journalblk.labelString", "general.phonebookb.labelString",
@@ -371,7 +371,7 @@ void NumSubstMask_display_data(Subst& s) {
         int n = 14 * s.page + r;
         if (n > s.count() + 1 || n > SUBST_ROWS) break;
         const SubstRow& row = s.row(n);
-        char number[8];
+        char number[16];
         snprintf(number, sizeof number, "%d", n);
         PrintStr(w, r, 2, number);
         PrintChar(w, r, 6, ':');
@@ -635,6 +635,55 @@ Ended AlphaParMask_acc_field(AlphaPar& a) {
     }
 }
 
+// The loop of the general and the alpha masks: next and select go on
+// (the last field finishes), back goes to the field before (cancels on the
+// first), F3 finishes; cancel with changes asks whether to save.  A save
+// that is refused keeps the mask open.
+template <typename Mask>
+void field_loop(Mask& m, int last, void (*display)(Mask&), Ended (*acc)(Mask&), bool (*save)(Mask&),
+                void (*before_back)(Mask&)) {
+    for (;;) {
+        display(m);
+        Ended e = acc(m);
+        bool finish = false, cancel = false;
+        switch (e.key) {
+        case adm::K_NEXT:
+        case adm::K_SELECT:
+            if (!e.accepted) break;
+            m.has_typed = false;
+            if (++m.field > last) finish = true;
+            break;
+        case adm::K_BACK:
+            if (m.field == 1) {
+                cancel = true;
+                break;
+            }
+            if (before_back != nullptr) before_back(m);
+            --m.field;
+            m.has_typed = false;
+            break;
+        case adm::K_CANCEL:
+            cancel = true;
+            break;
+        case adm::K_SAVE:
+            finish = e.accepted;
+            break;
+        default:
+            break;
+        }
+        if (cancel) {
+            if (!m.changed ||
+                !ask_save("common.cancel.labelString", "common.save_quest.labelString"))
+                return;
+            finish = true;
+        }
+        if (finish) {
+            if (!m.changed || save(m)) return;
+            if (m.field > last) m.field = last;
+        }
+    }
+}
+
 } // namespace
 
 bool split_u_h(const char* text, char* user, char* host) {
@@ -678,44 +727,8 @@ void GeneralMask() {
     GeneralMask_load_data(g);
     adm::MaskWindow mw("general.dialogTitle");
     g.window = mw.window;
-    for (;;) {
-        GeneralMask_display_data(g);
-        Ended e = GeneralMask_acc_field(g);
-        bool finish = false, cancel = false;
-        switch (e.key) {
-        case adm::K_NEXT:
-        case adm::K_SELECT:
-            if (!e.accepted) break;
-            g.has_typed = false;
-            if (++g.field > 8) finish = true;
-            break;
-        case adm::K_BACK:
-            if (g.field == 1) {
-                cancel = true;
-            } else {
-                --g.field;
-                g.has_typed = false;
-            }
-            break;
-        case adm::K_CANCEL:
-            cancel = true;
-            break;
-        case adm::K_SAVE:
-            finish = e.accepted;
-            break;
-        default:
-            break;
-        }
-        if (cancel) {
-            if (!g.changed || !ask_save("common.cancel.labelString", "common.save_quest.labelString"))
-                return;
-            finish = true;
-        }
-        if (finish) {
-            if (!g.changed || GeneralMask_save_data(g)) return;
-            if (g.field > 8) g.field = 8;
-        }
-    }
+    field_loop<General>(g, 8, GeneralMask_display_data, GeneralMask_acc_field,
+                        GeneralMask_save_data, nullptr);
 }
 
 void NumSubstMask() {
@@ -799,7 +812,8 @@ void NumSubstMask() {
             break;
         }
         if (cancel) {
-            if (!s.changed || !ask_save("common.cancel.labelString", "common.save_quest.labelString"))
+            if (!s.changed ||
+                !ask_save("common.cancel.labelString", "common.save_quest.labelString"))
                 return;
             const SubstRow& r = s.row(s.current);
             if (s.current > s.count() || !(s.right ? r.right : r.left).empty()) {
@@ -821,47 +835,14 @@ void AlphaParMask() {
     AlphaParMask_init_data(a);
     adm::MaskWindow mw("alpha_par.dialogTitle");
     a.window = mw.window;
-    for (;;) {
-        AlphaParMask_display_data(a);
-        Ended e = AlphaParMask_acc_field(a);
-        bool finish = false, cancel = false;
-        switch (e.key) {
-        case adm::K_NEXT:
-        case adm::K_SELECT:
-            if (!e.accepted) break;
-            a.has_typed = false;
-            if (++a.field > 7) finish = true;
-            break;
-        case adm::K_BACK:
-            if (a.field == 1) {
-                cancel = true;
-                break;
-            }
-            if (a.field == 2 && a.changed &&
+    // Back from the first setting to another server offers to save first.
+    field_loop<AlphaPar>(
+        a, 7, AlphaParMask_display_data, AlphaParMask_acc_field, AlphaParMask_save_data,
+        [](AlphaPar& m) {
+            if (m.field == 2 && m.changed &&
                 ask_save("alpha_par.new_alpha.labelString", "alpha_par.save_quest.labelString"))
-                AlphaParMask_save_data(a);
-            --a.field;
-            a.has_typed = false;
-            break;
-        case adm::K_CANCEL:
-            cancel = true;
-            break;
-        case adm::K_SAVE:
-            finish = e.accepted;
-            break;
-        default:
-            break;
-        }
-        if (cancel) {
-            if (!a.changed || !ask_save("common.cancel.labelString", "common.save_quest.labelString"))
-                return;
-            finish = true;
-        }
-        if (finish) {
-            if (!a.changed || AlphaParMask_save_data(a)) return;
-            if (a.field > 7) a.field = 7;
-        }
-    }
+                AlphaParMask_save_data(m);
+        });
 }
 
 void param_menue(MenuRecord** parent) {

@@ -121,8 +121,7 @@ void switch_phonedir_display_mask(Dialog& d) {
     Clear_W(d.window);
     // The labels end before the values at column 20.
     PrintStr(d.window, 3, 2, apl("switch_phonedir.phonedir.labelString").substr(0, 16).c_str());
-    PrintStr(d.window, 5, 2,
-             apl("switch_phonedir.search_expr.labelString").substr(0, 16).c_str());
+    PrintStr(d.window, 5, 2, apl("switch_phonedir.search_expr.labelString").substr(0, 16).c_str());
 }
 
 void switch_phonedir_display_data(Dialog& d) {

@@ -19,7 +19,10 @@ TEST(Barcode, EncodesTwoDigitsPerCharacterAndDropsOthers) {
         const char* stored;
     };
     for (const Row& r : {Row{"AB", "3334"}, Row{" ", "00"}, Row{"\x7f", "95"},
-                         Row{"A\xe9" "B", "3334"}, Row{"a\tb", "6566"}, Row{"", ""}}) {
+                         Row{"A\xe9"
+                             "B",
+                             "3334"},
+                         Row{"a\tb", "6566"}, Row{"", ""}}) {
         char stored[21];
         adm_user::realstring2barcode(r.text, stored, sizeof stored);
         EXPECT_STREQ(stored, r.stored) << r.text;
@@ -88,9 +91,9 @@ TEST(ProcessMonitor, StateTexts) {
         int pid, status;
         const char* text;
     };
-    for (const Row& r : {Row{0, -1, "start"}, Row{-1, -1, "failed"}, Row{12, -1, "active"},
-                         Row{12, -2, "init"}, Row{12, 0, "stopped"},
-                         Row{12, -3, "exit 4294967293"}, Row{12, 3, "exit 3"}}) {
+    for (const Row& r :
+         {Row{0, -1, "start"}, Row{-1, -1, "failed"}, Row{12, -1, "active"}, Row{12, -2, "init"},
+          Row{12, 0, "stopped"}, Row{12, -3, "exit 4294967293"}, Row{12, 3, "exit 3"}}) {
         l_procentry e{};
         e.pid = r.pid;
         e.status = r.status;
@@ -105,11 +108,11 @@ TEST(ParamUser, UserAndServerAroundTheFirstAt) {
         const char* user;
         const char* host;
     };
-    for (const Row& r : {Row{"u1@localhost", true, "u1", "localhost"},
-                         Row{"1234567890@h", true, "1234567890", "h"},
-                         Row{"a@b@c", true, "a", "b@c"}, Row{"12345678901@h", false, "", ""},
-                         Row{"x@", false, "", ""}, Row{"@h", false, "", ""},
-                         Row{"nohost", false, "", ""}, Row{"", false, "", ""}}) {
+    for (const Row& r :
+         {Row{"u1@localhost", true, "u1", "localhost"},
+          Row{"1234567890@h", true, "1234567890", "h"}, Row{"a@b@c", true, "a", "b@c"},
+          Row{"12345678901@h", false, "", ""}, Row{"x@", false, "", ""}, Row{"@h", false, "", ""},
+          Row{"nohost", false, "", ""}, Row{"", false, "", ""}}) {
         char user[11] = "", host[36] = "";
         EXPECT_EQ(adm_param::split_u_h(r.text, user, host), r.valid) << r.text;
         if (r.valid) {
@@ -147,8 +150,7 @@ TEST(NumSubst, TheRunEndsRightAfterTheLastRow) {
     // Grown from two to three: row 4 removed so that nothing follows.
     std::vector<SubstRow> three = two;
     three.push_back({"1", "2"});
-    EXPECT_EQ(steps(three, 2),
-              "SPECDIAL1=0049=0 SPECDIAL2=0041=0041 SPECDIAL3=1=2 SPECDIAL4- ");
+    EXPECT_EQ(steps(three, 2), "SPECDIAL1=0049=0 SPECDIAL2=0041=0041 SPECDIAL3=1=2 SPECDIAL4- ");
     // Emptied: every row found at loading removed.
     EXPECT_EQ(steps({}, 2), "SPECDIAL1- SPECDIAL2- ");
     // A full table has no row after it.
@@ -163,8 +165,11 @@ TEST(Phonedir, BlockSizeAndDirectoryNames) {
         adm_phonedir::SetPhonedirBlockSize(asked);
         EXPECT_EQ(adm_phonedir::PhonedirBlockSize(), got) << asked;
     }
-    for (auto [name, digit] : {std::pair<const char*, bool>{" 9x", true}, {"9", true},
-                               {"common", false}, {"a9", false}, {"", false}})
+    for (auto [name, digit] : {std::pair<const char*, bool>{" 9x", true},
+                               {"9", true},
+                               {"common", false},
+                               {"a9", false},
+                               {"", false}})
         EXPECT_EQ(adm_phonedir::switch_phonedir_begin_with_a_number(name), digit) << name;
     // Keys compare as unsigned bytes: a key of bytes 255 follows every entry.
     EXPECT_TRUE(adm_phonedir::key_before("E0999", "\xff\xff"));
@@ -220,8 +225,8 @@ TEST(LineCheck, EachResultWithItsMessageAndField) {
          3, 9},
         {"a prefix without dial-out",
          [](o_faxl_v0& l, o_faxg&, bool&, bool&) { strcpy(l.external_prefix, "0"); }, 4, 11},
-        {"dial-out without prefix", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.postconf |= 1; },
-         5, 11},
+        {"dial-out without prefix", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.postconf |= 1; }, 5,
+         11},
         {"no theta", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.thetaid[0] = '\0'; }, 8, 6},
         {"unknown theta", [](o_faxl_v0&, o_faxg&, bool& theta, bool&) { theta = false; }, 9, 6},
         {"no alpha", [](o_faxl_v0& l, o_faxg&, bool&, bool&) { l.alphaid[0] = '\0'; }, 10, 7},
