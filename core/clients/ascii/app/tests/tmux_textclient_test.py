@@ -452,14 +452,16 @@ def case_password(inst):
 
 
 def a_user(inst):
-    """demo's alpha user record: printer, priority and actions."""
+    """demo's alpha user record: printer, company papers, priority and actions."""
     f = [x.strip() for x in inst.tool("a_ctl", ["get_user", "demo", ";"], user="demo")
          .stdout.split(";")]
-    return {"printid": f[1], "prio": int(f[14]), "actions": int(f[15], 16)}
+    return {"printid": f[1], "papers": [int(x) for x in f[4:14]], "prio": int(f[14]),
+            "actions": int(f[15], 16)}
 
 
-def put_a_user(inst, printid="", prio=50, actions=0):
-    inst.tool("a_ctl", ["put_user"], "demo\n%s\n\n0\n" % printid + "0\n" * 10
+def put_a_user(inst, printid="", prio=50, actions=0, papers=(0,) * 10):
+    inst.tool("a_ctl", ["put_user"], "demo\n%s\n\n0\n" % printid
+              + "".join("%d\n" % p for p in papers)
               + "%d\n%x\n0\n0\n0\n\ndemo@localhost\n\n" % (prio, actions), user="demo")
 
 
@@ -571,6 +573,84 @@ def case_settings(inst):
     back_to_main(t)
     check(deputy(inst)[:2] == ("localhost", "other") and deputy(inst)[2] != "N",
           "deputy: %r" % (deputy(inst),))
+    quit_menu(t)
+    t.close()
+
+
+def pool_doc(inst, comment, user="demo"):
+    faxid = inst.tool("a_ctl", ["mk_dok"], user=user).stdout.split()[-1]
+    inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user=user)
+    return int(faxid)
+
+
+def paper_rows(s):
+    """The ten slot rows of the company-paper menu: (number or None, text)."""
+    rows = re.findall(r"│ (paper\.pape)(.{5}) (.{25}) │", s)
+    return [(int(n) if n.strip() else None, text.strip()) for _, n, text in rows]
+
+
+def case_paper(inst):
+    p1, p2, gone = pool_doc(inst, "letterhead"), pool_doc(inst, "second"), pool_doc(inst, "gone")
+    inst.tool("a_ctl", ["put_public", str(p1), "j"], user="demo")
+    inst.tool("a_ctl", ["del_dok", "2", str(gone), "j"], user="demo")
+    papers = [p1, gone] + [0] * 8
+    put_a_user(inst, papers=papers)
+    t = start(inst)
+    login(t)
+    # The slots: the standard paper with its comment; a slot whose
+    # document went shows as empty but keeps its number.
+    general_data_item(t, 2)
+    s = t.wait_for(r"paper\.dialogTitle")
+    rows = paper_rows(s)
+    check(len(rows) == 10 and rows[0] == (p1, "letterhead") and rows[1][0] is None
+          and rows[1][1].startswith("paper.no_paper") and rows[2][0] is None,
+          "slot rows %r:\n%s" % (rows, s))
+    # F6 empties the slot at once; F2 throws the change away.
+    t.keys("F6")
+    t.wait_for(r"paper\.pape {6}paper\.no_paper.*\n.*paper\.pape {6}paper\.no_p")
+    t.keys("F2")
+    back_to_main(t)
+    check(a_user(inst)["papers"] == papers, "F2 stored: %r" % a_user(inst)["papers"])
+    # Slot 3: F6 on an empty slot changes nothing; F5 and back from the
+    # choice of documents leaves it; F5, all, the newest document fills
+    # it; F3 stores.
+    general_data_item(t, 2)
+    t.wait_for(r"paper\.dialogTitle")
+    t.keys("Down", "Down", "F6", "F5")
+    t.wait_for(r"doc\.preselect\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(r"doc\.preselect\.dialogTitle", present=False)
+    check(paper_rows(t.screen())[2][0] is None, "slot 3 after F6 and back:\n" + t.screen())
+    t.keys("F5")
+    t.wait_for(r"doc\.preselect\.dialogTitle")
+    t.keys("Down", "Enter")               # public documents: letterhead alone
+    s = t.wait_for(r"paper\.paper_sel\.dialogTitle")
+    check("letterhead" in s and "second" not in s, "public documents:\n" + s)
+    t.keys("F1")
+    t.wait_for(r"paper\.paper_sel\.dialogTitle", present=False)
+    t.keys("F5")
+    t.wait_for(r"doc\.preselect\.dialogTitle")
+    t.keys("Enter")                       # all documents, the cursor on the newest
+    t.wait_for(r"paper\.paper_sel\.dialogTitle")
+    cursor_on(t, "second")
+    t.keys("Enter")
+    s = t.wait_for(r"paper\.pape%5d second" % p2)
+    check(paper_rows(s)[2] == (p2, "second"), "slot 3:\n" + s)
+    t.keys("F3")
+    back_to_main(t)
+    check(a_user(inst)["papers"] == [p1, gone, p2] + [0] * 7, "stored: %r" % a_user(inst)["papers"])
+    # F1 on the first slot leaves without storing; Enter on the last slot
+    # stores (the standard paper emptied on the way).
+    general_data_item(t, 2)
+    t.wait_for(r"paper\.dialogTitle")
+    t.keys("F6", "F1")
+    back_to_main(t)
+    check(a_user(inst)["papers"][0] == p1, "F1 stored: %r" % a_user(inst)["papers"])
+    general_data_item(t, 2)
+    t.wait_for(r"paper\.dialogTitle")
+    t.keys("F6", *["Enter"] * 10)
+    back_to_main(t)
+    check(a_user(inst)["papers"] == [0, gone, p2] + [0] * 7, "stored: %r" % a_user(inst)["papers"])
     quit_menu(t)
     t.close()
 
@@ -818,7 +898,7 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
-         "functions": (case_functions, True)}
+         "functions": (case_functions, True), "paper": (case_paper, True)}
 
 
 def main():
