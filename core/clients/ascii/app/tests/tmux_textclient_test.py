@@ -819,6 +819,144 @@ def p_rec(inst, faxid):
     return {"public": f[2], "status": int(f[3], 16), "comment": f[5]} if len(f) > 5 and f[0] else None
 
 
+def fax_page(inst):
+    """A compressed fax page (a black bar on 1728 x 2286) from a PBM of
+    ours through netpbm's TIFF writer and pageconv."""
+    z = inst.path("bar.Z")
+    if not os.path.exists(z):
+        w, hgt = 1728, 2286
+        pbm, tif = inst.path("bar.pbm"), inst.path("bar.tif")
+        with open(pbm, "wb") as f:
+            f.write(b"P4\n%d %d\n" % (w, hgt))
+            f.write(b"\xff" * (w // 8) * 400 + b"\x00" * (w // 8) * (hgt - 400))
+        with open(tif, "wb") as f:
+            subprocess.run(["pnmtotiff", "-g4", pbm], stdout=f, check=True, capture_output=False,
+                           stderr=subprocess.DEVNULL)
+        subprocess.run([os.path.join(BUILD, "core/libs/bitmap/pageconv"), tif, z], check=True,
+                       capture_output=True)
+    return z
+
+
+def fax_doc(inst, comment, pages):
+    faxid = pool_doc(inst, comment)
+    for page in range(1, pages + 1):
+        inst.tool("a_ctl", ["put_page", str(faxid), str(page), "0", fax_page(inst)], user="demo")
+    inst.tool("a_ctl", ["put_bif", "2", str(faxid), "n"], user="demo")
+    return faxid
+
+
+def start_printing(inst):
+    """pi with a printer lp1 of type 8 whose filter appends to a file."""
+    printed = inst.path("printed")
+    inst.tool("o_ctl", ["put_pi"], "localhost\nrpc\n")
+    put_printer(inst, printed)
+    for server in ("gamma", "pi"):
+        inst.tool("l_ctl", ["startserver", server])
+    return printed
+
+
+def put_printer(inst, printed):
+    inst.tool("o_ctl", ["put_pr"], "lp1\nfirst printer\n8\nlocalhost\ncat >> %s\n0\n0\n" % printed)
+
+
+def printed_pages(printed, expect):
+    """The pages gs finds in what the filter wrote, once it holds `expect`."""
+    def count():
+        if not os.path.exists(printed):
+            return 0
+        r = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", printed],
+                           capture_output=True, text=True)
+        return r.stderr.count("%%BoundingBox") if r.returncode == 0 else -1
+    end = time.time() + 30
+    while count() < expect and time.time() < end:
+        time.sleep(0.5)
+    time.sleep(1)                          # nothing more comes
+    return count()
+
+
+def print_fields(t, *steps):
+    """The page and copy fields of the print dialog: each step a text
+    typed into the emptied field and Enter, or None for Enter alone."""
+    for step in steps:
+        if step is not None:
+            t.keys("Home")
+            t.text(step)
+        t.keys("Enter")
+
+
+def case_print(inst):
+    printed = start_printing(inst)
+    three = fax_doc(inst, "three", 3)
+    pool_doc(inst, "empty")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "empty")
+    # A document without pages is not printed.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")                       # print
+    t.wait_for("err.empty_document.labelString")
+    t.keys("Enter", "F1")
+    t.keys("Up")
+    cursor_on(t, "three")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")
+    # Without a default printer Enter stays on the printer field.
+    s = t.wait_for(r"work\.print\.dialogTitle")
+    check("work.no_printer" in s, "no-printer text:\n" + s)
+    t.keys("Enter")
+    time.sleep(0.5)
+    check("work.no_printer" in t.screen(), "Enter left the empty printer field:\n" + t.screen())
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"work\.printername\.llp1")
+    t.keys("Enter")
+    # Pages 1 to 2, two copies; a last page below the first and 0 copies
+    # are refused by their fields.
+    print_fields(t, None, "0", "2", "0", "2")
+    t.wait_for("notify.print_document.labelString")
+    t.keys("Enter")
+    pages = printed_pages(printed, 4)
+    check(pages == 4, "pages printed: %d" % pages)
+    # A printer removed while the dialog is open: the print error.
+    t.keys("Enter")
+    t.wait_for(r"work\.print\.dialogTitle")
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"work\.printername\.llp1")
+    inst.tool("o_ctl", ["del_pr", "lp1"])
+    t.keys("Enter")
+    print_fields(t, None, None, None)
+    t.wait_for("err.print_document.labelString")
+    t.keys("Enter")
+    put_printer(inst, printed)
+    # F2 in the list: the journal of the pool on lp1, one page more; the
+    # journal document is gone again.
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    t.keys("F2")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"printeritem_sel", present=False)
+    pages = printed_pages(printed, 5)
+    check(pages == 5, "pages after the journal: %d" % pages)
+    t.keys("F6")
+    cursor_on(t, "empty")
+    s = t.screen()
+    check(len(re.findall(r"│ +\d+ demo ", s)) == 2, "the journal document stayed:\n" + s)
+    check(p_rec(inst, str(three + 2)) is None, "journal document %d left" % (three + 2))
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def case_functions(inst):
     faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
     inst.tool("a_ctl", ["put_comm", "2", faxid, "d1"], user="demo")
@@ -898,7 +1036,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
-         "functions": (case_functions, True), "paper": (case_paper, True)}
+         "functions": (case_functions, True), "paper": (case_paper, True),
+         "print": (case_print, True)}
 
 
 def main():
