@@ -724,7 +724,7 @@ def case_doclist(inst):
     cursor_on(t, "c40")
     # Search "c1*" from 0 lands on c10; F7 goes on to c11.
     def search(expr, start_number):
-        t.keys("F3")                      # the search, on the compact key bar's F3
+        t.keys("F4", "F1")                # the search: the compact key bar's second page, F1
         t.wait_for(r"doc\.selection\.searc<")
         t.text(expr)
         t.keys("Enter")
@@ -782,14 +782,14 @@ def case_bulk(inst):
     open_pool_all(t)
     cursor_on(t, "b3")
     # Without a mark the menu does not open.
-    t.keys("F2")                          # marked documents, on the compact bar's F2
+    t.keys("F3")                          # marked documents, on the compact bar's F3
     t.wait_for("multiple.nothing_selected.labelString")
     t.keys("Enter")
     t.keys("Up", "Up", "Space", "Space")  # b1 and b2 marked, the cursor on b3
     cursor_on(t, "b3")
     # b2 goes away meanwhile: alpha refuses it, b1 is deleted all the same.
     inst.tool("a_ctl", ["del_dok", "2", ids[1], "j"], user="demo")
-    t.keys("F2")
+    t.keys("F3")
     s = t.wait_for(r"multiple\.function\.dialogTitle")
     check("multiple.print" in s and "multiple.cancel" not in s and "multiple.restart" not in s,
           "pool bulk menu:\n" + s)
@@ -957,6 +957,135 @@ def case_print(inst):
     t.close()
 
 
+def other_user(inst):
+    """A second alpha user "other" (password "other")."""
+    inst.tool("o_ctl", ["put_user"], "localhost\nother\nOther user\n\n\nn\n\n50\n")
+    inst.tool("a_ctl", ["put_user"],
+              "other\n\n\n0\n" + "0\n" * 10 + "50\n0\n0\n0\n0\n\nother@localhost\n\n",
+              user="FAXADM")
+    inst.tool("a_ctl", ["cha_pw", "other", "adm-secret", "other"], user="FAXADM")
+
+
+def listing(inst, user, password, command):
+    """An a_ctl block listing of all documents under a login of its own."""
+    lid = inst.tool("a_ctl", ["login", password], user=user).stdout.split()[0]
+    try:
+        return inst.tool("a_ctl", [command, lid, "0", "0", "0"], user=user).stdout
+    finally:
+        inst.tool("a_ctl", ["logout", lid], user=user, check=False)
+
+
+def case_route(inst):
+    other_user(inst)
+    inst.tool("o_ctl", ["put_group", "GR1", "group one"])
+    inst.tool("o_ctl", ["put_groupl"], "GR1\nlocalhost\nother\n")
+    pool_doc(inst, "routed")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "routed")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # To a user's in-tray: the user from the picker.
+    t.keys("Down", "Down", "Enter")       # print -> comment, route
+    t.wait_for(r"work\.route\.which_document_pool")
+    t.keys("Enter")                       # as received document
+    t.wait_for(r"work\.route\.user_or_group")
+    t.keys("Enter")                       # to a user
+    t.wait_for(r"useritem_sel\.dialogTitle")
+    t.keys("F2")                          # the search, on the compact key bar's F2
+    t.text("other")
+    t.keys("Enter", "F1", "Enter")
+    t.wait_for("notify.forward_user.labelString")
+    t.keys("Enter")
+    # To a group, into the members' pools.
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")                       # the cursor stayed on route
+    t.wait_for(r"work\.route\.which_document_pool")
+    t.keys("Down", "Enter")               # as pool document
+    t.wait_for(r"work\.route\.user_or_group")
+    t.keys("Down", "Enter")               # to a group
+    t.wait_for(r"GR1 +group one")
+    t.keys("Enter")
+    t.wait_for("notify.forward_group.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+    check("routed" in listing(inst, "other", "other", "get_eb"), "not in other's in-tray")
+    check("routed" in listing(inst, "other", "other", "get_pb"), "not in other's pool")
+
+
+def send_job(inst, pool, comment):
+    record = ("0\ndemo\n100\n0\n0\n%s\n\n\nn\n\n0\n0\n\n0\n3\n0\n\n0815\n1\n0\n" % comment)
+    return int(inst.tool("a_ctl", ["sende"], "%d\n%s" % (pool, record), user="demo").stdout)
+
+
+def errstat(inst, job):
+    r = inst.tool("a_ctl", ["get_s_rec", str(job), ";"], user="demo", check=False)
+    f = r.stdout.split(";")
+    return int(f[13]) if r.returncode == 0 and len(f) > 13 else None
+
+
+def case_sendjobs(inst):
+    pool = fax_doc(inst, "to send", 1)
+    jobs = [send_job(inst, pool, "j%d" % i) for i in (1, 2, 3)]
+    inst.tool("a_ctl", ["write_log", "y"])    # alpha's own log, for the order of the calls
+    t = start(inst)
+    login(t)
+    t.keys("Down", "Enter")               # documents
+    t.wait_for(r"faxdialog\.sdoc")
+    t.keys("Down", "Down", "Enter")       # send list
+    t.wait_for(r"doc\.preselect\.all")
+    t.keys("Enter")
+    cursor_on(t, "j3")
+    # Cancel, then restart, the newest job from its menu.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys(*["Down"] * 5, "Enter")        # print -> comment, route, log, restart, cancel
+    t.wait_for("notify.cancel_transmission.labelString")
+    t.keys("Enter")
+    check(errstat(inst, jobs[2]) == 4, "cancelled job: errstat %r" % errstat(inst, jobs[2]))
+    t.keys("Up", "Enter")
+    t.wait_for("notify.restart_transmission.labelString")
+    t.keys("Enter")
+    check(errstat(inst, jobs[2]) == 0, "restarted job: errstat %r" % errstat(inst, jobs[2]))
+    t.keys("F1")
+    cursor_on(t, "j3")
+    # The bulk menu of the send list has five items; deleting the marked
+    # jobs cancels each before it is deleted.
+    t.keys("Up", "Up", "Space", "Space")
+    cursor_on(t, "j3")
+    t.keys("F3")                          # marked documents, on the compact bar's F3
+    s = t.wait_for(r"multiple\.function\.dialogTitle")
+    check(all(k in s for k in ("multiple.unset_bif", "multiple.delete", "multiple.print",
+                               "multiple.cancel", "multiple.restart")), "send bulk menu:\n" + s)
+    t.keys("Down", "Enter")               # delete
+    t.wait_for("multiple.delete_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"sdocitem_sel")
+    cursor_on(t, "j3")
+    check(errstat(inst, jobs[0]) is None and errstat(inst, jobs[1]) is None
+          and errstat(inst, jobs[2]) == 0, "jobs left: %r" % [errstat(inst, j) for j in jobs])
+    log = open(inst.path("alpha/logbuch"), errors="replace").read()
+    for job in jobs[:2]:
+        cancel = log.rfind("a_cancel_s (%d)" % job)
+        delete = log.find("a_del_dok (S", cancel)
+        check(cancel >= 0 and delete > cancel,
+              "job %d not cancelled before its delete:\n%s" % (job, log[-3000:]))
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.sdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def case_functions(inst):
     faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
     inst.tool("a_ctl", ["put_comm", "2", faxid, "d1"], user="demo")
@@ -1037,7 +1166,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
          "functions": (case_functions, True), "paper": (case_paper, True),
-         "print": (case_print, True)}
+         "print": (case_print, True), "route": (case_route, True),
+         "sendjobs": (case_sendjobs, True)}
 
 
 def main():
