@@ -770,6 +770,69 @@ def case_doclist(inst):
     t.close()
 
 
+def search_mask(t, expr, start_number=None):
+    """F4 on the list's compact key bar (its second page, F1), the
+    expression and Enter; then the start number typed into the emptied
+    field and Enter, unless None."""
+    t.keys("F4", "F1")
+    t.wait_for(r"doc\.selection\.searc<")
+    t.text(expr)
+    t.keys("Enter")
+    if start_number is not None:
+        t.keys("Home")
+        t.text(start_number)
+        t.keys("Enter")
+
+
+def case_search(inst):
+    # Each document with the characters taken literally comes after one
+    # that the same text as a pattern would match first.
+    for comment in ("axb", "a.b", "aab", "a+b", "x", "[x]"):
+        pool_doc(inst, comment)
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, re.escape("[x]"))
+    for expr, found in (("a.b", "a.b"), ("a+b", "a+b"), ("[x]", "[x]"), ("a?b", "axb")):
+        search_mask(t, expr, "0")
+        cursor_on(t, re.escape(found))
+    # A paste of 10,000 characters keeps the field's 25.
+    search_mask(t, "q" * 10000)
+    s = t.wait_for(r"<q{25}>")
+    check("q" * 26 not in s, "expression field:\n" + s)
+    t.keys("Enter")                       # the first ends the full field's hint
+    # A start number that is no number, or above 2147483647, is refused
+    # by its field.
+    for bad in ("abc", "2147483648"):
+        t.keys("Home")
+        t.text(bad)
+        t.keys("Enter")
+        time.sleep(0.5)
+        s = t.screen()
+        check(re.search(r"doc\.selection\.searc<%s" % bad, s) and "err.regex" not in s,
+              "start number %s taken:\n%s" % (bad, s))
+    t.keys("Home")
+    t.text("0")
+    t.keys("Enter")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    # An expression that does not compile (a backslash escapes itself).
+    search_mask(t, "x\\\\", "0")
+    t.wait_for("err.regex.invalid_expression.labelString")
+    t.keys("Enter")
+    # The list is still there and usable.
+    t.keys("End")
+    cursor_on(t, re.escape("[x]"))
+    t.keys("Up")
+    cursor_on(t, "x")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def case_bulk(inst):
     # The English texts, for the count in the message.
     ids = []
@@ -1167,7 +1230,7 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
          "functions": (case_functions, True), "paper": (case_paper, True),
          "print": (case_print, True), "route": (case_route, True),
-         "sendjobs": (case_sendjobs, True)}
+         "sendjobs": (case_sendjobs, True), "search": (case_search, True)}
 
 
 def main():
