@@ -930,7 +930,8 @@ def printed_pages(printed, expect):
         r = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", printed],
                            capture_output=True, text=True)
         return r.stderr.count("%%BoundingBox") if r.returncode == 0 else -1
-    end = time.time() + 30
+    # gamma hands jobs on every 20 s and pi looks for them every 30 s.
+    end = time.time() + 120
     while count() < expect and time.time() < end:
         time.sleep(0.5)
     time.sleep(1)                          # nothing more comes
@@ -1149,6 +1150,65 @@ def case_sendjobs(inst):
     t.close()
 
 
+def journal_print(t):
+    """F2 in a list: the journal on lp1."""
+    t.keys("F2")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"printeritem_sel", present=False)
+
+
+def case_journal(inst):
+    # alpha takes no job above one page here.
+    inst.tool("o_ctl", ["put_config", "PR_PAG_LIM", "1"])
+    printed = start_printing(inst)
+    # 110 entries and the two header lines fill the 112 lines of a page:
+    # one page, as the journal leaves itself out of the pool's list.
+    for i in range(108):
+        pool_doc(inst, "e%03d" % i)
+    two = fax_doc(inst, "two pages", 2)
+    pool_doc(inst, "last")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "last")
+    journal_print(t)
+    # One entry more starts page 2, printed as a job of its own: three
+    # pages in all (four if a journal listed itself, two without page 2).
+    pool_doc(inst, "more")
+    t.keys("F6")
+    cursor_on(t, "more")
+    journal_print(t)
+    pages = printed_pages(printed, 3)
+    check(pages == 3, "pages of the journals of 110 and 111 entries: %d" % pages)
+    check("err.a_print_journal" not in t.screen(), "journal refused:\n" + t.screen())
+    # alpha's refusal of a job above its limit is the print error.
+    t.keys("Up")
+    cursor_on(t, "last")
+    t.keys("Up")
+    cursor_on(t, "two pages")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")
+    t.wait_for(r"work\.print\.dialogTitle")
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"work\.printername\.llp1")
+    t.keys("Enter")
+    print_fields(t, None, None, None)
+    t.wait_for("err.print_document.labelString")
+    t.keys("Enter", "F1")
+    t.wait_for(r"pdocitem_sel")
+    check(p_rec(inst, str(two)) is not None, "the document went")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def case_functions(inst):
     faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
     inst.tool("a_ctl", ["put_comm", "2", faxid, "d1"], user="demo")
@@ -1230,7 +1290,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
          "functions": (case_functions, True), "paper": (case_paper, True),
          "print": (case_print, True), "route": (case_route, True),
-         "sendjobs": (case_sendjobs, True), "search": (case_search, True)}
+         "sendjobs": (case_sendjobs, True), "search": (case_search, True),
+         "journal": (case_journal, True)}
 
 
 def main():
