@@ -16,6 +16,8 @@
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
 
+#include "pty_client.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -34,11 +36,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using namespace ptybench;
 
 // While a list loads, the loading window's number is drawn anew after
 // every block: the longest stretch in which nothing reached the terminal.
@@ -48,95 +46,6 @@ struct Progress {
     void see() {
         longest = std::max(longest, ms_since(since));
         since = Clock::now();
-    }
-};
-
-struct Client {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string seen;
-    Progress* progress = nullptr;
-
-    bool start(const std::string& root) {
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 24;
-        pid = forkpty(&fd, nullptr, nullptr, &ws);
-        if (pid < 0) return false;
-        if (pid == 0) {
-            setenv("SETUSER", "demo", 1);
-            setenv("TERM", "xterm", 1);
-            std::string launcher = root + "/bin/textclient_start";
-            execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return true;
-    }
-    bool wait_for(const char* text, int ms = 20000) {
-        auto start = Clock::now();
-        while (seen.find(text) == std::string::npos) {
-            int left = ms - static_cast<int>(ms_since(start));
-            if (left <= 0 || !read_some(left)) return false;
-        }
-        return true;
-    }
-    bool read_some(int ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        char buf[8192];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        std::string chunk(buf, static_cast<size_t>(n));
-        if (progress != nullptr) progress->see();
-        seen += chunk;
-        return true;
-    }
-    double until_quiet(Clock::time_point from, int quiet = 60) {
-        double last = 0;
-        while (read_some(quiet))
-            last = ms_since(from);
-        return last;
-    }
-    void send(const std::string& s) {
-        for (size_t at = 0; at < s.size();) {
-            ssize_t n = write(fd, s.data() + at, s.size() - at);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
-        }
-    }
-    // The text has come and the burst that brought it has ended: the time
-    // of its last byte.
-    double drawn(Clock::time_point from, const char* text, int ms) {
-        if (!wait_for(text, ms)) return -1;
-        double found = ms_since(from);
-        return std::max(found, until_quiet(from, 100));
-    }
-    void settle() {
-        until_quiet(Clock::now(), 150);
-        seen.clear();
-    }
-    void finish() {
-        if (pid > 0) {
-            for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-                while (read_some(20)) {
-                }
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        if (fd >= 0) close(fd);
-    }
-};
-
-struct Series {
-    std::vector<double> v;
-    std::string show(double scale = 1, const char* unit = "ms") {
-        if (v.empty()) return "    -";
-        std::sort(v.begin(), v.end());
-        char t[64];
-        snprintf(t, sizeof t, "%7.1f / %7.1f %s", v[v.size() / 2] / scale, v.back() / scale, unit);
-        return t;
     }
 };
 
@@ -231,7 +140,7 @@ int main(int argc, char** argv) {
     Series first, pgup, f5, search, gaps;
     Client s;
     Progress progress;
-    s.progress = &progress;
+    s.on_read = [&progress] { progress.see(); };
     if (!to_pool_menu(s, root)) {
         fprintf(stderr, "doclist_bench: no pool menu\n%s\n", s.seen.c_str());
         return 1;
@@ -330,13 +239,13 @@ int main(int argc, char** argv) {
     a_logout_1(&out, c);
     printf("median / worst, %ld documents, %d runs\n", count, runs);
     printf("first screen of the list           %s | bare a_get_pb_1 of one block %s\n",
-           first.show().c_str(), bare.show().c_str());
+           first.show(1, "ms").c_str(), bare.show(1, "ms").c_str());
     printf("Page up (block load every 2nd)     %s | same block by a_ctl get_pb   %s\n",
-           pgup.show().c_str(), tool.show().c_str());
+           pgup.show(1, "ms").c_str(), tool.show(1, "ms").c_str());
     printf("F5: whole tray loaded and exported %s  | a_ctl get_pb of all         %s\n",
            f5.show(1000, "s").c_str(), all.show(1000, "s").c_str());
     printf("search \"%s*\" from 0            %s\n", wanted, search.show(1000, "s").c_str());
     printf("terminal still while loading       %s (longest stretch, F5 and search)\n",
-           gaps.show().c_str());
+           gaps.show(1, "ms").c_str());
     return 0;
 }

@@ -51,6 +51,16 @@ def quit_menu(t):
     ended_cleanly(t, "quit")
 
 
+def leave_list(t, kind="pdoc"):
+    """From a document list back through the documents menu, then quit."""
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.%s" % kind)
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def check(cond, what):
     if not cond:
         h.fail(what)
@@ -762,12 +772,7 @@ def case_doclist(inst):
     cursor_on(t, "c10")
     t.keys("Up")
     cursor_on(t, "c09")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 def search_mask(t, expr, start_number=None):
@@ -825,12 +830,7 @@ def case_search(inst):
     cursor_on(t, re.escape("[x]"))
     t.keys("Up")
     cursor_on(t, "x")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 def case_bulk(inst):
@@ -868,12 +868,7 @@ def case_bulk(inst):
     check(" b1 " not in s and " b2 " not in s, "deleted documents listed:\n" + s)
     out = inst.tool("a_ctl", ["get_p_rec", ids[0]], user="demo", check=False)
     check(out.returncode != 0 or "b1" not in out.stdout, "b1 not deleted: " + out.stdout)
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 def p_rec(inst, faxid):
@@ -938,6 +933,14 @@ def printed_pages(printed, expect):
     return count()
 
 
+def choose_lp1(t):
+    """F5 in the print dialog's printer field: lp1 from the picker."""
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"work\.printername\.llp1")
+
+
 def print_fields(t, *steps):
     """The page and copy fields of the print dialog: each step a text
     typed into the emptied field and Enter, or None for Enter alone."""
@@ -973,10 +976,7 @@ def case_print(inst):
     t.keys("Enter")
     time.sleep(0.5)
     check("work.no_printer" in t.screen(), "Enter left the empty printer field:\n" + t.screen())
-    t.keys("F5")
-    t.wait_for(r"lp1 +first printer")
-    t.keys("Enter")
-    t.wait_for(r"work\.printername\.llp1")
+    choose_lp1(t)
     t.keys("Enter")
     # Pages 1 to 2, two copies; a last page below the first and 0 copies
     # are refused by their fields.
@@ -988,10 +988,7 @@ def case_print(inst):
     # A printer removed while the dialog is open: the print error.
     t.keys("Enter")
     t.wait_for(r"work\.print\.dialogTitle")
-    t.keys("F5")
-    t.wait_for(r"lp1 +first printer")
-    t.keys("Enter")
-    t.wait_for(r"work\.printername\.llp1")
+    choose_lp1(t)
     inst.tool("o_ctl", ["del_pr", "lp1"])
     t.keys("Enter")
     print_fields(t, None, None, None)
@@ -1013,12 +1010,7 @@ def case_print(inst):
     s = t.screen()
     check(len(re.findall(r"│ +\d+ demo ", s)) == 2, "the journal document stayed:\n" + s)
     check(p_rec(inst, str(three + 2)) is None, "journal document %d left" % (three + 2))
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 def other_user(inst):
@@ -1075,12 +1067,7 @@ def case_route(inst):
     t.keys("Enter")
     t.keys("F1")
     t.wait_for(r"pdocitem_sel")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
     check("routed" in listing(inst, "other", "other", "get_eb"), "not in other's in-tray")
     check("routed" in listing(inst, "other", "other", "get_pb"), "not in other's pool")
 
@@ -1142,12 +1129,7 @@ def case_sendjobs(inst):
         delete = log.find("a_del_dok (S", cancel)
         check(cancel >= 0 and delete > cancel,
               "job %d not cancelled before its delete:\n%s" % (job, log[-3000:]))
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.sdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t, "sdoc")
 
 
 def journal_print(t):
@@ -1191,22 +1173,14 @@ def case_journal(inst):
     t.wait_for(r"docwork\.function\.dialogTitle")
     t.keys("Enter")
     t.wait_for(r"work\.print\.dialogTitle")
-    t.keys("F5")
-    t.wait_for(r"lp1 +first printer")
-    t.keys("Enter")
-    t.wait_for(r"work\.printername\.llp1")
+    choose_lp1(t)
     t.keys("Enter")
     print_fields(t, None, None, None)
     t.wait_for("err.print_document.labelString")
     t.keys("Enter", "F1")
     t.wait_for(r"pdocitem_sel")
     check(p_rec(inst, str(two)) is not None, "the document went")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 def case_functions(inst):
@@ -1273,12 +1247,7 @@ def case_functions(inst):
     time.sleep(0.5)
     check(" seen " not in t.screen(), "deleted entry listed:\n" + t.screen())
     check(p_rec(inst, faxid) is None, "not deleted: %r" % p_rec(inst, faxid))
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
