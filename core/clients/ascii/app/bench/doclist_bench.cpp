@@ -36,7 +36,7 @@
 
 namespace {
 
-using namespace ptybench;
+using namespace tc_bench;
 
 // While a list loads, the loading window's number is drawn anew after
 // every block: the longest stretch in which nothing reached the terminal.

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-namespace ptybench {
+namespace tc_bench {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) {
+inline double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
@@ -32,6 +32,8 @@ struct Client {
     std::string seen;
     // Called for every chunk that comes from the terminal.
     std::function<void()> on_read;
+    // Extra environment of the client (NAME=value), set before the start.
+    std::vector<std::string> env;
 
     bool start(const std::string& root) {
         winsize ws{};
@@ -42,6 +44,7 @@ struct Client {
         if (pid == 0) {
             setenv("SETUSER", "demo", 1);
             setenv("TERM", "xterm", 1);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
             std::string launcher = root + "/bin/textclient_start";
             execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -118,4 +121,4 @@ struct Series {
     }
 };
 
-} // namespace ptybench
+} // namespace tc_bench

@@ -33,7 +33,7 @@
 
 namespace {
 
-using namespace ptybench;
+using namespace tc_bench;
 
 double run_tool(const std::string& root) {
     auto t = Clock::now();
