@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/timetext.h"
+#include "convert2.h"
 #include "empfang.h"
 #include "gwtools.h"
+#include "proto/alpha_clnt.h"
 #include "proto/logclient.h"
 #include "qxxconn.h"
 #include "qxxsend.h"
@@ -306,6 +308,35 @@ bool record_taken(const std::vector<long>& jobs) {
     return ok;
 }
 
+// An office document through the printing component into a pool
+// document of its own, appended to the collecting one; the failure's log
+// text, or null.
+const char* office_part(const std::string& file, long* document, short* pages, short limit) {
+    GwLog(1, "sx_object_receive: UseConvert2\n");
+    CLIENT* c = gw_a_clnt();
+    long office = 0;
+    int ec = c ? a_mk_dok_lib(c, gw_user, &office) : -1;
+    GwLogf(4, "sx_object_receive: a_mk_dok EC_%d\n", ec);
+    if (ec != 0 || office == 0) {
+        GwLogf(1, "sx_object_receive: a_mk_dok returns EC_%d\n", ec);
+        return "office_document_not_made";
+    }
+    long rc = ConvertDoc2(file.c_str(), c, office, gw_msg, sizeof gw_msg);
+    GwLog(1, gw_msg);
+    if (rc != 0) {
+        GwLog(1, "sx_object_receive: cvt_win32 aborted\n");
+        gw_delpdok(office);
+        return "office_document_not_converted";
+    }
+    if (!append_dok(office, document, pages, limit)) {
+        GwLog(1, "sx_object_receive: append_docs_aborted\n");
+        gw_delpdok(office);
+        return "append_docs_aborted";
+    }
+    GwLog(2, "sx_object_receive: exit_append_docs\n");
+    return nullptr;
+}
+
 } // namespace
 
 int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, char* exception) {
@@ -326,6 +357,8 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     }
     auto end = [&](int rc) {
         if (in.header) fclose(in.header);
+        // A refused document leaves nothing in the pool for SAP's resend.
+        if (rc == 2 && document != 0) gw_delpdok(document);
         return rc;
     };
     WriteDocumentData(dd, in);
@@ -386,9 +419,12 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
                     failed = "send_pclfile_aborted";
             } else if (type == "TIF") {
                 if (!gw_impdoc(&document, &pages, file.c_str())) failed = "gw_impdoc_aborted";
+            } else if (bUseConvert2) {
+                failed = office_part(file, &document, &pages, limit);
             } else {
-                // Office documents are not converted here.
-                failed = "unknown file format";
+                write_log(4, 64, "sx_object_receive: unknown file format");
+                GwLog(1, "sx_object_receive: unknown file format\n");
+                return end(refuse(exception, "ERR_INTERNAL"));
             }
         } else {
             if (WriteContentsTxt(t.contents_txt, file, in, exception) == 2) return end(2);
@@ -419,12 +455,15 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     in.header = nullptr;
     GwLogf(1, "sx_object_receive: document with %hd pages\n", pages);
     std::vector<long> jobs;
-    if (!gw_send_new_p(&document, &pages, sms, in.voice, &jobs)) {
-        write_log(4, 64, "sx_object_receive: gw_send_new_aborted");
-        GwLog(1, "sx_object_receive: gw_send_new_aborted\n");
+    bool newer = gw_env.compat_level > 10;
+    if (!(newer ? gw_send_new_p(&document, &pages, sms, in.voice, &jobs)
+                : gw_send_p(&document, &pages, &jobs))) {
+        const char* what = newer ? "gw_send_new_aborted" : "gw_send_aborted";
+        writef_log(4, 64, "sx_object_receive: %s", what);
+        GwLogf(1, "sx_object_receive: %s\n", what);
         return refuse(exception, "ERR_INTERNAL");
     }
-    GwLog(3, "sx_object_receive: gw_send_new_ok\n");
+    GwLog(3, newer ? "sx_object_receive: gw_send_new_ok\n" : "sx_object_receive: gw_send_ok\n");
     if (!record_taken(jobs)) GwLog(1, "sx_object_receive: received_ids_not_written\n");
     if (gw_verbose) printf("    Returning...\n\n");
     write_log(1, 1, "sx_object_receive: exit_sx_object_receive_ok");
