@@ -197,6 +197,43 @@ struct Gateway {
         return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
     }
     size_t on_alpha() { return h.names("alpha/e").size(); }
+    // A document for sapsim to send, in its short JSON form.
+    void drop(const std::string& name, const std::string& json) {
+        std::ofstream(rec + "/" + name) << json;
+        rename((rec + "/" + name).c_str(), (rec + "/outbox/" + name).c_str());
+    }
+    // The calls sapsim made to the registered program.
+    std::vector<std::string> received() { return calls("\"direction\": \"out\""); }
+    // The logs of the server destination PRDSRV, all days.
+    std::string srvlog() {
+        std::string l;
+        for (const std::string& n : h.names("gateway/sapconnect/PRDSRV"))
+            if (n.rfind("logsvr", 0) == 0) l += sim::read_file(gw + "/PRDSRV/" + n);
+        return l;
+    }
+    // The gateway user's pool documents on alpha; -1 when not known.
+    int pool_docs() {
+        std::string r = h.in([]() -> std::string {
+            CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+            if (!c) return "-1";
+            a_login_i in{};
+            strcpy(in.userid, "sap");
+            strcpy(in.password, "faxpw");
+            a_login_o* o = a_login_1(&in, c);
+            int n = -1;
+            if (o && o->retcode == 0) {
+                a_get_p_i q{o->loginid, 0};
+                if (a_get_p_o* p = a_get_p_1(&q, c)) n = p->count;
+                a_logout_i out{};
+                strcpy(out.userid, "sap");
+                out.loginid = q.loginid;
+                a_logout_1(&out, c);
+            }
+            qx_clnt_destroy(c);
+            return std::to_string(n);
+        });
+        return atoi(r.c_str());
+    }
 };
 
 std::string field(const std::string& line, const std::string& name) {
@@ -212,6 +249,21 @@ std::string bin_of(const Gateway& g, const std::string& call) {
 
 std::string trim(std::string s) {
     return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+// a_ctl of an installation of the host (installed when not yet), as the
+// gateway user.
+std::string a_ctl(Gateway& g, std::vector<std::string> args) {
+    if (access(g.h.path("cmdline/a_ctl").c_str(), X_OK) != 0) {
+        auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+        if (inst.first != 0) return "not installed: " + inst.second;
+    }
+    std::vector<std::string> env = g.h.env();
+    env.push_back("SETUSER=sap");
+    args.insert(args.begin(), g.h.path("cmdline/a_ctl"));
+    sim::Proc q = sim::start(args, env, g.gw, "a_ctl");
+    q.wait_exit(30);
+    return q.out() + q.err();
 }
 
 // The pauses logged for GWTIMEOUT 600: 19 of them, growing to 9,855 s.
@@ -892,6 +944,96 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
         std::string page =
             a_ctl({"get_page", "0", std::to_string(w.job), "1", std::to_string(w.variant)});
         EXPECT_NE(page.find(w.text), std::string::npos) << page;
+    }
+}
+
+// Office documents: without the printing component a DOC part is refused;
+// with the tests' stand-in it becomes a job of the page it printed; a
+// component that does not answer is reported with its texts; our own
+// component prints an RTF document with LibreOffice.  Nothing of a refused
+// document stays in the pool.
+TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
+    if (access("/usr/bin/soffice", X_OK) != 0) GTEST_SKIP() << "LibreOffice not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest();
+    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + g.rec +
+                                          "/outbox/p.tif"});
+    ASSERT_EQ(made.first, 0) << made.second;
+    std::ofstream(g.rec + "/outbox/p.rtf")
+        << "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs96 Invoice 4711\\par}";
+    std::string calls = g.h.path("qxprlib.calls");
+    struct Case {
+        const char* what;
+        std::string lib, env, file, outcome;
+        std::vector<std::string> log; // in this order
+    } cases[] = {
+        {"no component", "", "", "p.tif", "exception ERR_INTERNAL",
+         {"LoadLibrary: Error", "InitConvert2: Convert2 not found, not ok\n",
+          "sx_object_receive: unknown file format\n"}},
+        {"the stand-in", QX_QXPRLIB_SIM, "", "p.tif", "ok",
+         {"InitConvert2: Convert2 found, ok\n", "sx_object_receive: UseConvert2\n",
+          "ConvertDoc2 ok\n", "sx_object_receive: exit_append_docs\n"}},
+        {"no answer", QX_QXPRLIB_SIM, "QXPRLIB_RESULT=0x800705B4", "p.tif",
+         "exception ERR_INTERNAL",
+         {"Conversion failed!\nThe external Application did not respond.\nFilename: " + srv +
+              "/bpmsg1.BIN\nExitcode: 800705b4, The operation returned because the time-out "
+              "period expired.\nConvertDoc2 not ok\n",
+          "sx_object_receive: cvt_win32 aborted\n"}},
+        {"LibreOffice", QX_QXPRLIB, "", "p.rtf", "ok", {"ConvertDoc2 ok\n"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((g.gw + "/qxprlib.so").c_str());
+        if (!c.lib.empty()) {
+            auto cp = sim::run({"cp", c.lib, g.gw + "/qxprlib.so"});
+            ASSERT_EQ(cp.first, 0) << cp.second;
+        }
+        size_t logged = g.srvlog().size();
+        int pool = g.pool_docs();
+        ASSERT_GE(pool, 0);
+        std::string comm = std::to_string(100 + ++n);
+        g.drop("o" + comm + ".json",
+               R"({"COMM_ID": ")" + comm + R"(", "SENDER": "SAPU", "receivers": ["5550123"],
+                   "parts": [{"DOC_TYPE": "DOC", "file": ")" + c.file + R"("}]})");
+        std::vector<std::string> env = {"QXPRLIB_LOG=" + calls};
+        if (!c.env.empty()) env.push_back(c.env);
+        sim::Proc p = g.inbound(env);
+        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == static_cast<size_t>(n); },
+                                  120))
+            << p.err() << g.srvlog();
+        g.sap.stop();
+        p.wait_exit(60);
+        ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
+        EXPECT_EQ(field(g.received().back(), "outcome"), c.outcome);
+        std::string log = g.srvlog().substr(logged);
+        size_t at = 0;
+        for (const std::string& want : c.log) {
+            at = log.find(want, at);
+            ASSERT_NE(at, std::string::npos) << want << "\n" << log;
+        }
+        std::string ids = sim::read_file(srv + "/received.ids");
+        bool job = ids.find(comm + "\tSAPU\t") != std::string::npos;
+        EXPECT_EQ(job, c.outcome == "ok") << ids;
+        if (!job) {
+            EXPECT_EQ(g.pool_docs(), pool) << "a pool document stays";
+        }
+    }
+    // The stand-in saw the part, the gateway user with its password, the
+    // empty pool document and the constants of the call.
+    std::string seen = sim::read_file(calls);
+    EXPECT_TRUE(std::regex_match(seen, std::regex("(" + srv +
+                                                  "/bpmsg1.BIN 4096 sap password [0-9]+ 1 0\n){2}")))
+        << seen;
+    // Each job holds one page: the printed one.
+    std::smatch m;
+    std::string ids = sim::read_file(srv + "/received.ids");
+    for (const char* comm : {"102", "104"}) {
+        ASSERT_TRUE(std::regex_search(ids, m, std::regex(std::string(comm) + "\tSAPU\t([0-9]+)\n")))
+            << ids;
+        std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", m[1]});
+        EXPECT_NE(rec.find(";--pages=1;"), std::string::npos) << comm << ": " << rec;
     }
 }
 
