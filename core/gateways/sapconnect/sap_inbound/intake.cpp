@@ -47,20 +47,28 @@ int refuse(char* exception, const char* name) {
     return 2;
 }
 
-// The header lines of one record: its fields by name, as they stand.
-void header_fields(FILE* f, const char* line, StructureId s, const std::vector<const char*>& skip) {
+// The header lines of one record: the named fields as they stand, in the
+// order given (all of them without names).
+void header_fields(FILE* f, const char* line, StructureId s,
+                   const std::vector<const char*>& names = {}) {
     if (!f) return;
     const Structure& st = kStructures[s];
-    for (unsigned i = 0; i < st.count; ++i) {
-        bool skipped = false;
-        for (const char* k : skip)
-            skipped = skipped || !strcmp(k, st.fields[i].name);
-        if (skipped) continue;
-        std::string v = field(line, s, st.fields[i].name);
-        fprintf(f, "%s %.*s\n", st.fields[i].name, static_cast<int>(strnlen(v.c_str(), v.size())),
-                v.c_str());
+    std::vector<const char*> order = names;
+    if (order.empty())
+        for (unsigned i = 0; i < st.count; ++i)
+            order.push_back(st.fields[i].name);
+    for (const char* name : order) {
+        std::string v = field(line, s, name);
+        fprintf(f, "%s %.*s\n", name, static_cast<int>(strnlen(v.c_str(), v.size())), v.c_str());
     }
 }
+
+const std::vector<const char*> kReceiverLines = {
+    "COPY_LIST", "ADR_TYP",  "EXPRESS",    "COPY",      "BLIND_COPY", "NO_FORWARD", "NO_PRINT",
+    "TO_ANSWER", "TO_DO_EXPL", "TO_DO_GRP", "COM_TYPE", "LFDNR",      "FAX",        "COUNTRY",
+    "SPOOL_ID",  "NOTIF_DEL", "NOTIF_READ", "NOTIF_NDEL", "SAP_BODY", "REC_DATE",   "RETRN_CODE",
+    "PROCTIME",  "PROCDATE", "TNEF",       "MIME",      "UUENCODE",   "CODE",       "MSGV1",
+    "MSGV2",     "MSGV3",    "MSGV4"};
 
 long number_of(const std::string& v) {
     return strtol(v.c_str(), nullptr, 10);
@@ -186,7 +194,7 @@ int WriteReceivers(ITAB_H table, Intake& in, char* exception) {
     int n = 1;
     for (unsigned l = 1; l <= lines; ++l) {
         char* line = static_cast<char*>(ItGetLine(table, l));
-        header_fields(in.header, line, EXTREC, {"RECEIVER", "VISNAME"});
+        header_fields(in.header, line, EXTREC, kReceiverLines);
         if (!trimmed(field(line, EXTREC, "COPY_LIST")).empty()) {
             GwLog(2, "sx_object_receive: copy_list_marked\n");
             continue;
@@ -370,7 +378,7 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     } heads[] = {{t.object_header, LISTTXT}, {t.object_para, PARA}, {t.object_parb, PARB}};
     for (auto& h : heads)
         for (unsigned l = 1; l <= ItFill(h.table); ++l)
-            header_fields(in.header, static_cast<const char*>(ItGetLine(h.table, l)), h.s, {});
+            header_fields(in.header, static_cast<const char*>(ItGetLine(h.table, l)), h.s);
     if (WriteReceivers(t.receivers, in, exception) == 2) return end(2);
     // A document taken before whose answer SAP did not get: the same
     // answer again, no second set of jobs.
@@ -388,8 +396,16 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
             rfc_error_logged("ItGetLine PACKING_LIST");
             return end(refuse(exception, "ERR_PAC_NOT_SPECIFIED"));
         }
-        header_fields(in.header, pl, PCKLST, {});
-        if (in.header) fflush(in.header);
+        if (in.header) {
+            header_fields(in.header, pl, PCKLST, {"TRANSF_BIN", "HEAD_START", "HEAD_NUM"});
+            fprintf(in.header, "bpstart %lu\n", strtoul(field(pl, PCKLST, "BODY_START").c_str(), nullptr, 10));
+            header_fields(in.header, pl, PCKLST, {"BODY_START"});
+            fprintf(in.header, "bpnum %lu\n", strtoul(field(pl, PCKLST, "BODY_NUM").c_str(), nullptr, 10));
+            header_fields(in.header, pl, PCKLST, {"BODY_NUM", "DOC_TYPE", "OBJ_NAME", "OBJ_DESCR", "OBJ_LANGU"});
+            fprintf(in.header, "DOC_SIZE %lu\n", strtoul(field(pl, PCKLST, "DOC_SIZE").c_str(), nullptr, 10));
+            header_fields(in.header, pl, PCKLST, {"MESS_TYPE", "ISO_LANGU"});
+            fflush(in.header);
+        }
         in.binary = !trimmed(field(pl, PCKLST, "TRANSF_BIN")).empty();
         in.body_start = number_of(field(pl, PCKLST, "BODY_START"));
         in.body_num = number_of(field(pl, PCKLST, "BODY_NUM"));

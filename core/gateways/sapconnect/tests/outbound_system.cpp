@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "base/timetext.h"
 #include "bitmap/bitmap.h"
+#include "send_env.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 #include "transferhost.h"
@@ -210,6 +212,54 @@ struct Gateway {
         for (const std::string& n : h.names("gateway/sapconnect/PRDSRV"))
             if (n.rfind("logsvr", 0) == 0) l += sim::read_file(gw + "/PRDSRV/" + n);
         return l;
+    }
+    // As a line does: takes the fax jobs due for L1 (1009) and reports each
+    // with errstat, a driver error text and a charge (1010).  One line per
+    // job: "faxid|prio|sollzeit|tsi|headline|cpi|pincode".
+    std::vector<std::string> line_sends(short errstat = 5, const std::string& error = "",
+                                        int charge = 0, const std::string& unit = "") {
+        std::string out = h.in([&]() -> std::string {
+            CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+            if (!c) return "";
+            std::string got;
+            for (bool more = true; more;) {
+                more = false;
+                a_get_sendjob_ll_i ask = sendtest::fax_request("L1", 50);
+                a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, c);
+                std::vector<int> jobs;
+                for (a_sendjob_ll* l = o && o->retcode == 0 ? o->list : nullptr; l; l = l->next) {
+                    if (l->job.vers != 0) continue;
+                    const a_sendjob_v0& j = l->job.a_sendjob_u.v0;
+                    jobs.push_back(j.s.faxid);
+                    got += std::to_string(j.s.faxid) + "|" + std::to_string(j.s.prio) + "|" +
+                           std::to_string(j.s.sollzeit) + "|" + j.tsi + "|" + j.headline + "|" +
+                           j.cpi + "|" + j.pincode + "\n";
+                }
+                for (int faxid : jobs) {
+                    more = true;
+                    a_put_s_stat_new_i in{};
+                    in.vers = 1;
+                    a_put_s_stat_i_v1& r = in.a_put_s_stat_new_i_u.v1;
+                    r.faxid = faxid;
+                    r.errstat = errstat;
+                    r.seitenok = errstat == 5;
+                    r.istrepc = 1;
+                    r.dauer = 40;
+                    r.istzeit = static_cast<int>(time(nullptr));
+                    strncpy(r.error_string, error.c_str(), sizeof r.error_string - 1);
+                    strncpy(r.charge_unit, unit.c_str(), sizeof r.charge_unit - 1);
+                    r.charge_value = charge;
+                    short* ok = a_put_s_stat_new_1(&in, c);
+                    if (!ok || *ok != 0) got += "report of " + std::to_string(faxid) + " refused\n";
+                }
+            }
+            qx_clnt_destroy(c);
+            return got;
+        });
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(out.substr(at, nl - at));
+        return lines;
     }
     // The gateway user's pool documents on alpha; -1 when not known.
     int pool_docs() {
@@ -945,6 +995,131 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
             a_ctl({"get_page", "0", std::to_string(w.job), "1", std::to_string(w.variant)});
         EXPECT_NE(page.find(w.text), std::string::npos) << page;
     }
+}
+
+// What SAP says of a document reaches its jobs: PRIORITY, the send time
+// (six zeros are none), the delayed start (STA_*), an interface version of
+// another minor number; the section's TSI, HEADLINE and PINCODE, the
+// sender in place of an empty CPI.  objmsg.hd lists the tables; a status
+// report SAP sends is answered as it came.
+TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("TSI=\"+49 30 999\"\nHEADLINE=ACME invoices\nPINCODE=4711\n");
+    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + g.rec +
+                                          "/outbox/p.tif"});
+    ASSERT_EQ(made.first, 0) << made.second;
+    const std::string sender = "SAPUSER-OF-THIRTY-TWO-CHARACTERS";
+    auto at = [](int y, int mo, int d, int h, int mi) {
+        tm t{};
+        t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi;
+        t.tm_isdst = -1;
+        return static_cast<long>(mktime(&t));
+    };
+    struct Case {
+        const char* fields;
+        int prio;
+        long sollzeit; // 0: now
+    } cases[] = {
+        {R"("PRIORITY": "1", "SEND_DATE": "20300102", "SEND_TIME": "120000")", 29000,
+         at(2030, 1, 2, 12, 0)},
+        {R"("PRIORITY": "9", "SEND_DATE": "20300102", "SEND_TIME": "000000")", 320, 0},
+        {R"("PRIORITY": "5", "SEND_DATE": "20300102", "SEND_TIME": "120000",
+            "STA_DATE": "20300105", "STA_TIME": "083000")", 3200, at(2030, 1, 5, 8, 30)},
+        {R"("VERSION": "0102", "OBJECT_HEADER": [{"LINE": "head line"}],
+            "OBJECT_PARA": [{"NAME": "P1", "OPTION": "EQ", "LOW": "a", "HIGH": "b"}],
+            "OBJECT_PARB": [{"NAME": "B1", "VALUE": "v"}])", 3200, 0},
+    };
+    long before = time(nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        g.drop("f" + std::to_string(i) + ".json",
+               "{\"COMM_ID\": \"" + std::to_string(300 + i) + "\", \"SENDER\": \"" + sender +
+                   "\", " + cases[i].fields +
+                   R"(, "receivers": [{"RECEIVER": "copy", "COPY_LIST": "X"},
+                      {"RECEIVER": "5550123", "LFDNR": "007", "MSGV2": "kept"}],
+                      "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
+    // And a status report of SAP's own.
+    g.drop("f9.json", R"({"function": "SX_OBJECT_STATUS_RECEIVE", "COMM_ID": "399",
+        "receivers": [{"RECEIVER": "5550123", "CODE": "701", "MSGV1": "done"}],
+        "parts": [{"DOC_TYPE": "RAW", "text": "status"}]})");
+    sim::Proc p = g.inbound();
+    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == std::size(cases) + 1; }, 60))
+        << p.err() << g.srvlog();
+    g.sap.stop();
+    p.wait_exit(60);
+    long after = time(nullptr);
+    auto r = g.received();
+    std::string ids = sim::read_file(srv + "/received.ids");
+    std::vector<std::string> due = g.line_sends();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(field(r[i], "outcome"), "ok") << r[i];
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(ids, m, std::regex(std::to_string(300 + i) + "\t" + sender +
+                                                         "\t([0-9]+)\n")))
+            << ids;
+        std::string job = m[1];
+        std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", job});
+        // alpha scales the priority to the user's range and journals its
+        // share of the highest.
+        std::string journal = a_ctl(g, {"get_log", "0", job});
+        EXPECT_NE(journal.find("$prio: := " + std::to_string((cases[i].prio * 100 + 163) / 32767) +
+                               "%"),
+                  std::string::npos)
+            << journal;
+        auto line = std::find_if(due.begin(), due.end(),
+                                 [&](const std::string& l) { return l.rfind(job + "|", 0) == 0; });
+        if (cases[i].sollzeit) {
+            char zt[32];
+            ZeitString(cases[i].sollzeit, zt);
+            EXPECT_NE(rec.find(";--reqTime=\"" + std::string(zt) + "\";"), std::string::npos)
+                << rec;
+            EXPECT_EQ(line, due.end()) << "a job of 2030 went out now";
+            continue;
+        }
+        // Due now: the line took it, with the section's send parameters.
+        ASSERT_NE(line, due.end()) << job;
+        std::vector<std::string> f;
+        for (size_t a = 0, b; (b = line->find('|', a)) != std::string::npos || a <= line->size();
+             a = b + 1) {
+            f.push_back(line->substr(a, b == std::string::npos ? std::string::npos : b - a));
+            if (b == std::string::npos) break;
+        }
+        ASSERT_EQ(f.size(), 7u) << *line;
+        long sollzeit = std::stol(f[2]);
+        EXPECT_GE(sollzeit, before);
+        EXPECT_LE(sollzeit, after);
+        EXPECT_EQ(f[3], "+49 30 999");
+        EXPECT_EQ(f[4], "ACME invoices");
+        EXPECT_EQ(f[5], sender.substr(0, 20));
+        EXPECT_EQ(f[6], "4711");
+    }
+    EXPECT_NE(g.srvlog().find("sx_object_receive: different_compatible_version\n"),
+              std::string::npos);
+    // The status report: answered without exception, its lines unchanged.
+    const std::string& st = r.back();
+    EXPECT_EQ(field(st, "outcome"), "ok") << st;
+    EXPECT_EQ(field(st, "CODE"), "701") << st;
+    EXPECT_EQ(trim(field(st, "MSGV1")), "done") << st;
+    // The header of the last document: its tables as they came, CODE and
+    // MSGV1 before the intake set them.
+    auto pad = [](std::string v, size_t n) { return v.append(n - v.size(), ' '); };
+    std::string hd = sim::read_file(srv + "/objmsg.hd");
+    size_t size = sim::read_file(g.rec + "/outbox/p.tif").size(), lines = (size + 254) / 255;
+    char body_num[16];
+    snprintf(body_num, sizeof body_num, "%015zu", lines);
+    std::string want = "LINE " + pad("head line", 255) + "\nNAME P1      \nOPTION EQ  \nLOW " +
+                       pad("a", 40) + "\nHIGH " + pad("b", 40) + "\nNAME " + pad("B1", 30) +
+                       "\nVALUE " + pad("v", 255) + "\n\nRECEIVERS 2 lines\nCOPY_LIST X\nADR_TYP     \n";
+    EXPECT_EQ(hd.substr(0, want.size()), want);
+    for (const std::string& line : std::vector<std::string>{
+             "\nLFDNR 007\n", "\nCODE    \nMSGV1 " + pad("", 50) + "\nMSGV2 " + pad("kept", 50),
+          "\nPACKING_LIST 1 lines\nTRANSF_BIN X\nHEAD_START 000000000000000\n"
+          "HEAD_NUM 000000000000000\nbpstart 1\nBODY_START 000000000000001\nbpnum " +
+              std::to_string(lines) + "\nBODY_NUM " + body_num + "\nDOC_TYPE TIF\n",
+          "\nDOC_SIZE " + std::to_string(size) + "\nMESS_TYPE     \nISO_LANGU   \n"})
+        EXPECT_NE(hd.find(line), std::string::npos) << line << "\n" << hd;
+    EXPECT_EQ(std::count(hd.begin(), hd.end(), '\n'), 1 + 4 + 2 + 2 + 2 * 31 + 1 + 14) << hd;
 }
 
 // Office documents: without the printing component a DOC part is refused;
