@@ -105,8 +105,8 @@ struct Gateway {
     }
     // The server destination PRDSRV registering as SAPFAX with the simulator,
     // its directory made: answers that directory.
-    std::string server_dest(const std::string& extra = "") {
-        ini(sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+    std::string server_dest(const std::string& extra = "", const std::string& client = "") {
+        ini(sapport, client + "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
                          std::to_string(sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n" + extra);
         std::string srv = gw + "/PRDSRV";
         mkdir(srv.c_str(), 0755);
@@ -1120,6 +1120,68 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
           "\nDOC_SIZE " + std::to_string(size) + "\nMESS_TYPE     \nISO_LANGU   \n"})
         EXPECT_NE(hd.find(line), std::string::npos) << line << "\n" << hd;
     EXPECT_EQ(std::count(hd.begin(), hd.end(), '\n'), 1 + 4 + 2 + 2 + 2 * 31 + 1 + 14) << hd;
+}
+
+// A document to two receivers from sapsim to the line and back: two jobs
+// (711 on both lines), sent by the line with its driver's text and a
+// charge; sap_outbound reports both (LFDNR the first three digits of the
+// job number, DRVERROR's text) and accounts each once.
+TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
+    Gateway g;
+    // A job of another user makes the next job number 123456.
+    auto users = g.h.before_alpha;
+    g.h.before_alpha = [&g, users] {
+        std::string r = users();
+        if (!r.empty()) return r;
+        return g.h.in([&g]() -> std::string {
+            int rc = alphatest::with_tables(g.h.path("alpha"), [] {
+                a_s_rec_new r{};
+                r.vers = 1;
+                a_s_rec_v1& s = r.a_s_rec_new_u.v1;
+                s.faxid = 123455;
+                strcpy(s.userid, "sap2");
+                s.errstat = 5;
+                s.ready = 1;
+                s.nettype = 1;
+                return db_put_a_s_rec_new(&r) == 0;
+            });
+            return rc == 0 ? "" : "job 123455 not stored";
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("", "REPORT=%-12U;%b;%t\nDRVERROR=1\n");
+    auto made = sim::run({"sh", "-c", "pbmmake -white 1728 400 | pnmtotiff -g4 >" + g.rec +
+                                          "/outbox/p.tif"});
+    ASSERT_EQ(made.first, 0) << made.second;
+    g.drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+        "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
+    sim::Proc p = g.inbound();
+    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    p.stop(); // SAP stays, knowing what it sent
+    ASSERT_EQ(sim::read_file(srv + "/received.ids"), "77\tSAPU\t123456,123457\n");
+    std::vector<std::string> sent = g.line_sends(5, "0x3400 normal call clearing", 12345, "EUR");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(g.run(), 0) << g.log();
+    auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
+    ASSERT_EQ(reports.size(), 2u) << g.log();
+    std::vector<std::string> numbers;
+    for (const std::string& c : reports) {
+        EXPECT_EQ(field(c, "outcome"), "ok") << c;
+        EXPECT_EQ(trim(field(c, "REPLY_TO")), "77");
+        EXPECT_EQ(field(c, "LFDNR"), "123");
+        EXPECT_EQ(field(c, "CODE"), "701");
+        EXPECT_EQ(trim(field(c, "MSGV3")), "CAPI transmission status:");
+        EXPECT_EQ(trim(field(c, "MSGV4")), "0x3400 normal call clearing");
+        numbers.push_back(trim(field(c, "MSGV1")));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"5550123", "5550124"}));
+    std::string account =
+        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    EXPECT_EQ(sim::read_file(account), "SAPU        ;invoice;1.2345 EUR\n"
+                                       "SAPU        ;invoice;1.2345 EUR\n");
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls("\"SX_OBJECT_STATUS_RECEIVE\"").size(), 2u) << "reported again";
 }
 
 // Office documents: without the printing component a DOC part is refused;
