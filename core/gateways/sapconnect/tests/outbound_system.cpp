@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -1182,6 +1183,101 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
                                        "SAPU        ;invoice;1.2345 EUR\n");
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls("\"SX_OBJECT_STATUS_RECEIVE\"").size(), 2u) << "reported again";
+}
+
+// An alpha server of compatibility level 10 (a double in front of alpha
+// answers the range): jobs by the older submission, all fax jobs;
+// their reports accounted from the journal (REPORT's U and b the sender
+// and communication id stored with the job, t the charge ticks), the
+// status text the error code found by ERROR_MATCH.
+TEST(SapOutbound, OlderAlphaServers) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("", "REPORT=%-6U;%b;%t\nERROR_MATCH=ISDN cause\n");
+    auto made = sim::run({"sh", "-c", "pbmmake -white 1728 400 | pnmtotiff -g4 >" + g.rec +
+                                          "/outbox/p.tif"});
+    ASSERT_EQ(made.first, 0) << made.second;
+    int base = sim::free_port_base();
+    std::string record = g.h.path("alpha.calls");
+    // Every program of the gateway reaches alpha, lambda and omega through
+    // the doubles.
+    std::vector<std::string> env;
+    for (const std::string& e : g.h.env())
+        env.push_back(e.rfind("QUORIXRPCPORT=", 0) == 0 ? "QUORIXRPCPORT=" + std::to_string(base)
+                                                          : e);
+    env.insert(env.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    std::string account =
+        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    {
+        std::vector<sim::Proc> doubles;
+        for (int server : {0, 3, 5}) {
+            std::vector<std::string> argv = {"/usr/bin/python3", QX_RPCFILTER,
+                                             std::to_string(base + server),
+                                             std::to_string(g.h.base + server), record + std::to_string(server)};
+            if (server == 0) argv.insert(argv.end(), {"-c", "75:1:10"});
+            doubles.push_back(sim::start(argv, {}, g.gw, "double" + std::to_string(server)));
+        }
+        for (int server : {0, 3, 5})
+            ASSERT_TRUE(sim::wait_for_tcp(base + server, 10));
+        unlink((record + "0").c_str());
+        std::string comm = "510";
+        g.drop("old" + comm + ".json",
+               R"({"COMM_ID": ")" + comm + R"(", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+                   "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+        std::vector<std::string> e = env;
+        e.push_back("SAP_CON_DEST=PRDSRV");
+        sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+        p.stop();
+        EXPECT_EQ(field(g.received().back(), "outcome"), "ok");
+        // The older submission only: procedure 25, never 132.
+        std::string calls = sim::read_file(record + "0");
+        std::map<std::string, int> procs;
+        for (size_t at = 0, nl; (nl = calls.find('\n', at)) != std::string::npos; at = nl + 1)
+            ++procs[calls.substr(at, nl - at)];
+        EXPECT_EQ(procs["25"], 2) << calls;
+        EXPECT_EQ(procs["132"], 0) << calls;
+        std::smatch m;
+        std::string ids = sim::read_file(srv + "/received.ids");
+        ASSERT_TRUE(std::regex_search(ids, m, std::regex(comm + "\tSAPU\t([0-9]+),([0-9]+)\n")))
+            << ids;
+        for (std::string job : {std::string(m[1]), std::string(m[2])}) {
+            std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", job});
+            EXPECT_NE(rec.find(";--nettype=1;"), std::string::npos) << rec;
+            // What the line's driver journals.
+            std::string put = g.h.call(ALPHA_PROG_BASE, [&](CLIENT* c) {
+                for (std::string text : {"$cdr_tics: : 42", "ISDN cause:3490 normal clearing"}) {
+                    a_put_log_i in{};
+                    strcpy(in.userid, "sap");
+                    in.topf = 0;
+                    in.faxid = std::stoi(job);
+                    in.text.text_len = static_cast<u_int>(text.size() + 1);
+                    in.text.text_val = text.data();
+                    bool_t* ok = a_put_log_1(&in, c);
+                    if (!ok || !*ok) return false;
+                }
+                return true;
+            });
+            EXPECT_EQ(put, "") << job;
+        }
+        EXPECT_EQ(g.line_sends(5).size(), 2u);
+        e = env;
+        e.insert(e.end(), {"SAP_CON_DEST=PRD100", "TIFFORMAT=15"});
+        sim::Proc out = sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, g.gw, "sap_outbound");
+        EXPECT_EQ(out.wait_exit(60), 0) << g.log();
+        auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
+        ASSERT_EQ(reports.size(), 2u) << g.log();
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(field(reports[i], "outcome"), "ok") << reports[i];
+            EXPECT_EQ(trim(field(reports[i], "REPLY_TO")), comm);
+            EXPECT_EQ(field(reports[i], "CODE"), "701");
+            EXPECT_EQ(trim(field(reports[i], "MSGV3")), "CAPI transmission status:");
+            EXPECT_EQ(trim(field(reports[i], "MSGV4")), "3490");
+        }
+        for (auto& d : doubles)
+            d.stop();
+    }
+    EXPECT_EQ(sim::read_file(account), "SAPU  ;510;42\nSAPU  ;510;42\n");
 }
 
 // Office documents: without the printing component a DOC part is refused;
