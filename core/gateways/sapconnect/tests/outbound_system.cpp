@@ -1280,6 +1280,49 @@ TEST(SapOutbound, OlderAlphaServers) {
     EXPECT_EQ(sim::read_file(account), "SAPU  ;510;42\nSAPU  ;510;42\n");
 }
 
+// SAP goes away in the middle of a document's CONTENTS_BIN, or stalls and
+// goes: nothing is made of the broken call; the server registers again
+// after its pause and the document SAP sends once more makes one job per
+// receiver.
+TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("GWTIMEOUT=10\n");
+    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + g.rec +
+                                          "/outbox/p.tif"});
+    ASSERT_EQ(made.first, 0) << made.second;
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    struct Case {
+        std::vector<std::string> sim;
+        const char* comm;
+    } cases[] = {{{"--die-in", "CONTENTS_BIN@1"}, "601"}, {{"--stall", "3@1"}, "602"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim[0]);
+        std::vector<std::string> args = {"--progid", "SAPFAX"};
+        args.insert(args.end(), c.sim.begin(), c.sim.end());
+        unlink((g.rec + "/calls.jsonl").c_str());
+        ASSERT_NO_FATAL_FAILURE(g.start_sim(args));
+        g.drop(std::string(c.comm) + ".json",
+               R"({"COMM_ID": ")" + std::string(c.comm) + R"(", "SENDER": "SAPU",
+                   "receivers": ["5550123", "5550124"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+        // The pause of one minute after the broken call passes in ten seconds.
+        sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x6", QX_SAP_INBOUND, "-D", "PRDSRV"},
+                                 e, g.gw, "sap_inbound");
+        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 2; }, 120))
+            << p.err() << g.srvlog();
+        p.stop();
+        auto r = g.received();
+        EXPECT_EQ(field(r[0], "outcome"), "broken");
+        EXPECT_EQ(field(r[1], "outcome"), "ok");
+        EXPECT_EQ(g.calls("\"REGISTER\"").size(), 2u);
+        EXPECT_EQ(g.pool_docs(), 0);
+    }
+    // One job per receiver, numbered on: the broken calls made none.
+    EXPECT_EQ(sim::read_file(srv + "/received.ids"), "601\tSAPU\t1,2\n602\tSAPU\t3,4\n");
+}
+
 // Office documents: without the printing component a DOC part is refused;
 // with the tests' stand-in it becomes a job of the page it printed; a
 // component that does not answer is reported with its texts; our own
