@@ -18,7 +18,7 @@
 #include "alpha_env.h"
 #include "base/timetext.h"
 #include "bitmap/bitmap.h"
-#include "send_env.h"
+#include "sapline.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 #include "transferhost.h"
@@ -222,38 +222,7 @@ struct Gateway {
         std::string out = h.in([&]() -> std::string {
             CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
             if (!c) return "";
-            std::string got;
-            for (bool more = true; more;) {
-                more = false;
-                a_get_sendjob_ll_i ask = sendtest::fax_request("L1", 50);
-                a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, c);
-                std::vector<int> jobs;
-                for (a_sendjob_ll* l = o && o->retcode == 0 ? o->list : nullptr; l; l = l->next) {
-                    if (l->job.vers != 0) continue;
-                    const a_sendjob_v0& j = l->job.a_sendjob_u.v0;
-                    jobs.push_back(j.s.faxid);
-                    got += std::to_string(j.s.faxid) + "|" + std::to_string(j.s.prio) + "|" +
-                           std::to_string(j.s.sollzeit) + "|" + j.tsi + "|" + j.headline + "|" +
-                           j.cpi + "|" + j.pincode + "\n";
-                }
-                for (int faxid : jobs) {
-                    more = true;
-                    a_put_s_stat_new_i in{};
-                    in.vers = 1;
-                    a_put_s_stat_i_v1& r = in.a_put_s_stat_new_i_u.v1;
-                    r.faxid = faxid;
-                    r.errstat = errstat;
-                    r.seitenok = errstat == 5;
-                    r.istrepc = 1;
-                    r.dauer = 40;
-                    r.istzeit = static_cast<int>(time(nullptr));
-                    strncpy(r.error_string, error.c_str(), sizeof r.error_string - 1);
-                    strncpy(r.charge_unit, unit.c_str(), sizeof r.charge_unit - 1);
-                    r.charge_value = charge;
-                    short* ok = a_put_s_stat_new_1(&in, c);
-                    if (!ok || *ok != 0) got += "report of " + std::to_string(faxid) + " refused\n";
-                }
-            }
+            std::string got = saptest::line_sends(c, errstat, error, charge, unit);
             qx_clnt_destroy(c);
             return got;
         });
