@@ -200,6 +200,14 @@ struct Gateway {
         return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
     }
     size_t on_alpha() { return h.names("alpha/e").size(); }
+    // A TIFF part for the documents of the outbox, p.tif: "gray" (about
+    // 270 KB) or "white"; false when it could not be made.
+    bool tiff_part(const std::string& kind = "gray") {
+        auto made = sim::run({"sh", "-c", "pbmmake -" + kind + " 1728 400 | pnmtotiff -g4 >" + rec +
+                                              "/outbox/p.tif"});
+        if (made.first != 0) fprintf(stderr, "%s\n", made.second.c_str());
+        return made.first == 0;
+    }
     // A document for sapsim to send, in its short JSON form.
     void drop(const std::string& name, const std::string& json) {
         std::ofstream(rec + "/" + name) << json;
@@ -976,9 +984,7 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest("TSI=\"+49 30 999\"\nHEADLINE=ACME invoices\nPINCODE=4711\n");
-    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + g.rec +
-                                          "/outbox/p.tif"});
-    ASSERT_EQ(made.first, 0) << made.second;
+    ASSERT_TRUE(g.tiff_part());
     const std::string sender = "SAPUSER-OF-THIRTY-TWO-CHARACTERS";
     auto at = [](int y, int mo, int d, int h, int mi) {
         tm t{};
@@ -1120,9 +1126,7 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     };
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest("", "REPORT=%-12U;%b;%t\nDRVERROR=1\n");
-    auto made = sim::run({"sh", "-c", "pbmmake -white 1728 400 | pnmtotiff -g4 >" + g.rec +
-                                          "/outbox/p.tif"});
-    ASSERT_EQ(made.first, 0) << made.second;
+    ASSERT_TRUE(g.tiff_part("white"));
     g.drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
         "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
     sim::Proc p = g.inbound();
@@ -1163,9 +1167,7 @@ TEST(SapOutbound, OlderAlphaServers) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest("", "REPORT=%-6U;%b;%t\nERROR_MATCH=ISDN cause\n");
-    auto made = sim::run({"sh", "-c", "pbmmake -white 1728 400 | pnmtotiff -g4 >" + g.rec +
-                                          "/outbox/p.tif"});
-    ASSERT_EQ(made.first, 0) << made.second;
+    ASSERT_TRUE(g.tiff_part("white"));
     int base = sim::free_port_base();
     std::string record = g.h.path("alpha.calls");
     // Every program of the gateway reaches alpha, lambda and omega through
@@ -1258,9 +1260,7 @@ TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest("GWTIMEOUT=10\n");
-    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + g.rec +
-                                          "/outbox/p.tif"});
-    ASSERT_EQ(made.first, 0) << made.second;
+    ASSERT_TRUE(g.tiff_part());
     std::vector<std::string> e = g.h.env();
     e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
     struct Case {
@@ -1302,9 +1302,7 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest();
-    auto made = sim::run({"sh", "-c", "pbmmake -gray 1728 400 | pnmtotiff -g4 >" + g.rec +
-                                          "/outbox/p.tif"});
-    ASSERT_EQ(made.first, 0) << made.second;
+    ASSERT_TRUE(g.tiff_part());
     std::ofstream(g.rec + "/outbox/p.rtf")
         << "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs96 Invoice 4711\\par}";
     std::string calls = g.h.path("qxprlib.calls");
