@@ -777,6 +777,7 @@ TEST(SapInbound, RefusedDocuments) {
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest();
     std::ofstream(g.rec + "/outbox/p.bin") << std::string(600, 'b');
+    ASSERT_TRUE(g.tiff_part("white"));
     // A part file of an earlier object is never taken for this one.
     std::ofstream(srv + "/bpmsg1.BIN") << "earlier";
     std::string many;
@@ -804,6 +805,9 @@ TEST(SapInbound, RefusedDocuments) {
          "exception ERR_INTERNAL"},
         {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin"}])",
          "exception ERR_INTERNAL"}, // not a TIFF
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"},
+                                          {"DOC_TYPE": "TIF", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"}, // the pages of the first part are dropped
         {"\"SEND_DATE\": \"20091340\", \"SEND_TIME\": \"120000\", \"receivers\": [\"1\"], "
          "\"parts\": []",
          "exception ERR_REC_NOT_SPECIFIED"},
@@ -830,6 +834,7 @@ TEST(SapInbound, RefusedDocuments) {
     EXPECT_EQ(access((srv + "/received.ids").c_str(), F_OK), -1) << "a job was made";
     EXPECT_EQ(sim::read_file(srv + "/bpmsg1.BIN"), std::string(600, 'b'));
     EXPECT_EQ(access((g.gw + "/PRDSRV/;sh").c_str(), F_OK), -1);
+    EXPECT_EQ(g.pool_docs(), 0) << "a refused document left a pool document";
 }
 
 // Registrations refused for ever: 20 attempts with the pauses of the
