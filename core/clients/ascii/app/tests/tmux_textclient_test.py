@@ -1250,6 +1250,35 @@ def case_functions(inst):
     leave_list(t)
 
 
+def case_stale(inst):
+    # Another client deletes the document while its menu is open: the
+    # action's message, and the entry leaves the list; the other stays.
+    ids = [inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1] for _ in range(2)]
+    for faxid, comment in zip(ids, ("gone1", "kept2")):
+        inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user="demo")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "kept2")                 # the newest last
+    t.keys("Up")
+    cursor_on(t, "gone1")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    inst.tool("a_ctl", ["del_dok", "2", ids[0], "j"], user="demo")
+    t.keys("Down", "Enter")               # print -> comment
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("Home")
+    t.text("late")
+    t.keys("Enter")
+    t.wait_for("err.a_change_comment.labelString")
+    t.keys("Enter", "F1")
+    t.wait_for(r"pdocitem_sel")
+    s = t.wait_for(r" kept2 +│")
+    check(" gone1 " not in s, "the deleted document is still listed:\n" + s)
+    check(p_rec(inst, ids[1])["comment"] == "kept2", "the other document was touched")
+    leave_list(t)
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
@@ -1257,7 +1286,7 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
-         "functions": (case_functions, True), "paper": (case_paper, True),
+         "functions": (case_functions, True), "stale": (case_stale, True), "paper": (case_paper, True),
          "print": (case_print, True), "route": (case_route, True),
          "sendjobs": (case_sendjobs, True), "search": (case_search, True),
          "journal": (case_journal, True)}
