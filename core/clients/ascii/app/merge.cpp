@@ -1,6 +1,7 @@
 #include "merge.h"
 
 #include "access.h"
+#include "pages.h"
 #include "util.h"
 
 #include "datlib/rectext/rec_str.h"
@@ -19,6 +20,7 @@ namespace tc_merge {
 
 using namespace tc_access;
 using namespace tc_doclists;
+using tc_pages::print_fit;
 
 namespace {
 
@@ -61,15 +63,15 @@ std::string info_line(docitem* d, int n) {
 void DisplayDocumentInfo(int win, docitem* source, docitem* target) {
     Clear_W(win);
     for (int n = 1; n <= 5; n++) {
-        PrintStr(win, n, 2, info_line(source, n).c_str());
-        PrintStr(win, n + 5, 2, info_line(target, n).c_str());
+        print_fit(win, n, 2, info_line(source, n));
+        print_fit(win, n + 5, 2, info_line(target, n));
     }
-    PrintStr(win, 11, 2, apl("mergeinfo.startpage.labelString").c_str());
-    PrintStr(win, 13, 2, apl("mergeinfo.num_pages.labelString").c_str());
-    PrintStr(win, 15, 2, apl("mergeinfo.insert_at_page.labelString").c_str());
-    PrintStr(win, 11, 25, std::to_string(from_page).c_str());
-    PrintStr(win, 13, 25, std::to_string(num_pages).c_str());
-    PrintStr(win, 15, 25, std::to_string(insert_at_page).c_str());
+    print_fit(win, 11, 2, apl("mergeinfo.startpage.labelString"), 22);
+    print_fit(win, 13, 2, apl("mergeinfo.num_pages.labelString"), 22);
+    print_fit(win, 15, 2, apl("mergeinfo.insert_at_page.labelString"), 22);
+    print_fit(win, 11, 25, std::to_string(from_page));
+    print_fit(win, 13, 25, std::to_string(num_pages));
+    print_fit(win, 15, 25, std::to_string(insert_at_page));
     Trick_Refresh(win);
 }
 
@@ -353,10 +355,10 @@ int delete_some_pages(MenuRecord** menu, int item, docitem* doc) {
     int result = 0;
     for (int field = 1; field == 1 || field == 2;) {
         Clear_W(win);
-        PrintStr(win, 2, 2, apl("work.delete.from_page.labelString").c_str());
-        PrintStr(win, 4, 2, apl("work.delete.to_page.labelString").c_str());
-        if (delete_from) PrintStr(win, 2, 20, std::to_string(delete_from).c_str());
-        if (delete_to) PrintStr(win, 4, 20, std::to_string(delete_to).c_str());
+        print_fit(win, 2, 2, apl("work.delete.from_page.labelString"), 17);
+        print_fit(win, 4, 2, apl("work.delete.to_page.labelString"), 17);
+        if (delete_from) print_fit(win, 2, 20, std::to_string(delete_from));
+        if (delete_to) print_fit(win, 4, 20, std::to_string(delete_to));
         Trick_Refresh(win);
         if (field == 1) {
             InputRecord r = number_field(win, 2, 20, 2, "410000000", "DEL0001", 1, doc->seiten, 0);

@@ -7,6 +7,8 @@
 
 #include "datlib/screen/wi_menu.h"
 
+#include <string>
+
 namespace tc_pages {
 
 using tc_doclists::docitem;
@@ -34,6 +36,10 @@ int display_bitmap(docitem* doc);
 int display_gen_bitmap(docitem* doc, int kind);
 int display_bitmap_prev_page(int page, docitem* doc, const a_get_inf_o* inf);
 int display_bitmap_next_page(int page, docitem* doc, const a_get_inf_o* inf);
+
+// Text at (row, column) of a framed window, cut to the window and to at
+// most `room` characters.
+void print_fit(int win, int row, int column, const std::string& text, int room = 80);
 
 // The rotation of the viewers, kept for the run (0 to 3 quarters).
 extern int rotation;

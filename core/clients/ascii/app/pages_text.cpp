@@ -47,15 +47,15 @@ std::string page_label(int page, int count) {
 
 void export_file_display_mask(int win) {
     Clear_W(win);
-    PrintStr(win, 2, 2, apl("work.export_file.type.labelString").c_str());
-    PrintStr(win, 4, 2, apl("work.export_file.page.labelString").c_str());
-    PrintStr(win, 6, 2, apl("work.export_file.name.labelString").c_str());
+    print_fit(win, 2, 2, apl("work.export_file.type.labelString"), 17);
+    print_fit(win, 4, 2, apl("work.export_file.page.labelString"), 17);
+    print_fit(win, 6, 2, apl("work.export_file.name.labelString"));
 }
 
 void export_file_display_data(int win) {
     if (which_type >= 1 && which_type <= 9)
-        PrintStr(win, 2, 20, apl(type_keys[which_type - 1]).substr(0, 40).c_str());
-    if (which_page != 0) PrintStr(win, 4, 20, std::to_string(which_page).c_str());
+        print_fit(win, 2, 20, apl(type_keys[which_type - 1]));
+    if (which_page != 0) print_fit(win, 4, 20, std::to_string(which_page));
     Trick_Refresh(win);
 }
 
@@ -111,7 +111,8 @@ int acc_which_page(int win, docitem* doc) {
 int acc_which_file(int win, char* name, size_t size) {
     int row, column, height, width, noframe;
     Get_Window_Paras(win, &row, &column, &height, &width, &noframe);
-    int w = std::max(10, std::min(width - column - 2, 76));
+    (void)column;
+    int w = std::max(10, std::min(width - 4, 76));
     InputRecord r = field(win, 8, 2, w, "111000000", "EXP0003");
     snprintf(r.value, sizeof r.value, "%s", name);
     Accept(&r);
@@ -159,6 +160,13 @@ int export_it(docitem* doc, const char* name) {
 }
 
 } // namespace
+
+void print_fit(int win, int row, int column, const std::string& text, int room) {
+    int r, c, h, w, noframe;
+    Get_Window_Paras(win, &r, &c, &h, &w, &noframe);
+    int n = std::min(room, w - (noframe ? 0 : 1) - column);
+    if (n > 0 && !text.empty()) PrintStr(win, row, column, text.substr(0, static_cast<size_t>(n)).c_str());
+}
 
 int is_ascii_displayable(docitem* doc) {
     a_get_inf_o inf{};

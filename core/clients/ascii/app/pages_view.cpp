@@ -101,6 +101,7 @@ int first_fax_page(docitem* doc, const a_get_inf_o* inf) {
 
 // Draws the view of the text-cell viewer.
 void display_bitmap_portion(int win) {
+    Active_W(win);
     const unsigned char black = static_cast<unsigned char>(AttributeTable[atr_index("1100")]);
     const unsigned char white = static_cast<unsigned char>(AttributeTable[atr_index("1000")]);
     for (int i = 0; i < displayed_lines; i++) {

@@ -764,8 +764,9 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle", present=False)
     check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
     # Public and back within one visit: the entry stays in the list (the
-    # cursor skips the entries not to be chosen: route, journal, public).
-    t.keys(*["Down"] * 3, "Enter")
+    # cursor skips the send item: route, journal, insert and delete pages,
+    # public).
+    t.keys(*["Down"] * 5, "Enter")
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter")
     check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
@@ -779,7 +780,7 @@ def case_functions(inst):
     # changed in place.
     t.keys("Enter")
     t.wait_for(r"docwork\.function\.dialogTitle")
-    t.keys(*["Down"] * 4, "Enter")        # print -> comment, route, journal, public
+    t.keys(*["Down"] * 6, "Enter")        # print -> comment, route, journal, insert, delete pages, public
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter", "F1")
     cursor_on(t, "seen")
@@ -792,7 +793,7 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle")
     t.keys("F1")
     # Delete: declined sends nothing, confirmed removes the entry.
-    t.keys(*["Down"] * 4, "Enter")        # comment -> route, journal, public, delete
+    t.keys(*["Down"] * 7, "Enter")        # comment -> route, journal, insert, delete pages, public, duplicate, delete
     t.wait_for("work.delete_document_quest.labelString")
     t.keys("n")
     check(p_rec(inst, faxid) is not None, "deleted though declined")
@@ -811,6 +812,201 @@ def case_functions(inst):
     t.close()
 
 
+def page_file(inst, name, width, height, black):
+    """A stored fax page (compressed page bitmap) with the black
+    rectangles (x0, y0, x1, y1) given."""
+    stride = (width + 7) // 8
+    rows = bytearray(stride * height)
+    for x0, y0, x1, y1 in black:
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                rows[y * stride + x // 8] |= 1 << (x % 8)
+    raw = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes(rows) + bytes(4)
+    z = subprocess.run([os.path.join(BUILD, "core/libs/base/qxcompress")], input=raw,
+                       capture_output=True, check=True).stdout
+    path = inst.path(name)
+    with open(path, "wb") as f:
+        f.write(z)
+    return path
+
+
+def pool_document(inst, comment, pages):
+    """A pool document with the pages (page code, file) in order."""
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    for n, (code, path) in enumerate(pages, 1):
+        inst.tool("a_ctl", ["put_page", faxid, str(n), str(code), path], user="demo")
+    inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user="demo")
+    return faxid
+
+
+def cells(line):
+    """The characters of a captured line and whether each is reversed."""
+    out, reverse, i = [], False, 0
+    while i < len(line):
+        m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+        if m:
+            codes = m.group(1).split(";") if m.group(1) else ["0"]
+            for c in codes:
+                if c in ("0", ""):
+                    reverse = False
+                elif c == "7":
+                    reverse = True
+                elif c == "27":
+                    reverse = False
+            i += m.end()
+            continue
+        out.append((line[i], reverse))
+        i += 1
+    return out
+
+
+def view_rows(t):
+    """The reversed cells of the viewer's rows (screen rows 3 to 19) as
+    strings of "#" (black) and "." (white)."""
+    # -N keeps the trailing blanks, whose attribute tells black from white.
+    lines = t.tmux("capture-pane", "-p", "-e", "-N", "-t", "0").split("\n")
+    reverse = False
+    rows = []
+    for l in lines[2:19]:
+        c = cells(("\x1b[7m" if reverse else "") + l)
+        rows.append("".join("#" if r else "." for _, r in c)[:80])
+        # The attribute carries over the line end.
+        for m in re.finditer(r"\x1b\[([0-9;]*)m", l):
+            codes = m.group(1).split(";") if m.group(1) else ["0"]
+            for code in codes:
+                reverse = True if code == "7" else False if code in ("0", "27") else reverse
+    return rows
+    return ["".join("#" if r else "." for _, r in cells(l))[:80] for l in lines[2:19]]
+
+
+def wait_view(t, test, what):
+    end = time.time() + h.TIMEOUT
+    while True:
+        rows = view_rows(t)
+        if test(rows):
+            return rows
+        if time.time() > end:
+            h.fail("%s:\n%s\n%r" % (what, "\n".join(rows), t.screen(attributes=True)[:1500]))
+        time.sleep(0.1)
+
+
+def open_functions(t, comment):
+    cursor_on(t, comment)
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+
+
+# From print (the first item of a pool document that is not new).
+EXPORT_DOWNS, DISPLAY_DOWNS = 9, 11
+
+
+def case_pages(inst):
+    rect = page_file(inst, "rect.z", 1728, 2286, [(0, 0, 799, 399)])
+    text = inst.path("text.txt")
+    with open(text, "wb") as f:
+        f.write(b"first line\x1b[2J\x07\x00end\n" + b"L" * 10000 + b"\nlast line\n")
+    pool_document(inst, "p2", [(0, rect)])
+    pool_document(inst, "p1", [(0, rect), (4, text)])
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    # The text pages: control bytes as blanks, the long line wrapped.
+    open_functions(t, "p1")
+    t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+    s = t.wait_for(r"docwork\.graphic_display\.")
+    t.keys("Up", "Enter")
+    s = t.wait_for("first line")
+    row = [l for l in s.split("\n") if "first line" in l][0]
+    check("first line [2J" in row and "end" in row, "text row: " + row)
+    check(s.count("L" * 70) >= 3, "long line not wrapped:\n" + s)
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # The fax page in cells at 1:2 (the menu still on its display item):
+    # the rectangle fills the view.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.graphic_display\.")
+    t.keys("Enter")
+    t.wait_for(r"\(1:2\)   0 ")
+    wait_view(t, lambda r: all(x == "#" * 80 for x in r), "1:2 not all black")
+    # 1:8, shifted by a view: 100 pixels of black, 20 of them in view.
+    t.keys("-", "-", "Space")
+    wait_view(t, lambda r: all(x == "#" * 20 + "." * 60 for x in r), "1:8 shifted")
+    t.keys("Home")
+    wait_view(t, lambda r: all(x == "#" * 80 for x in r), "home")
+    t.keys("+")
+    t.wait_for(r"\(1:4\)")
+    # F5 turns the page: at 1:4 the rectangle (now 100 x 200) sits at the
+    # right edge, the view at the left is white.
+    t.keys("F5")
+    t.wait_for(r"\(1:4\)  90 ")
+    wait_view(t, lambda r: all(x == "." * 80 for x in r), "turned page not white on the left")
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    # The next document comes up turned as well.
+    cursor_on(t, "p1")
+    t.keys("Up")
+    open_functions(t, "p2")
+    t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+    t.wait_for(r"docwork\.graphic_display\.")
+    t.keys("Enter")
+    s = t.wait_for(r"\(1:2\)  90 ")
+    # On the compact bar (one page: no paging keys) F2 turns back.
+    check("F2 fkey.rot-90" in s, "key bar:\n" + s)
+    t.keys("F2")
+    t.wait_for(r"\(1:2\)   0 ")
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    # Export: Group 4 TIFF and EPS of page 1; page 2 holds no image; a
+    # directory is refused and the name asked again.
+    t.keys("Down")
+    open_functions(t, "p1")
+
+    def export(type_downs, page, name, downs=0):
+        t.keys(*["Down"] * downs, "Enter")
+        t.wait_for(r"work\.export_file\.type\.dialogTitle")
+        t.keys(*["Down"] * type_downs, "Enter")
+        t.keys("BSpace", "BSpace")
+        t.text(page)
+        t.keys("Enter")
+        t.keys(*["BSpace"] * 60)
+        t.text(name)
+        t.keys("Enter")
+
+    tif, eps = inst.path("p.tif"), inst.path("p.eps")
+    export(4, "1", tif, EXPORT_DOWNS)
+    t.wait_for("notify.export_done.labelString")
+    t.keys("Enter")
+    info = subprocess.run(["tiffinfo", tif], capture_output=True, text=True).stdout
+    check("Group 4" in info and "Image Width: 1728" in info, "tiffinfo:\n" + info)
+    export(5, "1", eps)
+    t.wait_for("notify.export_done.labelString")
+    t.keys("Enter")
+    gs = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", eps],
+                        capture_output=True, text=True)
+    check(gs.returncode == 0, "gs: %d %s" % (gs.returncode, gs.stderr))
+    export(0, "2", inst.path("t.tif"))
+    t.wait_for("err.export_file.no_graphic_data.labelString")
+    t.keys("Enter")
+    t.keys("F1", "F1", "F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    check(not os.path.exists(inst.path("t.tif")), "text page exported")
+    export(4, "1", inst.root)
+    t.wait_for("err.export_file.bad_export.labelString")
+    t.keys("Enter")
+    t.wait_for(r"work\.export_file\.name")
+    t.keys("F2")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
@@ -818,7 +1014,7 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
-         "functions": (case_functions, True)}
+         "functions": (case_functions, True), "pages": (case_pages, True)}
 
 
 def main():
