@@ -1007,6 +1007,145 @@ def case_pages(inst):
     t.close()
 
 
+def pages_of(inst, faxid):
+    """The page count alpha holds for a pool document and its pages' data
+    (page code 0), None for an empty page."""
+    r = inst.tool("a_ctl", ["get_inf", "2", faxid], user="demo")
+    count = len(r.stdout.encode("latin-1")) // 4 if r.stdout else 0
+    raw = subprocess.run([inst.path("cmdline/a_ctl"), "get_inf", "2", faxid],
+                         env=dict(inst.env, SETUSER="demo"), capture_output=True).stdout
+    count = len(raw) // 4
+    pages = []
+    for n in range(1, count + 1):
+        g = subprocess.run([inst.path("cmdline/a_ctl"), "get_page", "2", faxid, str(n), "0"],
+                           env=dict(inst.env, SETUSER="demo"), capture_output=True)
+        pages.append(g.stdout if g.returncode == 0 else None)
+    return pages
+
+
+def alpha_calls(inst, name):
+    """The requests of that name in alpha's log, in order (their text)."""
+    with open(inst.path("logging/a_logfile"), errors="replace") as f:
+        return [l for l in f if (name + " (") in l]
+
+
+def merge_list(t, downs):
+    """From the function menu (downs to its insert item) to the pool list of
+    the merge."""
+    t.keys(*["Down"] * downs, "Enter")
+    t.wait_for(r"mergedoc\.sdoc\.labelString")
+    t.keys("Down", "Enter")               # from the pool
+    t.wait_for(r"mergedoc\.preselect\.public")
+    t.keys("Enter")                       # all
+    t.wait_for(r"^│pdocitem\.txt")
+
+
+def merge_fields(t, source_ups, values):
+    """The source source_ups entries above the newest, then the three
+    fields (None keeps the preset)."""
+    t.keys(*["Up"] * source_ups, "Enter")
+    t.wait_for(r"mergeinfo\.dialogTitle")
+    for v in values:
+        if v is not None:
+            t.keys("Home")
+            t.text(str(v))
+        t.keys("Enter")
+
+
+def merge_via_menu(t, source_ups, values, downs=4):
+    merge_list(t, downs)
+    merge_fields(t, source_ups, values)
+
+
+def case_merge(inst):
+    a = page_file(inst, "a.z", 64, 32, [(0, 0, 7, 7)])
+    b = page_file(inst, "b.z", 64, 32, [(8, 8, 15, 15)])
+    s1 = page_file(inst, "s1.z", 64, 32, [(16, 16, 23, 23)])
+    s2 = page_file(inst, "s2.z", 64, 32, [(24, 24, 31, 31)])
+    s3 = page_file(inst, "s3.z", 64, 32, [(32, 0, 39, 7)])
+    full = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["ins_page", full, "999"], user="demo")
+    inst.tool("a_ctl", ["put_comm", "2", full, "full"], user="demo")
+    src = pool_document(inst, "src", [(0, s1), (0, s2), (0, s3)])
+    tgt = pool_document(inst, "tgt", [(0, a), (0, b)])
+    A, B, S1, S2, S3 = [open(p, "rb").read() for p in (a, b, s1, s2, s3)]
+    inst.tool("a_ctl", ["write_log", "j"], user="FAXADM")   # alpha's log, to count requests
+    check(pages_of(inst, tgt) == [A, B], "target at the start")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    open_functions(t, "tgt")
+    # Appending two pages: one insertion call.
+    before = len(alpha_calls(inst, "a_ins_page"))
+    merge_via_menu(t, 1, [None, 2, None])
+    t.wait_for("notify.merge_pages.labelString")
+    t.keys("Enter")
+    check(len(alpha_calls(inst, "a_ins_page")) == before + 1, "append: %r" %
+          alpha_calls(inst, "a_ins_page")[before:])
+    check(pages_of(inst, tgt) == [A, B, S1, S2], "after the append")
+    # Page 3 of the source before page 2: one call per page.
+    before = len(alpha_calls(inst, "a_ins_page"))
+    merge_via_menu(t, 1, (2, 2, 2), 0)    # source pages 2 and 3 at page 2
+    t.wait_for("notify.merge_pages.labelString")
+    t.keys("Enter")
+    check(len(alpha_calls(inst, "a_ins_page")) == before + 2, "middle: %r" %
+          alpha_calls(inst, "a_ins_page")[before:])
+    check(pages_of(inst, tgt) == [A, S2, S3, B, S1, S2], "after the middle insertion")
+    # The target into itself before its own pages: pages 1 and 2 at page 1
+    # come from where they moved to.
+    merge_via_menu(t, 0, (1, 2, 1), 0)    # the newest: the target itself
+    t.wait_for("notify.merge_pages.labelString")
+    t.keys("Enter")
+    check(pages_of(inst, tgt) == [A, S2, A, S2, S3, B, S1, S2], "after merging into itself")
+    # Delete pages 2 to 4: from the end page down.
+    before = len(alpha_calls(inst, "a_del_page"))
+    t.keys("Down", "Enter")               # delete pages, below insert
+    t.wait_for(r"work\.delete\.page_selection")
+    t.text("2")
+    t.keys("Enter")
+    t.keys("BSpace", "BSpace")
+    t.text("1")
+    t.keys("Enter")                       # below the start page: refused
+    time.sleep(0.5)
+    check("work.delete_pages_quest" not in t.screen(), "end page below the start accepted")
+    t.keys("BSpace", "BSpace")
+    t.text("4")
+    t.keys("Enter")
+    t.wait_for("work.delete_pages_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"work\.delete\.page_selection", present=False)
+    dels = alpha_calls(inst, "a_del_page")[before:]
+    check(len(dels) == 3 and ",4)" in dels[0] and ",2)" in dels[2], "deletions: %r" % dels)
+    check(pages_of(inst, tgt) == [A, S3, B, S1, S2], "after the deletion")
+    t.keys("F1")
+    # A refused insertion: the document of 999 pages takes one more page
+    # only; the page this merge inserted goes again.
+    cursor_on(t, "tgt")
+    t.keys("Up", "Up")
+    open_functions(t, "full")
+    merge_via_menu(t, 1, [1, 2, 1])
+    t.wait_for("err.insert_pages.labelString")
+    t.keys("Enter")
+    raw = subprocess.run([inst.path("cmdline/a_ctl"), "get_inf", "2", full],
+                         env=dict(inst.env, SETUSER="demo"), capture_output=True).stdout
+    check(len(raw) // 4 == 999, "full document has %d pages" % (len(raw) // 4))
+    # Back in the source list: out through it, the preselection, the
+    # merge menu and the function menu.
+    t.wait_for(r"^│pdocitem\.txt")
+    t.keys("F1")
+    t.wait_for(r"mergedoc\.preselect\.public")
+    t.keys("F1", "F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
@@ -1014,7 +1153,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
-         "functions": (case_functions, True), "pages": (case_pages, True)}
+         "functions": (case_functions, True), "pages": (case_pages, True),
+         "merge": (case_merge, True)}
 
 
 def main():
