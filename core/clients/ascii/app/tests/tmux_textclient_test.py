@@ -1146,6 +1146,99 @@ def case_merge(inst):
     t.close()
 
 
+JOURNAL_TEMPLATES = [
+    'quorixasc.journal.journal_p_header_1: "page %p of %u"',  # not read: journal keys are full
+    'journal.journal_p_header_1:  "Pool page %p of %u"',
+    'journal.journal_p_header_2:  "-----"',
+    'journal.journal_p_line_1:    "%f"',
+    'journal.journal_p_line_2:    "%c"',
+    'journal.journal_p_line_3:    "%c %c %c %c %c %c %c %c %c %c"',
+]
+
+
+def journal_texts(inst):
+    """The item templates and the pool journal's own templates."""
+    source = os.path.join(SRC, "core/runtime/textdb/textclient.txt")
+    lines = [l for l in open(source) if re.match(r"quorixasc\.\w+item_fmt:", l)]
+    fixture = inst.path("fixture-texts.txt")
+    with open(fixture, "w") as f:
+        f.writelines(lines + [t + "\n" for t in JOURNAL_TEMPLATES])
+    subprocess.run([os.path.join(BUILD, "core/runtime/textdb_build"), fixture,
+                    inst.path("locale/english/us/textdb")], check=True, capture_output=True)
+
+
+def probe(inst, *args):
+    return subprocess.run([os.path.join(BUILD, "core/clients/ascii/app/journal_probe"), "demo",
+                           "demo"] + list(args), cwd=inst.path("etc/app"),
+                          env=dict(inst.env, LANGUAGE_SEARCHPATH=inst.path("locale/%l/%t/%N")),
+                          capture_output=True, text=True, timeout=120)
+
+
+def pool_ids(inst):
+    r = subprocess.run([inst.path("cmdline/a_ctl"), "get_p", "0"], env=dict(inst.env, SETUSER="demo"),
+                       capture_output=True, text=True)
+    return r.stdout
+
+
+def case_journal(inst):
+    journal_texts(inst)
+    for i in range(40):
+        faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+        inst.tool("a_ctl", ["put_comm", "2", faxid, "j%02d" % i], user="demo")
+    # Two headers and 36 entries of three lines fill page 1 to 110 lines;
+    # the 37th entry would pass 112 and starts page 2 with its header.
+    r = probe(inst, "2", "build")
+    check(r.returncode == 0, "build: %s %s" % (r.stdout, r.stderr))
+    doc = r.stdout.split()[1]
+    check(r.stdout.split()[3] == "2", "pages: " + r.stdout)
+    env = dict(inst.env, SETUSER="demo")
+
+    def text_page(n):
+        return subprocess.run([inst.path("cmdline/a_ctl"), "get_page", "2", doc, str(n), "4"],
+                              env=env, capture_output=True).stdout.decode("latin-1").split("\n")[:-1]
+    p1, p2 = text_page(1), text_page(2)
+    check(len(p1) == 110 and p1[0] == "Pool page 1 of demo" and p1[1] == "-----",
+          "page 1: %d lines %r" % (len(p1), p1[:3]))
+    check(p2[0] == "Pool page 2 of demo" and len(p2) == 2 + 4 * 3, "page 2: %r" % p2[:3])
+    numbers = [l.strip() for l in p1[2::3] + p2[2::3]]
+    check(len(numbers) == 40 and doc not in numbers, "entries: %r (journal %s)" % (numbers, doc))
+    # The cut at 250 characters, in the text.
+    check(max(len(l) for l in p1) <= 250, "line over 250")
+    for n in (1, 2):
+        img = subprocess.run([inst.path("cmdline/a_ctl"), "get_page", "2", doc, str(n), "0"],
+                             env=env, capture_output=True)
+        check(img.returncode == 0 and len(img.stdout) > 100, "no image of page %d" % n)
+    inst.tool("a_ctl", ["del_dok", "2", doc, "j"], user="demo")
+    # Printed on a printer whose filter appends to a file, alpha taking one
+    # page per job: two jobs, then no journal left.
+    out = inst.path("printed")
+    inst.tool("o_ctl", ["put_pi"], "localhost\nrpc\n")
+    inst.tool("o_ctl", ["put_pr"], "lp1\njournal printer\n8\nlocalhost\ncat >> %s\n0\n0\n" % out)
+    inst.tool("o_ctl", ["put_config", "PR_PAG_LIM", "1"])
+    inst.tool("a_ctl", ["reload_srvconf"], user="FAXADM", check=False)
+    inst.tool("l_ctl", ["startserver", "pi"])
+    inst.tool("l_ctl", ["startserver", "gamma"])   # takes print jobs to pi
+    before = pool_ids(inst)
+    r = probe(inst, "2", "lp1")
+    check(r.returncode == 0 and r.stdout.strip() == "rc 0", "print: %s %s" % (r.stdout, r.stderr))
+    check(pool_ids(inst) == before, "journal left in the pool:\n" + pool_ids(inst))
+    # One PostScript job per page.
+    h.wait_for(lambda: os.path.exists(out) and open(out, "rb").read().count(b"%!PS-") == 2, 60,
+               "two jobs at the printer's filter")
+    # An unknown printer: alpha refuses, -1, nothing left.
+    r = probe(inst, "2", "nosuch")
+    check(r.stdout.strip() == "rc -1", "unknown printer: " + r.stdout)
+    check(pool_ids(inst) == before, "journal left after a refusal")
+    # The image of page 1 cannot be stored (a directory holds its name):
+    # the journal fails and is gone.
+    n = int(inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1])
+    inst.tool("a_ctl", ["del_dok", "2", str(n), "j"], user="demo")
+    os.mkdir(inst.path("alpha/p/%x.1a" % (n + 1)))
+    r = probe(inst, "2", "lp1")
+    check(r.stdout.strip() == "rc -1", "failed page store: " + r.stdout)
+    check(pool_ids(inst) == before, "journal left after a failed page store")
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
@@ -1154,7 +1247,7 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
          "functions": (case_functions, True), "pages": (case_pages, True),
-         "merge": (case_merge, True)}
+         "merge": (case_merge, True), "journal": (case_journal, True)}
 
 
 def main():
