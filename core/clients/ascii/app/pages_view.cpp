@@ -3,6 +3,7 @@
 
 #include "access.h"
 #include "c_bitmap.h"
+#include "login.h"
 #include "util.h"
 
 #include "datlib/screen/wi_box.h"
@@ -277,6 +278,7 @@ int display_bitmap(docitem* doc) {
 }
 
 int display_gen_bitmap(docitem* doc, int kind) {
+    terminal_variant = tc_login::SpecialTerminalType;
     AplInt_InitTerm(kind);
     int head = 0;
     KopfZeile(&head, apl("work.display_bitmap.dialogTitle").c_str(), 2);

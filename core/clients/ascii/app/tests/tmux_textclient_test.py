@@ -1239,6 +1239,72 @@ def case_journal(inst):
     check(pool_ids(inst) == before, "journal left after a failed page store")
 
 
+def case_graphics(inst):
+    rect = page_file(inst, "rect.z", 1728, 2286, [(0, 0, 799, 399)])
+    pool_document(inst, "g1", [(0, rect)])
+    bad = inst.path("bad.z")
+    with open(bad, "wb") as f:
+        f.write(b"this is no compressed page")
+    # A page that claims 65535 pixels a side.
+    head = (65535).to_bytes(4, "big") * 2 + bytes(16)
+    huge = inst.path("huge.z")
+    with open(huge, "wb") as f:
+        f.write(subprocess.run([os.path.join(BUILD, "core/libs/base/qxcompress")], input=head,
+                               capture_output=True, check=True).stdout)
+    pool_document(inst, "g2", [(0, bad)])
+    pool_document(inst, "g3", [(0, huge)])
+    t = start(inst, prefix="QUORIX_TERMINALTYPE=97801_512 ")
+    login(t)
+    open_pool_all(t)
+    # A page that is no page, and one too large: one message each, the
+    # viewer ends, the client goes on.
+    for comment, key in (("g3", "err.display_bitmap.too_large.labelString"),
+                         ("g2", "err.display_bitmap.load.labelString")):
+        open_functions(t, comment)
+        t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+        t.wait_for(r"docwork\.graphic_display\.")
+        t.keys("Enter")
+        t.wait_for(key)
+        t.keys("Enter")
+        t.wait_for(r"docwork\.function\.dialogTitle")
+        t.keys("F1")
+        cursor_on(t, comment)
+        t.keys("Up")
+    # The 97801 view: its byte stream as the terminal gets it.
+    stream = inst.path("stream")
+    open_functions(t, "g1")
+    t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+    t.wait_for(r"docwork\.graphic_display_97801")
+    t.tmux("pipe-pane", "-t", "0", "-o", "cat >> %s" % stream)
+    t.keys("Down", "Enter")
+    end = time.time() + h.TIMEOUT
+    # Two glyphs: the black cell and the cell half black at the
+    # rectangle's lower edge (200 rows at 1:2).
+    want = (b"\x1bRB120" + b"FF" * 16 + b";121" + b"FF" * 8 + b"00" * 8 + b"\x1b\\")
+    # The rows follow the pause after the definitions.
+    row = b"\x1b[5;10H\x1bQ" + b"".join(bytes([33 + i]) + b"120" for i in range(50)) + b"\x1b\\"
+    while time.time() < end and row not in open(stream, "rb").read():
+        time.sleep(0.1)
+    data = open(stream, "rb").read()
+    check(b"\x0e\x1bRB020" + b"00" * 16 + b"\x1b\\\x1bQ 020\x1b\\" in data, "no initialisation: %r" % data[:300])
+    check(want in data, "glyphs: %r" % data[-3000:])
+    check(b"work.display_bitmap.97801_512" in data, "title of the variant")
+    check(row in data, "first row: %r" % data[-3000:])
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    time.sleep(0.5)
+    data = open(stream, "rb").read()
+    check(b"\x1b)w\x0f" in data[data.rfind(want):], "no exit sequence")
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
@@ -1247,7 +1313,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
          "functions": (case_functions, True), "pages": (case_pages, True),
-         "merge": (case_merge, True), "journal": (case_journal, True)}
+         "merge": (case_merge, True), "journal": (case_journal, True),
+         "graphics": (case_graphics, True)}
 
 
 def main():
