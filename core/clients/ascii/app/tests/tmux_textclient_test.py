@@ -974,18 +974,37 @@ def case_pages(inst):
         t.text(name)
         t.keys("Enter")
 
-    tif, eps = inst.path("p.tif"), inst.path("p.eps")
-    export(4, "1", tif, EXPORT_DOWNS)
-    t.wait_for("notify.export_done.labelString")
+    # Every type once: TIFF in five codings, EPS in three forms, XBM.
+    codings = {1: "None", 2: "CCITT RLE", 3: "PackBits",
+               4: "CCITT Group 3", 5: "CCITT Group 4"}
+    for kind in range(1, 10):
+        name = inst.path("p%d.%s" % (kind, "tif" if kind <= 5 else "eps" if kind <= 8 else "xbm"))
+        export(kind - 1, "1", name, EXPORT_DOWNS if kind == 1 else 0)
+        t.wait_for("notify.export_done.labelString")
+        t.keys("Enter")
+        t.wait_for("notify.export_done.labelString", present=False)
+        if kind <= 5:
+            info = subprocess.run(["tiffinfo", name], capture_output=True, text=True).stdout
+            check("Compression Scheme: %s\n" % codings[kind] in info and "Image Width: 1728" in info,
+                  "tiffinfo of type %d:\n%s" % (kind, info))
+        elif kind <= 8:
+            gs = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage",
+                                 name], capture_output=True, text=True)
+            check(gs.returncode == 0, "gs of type %d: %d %s" % (kind, gs.returncode, gs.stderr))
+        else:
+            first = open(name).readline()
+            check(re.match(r"#define \w+_width 1728$", first), "xbm: " + first)
+    # A page above the count is refused by its field.
     t.keys("Enter")
-    info = subprocess.run(["tiffinfo", tif], capture_output=True, text=True).stdout
-    check("Group 4" in info and "Image Width: 1728" in info, "tiffinfo:\n" + info)
-    export(5, "1", eps)
-    t.wait_for("notify.export_done.labelString")
+    t.wait_for(r"work\.export_file\.type\.dialogTitle")
     t.keys("Enter")
-    gs = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", eps],
-                        capture_output=True, text=True)
-    check(gs.returncode == 0, "gs: %d %s" % (gs.returncode, gs.stderr))
+    t.keys("BSpace", "BSpace")
+    t.text("3")
+    t.keys("Enter")
+    time.sleep(0.3)
+    check(re.search(r"<3 *>", t.screen()) is not None, "page 3 of 2 taken:\n" + t.screen())
+    t.keys("F2")
+    t.wait_for(r"docwork\.function\.dialogTitle")
     export(0, "2", inst.path("t.tif"))
     t.wait_for("err.export_file.no_graphic_data.labelString")
     t.keys("Enter")
