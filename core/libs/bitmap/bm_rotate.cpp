@@ -78,7 +78,6 @@ Bitmap* bm_RotateBitmap180(const Bitmap* bm) {
                 unsigned next = b + 1 < stride ? dst[b + 1] : 0;
                 dst[b] = static_cast<unsigned char>((dst[b] >> spare) | (next << (8 - spare)));
             }
-            dst[stride - 1] &= static_cast<unsigned char>((1u << (8 - spare)) - 1);
         }
     }
     bm_errno = 0;

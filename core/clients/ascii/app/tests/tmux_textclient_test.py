@@ -1253,8 +1253,8 @@ def case_journal(inst):
     n = int(inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1])
     inst.tool("a_ctl", ["del_dok", "2", str(n), "j"], user="demo")
     os.mkdir(inst.path("alpha/p/%x.1a" % (n + 1)))
-    r = probe(inst, "2", "lp1")
-    check(r.stdout.strip() == "rc -1", "failed page store: " + r.stdout)
+    r = probe(inst, "2", "build")
+    check(r.stdout.startswith("doc -1 "), "failed page store: " + r.stdout)
     check(pool_ids(inst) == before, "journal left after a failed page store")
 
 
