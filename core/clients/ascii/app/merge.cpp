@@ -77,14 +77,7 @@ void DisplayDocumentInfo(int win, docitem* source, docitem* target) {
 
 InputRecord number_field(int win, int row, int column, int width, const char* modes,
                          const char* help, int low, int high, int value) {
-    InputRecord r;
-    asc_util::init_acc(&r);
-    r.window = win;
-    r.row = row;
-    r.column = column;
-    r.length = width;
-    memcpy(r.modes, modes, 10);
-    snprintf(r.help_id, sizeof r.help_id, "%s", help);
+    InputRecord r = tc_pages::field(win, row, column, width, modes, help);
     r.minimum[0] = low;
     r.maximum[0] = high;
     r.integer_digits[0] = width;

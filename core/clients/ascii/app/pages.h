@@ -6,6 +6,7 @@
 #include "doclists.h"
 
 #include "datlib/screen/wi_menu.h"
+#include "datlib/screen/wi_tast.h"
 
 #include <string>
 
@@ -36,6 +37,9 @@ int display_bitmap(docitem* doc);
 int display_gen_bitmap(docitem* doc, int kind);
 int display_bitmap_prev_page(int page, docitem* doc, const a_get_inf_o* inf);
 int display_bitmap_next_page(int page, docitem* doc, const a_get_inf_o* inf);
+
+// An input field of the dialogs (keys by `modes`, help id).
+InputRecord field(int win, int row, int column, int width, const char* modes, const char* help);
 
 // Text at (row, column) of a framed window, cut to the window and to at
 // most `room` characters.

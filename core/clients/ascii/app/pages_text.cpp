@@ -80,18 +80,6 @@ int acc_which_type(int win) {
     return 1;
 }
 
-InputRecord field(int win, int row, int column, int width, const char* modes, const char* help) {
-    InputRecord r;
-    asc_util::init_acc(&r);
-    r.window = win;
-    r.row = row;
-    r.column = column;
-    r.length = width;
-    memcpy(r.modes, modes, 10);
-    snprintf(r.help_id, sizeof r.help_id, "%s", help);
-    return r;
-}
-
 // 1 Return, 2 F1, 3 F2.
 int acc_which_page(int win, docitem* doc) {
     InputRecord r = field(win, 4, 20, 2, "411000000", "EXP0002");
@@ -160,6 +148,18 @@ int export_it(docitem* doc, const char* name) {
 }
 
 } // namespace
+
+InputRecord field(int win, int row, int column, int width, const char* modes, const char* help) {
+    InputRecord r;
+    asc_util::init_acc(&r);
+    r.window = win;
+    r.row = row;
+    r.column = column;
+    r.length = width;
+    memcpy(r.modes, modes, 10);
+    snprintf(r.help_id, sizeof r.help_id, "%s", help);
+    return r;
+}
 
 void print_fit(int win, int row, int column, const std::string& text, int room) {
     int r, c, h, w, noframe;

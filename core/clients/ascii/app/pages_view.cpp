@@ -125,7 +125,30 @@ void view_keys(InputRecord* keys, const char* help_id, bool next_line) {
     SetTaste(keys, 2, '1', apl("fkey.back.labelString").c_str());
 }
 
-// The key loop of the text-cell viewer; false when a load failed.
+// F2 / F3 the previous / next fax page, F4 / F5 a quarter turn left /
+// right: true when the page is to be loaded again.
+bool paging_key(int k, docitem* doc, const a_get_inf_o* inf) {
+    switch (k) {
+    case KeyF2:
+    case KeyF3: {
+        int p = k == KeyF2 ? display_bitmap_prev_page(which_page, doc, inf)
+                           : display_bitmap_next_page(which_page, doc, inf);
+        if (p == 0) return false;
+        which_page = p;
+        return true;
+    }
+    case KeyF4:
+        rotation = (rotation + 3) % 4;
+        return true;
+    case KeyF5:
+        rotation = (rotation + 1) % 4;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key loop of the text-cell viewer.
 void display_bitmap_proc(int win, docitem* doc, const a_get_inf_o* inf, InputRecord* keys) {
     bool redraw = true;
     for (;;) {
@@ -196,24 +219,10 @@ void display_bitmap_proc(int win, docitem* doc, const a_get_inf_o* inf, InputRec
             AplInt_DestroyOrigBitmap();
             return;
         case KeyF2:
-        case KeyF3: {
-            int p = k == KeyF2 ? display_bitmap_prev_page(which_page, doc, inf)
-                               : display_bitmap_next_page(which_page, doc, inf);
-            if (p == 0) {
-                redraw = false;
-                break;
-            }
-            which_page = p;
-            reload = true;
-            break;
-        }
+        case KeyF3:
         case KeyF4:
-            rotation = (rotation + 3) % 4;
-            reload = true;
-            break;
         case KeyF5:
-            rotation = (rotation + 1) % 4;
-            reload = true;
+            reload = redraw = paging_key(k, doc, inf);
             break;
         default:
             redraw = false;
@@ -370,22 +379,10 @@ int display_gen_bitmap(docitem* doc, int kind) {
                     done = true;
                     break;
                 case KeyF2:
-                case KeyF3: {
-                    int p = k == KeyF2 ? display_bitmap_prev_page(which_page, doc, &inf)
-                                       : display_bitmap_next_page(which_page, doc, &inf);
-                    if (p) {
-                        which_page = p;
-                        reload = true;
-                    }
-                    break;
-                }
+                case KeyF3:
                 case KeyF4:
-                    rotation = (rotation + 3) % 4;
-                    reload = true;
-                    break;
                 case KeyF5:
-                    rotation = (rotation + 1) % 4;
-                    reload = true;
+                    reload = paging_key(k, doc, &inf);
                     break;
                 case KeyCtrlD:
                     break; // the screen dump is taken by the key reader

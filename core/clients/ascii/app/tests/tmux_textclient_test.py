@@ -812,6 +812,16 @@ def case_functions(inst):
     t.close()
 
 
+def leave_pool(t):
+    """From the pool list out of the client."""
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def page_file(inst, name, width, height, black):
     """A stored fax page (compressed page bitmap) with the black
     rectangles (x0, y0, x1, y1) given."""
@@ -1018,12 +1028,7 @@ def case_pages(inst):
     t.keys("F2")
     t.wait_for(r"docwork\.function\.dialogTitle")
     t.keys("F1")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_pool(t)
 
 
 def pages_of(inst, faxid):
@@ -1157,12 +1162,7 @@ def case_merge(inst):
     t.wait_for(r"docwork\.function\.dialogTitle")
     t.keys("F1")
     t.wait_for(r"pdocitem_sel")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_pool(t)
 
 
 JOURNAL_TEMPLATES = [
@@ -1316,12 +1316,7 @@ def case_graphics(inst):
     check(b"\x1b)w\x0f" in data[data.rfind(want):], "no exit sequence")
     t.keys("F1")
     t.wait_for(r"pdocitem_sel")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_pool(t)
 
 
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
