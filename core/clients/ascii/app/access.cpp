@@ -1,6 +1,7 @@
 #include "access.h"
 
 #include "base/qxutil.h"
+#include "c_bitmap.h"
 #include "base/rpcsettings.h"
 #include "clients/rpchandles.h"
 #include "list.h"
@@ -202,6 +203,11 @@ int Put_A_a_sende_i(a_sende_i* request) {
 int Put_A_a_export_i(ExportRequest* request) {
     user_into(request->page.userid);
     return AplInt_Put_A_a_export_i(&request->page, alpha_clnt, request->file, request->type);
+}
+
+int Put_A_a_display_i(a_get_page_i* request, int rotation) {
+    user_into(request->userid);
+    return tc_bitmap::AplInt_ReadOrigBitmap(request, alpha_clnt, rotation);
 }
 
 a_e_rec* Get_A_a_e_rec(a_e_rec* target, a_get_e_rec_i* request) {

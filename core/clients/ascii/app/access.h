@@ -92,5 +92,8 @@ struct ExportRequest {
     int type;
 };
 int Put_A_a_export_i(ExportRequest* request);
+// Loads the page into the viewers' page store, turned by rotation
+// quarters; 0 loaded, 1 not (tc_bitmap::AplInt_LoadError tells why).
+int Put_A_a_display_i(a_get_page_i* request, int rotation);
 
 } // namespace tc_access

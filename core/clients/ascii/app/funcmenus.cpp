@@ -1,12 +1,17 @@
 #include "funcmenus.h"
 
 #include "items.h"
+#include "login.h"
 #include "mainmenu.h"
+#include "merge.h"
+#include "pages.h"
+#include "util.h"
 #include "work.h"
 
 #include "datlib/rectext/rec_str.h"
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_box.h"
+#include "datlib/screen/wi_term.h"
 #include "datlib/screen/wi_win.h"
 
 #include <algorithm>
@@ -52,11 +57,49 @@ struct Item {
     Op op;
 };
 
-// Operations that come with the send, merge, page and display modules:
-// shown, not yet to be chosen.
+// Operations that come with the send module: shown, not yet to be chosen.
 bool later(Op op) {
-    return op == Send || op == InsertPage || op == DeletePage || op == Duplicate ||
-           op == Export || op == NewDocument || op == Display;
+    return op == Send;
+}
+
+// The display sub-menu: text pages, the page in character cells, on a
+// 97801 terminal, on a VGA screen.
+void display_menu(MenuRecord** menu, int item, docitem* doc) {
+    int row, column, height, width;
+    Get_Menu_Paras(menu, &row, &column, &height, &width);
+    const char* keys[4] = {"docwork.ascii_display.labelString", "docwork.graphic_display.labelString",
+                           "docwork.graphic_display_97801.labelString",
+                           "docwork.graphic_display_vga.labelString"};
+    for (int i = 0; i < 4; i++) snprintf(Men[i], sizeof Men[i], "%s", apl(keys[i]).c_str());
+    Men[4][0] = '\0';
+    std::string title = apl("docwork.display_file.labelString");
+    MenuRecord* sub = nullptr;
+    MCreateMenu(&sub, std::max(1, std::min(row + item - 2, 16)),
+                asc_util::fit_column(column + width - 2,
+                                     asc_util::menu_window_width(Men, 4, title.c_str(), false)),
+                4, 0, title.c_str(), "0110", Men, "DOC0004");
+    if (!tc_pages::is_ascii_displayable(doc)) MenuDontMark(&sub, 1);
+    if (tc_login::SpecialTerminalType == 0) MenuDontMark(&sub, 3);
+    if (!vga_check()) MenuDontMark(&sub, 4);
+    Select_MenuPos(&sub, 2);
+    int choice = Menu(&sub);
+    KillMenu(&sub);
+    switch (choice) {
+    case 1:
+        tc_pages::display_ascii(doc);
+        break;
+    case 2:
+        tc_pages::display_bitmap(doc);
+        break;
+    case 3:
+        tc_pages::display_gen_bitmap(doc, 1);
+        break;
+    case 4:
+        tc_pages::display_gen_bitmap(doc, 2);
+        break;
+    default:
+        break;
+    }
 }
 
 const char* info_prefix(int kind) {
@@ -134,6 +177,34 @@ void run(docitem* doc, int selection, int row, int rows, const char* help_id,
             toggle_public_state(doc);
             DisplayDocumentInfo(info, doc);
             change_browser = 1;
+            break;
+        case InsertPage:
+            if (tc_merge::fax_merge(&menu, choice, doc)) {
+                DisplayDocumentInfo(info, doc);
+                change_browser = 1;
+            }
+            break;
+        case DeletePage:
+            if (tc_merge::delete_some_pages(&menu, choice, doc)) {
+                DisplayDocumentInfo(info, doc);
+                change_browser = 1;
+            }
+            break;
+        case Duplicate:
+            if (tc_merge::duplicate_document(&menu, choice, doc) == 0 && doc->kind == 2)
+                update_browser = 1;
+            break;
+        case Export:
+            tc_pages::export_file(&menu, choice, doc);
+            break;
+        case NewDocument:
+            if (tc_merge::create_document(&menu, choice, doc)) {
+                DisplayDocumentInfo(info, doc);
+                update_browser = 1;
+            }
+            break;
+        case Display:
+            display_menu(&menu, choice, doc);
             break;
         case Delete:
             if (delete_complete_document(doc)) {

@@ -179,14 +179,6 @@ int mk_doc(CLIENT* clnt, int kind) {
     return 1;
 }
 
-void rm_doc() {
-    a_del_dok_i q{};
-    snprintf(q.userid, sizeof q.userid, "%s", J.user);
-    q.topf = 2;
-    q.faxid = static_cast<int>(J.faxid);
-    q.delentry = 1;
-    a_del_dok_1(&q, J.clnt);
-}
 
 // Every record of the list through the entry printer; false at the first
 // that fails.
@@ -283,6 +275,17 @@ int a_print_journal_2_pi_lib(long loginid, int kind, const char* printid, CLIENT
     }
     rm_doc();
     return ok ? 0 : -1;
+}
+
+
+// Deletes the journal document built last.
+void rm_doc() {
+    a_del_dok_i q{};
+    snprintf(q.userid, sizeof q.userid, "%s", J.user);
+    q.topf = 2;
+    q.faxid = static_cast<int>(J.faxid);
+    q.delentry = 1;
+    a_del_dok_1(&q, J.clnt);
 }
 
 } // namespace tc_journal

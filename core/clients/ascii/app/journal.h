@@ -33,4 +33,7 @@ int a_print_journal_2_pi_lib(long loginid, int kind, const char* printid, CLIENT
 long print_journal_2_doc(long loginid, int kind, CLIENT* clnt, const char* user,
                          const char* host);
 
+// Deletes the journal document built last (after print_journal_2_doc).
+void rm_doc();
+
 } // namespace tc_journal

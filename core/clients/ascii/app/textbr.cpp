@@ -48,7 +48,12 @@ void TextRows(List* rows, const char* text, size_t length, int width) {
         while (at < length && at - start < static_cast<size_t>(width) && text[at] != '\n' &&
                text[at] != '\r')
             ++at;
-        RowListAppend(rows, text + start, at - start);
+        // Control bytes (a NUL too) are shown as blanks: nothing of a
+        // page reaches the terminal raw.
+        std::string row(text + start, at - start);
+        for (char& c : row)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+        RowListAppend(rows, row.data(), row.size());
         // One line end: LF, CR, or CR LF together.
         if (at < length && text[at] == '\r') {
             ++at;

@@ -13,6 +13,7 @@
 //   session_bench [runs]
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
+#include "pty_client.h"
 
 #include "pty_client.h"
 

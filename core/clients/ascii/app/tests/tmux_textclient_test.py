@@ -1208,8 +1208,9 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle", present=False)
     check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
     # Public and back within one visit: the entry stays in the list (the
-    # cursor skips the entries not to be chosen: route, journal, public).
-    t.keys(*["Down"] * 3, "Enter")
+    # cursor skips the send item: route, journal, insert and delete pages,
+    # public).
+    t.keys(*["Down"] * 5, "Enter")
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter")
     check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
@@ -1223,7 +1224,7 @@ def case_functions(inst):
     # changed in place.
     t.keys("Enter")
     t.wait_for(r"docwork\.function\.dialogTitle")
-    t.keys(*["Down"] * 4, "Enter")        # print -> comment, route, journal, public
+    t.keys(*["Down"] * 6, "Enter")        # print -> comment, route, journal, insert, delete pages, public
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter", "F1")
     cursor_on(t, "seen")
@@ -1236,7 +1237,7 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle")
     t.keys("F1")
     # Delete: declined sends nothing, confirmed removes the entry.
-    t.keys(*["Down"] * 4, "Enter")        # comment -> route, journal, public, delete
+    t.keys(*["Down"] * 7, "Enter")        # comment -> route, journal, insert, delete pages, public, duplicate, delete
     t.wait_for("work.delete_document_quest.labelString")
     t.keys("n")
     check(p_rec(inst, faxid) is not None, "deleted though declined")
@@ -1279,6 +1280,425 @@ def case_stale(inst):
     leave_list(t)
 
 
+def leave_pool(t):
+    """From the pool list out of the client."""
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
+def page_file(inst, name, width, height, black):
+    """A stored fax page (compressed page bitmap) with the black
+    rectangles (x0, y0, x1, y1) given."""
+    stride = (width + 7) // 8
+    rows = bytearray(stride * height)
+    for x0, y0, x1, y1 in black:
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                rows[y * stride + x // 8] |= 1 << (x % 8)
+    raw = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes(rows) + bytes(4)
+    z = subprocess.run([os.path.join(BUILD, "core/libs/base/qxcompress")], input=raw,
+                       capture_output=True, check=True).stdout
+    path = inst.path(name)
+    with open(path, "wb") as f:
+        f.write(z)
+    return path
+
+
+def pool_document(inst, comment, pages):
+    """A pool document with the pages (page code, file) in order."""
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    for n, (code, path) in enumerate(pages, 1):
+        inst.tool("a_ctl", ["put_page", faxid, str(n), str(code), path], user="demo")
+    inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user="demo")
+    return faxid
+
+
+def cells(line):
+    """The characters of a captured line and whether each is reversed."""
+    out, reverse, i = [], False, 0
+    while i < len(line):
+        m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+        if m:
+            codes = m.group(1).split(";") if m.group(1) else ["0"]
+            for c in codes:
+                if c in ("0", ""):
+                    reverse = False
+                elif c == "7":
+                    reverse = True
+                elif c == "27":
+                    reverse = False
+            i += m.end()
+            continue
+        out.append((line[i], reverse))
+        i += 1
+    return out
+
+
+def view_rows(t):
+    """The reversed cells of the viewer's rows (screen rows 3 to 19) as
+    strings of "#" (black) and "." (white)."""
+    # -N keeps the trailing blanks, whose attribute tells black from white.
+    lines = t.tmux("capture-pane", "-p", "-e", "-N", "-t", "0").split("\n")
+    reverse = False
+    rows = []
+    for l in lines[2:19]:
+        c = cells(("\x1b[7m" if reverse else "") + l)
+        rows.append("".join("#" if r else "." for _, r in c)[:80])
+        # The attribute carries over the line end.
+        for m in re.finditer(r"\x1b\[([0-9;]*)m", l):
+            codes = m.group(1).split(";") if m.group(1) else ["0"]
+            for code in codes:
+                reverse = True if code == "7" else False if code in ("0", "27") else reverse
+    return rows
+    return ["".join("#" if r else "." for _, r in cells(l))[:80] for l in lines[2:19]]
+
+
+def wait_view(t, test, what):
+    end = time.time() + h.TIMEOUT
+    while True:
+        rows = view_rows(t)
+        if test(rows):
+            return rows
+        if time.time() > end:
+            h.fail("%s:\n%s\n%r" % (what, "\n".join(rows), t.screen(attributes=True)[:1500]))
+        time.sleep(0.1)
+
+
+def open_functions(t, comment):
+    cursor_on(t, comment)
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+
+
+# From print (the first item of a pool document that is not new).
+EXPORT_DOWNS, DISPLAY_DOWNS = 9, 11
+
+
+def case_pages(inst):
+    rect = page_file(inst, "rect.z", 1728, 2286, [(0, 0, 799, 399)])
+    text = inst.path("text.txt")
+    with open(text, "wb") as f:
+        f.write(b"first line\x1b[2J\x07\x00end\n" + b"L" * 10000 + b"\nlast line\n")
+    pool_document(inst, "p2", [(0, rect)])
+    pool_document(inst, "p1", [(0, rect), (4, text)])
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    # The text pages: control bytes as blanks, the long line wrapped.
+    open_functions(t, "p1")
+    t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+    s = t.wait_for(r"docwork\.graphic_display\.")
+    t.keys("Up", "Enter")
+    s = t.wait_for("first line")
+    row = [l for l in s.split("\n") if "first line" in l][0]
+    check("first line [2J" in row and "end" in row, "text row: " + row)
+    check(s.count("L" * 70) >= 3, "long line not wrapped:\n" + s)
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # The fax page in cells at 1:2 (the menu still on its display item):
+    # the rectangle fills the view.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.graphic_display\.")
+    t.keys("Enter")
+    t.wait_for(r"\(1:2\)   0 ")
+    wait_view(t, lambda r: all(x == "#" * 80 for x in r), "1:2 not all black")
+    # 1:8, shifted by a view: 100 pixels of black, 20 of them in view.
+    t.keys("-", "-", "Space")
+    wait_view(t, lambda r: all(x == "#" * 20 + "." * 60 for x in r), "1:8 shifted")
+    t.keys("Home")
+    wait_view(t, lambda r: all(x == "#" * 80 for x in r), "home")
+    t.keys("+")
+    t.wait_for(r"\(1:4\)")
+    # F5 turns the page: at 1:4 the rectangle (now 100 x 200) sits at the
+    # right edge, the view at the left is white.
+    t.keys("F5")
+    t.wait_for(r"\(1:4\)  90 ")
+    wait_view(t, lambda r: all(x == "." * 80 for x in r), "turned page not white on the left")
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    # The next document comes up turned as well.
+    cursor_on(t, "p1")
+    t.keys("Up")
+    open_functions(t, "p2")
+    t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+    t.wait_for(r"docwork\.graphic_display\.")
+    t.keys("Enter")
+    s = t.wait_for(r"\(1:2\)  90 ")
+    # On the compact bar (one page: no paging keys) F2 turns back.
+    check("F2 fkey.rot-90" in s, "key bar:\n" + s)
+    t.keys("F2")
+    t.wait_for(r"\(1:2\)   0 ")
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    # Export: Group 4 TIFF and EPS of page 1; page 2 holds no image; a
+    # directory is refused and the name asked again.
+    t.keys("Down")
+    open_functions(t, "p1")
+
+    def export(type_downs, page, name, downs=0):
+        t.keys(*["Down"] * downs, "Enter")
+        t.wait_for(r"work\.export_file\.type\.dialogTitle")
+        t.keys(*["Down"] * type_downs, "Enter")
+        t.keys("BSpace", "BSpace")
+        t.text(page)
+        t.keys("Enter")
+        t.keys(*["BSpace"] * 60)
+        t.text(name)
+        t.keys("Enter")
+
+    # Every type once: TIFF in five codings, EPS in three forms, XBM.
+    codings = {1: "None", 2: "CCITT RLE", 3: "PackBits",
+               4: "CCITT Group 3", 5: "CCITT Group 4"}
+    for kind in range(1, 10):
+        name = inst.path("p%d.%s" % (kind, "tif" if kind <= 5 else "eps" if kind <= 8 else "xbm"))
+        export(kind - 1, "1", name, EXPORT_DOWNS if kind == 1 else 0)
+        t.wait_for("notify.export_done.labelString")
+        t.keys("Enter")
+        t.wait_for("notify.export_done.labelString", present=False)
+        if kind <= 5:
+            info = subprocess.run(["tiffinfo", name], capture_output=True, text=True).stdout
+            check("Compression Scheme: %s\n" % codings[kind] in info and "Image Width: 1728" in info,
+                  "tiffinfo of type %d:\n%s" % (kind, info))
+        elif kind <= 8:
+            gs = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage",
+                                 name], capture_output=True, text=True)
+            check(gs.returncode == 0, "gs of type %d: %d %s" % (kind, gs.returncode, gs.stderr))
+        else:
+            first = open(name).readline()
+            check(re.match(r"#define \w+_width 1728$", first), "xbm: " + first)
+    # A page above the count is refused by its field.
+    t.keys("Enter")
+    t.wait_for(r"work\.export_file\.type\.dialogTitle")
+    t.keys("Enter")
+    t.keys("BSpace", "BSpace")
+    t.text("3")
+    t.keys("Enter")
+    time.sleep(0.3)
+    check(re.search(r"<3 *>", t.screen()) is not None, "page 3 of 2 taken:\n" + t.screen())
+    t.keys("F2")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    export(0, "2", inst.path("t.tif"))
+    t.wait_for("err.export_file.no_graphic_data.labelString")
+    t.keys("Enter")
+    t.keys("F1", "F1", "F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    check(not os.path.exists(inst.path("t.tif")), "text page exported")
+    export(4, "1", inst.root)
+    t.wait_for("err.export_file.bad_export.labelString")
+    t.keys("Enter")
+    t.wait_for(r"work\.export_file\.name")
+    t.keys("F2")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    leave_pool(t)
+
+
+def pages_of(inst, faxid):
+    """The page count alpha holds for a pool document and its pages' data
+    (page code 0), None for an empty page."""
+    r = inst.tool("a_ctl", ["get_inf", "2", faxid], user="demo")
+    count = len(r.stdout.encode("latin-1")) // 4 if r.stdout else 0
+    raw = subprocess.run([inst.path("cmdline/a_ctl"), "get_inf", "2", faxid],
+                         env=dict(inst.env, SETUSER="demo"), capture_output=True).stdout
+    count = len(raw) // 4
+    pages = []
+    for n in range(1, count + 1):
+        g = subprocess.run([inst.path("cmdline/a_ctl"), "get_page", "2", faxid, str(n), "0"],
+                           env=dict(inst.env, SETUSER="demo"), capture_output=True)
+        pages.append(g.stdout if g.returncode == 0 else None)
+    return pages
+
+
+def alpha_calls(inst, name):
+    """The requests of that name in alpha's log, in order (their text)."""
+    with open(inst.path("logging/a_logfile"), errors="replace") as f:
+        return [l for l in f if (name + " (") in l]
+
+
+def merge_list(t, downs):
+    """From the function menu (downs to its insert item) to the pool list of
+    the merge."""
+    t.keys(*["Down"] * downs, "Enter")
+    t.wait_for(r"mergedoc\.sdoc\.labelString")
+    t.keys("Down", "Enter")               # from the pool
+    t.wait_for(r"mergedoc\.preselect\.public")
+    t.keys("Enter")                       # all
+    t.wait_for(r"^│pdocitem\.txt")
+
+
+def merge_fields(t, source_ups, values):
+    """The source source_ups entries above the newest, then the three
+    fields (None keeps the preset)."""
+    t.keys(*["Up"] * source_ups, "Enter")
+    t.wait_for(r"mergeinfo\.dialogTitle")
+    for v in values:
+        if v is not None:
+            t.keys("Home")
+            t.text(str(v))
+        t.keys("Enter")
+
+
+def merge_via_menu(t, source_ups, values, downs=4):
+    merge_list(t, downs)
+    merge_fields(t, source_ups, values)
+
+
+def case_merge(inst):
+    a = page_file(inst, "a.z", 64, 32, [(0, 0, 7, 7)])
+    b = page_file(inst, "b.z", 64, 32, [(8, 8, 15, 15)])
+    s1 = page_file(inst, "s1.z", 64, 32, [(16, 16, 23, 23)])
+    s2 = page_file(inst, "s2.z", 64, 32, [(24, 24, 31, 31)])
+    s3 = page_file(inst, "s3.z", 64, 32, [(32, 0, 39, 7)])
+    full = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["ins_page", full, "999"], user="demo")
+    inst.tool("a_ctl", ["put_comm", "2", full, "full"], user="demo")
+    src = pool_document(inst, "src", [(0, s1), (0, s2), (0, s3)])
+    tgt = pool_document(inst, "tgt", [(0, a), (0, b)])
+    A, B, S1, S2, S3 = [open(p, "rb").read() for p in (a, b, s1, s2, s3)]
+    inst.tool("a_ctl", ["write_log", "j"], user="FAXADM")   # alpha's log, to count requests
+    check(pages_of(inst, tgt) == [A, B], "target at the start")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    open_functions(t, "tgt")
+    # Appending two pages: one insertion call.
+    before = len(alpha_calls(inst, "a_ins_page"))
+    merge_via_menu(t, 1, [None, 2, None])
+    t.wait_for("notify.merge_pages.labelString")
+    t.keys("Enter")
+    check(len(alpha_calls(inst, "a_ins_page")) == before + 1, "append: %r" %
+          alpha_calls(inst, "a_ins_page")[before:])
+    check(pages_of(inst, tgt) == [A, B, S1, S2], "after the append")
+    # Page 3 of the source before page 2: one call per page.
+    before = len(alpha_calls(inst, "a_ins_page"))
+    merge_via_menu(t, 1, (2, 2, 2), 0)    # source pages 2 and 3 at page 2
+    t.wait_for("notify.merge_pages.labelString")
+    t.keys("Enter")
+    check(len(alpha_calls(inst, "a_ins_page")) == before + 2, "middle: %r" %
+          alpha_calls(inst, "a_ins_page")[before:])
+    check(pages_of(inst, tgt) == [A, S2, S3, B, S1, S2], "after the middle insertion")
+    # The target into itself before its own pages: pages 1 and 2 at page 1
+    # come from where they moved to.
+    merge_via_menu(t, 0, (1, 2, 1), 0)    # the newest: the target itself
+    t.wait_for("notify.merge_pages.labelString")
+    t.keys("Enter")
+    check(pages_of(inst, tgt) == [A, S2, A, S2, S3, B, S1, S2], "after merging into itself")
+    # Delete pages 2 to 4: from the end page down.
+    before = len(alpha_calls(inst, "a_del_page"))
+    t.keys("Down", "Enter")               # delete pages, below insert
+    t.wait_for(r"work\.delete\.page_selection")
+    t.text("2")
+    t.keys("Enter")
+    t.keys("BSpace", "BSpace")
+    t.text("1")
+    t.keys("Enter")                       # below the start page: refused
+    time.sleep(0.5)
+    check("work.delete_pages_quest" not in t.screen(), "end page below the start accepted")
+    t.keys("BSpace", "BSpace")
+    t.text("4")
+    t.keys("Enter")
+    t.wait_for("work.delete_pages_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"work\.delete\.page_selection", present=False)
+    dels = alpha_calls(inst, "a_del_page")[before:]
+    check(len(dels) == 3 and ",4)" in dels[0] and ",2)" in dels[2], "deletions: %r" % dels)
+    check(pages_of(inst, tgt) == [A, S3, B, S1, S2], "after the deletion")
+    t.keys("F1")
+    # A refused insertion: the document of 999 pages takes one more page
+    # only; the page this merge inserted goes again.
+    cursor_on(t, "tgt")
+    t.keys("Up", "Up")
+    open_functions(t, "full")
+    merge_via_menu(t, 1, [1, 2, 1])
+    t.wait_for("err.insert_pages.labelString")
+    t.keys("Enter")
+    raw = subprocess.run([inst.path("cmdline/a_ctl"), "get_inf", "2", full],
+                         env=dict(inst.env, SETUSER="demo"), capture_output=True).stdout
+    check(len(raw) // 4 == 999, "full document has %d pages" % (len(raw) // 4))
+    # Back in the source list: out through it, the preselection, the
+    # merge menu and the function menu.
+    t.wait_for(r"^│pdocitem\.txt")
+    t.keys("F1")
+    t.wait_for(r"mergedoc\.preselect\.public")
+    t.keys("F1", "F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    leave_pool(t)
+
+
+def case_graphics(inst):
+    rect = page_file(inst, "rect.z", 1728, 2286, [(0, 0, 799, 399)])
+    pool_document(inst, "g1", [(0, rect)])
+    bad = inst.path("bad.z")
+    with open(bad, "wb") as f:
+        f.write(b"this is no compressed page")
+    # A page that claims 65535 pixels a side.
+    head = (65535).to_bytes(4, "big") * 2 + bytes(16)
+    huge = inst.path("huge.z")
+    with open(huge, "wb") as f:
+        f.write(subprocess.run([os.path.join(BUILD, "core/libs/base/qxcompress")], input=head,
+                               capture_output=True, check=True).stdout)
+    pool_document(inst, "g2", [(0, bad)])
+    pool_document(inst, "g3", [(0, huge)])
+    t = start(inst, prefix="QUORIX_TERMINALTYPE=97801_512 ")
+    login(t)
+    open_pool_all(t)
+    # A page that is no page, and one too large: one message each, the
+    # viewer ends, the client goes on.
+    for comment, key in (("g3", "err.display_bitmap.too_large.labelString"),
+                         ("g2", "err.display_bitmap.load.labelString")):
+        open_functions(t, comment)
+        t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+        t.wait_for(r"docwork\.graphic_display\.")
+        t.keys("Enter")
+        t.wait_for(key)
+        t.keys("Enter")
+        t.wait_for(r"docwork\.function\.dialogTitle")
+        t.keys("F1")
+        cursor_on(t, comment)
+        t.keys("Up")
+    # The 97801 view: its byte stream as the terminal gets it.
+    stream = inst.path("stream")
+    open_functions(t, "g1")
+    t.keys(*["Down"] * DISPLAY_DOWNS, "Enter")
+    t.wait_for(r"docwork\.graphic_display_97801")
+    t.tmux("pipe-pane", "-t", "0", "-o", "cat >> %s" % stream)
+    t.keys("Down", "Enter")
+    end = time.time() + h.TIMEOUT
+    # Two glyphs: the black cell and the cell half black at the
+    # rectangle's lower edge (200 rows at 1:2).
+    want = (b"\x1bRB120" + b"FF" * 16 + b";121" + b"FF" * 8 + b"00" * 8 + b"\x1b\\")
+    # The rows follow the pause after the definitions.
+    row = b"\x1b[5;10H\x1bQ" + b"".join(bytes([33 + i]) + b"120" for i in range(50)) + b"\x1b\\"
+    while time.time() < end and row not in open(stream, "rb").read():
+        time.sleep(0.1)
+    data = open(stream, "rb").read()
+    check(b"\x0e\x1bRB020" + b"00" * 16 + b"\x1b\\\x1bQ 020\x1b\\" in data, "no initialisation: %r" % data[:300])
+    check(want in data, "glyphs: %r" % data[-3000:])
+    check(b"work.display_bitmap.97801_512" in data, "title of the variant")
+    check(row in data, "first row: %r" % data[-3000:])
+    t.keys("F1")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # The exit sequence, once the terminal has it.
+    end = time.time() + h.TIMEOUT
+    while True:
+        data = open(stream, "rb").read()
+        if b"\x1b)w\x0f" in data[data.rfind(want):] or time.time() > end:
+            break
+        time.sleep(0.05)
+    check(b"\x1b)w\x0f" in data[data.rfind(want):], "no exit sequence")
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    leave_pool(t)
+
+
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
          "nochange": (case_nochange, True), "takeover": (case_takeover, True),
          "board": (case_board, True), "signals": (case_signals, True),
@@ -1289,7 +1709,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "functions": (case_functions, True), "stale": (case_stale, True), "paper": (case_paper, True),
          "print": (case_print, True), "route": (case_route, True),
          "sendjobs": (case_sendjobs, True), "search": (case_search, True),
-         "journal": (case_journal, True)}
+         "journal": (case_journal, True), "pages": (case_pages, True),
+         "merge": (case_merge, True), "graphics": (case_graphics, True)}
 
 
 def main():
