@@ -355,4 +355,8 @@ bool Del_A_o_tgroup(o_del_tgroup_i* request) {
     return owner_bool(request, a_del_tgroup_1, "a_del_tgroup_1", false);
 }
 
+bool Del_A_o_tgroupl(o_del_tgroupl_i* request) {
+    return owner_bool(request, a_del_tgroupl_1, "a_del_tgroupl_1", false);
+}
+
 } // namespace tc_access

@@ -46,6 +46,7 @@ o_tgroup* Get_A_o_tgroup(o_tgroup* target, o_get_tgroup_i* request);
 bool Put_A_o_tgroup(o_put_tgroup_i* request);
 bool Put_A_o_tgroupl(o_put_tgroupl_i* request);
 bool Del_A_o_tgroup(o_del_tgroup_i* request);
+bool Del_A_o_tgroupl(o_del_tgroupl_i* request);
 
 // Users, groups and configuration.
 bool Put_A_a_user_rec(a_user_rec* record);

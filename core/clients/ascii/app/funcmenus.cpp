@@ -2,6 +2,7 @@
 
 #include "items.h"
 #include "mainmenu.h"
+#include "transmit.h"
 #include "work.h"
 
 #include "datlib/rectext/rec_str.h"
@@ -55,8 +56,23 @@ struct Item {
 // Operations that come with the send, merge, page and display modules:
 // shown, not yet to be chosen.
 bool later(Op op) {
-    return op == Send || op == InsertPage || op == DeletePage || op == Duplicate ||
+    return op == InsertPage || op == DeletePage || op == Duplicate ||
            op == Export || op == NewDocument || op == Display;
+}
+
+// The send sub-menu: one recipient or a phone group.
+void send_menu(MenuRecord** parent, docitem* doc) {
+    int row, column, height, width;
+    Get_Menu_Paras(parent, &row, &column, &height, &width);
+    snprintf(Men[0], sizeof Men[0], "%s", apl("docwork.send.receipient.labelString").c_str());
+    snprintf(Men[1], sizeof Men[1], "%s", apl("docwork.send.receipient_group.labelString").c_str());
+    Men[2][0] = '\0';
+    MenuRecord* menu = nullptr;
+    MCreateMenu(&menu, row + 6 - 1, column + width - 2, 2, 0,
+                apl("docwork.send.labelString").c_str(), "0110", Men, "DOC0004");
+    int choice = Menu(&menu);
+    KillMenu(&menu);
+    if (choice == 1 || choice == 2) tc_transmit::transmit_a_document(parent, doc, choice - 1);
 }
 
 const char* info_prefix(int kind) {
@@ -122,6 +138,9 @@ void run(docitem* doc, int selection, int row, int rows, const char* help_id,
             break;
         case Log:
             show_log(doc);
+            break;
+        case Send:
+            send_menu(&menu, doc);
             break;
         case Restart:
         case Cancel:
