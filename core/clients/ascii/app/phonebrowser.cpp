@@ -59,8 +59,8 @@ struct Progress {
         Create_W(&win, 7, 15, 9, 50, 0);
         Title_W(win, apl("tebul.loading.dialogTitle").c_str(), "0110");
         Active_W(win);
-        Center_PrintStr(win, 2, apl("tebul.loading.labelString").c_str());
-        Center_PrintStr(win, 4, apl("notify.please_wait.labelString").c_str());
+        tc_phone::print_centred(win, 2, apl("tebul.loading.labelString").c_str());
+        tc_phone::print_centred(win, 4, apl("notify.please_wait.labelString").c_str());
         label = apl("tebul.search_expr.labelString") + " ";
         Trick_Refresh(win);
     }
@@ -68,8 +68,8 @@ struct Progress {
         char text[128];
         snprintf(text, sizeof text, "     %s %s     ", label.c_str(), name);
         Active_W(win);
-        PrintStr(win, 6, 1, std::string(48, ' ').c_str());
-        Center_PrintStr(win, 6, text);
+        tc_phone::print(win, 6, 1, std::string(48, ' ').c_str());
+        tc_phone::print_centred(win, 6, text);
         Trick_Refresh(win);
     }
     ~Progress() { Destroy_W(win); }
@@ -182,8 +182,8 @@ int input_mask(Browser* b) {
         tc_access::Update_A_a_login(tc_access::LoginID);
         Clear_W(win);
         for (const F& f : fields) {
-            PrintStr(win, f.row, 2, apl(f.label).c_str());
-            PrintStr(win, f.row, 22, f.value);
+            tc_phone::print(win, f.row, 2, apl(f.label).c_str());
+            tc_phone::print(win, f.row, 22, f.value);
         }
         Trick_Refresh(win);
         tc_phone::Field f{win, fields[at].row, 22, fields[at].width, "111000000", "TELSEA1"};
@@ -263,8 +263,8 @@ int SearchPhoneBrowser(Browser* b, const char* directory, int continuing) {
         Create_W(&win, 7, (80 - width) / 2, 9, width, 0);
         Title_W(win, title.c_str(), "0110");
         Active_W(win);
-        Center_PrintStr(win, 2, (label + search_expr).c_str());
-        Center_PrintStr(win, 4, apl("notify.please_wait.labelString").c_str());
+        tc_phone::print_centred(win, 2, (label + search_expr).c_str());
+        tc_phone::print_centred(win, 4, apl("notify.please_wait.labelString").c_str());
         Trick_Refresh(win);
         const char* error = RE_comp_dos(search_expr);
         Destroy_W(win);

@@ -6,6 +6,7 @@
 #include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_menu.h"
+#include "datlib/screen/wi_win.h"
 
 #include <cctype>
 #include <cstdio>
@@ -82,6 +83,26 @@ bool ask(const std::string& line1, const char* key2) {
 
 void message(const char* key) {
     Honor(apl(key).c_str());
+}
+
+namespace {
+int inner_width(int window) {
+    int r, c, h, w, noframe;
+    Get_Window_Paras(window, &r, &c, &h, &w, &noframe);
+    return noframe ? w : w - 2;
+}
+} // namespace
+
+void print(int window, int row, int column, const std::string& text) {
+    int room = inner_width(window) - column + 1;
+    if (room <= 0 || text.empty()) return;
+    PrintStr(window, row, column, text.substr(0, static_cast<size_t>(room)).c_str());
+}
+
+void print_centred(int window, int row, const std::string& text) {
+    int room = inner_width(window);
+    if (room <= 0 || text.empty()) return;
+    Center_PrintStr(window, row, text.substr(0, static_cast<size_t>(room)).c_str());
 }
 
 } // namespace tc_phone

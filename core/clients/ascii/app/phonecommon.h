@@ -39,5 +39,8 @@ int choose(const std::vector<std::string>& keys, int rows, int preselect, int ro
 // and a suffix).
 bool ask(const std::string& line1, const char* key2);
 void message(const char* key);
+// Text on a window, cut where the window ends (centred: cut to its width).
+void print(int window, int row, int column, const std::string& text);
+void print_centred(int window, int row, const std::string& text);
 
 } // namespace tc_phone

@@ -154,27 +154,27 @@ struct Dialog {
                                 "tebu.tebuitem_ownername.labelString", "tebu.ownerhost.labelString",
                                 "tebu.tebuitem_ownergroup.labelString", "tebu.type.labelString"};
         for (int i = 0; i < 6; ++i)
-            PrintStr(win, i + 2, 2, apl(labels[i]).c_str());
-        PrintStr(win, 9, 2, apl("tebu.permissions.labelString").c_str());
-        PrintStr(win, 9, 23, apl("tebu.perm_user.labelString").c_str());
-        PrintStr(win, 9, 34, apl("tebu.perm_group.labelString").c_str());
-        PrintStr(win, 9, 45, apl("tebu.perm_others.labelString").c_str());
+            tc_phone::print(win, i + 2, 2, apl(labels[i]).c_str());
+        tc_phone::print(win, 9, 2, apl("tebu.permissions.labelString").c_str());
+        tc_phone::print(win, 9, 23, apl("tebu.perm_user.labelString").c_str());
+        tc_phone::print(win, 9, 34, apl("tebu.perm_group.labelString").c_str());
+        tc_phone::print(win, 9, 45, apl("tebu.perm_others.labelString").c_str());
         for (int r = 0; r < 6; ++r)
-            PrintStr(win, 10 + r, 4, apl(right_keys[r]).c_str());
-        PrintStr(win, 2, 23, b->tbuchid);
-        if (readonly) PrintStr(win, 2, 35, apl("tebu.phonedir_read_only.labelString").c_str());
-        PrintStr(win, 3, 23, b->comment);
-        PrintStr(win, 4, 23, b->owneru);
-        PrintStr(win, 5, 23, b->ownerh);
-        PrintStr(win, 6, 23, b->ownerg);
-        PrintStr(win, 7, 23,
+            tc_phone::print(win, 10 + r, 4, apl(right_keys[r]).c_str());
+        tc_phone::print(win, 2, 23, b->tbuchid);
+        if (readonly) tc_phone::print(win, 2, 35, apl("tebu.phonedir_read_only.labelString").c_str());
+        tc_phone::print(win, 3, 23, b->comment);
+        tc_phone::print(win, 4, 23, b->owneru);
+        tc_phone::print(win, 5, 23, b->ownerh);
+        tc_phone::print(win, 6, 23, b->ownerg);
+        tc_phone::print(win, 7, 23,
                  apl(b->tbtyp == 1 ? "tebu.type_extern.labelString" : "tebu.type_intern.labelString")
                      .c_str());
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 3; ++c) {
                 bool at = grid_cursor && r == grow && c == gcol;
                 Set_Atr(win, at ? "0110" : "0000");
-                PrintStr(win, 10 + r, grid_columns[c], cell(r, c).c_str());
+                tc_phone::print(win, 10 + r, grid_columns[c], cell(r, c).c_str());
             }
         Set_Atr(win, "0000");
         Trick_Refresh(win);
@@ -487,7 +487,7 @@ struct Dialog {
             r.column = grid_columns[gcol];
             r.length = 0;
             memcpy(r.modes, modes(7, false).c_str(), 9);
-            r.modes[5] = r.modes[6] = r.modes[7] = '9';
+            r.modes[6] = r.modes[7] = r.modes[8] = '9';
             char hint[256];
             snprintf(hint, sizeof hint, "%c %s", yes_char, apl("tebu.fkey_set.labelString").c_str());
             StrToTast(hint, r.labels[6]);

@@ -44,21 +44,21 @@ struct Dialog {
                                 "tebul.tebulitem_phone.labelString", "tebul.linetype.labelString",
                                 "tebul.devicetype.labelString"};
         for (int i = 0; i < 7; ++i)
-            PrintStr(win, 2 + 2 * i, 2, apl(labels[i]).c_str());
+            tc_phone::print(win, 2 + 2 * i, 2, apl(labels[i]).c_str());
         if (e->nettype == 0) e->nettype = 1;
-        PrintStr(win, 2, 21, e->tbuchid);
-        PrintStr(win, 4, 21, e->telid);
-        if (readonly) PrintStr(win, 4, 33, apl("tebul.entry_read_only.labelString").c_str());
-        PrintStr(win, 6, 21, e->comment);
-        PrintStr(win, 8, 21, e->tsi);
-        PrintStr(win, 10, 21, e->phone);
-        PrintStr(win, 12, 21,
+        tc_phone::print(win, 2, 21, e->tbuchid);
+        tc_phone::print(win, 4, 21, e->telid);
+        if (readonly) tc_phone::print(win, 4, 33, apl("tebul.entry_read_only.labelString").c_str());
+        tc_phone::print(win, 6, 21, e->comment);
+        tc_phone::print(win, 8, 21, e->tsi);
+        tc_phone::print(win, 10, 21, e->phone);
+        tc_phone::print(win, 12, 21,
                  apl(e->intern ? "tebul.internal_line.labelString" : "tebul.external_line.labelString")
                      .c_str());
         const char* device = e->nettype == 1   ? "tebul.fax_device.labelString"
                              : e->nettype == 2 ? "tebul.telex_device.labelString"
                                                : nullptr;
-        if (device != nullptr) PrintStr(win, 14, 21, apl(device).c_str());
+        if (device != nullptr) tc_phone::print(win, 14, 21, apl(device).c_str());
         Trick_Refresh(win);
     }
 

@@ -79,8 +79,8 @@ struct Dialog {
         Clear_W(win);
         asc_util::print_apl_col(win, 1, 1, 30, "tgroup.name.labelString");
         asc_util::print_apl_col(win, 2, 1, 30, "tgroup.comment.labelString");
-        PrintStr(win, 1, 34, g.groupid);
-        PrintStr(win, 2, 34, g.comment);
+        tc_phone::print(win, 1, 34, g.groupid);
+        tc_phone::print(win, 2, 34, g.comment);
         Trick_Refresh(win);
         if (left != nullptr) BrowserRedraw(left);
         if (right != nullptr) BrowserRedraw(right);
@@ -279,10 +279,10 @@ struct Dialog {
         int at = 1;
         while (at == 1 || at == 2) {
             Clear_W(w);
-            PrintStr(w, 3, 2, apl("switch_phonedir.phonedir.labelString").c_str());
-            PrintStr(w, 5, 2, apl("switch_phonedir.search_expr.labelString").c_str());
-            PrintStr(w, 3, 20, name);
-            PrintStr(w, 5, 20, search);
+            tc_phone::print(w, 3, 2, apl("switch_phonedir.phonedir.labelString").c_str());
+            tc_phone::print(w, 5, 2, apl("switch_phonedir.search_expr.labelString").c_str());
+            tc_phone::print(w, 3, 20, name);
+            tc_phone::print(w, 5, 20, search);
             Trick_Refresh(w);
             if (at == 1) {
                 tc_phone::Field f{w, 3, 20, 10, "110001000", "TGROUP3"};

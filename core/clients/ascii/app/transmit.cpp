@@ -80,42 +80,42 @@ struct Dialog {
     void display_mask() {
         Clear_W(win);
         if (!group) {
-            PrintStr(win, LINE_PHONEDIR, 2, apl("transmit.phonedir.labelString").c_str());
-            PrintStr(win, LINE_RECIPIENT, 2, apl("transmit.receiver.labelString").c_str());
-            PrintStr(win, LINE_NETTYPE, 2, apl("transmit.device_type.labelString").c_str());
+            tc_phone::print(win, LINE_PHONEDIR, 2, apl("transmit.phonedir.labelString").c_str());
+            tc_phone::print(win, LINE_RECIPIENT, 2, apl("transmit.receiver.labelString").c_str());
+            tc_phone::print(win, LINE_NETTYPE, 2, apl("transmit.device_type.labelString").c_str());
         } else {
-            PrintStr(win, LINE_RECIPIENT, 2, apl("transmit.receivergroup.labelString").c_str());
+            tc_phone::print(win, LINE_RECIPIENT, 2, apl("transmit.receivergroup.labelString").c_str());
         }
-        PrintStr(win, LINE_COMMENT, 2, apl("transmit.comment.labelString").c_str());
-        PrintStr(win, LINE_PRIORITY, 2, apl("transmit.priority.labelString").c_str());
-        PrintStr(win, LINE_DELAY, 2, apl("transmit.delay_mode.labelString").c_str());
-        PrintStr(win, LINE_RES, 2, apl("transmit.resolution.labelString").c_str());
-        PrintStr(win, LINE_REPEAT, 2, apl("transmit.repeat_count.labelString").c_str());
+        tc_phone::print(win, LINE_COMMENT, 2, apl("transmit.comment.labelString").c_str());
+        tc_phone::print(win, LINE_PRIORITY, 2, apl("transmit.priority.labelString").c_str());
+        tc_phone::print(win, LINE_DELAY, 2, apl("transmit.delay_mode.labelString").c_str());
+        tc_phone::print(win, LINE_RES, 2, apl("transmit.resolution.labelString").c_str());
+        tc_phone::print(win, LINE_REPEAT, 2, apl("transmit.repeat_count.labelString").c_str());
     }
 
     void display_data() {
         display_mask();
         if (!group) {
-            PrintStr(win, LINE_PHONEDIR, COLUMN, dir);
+            tc_phone::print(win, LINE_PHONEDIR, COLUMN, dir);
             const char* device = rq.s.nettype == 1 || rq.s.nettype == 0
                                      ? "tebul.fax_device.labelString"
                                  : rq.s.nettype == 2 ? "tebul.telex_device.labelString"
                                                      : "tebul.null_device.labelString";
-            PrintStr(win, LINE_NETTYPE, COLUMN, apl(device).c_str());
-            PrintStr(win, LINE_RECIPIENT, COLUMN, rq.s.empfnr);
+            tc_phone::print(win, LINE_NETTYPE, COLUMN, apl(device).c_str());
+            tc_phone::print(win, LINE_RECIPIENT, COLUMN, rq.s.empfnr);
         } else {
-            PrintStr(win, LINE_RECIPIENT, COLUMN, chosen_group.groupid);
+            tc_phone::print(win, LINE_RECIPIENT, COLUMN, chosen_group.groupid);
         }
-        PrintStr(win, LINE_COMMENT, COLUMN, rq.s.comment);
-        PrintStr(win, LINE_DELAY, COLUMN,
+        tc_phone::print(win, LINE_COMMENT, COLUMN, rq.s.comment);
+        tc_phone::print(win, LINE_DELAY, COLUMN,
                  apl(rq.s.nachtkz ? "transmit.time_delayed.labelString"
                                   : "transmit.immediately.labelString")
                      .c_str());
-        PrintStr(win, LINE_RES, COLUMN, apl(res_key(rq.s.res)).c_str());
+        tc_phone::print(win, LINE_RES, COLUMN, apl(res_key(rq.s.res)).c_str());
         char n[8];
         snprintf(n, sizeof n, "%d", rq.s.sollrepc);
-        PrintStr(win, LINE_REPEAT, COLUMN, n);
-        PrintStr(win, LINE_PRIORITY, COLUMN, apl(priority_keys[prio_choice - 1]).c_str());
+        tc_phone::print(win, LINE_REPEAT, COLUMN, n);
+        tc_phone::print(win, LINE_PRIORITY, COLUMN, apl(priority_keys[prio_choice - 1]).c_str());
         Trick_Refresh(win);
     }
 
@@ -357,10 +357,10 @@ struct Dialog {
     int transmit_to_one(int progress) {
         Active_W(progress);
         Clear_W(progress);
-        Center_PrintStr(progress, 2, apl("notify.send_in_progress_1.labelString").c_str());
+        tc_phone::print_centred(progress, 2, apl("notify.send_in_progress_1.labelString").c_str());
         std::string line = apl("notify.send_in_progress_2.labelString") + "  " + rq.s.empfnr;
-        Center_PrintStr(progress, 4, line.c_str());
-        Center_PrintStr(progress, 6, apl("notify.send_in_progress_3.labelString").c_str());
+        tc_phone::print_centred(progress, 4, line.c_str());
+        tc_phone::print_centred(progress, 6, apl("notify.send_in_progress_3.labelString").c_str());
         Trick_Refresh(progress);
         return Put_A_a_sende_i(&rq);
     }

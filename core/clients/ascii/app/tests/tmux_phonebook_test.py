@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""textclient's phone books, entries, groups and sends on a real terminal
+against real servers (tc_harness), one installation per case.
+
+Usage: tmux_phonebook_test.py SRC BUILD CASE
+"""
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tc_harness as h  # noqa: E402
+import tmux_textclient_test as tc  # noqa: E402  (its helpers; argv is the same)
+
+check = tc.check
+
+
+def tebu(inst, name, user=None):
+    """The phone book as the world sees it (o_ctl), or as the user does."""
+    if user:
+        r = inst.tool("a_ctl", ["get_tebu", name, ";"], user=user, check=False)
+    else:
+        r = inst.tool("o_ctl", ["get_tebu", name, ";"], check=False)
+    f = [x.strip() for x in r.stdout.split(";")]
+    return f if r.returncode == 0 and f[0] else None
+
+
+def put_tebu(inst, name, owner="demo", perms=("3f", "1f", "3"), typ=0):
+    inst.tool("o_ctl", ["put_tebu"], "%s\nbook %s\nlocalhost\n%s\n\n%s\n%s\n%s\n%d\n" %
+              (name, name, owner, perms[0], perms[1], perms[2], typ) + "\n" * 12)
+
+
+def put_entry(inst, book, key, phone, nettype=1):
+    inst.tool("o_ctl", ["put_tebul"], "%s\n%s\nentry %s\n\n%s\nn\n%d\n" %
+              (book, key, key, phone, nettype))
+
+
+def press(t, label):
+    """The key the key bar shows for the label (its compact layout
+    numbers the offered keys anew)."""
+    end = time.time() + h.TIMEOUT
+    while True:
+        bar = "\n".join(t.screen().split("\n")[-6:])
+        m = re.search(r"(CR|F\d) %s" % re.escape(label[:18]), bar)
+        if m:
+            t.keys("Enter" if m.group(1) == "CR" else m.group(1))
+            return
+        if time.time() > end:
+            h.fail("no key %s on the bar:\n%s" % (label, bar))
+        time.sleep(0.05)
+
+
+def general_data(t, downs):
+    t.keys("Enter")
+    t.wait_for(r"generaldata\.password\.lab")
+    t.keys(*(["Down"] * downs + ["Enter"]))
+
+
+def pool_document(inst, comment):
+    faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
+    inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user="demo")
+    return faxid
+
+
+def case_probe(inst):
+    put_tebu(inst, "pbx")
+    print(tebu(inst, "pbx"))
+    print(inst.tool("o_ctl", ["put_tebu", "-?"], check=False).stderr)
+    print(inst.tool("o_ctl", ["put_tebul", "-?"], check=False).stderr)
+    print(inst.tool("o_ctl", ["get_tebu", "-?"], check=False).stderr)
+    print(inst.tool("a_ctl", ["get_s_rec_new", "-?"], check=False).stderr)
+    print(inst.tool("a_ctl", ["put_page", "-?"], check=False).stderr)
+
+
+def open_entry_dialog(t, from_main=False):
+    """The phone-book entry item of general data (the menu's cursor stays
+    on it)."""
+    if from_main:
+        tc.general_data_item(t, 0)
+    else:
+        t.keys("Enter")
+    t.wait_for(r"fkey\.edit_phonedir")
+
+
+def type_field(t, text):
+    t.keys("Home")
+    t.text(text)
+    t.keys("Enter")
+
+
+def case_directory(inst):
+    put_tebu(inst, "ext1", typ=1, perms=("3f", "1f", "3"))
+    inst.tool("o_ctl", ["put_user"], "localhost\nanna\nAnna\n\n\nn\n\n50\n")
+    t = tc.start(inst)
+    tc.login(t)
+    open_entry_dialog(t, True)
+    # A name beginning with a digit is refused in the field.
+    type_field(t, "1pb")
+    t.wait_for("err.phonedir_name_no_number.labelString")
+    t.keys("Enter")
+    # A missing book is asked about first; declined, nothing is written.
+    type_field(t, "pb0")
+    t.wait_for("tebu.create_new_quest.labelString")
+    check(tebu(inst, "pb0", "demo") is None, "written before the answer")
+    t.keys("n")
+    t.wait_for(r"fkey\.edit_phonedir")
+    check(tebu(inst, "pb0", "demo") is None, "declined, yet written: %r" % tebu(inst, "pb0", "demo"))
+    type_field(t, "pb1")
+    t.wait_for("tebu.create_new_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"tebuitem_commen<")
+    # Until saved only the placeholder stands, without rights for others.
+    f = tebu(inst, "pb1", "demo")
+    check(f is not None and f[1] == "Change in progress ..." and f[6:8] == ["0", "0"],
+          "placeholder: %r" % f)
+    press(t, "fkey.save")
+    t.wait_for(r"generaldata\.password\.lab")
+    f = tebu(inst, "pb1")
+    check(f[3:8] == ["demo", "", "3f", "1f", "3"], "pb1: %r" % f)
+    # The external book: opening it writes nothing; saving writes 1/1/1.
+    before = tebu(inst, "ext1")
+    open_entry_dialog(t)
+    type_field(t, "ext1")                 # it exists: on to the key
+    t.wait_for(r"tebulitem_key.labe?l?S?t?r?i?n?g?<|tebulitem_k\S*<")
+    t.keys("F1")                          # back to the phone book
+    t.wait_for(r"fkey\.edit_phonedir")
+    press(t, "fkey.edit_phonedir")
+    t.wait_for(r"tebuitem_commen<")
+    press(t, "fkey.cancel")
+    t.wait_for(r"generaldata\.password\.lab")
+    check(tebu(inst, "ext1") == before, "opening changed ext1: %r -> %r" % (before, tebu(inst, "ext1")))
+    open_entry_dialog(t)
+    type_field(t, "ext1")
+    t.keys("F1")
+    t.wait_for(r"fkey\.edit_phonedir")
+    press(t, "fkey.edit_phonedir")
+    t.wait_for(r"tebuitem_commen<")
+    type_field(t, "now external")
+    press(t, "fkey.save")
+    t.wait_for(r"generaldata\.password\.lab")
+    f = tebu(inst, "ext1")
+    check(f[1] == "now external" and f[5:8] == ["1", "1", "1"], "ext1 saved: %r" % f)
+    # pb1 again: an unknown owner and a group without members stop the save.
+    inst.tool("o_ctl", ["put_group"], "grp0\nno members\n", check=False)
+    open_entry_dialog(t)
+    type_field(t, "pb1")
+    t.keys("F1")
+    t.wait_for(r"fkey\.edit_phonedir")
+    press(t, "fkey.edit_phonedir")
+    t.wait_for(r"tebuitem_commen<")
+    t.keys("Enter")                       # comment
+    type_field(t, "ghost")                # owner
+    t.keys("Enter")                       # host: empty is alpha's
+    t.wait_for("tebu.user_doesnt_exist.labelString ghost@localhost")
+    t.keys("Enter")
+    t.wait_for(r"tebuitem_ownern<")      # back on the owner
+    type_field(t, "demo")
+    t.keys("Enter")
+    t.wait_for(r"tebuitem_ownerg<")
+    type_field(t, "grp0")
+    t.wait_for("tebu.group_doesnt_exist.labelString grp0")
+    t.keys("Enter")
+    t.wait_for(r"tebuitem_ownerg<")
+    t.keys("Home", "Enter")               # no group: on to the grid
+    t.wait_for(r"tebu\.fkey_mark")
+    # Clearing the owner's CHANGE_PERM asks; no keeps it, yes clears it and
+    # the question is not asked again.
+    t.keys(*["Down"] * 5, "-")
+    t.wait_for("tebu.rm_perm_quest2.labelString")
+    t.keys("n")
+    t.wait_for("tebu.rm_perm_quest2.labelString", present=False)
+    t.keys("-")
+    t.wait_for("tebu.rm_perm_quest2.labelString")
+    t.keys("y")
+    t.wait_for("tebu.rm_perm_quest2.labelString", present=False)
+    t.keys("Up", "+", "Up", "-")
+    time.sleep(0.5)
+    check("tebu.rm_perm_quest2.labelString" not in t.screen(), "asked twice:\n" + t.screen())
+    press(t, "fkey.save")
+    t.wait_for(r"generaldata\.password\.lab")
+    f = tebu(inst, "pb1")
+    check(f[3:8] == ["demo", "", "1f", "1f", "3"], "pb1 without CHANGE_PERM: %r" % f)
+    t.close()
+
+
+CASES = {"probe": case_probe, "directory": case_directory}
+
+
+def main():
+    inst = h.Installation(tc.SRC, tc.BUILD)
+    try:
+        inst.start()
+        CASES[tc.CASE](inst)
+    except h.Failure as e:
+        print("FAIL %s: %s" % (tc.CASE, e))
+        return 1
+    finally:
+        inst.close()
+    print("PASS %s" % tc.CASE)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
