@@ -28,12 +28,21 @@ def tebu(inst, name, user=None):
 
 def put_tebu(inst, name, owner="demo", perms=("3f", "1f", "3"), typ=0):
     inst.tool("o_ctl", ["put_tebu"], "%s\nbook %s\nlocalhost\n%s\n\n%s\n%s\n%s\n%d\n" %
-              (name, name, owner, perms[0], perms[1], perms[2], typ) + "\n" * 12)
+              (name, name, owner, perms[0], perms[1], perms[2], typ) + "\n" * 12,
+              user="FAXADM")
 
 
 def put_entry(inst, book, key, phone, nettype=1):
     inst.tool("o_ctl", ["put_tebul"], "%s\n%s\nentry %s\n\n%s\nn\n%d\n" %
-              (book, key, key, phone, nettype))
+              (book, key, key, phone, nettype), user="FAXADM")
+
+
+def key_bar(t):
+    return "\n".join(t.screen().split("\n")[-5:])
+
+
+def offered(t, label):
+    return re.search(r"(CR|F\d) %s" % re.escape(label[:18]), key_bar(t)) is not None
 
 
 def press(t, label):
@@ -41,7 +50,7 @@ def press(t, label):
     numbers the offered keys anew)."""
     end = time.time() + h.TIMEOUT
     while True:
-        bar = "\n".join(t.screen().split("\n")[-6:])
+        bar = key_bar(t)
         m = re.search(r"(CR|F\d) %s" % re.escape(label[:18]), bar)
         if m:
             t.keys("Enter" if m.group(1) == "CR" else m.group(1))
@@ -184,7 +193,121 @@ def case_directory(inst):
     t.close()
 
 
-CASES = {"probe": case_probe, "directory": case_directory}
+def tebul(inst, book, key):
+    r = inst.tool("o_ctl", ["get_tebul", book, key, ";"], check=False)
+    f = [x.strip() for x in r.stdout.split(";")]
+    return f if r.returncode == 0 and f[0] else None
+
+
+def second_account(inst):
+    """The OS account "nobody" as the system user nobody (password
+    "nob"); textclient runs under it with setpriv."""
+    os.chmod(inst.root, 0o755)
+    inst.tool("o_ctl", ["put_user"], "localhost\nnobody\nSecond user\n\n\nn\n\n50\n")
+    inst.tool("a_ctl", ["put_user"],
+              "nobody\n\n\n0\n" + "0\n" * 10 + "50\n0\n0\n0\n0\n\nnobody@localhost\n\n",
+              user="FAXADM")
+    inst.tool("a_ctl", ["cha_pw", "nobody", "adm-secret", "nob"], user="FAXADM")
+    t = tc.start(inst, user="nobody",
+                 prefix="setpriv --reuid=nobody --regid=nogroup --clear-groups ")
+    tc.past_splash(t)
+    t.text("nob")
+    t.keys("Enter")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    return t
+
+
+# Key paths through the entry dialog from the general-data item: the keys
+# (text for a field, or key names), then what the screen must show or the
+# stored entry must be.
+ENTRY_PATHS = [
+    # F1 on the phone-book field ends the dialog without a question.
+    ("back at once", [["F1"]], "generaldata", None),
+    # A key beginning with a digit, also after blanks, is refused.
+    ("digit key", [["Enter"], "  1ab"], "err.phone_entry_no_number", None),
+    # A missing key, declined: the key is emptied, the cursor stays.
+    ("declined", [["Enter"], "bob", "?tebul.create_new_quest", ["n"]], r"tebulitem_k\S*<\s", None),
+    # Created: a blank phone is refused, Return on the device saves.
+    ("created", [["Enter"], "bob", "?tebul.create_new_quest", ["y"], "?tebulitem_lo\\S*<",
+                 "-fkey.delete", "Bob", "", "   ",
+                 "?tebulitem_ph<", "5551003", ["Enter"], ["Enter"]], "generaldata",
+     ["pb1", "bob", "Bob", "", "5551003"]),
+]
+
+
+def case_entries(inst):
+    put_tebu(inst, "pb1")
+    put_entry(inst, "pb1", "anna", "5551002")
+    inst.tool("a_ctl", ["put_usrconf", "PHONEDIR", "pb1"], user="demo")
+    t = tc.start(inst)
+    tc.login(t)
+    tc.general_data_item(t, 0)
+    t.wait_for(r"fkey\.edit_phonedir")
+    # The configured directory is the current one.
+    check("<pb1" in t.screen(), "PHONEDIR not current:\n" + t.screen())
+    t.keys("F1")
+    t.wait_for(r"generaldata\.password\.lab")
+    for name, steps, expect, stored in ENTRY_PATHS:
+        open_entry_dialog(t)
+        for step in steps:
+            if isinstance(step, list):
+                t.keys(*step)
+            elif step.startswith("?"):
+                t.wait_for(step[1:])
+            elif step.startswith("-"):
+                check(not offered(t, step[1:]), "%s: %s offered:\n%s" % (name, step[1:], key_bar(t)))
+            else:
+                type_field(t, step)
+        s = t.wait_for(expect)
+        if stored is not None:
+            f = tebul(inst, "pb1", stored[1])
+            check(f is not None and f[:5] == stored, "%s: stored %r" % (name, f))
+        # Back to the menu, answering no to a save question.
+        for _ in range(6):
+            if re.search(r"generaldata\.password\.lab", t.screen()) and "tebul.dialogTitle" not in t.screen().split("\n")[0]:
+                break
+            if "save_quest" in t.screen() or "WARNING" in t.screen():
+                t.keys("n" if "save_quest" in t.screen() else "Enter")
+            else:
+                t.keys("F2")
+            time.sleep(0.3)
+    # An existing entry offers F4; a new one does not.
+    open_entry_dialog(t)
+    t.keys("Enter")
+    type_field(t, "anna")
+    t.wait_for(r"tebulitem_lo\S*<")
+    check(offered(t, "fkey.delete"), "no F4 for anna:\n" + key_bar(t))
+    # Changed and cancelled: the save question; yes stores it.
+    type_field(t, "Anna K")
+    t.keys("F2")
+    t.wait_for("application.save_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"generaldata\.password\.lab")
+    check(tebul(inst, "pb1", "anna")[2] == "Anna K", "cancel-save: %r" % tebul(inst, "pb1", "anna"))
+    tc.back_to_main(t)
+    tc.quit_menu(t)
+    t.close()
+    # The second account holds READ_ENTRY and EXECUTE (others 3) only.
+    t = second_account(inst)
+    tc.general_data_item(t, 0)
+    t.wait_for(r"fkey\.edit_phonedir")
+    type_field(t, "pb1")
+    type_field(t, "anna")
+    s = t.wait_for("tebul.entry_read_onl")
+    check(not offered(t, "fkey.delete") and not offered(t, "fkey.save"),
+          "read-only entry offers F3/F4:\n" + key_bar(t))
+    t.wait_for(r"tebulitem_k\S*<anna")   # the cursor stays on the key
+    t.keys("Home")
+    type_field(t, "zed")
+    t.wait_for("tebul.no_write_perm.labelString")
+    t.keys("Enter")
+    check(tebul(inst, "pb1", "zed") is None, "zed created")
+    t.keys("F2")
+    t.wait_for(r"generaldata\.password\.lab")
+    t.close()
+
+
+CASES = {"probe": case_probe, "directory": case_directory, "entries": case_entries}
 
 
 def main():
