@@ -74,6 +74,20 @@ def pool_document(inst, comment):
 
 def case_probe(inst):
     put_tebu(inst, "pbx")
+    t0 = time.time()
+    for i in range(50):
+        put_entry(inst, "pbx", "e%04d" % i, "555%04d" % i)
+    print("50 puts", time.time() - t0)
+    inst.tool("a_ctl", ["get_tebul_ll", "pbx", "6", "", "30"], user="demo")
+    for d, _, files in os.walk(inst.root):
+        for f in files:
+            p = os.path.join(d, f)
+            try:
+                if "a_get_tebul_ll" in open(p, errors="replace").read():
+                    print("LOG", p)
+            except OSError:
+                pass
+    put_tebu(inst, "pbx")
     print(tebu(inst, "pbx"))
     print(inst.tool("o_ctl", ["put_tebu", "-?"], check=False).stderr)
     print(inst.tool("o_ctl", ["put_tebul", "-?"], check=False).stderr)
@@ -307,7 +321,107 @@ def case_entries(inst):
     t.close()
 
 
-CASES = {"probe": case_probe, "directory": case_directory, "entries": case_entries}
+def open_picker(t):
+    """The entry list of the current directory from the key field (F5)."""
+    tc.general_data_item(t, 0)
+    t.wait_for(r"fkey\.edit_phonedir")
+    t.keys("Enter")
+    t.wait_for(r"tebulitem_k\S*<")
+    press(t, "fkey.select")
+    t.wait_for(r"tebulitem_sel")
+
+
+def export(t, inst, name):
+    path = inst.path(name)
+    press(t, "fkey.export")
+    t.wait_for(r"browser\.exportfile")
+    t.text(path)
+    t.keys("Enter")
+    t.wait_for(r"browser\.exportfile", present=False)
+    return [l.split()[0] for l in open(path).read().splitlines() if l.strip()]
+
+
+def leave_picker(t):
+    t.keys("F1")
+    t.wait_for(r"tebulitem_k\S*<")
+    t.keys("F2")
+    t.wait_for(r"generaldata\.password\.lab")
+    tc.back_to_main(t)
+
+
+def case_browser(inst):
+    put_tebu(inst, "pb1")
+    for i in range(1000):
+        put_entry(inst, "pb1", "e%04d" % i, "5%06d" % i)
+    for name in ("alfa", "bob", "bravo", "kilo", "lima", "mike"):
+        put_entry(inst, "pb1", name, "5550000")
+    inst.tool("a_ctl", ["put_usrconf", "PHONEDIR", "pb1"], user="demo")
+    t = tc.start(inst)
+    tc.login(t)
+    # Blocks of 30 unless PHONEBOOKB is larger: the 30th Down loads the
+    # second block; what is in it no longer changes, what lies beyond
+    # comes when reached (the export loads the rest).
+    for block in (30, 100):
+        if block != 30:
+            inst.tool("o_ctl", ["put_config", "PHONEBOOKB", str(block)], user="FAXADM")
+            # alpha keeps what it read for a while: it reads again.
+            inst.tool("a_ctl", ["get_config", "PHONEBOOKB", "2"], user="demo")
+        open_picker(t)
+        t.wait_for(r"alfa ")
+        t.keys(*["Down"] * (block + 5))
+        # The first block reaches e%04d of block - 4, the second of 2 block - 5.
+        inside, outside = "e%04dx" % (2 * block - 10), "e%04dx" % (2 * block)
+        put_entry(inst, "pb1", inside, "1")
+        put_entry(inst, "pb1", outside, "1")
+        names = export(t, inst, "export%d.txt" % block)
+        check(outside in names and inside not in names,
+              "block %d: %s %s in the export of %d lines" % (block, inside in names, outside in names, len(names)))
+        inst.tool("o_ctl", ["del_tebul", "pb1", inside], user="FAXADM")
+        inst.tool("o_ctl", ["del_tebul", "pb1", outside], user="FAXADM")
+        leave_picker(t)
+    # The range search: m..k is searched as k..m, F7 goes on in the range;
+    # a new search starts at the first entry not below the start name.
+    open_picker(t)
+
+    def search(expr, start, end):
+        press(t, "fkey.search")
+        t.wait_for(r"tebul\.search_e\S*<")
+        for value in (expr, start, end):
+            type_field(t, value)
+
+    def cursor(name):
+        h.wait_for(lambda: name + " " in tc.cursor_line(t), what="cursor on " + name)
+
+    search("i", "mike", "kilo")
+    cursor("kilo")
+    press(t, "fkey.search_cont")
+    cursor("lima")
+    press(t, "fkey.search_cont")
+    cursor("mike")
+    press(t, "fkey.search_cont")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    search("o", "bravo", "")
+    cursor("bravo")
+    leave_picker(t)
+    # End loads everything after (with progress); at the real end Down
+    # asks alpha no more.
+    open_picker(t)
+    t.keys("End")
+    t.wait_for(r"mike ")
+    put_entry(inst, "pb1", "zulu", "1")
+    t.keys("Down")
+    time.sleep(0.5)
+    check("zulu " not in t.screen(), "asked alpha after the end:\n" + t.screen())
+    t.keys("Home")
+    t.wait_for(r"alfa ")
+    leave_picker(t)
+    tc.quit_menu(t)
+    t.close()
+
+
+CASES = {"probe": case_probe, "directory": case_directory, "entries": case_entries,
+         "browser": case_browser}
 
 
 def main():
