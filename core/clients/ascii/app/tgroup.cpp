@@ -82,8 +82,13 @@ struct Dialog {
         tc_phone::print(win, 1, 34, g.groupid);
         tc_phone::print(win, 2, 34, g.comment);
         Trick_Refresh(win);
-        if (left != nullptr) BrowserRedraw(left);
-        if (right != nullptr) BrowserRedraw(right);
+        // Both lists raised over the dialog, the one with the focus last.
+        Browser* order[2] = {focus_right ? left : right, focus_right ? right : left};
+        for (Browser* b : order)
+            if (b != nullptr) {
+                BrowserRedraw(b);
+                BrowserDisplay(b);
+            }
     }
 
     // Put the group, then take away the members no longer listed and add
@@ -451,6 +456,7 @@ struct Dialog {
             left = tc_reclist::Cr_A_TGroupl_Br(g.groupid, 4, 1, 9, 32, 1, 0, nullptr, nullptr, 0);
             create_right();
             label_lists();
+            focus_right = true;
             first_loaded = expr[0] == '\0';
             last_loaded = false;
         }

@@ -46,15 +46,21 @@ def offered(t, label):
 
 
 def press(t, label):
-    """The key the key bar shows for the label (its compact layout
-    numbers the offered keys anew)."""
+    """The key the key bar shows for the label; its compact layout numbers
+    the offered keys anew and pages through the rest."""
     end = time.time() + h.TIMEOUT
+    pages = 0
     while True:
         bar = key_bar(t)
         m = re.search(r"(CR|F\d) %s" % re.escape(label[:18]), bar)
         if m:
             t.keys("Enter" if m.group(1) == "CR" else m.group(1))
             return
+        more = re.search(r"(F\d) Additional functions", bar)
+        if more and pages < 4:
+            pages += 1
+            t.keys(more.group(1))
+            continue
         if time.time() > end:
             h.fail("no key %s on the bar:\n%s" % (label, bar))
         time.sleep(0.05)
@@ -420,8 +426,103 @@ def case_browser(inst):
     t.close()
 
 
+def members(inst, group):
+    r = inst.tool("o_ctl", ["get_tgrl_ll", group, ";"], user="FAXADM", check=False)
+    out = []
+    for line in r.stdout.splitlines():
+        f = [x.strip() for x in line.split(";")]
+        if len(f) >= 3 and f[0]:
+            out.append((f[1], f[2]))
+    return sorted(out)
+
+
+def put_group(inst, name, owner="demo", perms=("3f", "1f", "3"), members=()):
+    inst.tool("o_ctl", ["put_tgroup"], "%s\ngroup %s\nlocalhost\n%s\n\n%s\n%s\n%s\n" %
+              ((name, name, owner) + tuple(perms)), user="FAXADM")
+    for book, key in members:
+        inst.tool("o_ctl", ["put_tgroupl"], "localhost\nFAXADM\n%s\n%s\n%s\n" % (name, book, key),
+                  user="FAXADM")
+
+
+def switch_book(t, book):
+    press(t, "tgroup.switch_phonedir")
+    t.wait_for(r"switch_phonedir\.p\S*<")
+    type_field(t, book)
+    t.wait_for(r"switch_phonedir\.s\S*<")
+    t.keys("Enter")
+    t.wait_for(r"tgrouptebulitem_sel.dialogTitle \(%s\)" % book)
+
+
+def case_groups(inst):
+    put_tebu(inst, "pb1")
+    put_tebu(inst, "pb2")
+    for book, key in (("pb1", "anna"), ("pb1", "bob"), ("pb2", "carl")):
+        put_entry(inst, book, key, "5551002")
+    inst.tool("a_ctl", ["put_usrconf", "PHONEDIR", "pb1"], user="demo")
+    t = tc.start(inst)
+    tc.login(t)
+    tc.general_data_item(t, 1)            # phone groups
+    t.wait_for(r"tgroup\.name")
+    type_field(t, "g1")                   # new: the comment first
+    type_field(t, "two books")
+    t.wait_for(r"tgrouptebulitem_sel.dialogTitle \(pb1\)")
+    press(t, "fkey.add")                  # anna, then bob below it
+    press(t, "fkey.add")
+    switch_book(t, "pb2")
+    press(t, "fkey.add")                  # carl
+    switch_book(t, "pb1")
+    press(t, "fkey.add")                  # anna once more: refused
+    time.sleep(0.5)
+    left = [l[:33] for l in t.screen().split("\n")]
+    check(sum("anna" in l for l in left) == 1, "anna twice:\n" + t.screen())
+    press(t, "fkey.save")
+    t.wait_for(r"tgroup\.name")
+    check(members(inst, "g1") == [("pb1", "anna"), ("pb1", "bob"), ("pb2", "carl")],
+          "g1: %r" % members(inst, "g1"))
+    # The stored list is replaced by the one shown: anna removed.
+    type_field(t, "g1")
+    t.wait_for(r"tgrouptebulitem_sel")
+    t.keys("Left")                        # to the members
+    press(t, "fkey.delete")
+    press(t, "fkey.save")
+    t.wait_for(r"tgroup\.name")
+    check(members(inst, "g1") == [("pb1", "bob"), ("pb2", "carl")], "g1: %r" % members(inst, "g1"))
+    # g3 may be changed, not added to: the refused member is shown and the
+    # stored members stay.
+    put_group(inst, "g3", perms=("21", "0", "0"), members=[("pb1", "anna")])
+    type_field(t, "g3")
+    t.wait_for(r"tgrouptebulitem_sel")
+    t.keys("Down")                        # bob
+    press(t, "fkey.add")
+    press(t, "fkey.save")
+    t.wait_for("err.a_put_tgroupl.labelString")
+    t.keys("Enter")
+    check(members(inst, "g3") == [("pb1", "anna")], "g3: %r" % members(inst, "g3"))
+    press(t, "fkey.cancel")
+    t.wait_for("application.save_quest.labelString")
+    t.keys("n")
+    t.wait_for(r"generaldata\.password\.lab")
+    tc.back_to_main(t)
+    tc.quit_menu(t)
+    t.close()
+    # The second account may not change g1 (others 3): the save is refused
+    # and the group stays whole.
+    t = second_account(inst)
+    tc.general_data_item(t, 1)
+    t.wait_for(r"tgroup\.name")
+    type_field(t, "g1")
+    t.wait_for(r"tgrouptebulitem_sel")
+    t.keys("Left")
+    press(t, "fkey.delete")
+    press(t, "fkey.save")
+    t.wait_for("err.a_put_tgroup.labelString")
+    t.keys("Enter")
+    check(members(inst, "g1") == [("pb1", "bob"), ("pb2", "carl")], "g1: %r" % members(inst, "g1"))
+    t.close()
+
+
 CASES = {"probe": case_probe, "directory": case_directory, "entries": case_entries,
-         "browser": case_browser}
+         "browser": case_browser, "groups": case_groups}
 
 
 def main():
