@@ -456,7 +456,10 @@ int transmit_a_document(MenuRecord** menu, tc_doclists::docitem* doc, int group)
     int row, column, height, width;
     Get_Menu_Paras(menu, &row, &column, &height, &width);
     column = column + width + 1;
-    if (column > 60) column = 60;
+    // Beside the menu, but never narrower than its widest field (the
+    // comment, 30 wide with its delimiters).
+    int needed = COLUMN + 30 + 3;
+    if (81 - column < needed) column = 81 - needed;
     Create_W(&d.win, row, column, 17, 81 - column, 0);
     Title_W(d.win, title.c_str(), "0110");
     Active_W(d.win);

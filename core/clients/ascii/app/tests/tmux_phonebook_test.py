@@ -521,7 +521,132 @@ def case_groups(inst):
     t.close()
 
 
-CASES = {"probe": case_probe, "directory": case_directory, "entries": case_entries,
+def jobs(inst, upto=60):
+    """demo's send jobs (documents and jobs share one number space, which
+    the installation starts at 1): number, recipient, network type,
+    repeats, priority."""
+    out = []
+    for faxid in range(1, upto):
+        r = inst.tool("a_ctl", ["get_s_rec_new", "-l", "|", str(faxid)], user="demo", check=False)
+        f = [x.strip() for x in r.stdout.split("|")]
+        if r.returncode != 0 or len(f) < 20 or not f[0]:
+            continue
+        # The record's version first, then its fields.
+        out.append({"faxid": f[1], "empfnr": f[18], "nettype": f[19], "sollrepc": f[15],
+                    "prio": f[3]})
+    return out
+
+
+def menu_cursor(t):
+    """The menu item in reverse video."""
+    for line in t.screen(attributes=True).split("\n"):
+        m = re.search(r"\x1b\[[0-9;]*7m(docwork\.[\w.]*labelString)", line)
+        if m:
+            return m.group(1)
+    return ""
+
+
+def menu_to(t, key):
+    """Down in the open menu until the cursor is on the item."""
+    for _ in range(16):
+        if key[:20] in menu_cursor(t):
+            return
+        t.keys("Down")
+    h.fail("no item %s:\n%r" % (key, t.screen(attributes=True)))
+
+
+def send_from_pool(t, comment, group=False):
+    """The send dialog of the pool document; from the main menu the first
+    time, from the documents menu after back_from_pool."""
+    if "faxdialog.pdoc" in t.screen():
+        t.keys("Enter")                   # the pool, the cursor still on it
+        t.wait_for(r"doc\.preselect\.all")
+        t.keys("Enter")
+    else:
+        tc.open_pool_all(t)
+    h.wait_for(lambda: comment in tc.cursor_line(t) or comment in t.screen(), what=comment)
+    for _ in range(5):
+        if comment in tc.cursor_line(t):
+            break
+        t.keys("Down")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    menu_to(t, "docwork.send.labelString")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.send\.receipient")
+    if group:
+        t.keys("Down")
+    t.keys("Enter")
+    t.wait_for(r"transmit\.receipient")
+
+
+def back_from_pool(t):
+    """From the function menu to the main menu."""
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.pdoc")
+
+
+def finish_send(t, message):
+    """Return through the remaining fields to the submission."""
+    for _ in range(8):
+        if re.search(message, t.screen()):
+            break
+        t.keys("Enter")
+        time.sleep(0.2)
+    t.wait_for(message)
+
+
+def case_probe_send(inst):
+    d = pool_document(inst, "fax1")
+    print(inst.tool("a_ctl", ["get_sb", "0", "0", "0", "0", "-u", ";"], user="demo", check=False))
+
+
+def document_with_page(inst, comment, code, content):
+    faxid = pool_document(inst, comment)
+    path = inst.path("page-%s" % comment)
+    with open(path, "wb") as f:
+        f.write(content)
+    inst.tool("a_ctl", ["put_page", faxid, "1", str(code), path], user="demo")
+    return faxid
+
+
+def case_send(inst):
+    put_tebu(inst, "pb1")
+    put_entry(inst, "pb1", "anna", "5551002")
+    put_entry(inst, "pb1", "bob", "5551003")
+    put_entry(inst, "pb1", "tx1", "12345", nettype=2)
+    put_group(inst, "two", members=[("pb1", "anna"), ("pb1", "bob")])
+    put_group(inst, "gone", members=[("pb1", "anna"), ("pb1", "nobody")])
+    inst.tool("a_ctl", ["put_usrconf", "PHONEDIR", "pb1"], user="demo")
+    document_with_page(inst, "fax1", 0, bytes(range(256)) * 8)
+    os.makedirs(inst.path("cwd"), exist_ok=True)
+    t = tc.start(inst, prefix="cd '%s' && " % inst.path("cwd"))
+    tc.login(t)
+    # Recipients of one send each and the job they make (or the message).
+    cases = [("0301234", "0301234", "1"), (" 0301235", "0301235", "1"),
+             ("anna", "pb1:anna", "1")]
+    for typed, empfnr, nettype in cases:
+        before = len(jobs(inst))
+        send_from_pool(t, "fax1")
+        t.wait_for(r"transmit\.phonedir\S*\s*<pb1")
+        t.keys("Enter")                   # the directory stays
+        type_field(t, typed)
+        finish_send(t, "notify.send_ok.labelString")
+        t.keys("Enter")
+        j = jobs(inst)
+        check(len(j) == before + 1, "%r: %d jobs, not %d" % (typed, len(j), before + 1))
+        # Priority "medium" from demo's 50 (16383 on alpha's scale, which
+        # alpha puts on demo's scale of 50), nine tries.
+        check(j[-1]["empfnr"] == empfnr and j[-1]["nettype"] == nettype and
+              j[-1]["sollrepc"] == "9" and j[-1]["prio"] == str(16383 * 50 // 32767),
+              "%r: job %r" % (typed, j[-1]))
+        back_from_pool(t)
+    t.close()
+
+
+CASES = {"probe": case_probe, "probe_send": case_probe_send, "send": case_send, "directory": case_directory, "entries": case_entries,
          "browser": case_browser, "groups": case_groups}
 
 
