@@ -588,14 +588,18 @@ def back_from_pool(t):
     t.wait_for(r"faxdialog\.pdoc")
 
 
-def finish_send(t, message):
-    """Return through the remaining fields to the submission."""
+def finish_send(t, message=None):
+    """Return through the remaining fields to the submission: until the
+    message shows, or without one until the dialog is gone."""
+    def done():
+        s = t.screen()
+        return re.search(message, s) if message else "transmit.receipient" not in s
     for _ in range(8):
-        if re.search(message, t.screen()):
+        if done():
             break
         t.keys("Enter")
         time.sleep(0.2)
-    t.wait_for(message)
+    h.wait_for(done, what=message or "the end of the dialog")
 
 
 def case_probe_send(inst):
@@ -642,6 +646,43 @@ def case_send(inst):
         check(j[-1]["empfnr"] == empfnr and j[-1]["nettype"] == nettype and
               j[-1]["sollrepc"] == "9" and j[-1]["prio"] == str(16383 * 50 // 32767),
               "%r: job %r" % (typed, j[-1]))
+        back_from_pool(t)
+    # A text send of a fax-only document: nothing handed over.
+    before = len(jobs(inst))
+    send_from_pool(t, "fax1")
+    t.keys("Enter")
+    type_field(t, "tx1")
+    finish_send(t, "err.send_no_ascii.labelString")
+    t.keys("Enter")
+    check(len(jobs(inst)) == before, "a job for the telex entry")
+    back_from_pool(t)
+    # A recipient that is neither a number nor a name is refused in the
+    # field: nothing sent, no command run.
+    send_from_pool(t, "fax1")
+    t.keys("Enter")
+    type_field(t, "1;touch x")
+    t.wait_for("err.illegal_recipient.labelString")
+    t.keys("Enter")
+    t.keys("F2")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    check(len(jobs(inst)) == before and not os.path.exists(inst.path("cwd/x")),
+          "'1;touch x' went through")
+    back_from_pool(t)
+    # A group: one job per member; a member whose entry is gone is named
+    # and skipped.
+    for group, downs, expect in (("two", 1, ["pb1:anna", "pb1:bob"]), ("gone", 0, ["pb1:anna"])):
+        before = len(jobs(inst))
+        send_from_pool(t, "fax1", group=True)
+        t.wait_for(r"tgroupitem_sel")
+        t.keys(*["Down"] * downs, "Enter")
+        if group == "gone":
+            finish_send(t, "err.group_member_missing.labelString pb1:nobody")
+            t.keys("Enter")
+        else:
+            finish_send(t)
+        t.wait_for(r"docwork\.function\.dialogTitle")
+        got = [j["empfnr"] for j in jobs(inst)[before:]]
+        check(got == expect, "group %s: %r" % (group, got))
         back_from_pool(t)
     t.close()
 
