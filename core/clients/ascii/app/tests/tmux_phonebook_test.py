@@ -479,6 +479,10 @@ def case_groups(inst):
     t.wait_for(r"tgroup\.name")
     check(members(inst, "g1") == [("pb1", "anna"), ("pb1", "bob"), ("pb2", "carl")],
           "g1: %r" % members(inst, "g1"))
+    # A new group's rights are those of a new phone book.
+    g = [x.strip() for x in inst.tool("o_ctl", ["get_tgroup", "localhost", "demo", "g1", ";"],
+                                      user="demo").stdout.split(";")]
+    check(g[3:8] == ["demo", "", "3f", "1f", "3"], "g1: %r" % g)
     # The stored list is replaced by the one shown: anna removed.
     type_field(t, "g1")
     t.wait_for(r"tgrouptebulitem_sel")
@@ -487,6 +491,32 @@ def case_groups(inst):
     press(t, "fkey.save")
     t.wait_for(r"tgroup\.name")
     check(members(inst, "g1") == [("pb1", "bob"), ("pb2", "carl")], "g1: %r" % members(inst, "g1"))
+    # A name refused in the switch dialog and F1 keep the old phone book.
+    type_field(t, "g4")
+    type_field(t, "")
+    t.wait_for(r"tgrouptebulitem_sel.dialogTitle \(pb1\)")
+    press(t, "tgroup.switch_phonedir")
+    t.wait_for(r"switch_phonedir\.p\S*<")
+    type_field(t, "nobook")
+    t.wait_for("switch_phonedir.not_avail.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    t.wait_for(r"switch_phonedir\.p\S*<", present=False)
+    press(t, "fkey.add")
+    press(t, "fkey.save")
+    t.wait_for(r"tgroup\.name")
+    check(members(inst, "g4") == [("pb1", "anna")], "g4: %r" % members(inst, "g4"))
+    # A group reset on the way back from its comment asks nothing.
+    type_field(t, "g9")
+    t.wait_for(r"tgroup\.comment\S*\s*:\s<")
+    t.keys("F1")
+    t.wait_for(r"tgroup\.name\S*\s*:\s<")
+    t.keys("F2")
+    time.sleep(0.5)
+    check("application.save_quest" not in t.screen(), "asked for a reset group:\n" + t.screen())
+    t.wait_for(r"generaldata\.password\.lab")
+    t.keys("Enter")
+    t.wait_for(r"tgroup\.name")
     # g3 may be changed, not added to: the refused member is shown and the
     # stored members stay.
     put_group(inst, "g3", perms=("21", "0", "0"), members=[("pb1", "anna")])
@@ -647,6 +677,28 @@ def case_send(inst):
               j[-1]["sollrepc"] == "9" and j[-1]["prio"] == str(16383 * 50 // 32767),
               "%r: job %r" % (typed, j[-1]))
         back_from_pool(t)
+    # A new name creates its entry; cancelled with the save question
+    # answered yes, the entry is saved and stays the recipient.
+    before = len(jobs(inst))
+    send_from_pool(t, "fax1")
+    t.keys("Enter")
+    type_field(t, "newguy")
+    t.wait_for("tebul.create_new_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"tebulitem_lo\S*<")
+    type_field(t, "New guy")
+    type_field(t, "")
+    type_field(t, "5551009")
+    t.keys("F2")
+    t.wait_for("application.save_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"transmit\.comm\S*<")
+    finish_send(t, "notify.send_ok.labelString")
+    t.keys("Enter")
+    j = jobs(inst)
+    check(len(j) == before + 1 and j[-1]["empfnr"] == "pb1:newguy", "newguy: %r" % j[before:])
+    check(tebul(inst, "pb1", "newguy")[4] == "5551009", "newguy: %r" % tebul(inst, "pb1", "newguy"))
+    back_from_pool(t)
     # A text send of a fax-only document: nothing handed over.
     before = len(jobs(inst))
     send_from_pool(t, "fax1")
