@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,7 +96,21 @@ struct Client {
         seen.clear();
         auto t = Clock::now();
         send(k);
-        return until_quiet(t, quiet);
+        double ms = until_quiet(t, quiet);
+        if (getenv("PB_DEBUG") != nullptr) {
+            std::string plain;
+            for (size_t i = 0; i < seen.size(); ++i) {
+                if (seen[i] == '\033') {
+                    while (i < seen.size() && !isalpha(static_cast<unsigned char>(seen[i])) && seen[i] != '~')
+                        ++i;
+                    continue;
+                }
+                if (static_cast<unsigned char>(seen[i]) >= 32 && static_cast<unsigned char>(seen[i]) < 127)
+                    plain += seen[i];
+            }
+            fprintf(stderr, "[%s] %.1f ms: %.300s\n", k == "\r" ? "CR" : k[0] == '\033' ? k.c_str() + 1 : k.c_str(), ms, plain.c_str());
+        }
+        return ms;
     }
     void finish() {
         if (pid > 0) {
@@ -215,10 +230,10 @@ void open_list(Client& c) {
     c.key(Enter, 300);   // on to the key field
 }
 
+// Back to general data.
 void leave_list(Client& c) {
     c.key(F1, 300);      // the list
     c.key(F2, 300);      // the entry dialog
-    c.key(F1, 300);      // general data
 }
 
 } // namespace
@@ -259,7 +274,7 @@ int main(int argc, char** argv) {
         for (;;) {
             int n = bare_block(alpha, from.c_str(), 30, &last);
             if (n <= 1) break;
-            total += n - 1;
+            total += from.empty() ? n : n - 1; // later blocks repeat their start
             from = last;
         }
         whole.v.push_back(ms_since(t));
@@ -277,7 +292,7 @@ int main(int argc, char** argv) {
         leave_list(c);
         c.key(Enter);        // the entries again, the field holds "big"
         c.key(Enter, 300);
-        c.key(F5, 300);
+        c.key(F5, 500);
         end.v.push_back(c.key(End, 1000));
         // The search mask: expression, start and end name; the last Enter
         // runs the search.
