@@ -289,6 +289,17 @@ int SearchPhoneBrowser(Browser* b, const char* directory, int continuing) {
     return found ? 1 : 0;
 }
 
+bool SearchKey(Browser* b, const char* directory, int key, bool searching) {
+    if (key == BR_F7 && !searching) {
+        DAT_Beep();
+        return false;
+    }
+    searching = SearchPhoneBrowser(b, directory, key == BR_F7) != 0;
+    BrowserSetLabel(b, 8, searching ? apl("fkey.search_cont.labelString").c_str() : "",
+                    searching ? '1' : '0');
+    return searching;
+}
+
 int common_sel_phone_browser(const char* directory, Browser* b, o_tebul* out, const char* header) {
     int head = 0;
     KopfZeile(&head, header, 2);
@@ -352,13 +363,7 @@ int common_sel_phone_browser(const char* directory, Browser* b, o_tebul* out, co
             break;
         case BR_F4:
         case BR_F7:
-            if (k == BR_F7 && !searching) {
-                DAT_Beep();
-                break;
-            }
-            searching = SearchPhoneBrowser(b, directory, k == BR_F7) != 0;
-            BrowserSetLabel(b, 8, searching ? apl("fkey.search_cont.labelString").c_str() : "",
-                            searching ? '1' : '0');
+            searching = SearchKey(b, directory, k, searching);
             if (searching) redraw = false;
             break;
         case BR_F5:

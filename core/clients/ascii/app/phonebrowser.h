@@ -31,6 +31,10 @@ int ReloadPhoneBrowserNext(Browser* b, const char* directory);
 // 1 when a matching entry in the range was found and shown.
 int SearchPhoneBrowser(Browser* b, const char* directory, int continuing);
 
+// F4 (a new search) or F7 (on, only while one is active: else a beep) in
+// a list; the key bar's F7 follows.  Answers whether a search is active.
+bool SearchKey(Browser* b, const char* directory, int key, bool searching);
+
 // Entry names as the list orders them: unsigned bytes, a prefix first.
 int compare_names(const char* a, const char* b);
 // The block size of a configured text.

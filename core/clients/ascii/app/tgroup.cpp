@@ -32,22 +32,6 @@ bool same_member(const o_tgroupl& a, const o_tgroupl& b) {
     return strcmp(a.tbuchid, b.tbuchid) == 0 && strcmp(a.telid, b.telid) == 0;
 }
 
-// The members alpha holds for the group.
-std::vector<o_tgroupl> stored_members(const char* group) {
-    o_get_tgroupl_ll_i q{};
-    put(q.userh, alphahost());
-    put(q.useru, SessionUserName);
-    put(q.groupid, group);
-    q.flag = 0;
-    o_get_tgroupl_ll_o* r = a_get_tgroupl_ll_1(&q, asc_util::alpha_clnt);
-    if (r == nullptr) asc_util::RpcError(asc_util::alpha_clnt, "a_get_tgroupl_ll_1");
-    std::vector<o_tgroupl> out;
-    for (o_tgroupl_ll* n = r->list; n != nullptr; n = n->next)
-        out.push_back(n->rec);
-    XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_o_get_tgroupl_ll_o), nullptr, r);
-    return out;
-}
-
 enum Leave { Stay, Back, Cancel, Save };
 
 struct Dialog {
@@ -102,7 +86,7 @@ struct Dialog {
             return false;
         }
         if (left == nullptr) return true;
-        std::vector<o_tgroupl> stored = stored_members(g.groupid);
+        std::vector<o_tgroupl> stored = Get_A_o_tgroupl_ll(g.groupid);
         std::vector<o_tgroupl> shown;
         List* l = BrowserGetList(left);
         for (asc_list::Node* n = l->first; n != nullptr; n = n->next)
@@ -431,14 +415,7 @@ struct Dialog {
                 break;
             case BR_F4:
             case BR_F7:
-                if (k == BR_F7 && !searching) {
-                    DAT_Beep();
-                    break;
-                }
-                searching = tc_phonebr::SearchPhoneBrowser(right, book, k == BR_F7) != 0;
-                BrowserSetLabel(right, 8,
-                                searching ? apl("fkey.search_cont.labelString").c_str() : "",
-                                searching ? '1' : '0');
+                searching = tc_phonebr::SearchKey(right, book, k, searching);
                 draw();
                 break;
             default: {

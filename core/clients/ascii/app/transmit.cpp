@@ -380,18 +380,7 @@ struct Dialog {
             result = r == 0 || r == 1 ? 1 : 0;
         } else {
             a_sende_i tmpl = rq;
-            o_get_tgroupl_ll_i q{};
-            put(q.userh, alphahost());
-            put(q.useru, SessionUserName);
-            put(q.groupid, chosen_group.groupid);
-            q.flag = 0;
-            o_get_tgroupl_ll_o* list = a_get_tgroupl_ll_1(&q, asc_util::alpha_clnt);
-            if (list == nullptr) asc_util::RpcError(asc_util::alpha_clnt, "a_get_tgroupl_ll_1");
-            std::vector<o_tgroupl> members;
-            for (o_tgroupl_ll* n = list->list; n != nullptr; n = n->next)
-                members.push_back(n->rec);
-            XDR_FrEE(reinterpret_cast<xdrproc_t>(xdr_o_get_tgroupl_ll_o), nullptr, list);
-            for (const o_tgroupl& m : members) {
+            for (const o_tgroupl& m : Get_A_o_tgroupl_ll(chosen_group.groupid)) {
                 rq = tmpl;
                 o_tebul e{};
                 Get_A_o_tebul(&e, m.tbuchid, m.telid);
@@ -436,6 +425,8 @@ bool legal_recipient(const char* text) {
 }
 
 int priority_choice(int prio) {
+    // As the priority dialog's classes, but values outside 1 to 100 open
+    // on "low" here.
     if (prio == 100) return 5;
     if (prio >= 1 && prio <= 24) return 1;
     if (prio >= 25 && prio <= 49) return 2;

@@ -15,16 +15,9 @@
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
 #include "proto/omega.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ptyclient.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -34,63 +27,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using pty_bench::Clock;
+using pty_bench::ms_since;
 
 const std::string F1 = "\033OP", F2 = "\033OQ", F5 = "\033[15~", Down = "\033[B",
                   Home = "\033[1~", End = "\033[4~", Enter = "\r";
 
-struct Client {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string seen;
-
-    bool start(const std::string& root) {
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 24;
-        pid = forkpty(&fd, nullptr, nullptr, &ws);
-        if (pid < 0) return false;
-        if (pid == 0) {
-            setenv("SETUSER", "demo", 1);
-            setenv("TERM", "xterm", 1);
-            std::string launcher = root + "/bin/textclient_start";
-            execl(launcher.c_str(), launcher.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return true;
-    }
-    bool read_some(int ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        char buf[8192];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-    bool wait_for(const char* text, int ms = 60000) {
-        auto start = Clock::now();
-        while (seen.find(text) == std::string::npos) {
-            int left = ms - static_cast<int>(ms_since(start));
-            if (left <= 0 || !read_some(left)) return false;
-        }
-        return true;
-    }
-    // Reads until nothing came for `quiet` ms; the time of the last byte.
-    double until_quiet(Clock::time_point from, int quiet = 150) {
-        double last = 0;
-        while (read_some(quiet))
-            last = ms_since(from);
-        return last;
-    }
-    void send(const std::string& s) {
-        ssize_t n = write(fd, s.data(), s.size());
-        (void)n;
-    }
+struct Client : pty_bench::Client {
     // One key, then quiet; the time the answer took.
     double key(const std::string& k, int quiet = 150) {
         seen.clear();
@@ -111,13 +54,6 @@ struct Client {
             fprintf(stderr, "[%s] %.1f ms: %.300s\n", k == "\r" ? "CR" : k[0] == '\033' ? k.c_str() + 1 : k.c_str(), ms, plain.c_str());
         }
         return ms;
-    }
-    void finish() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0) close(fd);
     }
 };
 

@@ -764,8 +764,8 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle", present=False)
     check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
     # Public and back within one visit: the entry stays in the list (the
-    # cursor skips the entries not to be chosen: route, journal, public).
-    t.keys(*["Down"] * 3, "Enter")
+    # cursor moves over route, journal and send to public).
+    t.keys(*["Down"] * 4, "Enter")
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter")
     check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
@@ -779,7 +779,7 @@ def case_functions(inst):
     # changed in place.
     t.keys("Enter")
     t.wait_for(r"docwork\.function\.dialogTitle")
-    t.keys(*["Down"] * 4, "Enter")        # print -> comment, route, journal, public
+    t.keys(*["Down"] * 5, "Enter")        # print -> comment, route, journal, send, public
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter", "F1")
     cursor_on(t, "seen")
@@ -792,7 +792,7 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle")
     t.keys("F1")
     # Delete: declined sends nothing, confirmed removes the entry.
-    t.keys(*["Down"] * 4, "Enter")        # comment -> route, journal, public, delete
+    t.keys(*["Down"] * 5, "Enter")        # comment -> route, journal, send, public, delete
     t.wait_for("work.delete_document_quest.labelString")
     t.keys("n")
     check(p_rec(inst, faxid) is not None, "deleted though declined")
