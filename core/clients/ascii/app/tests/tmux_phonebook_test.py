@@ -552,9 +552,8 @@ def case_groups(inst):
 
 
 def jobs(inst, upto=60):
-    """demo's send jobs (documents and jobs share one number space, which
-    the installation starts at 1): number, recipient, network type,
-    repeats, priority."""
+    """demo's send jobs (numbered from 1 in a fresh installation): number,
+    recipient, network type, repeats, priority."""
     out = []
     for faxid in range(1, upto):
         r = inst.tool("a_ctl", ["get_s_rec_new", "-l", "|", str(faxid)], user="demo", check=False)
