@@ -15,7 +15,7 @@
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
 #include "proto/omega.h"
-#include "ptyclient.h"
+#include "pty_client.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,13 +27,14 @@
 
 namespace {
 
-using pty_bench::Clock;
-using pty_bench::ms_since;
+using tc_bench::Clock;
+using tc_bench::ms_since;
+using tc_bench::Series;
 
 const std::string F1 = "\033OP", F2 = "\033OQ", F5 = "\033[15~", Down = "\033[B",
                   Home = "\033[1~", End = "\033[4~", Enter = "\r";
 
-struct Client : pty_bench::Client {
+struct Client : tc_bench::Client {
     // One key, then quiet; the time the answer took.
     double key(const std::string& k, int quiet = 150) {
         seen.clear();
@@ -54,17 +55,6 @@ struct Client : pty_bench::Client {
             fprintf(stderr, "[%s] %.1f ms: %.300s\n", k == "\r" ? "CR" : k[0] == '\033' ? k.c_str() + 1 : k.c_str(), ms, plain.c_str());
         }
         return ms;
-    }
-};
-
-struct Series {
-    std::vector<double> v;
-    std::string show(double scale, const char* unit) {
-        if (v.empty()) return "    -";
-        std::sort(v.begin(), v.end());
-        char t[64];
-        snprintf(t, sizeof t, "%8.1f / %8.1f %s", v[v.size() / 2] / scale, v.back() / scale, unit);
-        return t;
     }
 };
 

@@ -13,7 +13,8 @@
 //   session_bench [runs]
 #include "base/rpcsettings.h"
 #include "proto/alpha.h"
-#include "ptyclient.h"
+
+#include "pty_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,20 +33,7 @@
 
 namespace {
 
-using pty_bench::Client;
-using pty_bench::Clock;
-using pty_bench::ms_since;
-
-struct Series {
-    std::vector<double> v;
-    std::string show() {
-        if (v.empty()) return "    -";
-        std::sort(v.begin(), v.end());
-        char t[64];
-        snprintf(t, sizeof t, "%6.1f / %6.1f", v[v.size() / 2], v.back());
-        return t;
-    }
-};
+using namespace tc_bench;
 
 double run_tool(const std::string& root) {
     auto t = Clock::now();
