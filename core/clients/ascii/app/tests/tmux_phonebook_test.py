@@ -78,30 +78,6 @@ def pool_document(inst, comment):
     return faxid
 
 
-def case_probe(inst):
-    put_tebu(inst, "pbx")
-    t0 = time.time()
-    for i in range(50):
-        put_entry(inst, "pbx", "e%04d" % i, "555%04d" % i)
-    print("50 puts", time.time() - t0)
-    inst.tool("a_ctl", ["get_tebul_ll", "pbx", "6", "", "30"], user="demo")
-    for d, _, files in os.walk(inst.root):
-        for f in files:
-            p = os.path.join(d, f)
-            try:
-                if "a_get_tebul_ll" in open(p, errors="replace").read():
-                    print("LOG", p)
-            except OSError:
-                pass
-    put_tebu(inst, "pbx")
-    print(tebu(inst, "pbx"))
-    print(inst.tool("o_ctl", ["put_tebu", "-?"], check=False).stderr)
-    print(inst.tool("o_ctl", ["put_tebul", "-?"], check=False).stderr)
-    print(inst.tool("o_ctl", ["get_tebu", "-?"], check=False).stderr)
-    print(inst.tool("a_ctl", ["get_s_rec_new", "-?"], check=False).stderr)
-    print(inst.tool("a_ctl", ["put_page", "-?"], check=False).stderr)
-
-
 def open_entry_dialog(t, from_main=False):
     """The phone-book entry item of general data (the menu's cursor stays
     on it)."""
@@ -631,11 +607,6 @@ def finish_send(t, message=None):
     h.wait_for(done, what=message or "the end of the dialog")
 
 
-def case_probe_send(inst):
-    d = pool_document(inst, "fax1")
-    print(inst.tool("a_ctl", ["get_sb", "0", "0", "0", "0", "-u", ";"], user="demo", check=False))
-
-
 def document_with_page(inst, comment, code, content):
     faxid = pool_document(inst, comment)
     path = inst.path("page-%s" % comment)
@@ -738,7 +709,7 @@ def case_send(inst):
     t.close()
 
 
-CASES = {"probe": case_probe, "probe_send": case_probe_send, "send": case_send, "directory": case_directory, "entries": case_entries,
+CASES = {"send": case_send, "directory": case_directory, "entries": case_entries,
          "browser": case_browser, "groups": case_groups}
 
 
