@@ -2,6 +2,7 @@
 
 #include "admutil.h"
 #include "oaccess.h"
+#include "tebupick.h"
 #include "util.h"
 
 #include "datlib/screen/wi_box.h"
@@ -131,23 +132,15 @@ void switch_phonedir_display_data(Dialog& d) {
     Trick_Refresh(d.window);
 }
 
-// The directories of omega; true with one chosen.
-bool phonedir_selection(char* chosen) {
-    o_tebu t{};
-    if (!adm::pick(Cr_O_Tebu_Br(1, 1, 7, 38, 1, 0, "", "", 0), &t)) return false;
-    snprintf(chosen, 11, "%s", t.tbuchid);
-    return true;
-}
-
 // Answers the next field: 0 left, 1 again, 2 the search expression.
 int switch_phonedir_acc_phonedir(Dialog& d) {
     adm::Field f(d.window, 3, 20, 10, current_directory, "110001000", "TGROUP3");
     int k = f.run();
     if (k == adm::K_BACK) return 0;
     if (k == adm::K_SELECT) {
-        char chosen[11];
-        if (!phonedir_selection(chosen)) return 1;
-        put(current_directory, chosen);
+        o_tebu chosen{};
+        if (!asc_tebupick::phonedir_selection(&chosen, Cr_O_Tebu_Br)) return 1;
+        put(current_directory, chosen.tbuchid);
         return 2;
     }
     std::string name = f.text();

@@ -361,4 +361,22 @@ bool Del_A_o_tgroup(o_del_tgroup_i* request) {
     return owner_bool(request, a_del_tgroup_1, "a_del_tgroup_1", false);
 }
 
+std::vector<o_tgroupl> Get_A_o_tgroupl_ll(const char* group_id) {
+    o_get_tgroupl_ll_i q{};
+    text_into(q.userh, alphahost());
+    user_into(q.useru);
+    text_into(q.groupid, group_id);
+    q.flag = 0;
+    o_get_tgroupl_ll_o* r = must(a_get_tgroupl_ll_1(&q, alpha_clnt), "a_get_tgroupl_ll_1");
+    std::vector<o_tgroupl> out;
+    for (o_tgroupl_ll* n = r->list; n != nullptr; n = n->next)
+        out.push_back(n->rec);
+    XDR_FrEE(QX_XDR(o_get_tgroupl_ll_o), nullptr, r);
+    return out;
+}
+
+bool Del_A_o_tgroupl(o_del_tgroupl_i* request) {
+    return owner_bool(request, a_del_tgroupl_1, "a_del_tgroupl_1", false);
+}
+
 } // namespace tc_access

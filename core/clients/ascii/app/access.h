@@ -8,6 +8,8 @@
 #include "proto/alpha.h"
 #include "proto/omega.h"
 
+#include <vector>
+
 namespace tc_access {
 
 // The login of the run.
@@ -46,6 +48,9 @@ o_tgroup* Get_A_o_tgroup(o_tgroup* target, o_get_tgroup_i* request);
 bool Put_A_o_tgroup(o_put_tgroup_i* request);
 bool Put_A_o_tgroupl(o_put_tgroupl_i* request);
 bool Del_A_o_tgroup(o_del_tgroup_i* request);
+bool Del_A_o_tgroupl(o_del_tgroupl_i* request);
+// The members of a phone group in list order.
+std::vector<o_tgroupl> Get_A_o_tgroupl_ll(const char* group_id);
 
 // Users, groups and configuration.
 bool Put_A_a_user_rec(a_user_rec* record);

@@ -5,6 +5,7 @@
 #include "mainmenu.h"
 #include "merge.h"
 #include "pages.h"
+#include "transmit.h"
 #include "util.h"
 #include "work.h"
 
@@ -57,10 +58,6 @@ struct Item {
     Op op;
 };
 
-// Operations that come with the send module: shown, not yet to be chosen.
-bool later(Op op) {
-    return op == Send;
-}
 
 // The display sub-menu: text pages, the page in character cells, on a
 // 97801 terminal, on a VGA screen.
@@ -102,6 +99,21 @@ void display_menu(MenuRecord** menu, int item, docitem* doc) {
     }
 }
 
+// The send sub-menu: one recipient or a phone group.
+void send_menu(MenuRecord** parent, docitem* doc) {
+    int row, column, height, width;
+    Get_Menu_Paras(parent, &row, &column, &height, &width);
+    snprintf(Men[0], sizeof Men[0], "%s", apl("docwork.send.receipient.labelString").c_str());
+    snprintf(Men[1], sizeof Men[1], "%s", apl("docwork.send.receipient_group.labelString").c_str());
+    Men[2][0] = '\0';
+    MenuRecord* menu = nullptr;
+    MCreateMenu(&menu, row + 6 - 1, column + width - 2, 2, 0,
+                apl("docwork.send.labelString").c_str(), "0110", Men, "DOC0004");
+    int choice = Menu(&menu);
+    KillMenu(&menu);
+    if (choice == 1 || choice == 2) tc_transmit::transmit_a_document(parent, doc, choice - 1);
+}
+
 const char* info_prefix(int kind) {
     return kind == 0 ? "sdoc" : kind == 1 ? "edoc" : "pdoc";
 }
@@ -121,7 +133,7 @@ void run(docitem* doc, int selection, int row, int rows, const char* help_id,
                 help_id);
     int read_item = 0, public_item = 0;
     for (int i = 0; i < n; ++i) {
-        if (ops[i] == None || later(ops[i])) MenuDontMark(&menu, i + 1);
+        if (ops[i] == None) MenuDontMark(&menu, i + 1);
         if (ops[i] == Read) read_item = i + 1;
         if (ops[i] == Public) public_item = i + 1;
     }
@@ -165,6 +177,9 @@ void run(docitem* doc, int selection, int row, int rows, const char* help_id,
             break;
         case Log:
             show_log(doc);
+            break;
+        case Send:
+            send_menu(&menu, doc);
             break;
         case Restart:
         case Cancel:

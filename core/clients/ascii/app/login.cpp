@@ -2,6 +2,7 @@
 
 #include "access.h"
 #include "mainmenu.h"
+#include "phonedir.h"
 #include "util.h"
 
 #include "datlib/dat_env.h"
@@ -120,8 +121,7 @@ void login_loop() {
         Login l = protectedlogin();
         switch (l.code) {
         case 0:
-            // The personal phone directory belongs to the directory
-            // dialogs; they read it when they open.
+            tc_phonedir::GetPersonalPhonedir();
             session(l.id);
             finished = true;
             break;

@@ -6,6 +6,8 @@
 #include "funcmenus.h"
 #include "multiple.h"
 #include "password.h"
+#include "phoneentry.h"
+#include "tgroup.h"
 #include "prefs.h"
 #include "util.h"
 
@@ -84,6 +86,8 @@ int main() {
     tc_mainmenu::fax_actions[2] = tc_doclists::edoc_proc;
     tc_mainmenu::fax_actions[3] = tc_doclists::pdoc_proc;
     tc_mainmenu::fax_actions[4] = tc_doclists::sdoc_proc;
+    tc_mainmenu::generaldata_actions[2] = tc_phoneentry::phonebook_action;
+    tc_mainmenu::generaldata_actions[3] = tc_tgroup::tgroup_action;
     tc_mainmenu::generaldata_actions[4] = tc_prefs::paper_proc;
     tc_mainmenu::generaldata_actions[5] = tc_actions::alias_proc;
     tc_mainmenu::generaldata_actions[6] = tc_prefs::printer_proc;

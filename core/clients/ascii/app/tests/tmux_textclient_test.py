@@ -1208,9 +1208,9 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle", present=False)
     check(p_rec(inst, faxid)["comment"] == "seen", "comment: %r" % p_rec(inst, faxid))
     # Public and back within one visit: the entry stays in the list (the
-    # cursor skips the send item: route, journal, insert and delete pages,
+    # cursor moves over route, journal, send, insert and delete pages to
     # public).
-    t.keys(*["Down"] * 5, "Enter")
+    t.keys(*["Down"] * 6, "Enter")
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter")
     check(p_rec(inst, faxid)["public"] == "J", "public: %r" % p_rec(inst, faxid))
@@ -1224,7 +1224,7 @@ def case_functions(inst):
     # changed in place.
     t.keys("Enter")
     t.wait_for(r"docwork\.function\.dialogTitle")
-    t.keys(*["Down"] * 6, "Enter")        # print -> comment, route, journal, insert, delete pages, public
+    t.keys(*["Down"] * 7, "Enter")        # print -> comment, route, journal, send, insert, delete pages, public
     t.wait_for("notify.toggle_public_setpublic.labelString")
     t.keys("Enter", "F1")
     cursor_on(t, "seen")
@@ -1237,7 +1237,7 @@ def case_functions(inst):
     t.wait_for(r"work\.comment\.dialogTitle")
     t.keys("F1")
     # Delete: declined sends nothing, confirmed removes the entry.
-    t.keys(*["Down"] * 7, "Enter")        # comment -> route, journal, insert, delete pages, public, duplicate, delete
+    t.keys(*["Down"] * 8, "Enter")        # comment -> route, journal, send, insert, delete pages, public, duplicate, delete
     t.wait_for("work.delete_document_quest.labelString")
     t.keys("n")
     check(p_rec(inst, faxid) is not None, "deleted though declined")
@@ -1375,7 +1375,7 @@ def open_functions(t, comment):
 
 
 # From print (the first item of a pool document that is not new).
-EXPORT_DOWNS, DISPLAY_DOWNS = 9, 11
+EXPORT_DOWNS, DISPLAY_DOWNS = 10, 12
 
 
 def case_pages(inst):
@@ -1544,7 +1544,7 @@ def merge_fields(t, source_ups, values):
         t.keys("Enter")
 
 
-def merge_via_menu(t, source_ups, values, downs=4):
+def merge_via_menu(t, source_ups, values, downs=5):
     merge_list(t, downs)
     merge_fields(t, source_ups, values)
 
