@@ -3,6 +3,7 @@
 
   rpcfilter.py LISTEN_PORT SERVER_PORT RECORD [-u PROC,...] [-g PROC:WORD,...]
                [-c PROC:LOW:HIGH] [-f PROC[:VALUE],...] [-x PROC,...]
+               [-s PROC[:COUNT],...]
 
 Every call arriving on LISTEN_PORT (127.0.0.1) is forwarded to the server on
 SERVER_PORT and its reply handed back, except the calls of the procedures
@@ -14,7 +15,9 @@ compatibility procedure PROC answers the range LOW..HIGH of such a build; the
 procedures named with -f are answered with a boolean false, as a server that
 refuses the request (or with the 32-bit VALUE given, such as an error code);
 the connection of a call of a procedure named with -x is closed without an
-answer, as a server that dies while it works.  Each call is counted:
+answer, as a server that dies while it works; the first COUNT calls (1 unless
+given) of a procedure named with -s get no answer at all and the connection
+stays open, as a server that hangs for a while.  Each call is counted:
 its procedure number is appended to RECORD as one line, with " filtered"
 when the double answered it itself.
 """
@@ -25,6 +28,7 @@ import threading
 
 PROC_UNAVAIL = 3
 GARBAGE_ARGS = 4
+SILENT = object()
 
 
 def read_record(conn, buf):
@@ -72,6 +76,7 @@ def main():
     ap.add_argument("-c", default="")
     ap.add_argument("-f", default="")
     ap.add_argument("-x", default="")
+    ap.add_argument("-s", default="")
     a = ap.parse_args()
     unavailable = {int(p) for p in a.u.split(",") if p}
     refused = {}
@@ -79,6 +84,10 @@ def main():
         proc, _, value = item.partition(":")
         refused[int(proc)] = int(value or 0)
     dropped = {int(p) for p in a.x.split(",") if p}
+    silent = {}
+    for item in (x for x in a.s.split(",") if x):
+        proc, _, count = item.partition(":")
+        silent[int(proc)] = int(count or 1)
     garbage = {}
     for item in (x for x in a.g.split(",") if x):
         proc, word = item.split(":")
@@ -101,6 +110,13 @@ def main():
         if proc in dropped:
             log(f"{proc} filtered")
             return b""
+        with lock:
+            hang = silent.get(proc, 0) > 0
+            if hang:
+                silent[proc] -= 1
+        if hang:
+            log(f"{proc} filtered")
+            return SILENT
         refuse = None
         if proc in unavailable:
             refuse = PROC_UNAVAIL
@@ -126,6 +142,8 @@ def main():
                     reply, back = read_record(server, back)
                     if reply is None:
                         return
+                if reply is SILENT:
+                    continue
                 if not reply:
                     return
                 send_record(conn, reply)

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "base/rpcsettings.h"
 #include "gwlib/gwconfig.h"
@@ -82,6 +83,11 @@ bool StartUp() {
     if (rc) {
         TRACEF(0, "can not get configuration data: %s\n", ErrObj(rc).GetStr());
         Result = rc;
+        // The settings live on alpha: name a host that does not exist.
+        if (*conf.AlphaHost && CheckHost(conf.AlphaHost) == GW_NOTFOUND) {
+            TRACEF(0, "quorix server %s is unknown.\n", conf.AlphaHost);
+            Result = GW_FAILED;
+        }
         return false;
     }
     SetTraceLevel(conf.SG_GWDL);
@@ -200,6 +206,13 @@ int main() {
     SetTraceLevel(2);
     SetSignals();
     signal(SIGPIPE, SIG_IGN);
+    // libtirpc blocks every signal for the length of a call; this thread
+    // takes the termination signals then, so that a second one ends the
+    // process even while alpha keeps a call waiting.
+    std::thread([] {
+        for (;;)
+            pause();
+    }).detach();
     g_mime_init();
     if (StartUp()) Loop();
     ShutDown();

@@ -22,6 +22,10 @@ namespace {
 
 constexpr int kBlock = 4096;
 
+// Set by the builders when a page was left out of the body or went into it
+// only in part: the mail then does not stand for the whole document.
+bool Incomplete = false;
+
 // A temporary file that is removed with its holder.
 struct TempFile {
     std::string path;
@@ -147,7 +151,25 @@ int export_page(long faxid, int kind, int page, int variant, const std::string& 
         *code = GW_NETERROR;
         return -1;
     }
-    return AplInt_Put_A_a_export_M(&rq, c, path.c_str(), type, counter, total, "", "", "", "", 0, 0);
+    int r = AplInt_Put_A_a_export_M(&rq, c, path.c_str(), type, counter, total, "", "", "", "", 0, 0);
+    // A page alpha did not hand over is no fault of the document: it is
+    // tried again in a later pass through a new client.
+    rpc_err err{};
+    clnt_geterr(c, &err);
+    if (r != 0 && err.re_status != RPC_SUCCESS) {
+        TRACE(0, "%s\n", myclnt_sperror(c, "a_get_pageb_1"));
+        a_clnt_destroy();
+        *code = GW_NETERROR;
+    }
+    return r;
+}
+
+// Pages with a bitmap of which none could be exported: a mail without
+// them would stand for the document, so there is none.
+uint32_t none_exported(long faxid, int total) {
+    if (total == 0) return 0;
+    TRACE(0, "no page of document %ld could be exported\n", faxid);
+    return GW_FAILED;
 }
 
 bool has_bitmap(int flags) { return flags & 3; }
@@ -177,6 +199,7 @@ uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
         if (code) return code;
         if (r == 2) {
             TRACE(1, "page %d corrupted.\n", p);
+            Incomplete = true;
             counter--;
             continue;
         }
@@ -191,7 +214,7 @@ uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
         }
         exported++;
     }
-    if (exported == 0) return 0;
+    if (exported == 0) return none_exported(faxid, total);
     uint32_t rc = AddFile(mp, t.path, pdf ? "fax.pdf" : "fax.tif", "application", pdf ? "PDF" : "TIFF",
                           true);
     if (rc) TRACE(0, "AddFile() failed: %s\n", ErrObj(rc).GetStr());
@@ -204,13 +227,14 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
                      bool skipFirst, bool gif) {
     TempFile t(gif ? "GIF" : "TIF");
     if (!t.ok()) return SysError(errno);
-    int counter = 0;
+    int counter = 0, exported = 0, total = 0;
     for (int p = skipFirst ? 2 : 1; p <= inf.count; p++) {
         int fl = inf.pageflags[p - 1];
         if (!has_bitmap(fl)) {
             TRACE(1, "page %d has no bitmap!\n", p);
             continue;
         }
+        total++;
         unlink(t.path.c_str());
         uint32_t code = 0;
         int one = 0;
@@ -220,6 +244,7 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
         if (code) return code;
         if (r == 2) {
             TRACE(1, "page %d corrupted.\n", p);
+            Incomplete = true;
             continue;
         }
         if (r != 0) {
@@ -228,6 +253,7 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
                   ErrObj(rc).GetStr(), r);
             return rc;
         }
+        exported++;
         char name[32];
         snprintf(name, sizeof name, gif ? "fax%02d.gif" : "fax%02d.tif", p - 1);
         uint32_t rc = AddFile(mp, t.path, name, "application", gif ? "GIF" : "TIFF", true);
@@ -236,7 +262,7 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
             return rc;
         }
     }
-    return 0;
+    return exported ? 0 : none_exported(faxid, total);
 }
 
 uint32_t MakeGraphicBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
@@ -307,8 +333,10 @@ uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
             }
             bool gsm = conf.SG_WAVGSM == 1;
             int r = gsm ? raw2gsm(in, out) : raw2wav(in, out);
-            if (r != 0)
+            if (r != 0) {
                 TRACE(0, gsm ? "raw2gsm() failed: %d\n" : "raw2wav() failed: %d\n", r);
+                Incomplete = true;
+            }
             fclose(in);
             fclose(out);
             char name[32];
@@ -403,8 +431,9 @@ uint32_t Page2File(long faxid, int kind, int page, int variant, const std::strin
 }
 
 uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* text,
-                  GMimeObject** body) {
+                  GMimeObject** body, bool* incomplete) {
     *body = nullptr;
+    Incomplete = false;
     GMimeMultipart* mp = g_mime_multipart_new_with_subtype("mixed");
     a_get_inf_i in{};
     snprintf(in.userid, sizeof in.userid, "%s", conf.GwUser);
@@ -455,5 +484,6 @@ uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* tex
         return rc;
     }
     *body = GMIME_OBJECT(mp);
+    if (incomplete) *incomplete = Incomplete;
     return 0;
 }

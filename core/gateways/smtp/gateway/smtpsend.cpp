@@ -125,7 +125,13 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, telemetry);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &last);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(conf.SG_TCPTMO > 0 ? conf.SG_TCPTMO : 60));
+    // SG_TCPTMO bounds each step, not the whole mail: the connection, each
+    // reply, and a stretch without progress while the mail goes out.
+    long tmo = conf.SG_TCPTMO > 0 ? conf.SG_TCPTMO : 60;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, tmo);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, tmo);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, tmo);
     CURLcode res = curl_easy_perform(c);
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
