@@ -2,6 +2,7 @@
 // and delivers the documents received for mail users as MIME mail through
 // the mail host, until SIGTERM.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -206,6 +207,11 @@ int main() {
     SetTraceLevel(2);
     SetSignals();
     signal(SIGPIPE, SIG_IGN);
+    // Pages, bitmaps and mails are each some hundred KB: kept in the heap
+    // for the next document rather than handed back to the kernel and
+    // faulted in anew for every page.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // libtirpc blocks every signal for the length of a call; this thread
     // takes the termination signals then, so that a second one ends the
     // process even while alpha keeps a call waiting.

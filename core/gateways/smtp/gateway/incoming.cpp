@@ -322,5 +322,6 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
         TRACEF(2, "processing done.\n\n");
         if (rc) break;
     }
+    SmtpClose();
     return rc;
 }

@@ -1,5 +1,6 @@
 #include "mkbody.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,13 +50,27 @@ struct TempFile {
     }
 };
 
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
+// The whole file in one byte array, or null with errno.
+GByteArray* read_file(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    struct stat st {};
+    GByteArray* data = nullptr;
+    if (fstat(fileno(f), &st) == 0) {
+        data = g_byte_array_sized_new(static_cast<guint>(st.st_size));
+        g_byte_array_set_size(data, static_cast<guint>(st.st_size));
+        size_t got = fread(data->data, 1, data->len, f);
+        if (ferror(f)) {
+            g_byte_array_unref(data);
+            data = nullptr;
+        } else {
+            g_byte_array_set_size(data, static_cast<guint>(got));
+        }
+    }
+    int err = errno;
+    fclose(f);
+    errno = err;
+    return data;
 }
 
 bool is_ascii(const std::string& s) {
@@ -68,16 +83,23 @@ bool is_ascii(const std::string& s) {
 // base64; name gives NAME= and, as attachment, FILENAME=.
 uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, const char* type,
                  const char* subtype, bool attachment) {
-    std::string data;
-    if (!read_file(path, &data)) {
+    GByteArray* bytes = read_file(path);
+    if (!bytes) {
         uint32_t rc = SysError(errno);
         TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
     bool text = strcmp(type, "text") == 0;
-    if (text) data = CrlfText(data);
+    std::string data;
+    if (text) {
+        data = CrlfText(std::string(reinterpret_cast<const char*>(bytes->data), bytes->len));
+        g_byte_array_set_size(bytes, 0);
+        g_byte_array_append(bytes, reinterpret_cast<const guint8*>(data.data()),
+                            static_cast<guint>(data.size()));
+    }
     GMimePart* part = g_mime_part_new_with_type(type, subtype ? subtype : (text ? "plain" : "octet-stream"));
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(data.data(), data.size());
+    // The stream owns the bytes from here.
+    GMimeStream* s = g_mime_stream_mem_new_with_byte_array(bytes);
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, w);
     g_object_unref(w);
