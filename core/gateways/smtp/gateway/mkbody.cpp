@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -21,7 +22,9 @@
 
 namespace {
 
-constexpr int kBlock = 4096;
+// Page data comes in blocks of this size: a voice page of some hundred KB
+// in a few calls rather than one call per 4 KB.
+constexpr int kBlock = 65536;
 
 // Set by the builders when a page was left out of the body or went into it
 // only in part: the mail then does not stand for the whole document.
@@ -81,14 +84,9 @@ bool is_ascii(const std::string& s) {
 
 // One part from a file: text parts with CR LF line ends, binary parts
 // base64; name gives NAME= and, as attachment, FILENAME=.
-uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, const char* type,
-                 const char* subtype, bool attachment) {
-    GByteArray* bytes = read_file(path);
-    if (!bytes) {
-        uint32_t rc = SysError(errno);
-        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+// The same from bytes the part takes over.
+void AddBytes(GMimeMultipart* mp, GByteArray* bytes, const char* name, const char* type,
+              const char* subtype, bool attachment) {
     bool text = strcmp(type, "text") == 0;
     std::string data;
     if (text) {
@@ -119,6 +117,17 @@ uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, 
     }
     g_mime_multipart_add(mp, GMIME_OBJECT(part));
     g_object_unref(part);
+}
+
+uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, const char* type,
+                 const char* subtype, bool attachment) {
+    GByteArray* bytes = read_file(path);
+    if (!bytes) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    AddBytes(mp, bytes, name, type, subtype, attachment);
     return 0;
 }
 
@@ -342,31 +351,39 @@ uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
             if ((rc = AddFile(mp, t.path, name, "text", "TXT", false))) return rc;
         }
         if (fl & (1 << 14)) {
-            TempFile voc("VOC"), wav("WAV");
-            if (!voc.ok() || !wav.ok()) return SysError(errno);
-            if ((rc = Page2File(faxid, kind, i + 1, 14, voc.path))) return rc;
-            FILE* in = fopen(voc.path.c_str(), "rb");
-            FILE* out = in ? fopen(wav.path.c_str(), "wb") : nullptr;
+            // The page and its WAVE file stay in memory: a voice page is some
+            // hundred KB, and the part holds the WAVE file anyway.
+            std::string voc;
+            if ((rc = Page2Bytes(faxid, kind, i + 1, 14, &voc))) return rc;
+            bool gsm = conf.SG_WAVGSM == 1;
+            GByteArray* wav = g_byte_array_sized_new(0);
+            g_byte_array_set_size(wav, static_cast<guint>(gsm ? 60 + (voc.size() / 320 + 2) * 65
+                                                              : 58 + voc.size()));
+            FILE* in = voc.empty() ? fopen("/dev/null", "rb") : fmemopen(voc.data(), voc.size(), "rb");
+            FILE* out = in ? fmemopen(wav->data, wav->len, "w+b") : nullptr;
             if (!out) {
                 rc = SysError(errno);
                 TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
                 if (in) fclose(in);
+                g_byte_array_unref(wav);
                 return rc;
             }
-            bool gsm = conf.SG_WAVGSM == 1;
             int r = gsm ? raw2gsm(in, out) : raw2wav(in, out);
             if (r != 0) {
                 TRACE(0, gsm ? "raw2gsm() failed: %d\n" : "raw2wav() failed: %d\n", r);
                 Incomplete = true;
             }
+            fseek(out, 0, SEEK_END);
+            long written = ftell(out);
             fclose(in);
             fclose(out);
+            g_byte_array_set_size(wav, static_cast<guint>(written > 0 ? written : 0));
             char name[32];
             if (inf.count == 1)
                 snprintf(name, sizeof name, "voice.wav");
             else
                 snprintf(name, sizeof name, "voice%02d.wav", i);
-            if ((rc = AddFile(mp, wav.path, name, "audio", "wav", true))) return rc;
+            AddBytes(mp, wav, name, "audio", "wav", true);
         }
     }
     return 0;
@@ -406,13 +423,11 @@ std::string CrlfText(const std::string& text) {
     return out;
 }
 
-uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path) {
-    FILE* f = fopen(path.c_str(), "ab");
-    if (!f) {
-        uint32_t rc = SysError(errno);
-        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+namespace {
+
+// The variant's bytes block by block to sink (false: stop with its code).
+uint32_t fetch_page(long faxid, int kind, int page, int variant,
+                    const std::function<uint32_t(const std::string&)>& sink) {
     a_get_pageb_i in = page_request(faxid, kind, page, variant);
     in.lng = kBlock;
     for (;;) {
@@ -435,22 +450,39 @@ uint32_t Page2File(long faxid, int kind, int page, int variant, const std::strin
             xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_pageb_o), reinterpret_cast<char*>(r));
             return true;
         });
-        if (rc) {
-            fclose(f);
-            return rc;
-        }
-        if (block.empty()) break;
-        if (fwrite(block.data(), 1, block.size(), f) != block.size()) {
-            rc = SysError(errno);
-            TRACE(0, "fwrite() failed: %s\n", ErrObj(rc).GetStr());
-            fclose(f);
-            return rc;
-        }
+        if (rc) return rc;
+        if (block.empty()) return 0;
+        if ((rc = sink(block))) return rc;
         in.pos += static_cast<int>(block.size());
     }
-    if (fclose(f) != 0) return SysError(errno);
-    return 0;
 }
+
+} // namespace
+
+uint32_t Page2Bytes(long faxid, int kind, int page, int variant, std::string* out) {
+    return fetch_page(faxid, kind, page, variant, [&](const std::string& block) {
+        out->append(block);
+        return 0u;
+    });
+}
+
+uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path) {
+    FILE* f = fopen(path.c_str(), "ab");
+    if (!f) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    uint32_t rc = fetch_page(faxid, kind, page, variant, [&](const std::string& block) {
+        if (fwrite(block.data(), 1, block.size(), f) == block.size()) return 0u;
+        uint32_t code = SysError(errno);
+        TRACE(0, "fwrite() failed: %s\n", ErrObj(code).GetStr());
+        return code;
+    });
+    if (fclose(f) != 0 && !rc) return SysError(errno);
+    return rc;
+}
+
 
 uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* text,
                   GMimeObject** body, bool* incomplete) {

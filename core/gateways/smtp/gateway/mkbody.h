@@ -17,7 +17,9 @@
 uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* text,
                   GMimeObject** body, bool* incomplete = nullptr);
 
-// The variant of a page appended to path; a missing variant adds nothing.
+// The variant of a page appended to path, or to out; a missing variant
+// adds nothing.
+uint32_t Page2Bytes(long faxid, int kind, int page, int variant, std::string* out);
 uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path);
 
 // The text of the file with CR LF line ends.

@@ -51,7 +51,7 @@ class SmtpOut : public ::testing::Test {
     // text of its parts.
     std::string arrived(size_t want) {
         sim::wait_for([&] {
-            auto [rc, out] = sim::run({"/bin/sh", "-c", "ls " + dir + "/maildir/new | wc -l"});
+            auto [rc, out] = sim::run({"/bin/sh", "-c", "ls " + dir + "/maildir/new 2>/dev/null | wc -l"});
             return std::stoul(out) >= want;
         }, 20);
         auto [rc, out] = sim::run(
