@@ -182,23 +182,25 @@ int main(int argc, char** argv) {
         a_put_page_data_lib(c, "nobody", doc, p, 0, pages[p - 1].data(),
                             static_cast<int>(pages[p - 1].size()), 0);
     std::string out = a.inst.root + "/export.tif";
+    auto export_one = [&] {
+        unlink(out.c_str());
+        int counter = 0;
+        for (int p = 1; p <= 2; p++) {
+            a_get_pageb_i rq{};
+            strcpy(rq.userid, "nobody");
+            rq.topf = 2;
+            rq.faxid = static_cast<int>(doc);
+            rq.page = static_cast<short>(p);
+            counter++;
+            AplInt_Put_A_a_export_M(&rq, c, out.c_str(), EXP_TIFF_G4, &counter, 2, "", "", "", "", 0,
+                                    0);
+        }
+    };
     auto export_alone = [&](const char* when) {
         double c0 = cpu(RUSAGE_SELF);
         Clock::time_point t = Clock::now();
-        for (int i = 0; i < faxes; i++) {
-            unlink(out.c_str());
-            int counter = 0;
-            for (int p = 1; p <= 2; p++) {
-                a_get_pageb_i rq{};
-                strcpy(rq.userid, "nobody");
-                rq.topf = 2;
-                rq.faxid = static_cast<int>(doc);
-                rq.page = static_cast<short>(p);
-                counter++;
-                AplInt_Put_A_a_export_M(&rq, c, out.c_str(), EXP_TIFF_G4, &counter, 2, "", "", "",
-                                        "", 0, 0);
-            }
-        }
+        for (int i = 0; i < faxes; i++)
+            export_one();
         double secs = since(t), ms = 1000 * (cpu(RUSAGE_SELF) - c0) / (faxes ? faxes : 1);
         printf("page export alone (%s): %d faxes in %.2f s: %.1f documents/s, CPU %.2f ms per "
                "document\n",
@@ -215,10 +217,21 @@ int main(int argc, char** argv) {
     double gwcpu = 0, faxcpu = -1;
     // The faxes come first (the lower numbers): the CPU when the last of
     // them arrived is theirs.
+    // Meanwhile the same export alone, so that both see the same load of
+    // the machine: the fair comparison.
     size_t n = 0;
+    int during = 0;
+    double during_cpu = 0;
     while ((n = count(maildir + "/new")) < total && since(t0) < 600) {
         gwcpu = proc_cpu(gateway.pid);
         if (faxcpu < 0 && n >= static_cast<size_t>(faxes)) faxcpu = gwcpu;
+        // one export per look, not to keep alpha from the gateway
+        double c1 = cpu(RUSAGE_SELF);
+        if (faxcpu < 0 && faxes > 0) {
+            export_one();
+            during++;
+            during_cpu += cpu(RUSAGE_SELF) - c1;
+        }
         usleep(20000);
     }
     double secs = since(t0);
@@ -233,6 +246,11 @@ int main(int argc, char** argv) {
            1000 * faxcpu / (faxes ? faxes : 1), 1000 * (gwcpu - faxcpu) / (voices ? voices : 1));
 
     export_ms = (export_ms + export_alone("after")) / 2;
+    double during_ms = 1000 * during_cpu / (during ? during : 1);
+    printf("page export alone (while the gateway mails the faxes): %d faxes, CPU %.2f ms per "
+           "document\n",
+           during, during_ms);
+    if (during) export_ms = during_ms;
     qx_clnt_destroy(c);
 
     // The same mails again through libcurl, the gateway's SMTP client, in
