@@ -335,16 +335,38 @@ TEST_F(GatewayOutsideText, NoHeaderFromTheSendersName) {
     EXPECT_EQ(from, "1 x Bcc: y@z \u00fc 5550123/fax@gw.test None\n") << raw.substr(0, 800);
 }
 
+// SG_SAP 1: the addresses of the SAP gateway, no log.
+class GatewaySap : public Gateway {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_SAP", "1"}, {"SG_GWNRP", "9"}};
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewaySap, AddressesOfTheSapGatewayAndNoLog) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), "multipart/mixed\napplication/tiff fax.tif \n");
+    std::string got = sh("grep -m2 -E '^(From|To):' " + maildir + "/new/*");
+    EXPECT_NE(got.find("From: Anna's Fax <fax=5550123@gw.test>"), std::string::npos) << got;
+    EXPECT_NE(got.find("To: fax=94711@example.test"), std::string::npos) << got;
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+}
+
 // Start-up failures end the process with 1 and the class of the code.
 class GatewayStart : public Gateway {};
 
 TEST_F(GatewayStart, MissingSettingsEndWithTheirClass) {
     struct Case {
         const char *key, *value, *trace, *env;
+        int status;
+        const char* code;
     } cases[] = {
-        {"SG_MADEFU", "postmaster", "default mail address missing or invalid!", ""},
-        {"SG_MAHOST", "", "mail host missing!", ""},
-        {"", "", "quorix server nohost.invalid is unknown.", "ALPHAHOST=nohost.invalid"},
+        {"SG_MADEFU", "postmaster", "default mail address missing or invalid!", "", 3, "20000000"},
+        {"SG_MAHOST", "", "mail host missing!", "", 3, "20000000"},
+        {"", "", "quorix server nohost.invalid is unknown.", "ALPHAHOST=nohost.invalid", 3, "20000000"},
+        {"SG_GWEDLL", "/nonexistent/ext.so", "can not load /nonexistent/ext.so", "", 2, "1"},
     };
     for (const Case& c : cases) {
         put("SG_MADEFU", "postmaster@example.test", "nobody");
@@ -352,9 +374,9 @@ TEST_F(GatewayStart, MissingSettingsEndWithTheirClass) {
         if (*c.key) put(c.key, c.value, "nobody");
         gateway_env = {c.env};
         start_gateway();
-        EXPECT_EQ(gateway.wait_exit(60), 3) << c.key << gateway.err();
+        EXPECT_EQ(gateway.wait_exit(60), c.status) << c.key << gateway.err();
         EXPECT_NE(gateway.err().find(c.trace), std::string::npos) << gateway.err();
-        EXPECT_NE(gateway.err().find("exit code 20000000"), std::string::npos) << gateway.err();
+        EXPECT_NE(gateway.err().find(std::string("exit code ") + c.code), std::string::npos) << gateway.err();
     }
     EXPECT_EQ(mails(), 0u);
 }
