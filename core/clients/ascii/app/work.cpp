@@ -135,6 +135,8 @@ void print_a_doc(MenuRecord** menu, int item, docitem* doc) {
     int head = 0;
     KopfZeile(&head, apl("work.print.dialogTitle").c_str(), 2);
     int win = item_window(menu, item, 10, 40, apl("work.print.dialogTitle").c_str());
+    int wrow, wcolumn, height, width, noframe;
+    Get_Window_Paras(win, &wrow, &wcolumn, &height, &width, &noframe);
     int from_page = 1, to_page = doc->seiten, num_copies = 1;
     char printer[11];
     snprintf(printer, sizeof printer, "%s", user.printid);
@@ -146,7 +148,7 @@ void print_a_doc(MenuRecord** menu, int item, docitem* doc) {
         PrintStr(win, 6, 2, apl("work.print.to_page.labelString").c_str());
         PrintStr(win, 8, 2, apl("work.print.num_copies.labelString").c_str());
         std::string shown = printer[0] ? printer : apl("work.no_printer.labelString");
-        PrintStr(win, 2, 20, shown.substr(0, 30).c_str());
+        PrintStr(win, 2, 20, shown.substr(0, std::min(30, std::max(0, width - 21))).c_str());
         PrintStr(win, 4, 21, std::to_string(from_page).c_str());
         PrintStr(win, 6, 21, std::to_string(to_page).c_str());
         PrintStr(win, 8, 21, std::to_string(num_copies).c_str());
