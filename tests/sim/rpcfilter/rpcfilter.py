@@ -3,7 +3,7 @@
 
   rpcfilter.py LISTEN_PORT SERVER_PORT RECORD [-u PROC,...] [-g PROC:WORD,...]
                [-c PROC:LOW:HIGH] [-f PROC[:VALUE],...] [-n PROC:N[:VALUE],...]
-               [-x PROC,...]
+               [-x PROC,...] [-s PROC[:COUNT],...]
 
 Every call arriving on LISTEN_PORT (127.0.0.1) is forwarded to the server on
 SERVER_PORT and its reply handed back, except the calls of the procedures
@@ -16,7 +16,9 @@ procedures named with -f are answered with a boolean false, as a server that
 refuses the request (or with the 32-bit VALUE given, such as an error code),
 and with -n only the N-th call of PROC (from 1) is answered so;
 the connection of a call of a procedure named with -x is closed without an
-answer, as a server that dies while it works.  Each call is counted:
+answer, as a server that dies while it works; the first COUNT calls (1 unless
+given) of a procedure named with -s get no answer at all and the connection
+stays open, as a server that hangs for a while.  Each call is counted:
 its procedure number is appended to RECORD as one line, with " filtered"
 when the double answered it itself.
 """
@@ -27,6 +29,7 @@ import threading
 
 PROC_UNAVAIL = 3
 GARBAGE_ARGS = 4
+SILENT = object()
 
 
 def read_record(conn, buf):
@@ -75,6 +78,7 @@ def main():
     ap.add_argument("-f", default="")
     ap.add_argument("-n", default="")
     ap.add_argument("-x", default="")
+    ap.add_argument("-s", default="")
     a = ap.parse_args()
     unavailable = {int(p) for p in a.u.split(",") if p}
     refused = {}
@@ -87,6 +91,10 @@ def main():
         nth[int(proc)] = (int(n), int(value[0]) if value else 0)
     seen = {}
     dropped = {int(p) for p in a.x.split(",") if p}
+    silent = {}
+    for item in (x for x in a.s.split(",") if x):
+        proc, _, count = item.partition(":")
+        silent[int(proc)] = int(count or 1)
     garbage = {}
     for item in (x for x in a.g.split(",") if x):
         proc, word = item.split(":")
@@ -115,6 +123,13 @@ def main():
         if proc in dropped:
             log(f"{proc} filtered")
             return b""
+        with lock:
+            hang = silent.get(proc, 0) > 0
+            if hang:
+                silent[proc] -= 1
+        if hang:
+            log(f"{proc} filtered")
+            return SILENT
         refuse = None
         if proc in unavailable:
             refuse = PROC_UNAVAIL
@@ -140,6 +155,8 @@ def main():
                     reply, back = read_record(server, back)
                     if reply is None:
                         return
+                if reply is SILENT:
+                    continue
                 if not reply:
                     return
                 send_record(conn, reply)

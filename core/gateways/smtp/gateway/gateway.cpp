@@ -2,11 +2,13 @@
 // and delivers the documents received for mail users as MIME mail through
 // the mail host, until SIGTERM.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "base/rpcsettings.h"
 #include "gwlib/gwconfig.h"
@@ -82,6 +84,11 @@ bool StartUp() {
     if (rc) {
         TRACEF(0, "can not get configuration data: %s\n", ErrObj(rc).GetStr());
         Result = rc;
+        // The settings live on alpha: name a host that does not exist.
+        if (*conf.AlphaHost && CheckHost(conf.AlphaHost) == GW_NOTFOUND) {
+            TRACEF(0, "quorix server %s is unknown.\n", conf.AlphaHost);
+            Result = GW_FAILED;
+        }
         return false;
     }
     SetTraceLevel(conf.SG_GWDL);
@@ -200,6 +207,18 @@ int main() {
     SetTraceLevel(2);
     SetSignals();
     signal(SIGPIPE, SIG_IGN);
+    // Pages, bitmaps and mails are each some hundred KB: kept in the heap
+    // for the next document rather than handed back to the kernel and
+    // faulted in anew for every page.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // libtirpc blocks every signal for the length of a call; this thread
+    // takes the termination signals then, so that a second one ends the
+    // process even while alpha keeps a call waiting.
+    std::thread([] {
+        for (;;)
+            pause();
+    }).detach();
     g_mime_init();
     if (StartUp()) Loop();
     ShutDown();

@@ -186,7 +186,14 @@ uint32_t ProcessIncomingDoc(const a_e_rec_v1& rec) {
 
     bool remove = true;
     GMimeObject* body = nullptr;
-    rc = MakeBody(rec.faxid, 1, net, false, nullptr, &body);
+    bool incomplete = false;
+    rc = MakeBody(rec.faxid, 1, net, false, nullptr, &body, &incomplete);
+    if (!rc && incomplete) {
+        // What the mail lacks stays on alpha, out of the selection.
+        TRACE(0, "faxid (1,%ld) mailed without all of its pages, document not deleted.\n",
+              static_cast<long>(rec.faxid));
+        remove = false;
+    }
     if (rc == GW_NOTFOUND && rec.seiten == 0) {
         GMimeTextPart* t = g_mime_text_part_new_with_subtype("plain");
         g_mime_text_part_set_text(t, "");
@@ -315,5 +322,6 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
         TRACEF(2, "processing done.\n\n");
         if (rc) break;
     }
+    SmtpClose();
     return rc;
 }

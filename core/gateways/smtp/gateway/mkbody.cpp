@@ -1,11 +1,13 @@
 #include "mkbody.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -20,7 +22,13 @@
 
 namespace {
 
-constexpr int kBlock = 4096;
+// Page data comes in blocks of this size: a voice page of some hundred KB
+// in a few calls rather than one call per 4 KB.
+constexpr int kBlock = 65536;
+
+// Set by the builders when a page was left out of the body or went into it
+// only in part: the mail then does not stand for the whole document.
+bool Incomplete = false;
 
 // A temporary file that is removed with its holder.
 struct TempFile {
@@ -45,13 +53,27 @@ struct TempFile {
     }
 };
 
-bool read_file(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *out = s.str();
-    return true;
+// The whole file in one byte array, or null with errno.
+GByteArray* read_file(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    struct stat st {};
+    GByteArray* data = nullptr;
+    if (fstat(fileno(f), &st) == 0) {
+        data = g_byte_array_sized_new(static_cast<guint>(st.st_size));
+        g_byte_array_set_size(data, static_cast<guint>(st.st_size));
+        size_t got = fread(data->data, 1, data->len, f);
+        if (ferror(f)) {
+            g_byte_array_unref(data);
+            data = nullptr;
+        } else {
+            g_byte_array_set_size(data, static_cast<guint>(got));
+        }
+    }
+    int err = errno;
+    fclose(f);
+    errno = err;
+    return data;
 }
 
 bool is_ascii(const std::string& s) {
@@ -62,18 +84,20 @@ bool is_ascii(const std::string& s) {
 
 // One part from a file: text parts with CR LF line ends, binary parts
 // base64; name gives NAME= and, as attachment, FILENAME=.
-uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, const char* type,
-                 const char* subtype, bool attachment) {
-    std::string data;
-    if (!read_file(path, &data)) {
-        uint32_t rc = SysError(errno);
-        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+// The same from bytes the part takes over.
+void AddBytes(GMimeMultipart* mp, GByteArray* bytes, const char* name, const char* type,
+              const char* subtype, bool attachment) {
     bool text = strcmp(type, "text") == 0;
-    if (text) data = CrlfText(data);
+    std::string data;
+    if (text) {
+        data = CrlfText(std::string(reinterpret_cast<const char*>(bytes->data), bytes->len));
+        g_byte_array_set_size(bytes, 0);
+        g_byte_array_append(bytes, reinterpret_cast<const guint8*>(data.data()),
+                            static_cast<guint>(data.size()));
+    }
     GMimePart* part = g_mime_part_new_with_type(type, subtype ? subtype : (text ? "plain" : "octet-stream"));
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(data.data(), data.size());
+    // The stream owns the bytes from here.
+    GMimeStream* s = g_mime_stream_mem_new_with_byte_array(bytes);
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, w);
     g_object_unref(w);
@@ -93,6 +117,17 @@ uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, 
     }
     g_mime_multipart_add(mp, GMIME_OBJECT(part));
     g_object_unref(part);
+}
+
+uint32_t AddFile(GMimeMultipart* mp, const std::string& path, const char* name, const char* type,
+                 const char* subtype, bool attachment) {
+    GByteArray* bytes = read_file(path);
+    if (!bytes) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    AddBytes(mp, bytes, name, type, subtype, attachment);
     return 0;
 }
 
@@ -147,7 +182,25 @@ int export_page(long faxid, int kind, int page, int variant, const std::string& 
         *code = GW_NETERROR;
         return -1;
     }
-    return AplInt_Put_A_a_export_M(&rq, c, path.c_str(), type, counter, total, "", "", "", "", 0, 0);
+    int r = AplInt_Put_A_a_export_M(&rq, c, path.c_str(), type, counter, total, "", "", "", "", 0, 0);
+    // A page alpha did not hand over is no fault of the document: it is
+    // tried again in a later pass through a new client.
+    rpc_err err{};
+    clnt_geterr(c, &err);
+    if (r != 0 && err.re_status != RPC_SUCCESS) {
+        TRACE(0, "%s\n", myclnt_sperror(c, "a_get_pageb_1"));
+        a_clnt_destroy();
+        *code = GW_NETERROR;
+    }
+    return r;
+}
+
+// Pages with a bitmap of which none could be exported: a mail without
+// them would stand for the document, so there is none.
+uint32_t none_exported(long faxid, int total) {
+    if (total == 0) return 0;
+    TRACE(0, "no page of document %ld could be exported\n", faxid);
+    return GW_FAILED;
 }
 
 bool has_bitmap(int flags) { return flags & 3; }
@@ -177,6 +230,7 @@ uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
         if (code) return code;
         if (r == 2) {
             TRACE(1, "page %d corrupted.\n", p);
+            Incomplete = true;
             counter--;
             continue;
         }
@@ -191,7 +245,7 @@ uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
         }
         exported++;
     }
-    if (exported == 0) return 0;
+    if (exported == 0) return none_exported(faxid, total);
     uint32_t rc = AddFile(mp, t.path, pdf ? "fax.pdf" : "fax.tif", "application", pdf ? "PDF" : "TIFF",
                           true);
     if (rc) TRACE(0, "AddFile() failed: %s\n", ErrObj(rc).GetStr());
@@ -204,13 +258,14 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
                      bool skipFirst, bool gif) {
     TempFile t(gif ? "GIF" : "TIF");
     if (!t.ok()) return SysError(errno);
-    int counter = 0;
+    int counter = 0, exported = 0, total = 0;
     for (int p = skipFirst ? 2 : 1; p <= inf.count; p++) {
         int fl = inf.pageflags[p - 1];
         if (!has_bitmap(fl)) {
             TRACE(1, "page %d has no bitmap!\n", p);
             continue;
         }
+        total++;
         unlink(t.path.c_str());
         uint32_t code = 0;
         int one = 0;
@@ -220,6 +275,7 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
         if (code) return code;
         if (r == 2) {
             TRACE(1, "page %d corrupted.\n", p);
+            Incomplete = true;
             continue;
         }
         if (r != 0) {
@@ -228,6 +284,7 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
                   ErrObj(rc).GetStr(), r);
             return rc;
         }
+        exported++;
         char name[32];
         snprintf(name, sizeof name, gif ? "fax%02d.gif" : "fax%02d.tif", p - 1);
         uint32_t rc = AddFile(mp, t.path, name, "application", gif ? "GIF" : "TIFF", true);
@@ -236,7 +293,7 @@ uint32_t ExportPages(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o
             return rc;
         }
     }
-    return 0;
+    return exported ? 0 : none_exported(faxid, total);
 }
 
 uint32_t MakeGraphicBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
@@ -294,29 +351,39 @@ uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
             if ((rc = AddFile(mp, t.path, name, "text", "TXT", false))) return rc;
         }
         if (fl & (1 << 14)) {
-            TempFile voc("VOC"), wav("WAV");
-            if (!voc.ok() || !wav.ok()) return SysError(errno);
-            if ((rc = Page2File(faxid, kind, i + 1, 14, voc.path))) return rc;
-            FILE* in = fopen(voc.path.c_str(), "rb");
-            FILE* out = in ? fopen(wav.path.c_str(), "wb") : nullptr;
+            // The page and its WAVE file stay in memory: a voice page is some
+            // hundred KB, and the part holds the WAVE file anyway.
+            std::string voc;
+            if ((rc = Page2Bytes(faxid, kind, i + 1, 14, &voc))) return rc;
+            bool gsm = conf.SG_WAVGSM == 1;
+            GByteArray* wav = g_byte_array_sized_new(0);
+            g_byte_array_set_size(wav, static_cast<guint>(gsm ? 60 + (voc.size() / 320 + 2) * 65
+                                                              : 58 + voc.size()));
+            FILE* in = voc.empty() ? fopen("/dev/null", "rb") : fmemopen(voc.data(), voc.size(), "rb");
+            FILE* out = in ? fmemopen(wav->data, wav->len, "w+b") : nullptr;
             if (!out) {
                 rc = SysError(errno);
                 TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
                 if (in) fclose(in);
+                g_byte_array_unref(wav);
                 return rc;
             }
-            bool gsm = conf.SG_WAVGSM == 1;
             int r = gsm ? raw2gsm(in, out) : raw2wav(in, out);
-            if (r != 0)
+            if (r != 0) {
                 TRACE(0, gsm ? "raw2gsm() failed: %d\n" : "raw2wav() failed: %d\n", r);
+                Incomplete = true;
+            }
+            fseek(out, 0, SEEK_END);
+            long written = ftell(out);
             fclose(in);
             fclose(out);
+            g_byte_array_set_size(wav, static_cast<guint>(written > 0 ? written : 0));
             char name[32];
             if (inf.count == 1)
                 snprintf(name, sizeof name, "voice.wav");
             else
                 snprintf(name, sizeof name, "voice%02d.wav", i);
-            if ((rc = AddFile(mp, wav.path, name, "audio", "wav", true))) return rc;
+            AddBytes(mp, wav, name, "audio", "wav", true);
         }
     }
     return 0;
@@ -356,13 +423,11 @@ std::string CrlfText(const std::string& text) {
     return out;
 }
 
-uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path) {
-    FILE* f = fopen(path.c_str(), "ab");
-    if (!f) {
-        uint32_t rc = SysError(errno);
-        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
-        return rc;
-    }
+namespace {
+
+// The variant's bytes block by block to sink (false: stop with its code).
+uint32_t fetch_page(long faxid, int kind, int page, int variant,
+                    const std::function<uint32_t(const std::string&)>& sink) {
     a_get_pageb_i in = page_request(faxid, kind, page, variant);
     in.lng = kBlock;
     for (;;) {
@@ -385,26 +450,44 @@ uint32_t Page2File(long faxid, int kind, int page, int variant, const std::strin
             xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_pageb_o), reinterpret_cast<char*>(r));
             return true;
         });
-        if (rc) {
-            fclose(f);
-            return rc;
-        }
-        if (block.empty()) break;
-        if (fwrite(block.data(), 1, block.size(), f) != block.size()) {
-            rc = SysError(errno);
-            TRACE(0, "fwrite() failed: %s\n", ErrObj(rc).GetStr());
-            fclose(f);
-            return rc;
-        }
+        if (rc) return rc;
+        if (block.empty()) return 0;
+        if ((rc = sink(block))) return rc;
         in.pos += static_cast<int>(block.size());
     }
-    if (fclose(f) != 0) return SysError(errno);
-    return 0;
 }
 
+} // namespace
+
+uint32_t Page2Bytes(long faxid, int kind, int page, int variant, std::string* out) {
+    return fetch_page(faxid, kind, page, variant, [&](const std::string& block) {
+        out->append(block);
+        return 0u;
+    });
+}
+
+uint32_t Page2File(long faxid, int kind, int page, int variant, const std::string& path) {
+    FILE* f = fopen(path.c_str(), "ab");
+    if (!f) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    uint32_t rc = fetch_page(faxid, kind, page, variant, [&](const std::string& block) {
+        if (fwrite(block.data(), 1, block.size(), f) == block.size()) return 0u;
+        uint32_t code = SysError(errno);
+        TRACE(0, "fwrite() failed: %s\n", ErrObj(code).GetStr());
+        return code;
+    });
+    if (fclose(f) != 0 && !rc) return SysError(errno);
+    return rc;
+}
+
+
 uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* text,
-                  GMimeObject** body) {
+                  GMimeObject** body, bool* incomplete) {
     *body = nullptr;
+    Incomplete = false;
     GMimeMultipart* mp = g_mime_multipart_new_with_subtype("mixed");
     a_get_inf_i in{};
     snprintf(in.userid, sizeof in.userid, "%s", conf.GwUser);
@@ -455,5 +538,6 @@ uint32_t MakeBody(long faxid, int kind, int net, bool skipFirst, const char* tex
         return rc;
     }
     *body = GMIME_OBJECT(mp);
+    if (incomplete) *incomplete = Incomplete;
     return 0;
 }

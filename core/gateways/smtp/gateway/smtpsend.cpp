@@ -13,19 +13,26 @@
 
 namespace {
 
+// The mail as it goes on the wire, read by libcurl from where GMime wrote
+// it.
 struct Upload {
-    std::string data;
+    GByteArray* data = nullptr;
     size_t at = 0;
 };
 
 size_t read_upload(char* buf, size_t size, size_t n, void* p) {
     auto* u = static_cast<Upload*>(p);
     size_t len = size * n;
-    if (len > u->data.size() - u->at) len = u->data.size() - u->at;
-    memcpy(buf, u->data.data() + u->at, len);
+    if (len > u->data->len - u->at) len = u->data->len - u->at;
+    memcpy(buf, u->data->data + u->at, len);
     u->at += len;
     return len;
 }
+
+// One SMTP session for the mails of a pass: libcurl keeps the connection
+// of its handle open for the next mail (and opens a new one when the mail
+// host has closed it meanwhile).
+CURL* Session = nullptr;
 
 // The mail host's last refusal (a reply of class 4 or 5), from libcurl's
 // protocol telemetry: the QUIT that follows it does not count.
@@ -67,14 +74,17 @@ std::string first_to(GMimeMessage* msg) {
                : "";
 }
 
-std::string wire_text(GMimeObject* obj) {
+// The message with CR LF line ends, into a byte array the caller frees.
+GByteArray* wire_text(GMimeObject* obj) {
     GMimeFormatOptions* opts = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(opts, GMIME_NEWLINE_FORMAT_DOS);
-    char* t = g_mime_object_to_string(obj, opts);
+    GByteArray* data = g_byte_array_new();
+    GMimeStream* s = g_mime_stream_mem_new_with_byte_array(data);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(s), FALSE);
+    g_mime_object_write_to_stream(obj, opts, s);
+    g_object_unref(s);
     g_mime_format_options_free(opts);
-    std::string s = t ? t : "";
-    g_free(t);
-    return s;
+    return data;
 }
 
 } // namespace
@@ -102,7 +112,8 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
         TRACE(0, "smtp_mail() failed: %s\n", "no recipient");
         return GW_FAILED;
     }
-    CURL* c = curl_easy_init();
+    if (!Session) Session = curl_easy_init();
+    CURL* c = Session;
     if (!c) return GW_FAILED;
     char url[300];
     snprintf(url, sizeof url, "smtp://%s:%d/%s", conf.SG_MAHOST, conf.SG_GWSPP > 0 ? conf.SG_GWSPP : 25,
@@ -112,6 +123,7 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
         rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
     Upload up;
     up.data = wire_text(obj);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(up.data->len));
     std::string last;
     char err[CURL_ERROR_SIZE] = "";
     std::string mailFrom = "<" + from + ">";
@@ -125,13 +137,28 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, telemetry);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &last);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(conf.SG_TCPTMO > 0 ? conf.SG_TCPTMO : 60));
+    // SG_TCPTMO bounds each step, not the whole mail: the connection, each
+    // reply, and a stretch without progress while the mail goes out.
+    long tmo = conf.SG_TCPTMO > 0 ? conf.SG_TCPTMO : 60;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, tmo);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, tmo);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, tmo);
     CURLcode res = curl_easy_perform(c);
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_cleanup(c);
+    // The handle outlives this call: nothing of it may point here any more
+    // (closing the session still talks to the mail host).
+    static std::string closing;
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &closing);
+    curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     curl_slist_free_all(rcpt);
+    g_byte_array_unref(up.data);
     if (res == CURLE_OK) return 0;
+    // After a failure the next mail starts a new session.
+    SmtpClose();
     if (res == CURLE_COULDNT_CONNECT || res == CURLE_COULDNT_RESOLVE_HOST ||
         (code == 0 && res == CURLE_OPERATION_TIMEDOUT)) {
         TRACE(0, "smtp_open() failed: %s\n", err);
@@ -148,6 +175,11 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
     if (!last.empty()) TRACE(0, "smtp_mail(): %s\n", last.c_str());
     TRACE(0, "smtp_mail() failed: %s\n", err);
     return GW_FAILED;
+}
+
+void SmtpClose() {
+    if (Session) curl_easy_cleanup(Session);
+    Session = nullptr;
 }
 
 uint32_t SmtpMail(GMimeMessage* msg) {

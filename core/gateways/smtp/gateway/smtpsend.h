@@ -17,3 +17,5 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
 // <first To>" with the refused mail attached and the null reverse path, and
 // then counts as sent.  A second refusal is Fatal error.
 uint32_t SmtpMail(GMimeMessage* msg);
+// Ends the SMTP session that SmtpSend keeps open for the next mail.
+void SmtpClose();

@@ -9,12 +9,25 @@
 #include <csignal>
 #include <cstring>
 
+#include "../gateway/tests/exim_host.h"
 #include "bitmap/bitmap.h"
 #include "smtp_env.h"
 #include "stdenv/pagelist.h"
 #include "stdenv/docstore.h"
 
 namespace {
+
+// A stored fax page: a line of 300 pixels per page number.
+std::string page_data(int p) {
+    Bitmap* bm = bm_CreateDefaultPaperBitmap();
+    for (int x = 0; x < 300 * p; ++x)
+        bm_SetPixel(bm, 100 + x, 100);
+    CompBitmap* cbm = bm_CreateCompBitmapFromBitmap(bm);
+    std::string data(reinterpret_cast<const char*>(cbm->data), cbm->length);
+    bm_DeleteCompBitmap(cbm);
+    bm_DeleteBitmap(bm);
+    return data;
+}
 
 // Received fax 7 of the user with two bitmap pages, complete and new, from
 // 5550123 on line 4711; the sender's name may be anything a station sends.
@@ -36,16 +49,8 @@ std::function<bool()> received_fax(const char* user, const char* abscomm, uint32
         char path[256];
         int ok = 0;
         write_inf(make_topf_inf_name(1, 7, user, path), words, 2, &ok);
-        for (int p = page1 ? 1 : 2; p <= 2; p++) {
-            Bitmap* bm = bm_CreateDefaultPaperBitmap();
-            for (int x = 0; x < 300 * p; ++x)
-                bm_SetPixel(bm, 100 + x, 100);
-            CompBitmap* cbm = bm_CreateCompBitmapFromBitmap(bm);
-            alphatest::write_file(make_topf_page_name(1, 7, user, p, 0, path),
-                                  std::string(reinterpret_cast<const char*>(cbm->data), cbm->length));
-            bm_DeleteCompBitmap(cbm);
-            bm_DeleteBitmap(bm);
-        }
+        for (int p = page1 ? 1 : 2; p <= 2; p++)
+            alphatest::write_file(make_topf_page_name(1, 7, user, p, 0, path), page_data(p));
         return ok != 0;
     };
 }
@@ -93,10 +98,17 @@ class Gateway : public smtptest::Host {
     uint32_t page1 = 1;
     std::vector<std::pair<std::string, std::string>> settings;
     std::function<bool()> doc;
+    // The mail host: aiosmtpd, exim (refusing anna), or the program given.
+    std::string host = "aiosmtpd";
+    std::vector<std::string> host_argv;
+    std::vector<std::string> gateway_env;
 
     void SetUp() override {
-        if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0)
+        if (host == "exim") {
+            if (std::string why = gwtest::exim_missing(); !why.empty()) GTEST_SKIP() << why;
+        } else if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0) {
             GTEST_SKIP() << "python3-aiosmtpd not installed";
+        }
         a.tables = doc ? doc : received_fax("nobody", abscomm.c_str(), page1);
         Host::SetUp();
         if (HasFatalFailure()) return;
@@ -118,10 +130,19 @@ class Gateway : public smtptest::Host {
         if (HasFatalFailure()) return;
         daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
         ASSERT_TRUE(sim::wait_for_tcp(pop3, 20)) << daemon.err();
-        mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
-                               "127.0.0.1:" + std::to_string(mx), "-c",
-                               "aiosmtpd.handlers.Mailbox", maildir},
-                              {}, a.inst.root, "aiosmtpd");
+        if (host == "exim") {
+            mailhost = gwtest::start_exim(a.inst.root + "/mx", mx);
+            maildir = a.inst.root + "/mx/maildir";
+        } else if (host == "aiosmtpd") {
+            mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
+                                   "127.0.0.1:" + std::to_string(mx), "-c",
+                                   "aiosmtpd.handlers.Mailbox", maildir},
+                                  {}, a.inst.root, "aiosmtpd");
+        } else {
+            std::vector<std::string> argv = host_argv;
+            argv.push_back(std::to_string(mx));
+            mailhost = sim::start(argv, {}, a.inst.root, "mailhost");
+        }
         ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
     }
     void TearDown() override {
@@ -133,7 +154,16 @@ class Gateway : public smtptest::Host {
     void start_gateway() {
         std::vector<std::string> env = a.inst.env;
         env.push_back("SG_USER=nobody");
+        env.insert(env.end(), gateway_env.begin(), gateway_env.end());
         gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
+    }
+    // How often the gateway traced the text so far.
+    int traced(const std::string& text) {
+        std::string err = gateway.err();
+        int n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            n++;
+        return n;
     }
     // Content type and file name of each part of the first mail, and the
     // page count of each attached TIFF or PDF.
@@ -215,7 +245,9 @@ TEST_P(GatewayExport, FaxPagesAsConfigured) {
     } else {
         EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
     }
-    if (GetParam().page1 == 0) EXPECT_NE(gateway.err().find("page 1 has no bitmap!"), std::string::npos);
+    if (GetParam().page1 == 0) {
+        EXPECT_NE(gateway.err().find("page 1 has no bitmap!"), std::string::npos);
+    }
     kill(gateway.pid, SIGTERM);
     EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
     EXPECT_EQ(mails(), 1u);
@@ -303,26 +335,256 @@ TEST_F(GatewayOutsideText, NoHeaderFromTheSendersName) {
     EXPECT_EQ(from, "1 x Bcc: y@z \u00fc 5550123/fax@gw.test None\n") << raw.substr(0, 800);
 }
 
+// SG_SAP 1: the addresses of the SAP gateway, no log.
+class GatewaySap : public Gateway {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_SAP", "1"}, {"SG_GWNRP", "9"}};
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewaySap, AddressesOfTheSapGatewayAndNoLog) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), "multipart/mixed\napplication/tiff fax.tif \n");
+    std::string got = sh("grep -m2 -E '^(From|To):' " + maildir + "/new/*");
+    EXPECT_NE(got.find("From: Anna's Fax <fax=5550123@gw.test>"), std::string::npos) << got;
+    EXPECT_NE(got.find("To: fax=94711@example.test"), std::string::npos) << got;
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+}
+
 // Start-up failures end the process with 1 and the class of the code.
 class GatewayStart : public Gateway {};
 
 TEST_F(GatewayStart, MissingSettingsEndWithTheirClass) {
     struct Case {
-        const char *key, *value, *trace;
+        const char *key, *value, *trace, *env;
+        int status;
+        const char* code;
     } cases[] = {
-        {"SG_MADEFU", "postmaster", "default mail address missing or invalid!"},
-        {"SG_MAHOST", "", "mail host missing!"},
+        {"SG_MADEFU", "postmaster", "default mail address missing or invalid!", "", 3, "20000000"},
+        {"SG_MAHOST", "", "mail host missing!", "", 3, "20000000"},
+        {"", "", "quorix server nohost.invalid is unknown.", "ALPHAHOST=nohost.invalid", 3, "20000000"},
+        {"SG_GWEDLL", "/nonexistent/ext.so", "can not load /nonexistent/ext.so", "", 2, "1"},
     };
     for (const Case& c : cases) {
         put("SG_MADEFU", "postmaster@example.test", "nobody");
         put("SG_MAHOST", "127.0.0.1", "nobody");
-        put(c.key, c.value, "nobody");
+        if (*c.key) put(c.key, c.value, "nobody");
+        gateway_env = {c.env};
         start_gateway();
-        EXPECT_EQ(gateway.wait_exit(60), 3) << c.key << gateway.err();
+        EXPECT_EQ(gateway.wait_exit(60), c.status) << c.key << gateway.err();
         EXPECT_NE(gateway.err().find(c.trace), std::string::npos) << gateway.err();
-        EXPECT_NE(gateway.err().find("exit code 20000000"), std::string::npos) << gateway.err();
+        EXPECT_NE(gateway.err().find(std::string("exit code ") + c.code), std::string::npos) << gateway.err();
     }
     EXPECT_EQ(mails(), 0u);
+}
+
+// exim refuses anna with 550: the report with the refused mail goes to
+// the default address and the document leaves alpha; when the default
+// address is refused too, nothing counts as sent and the document stays.
+struct RefusedCase {
+    const char* madefu;
+    bool reported;
+};
+
+class GatewayRefused : public Gateway, public ::testing::WithParamInterface<RefusedCase> {
+  protected:
+    void SetUp() override {
+        host = "exim";
+        settings = {{"SG_MADEFU", GetParam().madefu}};
+        Gateway::SetUp();
+    }
+};
+
+TEST_P(GatewayRefused, TheRefusedMailIsNotLost) {
+    start_gateway();
+    if (!GetParam().reported) {
+        // tried again in the next round, and never given up
+        ASSERT_TRUE(sim::wait_for([&] { return traced("SmtpMail() failed") >= 2; }, 60)) << gateway.err();
+        EXPECT_EQ(mails(), 0u);
+        EXPECT_TRUE(doc_left());
+        kill(gateway.pid, SIGTERM);
+        EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err();
+        EXPECT_NE(gateway.err().find("exit code 20000007"), std::string::npos) << gateway.err();
+        return;
+    }
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string got = sh("/usr/bin/python3 -c \"import email,glob,sys\n"
+                         "p=glob.glob(sys.argv[1]+'/new/*')[0]\n"
+                         "m=email.message_from_binary_file(open(p,'rb'))\n"
+                         "print(m['Return-path'], '|', m['Envelope-to'], '|', m['Subject'], '|', m.get_content_type())\n"
+                         "for x in m.walk():\n"
+                         "  if x.get_content_type()=='message/rfc822':\n"
+                         "    inner=x.get_payload(0)\n"
+                         "    print('attached:', inner['To'], [y.get_filename() for y in inner.walk() if y.get_filename()])\n"
+                         "  elif x.get_content_type()=='text/plain': print(x.get_payload(decode=True).decode())\" " +
+                         maildir);
+    EXPECT_NE(got.find("<> | postmaster@example.test | Undeliverable Mail to anna@example.test | "
+                       "multipart/report\nThis message to anna@example.test failed."),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("smtp delivery impossible: 550 mailbox anna unavailable"), std::string::npos) << got;
+    EXPECT_NE(got.find("attached: anna@example.test ['fax.tif', 'umslog.txt']"), std::string::npos) << got;
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+    EXPECT_EQ(mails(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exim, GatewayRefused,
+                         ::testing::Values(RefusedCase{"postmaster@example.test", true},
+                                           RefusedCase{"anna@example.test", false}));
+
+// Bad documents: what the mail could not carry stays on alpha, out of the
+// selection; the trace says why.
+struct BadDocCase {
+    const char* name;
+    std::function<bool()> doc;
+    const char* want;  // the parts of the mail
+    const char* trace;
+};
+
+class GatewayBadDoc : public Gateway, public ::testing::WithParamInterface<BadDocCase> {
+  protected:
+    void SetUp() override {
+        doc = GetParam().doc;
+        Gateway::SetUp();
+    }
+};
+
+TEST_P(GatewayBadDoc, TheDocumentStays) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_EQ(parts(), GetParam().want) << gateway.err();
+    EXPECT_NE(gateway.err().find(GetParam().trace), std::string::npos) << gateway.err();
+    // kept, and not taken up again
+    ASSERT_TRUE(sim::wait_for([&] { return traced("processing done.") >= 1; }, 20));
+    EXPECT_FALSE(sim::wait_for([&] { return traced("processing incoming message") >= 2; }, 3));
+    EXPECT_TRUE(doc_left());
+    EXPECT_EQ(mails(), 1u);
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, GatewayBadDoc,
+    ::testing::Values(
+        BadDocCase{"ShortVoicePage", received_doc("nobody", 0x100, {1u << 14}, {{1, 14, std::string(100, '\0')}}),
+                   "multipart/mixed\naudio/wav voice.wav \ntext/plain umslog.txt \n", "raw2wav() failed"},
+        BadDocCase{"EmptyFaxPage", received_doc("nobody", 0, {1, 1}, {{1, 0, page_data(1)}, {2, 0, ""}}),
+                   "multipart/mixed\napplication/tiff fax.tif \ntext/plain umslog.txt \n", "page 2 corrupted."},
+        BadDocCase{"NoFaxPageExports", received_doc("nobody", 0, {1, 1}, {{1, 0, ""}, {2, 0, ""}}),
+                   "multipart/report\ntext/plain None Incorrect message received.\nKORVALIS mes\n",
+                   "no page of document 7 could be exported"}),
+    [](const ::testing::TestParamInfo<BadDocCase>& i) { return std::string(i.param.name); });
+
+// A mail host that takes the mail after DATA and never answers: SG_TCPTMO
+// ends the attempt, the document stays and the next round tries again.
+class GatewayStall : public Gateway {
+  protected:
+    void SetUp() override {
+        host = "stall";
+        host_argv = {"/usr/bin/python3", "-c",
+                     "import socket,sys\n"
+                     "l=socket.socket(); l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                     "l.bind(('127.0.0.1',int(sys.argv[1]))); l.listen(8); held=[]\n"
+                     "while True:\n"
+                     "  c,_=l.accept(); held.append(c); f=c.makefile('rb'); c.sendall(b'220 mx\\r\\n')\n"
+                     "  while True:\n"
+                     "    line=f.readline()\n"
+                     "    if not line: break\n"
+                     "    w=line.split(b' ')[0].strip().upper()\n"
+                     "    if w==b'DATA':\n"
+                     "      c.sendall(b'354 go on\\r\\n')\n"
+                     "      while f.readline() not in (b'.\\r\\n', b''): pass\n"
+                     "      print('stalled', flush=True); break\n"
+                     "    c.sendall(b'250 ok\\r\\n')\n"};
+        settings = {{"SG_TCPTMO", "2"}};
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewayStall, AStalledMailHostEndsTheAttempt) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mailhost.out().find("stalled\nstalled\n") != std::string::npos; }, 60))
+        << gateway.err();
+    EXPECT_GE(traced("smtp_mail() failed"), 1) << gateway.err();
+    EXPECT_TRUE(doc_left());
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err();
+}
+
+// alpha that does not answer one call for a page: the document stays for
+// the next round, which mails it whole.
+class GatewaySilentAlpha : public Gateway {
+  protected:
+    actltest::Filter alpha_double, omega_double;
+    void SetUp() override {
+        Gateway::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ASSERT_TRUE(alpha_double.start(a, {"-s", "59"}));
+        omega_double.proc = sim::start({"/usr/bin/python3", QX_RPCFILTER, std::to_string(alpha_double.base + 5),
+                                        std::to_string(a.inst.base + 5), a.inst.root + "/omega.calls"},
+                                       {}, a.inst.root, "omegadouble");
+        ASSERT_TRUE(sim::wait_for_tcp(alpha_double.base + 5, 10));
+        gateway_env = alpha_double.env();
+    }
+    void TearDown() override {
+        gateway.stop();
+        alpha_double.stop();
+        omega_double.proc.stop();
+        Gateway::TearDown();
+    }
+};
+
+TEST_F(GatewaySilentAlpha, TheDocumentWaitsForTheNextRound) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 120)) << gateway.err();
+    EXPECT_NE(gateway.err().find("MakeBody(1,7) failed"), std::string::npos) << gateway.err();
+    EXPECT_EQ(gateway.err().find("Incorrect Incoming Message"), std::string::npos) << gateway.err();
+    EXPECT_EQ(parts(), "multipart/mixed\napplication/tiff fax.tif \ntext/plain umslog.txt \n");
+    EXPECT_TRUE(sim::wait_for([&] { return !doc_left(); }, 20));
+    EXPECT_EQ(mails(), 1u);
+}
+
+// alpha gone before the start: one attempt, and the start ends with the
+// code of the configuration read.
+class GatewayAlphaGone : public Gateway {
+  protected:
+    void stop_alpha() {
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(c, nullptr);
+        a_exit_1(nullptr, c);
+        qx_clnt_destroy(c);
+        ASSERT_TRUE(a.alpha.wait_exit(20) >= 0);
+    }
+};
+
+TEST_F(GatewayAlphaGone, AlphaDownAtStart) {
+    stop_alpha();
+    start_gateway();
+    EXPECT_EQ(gateway.wait_exit(60), 3) << gateway.err();
+    EXPECT_EQ(traced("alpha at 127.0.0.1 unavailable"), 1) << gateway.err();
+    EXPECT_NE(gateway.err().find("can not get configuration data"), std::string::npos) << gateway.err();
+    EXPECT_NE(gateway.err().find("exit code 20000003"), std::string::npos) << gateway.err();
+}
+
+// A second SIGTERM while the shutdown waits for a silent alpha ends the
+// process at once.
+TEST_F(GatewayAlphaGone, SecondSigtermIsAHardExit) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return !doc_left(); }, 60)) << gateway.err();
+    kill(a.alpha.pid, SIGSTOP);
+    kill(gateway.pid, SIGTERM);
+    bool waiting = sim::wait_for([&] { return gateway.err().find("a_logout..") != std::string::npos; }, 90);
+    kill(gateway.pid, SIGTERM);
+    int status = gateway.wait_exit(20);
+    kill(a.alpha.pid, SIGCONT);
+    ASSERT_TRUE(waiting) << gateway.err();
+    EXPECT_EQ(status, 1) << gateway.err();
+    EXPECT_NE(gateway.err().find("Hard exit!"), std::string::npos) << gateway.err();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "gwlib/gwconfig.h"
+#include "exim_host.h"
 #include "gmime_text.h"
 #include "gwlib/gwerror.h"
 #include "sim/simproc.h"
@@ -22,28 +23,12 @@ class SmtpOut : public ::testing::Test {
     sim::Proc exim;
     int port = 0;
     void SetUp() override {
-        if (access("/usr/sbin/exim4", X_OK) != 0) GTEST_SKIP() << "exim4 not installed";
-        if (geteuid() != 0) GTEST_SKIP() << "exim4 delivers as its own user: needs root";
+        if (std::string why = gwtest::exim_missing(); !why.empty()) GTEST_SKIP() << why;
         g_mime_init();
         dir = sim::make_temp_dir();
         ASSERT_FALSE(dir.empty());
-        chmod(dir.c_str(), 0755); // exim's user writes the maildir below
         port = sim::free_port_base(1);
-        sim::run({"/bin/mkdir", "-p", dir + "/spool", dir + "/maildir"});
-        sim::run({"/bin/chown", "Debian-exim:Debian-exim", dir + "/spool", dir + "/maildir"});
-        std::ofstream(dir + "/exim.conf")
-            << "primary_hostname = mx.test\nspool_directory = " << dir << "/spool\n"
-            << "log_file_path = " << dir << "/spool/%slog\nexim_user = Debian-exim\n"
-            << "exim_group = Debian-exim\nkeep_environment =\nlocal_interfaces = 127.0.0.1\n"
-            << "daemon_smtp_ports = " << port << "\nhost_lookup =\nrfc1413_hosts =\n"
-            << "tls_advertise_hosts =\nacl_smtp_rcpt = rcpt\n"
-            << "begin acl\nrcpt:\n  deny recipients = anna@example.test\n"
-            << "       message = mailbox anna unavailable\n  accept\n"
-            << "begin routers\nall:\n  driver = accept\n  transport = maildir\n"
-            << "begin transports\nmaildir:\n  driver = appendfile\n  directory = " << dir
-            << "/maildir\n  maildir_format\n  return_path_add\n  envelope_to_add\n"
-            << "  user = Debian-exim\n  group = Debian-exim\n  mode = 0644\n";
-        exim = sim::start({"/usr/sbin/exim4", "-C", dir + "/exim.conf", "-bdf"}, {}, dir, "exim");
+        exim = gwtest::start_exim(dir, port);
         ASSERT_TRUE(sim::wait_for_tcp(port, 20)) << exim.err();
         memset(&conf, 0, sizeof conf);
         strcpy(conf.SG_MAHOST, "127.0.0.1");
@@ -66,7 +51,7 @@ class SmtpOut : public ::testing::Test {
     // text of its parts.
     std::string arrived(size_t want) {
         sim::wait_for([&] {
-            auto [rc, out] = sim::run({"/bin/sh", "-c", "ls " + dir + "/maildir/new | wc -l"});
+            auto [rc, out] = sim::run({"/bin/sh", "-c", "ls " + dir + "/maildir/new 2>/dev/null | wc -l"});
             return std::stoul(out) >= want;
         }, 20);
         auto [rc, out] = sim::run(
