@@ -17,33 +17,11 @@
 #include "gwlib/utils.h"
 #include "pageexport/a_export.h"
 #include "proto/alpha.h"
+#include "tempfile.h"
 
 namespace {
 
 constexpr int kBlock = 4096;
-
-// A temporary file that is removed with its holder.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const char* prefix) {
-        const char* dir = getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = mkstemp(buf.data());
-        if (fd >= 0) {
-            close(fd);
-            path = buf.data();
-        }
-    }
-    ~TempFile() {
-        if (!path.empty()) unlink(path.c_str());
-    }
-    bool ok() const { return !path.empty(); }
-    void clear() const {
-        if (FILE* f = fopen(path.c_str(), "w")) fclose(f);
-    }
-};
 
 bool read_file(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);

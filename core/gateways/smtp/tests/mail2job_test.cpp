@@ -1,0 +1,234 @@
+// Mail to send jobs against real peers: swaks mails into the mail
+// receiver, the gateway fetches them over POP3 and submits jobs on a real
+// alpha through the real converters (conv_auto, psconvert, gs); aiosmtpd
+// is the mail host that receives the reports, read with Python's email.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include "bitmap/bitmap.h"
+#include "smtp_env.h"
+#include "stdenv/docstore.h"
+#include "stdenv/pagelist.h"
+
+namespace {
+
+std::string sh(const std::string& cmd) {
+    return sim::run({"/bin/sh", "-c", cmd}).second;
+}
+
+class Mail2Job : public smtptest::Host {
+  protected:
+    sim::Proc daemon, mailhost, gateway;
+    int smtp = 0, pop3 = 0, mx = 0;
+    std::string gw, maildir, files;
+    std::vector<std::pair<std::string, std::string>> settings;
+    static constexpr const char* kPw = "box-Pw9";
+
+    void SetUp() override {
+        if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0 || access("/usr/bin/swaks", X_OK) != 0)
+            GTEST_SKIP() << "python3-aiosmtpd or swaks not installed";
+        Host::SetUp();
+        if (HasFatalFailure()) return;
+        int base = sim::free_port_base(3);
+        smtp = base;
+        pop3 = base + 1;
+        mx = base + 2;
+        gw = a.inst.root + "/gateway/smtp";
+        maildir = a.inst.root + "/maildir";
+        files = a.inst.root + "/files";
+        sim::run({"/bin/mkdir", "-p", gw, files});
+        auto [rc, out] = sim::run({std::string(QX_SOURCE_DIR) + "/core/interfaces/filter/install-postscript.sh",
+                                   QX_BINARY_DIR, a.inst.root});
+        ASSERT_EQ(rc, 0) << out;
+        settings.insert(settings.begin(), {{"SG_MADEFU", "postmaster@example.test"},
+                                           {"SG_TCPTMO", "20"},
+                                           {"SG_GWDL", "3"}});
+        for (auto& [k, v] : smtptest::gateway_settings(smtp, pop3, mx))
+            put(k, v, "nobody");
+        for (auto& [k, v] : settings)
+            put(k, v, "nobody");
+        if (HasFatalFailure()) return;
+        daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
+        ASSERT_TRUE(sim::wait_for_tcp(pop3, 20)) << daemon.err();
+        mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
+                               "127.0.0.1:" + std::to_string(mx), "-c",
+                               "aiosmtpd.handlers.Mailbox", maildir},
+                              {}, a.inst.root, "aiosmtpd");
+        ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
+    }
+    void TearDown() override {
+        gateway.stop();
+        mailhost.stop();
+        daemon.stop();
+        if (!IsSkipped()) Host::TearDown();
+    }
+    void start_gateway() {
+        std::vector<std::string> env = a.inst.env;
+        env.push_back("SG_USER=nobody");
+        env.push_back("TMPDIR=" + a.inst.root + "/work");
+        gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
+    }
+    void stop_gateway() {
+        kill(gateway.pid, SIGTERM);
+        EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+    }
+    actltest::Result swaks(const std::vector<std::string>& args, const std::string& from = "anna@example.test") {
+        std::vector<std::string> argv = {"--server", "127.0.0.1:" + std::to_string(smtp), "--from", from,
+                                         "--timeout", "20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        actltest::Result r = a.run(argv, "", {}, "/usr/bin/swaks");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r;
+    }
+    // A whole mail as it stands, through swaks.
+    void send_raw(const std::string& rcpt, const std::string& mail, const std::string& from = "anna@example.test") {
+        std::string path = files + "/raw.eml";
+        std::ofstream(path, std::ios::binary) << mail;
+        swaks({"--to", rcpt, "--data", "@" + path}, from);
+    }
+    // A mail filed into mailbox 00 as the mail receiver files it: the SMTP
+    // envelope in front, CR LF line ends.
+    void spool(const std::vector<std::string>& rcpts, const std::string& mail,
+               const std::string& from = "anna@example.test") {
+        static int n = 0;
+        std::string head = "X-Korvalis-From: " + from + "\r\nX-Korvalis-To: ";
+        for (size_t i = 0; i < rcpts.size(); i++)
+            head += (i ? ",\r\n\t<" : "<") + rcpts[i] + ">";
+        head += "\r\n";
+        std::string text;
+        for (size_t i = 0; i < mail.size(); i++) {
+            if (mail[i] == '\n' && (i == 0 || mail[i - 1] != '\r')) text += '\r';
+            text += mail[i];
+        }
+        sim::run({"/bin/mkdir", "-p", gw + "/mbox00"});
+        std::ofstream(gw + "/mbox00/t" + std::to_string(++n) + ".msg", std::ios::binary) << head << text;
+    }
+    std::string mailbox() {
+        return a.run({"-s", "--max-time", "20", "-u", std::string("mbox00:") + kPw,
+                      "pop3://127.0.0.1:" + std::to_string(pop3) + "/"},
+                     "", {}, "/usr/bin/curl")
+            .out;
+    }
+    // The send jobs of the gateway user: "number res prio nettype comment"
+    // lines in job order.
+    std::vector<a_s_rec_v1> jobs() {
+        std::vector<a_s_rec_v1> out;
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        if (!c) return out;
+        for (int id = 1; id <= 40; id++) {
+            a_get_s_rec_new_i in{};
+            in.vers = 1;
+            snprintf(in.a_get_s_rec_new_i_u.v1.userid, 11, "nobody");
+            in.a_get_s_rec_new_i_u.v1.faxid = id;
+            a_get_s_rec_new_o* r = a_get_s_rec_new_1(&in, c);
+            if (r && r->retcode == 0 && r->rec.vers == 1) out.push_back(r->rec.a_s_rec_new_u.v1);
+        }
+        qx_clnt_destroy(c);
+        return out;
+    }
+    std::string job_lines() {
+        std::string s;
+        for (const a_s_rec_v1& j : jobs())
+            s += std::string(j.empfnr) + " net " + std::to_string(j.nettype) + " res " + std::to_string(j.res) +
+                 " prio " + std::to_string(j.prio) + " pages " + std::to_string(j.seiten) + "\n";
+        return s;
+    }
+    size_t pool_docs() {
+        std::string n = sh("find " + a.inst.root + "/alpha/p -name '*.inf' 2>/dev/null | wc -l");
+        return std::stoul(n);
+    }
+    size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    // Each report mail: its headers and parts as Python's email reads them.
+    std::string reports(const std::string& script) {
+        return sh("/usr/bin/python3 -c \"import email,email.policy,glob,sys\n"
+                  "for p in sorted(glob.glob(sys.argv[1]+'/new/*')):\n"
+                  "  m=email.message_from_binary_file(open(p,'rb'),policy=email.policy.default)\n" +
+                  script + "\" " + maildir);
+    }
+    bool wait_jobs(size_t n, int seconds = 90) {
+        return sim::wait_for([&] { return jobs().size() >= n; }, seconds);
+    }
+    // The mailbox's files (a POP3 login would lock it against the gateway).
+    bool wait_mailbox_empty(int seconds = 90) {
+        return sim::wait_for([&] { return sh("ls " + gw + "/mbox00 2>/dev/null | grep -c '\\.msg$'") == "0\n"; },
+                             seconds);
+    }
+    std::string file(const std::string& name, const std::string& content) {
+        std::string p = files + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    std::string gs_pdf(const std::string& name, int pages) {
+        std::string ps = "%!PS\n/Helvetica 30 selectfont\n";
+        for (int i = 1; i <= pages; i++)
+            ps += "100 700 moveto (Page " + std::to_string(i) + ") show showpage\n";
+        std::string src = file(name + ".ps", ps);
+        std::string out = files + "/" + name;
+        sh("gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + out + " " + src);
+        return out;
+    }
+};
+
+TEST_F(Mail2Job, OneConversionPerTypeAndOneJobPerRecipient) {
+    swaks({"--to", "fax/5550101@gw.test,fax/5550102/fine@gw.test,fax/5550103/normal@gw.test,sms/5550104@gw.test",
+           "--header", "Subject: Offer", "--body", "Please see the offer."});
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(4)) << gateway.err() << job_lines();
+    EXPECT_TRUE(wait_mailbox_empty()) << gateway.err();
+    EXPECT_EQ(job_lines(), "5550101 net 1 res 1 prio 1599 pages 1\n"
+                           "5550102 net 1 res 1 prio 1599 pages 1\n"
+                           "5550103 net 1 res 2 prio 1599 pages 1\n"
+                           "5550104 net 6 res 0 prio 1599 pages 1\n");
+    EXPECT_STREQ(jobs()[0].comment, "Offer");
+    EXPECT_EQ(pool_docs(), 0u) << sh("find " + a.inst.root + "/alpha/p");
+    std::string err = gateway.err();
+    size_t conversions = 0;
+    for (size_t at = err.find("converting the mail"); at != std::string::npos;
+         at = err.find("converting the mail", at + 1))
+        conversions++;
+    EXPECT_EQ(conversions, 2u) << err;
+    EXPECT_EQ(mails(), 0u); // no report
+    stop_gateway();
+    EXPECT_EQ(mailbox(), "\r\n"); // an empty list
+}
+
+TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
+    // The mail receiver refuses what the gateway does not take; one filed
+    // by an older receiver still may hold such a recipient.
+    spool({"fax/5550101@gw.test", "FAX=5550102@gw.test", "fax/5550103@gw.test"},
+          "From: Anna <anna@example.test>\nTo: fax/5550101@gw.test\nSubject: Offer\nMIME-Version: 1.0\n"
+          "Content-Type: multipart/mixed; boundary=XX\n\n--XX\nContent-Type: text/plain\n\nPlease see the offer.\n"
+          "--XX\nContent-Type: application/pdf; name=offer.pdf\nContent-Transfer-Encoding: base64\n\n" +
+              sh("base64 " + gs_pdf("offer.pdf", 2)) + "--XX--\n");
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(2)) << gateway.err() << job_lines();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    EXPECT_TRUE(wait_mailbox_empty()) << gateway.err();
+    // the text page and the two PDF pages
+    EXPECT_EQ(job_lines(), "5550101 net 1 res 1 prio 1599 pages 3\n"
+                           "5550103 net 1 res 1 prio 1599 pages 3\n");
+    std::string r = reports("  print(m['To'].addresses[0].addr_spec, '|', m['Subject'], '|', m.get_content_type(), m.get_param('report-type'))\n"
+                            "  parts=list(m.iter_parts())\n"
+                            "  print([p.get_content_type() for p in parts])\n"
+                            "  print(parts[0].get_content().strip().splitlines()[:3])\n"
+                            "  ds=parts[1].get_payload()\n"
+                            "  print([{k: v if k != 'Last-Attempt-Date' else v[-5] in '+-' for k, v in x.items()} for x in ds][1:])\n"
+                            "  orig=parts[2].get_payload()[0]\n"
+                            "  print(orig['Subject'], [p.get_filename() for p in orig.walk()][1:])");
+    EXPECT_EQ(r, "anna@example.test | Undeliverable: Offer | multipart/report delivery-status\n"
+                 "['text/plain', 'message/delivery-status', 'message/rfc822']\n"
+                 "['The included message was not delivered to the following recipients:', '', 'FAX=5550102@gw.test:']\n"
+                 "[{'Final-Recipient': 'rfc822;FAX=5550102@gw.test', 'Action': 'failed', 'Status': '5.0.0', "
+                 "'Diagnostic-Code': 'smtp; FAX=5550102@gw.test is not a valid address for this gateway', "
+                 "'Last-Attempt-Date': True}]\n"
+                 "Offer [None, 'offer.pdf']\n")
+        << gateway.err();
+    EXPECT_EQ(pool_docs(), 0u);
+    stop_gateway();
+}
+
+} // namespace
