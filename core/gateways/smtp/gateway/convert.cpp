@@ -811,8 +811,8 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
         }
         TRACE(3, "cvt_tif: habe bm, TiffRet= %d\n", verdict);
         if (verdict == 2 || verdict == 3) {
-            Bitmap* scaled = verdict == 2 ? bm_CreateScaledBitmap(bm, 1728, 0, BM_SCALE_WIDTH)
-                                          : bm_CreateScaledBitmap(bm, 1728, 2290, 0);
+            int height = verdict == 2 ? static_cast<int>(static_cast<long>(bm->height) * 1728 / bm->width) : 2290;
+            Bitmap* scaled = bm_CreateScaledBitmap(bm, 1728, height, 0);
             bm_DeleteBitmap(bm);
             bm = scaled;
             if (!bm) {

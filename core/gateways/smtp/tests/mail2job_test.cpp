@@ -137,6 +137,33 @@ class Mail2Job : public smtptest::Host {
                  " prio " + std::to_string(j.prio) + " pages " + std::to_string(j.seiten) + "\n";
         return s;
     }
+    // A page variant of a send job of the gateway user.
+    std::string job_page(long job, int page, int variant) {
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        if (!c) return "";
+        a_get_page_i g{};
+        strcpy(g.userid, "nobody");
+        g.topf = 0;
+        g.faxid = static_cast<int>(job);
+        g.page = static_cast<short>(page);
+        g.pagecode = static_cast<short>(variant);
+        page_dat* d = a_get_page_1(&g, c);
+        std::string out = d ? std::string(d->page_dat_val, d->page_dat_len) : "";
+        qx_clnt_destroy(c);
+        return out;
+    }
+    // "width x height" of a fax page of a job.
+    std::string page_size(long job, int page) {
+        std::string data = job_page(job, page, 0);
+        auto* bytes = static_cast<unsigned char*>(malloc(data.size() + 1));
+        memcpy(bytes, data.data(), data.size());
+        CompBitmap* cbm = bm_CreateCompBitmapFromData(bytes, static_cast<long>(data.size()));
+        Bitmap* bm = cbm ? bm_CreateBitmapFromCompBitmap(cbm) : nullptr;
+        std::string out = bm ? std::to_string(bm->width) + "x" + std::to_string(bm->height) : "none";
+        bm_DeleteBitmap(bm);
+        bm_DeleteCompBitmap(cbm);
+        return out;
+    }
     size_t pool_docs() {
         std::string n = sh("find " + a.inst.root + "/alpha/p -name '*.inf' 2>/dev/null | wc -l");
         return std::stoul(n);
@@ -230,5 +257,106 @@ TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
     EXPECT_EQ(pool_docs(), 0u);
     stop_gateway();
 }
+
+// One attachment to one recipient: its pages, or the reason in the report.
+struct PartCase {
+    const char* name;
+    const char* rcpt;
+    const char* filename;
+    const char* type;
+    const char* make;   // shell command writing the part to $F
+    const char* rule;   // an SG_ATT1 entry, or ""
+    bool printlib;      // the stand-in print library installed
+    int pages;          // 0: the recipient fails
+    const char* expect; // page 1's size, the voice page's length, or the reason's line
+};
+
+class Mail2JobPart : public Mail2Job, public ::testing::WithParamInterface<PartCase> {
+  protected:
+    void SetUp() override {
+        Mail2Job::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        if (*GetParam().rule) put("SG_ATT1", GetParam().rule, "nobody");
+        if (GetParam().printlib) {
+            sim::run({"/bin/mkdir", "-p", a.inst.root + "/lib"});
+            sim::run({"/bin/cp", QX_PRINTLIB, a.inst.root + "/lib/qxprlib.so"});
+        }
+    }
+};
+
+TEST_P(Mail2JobPart, BecomesPagesOrReason) {
+    const PartCase& c = GetParam();
+    std::string f = files + "/" + c.filename;
+    ASSERT_EQ(sim::run({"/bin/sh", "-c", std::string("F=") + f + "; " + c.make}).first, 0) << c.make;
+    spool({c.rcpt}, std::string("From: anna@example.test\nTo: ") + c.rcpt +
+                        "\nSubject: part\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=XX\n\n"
+                        "--XX\nContent-Type: " + c.type + "; name=\"" + c.filename +
+                        "\"\nContent-Transfer-Encoding: base64\n\n" + sh("base64 " + f) + "--XX--\n");
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    if (c.pages) {
+        ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+        a_s_rec_v1 j = jobs()[0];
+        EXPECT_EQ(j.seiten, c.pages) << gateway.err();
+        std::string got = j.nettype == 4 ? std::to_string(job_page(j.faxid, 1, 14).size())
+                                         : page_size(j.faxid, 1);
+        EXPECT_EQ(got, c.expect) << gateway.err();
+        EXPECT_EQ(mails(), 0u);
+    } else {
+        ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+        std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
+        EXPECT_NE(text.find(c.expect), std::string::npos) << text << gateway.err();
+        EXPECT_NE(text.find(std::string("The attachment was named: ") + c.filename), std::string::npos) << text;
+        EXPECT_TRUE(jobs().empty());
+    }
+    EXPECT_EQ(pool_docs(), 0u);
+}
+
+constexpr const char* kTwoPagePs = "printf '%%!PS\\n/Helvetica 30 selectfont\\n100 700 moveto (One) show showpage\\n"
+                                   "100 700 moveto (Two) show showpage\\n' > $F";
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Mail2JobPart,
+    ::testing::Values(
+        PartCase{"PostScript", "fax/5550123@gw.test", "two.ps", "application/postscript", kTwoPagePs, "", false, 2,
+                 "1728x2287"},
+        PartCase{"Pdf", "fax/5550123@gw.test", "one.pdf", "application/pdf",
+                 "echo '100 700 moveto (One) show showpage' | gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite "
+                 "-sOutputFile=$F -",
+                 "", false, 1, "1728x2287"},
+        PartCase{"Utf8TextWithBom", "fax/5550123@gw.test", "note.txt", "text/plain; charset=utf-8",
+                 "printf '\\357\\273\\277Gr\\303\\274\\303\\237e\\n' > $F", "", false, 1, "1728x2287"},
+        PartCase{"TiffA4At300Dpi", "fax/5550123@gw.test", "a4.tif", "image/tiff",
+                 "echo '100 700 moveto 500 0 rlineto stroke showpage' | gs -q -dBATCH -dNOPAUSE -sDEVICE=tiffg4 "
+                 "-r300 -sPAPERSIZE=a4 -sOutputFile=$F -",
+                 "", false, 1, "1728x2290"},
+        PartCase{"TiffNarrow", "fax/5550123@gw.test", "narrow.tif", "image/tiff",
+                 "(printf 'P4\\n1700 1100\\n'; head -c 234300 /dev/zero) > $F.pbm && ppm2tiff -c g4 -R 200 $F.pbm $F",
+                 "", false, 1, "1728x1118"},
+        PartCase{"TiffAnnotated", "fax/5550123@gw.test", "note.tif", "image/tiff",
+                 "echo 'showpage' | gs -q -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -g1728x1100 -r200 -sOutputFile=$F - "
+                 "&& python3 -c \"import sys,struct\n"
+                 "d=bytearray(open(sys.argv[1],'rb').read()); o=struct.unpack('<I',d[4:8])[0]\n"
+                 "n=struct.unpack('<H',d[o:o+2])[0]; e=d[o+2:o+2+12*n]+struct.pack('<HHII',32932,4,1,0)\n"
+                 "nxt=d[o+2+12*n:o+6+12*n]; d[o:o+6+12*n]=struct.pack('<H',n+1)+e+nxt\n"
+                 "open(sys.argv[1],'wb').write(d)\" $F",
+                 "", false, 0, "unsaved annotations"},
+        PartCase{"UlawWave", "voice/5550123@gw.test", "hello.wav", "audio/wav",
+                 "sox -n -r 8000 -e u-law -c 1 $F synth 1 sine 440", "", false, 1, "8256"},
+        PartCase{"GsmWave", "voice/5550123@gw.test", "hello.wav", "audio/wav",
+                 "sox -n -r 8000 -e gsm-full-rate -c 1 $F synth 1 sine 440", "", false, 1, "8256"},
+        PartCase{"DocWithoutPrintLib", "fax/5550123@gw.test", "letter.doc", "application/msword",
+                 "echo letter > $F", "", false, 0, "File type .doc is unsupported for target fax."},
+        PartCase{"DocThroughPrintLib", "fax/5550123@gw.test", "letter.doc", "application/msword",
+                 "echo letter > $F", "", true, 1, "1728x2286"},
+        PartCase{"PrintLibTimeout", "fax/5550123@gw.test", "slow.doc", "application/msword",
+                 "echo TIMEOUT > $F", "", true, 0, "The external Application did not respond."},
+        PartCase{"RuleDocToPs", "fax/5550123@gw.test", "letter.doc", "application/msword", kTwoPagePs,
+                 "FAX:doc,ps cp %s %s", false, 2, "1728x2287"},
+        PartCase{"RuleFailing", "fax/5550123@gw.test", "logo.gif", "image/gif", "echo GIF89a > $F",
+                 "FAX:gif,tif false %s %s", false, 0, "conversion gif to tif failed"},
+        PartCase{"PdfForSms", "sms/5550123@gw.test", "one.pdf", "application/pdf", "echo '%PDF-1.4' > $F", "",
+                 false, 0, "File type .pdf is unsupported for target sms."}),
+    [](const ::testing::TestParamInfo<PartCase>& i) { return std::string(i.param.name); });
 
 } // namespace
