@@ -124,6 +124,13 @@ uint32_t AddCoverPage(long cover, const CoverInfo& info, int doc, int* newdoc, s
         TRACE(0, "MakeSubstitutions() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
+    if (FILE* f = fopen(subst.path.c_str(), "rb")) {
+        char head[1025];
+        size_t n = fread(head, 1, sizeof head - 1, f);
+        head[n] = '\0';
+        fclose(f);
+        TRACE(3, "cover page:\n%s\n", head);
+    }
     *newdoc = -1;
     short count = 0;
     if ((rc = psprcall(subst.path, {}, newdoc, &count, reason))) {

@@ -51,6 +51,7 @@ class Mail2Job : public smtptest::Host {
             put(k, v, "nobody");
         for (auto& [k, v] : settings)
             put(k, v, "nobody");
+        before_servers();
         if (HasFatalFailure()) return;
         daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
         ASSERT_TRUE(sim::wait_for_tcp(pop3, 20)) << daemon.err();
@@ -60,6 +61,8 @@ class Mail2Job : public smtptest::Host {
                               {}, a.inst.root, "aiosmtpd");
         ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
     }
+    // What the mail receiver needs before it starts.
+    virtual void before_servers() {}
     void TearDown() override {
         gateway.stop();
         mailhost.stop();
@@ -358,5 +361,138 @@ INSTANTIATE_TEST_SUITE_P(
         PartCase{"PdfForSms", "sms/5550123@gw.test", "one.pdf", "application/pdf", "echo '%PDF-1.4' > $F", "",
                  false, 0, "File type .pdf is unsupported for target sms."}),
     [](const ::testing::TestParamInfo<PartCase>& i) { return std::string(i.param.name); });
+
+// Senders from a directory: anna with the outgoing prefix 0 and cover
+// page 1, bert with a prefix that leaves no room for a number.
+const char* const kSenders = R"(dn: cn=Anna Berg,ou=people,dc=example,dc=test
+objectClass: inetOrgPerson
+objectClass: faxUser
+cn: Anna Berg
+givenName: Anna
+sn: Berg
+mail: anna@example.test
+faxLineId: 4711
+Extension-Attribute-10: cover=1
+faxOutPrefix: 0
+
+dn: cn=Bert Long,ou=people,dc=example,dc=test
+objectClass: inetOrgPerson
+objectClass: faxUser
+cn: Bert Long
+givenName: Bert
+sn: Long
+mail: bert@example.test
+faxLineId: 4712
+faxOutPrefix: 0000000000000000000000000
+)";
+
+class Mail2JobUsers : public Mail2Job {
+  protected:
+    ldapsim::Slapd slapd;
+    void SetUp() override {
+        if (!ldapsim::available()) GTEST_SKIP() << "slapd or ldapadd not installed";
+        settings = {{"SG_LDE", "1"}, {"SG_LDUDB", "ou=people,dc=example,dc=test"},
+                    {"SG_LDBNAM", ldapsim::kGateway}, {"SG_LDBPWD", ldapsim::kGatewayPw},
+                    {"SG_LDTO", "3"}, {"SG_LDOUTP", "faxOutPrefix"}};
+        Mail2Job::SetUp();
+    }
+    void before_servers() override {
+        ASSERT_TRUE(slapd.start(a.inst.root)) << slapd.last_output << slapd.proc.err();
+        ASSERT_TRUE(slapd.add(kSenders)) << slapd.last_output;
+        put("SG_LDH", "127.0.0.1", "nobody");
+        put("SG_LDP", std::to_string(slapd.port), "nobody");
+    }
+    void TearDown() override {
+        Mail2Job::TearDown();
+        slapd.stop();
+    }
+    // Pool document 1 of the gateway user with the template as the text
+    // of its page 1.
+    void cover(const std::string& text) {
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_TRUE(c);
+        char user[11] = "nobody";
+        int* doc = a_mk_dok_1(user, c);
+        ASSERT_TRUE(doc && *doc == 1);
+        a_put_page_i p{};
+        strcpy(p.userid, "nobody");
+        p.faxid = 1;
+        p.page = 1;
+        p.pagecode = 4;
+        p.data.page_dat_len = static_cast<u_int>(text.size());
+        p.data.page_dat_val = const_cast<char*>(text.data());
+        bool_t* ok = a_put_page_1(&p, c);
+        EXPECT_TRUE(ok && *ok);
+        qx_clnt_destroy(c);
+    }
+};
+
+TEST_F(Mail2JobUsers, CoverPageInFrontWithTheTokensFilledIn) {
+    cover("Pages: @pages of @PAGESDOC, from @from <@frommail>, to @tonumber, on @subject\n"
+          "kept: @pagesx @ @unknown");
+    std::string ps = file("three.ps", "%!PS\n/Helvetica 30 selectfont\n100 700 moveto (A) show showpage\n"
+                                      "100 700 moveto (B) show showpage\n100 700 moveto (C) show showpage\n");
+    swaks({"--to", "fax/4711@gw.test", "--header", "Subject: Quote", "--header", "From: Anna Berg <anna@example.test>",
+           "--attach", ps});
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    a_s_rec_v1 j = jobs()[0];
+    EXPECT_STREQ(j.empfnr, "04711"); // the outgoing prefix in front
+    EXPECT_EQ(j.seiten, 5) << gateway.err(); // the cover, swaks' text and the three pages
+    // the template as the converter got it
+    std::string err = gateway.err();
+    EXPECT_NE(err.find("cover page:\nPages: 5 of 4, from Anna Berg <anna@example.test>, to 4711, on Quote\n"
+                       "kept: @pagesx @ @unknown\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(pool_docs(), 1u); // the cover template alone
+    stop_gateway();
+}
+
+TEST_F(Mail2JobUsers, CoverOfTwoPagesKeepsBoth) {
+    std::string tmpl = "Pages: @pages\n";
+    for (int i = 0; i < 90; i++)
+        tmpl += "line " + std::to_string(i) + "\n";
+    cover(tmpl);
+    swaks({"--to", "fax/4711@gw.test", "--header", "Subject: Quote", "--attach", gs_pdf("two.pdf", 2)});
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    a_s_rec_v1 j = jobs()[0];
+    EXPECT_EQ(j.seiten, 5) << gateway.err(); // two cover pages, then the mail's three
+    stop_gateway();
+}
+
+TEST_F(Mail2JobUsers, DestinationTooLongFailsTheRecipient) {
+    swaks({"--to", "fax/5550123456@gw.test", "--body", "hello"}, "bert@example.test");
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
+    EXPECT_NE(text.find("00000000000000000000000005550123456 is too long (max 30 chars)"), std::string::npos) << text;
+    EXPECT_TRUE(jobs().empty());
+    stop_gateway();
+}
+
+// The priority headers of a mail: the job's priority as alpha books it for
+// a user of priority 16000.
+TEST_F(Mail2Job, PriorityFromTheMailsHeaders) {
+    struct Case {
+        const char* header;
+        int prio;
+    } cases[] = {{"X-Priority: 1 (Highest)", 29490 * 16000 / 32767},
+                 {"X-MSMail-Priority: Low", 327 * 16000 / 32767},
+                 {"X-Priority: urgent", 1}, // 0, booked as alpha's lowest
+                 {"", 3276 * 16000 / 32767}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--to", "fax/5550123@gw.test", "--body", "hello"};
+        if (*c.header) args.insert(args.end(), {"--header", c.header});
+        swaks(args);
+    }
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(4)) << gateway.err();
+    std::vector<a_s_rec_v1> j = jobs();
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_EQ(j[i].prio, cases[i].prio) << cases[i].header;
+    stop_gateway();
+}
 
 } // namespace
