@@ -62,13 +62,34 @@ std::string ctime_text(time_t t) {
     return s;
 }
 
+// The job's record of a report sent while alpha still keeps the job.
+std::string reported_key(long faxid) {
+    return "report:" + std::to_string(faxid);
+}
+
+// Deletes the job; alpha refuses it for a job it counts as still being
+// sent (a busy line among them): the report is then recorded as sent, so
+// that later passes only try the deletion again.
 uint32_t delete_job(long faxid) {
     a_del_dok_i in{};
     put(in.userid, conf.GwUser);
     in.topf = 0;
     in.faxid = static_cast<int>(faxid);
     in.delentry = 1;
-    return AlphaCall("a_del_dok_1", [&](CLIENT* c) { return a_del_dok_1(&in, c) != nullptr; });
+    bool_t done = FALSE;
+    uint32_t rc = AlphaCall("a_del_dok_1", [&](CLIENT* c) {
+        bool_t* r = a_del_dok_1(&in, c);
+        if (r) done = *r;
+        return r != nullptr;
+    });
+    if (rc) return rc;
+    if (done) {
+        SubmittedLog::Drop(reported_key(faxid));
+    } else {
+        TRACE(1, "job %ld not deleted by alpha, kept as reported\n", faxid);
+        if (!SubmittedLog::Has(reported_key(faxid), "sent")) SubmittedLog::Add(reported_key(faxid), "sent");
+    }
+    return 0;
 }
 
 uint32_t ProcessReport(const a_s_rec_v1& rec) {
@@ -86,6 +107,7 @@ uint32_t ProcessReport(const a_s_rec_v1& rec) {
     if (rec.res == 2) fax += "/normal";
     std::string faxmail = fax + "@" + conf.SG_MYDOM;
 
+    if (SubmittedLog::Has(reported_key(rec.faxid), "sent")) return delete_job(rec.faxid);
     std::vector<char> hdr(32768);
     uint32_t rc = Doc2Hdr(rec.faxid, hdr.data(), hdr.size());
     if (rc) {
@@ -263,6 +285,7 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
             TRACE(0, "a_get_s_rec_new_ll failed : %s\n", ErrObj(AlphaStatus(status)).GetStr());
             return 0;
         }
+        TRACE(2, "%zu finished jobs\n", recs.size());
         for (const a_s_rec_v1& r : recs) {
             time_t now = time(nullptr);
             TRACEF(2, "%s", ctime(&now));

@@ -495,4 +495,167 @@ TEST_F(Mail2Job, PriorityFromTheMailsHeaders) {
     stop_gateway();
 }
 
+// Finished fax jobs 1 .. count of the gateway user to 5550123, one page
+// each, with the source mail's header stored beside the document.
+std::function<bool()> finished_jobs(int count, int errstat, std::string header, int nachtkz = 0, int res = 1) {
+    return [=] {
+        for (int id = 1; id <= count; id++) {
+            a_s_rec_v1 s{};
+            s.faxid = id;
+            strcpy(s.userid, "nobody");
+            s.status = (1 << 6) | (1 << 30);
+            s.seiten = 1;
+            s.crezeit = 1255608187;
+            s.istzeit = 1255608287;
+            s.errstat = static_cast<short>(errstat);
+            s.nachtkz = nachtkz;
+            s.res = res;
+            strcpy(s.empfnr, "5550123");
+            s.nettype = 1;
+            strcpy(s.gw_type, "SMTP");
+            strcpy(s.mailaddr, "anna@example.test");
+            s.ready = TRUE; // finished: alpha dispatches it no more
+            s.timeout = 2000000000;
+            if (errstat != 5) strcpy(s.error_string, "no carrier");
+            if (db_put_a_s_rec_v1(&s) != 0) return false;
+            uint32_t words[1] = {1u | (1u << 10)};
+            char path[256];
+            int ok = 0;
+            write_inf(make_topf_inf_name(0, id, "nobody", path), words, 1, &ok);
+            if (!ok) return false;
+            Bitmap* bm = bm_CreateDefaultPaperBitmap();
+            for (int x = 0; x < 300; ++x)
+                bm_SetPixel(bm, 100 + x, 100);
+            CompBitmap* cbm = bm_CreateCompBitmapFromBitmap(bm);
+            alphatest::write_file(make_topf_page_name(0, id, "nobody", 1, 0, path),
+                                  std::string(reinterpret_cast<const char*>(cbm->data), cbm->length));
+            bm_DeleteCompBitmap(cbm);
+            bm_DeleteBitmap(bm);
+            alphatest::write_file(make_topf_page_name(0, id, "nobody", 1, 10, path), header);
+        }
+        return true;
+    };
+}
+
+// The report of a finished job by the settings and the mail's requests.
+struct ReportCase {
+    const char* name;
+    int errstat;
+    const char* extra; // more header lines of the source mail
+    std::vector<std::pair<std::string, std::string>> settings;
+    const char* want; // the report as the script prints it, "" for none
+    const char* sender = "anna@example.test"; // the source mail's envelope sender
+};
+
+class Mail2JobReport : public Mail2Job, public ::testing::WithParamInterface<ReportCase> {
+  protected:
+    void SetUp() override {
+        a.tables = finished_jobs(1, GetParam().errstat,
+                                 std::string("X-Korvalis-From: ") + GetParam().sender +
+                                     "\r\nX-Korvalis-To: <fax/5550123/fine@gw.test>\r\n" +
+                                     GetParam().extra +
+                                     "From: Office <office@example.test>\r\nTo: fax/5550123/fine@gw.test\r\n"
+                                     "Subject: Offer\r\nMessage-ID: <m1@example.test>\r\n",
+                                 1, 1);
+        settings = GetParam().settings;
+        Mail2Job::SetUp();
+    }
+    bool job_left() { return !jobs().empty(); }
+};
+
+TEST_P(Mail2JobReport, SentAsAskedAndJobDeleted) {
+    ASSERT_TRUE(job_left());
+    start_gateway();
+    if (GetParam().errstat == 1) {
+        // alpha keeps a job on a busy line: reported once all the same
+        ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+        ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("kept as reported") != std::string::npos; }, 30));
+        size_t at = gateway.err().size();
+        ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("processing report", at) != std::string::npos; }, 30));
+        EXPECT_EQ(mails(), 1u);
+        EXPECT_TRUE(job_left());
+    } else {
+        ASSERT_TRUE(sim::wait_for([&] { return !job_left(); }, 60)) << gateway.err();
+    }
+    if (!*GetParam().want) {
+        sleep(1);
+        EXPECT_EQ(mails(), 0u) << gateway.err();
+        stop_gateway();
+        return;
+    }
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string r = reports(
+        "  print(m['X-MailFrom'], m['X-RcptTo'], '|', m['Subject'], '|', m.get_content_type(), m.get_param('report-type'))\n"
+        "  for p in m.iter_parts():\n"
+        "    t=p.get_content_type()\n"
+        "    if t=='text/plain' and not p.get_filename(): print(' text:', p.get_content().split(' on ')[0])\n"
+        "    elif t=='message/delivery-status':\n"
+        "      for g in p.get_payload()[1:]: print(' ', g['Action'], g['Status'], g['Diagnostic-Code'], g['Final-Recipient'])\n"
+        "    elif t=='message/rfc822':\n"
+        "      o=p.get_payload()[0]\n"
+        "      print(' ', t, o['To'], [(x.get_content_type(), x.get_filename()) for x in o.walk() if x.get_filename()])\n"
+        "    else: print(' ', t, p.get_filename())");
+    EXPECT_EQ(r, GetParam().want) << gateway.err();
+    stop_gateway();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Completed, Mail2JobReport,
+    ::testing::Values(
+        ReportCase{"BusyLineFailureReport", 1, "", {{"SG_GWFDR", "1"}},
+                   "<> anna@example.test | Undeliverable: Offer | multipart/report delivery-status\n"
+                   " text: The included message was not delivered to 5550123/fax/night/fine@gw.test\n"
+                   "  failed 5.0.0 smtp; busy line no carrier rfc822;5550123/fax/night/fine@gw.test\n"
+                   "  message/rfc822 5550123/fax/night/fine@gw.test [('application/tiff', 'fax.tif'), "
+                   "('text/plain', 'umslog.txt')]\n"},
+        ReportCase{"FailureNotWanted", 3, "", {{"SG_GWFDR", "0"}}, ""},
+        ReportCase{"DeliveredNotifyFailureOnly", 5, "X-DSN-Notify: 1\r\n", {{"SG_GWFDR", "1"}}, ""},
+        ReportCase{"DeliveredNotifySuccess", 5, "X-DSN-Notify: 2\r\nX-DSN-Envelope-ID: abc\r\n", {{"SG_GWFDR", "1"}},
+                   "<> anna@example.test | Delivered: Offer | multipart/report delivery-status\n"
+                   " text: The included message was delivered to 5550123/fax/night/fine@gw.test\n"
+                   "  delivered 2.0.0 smtp; done rfc822;5550123/fax/night/fine@gw.test\n"
+                   "  message/rfc822 5550123/fax/night/fine@gw.test [('application/tiff', 'fax.tif'), "
+                   "('text/plain', 'umslog.txt')]\n"},
+        ReportCase{"DeliveredAsMessage", 5, "X-DSN-Notify: 2\r\n", {{"SG_DRASMSG", "1"}},
+                   "<> anna@example.test | Delivered: Offer | multipart/mixed None\n"
+                   " text: The included message was delivered to 5550123/fax/night/fine@gw.test\n"
+                   "  application/tiff fax.tif\n"
+                   "  text/plain umslog.txt\n"},
+        ReportCase{"ReturnReceiptAlways", 5, "Return-Receipt: office@example.test\r\n", {{"SG_GWFDR", "0"}},
+                   "<> anna@example.test | Delivered: Offer | multipart/report delivery-status\n"
+                   " text: The included message was delivered to 5550123/fax/night/fine@gw.test\n"
+                   "  delivered 2.0.0 smtp; done rfc822;5550123/fax/night/fine@gw.test\n"
+                   "  message/rfc822 5550123/fax/night/fine@gw.test [('application/tiff', 'fax.tif'), "
+                   "('text/plain', 'umslog.txt')]\n"},
+        ReportCase{"NoneToTheNullSender", 3, "X-DSN-Notify: 1\r\n", {{"SG_GWFDR", "2"}}, "", ""},
+        ReportCase{"HeadersOnly", 3, "X-DSN-Notify: 1\r\nX-DSN-Ret: HDRS\r\n", {},
+                   "<> anna@example.test | Undeliverable: Offer | multipart/report delivery-status\n"
+                   " text: The included message was not delivered to 5550123/fax/night/fine@gw.test\n"
+                   "  failed 5.0.0 smtp; too many retries no carrier rfc822;5550123/fax/night/fine@gw.test\n"
+                   "  text/rfc822-headers None\n"}),
+    [](const ::testing::TestParamInfo<ReportCase>& i) { return std::string(i.param.name); });
+
+// Three reports a pass with SG_GWNR 3: five finished jobs take two passes.
+class Mail2JobReports : public Mail2Job {
+  protected:
+    void SetUp() override {
+        a.tables = finished_jobs(5, 5, "X-Korvalis-From: anna@example.test\r\nReturn-Receipt: anna@example.test\r\n"
+                                       "From: anna@example.test\r\nSubject: Offer\r\n");
+        settings = {{"SG_GWNR", "3"}};
+        Mail2Job::SetUp();
+    }
+};
+
+TEST_F(Mail2JobReports, AtMostGwnrAPass) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 5; }, 60)) << gateway.err();
+    EXPECT_TRUE(sim::wait_for([&] { return jobs().empty(); }, 30));
+    std::string err = gateway.err();
+    size_t three = err.find("3 finished jobs"), two = err.find("2 finished jobs");
+    EXPECT_TRUE(three != std::string::npos && two != std::string::npos && three < two) << err;
+    EXPECT_EQ(reports("  print(m.get_content_type(), m['Subject'])"), "multipart/report Delivered: Offer\nmultipart/report Delivered: Offer\nmultipart/report Delivered: Offer\n"
+              "multipart/report Delivered: Offer\nmultipart/report Delivered: Offer\n");
+    stop_gateway();
+}
+
 } // namespace
