@@ -7,7 +7,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "bitmap/bitmap.h"
 #include "smtp_env.h"
@@ -493,6 +496,83 @@ TEST_F(Mail2Job, PriorityFromTheMailsHeaders) {
     for (size_t i = 0; i < 4; i++)
         EXPECT_EQ(j[i].prio, cases[i].prio) << cases[i].header;
     stop_gateway();
+}
+
+// Mails that make no job: each gets one mail back, to the default
+// address or, on the route of encapsulated addresses, on to the mail host.
+TEST_F(Mail2Job, ForgedSenderAdministratorAndEncapsulatedRoutes) {
+    spool({"fax/5550123@gw.test"}, "From: anna@example.test\nSubject: forged\n\nhello\n", "mallory@evil.test");
+    spool({"umgw@gw.test"}, "From: anna@example.test\nSubject: admin\n\nhello\n");
+    spool({"IMCEAFAX-+2B1+20555+201234@gw.test"}, "From: anna@example.test\nTo: IMCEAFAX-+2B1+20555+201234@gw.test\n"
+                                                 "Subject: tnef\nX-Mailer: Outlook\n\nhello\n");
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 3; }, 60)) << gateway.err();
+    EXPECT_TRUE(wait_mailbox_empty());
+    std::string r = reports("  parts=list(m.iter_parts()) if m.is_multipart() else [m]\n"
+                            "  print(m['X-RcptTo'], '|', m['Subject'], '|', parts[0].get_content().strip().splitlines()[-1])");
+    std::istringstream lines(r);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "+15551234/fax@gw.test | tnef | hello",
+                       "postmaster@example.test | Undeliverable: admin | This may be due to an LDAP or MAILUSER-DB "
+                       "configuration problem.",
+                       "postmaster@example.test | Undeliverable: forged | MAIL FROM: / From: mismatch. Fraude?"}))
+        << r << gateway.err();
+    EXPECT_TRUE(jobs().empty());
+    stop_gateway();
+}
+
+// The live report's link, handed to livestatus as a web server would.
+TEST_F(Mail2Job, LiveReportLinkOpensTheJobsPage) {
+    put("SG_GWFLR", "1", "nobody");
+    put("SG_GWHTR", "www.gw.test/scripts/livestatus", "nobody");
+    swaks({"--to", "fax/5550123@gw.test", "--header", "Subject: Offer\r\nBcc: x@y.test", "--body", "hello"});
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string link = reports("  print(m['Subject'], m['X-MailFrom'], m['Bcc']); print(m.get_content().split('\\n')[1])");
+    ASSERT_EQ(link.substr(0, link.find('\n')), "Live-Report: Offer <> None") << link;
+    std::string url = link.substr(link.find('\n') + 1);
+    ASSERT_EQ(url.rfind("http://www.gw.test/scripts/livestatus?p=0&a=127%2E0%2E0%2E1&u=nobody&r=", 0), 0u) << url;
+    std::string query = url.substr(url.find('?') + 1);
+    query = query.substr(0, query.find('\n'));
+    actltest::Result page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS);
+    EXPECT_NE(page.out.find("<td>5550123/fax</td>"), std::string::npos) << page.out << query;
+    // a link for another number is refused
+    std::string other = std::regex_replace(query, std::regex("n=5550123"), "n=5550124");
+    page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + other}, QX_LIVESTATUS);
+    EXPECT_NE(page.out.find("illegal reference"), std::string::npos) << page.out;
+    stop_gateway();
+}
+
+// alpha killed after the first of three recipients got its job: once it
+// is back, the other two follow and the first gets none again.
+TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
+    swaks({"--to", "fax/5550101@gw.test,fax/5550102@gw.test,fax/5550103@gw.test", "--body", "hello"});
+    // Each job waits for its page copy; the recorded jobs show the progress.
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("faxid: 1\n") != std::string::npos; }, 60))
+        << gateway.err();
+    kill(a.alpha.pid, SIGKILL);
+    a.alpha.wait_exit(20);
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("Send2User() failed") != std::string::npos ||
+                                           gateway.err().find("faxid: 3\n") != std::string::npos; },
+                              60));
+    bool cut = gateway.err().find("faxid: 3\n") == std::string::npos;
+    a.alpha = sim::start({a.inst.root + "/alpha/alpha"}, a.inst.env, a.inst.root + "/alpha", "alpha");
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().size() >= 3; }, 120)) << gateway.err();
+    EXPECT_TRUE(wait_mailbox_empty());
+    sleep(2);
+    EXPECT_EQ(job_lines(), "5550101 net 1 res 1 prio 1599 pages 1\n"
+                           "5550102 net 1 res 1 prio 1599 pages 1\n"
+                           "5550103 net 1 res 1 prio 1599 pages 1\n")
+        << (cut ? "cut" : "not cut") << gateway.err();
+    EXPECT_EQ(sim::read_file(gw + "/submitted"), ""); // dropped with the mail
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3); // the pass that met alpha down: a gateway-class code
 }
 
 // Finished fax jobs 1 .. count of the gateway user to 5550123, one page
