@@ -3,6 +3,7 @@
 // conversion of each part by its target's converters.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <regex.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include "base/utf8iso.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_tiff.h"
+#include "tiffio.h"
 #include "gwlib/gwconfig.h"
 #include "gwlib/gwerror.h"
 #include "gwlib/trace.h"
@@ -422,6 +424,14 @@ std::string faxroot_path(const char* rel) {
     return std::string(root && *root ? root : ".") + "/" + rel;
 }
 
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    return remove(path);
+}
+
+void remove_tree(const std::string& dir) {
+    nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // The number after "POOLID" in the converter's log, else -1.
 long log_poolid(const std::string& log) {
     std::ifstream in(log);
@@ -579,10 +589,18 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     for (std::string& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
+    // The converter's own temporary files go to a folder of this call,
+    // removed afterwards whatever became of the converter.
+    std::string scratch = log.path + ".d";
+    if (mkdir(scratch.c_str(), 0700) != 0) {
+        close(in);
+        return SysError(errno);
+    }
     std::vector<std::string> envs;
     for (char** e = environ; *e; e++)
-        if (strncmp(*e, "SETUSER=", 8) != 0) envs.push_back(*e);
+        if (strncmp(*e, "SETUSER=", 8) != 0 && strncmp(*e, "TMPDIR=", 7) != 0) envs.push_back(*e);
     envs.push_back(std::string("SETUSER=") + conf.GwUser);
+    envs.push_back("TMPDIR=" + scratch);
     std::vector<char*> envp;
     for (std::string& e : envs)
         envp.push_back(e.data());
@@ -602,6 +620,7 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     posix_spawnattr_destroy(&attr);
     close(in);
     if (err) {
+        remove_tree(scratch);
         TRACE(0, "divir failed.\n");
         *reason += "divir failed.";
         return GW_FAILED;
@@ -623,6 +642,8 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
         usleep(round < 20 ? 10000 : 100000);
     }
     if (made < 0) made = log_poolid(log.path);
+    if (over) kill(-pid, SIGKILL); // what the converter started
+    remove_tree(scratch);
     uint32_t rc = 0;
     if (over) {
         TRACE(0, "conversion stopped at %d pages.\n", PageLimit() + 1);
@@ -771,8 +792,35 @@ uint32_t ConvertByPrintLib(const std::string& file, int* doc, short* pages, std:
     return rc;
 }
 
+namespace {
+
+// Pages no wider than 10,000 and no longer than 20,000 pixels (A4 at
+// 1200 dpi fits): a file claiming more is refused before it is read.
+bool tiff_sizes_sound(const std::string& file) {
+    TIFFErrorHandler oldErr = TIFFSetErrorHandler(nullptr), oldWarn = TIFFSetWarningHandler(nullptr);
+    TIFF* t = TIFFOpen(file.c_str(), "r");
+    bool ok = t != nullptr;
+    for (int dir = 0; ok && dir < 999; dir++) {
+        uint32_t w = 0, h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        ok = w > 0 && h > 0 && w <= 10000 && h <= 20000;
+        if (!TIFFReadDirectory(t)) break;
+    }
+    if (t) TIFFClose(t);
+    TIFFSetErrorHandler(oldErr);
+    TIFFSetWarningHandler(oldWarn);
+    return ok;
+}
+
+} // namespace
+
 uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* reason) {
     int verdict = 0;
+    if (!tiff_sizes_sound(file)) {
+        *reason += "The gateway can not handle your tiff file (no pages or pages too large).\n";
+        return GW_FAILED;
+    }
     uint32_t rc = TiffLibOk(file.c_str(), &verdict);
     if (rc) {
         TRACE(0, "TiffLibOk() failed: %s\n", ErrObj(rc).GetStr());

@@ -75,7 +75,8 @@ class Mail2Job : public smtptest::Host {
     void start_gateway() {
         std::vector<std::string> env = a.inst.env;
         env.push_back("SG_USER=nobody");
-        env.push_back("TMPDIR=" + a.inst.root + "/work");
+        sim::run({"/bin/mkdir", "-p", a.inst.root + "/gwtmp"});
+        env.push_back("TMPDIR=" + a.inst.root + "/gwtmp");
         gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
     }
     void stop_gateway() {
@@ -574,6 +575,131 @@ TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
     kill(gateway.pid, SIGTERM);
     EXPECT_EQ(gateway.wait_exit(30), 3); // the pass that met alpha down: a gateway-class code
 }
+
+// A mail of one part with its header lines and body.
+std::string one_part(const std::string& headers, const std::string& body, const std::string& subject = "bad") {
+    return "From: anna@example.test\nTo: fax/5550123@gw.test\nSubject: " + subject +
+           "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=XX\n\n--XX\n" + headers + "\n\n" + body +
+           "\n--XX--\n";
+}
+
+std::string nested(int levels) {
+    std::string m = "Content-Type: text/plain\n\ndeep\n";
+    for (int i = 0; i < levels; i++)
+        m = "Content-Type: message/rfc822\n\nFrom: a@b\nSubject: level\n" + m;
+    return "From: anna@example.test\nTo: fax/5550123@gw.test\nSubject: bad\nMIME-Version: 1.0\n" + m;
+}
+
+std::string many_leaves(int count) {
+    std::string m = "From: anna@example.test\nTo: fax/5550123@gw.test\nSubject: bad\nMIME-Version: 1.0\n"
+                    "Content-Type: multipart/mixed; boundary=XX\n\n";
+    // parts the gateway passes over, then one with a page
+    for (int i = 1; i < count; i++)
+        m += "--XX\nContent-Type: application/octet-stream; name=x.att\n\nx\n";
+    return m + "--XX\nContent-Type: text/plain\n\nthe page\n--XX--\n";
+}
+
+struct BadCase {
+    const char* name;
+    std::function<std::string(const std::string& files)> mail;
+    std::string want; // a line of the report's text
+};
+
+class Mail2JobBad : public Mail2Job, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(Mail2JobBad, ReasonNoJobNothingLeft) {
+    spool({"fax/5550123@gw.test"}, GetParam().mail(files));
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 90)) << gateway.err();
+    EXPECT_TRUE(wait_mailbox_empty());
+    std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
+    EXPECT_NE(text.find(GetParam().want), std::string::npos) << text << gateway.err();
+    std::string raw = sh("cat " + maildir + "/new/*");
+    EXPECT_EQ(raw.find("\nBcc:"), std::string::npos) << raw.substr(0, 1500);
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_EQ(pool_docs(), 0u);
+    EXPECT_EQ(sh("ls " + a.inst.root + "/gwtmp"), "") << "temporary files left";
+    stop_gateway();
+}
+
+std::string b64(const std::string& data) {
+    std::string path = sim::make_temp_dir() + "/d";
+    std::ofstream(path, std::ios::binary) << data;
+    return sh("base64 " + path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, Mail2JobBad,
+    ::testing::Values(
+        BadCase{"NoBoundary",
+                [](const std::string&) {
+                    return std::string("From: anna@example.test\nSubject: bad\nMIME-Version: 1.0\n"
+                                       "Content-Type: multipart/mixed\n\n--XX\nContent-Type: application/pdf\n\nx\n");
+                },
+                "No or malformed document body."},
+        BadCase{"UnterminatedPart",
+                [](const std::string&) {
+                    return std::string("From: anna@example.test\nSubject: bad\nMIME-Version: 1.0\n"
+                                       "Content-Type: multipart/mixed; boundary=XX\n\n--XX\n"
+                                       "Content-Type: application/pdf; name=cut.pdf\nContent-Transfer-Encoding: base64\n\n"
+                                       "JVBERi0xLjQK\n");
+                },
+                "The attachment was named: cut.pdf"},
+        BadCase{"BrokenBase64",
+                [](const std::string&) {
+                    return one_part("Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64",
+                                    "JVBER!!i0x@@LjQK");
+                },
+                "The attachment could not be decoded."},
+        BadCase{"NameClimbingUp",
+                [](const std::string&) {
+                    return one_part("Content-Type: application/octet-stream; name=\"../../etc/passwd\"", "x");
+                },
+                "The attachment was named: .._.._etc_passwd"},
+        BadCase{"NameWithShellWords",
+                [](const std::string&) {
+                    return one_part("Content-Type: application/msword; name=\"a;rm -rf ~.doc\"", "x");
+                },
+                "The attachment was named: a_rm__rf__.doc"},
+        BadCase{"NameOf300Characters",
+                [](const std::string&) {
+                    return one_part("Content-Type: application/msword; name=\"" + std::string(300, 'x') + ".doc\"", "x");
+                },
+                "The attachment was named: " + std::string(196, 'x') + ".doc\n"},
+        BadCase{"CrLfInSubjectAndName",
+                [](const std::string&) {
+                    return one_part("Content-Type: application/msword; name=\"=?UTF-8?Q?a=0D=0ABcc:_x@y.test.doc?=\"", "x",
+                                    "=?UTF-8?Q?hi=0D=0ABcc:_evil@x.test?=");
+                },
+                "The attachment was named: a__Bcc__x_y.test.doc"},
+        BadCase{"TiffClaimingHugePages",
+                [](const std::string&) {
+                    // a little-endian TIFF of one 100,000 x 100,000 page, no data
+                    std::string t("II*\0\x08\0\0\0", 8);
+                    auto u16 = [&](int v) { t += static_cast<char>(v & 255); t += static_cast<char>(v >> 8); };
+                    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) t += static_cast<char>((v >> (8 * i)) & 255); };
+                    u16(4);
+                    for (auto [tag, val] : {std::pair{256, 100000u}, {257, 100000u}, {273, 200u}, {279, 10u}}) {
+                        u16(tag);
+                        u16(4);
+                        u32(1);
+                        u32(val);
+                    }
+                    u32(0);
+                    return one_part("Content-Type: image/tiff; name=huge.tif\nContent-Transfer-Encoding: base64", b64(t));
+                },
+                "pages too large"},
+        BadCase{"TiffOf1200Pages",
+                [](const std::string& dir) {
+                    sh("cd " + dir + " && (printf 'P4\\n1728 50\\n'; head -c 10800 /dev/zero) > p.pbm && "
+                       "ppm2tiff -c g4 p.pbm p.tif && tiffcp $(for i in $(seq 1200); do echo p.tif; done) many.tif");
+                    return one_part("Content-Type: image/tiff; name=many.tif\nContent-Transfer-Encoding: base64",
+                                    sh("base64 " + dir + "/many.tif"));
+                },
+                "Too many pages."},
+        BadCase{"NestedTooDeep", [](const std::string&) { return nested(25); }, "No or malformed document body."},
+        BadCase{"TooManyParts", [](const std::string&) { return many_leaves(600); }, "No or malformed document body."}),
+    [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 // Finished fax jobs 1 .. count of the gateway user to 5550123, one page
 // each, with the source mail's header stored beside the document.
