@@ -576,8 +576,68 @@ TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
     EXPECT_EQ(gateway.wait_exit(30), 3); // the pass that met alpha down: a gateway-class code
 }
 
+std::string one_part(const std::string& headers, const std::string& body, const std::string& subject = "bad");
+
+// A PostScript loop of 100,000 pages is stopped at the limit's next page.
+TEST_F(Mail2Job, PageLimitStopsTheRunningConversion) {
+    put("SG_GWMAXP", "5", "nobody");
+    spool({"fax/5550123@gw.test"},
+          one_part("Content-Type: application/postscript; name=loop.ps",
+                   "%!PS\n/Helvetica 20 selectfont\n1 1 100000 { 100 700 moveto 20 string cvs show showpage } for\n"));
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
+    EXPECT_NE(text.find("Too many pages.\n"), std::string::npos) << text;
+    EXPECT_NE(gateway.err().find("conversion stopped at 6 pages"), std::string::npos) << gateway.err();
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_TRUE(sim::wait_for([&] { return pool_docs() == 0; }, 10))
+        << sh("find " + a.inst.root + "/alpha/p; grep -a 'a_del_dok\\|a_mk_dok' " + a.inst.root + "/alpha/logbuch | tail -6");
+    // nothing of the stopped conversion runs on
+    std::string left = "for p in /proc/[0-9]*; do case $(readlink $p/cwd) in " + a.inst.root +
+                       "/etc/postscript) echo $p $(tr '\\0' ' ' < $p/cmdline);; esac; done 2>/dev/null";
+    EXPECT_TRUE(sim::wait_for([&] { return sh(left).empty(); }, 10)) << sh(left);
+    stop_gateway();
+}
+
+// Names from every place a mail program puts them, the subject decoded
+// into the job's comment, cut to 30 characters of the system's code.
+TEST_F(Mail2Job, PartNamesAndSubjectDecoded) {
+    std::string mail =
+        "From: anna@example.test\nTo: fax/5550123@gw.test\n"
+        "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen_und_noch_viel_mehr?=\n"
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=XX\n\n"
+        "--XX\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"letter.doc\"\n\nx\n"
+        "--XX\nContent-Type: application/octet-stream\n"
+        "Content-Disposition: attachment; filename*=UTF-8''Pr%C3%BCfung%20Bericht.doc\n\nx\n"
+        "--XX\nContent-Type: application/msword; name=\"=?ISO-8859-1?Q?Pr=FCfung_2?= Bericht.doc\"\n\nx\n"
+        "--XX--\n";
+    spool({"fax/5550123@gw.test", "fax/5550124@gw.test"}, mail);
+    put("SG_ATT1", "FAX:doc,txt cat %s >/dev/null; echo page > %s", "nobody");
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(2)) << gateway.err();
+    a_s_rec_v1 j = jobs()[0];
+    EXPECT_EQ(std::string(j.comment), "Gr\xfc\xdf" "e aus M\xfcnchen und noch vie") << gateway.err();
+    std::string err = gateway.err();
+    for (const char* name : {"BodyName: ret=letter.doc", "BodyName: ret=Pr_fung_Bericht.doc",
+                             "BodyName: ret=Pr_fung_2_Bericht.doc"})
+        EXPECT_NE(err.find(name), std::string::npos) << name << err;
+    EXPECT_EQ(j.seiten, 3);
+    stop_gateway();
+}
+
+// The report carries the answered mail whole, to its last byte.
+TEST_F(Mail2Job, ReportCarriesTheWholeMail) {
+    spool({"fax/5550123@gw.test"}, one_part("Content-Type: application/msword; name=a.doc", "x\nthe very end."));
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string tail = reports("  o=list(m.iter_parts())[2].get_payload()[0]\n"
+                               "  print(repr(o.as_bytes()[-23:]))");
+    EXPECT_EQ(tail, "b'x\\nthe very end.\\n--XX--\\n'\n");
+    stop_gateway();
+}
+
 // A mail of one part with its header lines and body.
-std::string one_part(const std::string& headers, const std::string& body, const std::string& subject = "bad") {
+std::string one_part(const std::string& headers, const std::string& body, const std::string& subject) {
     return "From: anna@example.test\nTo: fax/5550123@gw.test\nSubject: " + subject +
            "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=XX\n\n--XX\n" + headers + "\n\n" + body +
            "\n--XX--\n";
