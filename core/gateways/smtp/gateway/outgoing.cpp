@@ -375,11 +375,10 @@ std::string OutMail::Header() const {
 }
 
 std::string OutMail::Key() const {
-    const char* id = msg ? g_mime_message_get_message_id(msg) : nullptr;
-    if (id && *id) return OneLine(id);
-    std::string h = Header();
-    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(h.data()),
-                                             h.size());
+    // The mail as the mailbox holds it: a retry is the same text, while two
+    // mails with one header (or one Message-ID) stay apart.
+    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(raw.data()),
+                                             raw.size());
     std::string k = std::string("sha256:") + sum;
     g_free(sum);
     return k;
@@ -514,7 +513,6 @@ uint32_t ProcessOutgoingMessage(OutMail& mail) {
 
 uint32_t ProcessOutgoing(int*, int* idle) {
     uint32_t result = 0;
-    std::vector<std::string> done;
     {
         Pop3Box box;
         long count = 0;
@@ -539,12 +537,11 @@ uint32_t ProcessOutgoing(int*, int* idle) {
                 break;
             }
             result = ProcessOutgoingMessage(mail);
-            if (result == 0 && box.dele(n)) done.push_back(mail.Key());
+            // A mail done is no retry of itself: its record goes now, so an
+            // identical mail later in the pass is a mail of its own.
+            if (result == 0 && box.dele(n)) SubmittedLog::Drop(mail.Key());
             TRACEF(2, "processing done.\n\n");
         }
     }
-    // The deletions took effect with the session's end: their records go.
-    for (const std::string& k : done)
-        SubmittedLog::Drop(k);
     return result;
 }

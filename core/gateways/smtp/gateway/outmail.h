@@ -28,7 +28,7 @@ struct OutMail {
     bool Parse();
     // The header text (up to the empty line), CR LF line ends.
     std::string Header() const;
-    // The Message-ID, else a digest of the header: the mail's key.
+    // A digest of the whole mail as fetched: the mail's key.
     std::string Key() const;
 };
 
