@@ -22,42 +22,11 @@
 #include <vector>
 
 #include "actl_env.h"
+#include "benchclock.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double cpu(int who) {
-    rusage r{};
-    getrusage(who, &r);
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// User and system seconds of a running process.
-double proc_cpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t at = s.rfind(')');
-    if (at == std::string::npos) return 0;
-    std::vector<std::string> f;
-    std::string w;
-    for (size_t i = at + 2; i < s.size(); i++) {
-        if (s[i] == ' ') {
-            f.push_back(w);
-            w.clear();
-        } else {
-            w += s[i];
-        }
-    }
-    // its own time and that of its converters, which it waited for
-    return f.size() > 14 ? (std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14])) /
-                               sysconf(_SC_CLK_TCK)
-                         : 0;
-}
+using namespace bench;
 
 std::string sh(const std::string& cmd) {
     return sim::run({"/bin/sh", "-c", cmd}).second;
@@ -102,7 +71,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "install-postscript.sh: %s\n", pout.c_str());
         return 1;
     }
-    symlink(QX_JOBSEND, (a.inst.root + "/bin/jobsend").c_str());
+    if (symlink(QX_JOBSEND, (a.inst.root + "/bin/jobsend").c_str()) != 0) {
+        perror("jobsend");
+        return 1;
+    }
     std::string docs = a.inst.root + "/docs";
     sim::run({"/bin/mkdir", "-p", docs});
     std::ofstream(docs + "/note.txt") << "Dear customer,\nplease find our offer.\n";
@@ -181,11 +153,11 @@ int main(int argc, char** argv) {
             last = Clock::now();
         }
         if (n >= total || since(last) > 60) break;
-        gwcpu = proc_cpu(gateway.pid);
+        gwcpu = proc_cpu(gateway.pid, true);
         usleep(200000);
     }
     double secs = since(t0);
-    gwcpu = proc_cpu(gateway.pid);
+    gwcpu = proc_cpu(gateway.pid, true);
     kill(gateway.pid, SIGTERM);
     gateway.wait_exit(30);
     gwcpu = std::max(gwcpu, 0.0);

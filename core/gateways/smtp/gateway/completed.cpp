@@ -176,24 +176,10 @@ uint32_t ProcessReport(const a_s_rec_v1& rec) {
             ds += std::string("Diagnostic-Code: smtp; ") + Errstat2Str(rec.errstat) + "\r\n";
             if (rec.error_string[0]) ds += " " + OneLine(rec.error_string) + "\r\n";
             ds += "Last-Attempt-Date: " + Rfc822Date(t) + "\r\n";
-            GMimePart* dsp = g_mime_part_new_with_type("message", "delivery-status");
-            GMimeStream* s = g_mime_stream_mem_new_with_buffer(ds.data(), ds.size());
-            GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
-            g_mime_part_set_content(dsp, w);
-            g_object_unref(w);
-            g_object_unref(s);
-            g_mime_multipart_add(report, GMIME_OBJECT(dsp));
-            g_object_unref(dsp);
+            AddTextPart(report, "message", "delivery-status", ds);
             bool headersOnly = env.dsn_ret && strcasecmp(env.dsn_ret->c_str(), "HDRS") == 0;
             if (headersOnly) {
-                GMimePart* hp = g_mime_part_new_with_type("text", "rfc822-headers");
-                GMimeStream* hs = g_mime_stream_mem_new_with_buffer(header.data(), header.size());
-                GMimeDataWrapper* hw = g_mime_data_wrapper_new_with_stream(hs, GMIME_CONTENT_ENCODING_DEFAULT);
-                g_mime_part_set_content(hp, hw);
-                g_object_unref(hw);
-                g_object_unref(hs);
-                g_mime_multipart_add(report, GMIME_OBJECT(hp));
-                g_object_unref(hp);
+                AddTextPart(report, "text", "rfc822-headers", header);
             } else {
                 GMimeObject* docbody = nullptr;
                 if ((rc = MakeBody(rec.faxid, 0, net, cover, nullptr, &docbody))) {

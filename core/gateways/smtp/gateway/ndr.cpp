@@ -114,6 +114,17 @@ uint32_t RerouteToDefault(const OutMail& mail) {
 
 } // namespace
 
+void AddTextPart(GMimeMultipart* mp, const char* type, const char* subtype, const std::string& text) {
+    GMimePart* part = g_mime_part_new_with_type(type, subtype);
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_mime_part_set_content(part, w);
+    g_object_unref(w);
+    g_object_unref(s);
+    g_mime_multipart_add(mp, GMIME_OBJECT(part));
+    g_object_unref(part);
+}
+
 std::string OneLine(const std::string& text) {
     std::string out;
     for (unsigned char c : text)
@@ -190,14 +201,7 @@ uint32_t GenNDR(const OutMail& mail, const std::string& text, const MailAddr* to
         ds += "Diagnostic-Code: smtp;\r\n " + cont + "\r\n";
         ds += "Last-Attempt-Date: " + date + "\r\n";
     }
-    GMimePart* dsp = g_mime_part_new_with_type("message", "delivery-status");
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(ds.data(), ds.size());
-    GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
-    g_mime_part_set_content(dsp, w);
-    g_object_unref(w);
-    g_object_unref(s);
-    g_mime_multipart_add(report, GMIME_OBJECT(dsp));
-    g_object_unref(dsp);
+    AddTextPart(report, "message", "delivery-status", ds);
 
     // The answered mail whole, as it was fetched.
     GMimeMessage* orig = copy_of(mail);

@@ -128,6 +128,8 @@ uint32_t RouteToExchange(const OutMail& mail);
 uint32_t SendLiveReport(const MailAddr& sender, const MailAddr& rcpt, const std::string& subject,
                         long job, const std::string& number);
 std::string UrlEncode(const std::string& text);
+// A part of the type holding the text as it stands, added to mp.
+void AddTextPart(GMimeMultipart* mp, const char* type, const char* subtype, const std::string& text);
 // A text from a mail for a header or a report line: control bytes blanked.
 std::string OneLine(const std::string& text);
 

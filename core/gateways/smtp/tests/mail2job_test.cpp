@@ -230,6 +230,25 @@ TEST_F(Mail2Job, OneConversionPerTypeAndOneJobPerRecipient) {
     EXPECT_EQ(mailbox(), "\r\n"); // an empty list
 }
 
+// A fax by mail as a user sends it: one job, and the mailbox empty.
+TEST_F(Mail2Job, FaxByMail) {
+    std::string pdf = gs_pdf("offer.pdf", 1);
+    actltest::Result r = swaks({"--to", "fax/5550123/fine@gw.test", "--attach", pdf});
+    EXPECT_NE(r.out.find("250 "), std::string::npos) << r.out;
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    EXPECT_TRUE(wait_mailbox_empty());
+    stop_gateway();
+    std::vector<a_s_rec_v1> j = jobs();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_STREQ(j[0].userid, "nobody");
+    EXPECT_STREQ(j[0].empfnr, "5550123");
+    EXPECT_EQ(j[0].res, 1);
+    EXPECT_STREQ(j[0].gw_type, "SMTP");
+    EXPECT_STREQ(j[0].mailaddr, "anna@example.test");
+    EXPECT_EQ(mailbox(), "\r\n"); // curl lists nothing
+}
+
 TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
     // The mail receiver refuses what the gateway does not take; one filed
     // by an older receiver still may hold such a recipient.
@@ -449,7 +468,8 @@ TEST_F(Mail2JobUsers, CoverPageInFrontWithTheTokensFilledIn) {
                        "kept: @pagesx @ @unknown\n"),
               std::string::npos)
         << err;
-    EXPECT_EQ(pool_docs(), 1u); // the cover template alone
+    // the cover template alone, once the gateway removed its own
+    EXPECT_TRUE(sim::wait_for([&] { return pool_docs() == 1; }, 20)) << pool_docs();
     stop_gateway();
 }
 
