@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "actl_env.h"
+#include "benchclock.h"
 #include "bitmap/bitmap.h"
 #include "pageexport/a_export.h"
 #include "proto/alpha_clnt.h"
@@ -29,36 +30,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-double cpu(int who) {
-    rusage r{};
-    getrusage(who, &r);
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// User and system seconds of a running process.
-double proc_cpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t at = s.rfind(')');
-    if (at == std::string::npos) return 0;
-    std::vector<std::string> f;
-    std::string w;
-    for (size_t i = at + 2; i < s.size(); i++) {
-        if (s[i] == ' ') {
-            f.push_back(w);
-            w.clear();
-        } else {
-            w += s[i];
-        }
-    }
-    return f.size() > 12 ? (std::stod(f[11]) + std::stod(f[12])) / sysconf(_SC_CLK_TCK) : 0;
-}
+using namespace bench;
 
 std::string page_bitmap(int mark) {
     Bitmap* bm = bm_CreateDefaultPaperBitmap();

@@ -17,12 +17,16 @@
 #include "gwlib/trace.h"
 #include "gwlib/utils.h"
 #include "incoming.h"
+#include "outmail.h"
 #include "proto/alpha.h"
 #include "utils.h"
 
 #ifndef QX_GW_BUILD
 #define QX_GW_BUILD "1.0"
 #endif
+
+// The extension's verification of outgoing requests, when it has one.
+void* outverify = nullptr;
 
 namespace {
 
@@ -31,8 +35,6 @@ int LoginId = -1;
 uint32_t Result = 0;
 char MailboxName[32];
 void* ExtModule = nullptr;
-// The extension's verification of outgoing requests, when it has one.
-void* outverify = nullptr;
 constexpr int kShutdownRounds = 3;
 
 uint32_t InitExt() {
@@ -92,7 +94,10 @@ bool StartUp() {
         return false;
     }
     SetTraceLevel(conf.SG_GWDL);
-    TRACEF(2, "MAPI not installed. Extended conversion disabled.\n");
+    if (LoadPrintLib())
+        TRACEF(2, "MAPI installed. Extended conversion enabled.\n");
+    else
+        TRACEF(2, "MAPI not installed. Extended conversion disabled.\n");
     if ((rc = InitExt())) {
         TRACE(0, "InitExt() failed: %s\n", ErrObj(rc).GetStr());
         Result = rc;
@@ -145,14 +150,30 @@ bool StartUp() {
 
 void Loop() {
     while (!bQuit) {
-        // Mail from the mail receiver into send jobs and reports of finished
-        // jobs are passes of their own, not part of this program yet.
         int idle = 1;
+        if (CheckDaemon() && alpha_up() && CheckDirectory() && CheckSmtp()) {
+            int out = 1;
+            uint32_t rc = ProcessOutgoing(&LoginId, &out);
+            if (rc) {
+                TRACE(0, "ProcessOutgoing returned %s\n", ErrObj(rc).GetStr());
+                Result = rc;
+            }
+            idle = out;
+        }
         if (alpha_up() && CheckDirectory() && CheckSmtp()) {
             int out = 1;
             uint32_t rc = ProcessIncoming(&LoginId, &out);
             if (rc) {
                 TRACE(0, "ProcessIncoming returned %s\n", ErrObj(rc).GetStr());
+                Result = rc;
+            }
+            idle = idle && out;
+        }
+        if (alpha_up() && CheckDirectory() && CheckSmtp()) {
+            int out = 1;
+            uint32_t rc = ProcessCompleted(&LoginId, &out);
+            if (rc) {
+                TRACE(0, "ProcessCompleted returned %s\n", ErrObj(rc).GetStr());
                 Result = rc;
             }
             idle = idle && out;
@@ -184,6 +205,7 @@ void ShutDown() {
         csLock lock(AlphaLock);
         a_clnt_destroy();
     }
+    FreePrintLib();
     DeInitExt();
     rpc_exit();
 }

@@ -19,6 +19,7 @@
 #include "gwlib/utils.h"
 #include "pageexport/a_export.h"
 #include "proto/alpha.h"
+#include "tempfile.h"
 
 namespace {
 
@@ -29,29 +30,6 @@ constexpr int kBlock = 65536;
 // Set by the builders when a page was left out of the body or went into it
 // only in part: the mail then does not stand for the whole document.
 bool Incomplete = false;
-
-// A temporary file that is removed with its holder.
-struct TempFile {
-    std::string path;
-    explicit TempFile(const char* prefix) {
-        const char* dir = getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        int fd = mkstemp(buf.data());
-        if (fd >= 0) {
-            close(fd);
-            path = buf.data();
-        }
-    }
-    ~TempFile() {
-        if (!path.empty()) unlink(path.c_str());
-    }
-    bool ok() const { return !path.empty(); }
-    void clear() const {
-        if (FILE* f = fopen(path.c_str(), "w")) fclose(f);
-    }
-};
 
 // The whole file in one byte array, or null with errno.
 GByteArray* read_file(const std::string& path) {

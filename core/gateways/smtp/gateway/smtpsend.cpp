@@ -182,9 +182,9 @@ void SmtpClose() {
     Session = nullptr;
 }
 
-uint32_t SmtpMail(GMimeMessage* msg) {
+uint32_t SmtpMail(GMimeMessage* msg, const char* reversePath) {
     std::string reason;
-    uint32_t rc = SmtpSend(msg, &reason);
+    uint32_t rc = SmtpSend(msg, &reason, reversePath);
     if (rc != GW_SENDFAILED) return rc;
     TRACE(0, "Resend to Default User %s\n", conf.SG_MADEFU);
     std::string refused = first_to(msg);

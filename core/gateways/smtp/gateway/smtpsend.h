@@ -15,7 +15,8 @@
 uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePath = nullptr);
 // SmtpSend; a refused mail goes to SG_MADEFU as "Undeliverable Mail to
 // <first To>" with the refused mail attached and the null reverse path, and
-// then counts as sent.  A second refusal is Fatal error.
-uint32_t SmtpMail(GMimeMessage* msg);
+// then counts as sent.  A second refusal is Fatal error.  reversePath as
+// for SmtpSend.
+uint32_t SmtpMail(GMimeMessage* msg, const char* reversePath = nullptr);
 // Ends the SMTP session that SmtpSend keeps open for the next mail.
 void SmtpClose();

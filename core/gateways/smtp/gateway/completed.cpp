@@ -1,0 +1,286 @@
+// The completed pass: the finished send jobs of the gateway user reported
+// to the senders of their mails as delivery-status reports (RFC 3464),
+// then deleted from alpha.
+#include <strings.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "envelope.h"
+#include "gwlib/gwconfig.h"
+#include "gwlib/gwerror.h"
+#include "gwlib/trace.h"
+#include "gwlib/utils.h"
+#include "mkbody.h"
+#include "outmail.h"
+#include "proto/alpha.h"
+#include "smtpsend.h"
+#include "utils.h"
+
+namespace {
+
+template <size_t N> void put(char (&field)[N], const char* text) {
+    snprintf(field, N, "%s", text ? text : "");
+}
+
+GMimeMessage* parse_header(const std::string& header) {
+    std::string text = header;
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+    text += "\r\n";
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+    GMimeParser* p = g_mime_parser_new_with_stream(s);
+    GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
+    g_object_unref(p);
+    g_object_unref(s);
+    return m;
+}
+
+// Where the report goes: the envelope sender of the source mail (the
+// header From for headers stored without one); false for the null path.
+bool report_address(GMimeMessage* src, std::string* to) {
+    EnvelopeAdditions env;
+    env.Read(GMIME_OBJECT(src));
+    const char* raw = g_mime_object_get_header(GMIME_OBJECT(src), "X-Korvalis-From");
+    if (raw) {
+        std::vector<MailAddr> l = AddrList(env.env_from);
+        if (l.empty() || l[0].box.empty()) return false;
+        *to = l[0].Addr();
+        return true;
+    }
+    std::vector<MailAddr> from = AddrHeader(src, GMIME_ADDRESS_TYPE_FROM);
+    if (from.empty() || from[0].box.empty()) return false;
+    *to = from[0].Addr();
+    return true;
+}
+
+std::string ctime_text(time_t t) {
+    char buf[64];
+    ctime_r(&t, buf);
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// The job's record of a report sent while alpha still keeps the job.
+std::string reported_key(long faxid) {
+    return "report:" + std::to_string(faxid);
+}
+
+// Deletes the job; alpha refuses it for a job it counts as still being
+// sent (a busy line among them): the report is then recorded as sent, so
+// that later passes only try the deletion again.
+uint32_t delete_job(long faxid) {
+    a_del_dok_i in{};
+    put(in.userid, conf.GwUser);
+    in.topf = 0;
+    in.faxid = static_cast<int>(faxid);
+    in.delentry = 1;
+    bool_t done = FALSE;
+    uint32_t rc = AlphaCall("a_del_dok_1", [&](CLIENT* c) {
+        bool_t* r = a_del_dok_1(&in, c);
+        if (r) done = *r;
+        return r != nullptr;
+    });
+    if (rc) return rc;
+    if (done) {
+        SubmittedLog::Drop(reported_key(faxid));
+    } else {
+        TRACE(1, "job %ld not deleted by alpha, kept as reported\n", faxid);
+        if (!SubmittedLog::Has(reported_key(faxid), "sent")) SubmittedLog::Add(reported_key(faxid), "sent");
+    }
+    return 0;
+}
+
+uint32_t ProcessReport(const a_s_rec_v1& rec) {
+    int net = Status2Net(rec.status);
+    bool nondelivery = rec.errstat != 5;
+    bool shortform = conf.SG_DRASMSG != 0 && rec.errstat == 5;
+    time_t t = rec.istzeit ? rec.istzeit : rec.crezeit;
+    std::string fax;
+    if (conf.SG_SAP == 1)
+        fax = std::string(Net2Str(net)) + "=" + rec.empfnr;
+    else
+        fax = std::string(rec.empfnr) + "/" + Net2Str(net);
+    if (rec.nachtkz) fax += "/night";
+    if (rec.res == 1) fax += "/fine";
+    if (rec.res == 2) fax += "/normal";
+    std::string faxmail = fax + "@" + conf.SG_MYDOM;
+
+    if (SubmittedLog::Has(reported_key(rec.faxid), "sent")) return delete_job(rec.faxid);
+    std::vector<char> hdr(32768);
+    uint32_t rc = Doc2Hdr(rec.faxid, hdr.data(), hdr.size());
+    if (rc) {
+        TRACE(0, "Doc2Hdr() failed: %s\n", ErrObj(rc).GetStr());
+        return rc;
+    }
+    std::string header = hdr.data();
+    GMimeMessage* src = header.empty() ? nullptr : parse_header(header);
+    std::string to;
+    if (!src) {
+        TRACE(1, "malformed header.\n");
+    } else if (!ReportWanted(src, nondelivery)) {
+        TRACE(3, "report not wanted.\n");
+    } else if (!report_address(src, &to)) {
+        TRACE(2, "no report to the null sender.\n");
+    } else {
+        EnvelopeAdditions env;
+        env.Read(GMIME_OBJECT(src));
+        bool cover = env.cover_id.has_value();
+        const char* subj = g_mime_message_get_subject(src);
+        std::string subject = OneLine(subj ? subj : "");
+        std::vector<MailAddr> from = AddrHeader(src, GMIME_ADDRESS_TYPE_FROM);
+        TRACEF(2, "%s report\n", nondelivery ? "non delivery" : "delivery");
+        TRACEF(2, "org. from: %s\n", from.empty() ? "" : from[0].Addr().c_str());
+        TRACEF(2, "org. to  : %s\n", faxmail.c_str());
+        TRACEF(2, "faxid    : %ld\n", static_cast<long>(rec.faxid));
+
+        GMimeMessage* m = g_mime_message_new(TRUE);
+        for (GMimeAddressType ty : {GMIME_ADDRESS_TYPE_FROM, GMIME_ADDRESS_TYPE_SENDER}) {
+            InternetAddress* own = admadr();
+            internet_address_list_add(g_mime_message_get_addresses(m, ty), own);
+            g_object_unref(own);
+        }
+        g_mime_object_set_header(GMIME_OBJECT(m), "Date", Rfc822Date(time(nullptr)).c_str(), nullptr);
+        g_mime_message_set_subject(m, ((nondelivery ? "Undeliverable: " : "Delivered: ") + subject).c_str(),
+                                   "utf-8");
+        InternetAddress* dest = internet_address_mailbox_new(nullptr, to.c_str());
+        internet_address_list_add(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO), dest);
+        g_object_unref(dest);
+
+        std::string text = std::string("The included message was ") +
+                           (nondelivery ? "not delivered to " : "delivered to ") + faxmail + " on " +
+                           ctime_text(t);
+        if (nondelivery) {
+            text += std::string("\r\nStatus:") + Errstat2Str(rec.errstat);
+            if (rec.error_string[0]) text += std::string(" (") + OneLine(rec.error_string) + ")";
+            text += "\r\n";
+        }
+        GMimeObject* body = nullptr;
+        if (shortform) {
+            if ((rc = MakeBody(rec.faxid, 0, net, cover, text.c_str(), &body)))
+                TRACE(0, "MakeBody() failed: %s\n", ErrObj(rc).GetStr());
+        } else {
+            GMimeMultipart* report = g_mime_multipart_new_with_subtype("report");
+            g_mime_object_set_content_type_parameter(GMIME_OBJECT(report), "report-type", "delivery-status");
+            GMimeTextPart* tp = g_mime_text_part_new_with_subtype("plain");
+            g_mime_text_part_set_text(tp, text.c_str());
+            g_mime_part_set_content_encoding(GMIME_PART(tp), GMIME_CONTENT_ENCODING_8BIT);
+            g_mime_multipart_add(report, GMIME_OBJECT(tp));
+            g_object_unref(tp);
+            std::string ds = std::string("Reporting-MTA: dns; ") + conf.SG_MYDOM + "\r\n";
+            if (env.dsn_envid) ds += "Original-Envelope-Id: " + OneLine(*env.dsn_envid) + "\r\n";
+            ds += "\r\nFinal-Recipient: rfc822;" + faxmail + "\r\n";
+            ds += std::string("Action: ") + (nondelivery ? "failed" : "delivered") + "\r\n";
+            ds += std::string("Status: ") + (nondelivery ? "5.0.0" : "2.0.0") + "\r\n";
+            ds += std::string("Diagnostic-Code: smtp; ") + Errstat2Str(rec.errstat) + "\r\n";
+            if (rec.error_string[0]) ds += " " + OneLine(rec.error_string) + "\r\n";
+            ds += "Last-Attempt-Date: " + Rfc822Date(t) + "\r\n";
+            AddTextPart(report, "message", "delivery-status", ds);
+            bool headersOnly = env.dsn_ret && strcasecmp(env.dsn_ret->c_str(), "HDRS") == 0;
+            if (headersOnly) {
+                AddTextPart(report, "text", "rfc822-headers", header);
+            } else {
+                GMimeObject* docbody = nullptr;
+                if ((rc = MakeBody(rec.faxid, 0, net, cover, nullptr, &docbody))) {
+                    TRACE(0, "MakeBody() failed: %s\n", ErrObj(rc).GetStr());
+                } else {
+                    InternetAddressList* l = g_mime_message_get_addresses(src, GMIME_ADDRESS_TYPE_TO);
+                    internet_address_list_clear(l);
+                    InternetAddress* fa = internet_address_mailbox_new(nullptr, faxmail.c_str());
+                    internet_address_list_add(l, fa);
+                    g_object_unref(fa);
+                    g_mime_message_set_mime_part(src, docbody);
+                    g_object_unref(docbody);
+                    GMimeMessagePart* mp = g_mime_message_part_new_with_message("rfc822", src);
+                    g_mime_multipart_add(report, GMIME_OBJECT(mp));
+                    g_object_unref(mp);
+                }
+            }
+            body = GMIME_OBJECT(report);
+            if (rc) {
+                g_object_unref(report);
+                body = nullptr;
+            }
+        }
+        if (!rc) {
+            g_mime_message_set_mime_part(m, body);
+            g_object_unref(body);
+            // A report never returns to anyone: the null reverse path.
+            if ((rc = SmtpMail(m, ""))) TRACE(0, "SmtpMail() failed: %s\n", ErrObj(rc).GetStr());
+        }
+        g_object_unref(m);
+    }
+    if (src) g_object_unref(src);
+    if (!rc) rc = delete_job(rec.faxid);
+    return rc;
+}
+
+} // namespace
+
+int ReportWanted(GMimeMessage* src, bool nondelivery) {
+    EnvelopeAdditions env;
+    env.Read(GMIME_OBJECT(src));
+    if (conf.SG_GWFDR == 2 || env.return_receipt) return 1;
+    const char* n = env.dsn_notify ? env.dsn_notify->c_str() : "";
+    if (nondelivery) return conf.SG_GWFDR == 1 || (*n >= '1') ? 1 : 0;
+    return *n == '2' ? 1 : 0;
+}
+
+uint32_t ProcessCompleted(int* loginid, int* idle) {
+    bool isNew = false;
+    uint32_t rc = CheckNew(0, &isNew);
+    if (rc) {
+        TRACE(0, "CheckNew() failed: %s\n", ErrObj(rc).GetStr());
+        *idle = 1;
+        return rc;
+    }
+    if (!isNew) {
+        *idle = 1;
+        return 0;
+    }
+    *idle = 0;
+    for (int round = 0; round < 2; round++) {
+        a_get_s_rec_new_ll_i in{};
+        in.vers = 1;
+        a_get_s_rec_new_ll_i_v1& v = in.a_get_s_rec_new_ll_i_u.v1;
+        v.loginid = *loginid;
+        v.selection = 4;
+        v.pos = 1;
+        v.anz = conf.SG_GWNR > 0 ? conf.SG_GWNR : 10;
+        short status = 0;
+        std::vector<a_s_rec_v1> recs;
+        rc = AlphaCall("a_get_s_rec_new_ll_1", [&](CLIENT* c) {
+            a_get_s_rec_new_ll_o* r = a_get_s_rec_new_ll_1(&in, c);
+            if (!r) return false;
+            status = r->retcode;
+            for (a_s_rec_new_ll* e = r->list; e && status == 0; e = e->next)
+                if (e->rec.vers == 1) recs.push_back(e->rec.a_s_rec_new_u.v1);
+            xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_s_rec_new_ll_o), reinterpret_cast<char*>(r));
+            return true;
+        });
+        if (rc) return rc;
+        if (status == 15 && round == 0) {
+            if ((rc = AlphaLogin(loginid))) {
+                TRACE(0, "can not login again.\n");
+                return rc;
+            }
+            continue;
+        }
+        if (status) {
+            TRACE(0, "a_get_s_rec_new_ll failed : %s\n", ErrObj(AlphaStatus(status)).GetStr());
+            return 0;
+        }
+        TRACE(2, "%zu finished jobs\n", recs.size());
+        for (const a_s_rec_v1& r : recs) {
+            time_t now = time(nullptr);
+            TRACEF(2, "%s", ctime(&now));
+            TRACEF(2, "processing report..\n");
+            rc = ProcessReport(r);
+            TRACEF(2, "processing done.\n\n");
+            if (rc) return rc;
+        }
+        return 0;
+    }
+    return 0;
+}
