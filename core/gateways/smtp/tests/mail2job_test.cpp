@@ -593,7 +593,10 @@ TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
         << (cut ? "cut" : "not cut") << gateway.err();
     EXPECT_EQ(sim::read_file(gw + "/submitted"), ""); // dropped with the mail
     kill(gateway.pid, SIGTERM);
-    EXPECT_EQ(gateway.wait_exit(30), 3); // the pass that met alpha down: a gateway-class code
+    // The status is the last pass's: 3 when it met alpha down, 0 when a
+    // later pass found alpha back before the signal came.
+    int status = gateway.wait_exit(30);
+    EXPECT_TRUE(status == 3 || status == 0) << status;
 }
 
 std::string one_part(const std::string& headers, const std::string& body, const std::string& subject = "bad");
