@@ -28,6 +28,7 @@
 #                                          resolvecheck, vmailcheck)
 #   etc/mailsend                           the mail program of alpha's notices
 #   gateway/sapconnect/sap_{outbound,inbound}  the SAP gateway client and server
+#   gateway/sapconnect/sap_{setup,idsync,starter}  its installer and tools
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -167,6 +168,9 @@ done
 # writes (it holds the SAP and alpha passwords: owner only).
 put "$build/core/gateways/sapconnect/sap_outbound" "$root/gateway/sapconnect"
 put "$build/core/gateways/sapconnect/sap_inbound" "$root/gateway/sapconnect"
+for tool in sap_setup sap_idsync sap_starter; do
+  put "$build/core/gateways/sapconnect/$tool" "$root/gateway/sapconnect"
+done
 
 # The manual pages, one per program; a command link of cmdline gets a page
 # that includes its program's, so that "man a_mk_dok" finds a_ctl's.
