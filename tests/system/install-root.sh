@@ -15,6 +15,7 @@
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
 #                                          and of the text clients
+#   locale/german/germany/textdb.{pag,dir} the German texts there are
 #   bin/textclient_start, etc/app          textclient, its launcher, textadmin,
 #                                          the help viewer's descriptions and files
 #   etc/{ziriz2ovov,ruzu2daduv,costroute_setup,groupclean,station_id,
@@ -62,6 +63,9 @@ if [ -f "$build/core/runtime/locale/english/us/textdb.pag" ]; then
     put "$build/core/runtime/locale/english/us/$f" "$root/locale/english/us" 0644
   done
 fi
+for f in textdb.pag textdb.dir; do
+  put "$build/core/runtime/locale/german/germany/$f" "$root/locale/german/germany" 0644
+done
 
 put "$build/core/servers/lambda/lambda" "$root/lambda"
 put "$build/core/servers/lambda/procwatch" "$root/lambda"

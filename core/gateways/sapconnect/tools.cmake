@@ -32,9 +32,9 @@ if(TARGET alpha AND TARGET gamma_server AND TARGET dcheck)
     QX_SAPSIM="${PROJECT_BINARY_DIR}/tests/sim/sapsim/sapsim"
     QX_SAPCOMM_SIM="${PROJECT_SOURCE_DIR}/tests/sim/sapcomm"
     QX_INSTALL_ROOT="${PROJECT_SOURCE_DIR}/tests/system/install-root.sh"
-    QX_BUILD_DIR="${PROJECT_BINARY_DIR}")
+    QX_TESTLAMBDA="$<TARGET_FILE:testlambda>" QX_BUILD_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(sap_tools_tests lambda procwatch nue omega alpha dcheck gamma_server
-                   gamma_client sap_outbound sap_inbound sap_idsync sap_starter a_ctl o_ctl l_ctl
+                   gamma_client testlambda sap_outbound sap_inbound sap_idsync sap_starter a_ctl o_ctl l_ctl
                    textdb)
   if(TARGET sap_setup)
     add_dependencies(sap_tools_tests sap_setup)
