@@ -465,7 +465,7 @@ void config_scon(const std::string& ini) {
     }
     // The id files follow the file as it now stands, whatever was written.
     std::string dir = ini.substr(0, ini.rfind('/'));
-    int rc = saptools::rebuild_ids(dir);
+    int rc = saptools::rebuild_ids(dir, false);
     log("config_scon: id_files_rebuilt %d\n", rc);
     if (pairs > 0) {
         printf("\n");

@@ -201,4 +201,171 @@ TEST(SapStarter, StartsTheProgramOfItsIdOnThisHostOnly) {
     EXPECT_EQ(log.substr(0, log.find('\n')), "SAPconnect startup component Version 5.6.0.0");
 }
 
+// A running host laid out by the installation script, with the installer
+// and the tools in gateway/sapconnect.
+struct SetupHost {
+    TransferHost h{"localhost", sim::free_port_base(8)};
+    std::string gw = h.path("gateway/sapconnect");
+    std::string failure;
+    bool start() {
+        if (!h.start()) {
+            failure = h.failure;
+            return false;
+        }
+        auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, h.root});
+        failure = inst.second;
+        return inst.first == 0;
+    }
+    sim::Ran setup(const std::string& answers, std::vector<std::string> env = {}) {
+        std::vector<std::string> e = h.env();
+        e.insert(e.end(), env.begin(), env.end());
+        return sim::run_in(h.root, {gw + "/sap_setup"}, answers, {&e}, 120);
+    }
+    sim::Ran tool(const std::vector<std::string>& argv, std::vector<std::string> env = {}) {
+        std::vector<std::string> e = h.env();
+        e.insert(e.end(), env.begin(), env.end());
+        return sim::run_in(h.root, argv, "", {&e}, 60);
+    }
+    std::string config(const std::string& name) {
+        sim::Ran r = tool({h.path("cmdline/o_ctl"), "get_config", name});
+        return r.out.substr(0, r.out.find('\n'));
+    }
+};
+
+std::string lines(std::initializer_list<const char*> answers) {
+    std::string out;
+    for (const char* a : answers)
+        out += std::string(a) + "\n";
+    return out;
+}
+
+// One pair: server TEST1 and client TESTC of SAP client 100 for the
+// gateway user gwsap, with the bad answers asked again on the way.
+std::string pair_answers(const char* server, const char* client) {
+    return lines({"", server, "y", "", "", "", "", "7", "", "", "localhost", "", "gwsap", "", "pw1",
+                  "y", client, "y", "", "sapapp", "100", "1a", "5", "", "", "", "", "localhost", "",
+                  "", "SAPU", "sappw", "1000", "100", "y"});
+}
+
+TEST(SapSetup, ConnectDialogueWritesDestinationsUsersAndSettings) {
+    SetupHost s;
+    ASSERT_TRUE(s.start()) << s.failure;
+    const std::string head = lines({"2", "2", ""});
+    sim::Ran r = s.setup(head + pair_answers("TEST1", "TESTC") + "q\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string ini = sim::read_file(s.gw + "/saprfc.ini");
+    EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
+    for (const char* want :
+         {"\nDEST=TEST1\nTYPE=R\nPROGID=\nGWHOST=\nGWSERV=sapgw00\nRFC_TRACE=0\nFAXUSER=gwsap\n"
+          "FAXPASSWORD=pw1\nFAXGWSRV=logsvr\nFAXGWHOST=localhost\nGWTIMEOUT=600\n\n",
+          "\n\nDEST=TESTC\nTYPE=A\nASHOST=sapapp\nSYSNR=5\nGWHOST=sapapp\nGWSERV=sapgw5\n"
+          "RFC_TRACE=0\nFAXUSER=gwsap\nFAXPASSWORD=pw1\nFAXGWHOST=localhost\nFAXINTERVAL=60\n"
+          "FAXGWCLNT=logclnt\nGWUSER=SAPU\nGWPASSWORD=sappw\nGWCLIENT=100\nGWTIMEOUT=600\n"})
+        EXPECT_NE(ini.find(want), std::string::npos) << want << "\n---\n" << ini;
+    EXPECT_EQ(ini.rfind("/*----------------------------------------------------*/\n", 0), 0u) << ini;
+    EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "TEST1\n");
+    EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
+    EXPECT_EQ(s.config("SAPconnect"), "ON");
+    EXPECT_EQ(s.config("GW_LOG"), "4");
+    std::string cfg = sim::read_file(s.h.path("etc/config"));
+    EXPECT_NE(cfg.find("GWROOT=" + s.gw + "/log\nTIFFORMAT=15\nLOGFILE_EXPIRATION=5\n"),
+              std::string::npos)
+        << cfg;
+    sim::Ran login = s.tool({s.h.path("cmdline/a_ctl"), "login", "pw1"}, {"SETUSER=gwsap"});
+    EXPECT_EQ(login.status, 0) << login.err;
+    std::string log = sim::read_file(s.gw + "/log/sap_setup.log");
+    EXPECT_EQ(log.rfind("V2.1.8  19.07.00\n    \t\tSAP Gateway Installation Tool\n", 0), 0u) << log;
+    for (const std::string& text : {log, r.out, r.err}) {
+        EXPECT_EQ(text.find("pw1"), std::string::npos) << text;
+        EXPECT_EQ(text.find("sappw"), std::string::npos) << text;
+    }
+    EXPECT_NE(r.out.find("FAXPASSWORD=****"), std::string::npos) << r.out;
+
+    // A second run with two pairs: the old file kept aside, one header,
+    // two of each entry, nothing more in etc/config, the user untouched.
+    r = s.setup(head + pair_answers("TEST2", "TESTD") + pair_answers("TEST3", "TESTE") + "q\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ini = sim::read_file(s.gw + "/saprfc.ini");
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(ini, "Entries for SAP R/3 connections"), 1u) << ini;
+    EXPECT_EQ(count(ini, "TYPE=R\n"), 2u) << ini;
+    EXPECT_EQ(count(ini, "TYPE=A\n"), 2u) << ini;
+    EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "TEST2\nTEST3\n");
+    EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTD100\nTESTE100\n");
+    EXPECT_EQ(sim::read_file(s.h.path("etc/config")), cfg);
+    bool kept = false;
+    for (const std::string& n : sim::dir_entries(s.gw))
+        if (std::regex_match(n, std::regex("saprfc\\.ini\\.[0-9]{6}")))
+            kept = sim::read_file(s.gw + "/" + n).find("DEST=TEST1") != std::string::npos;
+    EXPECT_TRUE(kept);
+
+    // q at the first pair: the id files follow saprfc.ini as it stands.
+    unlink((s.gw + "/SVRIDS").c_str());
+    r = s.setup(head + "q\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "TEST2\nTEST3\n");
+}
+
+TEST(SapSetup, AbortsAndRefusals) {
+    SetupHost s;
+    ASSERT_TRUE(s.start()) << s.failure;
+    struct Case {
+        const char* what;
+        std::string answers;
+        std::vector<std::string> env;
+        int status;
+        const char* shown;
+    } cases[] = {
+        {"q at the language menu", "3\nq\n", {}, 255, "Installation program aborted"},
+        {"end of input in the middle of a pair", lines({"2", "2", "", "", "TEST9", "y", ""}), {}, 255,
+         "Installation program aborted"},
+        {"an unknown kind asked again, then q", lines({"2", "7", "q"}), {}, 255,
+         "Installation program aborted"},
+        {"FAXROOT unset", lines({"2", "2", ""}), {"FAXROOT="}, 255,
+         "FAXROOT is not set: installation aborted."},
+    };
+    for (const Case& c : cases) {
+        // Without FAXROOT the program outside an installation finds none.
+        std::vector<std::string> e = s.h.env();
+        e.insert(e.end(), c.env.begin(), c.env.end());
+        sim::Ran r = c.env.empty() ? s.setup(c.answers)
+                                   : sim::run_in(s.h.root, {build("sap_setup")}, c.answers, {&e}, 60);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.what << "\n" << r.out;
+    }
+    EXPECT_NE(s.setup("3\nq\n").out.find("not a valid_range"), std::string::npos);
+    EXPECT_EQ(access((s.gw + "/saprfc.ini").c_str(), F_OK), -1) << "nothing written";
+    sim::Ran v = s.tool({s.gw + "/sap_setup", "-v"});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_NE(v.err.find("* V2.1.8  19.07.00    *"), std::string::npos) << v.err;
+
+    // A destination name that would leave its directory is asked again;
+    // an empty gateway password too.
+    sim::Ran r = s.setup(lines({"2", "2", "", "", "a b", "../x", "ok\\no", "GOOD", "y", "", "", "",
+                                "", "", "", "", "", "", "", "pw", "y", "", "q"}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "GOOD\n");
+    size_t refused = 0;
+    for (size_t at = 0; (at = r.out.find("may hold no blank", at)) != std::string::npos; ++at)
+        ++refused;
+    EXPECT_EQ(refused, 3u) << r.out;
+
+    // An etc/config that cannot be extended.
+    std::string cfg = s.h.path("etc/config");
+    std::string saved = sim::read_file(cfg);
+    unlink(cfg.c_str());
+    mkdir(cfg.c_str(), 0755);
+    r = s.setup(lines({"2", "2", ""}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("The environment file etc/config cannot be extended."), std::string::npos)
+        << r.out;
+    rmdir(cfg.c_str());
+    std::ofstream(cfg) << saved;
+}
+
 } // namespace

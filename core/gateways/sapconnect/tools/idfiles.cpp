@@ -100,11 +100,11 @@ bool write_aside(const std::string& path, const std::string& text) {
 
 // The old file kept by a link under its dated name: false (and the
 // message) when it exists and cannot be kept.
-bool keep_old(const std::string& dir, const char* name) {
+bool keep_old(const std::string& dir, const char* name, bool strict) {
     std::string path = dir + "/" + name;
     if (link(path.c_str(), saptools::backup_name(path).c_str()) == 0 || errno == ENOENT) return true;
     int e = errno;
-    if (access(path.c_str(), F_OK) != 0) return true;
+    if (access(path.c_str(), F_OK) != 0 || (!strict && e == EEXIST)) return true;
     fprintf(stderr, "%s update: save of %s failed\n", kPrefix, name);
     error_code(e);
     return false;
@@ -113,7 +113,7 @@ bool keep_old(const std::string& dir, const char* name) {
 
 } // namespace
 
-int rebuild_ids(const std::string& dir) {
+int rebuild_ids(const std::string& dir, bool strict) {
     Ids ids;
     switch (read_ini(dir + "/saprfc.ini", ids)) {
     case Read::not_found:
@@ -141,7 +141,7 @@ int rebuild_ids(const std::string& dir) {
     }
     // Both old files kept before either is replaced.
     for (const auto& f : files)
-        if (!keep_old(dir, f.name)) {
+        if (!keep_old(dir, f.name, strict)) {
             for (const auto& g : files)
                 unlink((dir + "/" + g.name + ".new").c_str());
             return 20;

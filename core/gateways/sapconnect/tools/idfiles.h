@@ -12,7 +12,8 @@ namespace saptools {
 // 0 rebuilt; 20 an old file could not be kept or a new one not written;
 // 21 the file holds no line of key and value; 22 saprfc.ini not readable
 // or a destination without TYPE (the old files stay).  Messages go to the
-// standard error stream.
-int rebuild_ids(const std::string& dir);
+// standard error stream.  With strict unset a backup name already taken
+// (a second rebuild within one second) keeps that backup and goes on.
+int rebuild_ids(const std::string& dir, bool strict = true);
 
 } // namespace saptools
