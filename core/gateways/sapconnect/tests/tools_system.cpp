@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alpha_env.h"
+#include "bitmap/bitmap.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 #include "transferhost.h"
@@ -366,6 +367,120 @@ TEST(SapSetup, AbortsAndRefusals) {
         << r.out;
     rmdir(cfg.c_str());
     std::ofstream(cfg) << saved;
+}
+
+std::string word(uint32_t w) {
+    char b[4] = {char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    return std::string(b, 4);
+}
+
+// A page bitmap with a mark.
+std::string page() {
+    Bitmap* bm = bm_CreateDefaultPaperBitmap();
+    for (int x = 0; x < 300; ++x)
+        bm_SetPixel(bm, 100 + x, 120);
+    CompBitmap* c = bm_CreateCompBitmapFromBitmap(bm);
+    std::string out(reinterpret_cast<const char*>(c->data), c->length);
+    bm_DeleteCompBitmap(c);
+    bm_DeleteBitmap(bm);
+    return out;
+}
+
+// The processes running the program of this root, by their SAP_CON_DEST.
+std::vector<std::string> starters(const std::string& root) {
+    std::vector<std::string> out;
+    for (const std::string& pid : sim::dir_entries("/proc")) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = sim::read_file("/proc/" + pid + "/cmdline");
+        if (cmd.find("sap_starter") == std::string::npos) continue;
+        std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
+        std::string dest, faxroot;
+        for (std::string e; std::getline(in, e, '\0');) {
+            if (e.rfind("SAP_CON_DEST=", 0) == 0) dest = e.substr(13);
+            if (e.rfind("FAXROOT=", 0) == 0) faxroot = e.substr(8);
+        }
+        if (faxroot == root) out.push_back(dest);
+    }
+    return out;
+}
+
+// The whole system: lambda runs one sap_starter per id while SAPconnect is
+// on, the starter runs sap_outbound, and a fax received for the gateway
+// user reaches the SAP simulator; switched off, nothing starts.
+TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
+    TransferHost h{"localhost", sim::free_port_base(8)};
+    int sapport = sim::free_port_base(1);
+    std::string gw = h.path("gateway/sapconnect"), rec = h.path("sap");
+    mkdir(h.path("gateway").c_str(), 0755);
+    mkdir(gw.c_str(), 0755);
+    std::ofstream(h.path("etc/config"), std::ios::app) << "GWROOT=" << gw << "\n";
+    h.before_alpha = [&h] {
+        return h.in([&h]() -> std::string {
+            return alphatest::with_tables(h.path("alpha"),
+                                          [] {
+                                              a_user_rec u{};
+                                              strcpy(u.userid, "sap");
+                                              mvk_cryptpw("sap", "localhost", "faxpw", u.password);
+                                              return db_put_a_user_rec(&u) == 0;
+                                          }) == 0
+                       ? ""
+                       : "user sap not stored";
+        });
+    };
+    ASSERT_TRUE(h.start()) << h.failure;
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
+    ASSERT_EQ(h.put_user("localhost", "sap"), "");
+    ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
+    sim::Proc sap = sim::start({QX_SAPSIM, "--listen", "127.0.0.1:" + std::to_string(sapport),
+                                "--record", rec, "--user", "SAPU:pw:100"},
+                               {}, h.root, "sapsim");
+    ASSERT_TRUE(sim::wait_for_tcp(sapport, 20)) << sap.err();
+    std::ofstream(gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nASHOST=127.0.0.1\nGWSERV=" << sapport
+        << "\nGWCLIENT=100\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=faxpw\n"
+        << "FAXGWHOST=localhost\nFAXINTERVAL=1\n";
+    std::vector<std::string> env = h.env();
+    auto run = [&](const std::vector<std::string>& argv) {
+        return sim::run_in(gw, argv, "", {&env}, 60);
+    };
+    ASSERT_EQ(run({gw + "/sap_idsync"}).status, 0);
+    ASSERT_EQ(sim::read_file(gw + "/CLNIDS"), "PRD100\n");
+    auto gateways = [&](bool start) {
+        return h.call(LAMBDA_PROG_BASE, [&](CLIENT* c) {
+            bool_t* ok = start ? l_startgateways_1(nullptr, c) : l_stopgateways_1(nullptr, c);
+            return ok != nullptr && *ok;
+        });
+    };
+    struct Case {
+        const char* value;
+        bool on;
+    } cases[] = {{"OFF", false}, {"yes", false}, {"on", true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({h.path("cmdline/o_put_config"), "SAPconnect", c.value}).status, 0);
+        ASSERT_EQ(gateways(true), "");
+        bool up = sim::wait_for([&] { return starters(h.root).size() == 1; }, c.on ? 20 : 2);
+        EXPECT_EQ(up, c.on) << c.value;
+        std::string ps = run({h.path("cmdline/l_ctl"), "ps"}).out;
+        EXPECT_EQ(std::regex_search(ps, std::regex("active +gateway/sapconnect +PRD100")), c.on)
+            << c.value << "\n" << ps;
+        if (!c.on) continue;
+        EXPECT_EQ(starters(h.root), std::vector<std::string>{"PRD100"});
+        h.commit("1a2b", {{".1a", page()}, {".inf", word(1)}},
+                 "localhost\nalpha\n\nempfang\n\n0\n5\n1\nGruss\n+49 30 1234\n12\nL1\n"
+                 "1700000000\n");
+        EXPECT_TRUE(sim::wait_for(
+            [&] {
+                return sim::read_file(rec + "/calls.jsonl").find("\"outcome\": \"ok\"") !=
+                       std::string::npos;
+            },
+            60))
+            << sim::read_file(rec + "/calls.jsonl") << h.logbuch();
+        ASSERT_EQ(gateways(false), "");
+        EXPECT_TRUE(sim::wait_for([&] { return starters(h.root).empty(); }, 20));
+    }
+    sap.stop();
 }
 
 } // namespace
