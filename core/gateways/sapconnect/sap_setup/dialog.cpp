@@ -141,7 +141,9 @@ bool get_config(const char* name, std::string* value) {
     if (!c) return false;
     a_get_config_i rq{};
     snprintf(rq.name, sizeof rq.name, "%s", name);
-    rq.rq_type = 0;
+    // Read through to omega: alpha's cache may still hold a value that
+    // o_put_config has changed since.
+    rq.rq_type = 1;
     char* r = sap_ok(a_get_config_1(&rq, c));
     if (!r) return false;
     *value = std::string(r, strnlen(r, 80));

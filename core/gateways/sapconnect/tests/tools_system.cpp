@@ -345,9 +345,29 @@ TEST(SapSetup, AbortsAndRefusals) {
     EXPECT_EQ(v.status, 1);
     EXPECT_NE(v.err.find("* V2.1.8  19.07.00    *"), std::string::npos) << v.err;
 
+    // The switch that cannot be set stops the run; one that reads "on"
+    // is left as it is.
+    std::string put = s.h.path("cmdline/o_put_config");
+    std::string saved_put = put + ".saved";
+    ASSERT_EQ(s.tool({put, "SAPconnect", "OFF"}).status, 0);
+    ASSERT_EQ(s.config("SAPconnect"), "OFF");
+    ASSERT_EQ(rename(put.c_str(), saved_put.c_str()), 0);
+    std::ofstream(put) << "#!/bin/sh\nexit 3\n";
+    chmod(put.c_str(), 0755);
+    sim::Ran r = s.setup(lines({"2", "2", "", "q"}));
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_NE(r.out.find("No connection to the alpha server"), std::string::npos) << r.out;
+    EXPECT_EQ(s.config("SAPconnect"), "OFF");
+    ASSERT_EQ(rename(saved_put.c_str(), put.c_str()), 0);
+    ASSERT_EQ(s.tool({put, "SAPconnect", "on"}).status, 0);
+    ASSERT_EQ(s.config("SAPconnect"), "on");
+    r = s.setup(lines({"2", "2", "", "q"}));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(s.config("SAPconnect"), "on");
+
     // A destination name that would leave its directory is asked again;
     // an empty gateway password too.
-    sim::Ran r = s.setup(lines({"2", "2", "", "", "a b", "../x", "ok\\no", "GOOD", "y", "", "", "",
+    r = s.setup(lines({"2", "2", "", "", "a b", "../x", "ok\\no", "GOOD", "y", "", "", "",
                                 "", "", "", "", "", "", "", "pw", "y", "", "q"}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "GOOD\n");
