@@ -503,4 +503,83 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
     sap.stop();
 }
 
+// SAPcomm: the archive unpacked into a root with a blank in its name, the
+// side information and sapcomm.cfg of two systems, the check run (and its
+// failure shown), the fax user recorded and created.
+TEST(SapSetup, SapcommFilesCheckAndFaxUser) {
+    SetupHost s;
+    ASSERT_TRUE(s.start()) << s.failure;
+    std::string pack = s.h.path("pack"), root = s.h.path("sap comm");
+    for (const std::string& d : {pack, pack + "/SYS", pack + "/SYS/exe", pack + "/SYS/exe/opt",
+                                 pack + "/SYS/profile", root, s.h.path("gateway/sap")})
+        mkdir(d.c_str(), 0755);
+    for (const char* p : {"scmimvk", "scmcfgcc"}) {
+        std::string to = pack + "/SYS/exe/opt/" + p;
+        std::ofstream(to) << sim::read_file(std::string(QX_SAPCOMM_SIM) + "/" + p);
+        chmod(to.c_str(), 0755);
+    }
+    std::ofstream(pack + "/SYS/exe/opt/scmcfgcc.status") << "3\n";
+    auto packed = sim::run({"sh", "-c", "cd \"$0\" && tar cf - SYS | compress -c > \"$1\"", pack,
+                            s.h.path("gateway/sap/sapcomm.tar.Z")});
+    ASSERT_EQ(packed.first, 0) << packed.second;
+    std::string answers =
+        lines({"2", "1", "",
+               // side information: PRD on sapprd, instance 1a asked again
+               "PRD", "y", "sapprd", "1a", "0", "y", "ABCDEFGH", "y", "sapabc", "12", "y", "",
+               // sapcomm.cfg: two entries of the names above, then c
+               "", "1000", "100", "SAPU", "pw", "", "", "5,5", "y", "10", "", "", "", "", "y",
+               "", "100", "SAPV", "pw2", "", "", "", "", "y", "c",
+               // the fax user
+               "", "sapfax", "faxpw"});
+    sim::Ran r = s.setup(answers, {"SAPCOMMROOT=" + root});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string profile = root + "/SYS/profile";
+    std::string side = sim::read_file(profile + "/sideinfo");
+    EXPECT_NE(side.find("\nDEST=PRD\nLU=sapprd\nTP=sapdp00\nGWHOST=sapprd\nGWSERV=sapgw00\n"
+                        "PROTOCOL=I\n\n"),
+              std::string::npos)
+        << side;
+    EXPECT_NE(side.find("TP=sapdp12\nGWHOST=sapabc\nGWSERV=sapgw12\n"), std::string::npos) << side;
+    std::string cfg = sim::read_file(profile + "/sapcomm.cfg");
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = cfg.find(what, at)) != std::string::npos; at += what.size())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\n\tDESTINATION\tPRDM100\n"), 1u) << cfg;
+    // Too long with its client: the system name and the entry number.
+    EXPECT_EQ(count("\n\tDESTINATION\tABCDEFGH2\n"), 1u) << cfg;
+    EXPECT_EQ(count("PROGRAM\tSCB\n"), 1u);
+    EXPECT_EQ(count("PROGRAM\tMVK\n"), 1u);
+    EXPECT_EQ(count("\n\tDESTINATION\t"), 2u);
+    EXPECT_EQ(count("\n\tCHANNEL\t"), 3u) << "two entries and the fax side";
+    EXPECT_EQ(count("\t\t\tTO-CHANNEL\tPRDM100\n"), 3u);
+    EXPECT_EQ(count("\tLOGFILE_EXPIRATION\t5\n"), 3u);
+    EXPECT_EQ(count("\tPERIODIC\tEVERY10M\n"), 8u);
+    EXPECT_EQ(count("FROM"), 0u);
+    EXPECT_EQ(count("UNTIL"), 0u);
+    EXPECT_EQ(count("\t\tPASSWORD\tpw\n"), 1u);
+    EXPECT_EQ(mode_of(profile + "/sapcomm.cfg"), 0600);
+    EXPECT_NE(sim::read_file(root + "/SYS/exe/opt/scmcfgcc.record"), "") << "the check ran";
+    EXPECT_NE(r.out.find("The check of the configuration failed."), std::string::npos) << r.out;
+    EXPECT_EQ(sim::read_file(profile + "/scmimvk.cfg"), "FAXUSER=sapfax\nFAXPASSWORD=faxpw\n");
+    EXPECT_EQ(mode_of(profile + "/scmimvk.cfg"), 0600);
+    EXPECT_EQ(s.config("SAP_LOG"), "4");
+    sim::Ran login = s.tool({s.h.path("cmdline/a_ctl"), "login", "faxpw"}, {"SETUSER=sapfax"});
+    EXPECT_EQ(login.status, 0) << login.err;
+    std::string log = sim::read_file(root + "/sap_setup.log");
+    EXPECT_EQ(log.rfind("V2.1.8  19.07.00\n", 0), 0u) << log;
+    for (const std::string& text : {log, r.out, r.err})
+        for (const char* secret : {"faxpw", "\tpw\n", "pw2"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+
+    // A second run: SAPcomm is there, so the profile must be; the user in
+    // scmimvk.cfg is kept and the run ends without adding one.
+    r = s.setup(lines({"2", "1", "", "", "c", "", ""}), {"SAPCOMMROOT=" + root});
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_NE(r.out.find("A fax user is already configured"), std::string::npos) << r.out;
+    EXPECT_EQ(sim::read_file(profile + "/scmimvk.cfg"), "FAXUSER=sapfax\nFAXPASSWORD=faxpw\n");
+}
+
 } // namespace
