@@ -582,4 +582,58 @@ TEST(SapSetup, SapcommFilesCheckAndFaxUser) {
     EXPECT_EQ(sim::read_file(profile + "/scmimvk.cfg"), "FAXUSER=sapfax\nFAXPASSWORD=faxpw\n");
 }
 
+// The installer on a real terminal (tmux): the passwords are not echoed,
+// the pair is written as on a pipe.
+TEST(SapSetup, DialogueOnATerminal) {
+    if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
+    SetupHost s;
+    ASSERT_TRUE(s.start()) << s.failure;
+    std::string sock = "qxsap-" + std::to_string(getpid());
+    std::string env = "env TERM=xterm";
+    for (const std::string& e : s.h.env())
+        env += " '" + e + "'";
+    sim::run({"tmux", "-L", sock, "-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40",
+              "sh", "-c", env + " '" + s.gw + "/sap_setup'; echo EXIT=$?; sleep 600"});
+    struct Kill {
+        std::string sock;
+        ~Kill() { sim::run({"tmux", "-L", sock, "kill-server"}); }
+    } kill{sock};
+    auto screen = [&] { return sim::run({"tmux", "-L", sock, "capture-pane", "-p", "-t", "0"}).second; };
+    auto at = [&](const std::string& text) {
+        return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, 30);
+    };
+    auto type = [&](const std::string& text) {
+        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "-l", text});
+        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "Enter"});
+    };
+    struct Step {
+        const char* prompt; // waited for before the answers
+        std::vector<const char*> answers;
+    } steps[] = {
+        {"Please select the installation language", {"2"}},
+        {"2 - SAPconnect", {"2"}},
+        {"Password of the fax system's administrator", {""}},
+        {"destination pair no. 1", {""}},
+        {"Name of server destination no. 1", {"TEST1", "y", "", "", "", "", "", "", "localhost", "",
+                                              "gwsap"}},
+        {"Password of the Quorix user", {"pw1"}},
+        {"Server destination no. 1:", {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "",
+                                       "localhost", "", "", "SAPU"}},
+        {"Password of the SAP user", {"sappw"}},
+        {"SAP client (0 to 999)", {"100"}},
+        {"Client destination no. 1:", {"y"}},
+        {"destination pair no. 2", {"q"}},
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(at(st.prompt)) << st.prompt << "\n" << screen();
+        for (const char* a : st.answers)
+            type(a);
+    }
+    ASSERT_TRUE(at("EXIT=0")) << screen();
+    EXPECT_EQ(screen().find("pw1"), std::string::npos) << screen();
+    EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
+    EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini").find("FAXPASSWORD=pw1\n"), std::string::npos);
+    EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
+}
+
 } // namespace
