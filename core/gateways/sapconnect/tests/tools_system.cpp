@@ -624,13 +624,15 @@ TEST(SapSetup, DialogueOnATerminal) {
         {"Client destination no. 1:", {"y"}},
         {"destination pair no. 2", {"q"}},
     };
+    std::string secret; // the password typed last: on the screen by the next prompt?
     for (const Step& st : steps) {
         ASSERT_TRUE(at(st.prompt)) << st.prompt << "\n" << screen();
+        if (!secret.empty()) EXPECT_EQ(screen().find(secret), std::string::npos) << screen();
+        secret = std::string(st.prompt).find("Password of the") == 0 ? st.answers[0] : "";
         for (const char* a : st.answers)
             type(a);
     }
     ASSERT_TRUE(at("EXIT=0")) << screen();
-    EXPECT_EQ(screen().find("pw1"), std::string::npos) << screen();
     EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
     EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini").find("FAXPASSWORD=pw1\n"), std::string::npos);
     EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
