@@ -315,6 +315,10 @@ TEST(SapSetup, ConnectDialogueWritesDestinationsUsersAndSettings) {
 TEST(SapSetup, AbortsAndRefusals) {
     SetupHost s;
     ASSERT_TRUE(s.start()) << s.failure;
+    // One of the three keys there, in lower case: etc/config stays as it is.
+    std::string cfg = s.h.path("etc/config");
+    std::ofstream(cfg, std::ios::app) << " tifformat = 11\n";
+    const std::string before = sim::read_file(cfg);
     struct Case {
         const char* what;
         std::string answers;
@@ -376,8 +380,8 @@ TEST(SapSetup, AbortsAndRefusals) {
         ++refused;
     EXPECT_EQ(refused, 3u) << r.out;
 
+    EXPECT_EQ(sim::read_file(cfg), before);
     // An etc/config that cannot be extended.
-    std::string cfg = s.h.path("etc/config");
     std::string saved = sim::read_file(cfg);
     unlink(cfg.c_str());
     mkdir(cfg.c_str(), 0755);
