@@ -461,7 +461,12 @@ void config_scon(const std::string& ini) {
         ++pairs;
         config_svr_dest(d, ini, product, &servers);
         config_cln_dest(d, ini, product, &clients);
-        put_user("scon_put_user", d.faxuser, d.faxpassword);
+        // No server entry has given a password yet: a user without one
+        // could never log in.
+        if (d.faxpassword.empty())
+            log("scon_put_user: no_gateway_password\n");
+        else
+            put_user("scon_put_user", d.faxuser, d.faxpassword);
     }
     // The id files follow the file as it now stands, whatever was written.
     std::string dir = ini.substr(0, ini.rfind('/'));

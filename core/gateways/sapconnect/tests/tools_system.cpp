@@ -333,6 +333,9 @@ TEST(SapSetup, AbortsAndRefusals) {
          "Installation program aborted"},
         {"FAXROOT unset", lines({"2", "2", ""}), {"FAXROOT="}, 255,
          "FAXROOT is not set: installation aborted."},
+        {"German texts", lines({"1", "7", "q"}), {}, 255, "Bitte 1, 2 oder q eingeben."},
+        {"a key without a German text shows the key", lines({"1", "2", "", "", "", "", "q"}), {}, 0,
+         "\nsapconn.config.svr.exit\n"},
     };
     for (const Case& c : cases) {
         // Without FAXROOT the program outside an installation finds none.
