@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "base/qxutil.h"
@@ -302,13 +303,38 @@ char accept_entry() {
     }
 }
 
+// The end of the entries of one kind: the log line and the exit text.
+void end_entries(const char* who, const char* exit_key) {
+    write_log(1, 1, (std::string(who) + ": end_of_saprfc.ini_entries").c_str());
+    show(exit_key, "saprfc.ini");
+}
+
+// Accept, redo or cancel the entry shown: false to ask it again.
+bool settle(const char* who, const char* exit_key, int* counter, const std::function<int()>& write) {
+    char a = accept_entry();
+    if (a == 'R') {
+        show("sapconn.config.data.notadded");
+        return false;
+    }
+    if (a == 'C') {
+        show("sapconn.config.data.notadded");
+        end_entries(who, exit_key);
+    } else if (write()) {
+        show("sapconn.config.data.added");
+        ++*counter;
+    } else {
+        log("%s: error_writing_saprfc.ini \n", who);
+        show("sapconn.config.data.notadded");
+    }
+    return true;
+}
+
 void config_svr_dest(Dest& d, const std::string& ini, const std::string& product, int* counter) {
     for (;;) {
         if (!ask_name(&d.s_dest, "sapconn.config.dest.name", "sapconn.config.svr.exit",
                       "sapconn.config.dest.entry", *counter)) {
             d.s_dest.clear();
-            write_log(1, 1, "config_svr_dest: end_of_saprfc.ini_entries");
-            show("sapconn.svr.exit", "saprfc.ini");
+            end_entries("config_svr_dest", "sapconn.svr.exit");
             return;
         }
         show("sapconn.config.type");
@@ -339,25 +365,9 @@ void config_svr_dest(Dest& d, const std::string& ini, const std::string& product
         printf("------------------------------------------------\n");
         show("sapconn.config.svr.show", *counter);
         svr_lines(stdout, d, true);
-        char a = accept_entry();
-        if (a == 'C') {
-            write_log(1, 1, "config_svr_dest: end_of_saprfc.ini_entries");
-            show("sapconn.config.data.notadded");
-            show("sapconn.svr.exit", "saprfc.ini");
+        if (settle("config_svr_dest", "sapconn.svr.exit", counter,
+                   [&] { return write_svr_scon(d, ini, product, *counter); }))
             return;
-        }
-        if (a == 'R') {
-            show("sapconn.config.data.notadded");
-            continue;
-        }
-        if (write_svr_scon(d, ini, product, *counter)) {
-            show("sapconn.config.data.added");
-            ++*counter;
-        } else {
-            log("config_svr_dest: error_writing_saprfc.ini \n");
-            show("sapconn.config.data.notadded");
-        }
-        return;
     }
 }
 
@@ -373,8 +383,7 @@ void config_cln_dest(Dest& d, const std::string& ini, const std::string& product
         if (!ask_name(&d.c_dest, "sapconn.config.clnt.name", "sapconn.config.cln.exit",
                       "sapconn.config.cln.entry", *counter)) {
             d.c_dest.clear();
-            write_log(1, 1, "config_cln_dest: end_of_saprfc.ini_entries");
-            show("sapconn.cln.exit", "saprfc.ini");
+            end_entries("config_cln_dest", "sapconn.cln.exit");
             return;
         }
         show("sapconn.config.cln.type");
@@ -413,25 +422,9 @@ void config_cln_dest(Dest& d, const std::string& ini, const std::string& product
         printf("------------------------------------------------\n");
         show("sapconn.config.cln.show", *counter);
         cln_lines(stdout, d, true);
-        char a = accept_entry();
-        if (a == 'C') {
-            write_log(1, 1, "config_cln_dest: end_of_saprfc.ini_entries");
-            show("sapconn.config.data.notadded");
-            show("sapconn.cln.exit", "saprfc.ini");
+        if (settle("config_cln_dest", "sapconn.cln.exit", counter,
+                   [&] { return write_cln_scon(d, ini); }))
             return;
-        }
-        if (a == 'R') {
-            show("sapconn.config.data.notadded");
-            continue;
-        }
-        if (write_cln_scon(d, ini)) {
-            show("sapconn.config.data.added");
-            ++*counter;
-        } else {
-            log("config_cln_dest: error_writing_saprfc.ini \n");
-            show("sapconn.config.data.notadded");
-        }
-        return;
     }
 }
 
