@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "alpha_env.h"
 #include "bitmap/bitmap.h"
-#include "server.h"
-#include "stdenv/mvk_crypt.h"
 #include "transferhost.h"
 
 namespace {
@@ -441,24 +438,25 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
     mkdir(h.path("gateway").c_str(), 0755);
     mkdir(gw.c_str(), 0755);
     std::ofstream(h.path("etc/config"), std::ios::app) << "GWROOT=" << gw << "\n";
-    h.before_alpha = [&h] {
-        return h.in([&h]() -> std::string {
-            return alphatest::with_tables(h.path("alpha"),
-                                          [] {
-                                              a_user_rec u{};
-                                              strcpy(u.userid, "sap");
-                                              mvk_cryptpw("sap", "localhost", "faxpw", u.password);
-                                              return db_put_a_user_rec(&u) == 0;
-                                          }) == 0
-                       ? ""
-                       : "user sap not stored";
-        });
-    };
     ASSERT_TRUE(h.start()) << h.failure;
     auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, h.root});
     ASSERT_EQ(inst.first, 0) << inst.second;
     ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
     ASSERT_EQ(h.put_user("localhost", "sap"), "");
+    // The gateway user's password, set with the (empty) administrator's.
+    ASSERT_EQ(h.call(ALPHA_PROG_BASE,
+                     [](CLIENT* c) {
+                         a_user_rec u{};
+                         strcpy(u.userid, "sap");
+                         bool_t* put = a_put_user_1(&u, c);
+                         a_cha_pw_i pw{};
+                         strcpy(pw.userid, "sap");
+                         pw.adminpw = TRUE;
+                         strcpy(pw.newpw, "faxpw");
+                         int* r = put && *put ? a_cha_pw_1(&pw, c) : nullptr;
+                         return r && *r == 0;
+                     }),
+              "");
     ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
     sim::Proc sap = sim::start({QX_SAPSIM, "--listen", "127.0.0.1:" + std::to_string(sapport),
                                 "--record", rec, "--user", "SAPU:pw:100"},
