@@ -39,7 +39,7 @@ std::string ask(int width) {
 }
 
 std::string ask_secret(int width) {
-    termios old {};
+    termios old{};
     bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
     if (tty) {
         termios quiet = old;
@@ -60,7 +60,8 @@ std::string ask_secret(int width) {
 }
 
 char letter(const std::string& answer) {
-    return answer.empty() ? '\0' : static_cast<char>(toupper(static_cast<unsigned char>(answer[0])));
+    return answer.empty() ? '\0'
+                          : static_cast<char>(toupper(static_cast<unsigned char>(answer[0])));
 }
 
 std::string text(const char* key) {

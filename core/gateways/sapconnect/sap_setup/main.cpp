@@ -101,7 +101,8 @@ int init_scom() {
     }
     std::string archive = faxside + "/sapcomm.tar.Z";
     bool have_archive = access(archive.c_str(), F_OK) == 0;
-    log(have_archive ? "init_scom: open_sapcomm_file_ok \n" : "init_scom: open_sapcomm_file_not_ok \n");
+    log(have_archive ? "init_scom: open_sapcomm_file_ok \n"
+                     : "init_scom: open_sapcomm_file_not_ok \n");
     if (!is_dir(root)) {
         log("init_scom: open_sap_rootdir_not_ok %s\n", root.c_str());
         return -4;
@@ -138,7 +139,8 @@ void put_log_level(const char* name) {
 
 int SapInit() {
     if (!sap_a_clnt()) {
-        fprintf(stderr, "\n\nSapInit: a_fun_check not ok\nSapInit: installation programm aborted !!\n\n\n");
+        fprintf(stderr,
+                "\n\nSapInit: a_fun_check not ok\nSapInit: installation programm aborted !!\n\n\n");
         return 0;
     }
     init_log("SAP-Gateway", 17);
@@ -209,7 +211,8 @@ int scom(const std::string& root) {
     if (check) check_configuration(root, profile);
     std::string user, password;
     int typed = 0;
-    if (!create_qx_user(profile, &user, &password, &typed)) return fail("main: create_qx_user_aborted\n");
+    if (!create_qx_user(profile, &user, &password, &typed))
+        return fail("main: create_qx_user_aborted\n");
     log(typed ? "main: qx_user_inserted\n" : "main: qx_user_not_inserted\n");
     if (!put_user("scom_put_user", user, password)) return fail("main: sap_put_user_aborted\n");
     close_install_log();
@@ -221,9 +224,14 @@ int dialogue() {
     struct {
         int rc;
         const char* key;
-    } const shown[] = {{0, "start"},           {-2, "inst.fax.root"},    {-3, "inst.fax.inst"},
-                       {-4, "inst.sap.root"},  {-5, "inst.sap.config"},  {-6, "inst.log.create"},
-                       {-7, "inst.sap.aborted"}, {-9, "inst.gw.root"}};
+    } const shown[] = {{0, "start"},
+                       {-2, "inst.fax.root"},
+                       {-3, "inst.fax.inst"},
+                       {-4, "inst.sap.root"},
+                       {-5, "inst.sap.config"},
+                       {-6, "inst.log.create"},
+                       {-7, "inst.sap.aborted"},
+                       {-9, "inst.gw.root"}};
     if (rc == 5) {
         show("sapconn.config");
         config_scon(faxroot + "/gateway/sapconnect/saprfc.ini");

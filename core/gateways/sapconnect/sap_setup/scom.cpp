@@ -35,7 +35,8 @@ void header(FILE* f, const char* frame, const char* title, const std::string& pr
         fprintf(f, "********************************************************\n");
     fprintf(f, "%s         %s%s\n", l, title, r);
     fprintf(f, "%s         Created by sap_setup of %s           %s\n", l, product.c_str(), r);
-    fprintf(f, "%s         Last modified %d/%d/%d                     %s\n", l, day, month, year, r);
+    fprintf(f, "%s         Last modified %d/%d/%d                     %s\n", l, day, month, year,
+            r);
     if (!c) fprintf(f, "**     Please modify the entries up to your needs     **\n");
     if (c)
         fprintf(f, "/*----------------------------------------------------*/\n");
@@ -46,8 +47,7 @@ void header(FILE* f, const char* frame, const char* title, const std::string& pr
 
 FILE* create_file(const std::string& path, bool secret) {
     if (access(path.c_str(), F_OK) == 0) {
-        if (save_old(path))
-            log("create_file: old_file_saved %s\n", path.c_str());
+        if (save_old(path)) log("create_file: old_file_saved %s\n", path.c_str());
     }
     FILE* f = secret ? open_private(path) : fopen(path.c_str(), "w");
     if (!f) log("create_file: open_not_ok %s\n", path.c_str());

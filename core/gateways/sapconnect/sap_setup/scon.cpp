@@ -157,8 +157,8 @@ namespace {
 
 struct Dest {
     std::string s_dest, s_type, progid, s_gwhost, s_gwserv, s_trace, faxgwsrv, s_faxgwhost;
-    std::string c_dest, c_type, ashost, sysnr, c_gwhost, c_gwserv, c_trace, c_faxgwhost,
-        faxgwclnt, interval, gwuser, gwpassword, gwclient;
+    std::string c_dest, c_type, ashost, sysnr, c_gwhost, c_gwserv, c_trace, c_faxgwhost, faxgwclnt,
+        interval, gwuser, gwpassword, gwclient;
     std::string faxuser, faxpassword, timeout;
 };
 
@@ -255,8 +255,7 @@ void cln_lines(FILE* f, const Dest& d, bool preview) {
     line(f, "GWTIMEOUT", d.timeout);
 }
 
-int write_svr_scon(const Dest& d, const std::string& ini, const std::string& product,
-                   int counter) {
+int write_svr_scon(const Dest& d, const std::string& ini, const std::string& product, int counter) {
     if (access(ini.c_str(), F_OK) == 0) {
         if (counter == 1) {
             log("write_svr_scon: old_saprfc.ini_will_be_saved \n");
@@ -310,7 +309,8 @@ void end_entries(const char* who, const char* exit_key) {
 }
 
 // Accept, redo or cancel the entry shown: false to ask it again.
-bool settle(const char* who, const char* exit_key, int* counter, const std::function<int()>& write) {
+bool settle(const char* who, const char* exit_key, int* counter,
+            const std::function<int()>& write) {
     char a = accept_entry();
     if (a == 'R') {
         show("sapconn.config.data.notadded");

@@ -48,8 +48,10 @@ std::vector<Section> read_sections(const std::vector<std::string>& lines) {
         }
         key = saptools::upper(key);
         if (key == "DEST") {
-            if (out.empty()) value = saptools::upper(value);
-            else GwLog(4, "read_rfcini: next_destination_entry_found\n");
+            if (out.empty())
+                value = saptools::upper(value);
+            else
+                GwLog(4, "read_rfcini: next_destination_entry_found\n");
             out.emplace_back();
             out.back().add("DEST", value);
             open = true;
@@ -57,9 +59,8 @@ std::vector<Section> read_sections(const std::vector<std::string>& lines) {
             continue;
         }
         if (!open) continue;
-        GwLogf(4, "read_rfcini: searchentryvalue: %s \n", key == "FAXPASSWORD" || key == "GWPASSWORD"
-                                                             ? "****"
-                                                             : value.c_str());
+        GwLogf(4, "read_rfcini: searchentryvalue: %s \n",
+               key == "FAXPASSWORD" || key == "GWPASSWORD" ? "****" : value.c_str());
         out.back().add(key, value);
     }
     return out;

@@ -71,8 +71,7 @@ TEST(SapIdsync, IdFilesFromTheDestinations) {
         {"DEST twice in a row", "DEST=A\nDEST=B\nTYPE=R\n", 22, "OLD\n", "OLD100\n"},
         {"no line of key and value", "/* nothing */\n\nplain words\n", 21, "OLD\n", "OLD100\n"},
         {"a 2,000-byte line is cut, its rest no line of its own",
-         "DEST=L\nTYPE=R\nPROGID=" + std::string(2000, 'x') + "\n", 0, "L\n",
-         ""},
+         "DEST=L\nTYPE=R\nPROGID=" + std::string(2000, 'x') + "\n", 0, "L\n", ""},
     };
     for (const Case& c : cases) {
         IdRoot r;
@@ -177,7 +176,8 @@ TEST(SapStarter, StartsTheProgramOfItsIdOnThisHostOnly) {
         {"no FAXGWHOST after a section of this host", "C100",
          "DEST=S\nTYPE=R\nFAXGWHOST=localhost\nDEST=C\nTYPE=A\nGWCLIENT=100\n", 0, ""},
         {"lower case matches in a later section", "prd100",
-         "DEST=X\nTYPE=R\nFAXGWHOST=localhost\nDEST=prd\nTYPE=A\nGWCLIENT=100\nFAXGWHOST=localhost\n",
+         "DEST=X\nTYPE=R\nFAXGWHOST=localhost\nDEST=prd\nTYPE=A\nGWCLIENT=100\nFAXGWHOST="
+         "localhost\n",
          1, "sap_outbound -d prd prd100\n"},
         {"the first section's DEST is taken in upper case", "prd100",
          "DEST=prd\nTYPE=A\nGWCLIENT=100\nFAXGWHOST=localhost\n", 0, ""},
@@ -195,7 +195,8 @@ TEST(SapStarter, StartsTheProgramOfItsIdOnThisHostOnly) {
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
         EXPECT_EQ(sim::read_file(s.gw + "/started"), c.started) << c.what;
     }
-    std::string log = sim::read_file(s.gw + "/loggw." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    std::string log =
+        sim::read_file(s.gw + "/loggw." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
     EXPECT_EQ(log.substr(0, log.find('\n')), "SAPconnect startup component Version 5.6.0.0");
 }
 
@@ -240,9 +241,10 @@ std::string lines(std::initializer_list<const char*> answers) {
 // One pair: server TEST1 and client TESTC of SAP client 100 for the
 // gateway user gwsap, with the bad answers asked again on the way.
 std::string pair_answers(const char* server, const char* client) {
-    return lines({"", server, "y", "", "", "", "", "7", "", "", "localhost", "", "gwsap", "", "pw1",
-                  "y", client, "y", "", "sapapp", "100", "1a", "5", "", "", "", "", "localhost", "",
-                  "", "SAPU", "sappw", "1000", "100", "y"});
+    return lines({"",          server,      "y",   "",      "",      "",     "",    "7",    "",
+                  "",          "localhost", "",    "gwsap", "",      "pw1",  "y",   client, "y",
+                  "",          "sapapp",    "100", "1a",    "5",     "",     "",    "",     "",
+                  "localhost", "",          "",    "SAPU",  "sappw", "1000", "100", "y"});
 }
 
 TEST(SapSetup, ConnectDialogueWritesDestinationsUsersAndSettings) {
@@ -260,7 +262,8 @@ TEST(SapSetup, ConnectDialogueWritesDestinationsUsersAndSettings) {
           "RFC_TRACE=0\nFAXUSER=gwsap\nFAXPASSWORD=pw1\nFAXGWHOST=localhost\nFAXINTERVAL=60\n"
           "FAXGWCLNT=logclnt\nGWUSER=SAPU\nGWPASSWORD=sappw\nGWCLIENT=100\nGWTIMEOUT=600\n"})
         EXPECT_NE(ini.find(want), std::string::npos) << want << "\n---\n" << ini;
-    EXPECT_EQ(ini.rfind("/*----------------------------------------------------*/\n", 0), 0u) << ini;
+    EXPECT_EQ(ini.rfind("/*----------------------------------------------------*/\n", 0), 0u)
+        << ini;
     EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "TEST1\n");
     EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
     EXPECT_EQ(s.config("SAPconnect"), "ON");
@@ -324,22 +327,35 @@ TEST(SapSetup, AbortsAndRefusals) {
         const char* shown;
     } cases[] = {
         {"q at the language menu", "3\nq\n", {}, 255, "Installation program aborted"},
-        {"end of input in the middle of a pair", lines({"2", "2", "", "", "TEST9", "y", ""}), {}, 255,
+        {"end of input in the middle of a pair",
+         lines({"2", "2", "", "", "TEST9", "y", ""}),
+         {},
+         255,
          "Installation program aborted"},
-        {"an unknown kind asked again, then q", lines({"2", "7", "q"}), {}, 255,
+        {"an unknown kind asked again, then q",
+         lines({"2", "7", "q"}),
+         {},
+         255,
          "Installation program aborted"},
-        {"FAXROOT unset", lines({"2", "2", ""}), {"FAXROOT="}, 255,
+        {"FAXROOT unset",
+         lines({"2", "2", ""}),
+         {"FAXROOT="},
+         255,
          "FAXROOT is not set: installation aborted."},
         {"German texts", lines({"1", "7", "q"}), {}, 255, "Bitte 1, 2 oder q eingeben."},
-        {"a key without a German text shows the key", lines({"1", "2", "", "", "", "", "q"}), {}, 0,
+        {"a key without a German text shows the key",
+         lines({"1", "2", "", "", "", "", "q"}),
+         {},
+         0,
          "\nsapconn.config.svr.exit\n"},
     };
     for (const Case& c : cases) {
         // Without FAXROOT the program outside an installation finds none.
         std::vector<std::string> e = s.h.env();
         e.insert(e.end(), c.env.begin(), c.env.end());
-        sim::Ran r = c.env.empty() ? s.setup(c.answers)
-                                   : sim::run_in(s.h.root, {build("sap_setup")}, c.answers, {&e}, 60);
+        sim::Ran r = c.env.empty()
+                         ? s.setup(c.answers)
+                         : sim::run_in(s.h.root, {build("sap_setup")}, c.answers, {&e}, 60);
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.what << "\n" << r.out;
     }
@@ -371,10 +387,17 @@ TEST(SapSetup, AbortsAndRefusals) {
 
     // A destination name that would leave its directory is asked again;
     // an empty gateway password too.
-    r = s.setup(lines({"2", "2", "", "", "a b", "../x", "ok\\no", "GOOD", "y", "", "", "",
-                                "", "", "", "", "", "", "", "pw", "y", "", "q"}));
+    // An answer longer than its field is cut and the rest of its line
+    // dropped (PROGID holds 80).
+    std::string progid(100, 'p');
+    r = s.setup(
+        lines({"2", "2", "", "", "a b", "../x", "ok\\no", "GOOD", "y", "", progid.c_str(), "", "",
+               "",  "",  "", "", "",    "",     "pw",     "y",    "",  "q"}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(sim::read_file(s.gw + "/SVRIDS"), "GOOD\n");
+    EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini")
+                  .find("\nPROGID=" + progid.substr(0, 80) + "\nGWHOST=\n"),
+              std::string::npos);
     size_t refused = 0;
     for (size_t at = 0; (at = r.out.find("may hold no blank", at)) != std::string::npos; ++at)
         ++refused;
@@ -489,7 +512,8 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
         EXPECT_EQ(up, c.on) << c.value;
         std::string ps = run({h.path("cmdline/l_ctl"), "ps"}).out;
         EXPECT_EQ(std::regex_search(ps, std::regex("active +gateway/sapconnect +PRD100")), c.on)
-            << c.value << "\n" << ps;
+            << c.value << "\n"
+            << ps;
         if (!c.on) continue;
         EXPECT_EQ(starters(h.root), std::vector<std::string>{"PRD100"});
         h.commit("1a2b", {{".1a", page()}, {".inf", word(1)}},
@@ -532,8 +556,8 @@ TEST(SapSetup, SapcommFilesCheckAndFaxUser) {
                // side information: PRD on sapprd, instance 1a asked again
                "PRD", "y", "sapprd", "1a", "0", "y", "ABCDEFGH", "y", "sapabc", "12", "y", "",
                // sapcomm.cfg: two entries of the names above, then c
-               "", "1000", "100", "SAPU", "pw", "", "", "5,5", "y", "10", "", "", "", "", "y",
-               "", "100", "SAPV", "pw2", "", "", "", "", "y", "c",
+               "", "1000", "100", "SAPU", "pw", "", "", "5,5", "y", "10", "", "", "", "", "y", "",
+               "100", "SAPV", "pw2", "", "", "", "", "y", "c",
                // the fax user
                "", "sapfax", "faxpw"});
     sim::Ran r = s.setup(answers, {"SAPCOMMROOT=" + root});
@@ -603,7 +627,9 @@ TEST(SapSetup, DialogueOnATerminal) {
         std::string sock;
         ~Kill() { sim::run({"tmux", "-L", sock, "kill-server"}); }
     } kill{sock};
-    auto screen = [&] { return sim::run({"tmux", "-L", sock, "capture-pane", "-p", "-t", "0"}).second; };
+    auto screen = [&] {
+        return sim::run({"tmux", "-L", sock, "capture-pane", "-p", "-t", "0"}).second;
+    };
     auto at = [&](const std::string& text) {
         return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, 30);
     };
@@ -619,11 +645,11 @@ TEST(SapSetup, DialogueOnATerminal) {
         {"2 - SAPconnect", {"2"}},
         {"Password of the fax system's administrator", {""}},
         {"destination pair no. 1", {""}},
-        {"Name of server destination no. 1", {"TEST1", "y", "", "", "", "", "", "", "localhost", "",
-                                              "gwsap"}},
+        {"Name of server destination no. 1",
+         {"TEST1", "y", "", "", "", "", "", "", "localhost", "", "gwsap"}},
         {"Password of the Quorix user", {"pw1"}},
-        {"Server destination no. 1:", {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "",
-                                       "localhost", "", "", "SAPU"}},
+        {"Server destination no. 1:",
+         {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"}},
         {"Password of the SAP user", {"sappw"}},
         {"SAP client (0 to 999)", {"100"}},
         {"Client destination no. 1:", {"y"}},

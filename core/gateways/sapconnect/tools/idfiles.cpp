@@ -102,14 +102,14 @@ bool write_aside(const std::string& path, const std::string& text) {
 // message) when it exists and cannot be kept.
 bool keep_old(const std::string& dir, const char* name, bool strict) {
     std::string path = dir + "/" + name;
-    if (link(path.c_str(), saptools::backup_name(path).c_str()) == 0 || errno == ENOENT) return true;
+    if (link(path.c_str(), saptools::backup_name(path).c_str()) == 0 || errno == ENOENT)
+        return true;
     int e = errno;
     if (access(path.c_str(), F_OK) != 0 || (!strict && e == EEXIST)) return true;
     fprintf(stderr, "%s update: save of %s failed\n", kPrefix, name);
     error_code(e);
     return false;
 }
-
 
 } // namespace
 
