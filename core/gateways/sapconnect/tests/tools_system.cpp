@@ -115,7 +115,9 @@ TEST(SapIdsync, MissingFileTwiceInOneSecondAndTheBanner) {
         std::vector<std::string> b = r.backups();
         ASSERT_EQ(b.size(), 2u);
         for (const std::string& n : b) {
-            if (n.rfind("SVRIDS", 0) == 0) EXPECT_EQ(r.file(n), "OLD\n");
+            if (n.rfind("SVRIDS", 0) == 0) {
+                EXPECT_EQ(r.file(n), "OLD\n");
+            }
         }
         EXPECT_EQ(r.file("SVRIDS"), "PRD\n");
         break;
@@ -658,7 +660,9 @@ TEST(SapSetup, DialogueOnATerminal) {
     std::string secret; // the password typed last: on the screen by the next prompt?
     for (const Step& st : steps) {
         ASSERT_TRUE(at(st.prompt)) << st.prompt << "\n" << screen();
-        if (!secret.empty()) EXPECT_EQ(screen().find(secret), std::string::npos) << screen();
+        if (!secret.empty()) {
+            EXPECT_EQ(screen().find(secret), std::string::npos) << screen();
+        }
         secret = std::string(st.prompt).find("Password of the") == 0 ? st.answers[0] : "";
         for (const char* a : st.answers)
             type(a);
