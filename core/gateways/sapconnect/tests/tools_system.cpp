@@ -70,6 +70,7 @@ TEST(SapIdsync, IdFilesFromTheDestinations) {
          "OLD\n", "OLD100\n"},
         {"DEST twice in a row", "DEST=A\nDEST=B\nTYPE=R\n", 22, "OLD\n", "OLD100\n"},
         {"no line of key and value", "/* nothing */\n\nplain words\n", 21, "OLD\n", "OLD100\n"},
+        {"binary bytes", std::string("DEST=B\n\x01\xfe=\x80\n\xff\nTYPE=R\n"), 0, "B\n", ""},
         {"a 2,000-byte line is cut, its rest no line of its own",
          "DEST=L\nTYPE=R\nPROGID=" + std::string(2000, 'x') + "\n", 0, "L\n", ""},
     };
