@@ -6,6 +6,7 @@ its key; the case "english" runs on the real texts.
 
 Usage: tmux_textadmin_test.py SRC BUILD CASE
 """
+import contextlib
 import os
 import re
 import struct
@@ -148,6 +149,20 @@ class Filter:
     def close(self):
         for offset in list(self.procs):
             self.stop(offset)
+
+
+@contextlib.contextmanager
+def session(inst, filters):
+    """textadmin logged in through rpcfilter doubles (options by port
+    offset); the terminal and the doubles are closed after the block."""
+    f = Filter(inst, filters)
+    t = start(inst, f.env)
+    try:
+        login(t)
+        yield t, f
+    finally:
+        t.close()
+        f.close()
 
 
 def start(inst, env=None, cols=80, rows=24):
@@ -701,10 +716,7 @@ def case_procmon(inst):
 def case_lambda_gone(inst):
     # lambda's port goes away under the process view and comes back: the
     # no-connection text, then the table again by itself.
-    f = Filter(inst, {})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {}) as (t, f):
         main_entry(t, 6)
         t.keys("Down", "Enter")
         t.wait_for(r"processes\.hostid\.labelString")
@@ -723,18 +735,13 @@ def case_lambda_gone(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 
 @case()
 def case_refused(inst):
     # omega refuses the user store, the group store and the printer: the
     # message names the call, the mask keeps its values.
-    f = Filter(inst, {5: ["-f", "3,31,15,23"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-f", "3,31,15,23"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         user_fields(t, "u9", "localhost")
         typed(t, "Refused")
@@ -759,14 +766,9 @@ def case_refused(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
     # alpha refuses the deletion of its user: the omega record stays.
     inst.o("put_user", stdin="localhost\nu8\nKept\n\n\nn\n\n50\n")
-    f = Filter(inst, {0: ["-f", "49"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {0: ["-f", "49"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         user_fields(t, "u8", "localhost")
         t.keys("F4", "F1")
@@ -779,18 +781,13 @@ def case_refused(inst):
         leave(t)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 
 @case()
 def case_gone(inst):
     # omega dies while the user mask is open (the double closes the
     # connection): the RPC error, the end, the terminal restored.
-    f = Filter(inst, {5: ["-x", "4"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-x", "4"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         typed(t, "u7")
         typed(t, "localhost")
@@ -799,18 +796,13 @@ def case_gone(inst):
         ended_cleanly(t, "omega gone")
         check(inst.o("get_user", "localhost", "u7", check=False).returncode == 25, "stored")
         t.close()
-    finally:
-        f.close()
 
 
 @case()
 def case_alpha_gone(inst):
     # alpha dies while a LAN user is saved: the RPC error, the end, the
     # terminal restored, nothing reported saved and no password sent.
-    f = Filter(inst, {0: ["-x", "31"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {0: ["-x", "31"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         user_fields(t, "u6", "localhost")
         typed(t, "Gone")
@@ -821,8 +813,6 @@ def case_alpha_gone(inst):
         ended_cleanly(t, "alpha gone")
         check("70" not in f.calls(), "a_cha_pw_1 sent: %s" % f.calls())
         t.close()
-    finally:
-        f.close()
 
 
 @case()
@@ -1009,10 +999,7 @@ def case_general(inst):
     t.close()
     # omega refuses the entry: the message names it, the mask keeps its
     # values and nothing after it is written.
-    f = Filter(inst, {5: ["-f", "48"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-f", "48"]}) as (t, f):
         open_param(t, 1, "general.dialogTitle")
         t.keys("Home")
         typed(t, "u1@localhost")
@@ -1030,14 +1017,9 @@ def case_general(inst):
         leave_param(t)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
     check(config(inst, "JOURNALBLK") is None, "stored")
     # omega gone during the save: the RPC error, the end, nothing saved.
-    f = Filter(inst, {5: ["-x", "48"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-x", "48"]}) as (t, f):
         open_param(t, 1, "general.dialogTitle")
         t.keys("Enter", "Enter")
         typed(t, "66")
@@ -1047,8 +1029,6 @@ def case_general(inst):
         t.keys("Enter")
         ended_cleanly(t, "omega gone")
         t.close()
-    finally:
-        f.close()
     check(config(inst, "JOURNALBLK") is None, "stored")
 
 
@@ -1112,10 +1092,7 @@ def case_alpha_par(inst):
     for name, value in (("DISPATCH", "70"), ("DEBUGLEVEL", "3"), ("DTABLESIZE", "100"),
                         ("COSTUNIT", "EUR")):
         inst.a("put_usrconf", name, value)
-    f = Filter(inst, {})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {}) as (t, f):
         s = open_param(t, 2, "alpha_par.dialogTitle")
         check("fkey.save.labelString" not in "\n".join(s.split("\n")[-5:]),
               "the save key on the server field:\n" + s)
@@ -1156,14 +1133,9 @@ def case_alpha_par(inst):
         check(calls[-1:] == ["129"], "no reload after the writes: %s" % calls[-8:])
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
     # alpha refuses the first write: the message names it, no reload.
-    f = Filter(inst, {0: ["-f", "106"]})
-    earlier = len(f.calls())
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {0: ["-f", "106"]}) as (t, f):
+        earlier = len(f.calls())
         open_param(t, 2, "alpha_par.dialogTitle")
         typed(t, "localhost")
         t.wait_for(r"alpha_par\.dispatch_limit.*<50")
@@ -1181,8 +1153,6 @@ def case_alpha_par(inst):
         leave_param(t)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 
 def line_record(lineid, typid, boxid=None, linenr=1, hwallow=0x1ff, postconf=8):
@@ -1303,10 +1273,7 @@ def case_route(inst):
     quit_menu(t)
     t.close()
     # omega refuses the delete: the message, the route stays.
-    f = Filter(inst, {5: ["-f", "110:5"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-f", "110:5"]}) as (t, f):
         main_entry(t, 4)
         t.wait_for("route.dialogTitle")
         typed(t, "R1")
@@ -1321,8 +1288,6 @@ def case_route(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 def fxln(inst, lineid):
     """omega's version-0 line record as a list of fields, None when absent."""
@@ -1537,10 +1502,7 @@ def case_line_box(inst):
     # omega refuses the master's count after the member was stored: the
     # message, the member removed again, and the next member gets the
     # number the box really has free.
-    f = Filter(inst, {5: ["-n", "102:2:4"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-n", "102:2:4"]}) as (t, f):
         open_mask(t, 3, 2, "faxdevice.dialogTitle")
         line_fields(t, "XB")
         typed(t, "")
@@ -1564,8 +1526,6 @@ def case_line_box(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 
 def english_texts():
