@@ -15,6 +15,7 @@
 #                                          where built
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
 #                                          and of the text clients
+#   locale/german/germany/textdb.{pag,dir} the German texts there are
 #   bin/textclient_start, etc/app          textclient, its launcher, textadmin,
 #                                          the help viewer's descriptions and files
 #   etc/{ziriz2ovov,ruzu2daduv,costroute_setup,groupclean,station_id,
@@ -28,6 +29,7 @@
 #                                          resolvecheck, vmailcheck)
 #   etc/mailsend                           the mail program of alpha's notices
 #   gateway/sapconnect/sap_{outbound,inbound}  the SAP gateway client and server
+#   gateway/sapconnect/sap_{setup,idsync,starter}  its installer and tools
 # An existing installation is brought up to date; its data stays.
 # usage: install-root.sh BUILD_DIR FAXROOT
 set -euo pipefail
@@ -61,6 +63,9 @@ if [ -f "$build/core/runtime/locale/english/us/textdb.pag" ]; then
     put "$build/core/runtime/locale/english/us/$f" "$root/locale/english/us" 0644
   done
 fi
+for f in textdb.pag textdb.dir; do
+  put "$build/core/runtime/locale/german/germany/$f" "$root/locale/german/germany" 0644
+done
 
 put "$build/core/servers/lambda/lambda" "$root/lambda"
 put "$build/core/servers/lambda/procwatch" "$root/lambda"
@@ -167,8 +172,13 @@ done
 # writes (it holds the SAP and alpha passwords: owner only).
 put "$build/core/gateways/sapconnect/sap_outbound" "$root/gateway/sapconnect"
 put "$build/core/gateways/sapconnect/sap_inbound" "$root/gateway/sapconnect"
-# sap_inbound's printing component for office documents (LibreOffice).
+# The printing component for office documents (LibreOffice): sap_inbound
+# loads it beside itself, the mail gateway from lib/.
 put "$build/platform/qxprlib/qxprlib.so" "$root/gateway/sapconnect" 0644
+put "$build/platform/qxprlib/qxprlib.so" "$root/lib" 0644
+for tool in sap_setup sap_idsync sap_starter; do
+  put "$build/core/gateways/sapconnect/$tool" "$root/gateway/sapconnect"
+done
 
 # The manual pages, one per program; a command link of cmdline gets a page
 # that includes its program's, so that "man a_mk_dok" finds a_ctl's.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -325,7 +327,8 @@ void doStartSapDest(const char* id, bool server) {
         clnt_perror(o, "o_get_config_1");
         return;
     }
-    if (*value == '\0') return;
+    // The installer's rule: "ON" in any case switches the destinations on.
+    if (strcasecmp(value, "ON") != 0) return;
     std::printf("sapconnect %s %s..\n", server ? "server" : "client", id);
     AddProc("gateway/sapconnect", id);
 }
