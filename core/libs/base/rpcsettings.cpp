@@ -177,10 +177,10 @@ int mapped_port(sockaddr_in addr, long prognum, unsigned long version, bool udp,
                static_cast<u_long>(udp ? IPPROTO_UDP : IPPROTO_TCP), 0};
     u_long port = 0;
     timeval wait{ms / 1000, (ms % 1000) * 1000};
-    clnt_stat st = clnt_call(mapper, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
-                             reinterpret_cast<caddr_t>(&asked),
-                             reinterpret_cast<xdrproc_t>(xdr_u_long),
-                             reinterpret_cast<caddr_t>(&port), wait);
+    clnt_stat st =
+        clnt_call(mapper, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                  reinterpret_cast<caddr_t>(&asked), reinterpret_cast<xdrproc_t>(xdr_u_long),
+                  reinterpret_cast<caddr_t>(&port), wait);
     clnt_destroy(mapper);
     if (st != RPC_SUCCESS) {
         rpc_createerr.cf_stat = RPC_PMAPFAILURE;

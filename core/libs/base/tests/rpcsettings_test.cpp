@@ -355,7 +355,8 @@ TEST(ClientHandles, BoundedLookupOfAHostThatDoesNotAnswer) {
         at.sin_port = htons(PMAPPORT);
         inet_pton(AF_INET, far.ns_ip.c_str(), &at.sin_addr);
         int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << strerror(errno);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0)
+            << strerror(errno);
         ASSERT_EQ(listen(listener, 0), 0);
         int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
@@ -370,4 +371,4 @@ TEST(ClientHandles, BoundedLookupOfAHostThatDoesNotAnswer) {
     });
 }
 
-}  // namespace
+} // namespace
