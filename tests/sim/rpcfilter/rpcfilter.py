@@ -2,7 +2,8 @@
 """A double in front of a real alpha or omega over ONC RPC on TCP.
 
   rpcfilter.py LISTEN_PORT SERVER_PORT RECORD [-u PROC,...] [-g PROC:WORD,...]
-               [-c PROC:LOW:HIGH] [-f PROC[:VALUE],...] [-x PROC,...]
+               [-c PROC:LOW:HIGH] [-f PROC[:VALUE],...] [-n PROC:N[:VALUE],...]
+               [-x PROC,...]
 
 Every call arriving on LISTEN_PORT (127.0.0.1) is forwarded to the server on
 SERVER_PORT and its reply handed back, except the calls of the procedures
@@ -12,7 +13,8 @@ the calls of the procedures named with -g whose arguments begin with the
 (GARBAGE_ARGS), as a server of an older build would; with -c the
 compatibility procedure PROC answers the range LOW..HIGH of such a build; the
 procedures named with -f are answered with a boolean false, as a server that
-refuses the request (or with the 32-bit VALUE given, such as an error code);
+refuses the request (or with the 32-bit VALUE given, such as an error code),
+and with -n only the N-th call of PROC (from 1) is answered so;
 the connection of a call of a procedure named with -x is closed without an
 answer, as a server that dies while it works.  Each call is counted:
 its procedure number is appended to RECORD as one line, with " filtered"
@@ -71,6 +73,7 @@ def main():
     ap.add_argument("-g", default="")
     ap.add_argument("-c", default="")
     ap.add_argument("-f", default="")
+    ap.add_argument("-n", default="")
     ap.add_argument("-x", default="")
     a = ap.parse_args()
     unavailable = {int(p) for p in a.u.split(",") if p}
@@ -78,6 +81,11 @@ def main():
     for item in (x for x in a.f.split(",") if x):
         proc, _, value = item.partition(":")
         refused[int(proc)] = int(value or 0)
+    nth = {}
+    for item in (x for x in a.n.split(",") if x):
+        proc, n, *value = item.split(":")
+        nth[int(proc)] = (int(n), int(value[0]) if value else 0)
+    seen = {}
     dropped = {int(p) for p in a.x.split(",") if p}
     garbage = {}
     for item in (x for x in a.g.split(",") if x):
@@ -95,6 +103,12 @@ def main():
         if compat and proc == compat[0]:
             log(f"{proc} filtered")
             return struct.pack(">6I2i", xid, 1, 0, 0, 0, 0, compat[1], compat[2])
+        with lock:
+            seen[proc] = seen.get(proc, 0) + 1
+            count = seen[proc]
+        if proc in nth and nth[proc][0] == count:
+            log(f"{proc} filtered")
+            return struct.pack(">6Ii", xid, 1, 0, 0, 0, 0, nth[proc][1])
         if proc in refused:
             log(f"{proc} filtered")
             return struct.pack(">6Ii", xid, 1, 0, 0, 0, 0, refused[proc])

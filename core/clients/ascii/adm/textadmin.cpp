@@ -2,6 +2,9 @@
 #include "admlogin.h"
 #include "admmenu.h"
 #include "admutil.h"
+#include "faxlmask.h"
+#include "parammask.h"
+#include "routemask.h"
 #include "util.h"
 
 #include "clients/rpchandles.h"
@@ -67,6 +70,9 @@ int main(int, char** argv) {
     set_kopfcenter(version != nullptr && version[0] != '\0' ? version : "Version 5.6.0.0");
     PadBlank(1);
     adm::MessageClass |= 64;
+    adm_menu::param_menue = adm_param::param_menue;
+    adm_menu::RouteMask = adm_route::RouteMask;
+    adm_menu::FaxlMask = adm_faxl::FaxlMask;
     char error[256];
     adm::omega_clnt = create_omega_client(error);
     if (adm::omega_clnt == nullptr) {

@@ -6,6 +6,7 @@ its key; the case "english" runs on the real texts.
 
 Usage: tmux_textadmin_test.py SRC BUILD CASE
 """
+import contextlib
 import os
 import re
 import struct
@@ -148,6 +149,20 @@ class Filter:
     def close(self):
         for offset in list(self.procs):
             self.stop(offset)
+
+
+@contextlib.contextmanager
+def session(inst, filters):
+    """textadmin logged in through rpcfilter doubles (options by port
+    offset); the terminal and the doubles are closed after the block."""
+    f = Filter(inst, filters)
+    t = start(inst, f.env)
+    try:
+        login(t)
+        yield t, f
+    finally:
+        t.close()
+        f.close()
 
 
 def start(inst, env=None, cols=80, rows=24):
@@ -701,10 +716,7 @@ def case_procmon(inst):
 def case_lambda_gone(inst):
     # lambda's port goes away under the process view and comes back: the
     # no-connection text, then the table again by itself.
-    f = Filter(inst, {})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {}) as (t, f):
         main_entry(t, 6)
         t.keys("Down", "Enter")
         t.wait_for(r"processes\.hostid\.labelString")
@@ -723,18 +735,13 @@ def case_lambda_gone(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 
 @case()
 def case_refused(inst):
     # omega refuses the user store, the group store and the printer: the
     # message names the call, the mask keeps its values.
-    f = Filter(inst, {5: ["-f", "3,31,15,23"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-f", "3,31,15,23"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         user_fields(t, "u9", "localhost")
         typed(t, "Refused")
@@ -759,14 +766,9 @@ def case_refused(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
     # alpha refuses the deletion of its user: the omega record stays.
     inst.o("put_user", stdin="localhost\nu8\nKept\n\n\nn\n\n50\n")
-    f = Filter(inst, {0: ["-f", "49"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {0: ["-f", "49"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         user_fields(t, "u8", "localhost")
         t.keys("F4", "F1")
@@ -779,18 +781,13 @@ def case_refused(inst):
         leave(t)
         quit_menu(t)
         t.close()
-    finally:
-        f.close()
 
 
 @case()
 def case_gone(inst):
     # omega dies while the user mask is open (the double closes the
     # connection): the RPC error, the end, the terminal restored.
-    f = Filter(inst, {5: ["-x", "4"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {5: ["-x", "4"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         typed(t, "u7")
         typed(t, "localhost")
@@ -799,18 +796,13 @@ def case_gone(inst):
         ended_cleanly(t, "omega gone")
         check(inst.o("get_user", "localhost", "u7", check=False).returncode == 25, "stored")
         t.close()
-    finally:
-        f.close()
 
 
 @case()
 def case_alpha_gone(inst):
     # alpha dies while a LAN user is saved: the RPC error, the end, the
     # terminal restored, nothing reported saved and no password sent.
-    f = Filter(inst, {0: ["-x", "31"]})
-    try:
-        t = start(inst, f.env)
-        login(t)
+    with session(inst, {0: ["-x", "31"]}) as (t, f):
         open_mask(t, 1, 1, "user.dialogTitle")
         user_fields(t, "u6", "localhost")
         typed(t, "Gone")
@@ -821,8 +813,6 @@ def case_alpha_gone(inst):
         ended_cleanly(t, "alpha gone")
         check("70" not in f.calls(), "a_cha_pw_1 sent: %s" % f.calls())
         t.close()
-    finally:
-        f.close()
 
 
 @case()
@@ -842,6 +832,22 @@ def case_paste(inst):
     check(time.time() - began < 1.2, "the next key took %.1f s" % (time.time() - began))
     check(field_value(s, 1) == "pppppppppp", "user id: %r" % field_value(s, 1))
     leave(t)
+    # The same in a number field of the parameters: four places kept.
+    open_mask(t, 5, 1, "general.dialogTitle")
+    t.keys("Enter", "Enter")
+    t.wait_for(r"general\.journalblk.*<")
+    began = time.time()
+    t.text("7" * 10000)
+    s = t.wait_for("<7777>")
+    check(time.time() - began < 2.2, "the paste took %.1f s" % (time.time() - began))
+    t.keys("Enter", "Enter")
+    t.wait_for(r"general\.phonebookb.*<")
+    t.keys("F2")
+    t.wait_for("common.save_quest.labelString")
+    t.keys("n")
+    t.wait_for(r"^│parammenu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
     quit_menu(t)
     t.close()
 
@@ -876,6 +882,650 @@ def case_bounds(inst):
     t.wait_for(MENU)
     quit_menu(t)
     t.close()
+
+
+def param_value(screen, mask_row):
+    """The value column of a parameter mask row (column 30 of the window)."""
+    return row(screen, 2 + mask_row)[30:].strip(" │<>")
+
+
+def usrconf(inst, name):
+    """FAXADM's entry on alpha, None when there is none."""
+    r = inst.a("get_usrconf", name, check=False)
+    return None if r.returncode == 25 else r.stdout.strip()
+
+
+def config(inst, name):
+    """omega's configuration entry, None when there is none."""
+    r = inst.o("get_config", name, check=False)
+    return None if r.returncode == 25 else r.stdout.strip()
+
+
+def open_param(t, sub, title, again=False):
+    """A mask of the parameter menu; again: the main menu still stands on
+    the parameters."""
+    if not again:
+        return open_mask(t, 5, sub, title)
+    t.keys("Enter")
+    t.wait_for(r"^│parammenu\.dialogTitle")
+    t.keys(*(["Down"] * (sub - 1)))
+    t.keys("Enter")
+    return t.wait_for(title)
+
+
+def leave_param(t):
+    t.wait_for(r"^│parammenu\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(MENU)
+
+
+def save_key(t):
+    return key_for(t, "fkey.save.labelString")
+
+
+def bar_key(t, label):
+    """The key of a label, after turning the compact bar to the page that
+    shows it."""
+    shown = label[:20]                    # the bar cuts long labels
+    if shown not in "\n".join(t.screen().split("\n")[-5:]):
+        t.keys("F4")
+        t.wait_for(re.escape(shown))
+    return key_for(t, shown)
+
+
+@case()
+def case_general(inst):
+    inst.o("put_user", stdin="localhost\nu1\nCopy user\n\n\nn\n\n50\n")
+    t = start(inst)
+    login(t)
+    # An empty table: empty users, 0, 100 %, routing on.  Unchanged, the
+    # save key writes nothing.
+    s = open_param(t, 1, "general.dialogTitle")
+    check([param_value(s, r) for r in range(2, 10)] ==
+          ["", "", "0", "0", "0", "100  %", "txt.yes.labelString",
+           "0    general.logtimeout.hours.labelString"], "the empty table:\n" + s)
+    t.keys(save_key(t))
+    leave_param(t)
+    check(config(inst, "ROUTE_TIME") is None, "an unchanged save wrote")
+    # Users: the syntax, then omega's users.
+    open_param(t, 1, "general.dialogTitle", again=True)
+    for bad in ("x@", "12345678901@h", "@h"):
+        typed(t, bad)
+        t.wait_for(re.escape("general.invalid_user.labelString: " + bad))
+        t.keys("Enter")
+        s = t.wait_for(r"general\.send_cp")
+        check(bad in row(s, 4), "the typed text is not kept:\n" + s)
+        t.keys("Home")
+    typed(t, "nobody@localhost")
+    t.wait_for("no_o_user")
+    t.keys("Enter")
+    t.keys("Home")
+    typed(t, "u1@localhost")              # 10 characters before the @ pass
+    t.keys("Enter")                       # REC_CP empty
+    t.text("10000")                       # JOURNALBLK: four places
+    s = t.wait_for("field length exceeded")
+    check("<1000>" in row(s, 6), "more than four places:\n" + s)
+    t.keys("Home", "Home")                # the first key ends the full field
+    typed(t, "40")
+    t.keys("Enter", "Enter")              # PHONEBOOKB, ERR2BUSY
+    t.keys("Home")
+    typed(t, "0")                         # ROUTE_TIME 0 is out of range
+    t.wait_for("range error")
+    t.keys("BSpace")
+    typed(t, "100")
+    t.text("-")                           # routing off
+    s = t.wait_for(r"<txt\.no\.lab")
+    t.keys(save_key(t))
+    leave_param(t)
+    got = {n: config(inst, n) for n in ("SEND_CP", "REC_CP", "JOURNALBLK", "ROUTE_TIME",
+                                        "ROUTINGOFF", "LOGTIMEOUT")}
+    check(got == {"SEND_CP": "u1@localhost", "REC_CP": None, "JOURNALBLK": "40",
+                  "ROUTE_TIME": None, "ROUTINGOFF": "y", "LOGTIMEOUT": None}, "stored: %r" % got)
+    # Loaded again; JOURNALBLK 0 and routing on remove their entries, the
+    # last field saves.
+    s = open_param(t, 1, "general.dialogTitle", again=True)
+    check(param_value(s, 2) == "u1@localhost" and param_value(s, 4) == "40", "loaded:\n" + s)
+    t.keys("Enter", "Enter")
+    t.keys("Home")
+    typed(t, "0")
+    t.keys("Enter", "Enter", "Enter")
+    t.text("+")
+    t.wait_for(r"<txt\.yes\.la")
+    t.keys("Enter", "Enter")
+    leave_param(t)
+    check(config(inst, "JOURNALBLK") is None and config(inst, "ROUTINGOFF") is None,
+          "not removed: %r %r" % (config(inst, "JOURNALBLK"), config(inst, "ROUTINGOFF")))
+    quit_menu(t)
+    t.close()
+    # omega refuses the entry: the message names it, the mask keeps its
+    # values and nothing after it is written.
+    with session(inst, {5: ["-f", "48"]}) as (t, f):
+        open_param(t, 1, "general.dialogTitle")
+        t.keys("Home")
+        typed(t, "u1@localhost")
+        t.keys("Enter")
+        typed(t, "55")
+        t.keys(save_key(t))
+        t.wait_for("err.save_config.labelString SEND_CP")
+        t.keys("Enter")
+        s = t.wait_for(r"general\.journalblk")
+        check(param_value(s, 4) == "55", "the mask lost its values:\n" + s)
+        check(f.calls().count("48") == 1, "written after the refusal: %s" % f.calls())
+        t.keys("F2")
+        t.wait_for("common.save_quest.labelString")
+        t.keys("n")
+        leave_param(t)
+        quit_menu(t)
+        t.close()
+    check(config(inst, "JOURNALBLK") is None, "stored")
+    # omega gone during the save: the RPC error, the end, nothing saved.
+    with session(inst, {5: ["-x", "48"]}) as (t, f):
+        open_param(t, 1, "general.dialogTitle")
+        t.keys("Enter", "Enter")
+        typed(t, "66")
+        t.keys(save_key(t))
+        s = t.wait_for(r"o_put_config_1: RPC")
+        check("common.saved" not in s, "reported saved:\n" + s)
+        t.keys("Enter")
+        ended_cleanly(t, "omega gone")
+        t.close()
+    check(config(inst, "JOURNALBLK") is None, "stored")
+
+
+@case()
+def case_num_subst(inst):
+    long_left = "1" * 60
+    for n, value in ((1, "0049=0"), (2, "0041=0041"), (3, "%s=%s" % (long_left, "2" * 19)),
+                     (5, "9=9")):
+        inst.o("put_config", "SPECDIAL%d" % n, value)
+    t = start(inst)
+    login(t)
+    # Rows 1 to 3 load; the entry of row 5 is beyond the run.
+    s = open_param(t, 3, "num_subst.dialogTitle")
+    check(row(s, 3)[9:].startswith("<0049") and "0041" in row(s, 4) and "11111" in row(s, 5)
+          and row(s, 7).strip(" │") == "", "loaded:\n" + s)
+    # The long row passed through unchanged keeps all its characters;
+    # a blank-padded cell is stored without blanks.
+    t.keys("Enter", "Enter")              # row 1 to row 2's left cell
+    t.keys("Home")
+    typed(t, " 0 0 4 3 ")
+    t.keys("Enter", "Enter", "Enter")     # row 2 right, row 3 unchanged
+    t.keys(save_key(t))                   # on the new row 4, both cells empty
+    leave_param(t)
+    check(config(inst, "SPECDIAL2") == "0043=0041", "row 2: %r" % config(inst, "SPECDIAL2"))
+    check(config(inst, "SPECDIAL3") == "%s=%s" % (long_left, "2" * 19),
+          "row 3 cut: %r" % config(inst, "SPECDIAL3"))
+    check(config(inst, "SPECDIAL4") is None and config(inst, "SPECDIAL5") == "9=9", "the run")
+    # A row that no longer fits a value is refused, nothing stored.
+    open_param(t, 3, "num_subst.dialogTitle", again=True)
+    t.keys("Enter", "Enter", "Enter", "Enter", "Enter")   # row 3's right cell
+    t.keys("Home")
+    typed(t, "3" * 20)
+    s = t.wait_for(r"^│ *4 *:")
+    t.keys(save_key(t))
+    t.wait_for("num_subst.too_long.labelString 3")
+    t.keys("Enter")
+    # Row 2 deleted and saved: row 1 kept, row 2 gone with the run ending.
+    t.keys("F2")
+    t.wait_for("common.save_quest.labelString")
+    t.keys("n")
+    leave_param(t)
+    check(config(inst, "SPECDIAL3").endswith("2" * 19), "the refused row was stored")
+    inst.o("del_config", "SPECDIAL3")
+    open_param(t, 3, "num_subst.dialogTitle", again=True)
+    t.keys("Enter", "Enter")              # to row 2
+    t.wait_for(r"^│ *2 *: *<")
+    t.keys(bar_key(t, "fkey.delentry.labelString"))
+    s = t.wait_for(r"^│ *2 *: *<\s+>")
+    t.keys(save_key(t))
+    leave_param(t)
+    check(config(inst, "SPECDIAL1") == "0049=0" and config(inst, "SPECDIAL2") is None,
+          "after the delete: %r %r" % (config(inst, "SPECDIAL1"), config(inst, "SPECDIAL2")))
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_alpha_par(inst):
+    inst.o("put_alpha", stdin="rrhost\nrrpc\nremote\n")
+    inst.o("put_alpha", stdin="nosuch.invalid\nrpc\nunreachable\n")
+    for name, value in (("DISPATCH", "70"), ("DEBUGLEVEL", "3"), ("DTABLESIZE", "100"),
+                        ("COSTUNIT", "EUR")):
+        inst.a("put_usrconf", name, value)
+    with session(inst, {}) as (t, f):
+        s = open_param(t, 2, "alpha_par.dialogTitle")
+        check("fkey.save.labelString" not in "\n".join(s.split("\n")[-5:]),
+              "the save key on the server field:\n" + s)
+        for alphaid, message in (("rrhost", "alpha_par.alpha_not_local.labelString"),
+                                 ("nope", "alpha_par.no_such_alpha.labelString nope"),
+                                 ("nosuch.invalid", "nosuch.invalid")):
+            typed(t, alphaid)
+            t.wait_for(re.escape(message))
+            t.keys("Enter")
+            s = t.wait_for(r"alpha_par\.alphahost.*<" + re.escape(alphaid))
+            check("alpha_par.dispatch_limit" in s and param_value(s, 3) == "",
+                  "settings loaded for %s:\n%s" % (alphaid, s))
+            t.keys("Home")
+        typed(t, "localhost")
+        s = t.wait_for(r"alpha_par\.dispatch_limit.*<70")
+        check([param_value(s, r) for r in range(3, 9)] ==
+              ["70", "txt.yes.labelString", "txt.yes.labelString", "3", "100", "EUR"],
+              "loaded:\n" + s)
+        # Back to the defaults: the four entries removed; dispatch off.
+        t.keys("Home")
+        typed(t, "50")
+        t.text("-")
+        t.wait_for(r"<txt\.no\.lab")
+        t.keys("Enter", "Enter")
+        t.keys("Home")
+        typed(t, "1")
+        t.keys("Home")
+        typed(t, "0")
+        t.keys("Home")
+        typed(t, "")                      # the last field saves
+        leave_param(t)
+        got = {n: usrconf(inst, n) for n in ("DISPATCH", "NODISPATCH", "SERIAL_OFF", "DEBUGLEVEL", "DTABLESIZE",
+                         "COSTUNIT")}
+        check(got == {"DISPATCH": None, "NODISPATCH": "y", "SERIAL_OFF": None,
+                      "DEBUGLEVEL": None, "DTABLESIZE": None, "COSTUNIT": None},
+              "stored: %r" % got)
+        calls = f.calls()
+        check(calls[-1:] == ["129"], "no reload after the writes: %s" % calls[-8:])
+        quit_menu(t)
+        t.close()
+    # alpha refuses the first write: the message names it, no reload.
+    with session(inst, {0: ["-f", "106"]}) as (t, f):
+        earlier = len(f.calls())
+        open_param(t, 2, "alpha_par.dialogTitle")
+        typed(t, "localhost")
+        t.wait_for(r"alpha_par\.dispatch_limit.*<50")
+        t.keys("Home")
+        typed(t, "60")
+        t.keys(save_key(t))
+        t.wait_for("err.save_config.labelString DISPATCH")
+        t.keys("Enter")
+        s = t.wait_for(r"alpha_par\.dispatch_off")
+        check(param_value(s, 3) == "60", "the mask lost its value:\n" + s)
+        check("129" not in f.calls()[earlier:], "reloaded after a refusal: %s" % f.calls())
+        t.keys("F2")
+        t.wait_for("common.save_quest.labelString")
+        t.keys("n")
+        leave_param(t)
+        quit_menu(t)
+        t.close()
+
+
+def line_record(lineid, typid, boxid=None, linenr=1, hwallow=0x1ff, postconf=8):
+    """o_ctl put_fxln's input for a version-0 line record."""
+    fields = [lineid, "localhost", "localhost", typid, str(linenr), boxid or lineid, "", "%x" % postconf,
+              "", "", "%x" % hwallow, "", "", "", "0", "31", "2", "0", "", "0", "", "", "", "",
+              "0", "0", "0", "", "", "", "", "0", "0"]
+    return "0\n" + "\n".join(fields) + "\n"
+
+
+def phone_book(inst, book, entries):
+    """A phone book of FAXADM's with entries (telid, tsi), written by o_ctl
+    eight at a time."""
+    from concurrent.futures import ThreadPoolExecutor
+    inst.o("put_tebu", stdin="%s\n%s book\n%s\nFAXADM\n\n3f\n3f\n3f\n0\n" % (book, book, "localhost")
+           + "\n" * 12)
+    def put(entry):
+        telid, tsi = entry
+        inst.o("put_tebul", stdin="%s\n%s\nentry %s\n%s\n%s\nn\n1\n" % (book, telid, telid, tsi, tsi))
+    with ThreadPoolExecutor(8) as pool:
+        list(pool.map(put, entries))
+
+
+def picker_rows(screen):
+    return [l for l in screen.split("\n") if re.search(r"│\s*E\d{4}|│\s*M\d{3}", l)]
+
+
+@case()
+def case_route(inst):
+    inst.o("put_faxg", stdin="gd\nmodem\n1\n1\n1ff\n8\n")
+    inst.o("put_fxln", stdin=line_record("L1", "gd"))
+    inst.o("put_user", stdin="localhost\nU1\nRoute user\n\n\nn\n\n50\n")
+    phone_book(inst, "common", [("E%04d" % i, "0301234" if i == 999 else "555%04d" % i)
+                                for i in range(1000)])
+    phone_book(inst, "other", [("M%03d" % i, "777%03d" % i) for i in range(60)])
+    t = start(inst)
+    login(t)
+    main_entry(t, 4)
+    t.wait_for("route.dialogTitle")
+    typed(t, "R1")
+    typed(t, "Route one")
+    typed(t, "L1")
+    t.keys("F5")                          # the sender picker: a block of 30
+    s = t.wait_for(r"E0000")
+    t.keys(*(["Down"] * 31))
+    s = t.wait_for(r"E0031")
+    t.keys("End")
+    s = t.wait_for(r"E0999")
+    t.keys("Enter")
+    s = t.wait_for(r"route\.route_user")
+    check(field_value(s, 4) == "0301234", "the sender:\n" + s)
+    t.keys("F5")                          # the user picker: the empty row, U1
+    t.wait_for(r"user1item")
+    t.keys("Down", "Enter")
+    s = t.wait_for(r"route\.route_group.*<")
+    check(field_value(s, 5) == "U1@localhost", "the user:\n" + s)
+    t.keys("Enter", "Enter")              # no group, no polling server
+    s = t.wait_for(r"route\.route_pollfaxid.*<")
+    t.keys("Enter")                       # the last field saves
+    s = t.wait_for(r"route\.routeid.*<\s+>")
+    r = inst.o("apply_ron", "-t", "L1", "-f", "0301234", "-l", ";", check=False)
+    check("U1" in r.stdout, "the route does not apply: %r %r" % (r.stdout, r.stderr))
+    # The same line and sender again: refused, the mask stays on the field.
+    typed(t, "R2")
+    typed(t, "Twin")
+    typed(t, "L1")
+    typed(t, "0301234")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"route\.route_pollfaxid.*<")
+    t.keys("Enter")
+    t.wait_for("route.collision")
+    t.keys("Enter")
+    t.wait_for(r"route\.route_pollfaxid.*<")
+    check(inst.o("get_ron", "-r", "R2", "-s", "0", check=False).returncode != 0, "R2 stored")
+    t.keys("F2")                          # cancel leaves the mask
+    t.wait_for(MENU)
+    # A line id of digits only is taken unchecked; any other must exist.
+    t.keys("Enter")
+    t.wait_for("route.dialogTitle")
+    typed(t, "R3")
+    typed(t, "Digits")
+    typed(t, "L9")
+    t.wait_for("no_o_faxl_new")
+    t.keys("Enter")
+    t.keys("Home")
+    t.text("12345")
+    t.keys(save_key(t))
+    s = t.wait_for(r"route\.routeid.*<\s+>")
+    got = inst.o("get_ron", "-r", "R3", "-s", "0", "-l", ";").stdout
+    check(re.search(r";12345 *;", got) is not None, "R3: %r" % got)
+    # The sender picker switches to another directory at a search text;
+    # names beginning with a digit and unknown ones are refused.
+    typed(t, "R4")
+    typed(t, "Other")
+    typed(t, "")
+    t.keys("F5")
+    t.wait_for(r"E0000")
+    t.keys(key_for(t, "route.switch_phonedir."))
+    t.wait_for(r"switch_phonedir\. <common")
+    for bad, message in ((" 9x", "err.phonedir_name_no_number"), ("nosuch", "switch_phonedir.not_avail")):
+        t.keys("Home")
+        typed(t, bad)
+        t.wait_for(message)
+        t.keys("Enter")
+    t.keys("Home")
+    typed(t, "other")
+    typed(t, "M050")
+    s = t.wait_for(r"\(other\)")
+    rows = picker_rows(s)
+    check(rows and "M050" in rows[0], "not at the search text:\n" + s)
+    t.keys("Up")                          # before the first loaded entry
+    s = t.wait_for(r"M049")
+    t.keys("Enter")
+    s = t.wait_for(r"route\.route_user")
+    check(field_value(s, 4) == "777049", "the sender:\n" + s)
+    t.keys("F2")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+    # omega refuses the delete: the message, the route stays.
+    with session(inst, {5: ["-f", "110:5"]}) as (t, f):
+        main_entry(t, 4)
+        t.wait_for("route.dialogTitle")
+        typed(t, "R1")
+        s = t.wait_for(r"route\.route_name.*<Route one")
+        t.keys(bar_key(t, "fkey.delete.labelString"))
+        t.wait_for("route.del_route.labelString R1")
+        t.keys("y")
+        t.wait_for("err.save_failed.labelString o_del_route_new_1")
+        t.keys("Enter")
+        check(inst.o("get_ron", "-r", "R1", "-s", "0", check=False).returncode == 0, "R1 went")
+        t.keys("F2")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+
+def fxln(inst, lineid):
+    """omega's version-0 line record as a list of fields, None when absent."""
+    r = inst.o("get_fxln", "-f", lineid, "-s", "0", "-l", ";", check=False)
+    if r.returncode != 0:
+        return None
+    return [x.strip() for x in r.stdout.strip().split(";")]
+
+
+def line_fields(t, lineid):
+    t.wait_for(r"faxdevice\.faxdevicename.*<")
+    typed(t, lineid)
+    return t.wait_for(r"faxdevice\.comment.*<")
+
+
+def line_value(screen, mask_row):
+    """The value column of the line mask (window without frame at screen
+    row 3; values at column 34)."""
+    return row(screen, 1 + mask_row)[33:].strip(" <>")
+
+
+def leave_lines(t):
+    t.keys("F2")
+    t.wait_for(r"^│devicemenu\.dialogTitle")
+
+
+def reopen_lines(t):
+    t.keys("Enter")
+    return t.wait_for(r"faxdevice\.faxdevicename.*<")
+
+
+# version-0 line record fields as o_ctl get_fxln prints them
+LN = {n: i for i, n in enumerate(
+    "vers lineid thetaid alphaid typid linenr boxid localtsi postconf external internal hwallow "
+    "comment device headline mindig maxdig delay skipdig rcvprefix chargfac charguni addinfo "
+    "reserveh reserveu timeout pagewait scan_res".split())}
+
+
+@case()
+def case_line_new(inst):
+    inst.o("put_faxg", stdin="T1\nmodem\n1\n1\n1ef\n4008\n")      # tone dialling, headline
+    inst.o("put_faxg", stdin="SC\nscanner\n1\n1\n13\n0\n")        # scanner
+    inst.o("put_faxg", stdin="capi\nisdn\n1\n1\n5ef\n8\n")        # ISDN
+    inst.o("put_config", "COMPANY", "Example Ltd")
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+    # A new line of a type of one line per box: the defaults, saved from
+    # the theta field.
+    line_fields(t, "L1")
+    typed(t, "First line")
+    typed(t, "T1")
+    s = t.wait_for(r"faxdevice\.theta_host.*<")
+    check(line_value(s, 6) == "localhost" and line_value(s, 7) == "localhost", "hosts:\n" + s)
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l1 = fxln(inst, "L1")
+    check(l1 is not None, "L1 not stored")
+    want = {"boxid": "L1", "linenr": "1", "postconf": "8", "maxdig": "31", "delay": "2",
+            "hwallow": "1ef", "thetaid": "localhost", "alphaid": "localhost", "timeout": "0"}
+    got = {k: l1[LN[k]] for k in want}
+    check(got == want, "L1: %r" % got)
+    check(l1[LN["headline"]].startswith("Example Ltd" + " " * 14 + " $T$  $D$     "),
+          "the headline: %r" % l1[LN["headline"]])
+    # A scanner: its time-outs, the company as headline.
+    line_fields(t, "L2")
+    typed(t, "")
+    typed(t, "SC")
+    t.wait_for(r"faxdevice\.theta_host.*<")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l2 = fxln(inst, "L2")
+    check(l2[LN["timeout"]] == "300" and l2[LN["pagewait"]] == "15" and
+          l2[LN["headline"]] == "Example Ltd", "L2: %r" % l2)
+    # Its advanced page: a charge factor rounded, the time-out's bounds,
+    # no direct dial-in and no ISDN, the empty reservation.
+    line_fields(t, "L2")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    s = t.wait_for(r"faxdevice\.charge_factor.*<")
+    check("faxdevice.no_ddi_device" in row(s, 1 + 5) and "faxdevice.no_isdn_device" in row(s, 1 + 16),
+          "the groups:\n" + s)
+    t.keys("Home")
+    typed(t, "12.6")
+    t.keys("Enter", "Enter")              # unit, additional information
+    s = t.wait_for(r"faxdevice\.user_reservation.*")
+    t.keys("F5")
+    t.wait_for(r"user1item")
+    t.keys("Enter")                       # the empty row
+    t.wait_for(r"faxdevice\.reservation_timeout.*<")
+    for bad in ("0", "32001"):
+        t.keys("Home", "Home")
+        typed(t, bad)
+        t.wait_for("range error")
+    t.keys("Home", "Home")
+    typed(t, "200")
+    t.keys("Enter")                       # page wait
+    t.wait_for(r"faxdevice\.default_resolution\.dialogTitle")
+    t.keys("Enter")                       # no ISDN: back to the comment
+    s = t.wait_for(r"faxdevice\.comment.*<")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l2 = fxln(inst, "L2")
+    check(l2[LN["chargfac"]] == "13" and l2[LN["timeout"]] == "200", "L2: %r" % l2)
+    # ISDN: the receive prefix shares the ten places with the fewest digits.
+    line_fields(t, "L3")
+    typed(t, "")
+    typed(t, "capi")
+    t.wait_for(r"faxdevice\.theta_host.*<")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    t.wait_for(r"faxdevice\.charge_factor.*<")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"faxdevice\.mindigits.*<")
+    t.keys("Home")
+    typed(t, "4")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"faxdevice\.rcv_prefix.*<")
+    t.text("1234567")
+    t.wait_for("field length exceeded")
+    t.keys("Enter", "Enter")
+    t.wait_for(r"faxdevice\.calling_party.*<")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    l3 = fxln(inst, "L3")
+    check(l3[LN["mindig"]] == "4" and l3[LN["rcvprefix"]] == "123456", "L3: %r" % l3)
+    # A type of none of the groups: next on the additional information
+    # returns to the field the page was opened from.
+    line_fields(t, "L1")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    t.wait_for(r"faxdevice\.charge_factor.*<")
+    t.keys("Enter", "Enter", "Enter")
+    t.wait_for(r"faxdevice\.comment.*<")
+    # Back with an unsaved change asks first.
+    typed(t, "Changed", "F1")
+    t.wait_for("common.save_quest.labelString")
+    t.keys("n")
+    t.wait_for(r"^│devicemenu\.dialogTitle")
+    check(fxln(inst, "L1")[LN["comment"]] == "First line", "saved without asking")
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
+@case()
+def case_line_box(inst):
+    inst.o("put_faxg", stdin="BX\nbox\n1\n2\n1ef\n8\n")
+    inst.o("put_faxg", stdin="BY\nbox\n1\n3\n1ef\n8\n")
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+
+    def new_line(lineid, typid, box=None, refusal=None):
+        line_fields(t, lineid)
+        typed(t, "")
+        typed(t, typid)
+        t.wait_for(r"faxdevice\.line_number")
+        if box is not None:
+            t.keys("F1")                  # from the line number back to the box
+            t.wait_for(r"faxdevice\.boxid.*<")
+            t.keys("Home")
+            typed(t, box)
+            if refusal is not None:
+                t.wait_for(re.escape(refusal))
+                t.keys("Enter")
+                t.keys("F2")
+                t.wait_for("common.save_quest.labelString")
+                t.keys("n")
+                t.wait_for(r"^│devicemenu\.dialogTitle")
+                reopen_lines(t)
+                return
+        else:
+            t.keys("Enter")
+        t.wait_for(r"faxdevice\.theta_host.*<")
+        t.keys(save_key(t))
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+
+    def number(lineid):
+        rec = fxln(inst, lineid)
+        return None if rec is None else int(rec[LN["linenr"]])
+
+    new_line("MA", "BX")
+    new_line("XA", "BX", box="MA")
+    check((number("MA"), number("XA")) == (2, 2), "MA and XA: %r" % ((number("MA"), number("XA")),))
+    check(fxln(inst, "XA")[LN["boxid"]] == "MA", "X's box")
+    new_line("YA", "BX", box="MA", refusal="too_many_lines.labelString")
+    new_line("NA", "BY")
+    new_line("ZA", "BY", box="NA")
+    new_line("WA", "BY", box="ZA", refusal="faxdevice.illegal_boxid.labelString")
+    new_line("VA", "BY", box="MA", refusal="faxdevice.devicetype_mismatch.labelString")
+    check(fxln(inst, "YA") is None and fxln(inst, "WA") is None and fxln(inst, "VA") is None,
+          "a refused member was stored")
+    # The master goes last; the last member lowers it.
+    for lineid, message in (("MA", "first_delete.labelString: 2"), ("XA", None)):
+        line_fields(t, lineid)
+        t.keys(bar_key(t, "fkey.delete.labelString"))
+        t.wait_for("faxdevice.del_faxdevice.labelString " + lineid)
+        t.keys("y")
+        if message:
+            t.wait_for(re.escape(message))
+            t.keys("Enter")
+            t.keys("F2")
+            t.wait_for(r"^│devicemenu\.dialogTitle")
+            reopen_lines(t)
+        else:
+            t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    check(fxln(inst, "XA") is None and number("MA") == 1, "after the delete: M %r" % number("MA"))
+    leave_lines(t)
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+    # omega refuses the master's count after the member was stored: the
+    # message, the member removed again, and the next member gets the
+    # number the box really has free.
+    with session(inst, {5: ["-n", "102:2:4"]}) as (t, f):
+        open_mask(t, 3, 2, "faxdevice.dialogTitle")
+        line_fields(t, "XB")
+        typed(t, "")
+        typed(t, "BX")
+        t.wait_for(r"faxdevice\.line_number")
+        t.keys("F1")
+        t.wait_for(r"faxdevice\.boxid.*<")
+        t.keys("Home")
+        typed(t, "MA")
+        t.wait_for(r"faxdevice\.theta_host.*<")
+        t.keys(save_key(t))
+        t.wait_for(re.escape("save_error.labelString: MA 1, XB faxdevice.not_stored.labelString"))
+        t.keys("Enter")
+        check(fxln(inst, "XB") is None and number("MA") == 1, "X2 %r, M %r" % (
+            fxln(inst, "XB"), number("MA")))
+        t.keys(save_key(t))               # the same line again: now both stored
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+        check((number("MA"), number("XB")) == (2, 2), "M %r, X2 %r" % (number("MA"), number("XB")))
+        leave_lines(t)
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
 
 
 def english_texts():
@@ -931,6 +1581,37 @@ def case_english(inst):
         t.keys("F1")
         t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
         first, previous = False, main
+    # The general parameters on the real texts: every label whole.
+    t.keys(*(["Down"] * 2))
+    t.keys("Enter")
+    t.wait_for(r"^│" + re.escape(texts["parammenu.dialogTitle"]))
+    t.keys("Enter")
+    s = t.wait_for(re.escape(texts["general.logtimeout.labelString"]))
+    for key in ("send_cp", "rec_cp", "journalblk", "phonebookb", "err2busy", "route_time",
+                "routingoff", "logtimeout"):
+        label = texts["general." + key + ".labelString"]
+        check(re.search(re.escape(label) + r" *:", s) is not None, "label %s cut:\n%s" % (key, s))
+    t.keys("F2")
+    t.wait_for(r"^│" + re.escape(texts["parammenu.dialogTitle"]))
+    t.keys("F1")
+    t.wait_for(r"^│" + texts["mainmenu.dialogTitle"])
+    # The labels of the other new masks fit their columns.
+    fields = [(26, "alpha_par", "alphahost dispatch_limit dispatch_off serialize_off debug_level "
+                                "dtablesize costunit"),
+              (30, "route", "routeid route_name route_lineid route_originator route_user "
+                            "route_group"),
+              (29, "route", "route_pollalphaid route_pollfaxid"),
+              (30, "faxdevice", "faxdevicename comment typeid boxid num_lines line_number "
+                                "theta_host alpha_host local_tsi telex_key1 post_features "
+                                "hw_features external_prefix internal_prefix device capi_host "
+                                "headline telex_key2 charge_factor charge_unit add_info"),
+              (29, "faxdevice", "mindigits maxdigits delay skipdigits rcv_prefix user_reservation "
+                                "reservation_timeout page_timeout default_resolution "
+                                "calling_party calling_subaddr")]
+    for width, prefix, keys in fields:
+        for key in keys.split():
+            text = texts[prefix + "." + key + ".labelString"]
+            check(len(text) <= width, "%s.%s longer than %d: %r" % (prefix, key, width, text))
     quit_menu_en(t)
     t.close()
 
