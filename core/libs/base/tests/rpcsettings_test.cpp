@@ -184,6 +184,18 @@ int bound_socket(int type, int* port) {
     return s;
 }
 
+// The child's registered transports, served by a thread of their own.
+void serve_in_thread() {
+    std::thread server([] {
+        for (;;) {
+            fd_set fds = svc_fdset;
+            timeval tv{0, 100000};
+            if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
+        }
+    });
+    server.detach();
+}
+
 // In a child: a server of the test program on a port of its own, served
 // by a thread, and the settings that make qx_clnt_create go there.
 void serve_on_fixed_port(const char* transport) {
@@ -195,14 +207,7 @@ void serve_on_fixed_port(const char* transport) {
     SVCXPRT* x = udp ? svcudp_create(s) : svctcp_create(s, 0, 0);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(svc_register(x, ALPHA_PROG_BASE, 1, test_dispatch, 0));
-    std::thread server([] {
-        for (;;) {
-            fd_set fds = svc_fdset;
-            timeval tv{0, 100000};
-            if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
-        }
-    });
-    server.detach();
+    serve_in_thread();
     setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
     setenv("RPCTRANSPORT", transport, 1);
 }
@@ -315,14 +320,7 @@ TEST(ClientHandles, BoundedLookupThroughThePortMapper) {
         ASSERT_NE(x, nullptr);
         ASSERT_TRUE(svc_register(x, prog, 1, test_dispatch, 0));
         ASSERT_TRUE(pmap_set(prog, 1, IPPROTO_TCP, static_cast<u_short>(port)));
-        std::thread server([] {
-            for (;;) {
-                fd_set fds = svc_fdset;
-                timeval tv{0, 100000};
-                if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
-            }
-        });
-        server.detach();
+        serve_in_thread();
         rpc_set_connect_timeout(3000);
         CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
         ASSERT_NE(c, nullptr) << clnt_spcreateerror("create");
