@@ -40,6 +40,9 @@ build_packages=(
   # the mail gateway's MIME messages: parsed as a stream, headers folded and
   # encoded on output
   libgmime-3.0-dev
+  # sap_inbound's printing component prints office documents with
+  # LibreOffice, headless, into PDF (pages rendered by poppler's pdftoppm)
+  libreoffice-writer-nogui
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

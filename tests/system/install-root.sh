@@ -167,6 +167,8 @@ done
 # writes (it holds the SAP and alpha passwords: owner only).
 put "$build/core/gateways/sapconnect/sap_outbound" "$root/gateway/sapconnect"
 put "$build/core/gateways/sapconnect/sap_inbound" "$root/gateway/sapconnect"
+# sap_inbound's printing component for office documents (LibreOffice).
+put "$build/platform/qxprlib/qxprlib.so" "$root/gateway/sapconnect" 0644
 
 # The manual pages, one per program; a command link of cmdline gets a page
 # that includes its program's, so that "man a_mk_dok" finds a_ctl's.

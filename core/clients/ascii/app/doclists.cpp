@@ -1,10 +1,13 @@
 #include "doclists.h"
 
 #include "access.h"
+#include "journal.h"
 #include "mainmenu.h"
+#include "pickers.h"
 #include "reclists.h"
 #include "util.h"
 
+#include "base/rpcsettings.h"
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_box.h"
@@ -189,6 +192,20 @@ bool search_mask(Browser* b, int kind) {
     return confirmed;
 }
 
+// The list of the kind as a journal on a printer from the picker.
+void print_journal(int kind) {
+    std::string title = apl("printeritem_sel.dialogTitle");
+    Browser* picker = tc_pickers::common_create_printer_browser(
+        title.c_str(), apl("printeritem.txt").c_str(), 0);
+    o_printer chosen{};
+    if (tc_pickers::common_sel_printer_browser(picker, &chosen, title.c_str()) &&
+        chosen.printid[0] != '\0' &&
+        tc_journal::a_print_journal_2_pi_lib(LoginID, kind, chosen.printid, asc_util::alpha_clnt,
+                                             SessionUserName, alphahost()) == -1)
+        Honor(apl("err.a_print_journal.labelString").c_str());
+    tc_pickers::common_delete_printer_browser(picker);
+}
+
 void not_found(Browser* b) {
     Honor(apl("err.regex.not_found.labelString").c_str());
     BrowserDisplaySearchResult(b);
@@ -327,8 +344,7 @@ int common_sel_doc_browser(Browser* b, int selection, int kind, docitem* item, c
     KopfZeile(&head, title, 2);
     tc_mainmenu::temporary_login_check();
     item->kind = kind;
-    // The journal print (F2) comes with the print module of the journals.
-    BrowserSetLabel(b, 3, "", '0');
+    BrowserSetLabel(b, 3, apl("fkey.print_journal.labelString").c_str(), '1');
     BrowserSetLabel(b, 7, apl("fkey.update.labelString").c_str(), '1');
     home_reached = 0;
     int searched = 0;
@@ -361,6 +377,9 @@ int common_sel_doc_browser(Browser* b, int selection, int kind, docitem* item, c
         case BR_F1:
             result = 0;
             done = true;
+            break;
+        case BR_F2:
+            print_journal(kind);
             break;
         case BR_F3:
             if (!BrowserIsMulti(b) || select_multiple == nullptr) {

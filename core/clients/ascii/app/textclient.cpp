@@ -84,6 +84,7 @@ int main() {
     tc_mainmenu::fax_actions[2] = tc_doclists::edoc_proc;
     tc_mainmenu::fax_actions[3] = tc_doclists::pdoc_proc;
     tc_mainmenu::fax_actions[4] = tc_doclists::sdoc_proc;
+    tc_mainmenu::generaldata_actions[4] = tc_prefs::paper_proc;
     tc_mainmenu::generaldata_actions[5] = tc_actions::alias_proc;
     tc_mainmenu::generaldata_actions[6] = tc_prefs::printer_proc;
     tc_mainmenu::generaldata_actions[7] = tc_prefs::priority_proc;

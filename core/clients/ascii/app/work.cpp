@@ -80,6 +80,21 @@ void reread(docitem* d) {
     }
 }
 
+// A refused action: its message, then the list entry is rebuilt from what
+// alpha has now, or leaves the list when alpha no longer has the document
+// (another client changed or deleted it meanwhile).
+void refused(docitem* d, const char* key) {
+    Honor(apl(key).c_str());
+    reread(d);
+    int faxid = d->kind == 0   ? d->record.s.faxid
+                : d->kind == 1 ? d->record.e.faxid
+                               : d->record.p.faxid;
+    if (faxid == 0)
+        tc_doclists::del_browser = 1;
+    else
+        tc_doclists::change_browser = 1;
+}
+
 bool put_bif_off(const docitem* d) {
     a_put_bif_i q{};
     q.topf = static_cast<short>(d->kind);
@@ -135,6 +150,8 @@ void print_a_doc(MenuRecord** menu, int item, docitem* doc) {
     int head = 0;
     KopfZeile(&head, apl("work.print.dialogTitle").c_str(), 2);
     int win = item_window(menu, item, 10, 40, apl("work.print.dialogTitle").c_str());
+    int wrow, wcolumn, height, width, noframe;
+    Get_Window_Paras(win, &wrow, &wcolumn, &height, &width, &noframe);
     int from_page = 1, to_page = doc->seiten, num_copies = 1;
     char printer[11];
     snprintf(printer, sizeof printer, "%s", user.printid);
@@ -146,7 +163,7 @@ void print_a_doc(MenuRecord** menu, int item, docitem* doc) {
         PrintStr(win, 6, 2, apl("work.print.to_page.labelString").c_str());
         PrintStr(win, 8, 2, apl("work.print.num_copies.labelString").c_str());
         std::string shown = printer[0] ? printer : apl("work.no_printer.labelString");
-        PrintStr(win, 2, 20, shown.substr(0, 30).c_str());
+        PrintStr(win, 2, 20, shown.substr(0, std::min(30, std::max(0, width - 21))).c_str());
         PrintStr(win, 4, 21, std::to_string(from_page).c_str());
         PrintStr(win, 6, 21, std::to_string(to_page).c_str());
         PrintStr(win, 8, 21, std::to_string(num_copies).c_str());
@@ -199,9 +216,10 @@ void print_a_doc(MenuRecord** menu, int item, docitem* doc) {
         q.lastpage = static_cast<short>(to_page);
         snprintf(q.printid, sizeof q.printid, "%s", printer);
         q.copies = static_cast<short>(num_copies);
-        Honor(apl(Put_A_a_print_dok_i(&q) ? "notify.print_document.labelString"
-                                          : "err.print_document.labelString")
-                  .c_str());
+        if (Put_A_a_print_dok_i(&q))
+            Honor(apl("notify.print_document.labelString").c_str());
+        else
+            refused(doc, "err.print_document.labelString");
     }
     Destroy_W(win);
     Destroy_Kopfzeile(head);
@@ -229,7 +247,7 @@ int change_comment(MenuRecord** menu, int item, docitem* doc) {
             reread(doc);
             changed = 1;
         } else {
-            Honor(apl("err.a_change_comment.labelString").c_str());
+            refused(doc, "err.a_change_comment.labelString");
         }
     }
     Destroy_W(win);
@@ -246,14 +264,17 @@ int route_fax(MenuRecord** menu, int item, docitem* doc) {
     int row, column;
     asc_util::menu_item_position(menu, item, &row, &column);
     snprintf(Men[0], sizeof Men[0], " ");
-    snprintf(Men[1], sizeof Men[1], "%s", apl("work.route.as_incoming_document.labelString").c_str());
-    snprintf(Men[2], sizeof Men[2], "%s", apl("work.route.as_desktop_document.labelString").c_str());
+    snprintf(Men[1], sizeof Men[1], "%s",
+             apl("work.route.as_incoming_document.labelString").c_str());
+    snprintf(Men[2], sizeof Men[2], "%s",
+             apl("work.route.as_desktop_document.labelString").c_str());
     Men[3][0] = '\0';
     std::string title1 = apl("work.route.which_document_pool.dialogTitle");
     MenuRecord* pool_menu = nullptr;
-    MCreateMenu(&pool_menu, row, asc_util::fit_column(column, asc_util::menu_window_width(
-                                                                   Men, 3, title1.c_str(), false)),
-                3, 0, title1.c_str(), "0110", Men, "ROU0001");
+    MCreateMenu(
+        &pool_menu, row,
+        asc_util::fit_column(column, asc_util::menu_window_width(Men, 3, title1.c_str(), false)), 3,
+        0, title1.c_str(), "0110", Men, "ROU0001");
     MenuDontMark(&pool_menu, 1);
     int chosen = 0;
     while (!chosen) {
@@ -268,10 +289,10 @@ int route_fax(MenuRecord** menu, int item, docitem* doc) {
         int r2, c2;
         asc_util::menu_item_position(&pool_menu, target, &r2, &c2);
         MenuRecord* whom = nullptr;
-        MCreateMenu(&whom, r2,
-                    asc_util::fit_column(
-                        c2, asc_util::menu_window_width(Men, 3, title2.c_str(), false)),
-                    3, 0, title2.c_str(), "0110", Men, "ROU0002");
+        MCreateMenu(
+            &whom, r2,
+            asc_util::fit_column(c2, asc_util::menu_window_width(Men, 3, title2.c_str(), false)), 3,
+            0, title2.c_str(), "0110", Men, "ROU0002");
         MenuDontMark(&whom, 1);
         while (!chosen) {
             int w = Menu(&whom);
@@ -287,9 +308,10 @@ int route_fax(MenuRecord** menu, int item, docitem* doc) {
                     snprintf(q.desthost, sizeof q.desthost, "%s", u.alphaid);
                     snprintf(q.destuser, sizeof q.destuser, "%s", u.userid);
                     q.groupid[0] = '\0';
-                    Honor(apl(Put_A_a_forward_i(&q) ? "notify.forward_user.labelString"
-                                                    : "err.forward_user.labelString")
-                              .c_str());
+                    if (Put_A_a_forward_i(&q))
+                        Honor(apl("notify.forward_user.labelString").c_str());
+                    else
+                        refused(doc, "err.forward_user.labelString");
                 }
             } else {
                 Browser* b = tc_pickers::common_create_groups_browser(
@@ -302,9 +324,10 @@ int route_fax(MenuRecord** menu, int item, docitem* doc) {
                     q.desthost[0] = '\0';
                     q.destuser[0] = '\0';
                     snprintf(q.groupid, sizeof q.groupid, "%s", g.groupid);
-                    Honor(apl(Put_A_a_forward_i(&q) ? "notify.forward_group.labelString"
-                                                    : "err.forward_group.labelString")
-                              .c_str());
+                    if (Put_A_a_forward_i(&q))
+                        Honor(apl("notify.forward_group.labelString").c_str());
+                    else
+                        refused(doc, "err.forward_group.labelString");
                 }
             }
         }
@@ -317,7 +340,7 @@ int route_fax(MenuRecord** menu, int item, docitem* doc) {
 
 int unset_bif(docitem* doc) {
     if (!put_bif_off(doc)) {
-        Honor(apl("err.a_unset_bif.labelString").c_str());
+        refused(doc, "err.a_unset_bif.labelString");
         return 0;
     }
     reread(doc);
@@ -330,7 +353,7 @@ int toggle_public_state(docitem* doc) {
     bool was = doc->record.p.public_ != 0;
     q.public_ = !was;
     if (!Put_A_a_put_public_i(&q)) {
-        Honor(apl("err.toggle_public.labelString").c_str());
+        refused(doc, "err.toggle_public.labelString");
         return 0;
     }
     doc->record.p.public_ = !was;
@@ -349,7 +372,7 @@ int delete_complete_document(docitem* doc) {
     q.faxid = static_cast<int>(doc->faxid);
     q.delentry = 1;
     if (Del_A_a_del_dok_i(&q)) return 1;
-    Honor(apl("err.delete_complete_document.labelString").c_str());
+    refused(doc, "err.delete_complete_document.labelString");
     return 0;
 }
 
@@ -357,7 +380,7 @@ int cancel_transmission(docitem* doc) {
     a_cancel_s_i q{};
     q.faxid = static_cast<int>(doc->faxid);
     if (!Put_A_a_cancel_s_i(&q)) {
-        Honor(apl("err.cancel_transmission.labelString").c_str());
+        refused(doc, "err.cancel_transmission.labelString");
         return 0;
     }
     reread(doc);
@@ -369,7 +392,7 @@ int restart_transmission(docitem* doc) {
     a_restart_s_i q{};
     q.faxid = static_cast<int>(doc->faxid);
     if (!Put_A_a_restart_s_i(&q)) {
-        Honor(apl("err.restart_transmission.labelString").c_str());
+        refused(doc, "err.restart_transmission.labelString");
         return 0;
     }
     reread(doc);

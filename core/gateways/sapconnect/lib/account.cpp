@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "datlib/rectext/rec_str.h"
 #include "gwtools.h"
 #include "proto/logclient.h"
+#include "sendparm.h"
 
 namespace {
 
@@ -29,11 +31,16 @@ std::string cell(const std::string& value, bool left, int width) {
 
 } // namespace
 
-std::string expand_report(const char* format, const a_s_rec_new& rec) {
-    const a_s_rec_v1& s = rec.a_s_rec_new_u.v1;
+namespace {
+
+// REPORT with the gateway's three conversions taken from values; every
+// other piece goes through the record formatter.
+template <class Formatter>
+std::string expand_with(const char* fn, const char* format, const std::string& user,
+                        const std::string& subject, const std::string& tics, Formatter record) {
     std::string out, segment;
     auto flush = [&] {
-        if (!segment.empty()) out += a_s_rec_new_str(&rec, segment.c_str());
+        if (!segment.empty()) out += record(segment.c_str());
         segment.clear();
     };
     for (const char* p = format; *p;) {
@@ -52,19 +59,14 @@ std::string expand_report(const char* format, const a_s_rec_new& rec) {
         if (width > kMaxWidth) width = kMaxWidth;
         std::string value;
         if (*q == 'U') {
-            value.assign(s.mailaddr, strnlen(s.mailaddr, sizeof s.mailaddr));
-            GwLogf(4, "gw_account_new: sap_original_user %s\n", value.c_str());
+            value = user;
+            GwLogf(4, "%s: sap_original_user %s\n", fn, value.c_str());
         } else if (*q == 'b') {
-            value.assign(s.comment, strnlen(s.comment, sizeof s.comment));
-            GwLogf(4, "gw_account_new: sap_subject %s\n", value.c_str());
+            value = subject;
+            GwLogf(4, "%s: sap_subject %s\n", fn, value.c_str());
         } else if (*q == 't') {
-            char t[64];
-            if (s.charge_unit[0])
-                snprintf(t, sizeof t, "%.4f %.10s", s.charge_value / 10000.0, s.charge_unit);
-            else
-                snprintf(t, sizeof t, "%lu", static_cast<unsigned long>(s.charge_value));
-            value = t;
-            GwLogf(4, "gw_account_new: str_tics %s\n", t);
+            value = tics;
+            GwLogf(4, "%s: str_tics %s\n", fn, value.c_str());
         } else {
             // The record formatter's own conversion, or text as it stands.
             segment.append(p, static_cast<size_t>(q - p) + (*q ? 1 : 0));
@@ -78,6 +80,106 @@ std::string expand_report(const char* format, const a_s_rec_new& rec) {
     flush();
     if (out.size() > kMaxText) out.resize(kMaxText);
     return out;
+}
+
+} // namespace
+
+std::string expand_report(const char* format, const a_s_rec_new& rec) {
+    const a_s_rec_v1& s = rec.a_s_rec_new_u.v1;
+    char t[64];
+    if (s.charge_unit[0])
+        snprintf(t, sizeof t, "%.4f %.10s", s.charge_value / 10000.0, s.charge_unit);
+    else
+        snprintf(t, sizeof t, "%lu", static_cast<unsigned long>(s.charge_value));
+    return expand_with("gw_account_new", format,
+                       std::string(s.mailaddr, strnlen(s.mailaddr, sizeof s.mailaddr)),
+                       std::string(s.comment, strnlen(s.comment, sizeof s.comment)), t,
+                       [&](const char* f) { return std::string(a_s_rec_new_str(&rec, f)); });
+}
+
+std::string expand_report_old(const char* format, const a_s_rec& rec, const std::string& user,
+                              const std::string& subject, short tics) {
+    return expand_with("gw_account", format, user, subject, std::to_string(tics),
+                       [&](const char* f) { return std::string(a_s_rec_str(&rec, f)); });
+}
+
+int scan_log(int kind, long number, char* user, short* tics, long* found_number,
+             char* error_code, const char* match) {
+    user[0] = error_code[0] = '\0';
+    *tics = 0;
+    *found_number = 0;
+    std::string user_part;
+    bool debug = getenv("GW_DEBUG") != nullptr;
+    for (int pos = 0;;) {
+        CLIENT* c = gw_a_clnt();
+        a_get_logl_i rq{};
+        gw_copy(rq.userid, "FAXADM", 10);
+        rq.topf = static_cast<short>(kind);
+        rq.faxid = static_cast<int>(number);
+        rq.pos = pos;
+        rq.lng = 10;
+        a_get_logl_o* r = c ? gw_a_ok(a_get_logl_1(&rq, c)) : nullptr;
+        if (!r) break;
+        bool any = r->ok && r->lines;
+        for (text_ll* l = r->ok ? r->lines : nullptr; l; l = l->next) {
+            std::string line(l->text, strnlen(l->text, sizeof l->text));
+            if (line.rfind("SEND_CP : ", 0) == 0) {
+                // "SEND_CP : <number> <user>@<host>"
+                const char* rest = line.c_str() + 10;
+                char* end = nullptr;
+                long n = strtol(rest, &end, 10);
+                if (end != rest && (*end == ' ' || *end == '\0')) {
+                    *found_number = n;
+                    std::string who = end;
+                    who.erase(0, who.find_first_not_of(' '));
+                    size_t at = who.find('@');
+                    user_part = who.substr(0, at);
+                }
+            }
+            size_t colon = line.rfind(':');
+            if (line.find("$cdr_tics") != std::string::npos && colon != std::string::npos) {
+                short t = 0;
+                if (sscanf(line.c_str() + colon + 1, "%hd", &t) == 1) *tics = t;
+                if (debug) GwLogf(4, "scan_log: tics -> %hd\n", *tics);
+            }
+            if (line.find(match) != std::string::npos && colon != std::string::npos) {
+                gw_copy(error_code, line.c_str() + colon + 1, 4);
+                if (debug) GwLogf(4, "scan_log: errorcode -> %s\n", error_code);
+            }
+        }
+        pos = r->pos;
+        clnt_freeres(c, reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o), reinterpret_cast<char*>(r));
+        if (!any) break;
+    }
+    if (!user_part.empty()) gw_copy(user, user_part.c_str(), 10);
+    return 1;
+}
+
+int gw_account(const a_s_rec& rec, char* status_text, std::string* record) {
+    record->clear();
+    if (gw_env.log_expiration == 0) gw_env.log_expiration = 20;
+    if (!gw_env.faxroot[0]) return 0;
+    bool has_report = false, has_match = false;
+    std::string report = gw_value("REPORT", &has_report);
+    std::string match = gw_value("ERROR_MATCH", &has_match);
+    char user[16], code[8];
+    short tics = 0;
+    long found = 0;
+    if (has_report) {
+        scan_log(0, rec.faxid, user, &tics, &found, code, "");
+        *record = expand_report_old(report.substr(0, 80).c_str(), rec, SendParmOut.sender,
+                                    SendParmOut.comm_id, tics);
+        GwLogf(4, "gw_account: copied_accounting_string %s\n", record->c_str());
+    }
+    if (has_match) {
+        GwLogf(4, "gw_account: errorcode_to_match -> %s\n", match.c_str());
+        scan_log(0, rec.faxid, user, &tics, &found, code, match.substr(0, 256).c_str());
+        gw_copy(status_text, code, 4);
+        GwLogf(4, "gw_account: isdn_errorcode %s\n", status_text);
+    } else {
+        GwLog(3, "gw_account: error_code_match_not_defined_in_cfgfile \n");
+    }
+    return 1;
 }
 
 int gw_account_new(long number, char* status_text, std::string* record) {

@@ -96,7 +96,10 @@ int get_sende_record(long* number, long loginid, char* status_text) {
         return 0;
     }
     GwLog(3, "get_sende_record: gw_getpage ok\n");
-    gw_account_new(s.faxid, status_text, &pending_account);
+    if (gw_env.compat_level <= 10)
+        gw_account(s, status_text, &pending_account);
+    else
+        gw_account_new(s.faxid, status_text, &pending_account);
     pending_alog = s.faxid;
     SendParmOut.sende_prio = s.prio;
     SendParmOut.errstat = s.errstat;

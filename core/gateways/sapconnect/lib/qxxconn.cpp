@@ -16,6 +16,7 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_tiff.h"
 #include "proto/logclient.h"
+#include "qxprpages.h"
 #include "sendparm.h"
 
 namespace {
@@ -415,35 +416,7 @@ void del_stat_doc(long* number) {
     gw_unbook(*number, 0);
 }
 
-namespace {
-
-// One compressed page as variant 0 of page number of the document, in
-// blocks of 16000 bytes; a size that is a multiple of 16000 ends with an
-// empty block.
-bool put_page_blocks(long document, int page, const CompBitmap* cb) {
-    for (long pos = 0; pos <= cb->length; pos += 16000) {
-        CLIENT* c = gw_a_clnt();
-        if (!c) return false;
-        a_put_pageb_i rq{};
-        gw_copy(rq.userid, gw_user, 10);
-        rq.faxid = static_cast<int>(document);
-        rq.page = static_cast<short>(page);
-        rq.pagecode = 0;
-        rq.pos = static_cast<int>(pos);
-        long n = std::min<long>(16000, cb->length - pos);
-        rq.lng = static_cast<int>(n);
-        rq.data.page_dat_len = static_cast<u_int>(n);
-        rq.data.page_dat_val = reinterpret_cast<char*>(cb->data + pos);
-        bool_t* r = gw_a_ok(a_put_pageb_1(&rq, c));
-        if (!r || !*r) return false;
-    }
-    return true;
-}
-
-} // namespace
-
 int gw_impdoc(long* document, short* pages, const char* path) {
-    const int W = bm_DefaultPaperWidth(), H = bm_DefaultPaperHeight();
     int imported = 0;
     auto failed = [](const char* why) {
         write_log(3, 64, "gw_impdoc: import_doc not_ok");
@@ -466,16 +439,10 @@ int gw_impdoc(long* document, short* pages, const char* path) {
             }
             return failed("no page read");
         }
-        if (bm->width != W) {
-            Bitmap* paper = bm_CreateBitmap(W, H);
-            Bitmap* scaled = paper ? bm_CreateScaledBitmap(bm, W, H, BM_SCALE_FIT) : nullptr;
+        if (bm->width != bm_DefaultPaperWidth()) {
+            Bitmap* paper = qxpr_on_paper(bm);
             bm_DeleteBitmap(bm);
-            if (!scaled) {
-                bm_DeleteBitmap(paper);
-                return failed("page not scaled");
-            }
-            bm_MergeBitmap(paper, (W - scaled->width) / 2, 0, scaled);
-            bm_DeleteBitmap(scaled);
+            if (!paper) return failed("page not scaled");
             bm = paper;
         }
         if (*document == 0) {
@@ -489,10 +456,9 @@ int gw_impdoc(long* document, short* pages, const char* path) {
             GwLogf(3, "gw_impdoc: new_pool_doc_id %ld\n", *document);
         }
         ++*pages;
-        CompBitmap* cb = bm_CreateCompBitmapFromBitmap(bm);
+        CLIENT* c = gw_a_clnt();
+        bool ok = c && qxpr_put_page(c, gw_user, *document, *pages, bm);
         bm_DeleteBitmap(bm);
-        bool ok = cb && put_page_blocks(*document, *pages, cb);
-        bm_DeleteCompBitmap(cb);
         if (!ok) return failed("page not stored");
         ++imported;
         GwLogf(3, "gw_impdoc: new_pages %d:\n", imported);

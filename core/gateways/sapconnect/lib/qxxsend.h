@@ -25,6 +25,10 @@ extern RecvList recv_list;
 int gw_send_new_p(long* document, short* pages, int sms, int voice,
                   std::vector<long>* jobs_out = nullptr);
 
+// The same through a_sende_1 for alpha servers of compatibility level 10
+// or lower: every job a fax job, no page-limit rule.
+int gw_send_p(long* document, short* pages, std::vector<long>* jobs_out = nullptr);
+
 // A text, PostScript or PCL part file through its conversion launcher of
 // FAXROOT/bin (started with an argument vector, never a shell), the pool
 // document it made (its number in the filter log) appended to the

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "base/timetext.h"
+#include "convert2.h"
 #include "empfang.h"
 #include "gwtools.h"
+#include "proto/alpha_clnt.h"
 #include "proto/logclient.h"
 #include "qxxconn.h"
 #include "qxxsend.h"
@@ -45,20 +47,28 @@ int refuse(char* exception, const char* name) {
     return 2;
 }
 
-// The header lines of one record: its fields by name, as they stand.
-void header_fields(FILE* f, const char* line, StructureId s, const std::vector<const char*>& skip) {
+// The header lines of one record: the named fields as they stand, in the
+// order given (all of them without names).
+void header_fields(FILE* f, const char* line, StructureId s,
+                   const std::vector<const char*>& names = {}) {
     if (!f) return;
     const Structure& st = kStructures[s];
-    for (unsigned i = 0; i < st.count; ++i) {
-        bool skipped = false;
-        for (const char* k : skip)
-            skipped = skipped || !strcmp(k, st.fields[i].name);
-        if (skipped) continue;
-        std::string v = field(line, s, st.fields[i].name);
-        fprintf(f, "%s %.*s\n", st.fields[i].name, static_cast<int>(strnlen(v.c_str(), v.size())),
-                v.c_str());
+    std::vector<const char*> order = names;
+    if (order.empty())
+        for (unsigned i = 0; i < st.count; ++i)
+            order.push_back(st.fields[i].name);
+    for (const char* name : order) {
+        std::string v = field(line, s, name);
+        fprintf(f, "%s %.*s\n", name, static_cast<int>(strnlen(v.c_str(), v.size())), v.c_str());
     }
 }
+
+const std::vector<const char*> kReceiverLines = {
+    "COPY_LIST", "ADR_TYP",  "EXPRESS",    "COPY",      "BLIND_COPY", "NO_FORWARD", "NO_PRINT",
+    "TO_ANSWER", "TO_DO_EXPL", "TO_DO_GRP", "COM_TYPE", "LFDNR",      "FAX",        "COUNTRY",
+    "SPOOL_ID",  "NOTIF_DEL", "NOTIF_READ", "NOTIF_NDEL", "SAP_BODY", "REC_DATE",   "RETRN_CODE",
+    "PROCTIME",  "PROCDATE", "TNEF",       "MIME",      "UUENCODE",   "CODE",       "MSGV1",
+    "MSGV2",     "MSGV3",    "MSGV4"};
 
 long number_of(const std::string& v) {
     return strtol(v.c_str(), nullptr, 10);
@@ -184,7 +194,7 @@ int WriteReceivers(ITAB_H table, Intake& in, char* exception) {
     int n = 1;
     for (unsigned l = 1; l <= lines; ++l) {
         char* line = static_cast<char*>(ItGetLine(table, l));
-        header_fields(in.header, line, EXTREC, {"RECEIVER", "VISNAME"});
+        header_fields(in.header, line, EXTREC, kReceiverLines);
         if (!trimmed(field(line, EXTREC, "COPY_LIST")).empty()) {
             GwLog(2, "sx_object_receive: copy_list_marked\n");
             continue;
@@ -306,6 +316,35 @@ bool record_taken(const std::vector<long>& jobs) {
     return ok;
 }
 
+// An office document through the printing component into a pool
+// document of its own, appended to the collecting one; the failure's log
+// text, or null.
+const char* office_part(const std::string& file, long* document, short* pages, short limit) {
+    GwLog(1, "sx_object_receive: UseConvert2\n");
+    CLIENT* c = gw_a_clnt();
+    long office = 0;
+    int ec = c ? a_mk_dok_lib(c, gw_user, &office) : -1;
+    GwLogf(4, "sx_object_receive: a_mk_dok EC_%d\n", ec);
+    if (ec != 0 || office == 0) {
+        GwLogf(1, "sx_object_receive: a_mk_dok returns EC_%d\n", ec);
+        return "office_document_not_made";
+    }
+    long rc = ConvertDoc2(file.c_str(), c, office, gw_msg, sizeof gw_msg);
+    GwLog(1, gw_msg);
+    if (rc != 0) {
+        GwLog(1, "sx_object_receive: cvt_win32 aborted\n");
+        gw_delpdok(office);
+        return "office_document_not_converted";
+    }
+    if (!append_dok(office, document, pages, limit)) {
+        GwLog(1, "sx_object_receive: append_docs_aborted\n");
+        gw_delpdok(office);
+        return "append_docs_aborted";
+    }
+    GwLog(2, "sx_object_receive: exit_append_docs\n");
+    return nullptr;
+}
+
 } // namespace
 
 int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, char* exception) {
@@ -326,6 +365,8 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     }
     auto end = [&](int rc) {
         if (in.header) fclose(in.header);
+        // A refused document leaves nothing in the pool for SAP's resend.
+        if (rc == 2 && document != 0) gw_delpdok(document);
         return rc;
     };
     WriteDocumentData(dd, in);
@@ -337,7 +378,7 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     } heads[] = {{t.object_header, LISTTXT}, {t.object_para, PARA}, {t.object_parb, PARB}};
     for (auto& h : heads)
         for (unsigned l = 1; l <= ItFill(h.table); ++l)
-            header_fields(in.header, static_cast<const char*>(ItGetLine(h.table, l)), h.s, {});
+            header_fields(in.header, static_cast<const char*>(ItGetLine(h.table, l)), h.s);
     if (WriteReceivers(t.receivers, in, exception) == 2) return end(2);
     // A document taken before whose answer SAP did not get: the same
     // answer again, no second set of jobs.
@@ -355,8 +396,16 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
             rfc_error_logged("ItGetLine PACKING_LIST");
             return end(refuse(exception, "ERR_PAC_NOT_SPECIFIED"));
         }
-        header_fields(in.header, pl, PCKLST, {});
-        if (in.header) fflush(in.header);
+        if (in.header) {
+            header_fields(in.header, pl, PCKLST, {"TRANSF_BIN", "HEAD_START", "HEAD_NUM"});
+            fprintf(in.header, "bpstart %lu\n", strtoul(field(pl, PCKLST, "BODY_START").c_str(), nullptr, 10));
+            header_fields(in.header, pl, PCKLST, {"BODY_START"});
+            fprintf(in.header, "bpnum %lu\n", strtoul(field(pl, PCKLST, "BODY_NUM").c_str(), nullptr, 10));
+            header_fields(in.header, pl, PCKLST, {"BODY_NUM", "DOC_TYPE", "OBJ_NAME", "OBJ_DESCR", "OBJ_LANGU"});
+            fprintf(in.header, "DOC_SIZE %lu\n", strtoul(field(pl, PCKLST, "DOC_SIZE").c_str(), nullptr, 10));
+            header_fields(in.header, pl, PCKLST, {"MESS_TYPE", "ISO_LANGU"});
+            fflush(in.header);
+        }
         in.binary = !trimmed(field(pl, PCKLST, "TRANSF_BIN")).empty();
         in.body_start = number_of(field(pl, PCKLST, "BODY_START"));
         in.body_num = number_of(field(pl, PCKLST, "BODY_NUM"));
@@ -386,9 +435,12 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
                     failed = "send_pclfile_aborted";
             } else if (type == "TIF") {
                 if (!gw_impdoc(&document, &pages, file.c_str())) failed = "gw_impdoc_aborted";
+            } else if (bUseConvert2) {
+                failed = office_part(file, &document, &pages, limit);
             } else {
-                // Office documents are not converted here.
-                failed = "unknown file format";
+                write_log(4, 64, "sx_object_receive: unknown file format");
+                GwLog(1, "sx_object_receive: unknown file format\n");
+                return end(refuse(exception, "ERR_INTERNAL"));
             }
         } else {
             if (WriteContentsTxt(t.contents_txt, file, in, exception) == 2) return end(2);
@@ -419,12 +471,15 @@ int sx_object_receive(RFC_HANDLE, char* dd, char* ri, char* sd, SapTables& t, ch
     in.header = nullptr;
     GwLogf(1, "sx_object_receive: document with %hd pages\n", pages);
     std::vector<long> jobs;
-    if (!gw_send_new_p(&document, &pages, sms, in.voice, &jobs)) {
-        write_log(4, 64, "sx_object_receive: gw_send_new_aborted");
-        GwLog(1, "sx_object_receive: gw_send_new_aborted\n");
+    bool newer = gw_env.compat_level > 10;
+    if (!(newer ? gw_send_new_p(&document, &pages, sms, in.voice, &jobs)
+                : gw_send_p(&document, &pages, &jobs))) {
+        const char* what = newer ? "gw_send_new_aborted" : "gw_send_aborted";
+        writef_log(4, 64, "sx_object_receive: %s", what);
+        GwLogf(1, "sx_object_receive: %s\n", what);
         return refuse(exception, "ERR_INTERNAL");
     }
-    GwLog(3, "sx_object_receive: gw_send_new_ok\n");
+    GwLog(3, newer ? "sx_object_receive: gw_send_new_ok\n" : "sx_object_receive: gw_send_ok\n");
     if (!record_taken(jobs)) GwLog(1, "sx_object_receive: received_ids_not_written\n");
     if (gw_verbose) printf("    Returning...\n\n");
     write_log(1, 1, "sx_object_receive: exit_sx_object_receive_ok");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client.h"
+#include "convert2.h"
 #include "gwtools.h"
 #include "intake.h"
 #include "proto/logclient.h"
@@ -180,6 +181,7 @@ int server_main(char** argv, const char* destination, bool verbose) {
             last = RfcInstallFunction("SX_OBJECT_RECEIVE", srv_sx_object_receive,
                                       "SAPconnect: RFC zum Empfangen von Objekten");
             GwLog(4, "main: RfcInstallFunction_receive_called\n");
+            if (last == RFC_OK) InitConvert2();
             int st = RfcInstallFunction("SX_OBJECT_STATUS_RECEIVE", srv_sx_object_status_receive,
                                         "SAPconnect: RFC zum Empfangen von Statusinformationen");
             GwLog(4, "main: RfcInstallFunction_stat_receive_called\n");

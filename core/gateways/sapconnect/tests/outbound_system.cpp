@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "alpha_env.h"
+#include "base/timetext.h"
 #include "bitmap/bitmap.h"
+#include "sapline.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 #include "transferhost.h"
@@ -103,8 +106,8 @@ struct Gateway {
     }
     // The server destination PRDSRV registering as SAPFAX with the simulator,
     // its directory made: answers that directory.
-    std::string server_dest(const std::string& extra = "") {
-        ini(sapport, "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
+    std::string server_dest(const std::string& extra = "", const std::string& client = "") {
+        ini(sapport, client + "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" +
                          std::to_string(sapport) + "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n" + extra);
         std::string srv = gw + "/PRDSRV";
         mkdir(srv.c_str(), 0755);
@@ -197,6 +200,68 @@ struct Gateway {
         return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
     }
     size_t on_alpha() { return h.names("alpha/e").size(); }
+    // A TIFF part for the documents of the outbox, p.tif: "gray" (about
+    // 270 KB) or "white"; false when it could not be made.
+    bool tiff_part(const std::string& kind = "gray") {
+        auto made = sim::run({"sh", "-c", "pbmmake -" + kind + " 1728 400 | pnmtotiff -g4 >" + rec +
+                                              "/outbox/p.tif"});
+        if (made.first != 0) fprintf(stderr, "%s\n", made.second.c_str());
+        return made.first == 0;
+    }
+    // A document for sapsim to send, in its short JSON form.
+    void drop(const std::string& name, const std::string& json) {
+        std::ofstream(rec + "/" + name) << json;
+        rename((rec + "/" + name).c_str(), (rec + "/outbox/" + name).c_str());
+    }
+    // The calls sapsim made to the registered program.
+    std::vector<std::string> received() { return calls("\"direction\": \"out\""); }
+    // The logs of the server destination PRDSRV, all days.
+    std::string srvlog() {
+        std::string l;
+        for (const std::string& n : h.names("gateway/sapconnect/PRDSRV"))
+            if (n.rfind("logsvr", 0) == 0) l += sim::read_file(gw + "/PRDSRV/" + n);
+        return l;
+    }
+    // As a line does: takes the fax jobs due for L1 (1009) and reports each
+    // with errstat, a driver error text and a charge (1010).  One line per
+    // job: "faxid|prio|sollzeit|tsi|headline|cpi|pincode".
+    std::vector<std::string> line_sends(short errstat = 5, const std::string& error = "",
+                                        int charge = 0, const std::string& unit = "") {
+        std::string out = h.in([&]() -> std::string {
+            CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+            if (!c) return "";
+            std::string got = saptest::line_sends(c, errstat, error, charge, unit);
+            qx_clnt_destroy(c);
+            return got;
+        });
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(out.substr(at, nl - at));
+        return lines;
+    }
+    // The gateway user's pool documents on alpha; -1 when not known.
+    int pool_docs() {
+        std::string r = h.in([]() -> std::string {
+            CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+            if (!c) return "-1";
+            a_login_i in{};
+            strcpy(in.userid, "sap");
+            strcpy(in.password, "faxpw");
+            a_login_o* o = a_login_1(&in, c);
+            int n = -1;
+            if (o && o->retcode == 0) {
+                a_get_p_i q{o->loginid, 0};
+                if (a_get_p_o* p = a_get_p_1(&q, c)) n = p->count;
+                a_logout_i out{};
+                strcpy(out.userid, "sap");
+                out.loginid = q.loginid;
+                a_logout_1(&out, c);
+            }
+            qx_clnt_destroy(c);
+            return std::to_string(n);
+        });
+        return atoi(r.c_str());
+    }
 };
 
 std::string field(const std::string& line, const std::string& name) {
@@ -212,6 +277,21 @@ std::string bin_of(const Gateway& g, const std::string& call) {
 
 std::string trim(std::string s) {
     return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+// a_ctl of an installation of the host (installed when not yet), as the
+// gateway user.
+std::string a_ctl(Gateway& g, std::vector<std::string> args) {
+    if (access(g.h.path("cmdline/a_ctl").c_str(), X_OK) != 0) {
+        auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+        if (inst.first != 0) return "not installed: " + inst.second;
+    }
+    std::vector<std::string> env = g.h.env();
+    env.push_back("SETUSER=sap");
+    args.insert(args.begin(), g.h.path("cmdline/a_ctl"));
+    sim::Proc q = sim::start(args, env, g.gw, "a_ctl");
+    q.wait_exit(30);
+    return q.out() + q.err();
 }
 
 // The pauses logged for GWTIMEOUT 600: 19 of them, growing to 9,855 s.
@@ -697,6 +777,7 @@ TEST(SapInbound, RefusedDocuments) {
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest();
     std::ofstream(g.rec + "/outbox/p.bin") << std::string(600, 'b');
+    ASSERT_TRUE(g.tiff_part("white"));
     // A part file of an earlier object is never taken for this one.
     std::ofstream(srv + "/bpmsg1.BIN") << "earlier";
     std::string many;
@@ -724,6 +805,9 @@ TEST(SapInbound, RefusedDocuments) {
          "exception ERR_INTERNAL"},
         {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.bin"}])",
          "exception ERR_INTERNAL"}, // not a TIFF
+        {R"("receivers": ["1"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"},
+                                          {"DOC_TYPE": "TIF", "file": "p.bin"}])",
+         "exception ERR_INTERNAL"}, // the pages of the first part are dropped
         {"\"SEND_DATE\": \"20091340\", \"SEND_TIME\": \"120000\", \"receivers\": [\"1\"], "
          "\"parts\": []",
          "exception ERR_REC_NOT_SPECIFIED"},
@@ -750,6 +834,7 @@ TEST(SapInbound, RefusedDocuments) {
     EXPECT_EQ(access((srv + "/received.ids").c_str(), F_OK), -1) << "a job was made";
     EXPECT_EQ(sim::read_file(srv + "/bpmsg1.BIN"), std::string(600, 'b'));
     EXPECT_EQ(access((g.gw + "/PRDSRV/;sh").c_str(), F_OK), -1);
+    EXPECT_EQ(g.pool_docs(), 0) << "a refused document left a pool document";
 }
 
 // Registrations refused for ever: 20 attempts with the pauses of the
@@ -892,6 +977,411 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
         std::string page =
             a_ctl({"get_page", "0", std::to_string(w.job), "1", std::to_string(w.variant)});
         EXPECT_NE(page.find(w.text), std::string::npos) << page;
+    }
+}
+
+// What SAP says of a document reaches its jobs: PRIORITY, the send time
+// (six zeros are none), the delayed start (STA_*), an interface version of
+// another minor number; the section's TSI, HEADLINE and PINCODE, the
+// sender in place of an empty CPI.  objmsg.hd lists the tables; a status
+// report SAP sends is answered as it came.
+TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("TSI=\"+49 30 999\"\nHEADLINE=ACME invoices\nPINCODE=4711\n");
+    ASSERT_TRUE(g.tiff_part());
+    const std::string sender = "SAPUSER-OF-THIRTY-TWO-CHARACTERS";
+    auto at = [](int y, int mo, int d, int h, int mi) {
+        tm t{};
+        t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi;
+        t.tm_isdst = -1;
+        return static_cast<long>(mktime(&t));
+    };
+    struct Case {
+        const char* fields;
+        int prio;
+        long sollzeit; // 0: now
+    } cases[] = {
+        {R"("PRIORITY": "1", "SEND_DATE": "20300102", "SEND_TIME": "120000")", 29000,
+         at(2030, 1, 2, 12, 0)},
+        {R"("PRIORITY": "9", "SEND_DATE": "20300102", "SEND_TIME": "000000")", 320, 0},
+        {R"("PRIORITY": "5", "SEND_DATE": "20300102", "SEND_TIME": "120000",
+            "STA_DATE": "20300105", "STA_TIME": "083000")", 3200, at(2030, 1, 5, 8, 30)},
+        {R"("VERSION": "0102", "OBJECT_HEADER": [{"LINE": "head line"}],
+            "OBJECT_PARA": [{"NAME": "P1", "OPTION": "EQ", "LOW": "a", "HIGH": "b"}],
+            "OBJECT_PARB": [{"NAME": "B1", "VALUE": "v"}])", 3200, 0},
+    };
+    long before = time(nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        g.drop("f" + std::to_string(i) + ".json",
+               "{\"COMM_ID\": \"" + std::to_string(300 + i) + "\", \"SENDER\": \"" + sender +
+                   "\", " + cases[i].fields +
+                   R"(, "receivers": [{"RECEIVER": "copy", "COPY_LIST": "X"},
+                      {"RECEIVER": "5550123", "LFDNR": "007", "MSGV2": "kept"}],
+                      "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
+    // And a status report of SAP's own.
+    g.drop("f9.json", R"({"function": "SX_OBJECT_STATUS_RECEIVE", "COMM_ID": "399",
+        "receivers": [{"RECEIVER": "5550123", "CODE": "701", "MSGV1": "done"}],
+        "parts": [{"DOC_TYPE": "RAW", "text": "status"}]})");
+    sim::Proc p = g.inbound();
+    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == std::size(cases) + 1; }, 60))
+        << p.err() << g.srvlog();
+    g.sap.stop();
+    p.wait_exit(60);
+    long after = time(nullptr);
+    auto r = g.received();
+    std::string ids = sim::read_file(srv + "/received.ids");
+    std::vector<std::string> due = g.line_sends();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(field(r[i], "outcome"), "ok") << r[i];
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(ids, m, std::regex(std::to_string(300 + i) + "\t" + sender +
+                                                         "\t([0-9]+)\n")))
+            << ids;
+        std::string job = m[1];
+        std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", job});
+        // alpha scales the priority to the user's range and journals its
+        // share of the highest.
+        std::string journal = a_ctl(g, {"get_log", "0", job});
+        EXPECT_NE(journal.find("$prio: := " + std::to_string((cases[i].prio * 100 + 163) / 32767) +
+                               "%"),
+                  std::string::npos)
+            << journal;
+        auto line = std::find_if(due.begin(), due.end(),
+                                 [&](const std::string& l) { return l.rfind(job + "|", 0) == 0; });
+        if (cases[i].sollzeit) {
+            char zt[32];
+            ZeitString(cases[i].sollzeit, zt);
+            EXPECT_NE(rec.find(";--reqTime=\"" + std::string(zt) + "\";"), std::string::npos)
+                << rec;
+            EXPECT_EQ(line, due.end()) << "a job of 2030 went out now";
+            continue;
+        }
+        // Due now: the line took it, with the section's send parameters.
+        ASSERT_NE(line, due.end()) << job;
+        std::vector<std::string> f;
+        for (size_t a = 0, b; (b = line->find('|', a)) != std::string::npos || a <= line->size();
+             a = b + 1) {
+            f.push_back(line->substr(a, b == std::string::npos ? std::string::npos : b - a));
+            if (b == std::string::npos) break;
+        }
+        ASSERT_EQ(f.size(), 7u) << *line;
+        long sollzeit = std::stol(f[2]);
+        EXPECT_GE(sollzeit, before);
+        EXPECT_LE(sollzeit, after);
+        EXPECT_EQ(f[3], "+49 30 999");
+        EXPECT_EQ(f[4], "ACME invoices");
+        EXPECT_EQ(f[5], sender.substr(0, 20));
+        EXPECT_EQ(f[6], "4711");
+    }
+    EXPECT_NE(g.srvlog().find("sx_object_receive: different_compatible_version\n"),
+              std::string::npos);
+    // The status report: answered without exception, its lines unchanged.
+    const std::string& st = r.back();
+    EXPECT_EQ(field(st, "outcome"), "ok") << st;
+    EXPECT_EQ(field(st, "CODE"), "701") << st;
+    EXPECT_EQ(trim(field(st, "MSGV1")), "done") << st;
+    // The header of the last document: its tables as they came, CODE and
+    // MSGV1 before the intake set them.
+    auto pad = [](std::string v, size_t n) { return v.append(n - v.size(), ' '); };
+    std::string hd = sim::read_file(srv + "/objmsg.hd");
+    size_t size = sim::read_file(g.rec + "/outbox/p.tif").size(), lines = (size + 254) / 255;
+    char body_num[16];
+    snprintf(body_num, sizeof body_num, "%015zu", lines);
+    std::string want = "LINE " + pad("head line", 255) + "\nNAME P1      \nOPTION EQ  \nLOW " +
+                       pad("a", 40) + "\nHIGH " + pad("b", 40) + "\nNAME " + pad("B1", 30) +
+                       "\nVALUE " + pad("v", 255) + "\n\nRECEIVERS 2 lines\nCOPY_LIST X\nADR_TYP     \n";
+    EXPECT_EQ(hd.substr(0, want.size()), want);
+    for (const std::string& line : std::vector<std::string>{
+             "\nLFDNR 007\n", "\nCODE    \nMSGV1 " + pad("", 50) + "\nMSGV2 " + pad("kept", 50),
+          "\nPACKING_LIST 1 lines\nTRANSF_BIN X\nHEAD_START 000000000000000\n"
+          "HEAD_NUM 000000000000000\nbpstart 1\nBODY_START 000000000000001\nbpnum " +
+              std::to_string(lines) + "\nBODY_NUM " + body_num + "\nDOC_TYPE TIF\n",
+          "\nDOC_SIZE " + std::to_string(size) + "\nMESS_TYPE     \nISO_LANGU   \n"})
+        EXPECT_NE(hd.find(line), std::string::npos) << line << "\n" << hd;
+    EXPECT_EQ(std::count(hd.begin(), hd.end(), '\n'), 1 + 4 + 2 + 2 + 2 * 31 + 1 + 14) << hd;
+}
+
+// A document to two receivers from sapsim to the line and back: two jobs
+// (711 on both lines), sent by the line with its driver's text and a
+// charge; sap_outbound reports both (LFDNR the first three digits of the
+// job number, DRVERROR's text) and accounts each once.
+TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
+    Gateway g;
+    // A job of another user makes the next job number 123456.
+    auto users = g.h.before_alpha;
+    g.h.before_alpha = [&g, users] {
+        std::string r = users();
+        if (!r.empty()) return r;
+        return g.h.in([&g]() -> std::string {
+            int rc = alphatest::with_tables(g.h.path("alpha"), [] {
+                a_s_rec_new r{};
+                r.vers = 1;
+                a_s_rec_v1& s = r.a_s_rec_new_u.v1;
+                s.faxid = 123455;
+                strcpy(s.userid, "sap2");
+                s.errstat = 5;
+                s.ready = 1;
+                s.nettype = 1;
+                return db_put_a_s_rec_new(&r) == 0;
+            });
+            return rc == 0 ? "" : "job 123455 not stored";
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("", "REPORT=%-12U;%b;%t\nDRVERROR=1\n");
+    ASSERT_TRUE(g.tiff_part("white"));
+    g.drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+        "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
+    sim::Proc p = g.inbound();
+    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    p.stop(); // SAP stays, knowing what it sent
+    ASSERT_EQ(sim::read_file(srv + "/received.ids"), "77\tSAPU\t123456,123457\n");
+    std::vector<std::string> sent = g.line_sends(5, "0x3400 normal call clearing", 12345, "EUR");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(g.run(), 0) << g.log();
+    auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
+    ASSERT_EQ(reports.size(), 2u) << g.log();
+    std::vector<std::string> numbers;
+    for (const std::string& c : reports) {
+        EXPECT_EQ(field(c, "outcome"), "ok") << c;
+        EXPECT_EQ(trim(field(c, "REPLY_TO")), "77");
+        EXPECT_EQ(field(c, "LFDNR"), "123");
+        EXPECT_EQ(field(c, "CODE"), "701");
+        EXPECT_EQ(trim(field(c, "MSGV3")), "CAPI transmission status:");
+        EXPECT_EQ(trim(field(c, "MSGV4")), "0x3400 normal call clearing");
+        numbers.push_back(trim(field(c, "MSGV1")));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"5550123", "5550124"}));
+    std::string account =
+        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    EXPECT_EQ(sim::read_file(account), "SAPU        ;invoice;1.2345 EUR\n"
+                                       "SAPU        ;invoice;1.2345 EUR\n");
+    EXPECT_EQ(g.run(), 0);
+    EXPECT_EQ(g.calls("\"SX_OBJECT_STATUS_RECEIVE\"").size(), 2u) << "reported again";
+}
+
+// An alpha server of compatibility level 10 (a double in front of alpha
+// answers the range): jobs by the older submission, all fax jobs;
+// their reports accounted from the journal (REPORT's U and b the sender
+// and communication id stored with the job, t the charge ticks), the
+// status text the error code found by ERROR_MATCH.
+TEST(SapOutbound, OlderAlphaServers) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("", "REPORT=%-6U;%b;%t\nERROR_MATCH=ISDN cause\n");
+    ASSERT_TRUE(g.tiff_part("white"));
+    int base = sim::free_port_base();
+    std::string record = g.h.path("alpha.calls");
+    // Every program of the gateway reaches alpha, lambda and omega through
+    // the doubles.
+    std::vector<std::string> env;
+    for (const std::string& e : g.h.env())
+        env.push_back(e.rfind("QUORIXRPCPORT=", 0) == 0 ? "QUORIXRPCPORT=" + std::to_string(base)
+                                                          : e);
+    env.insert(env.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    std::string account =
+        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    {
+        std::vector<sim::Proc> doubles;
+        for (int server : {0, 3, 5}) {
+            std::vector<std::string> argv = {"/usr/bin/python3", QX_RPCFILTER,
+                                             std::to_string(base + server),
+                                             std::to_string(g.h.base + server), record + std::to_string(server)};
+            if (server == 0) argv.insert(argv.end(), {"-c", "75:1:10"});
+            doubles.push_back(sim::start(argv, {}, g.gw, "double" + std::to_string(server)));
+        }
+        for (int server : {0, 3, 5})
+            ASSERT_TRUE(sim::wait_for_tcp(base + server, 10));
+        unlink((record + "0").c_str());
+        std::string comm = "510";
+        g.drop("old" + comm + ".json",
+               R"({"COMM_ID": ")" + comm + R"(", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+                   "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+        std::vector<std::string> e = env;
+        e.push_back("SAP_CON_DEST=PRDSRV");
+        sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
+        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+        p.stop();
+        EXPECT_EQ(field(g.received().back(), "outcome"), "ok");
+        // The older submission only: procedure 25, never 132.
+        std::string calls = sim::read_file(record + "0");
+        std::map<std::string, int> procs;
+        for (size_t at = 0, nl; (nl = calls.find('\n', at)) != std::string::npos; at = nl + 1)
+            ++procs[calls.substr(at, nl - at)];
+        EXPECT_EQ(procs["25"], 2) << calls;
+        EXPECT_EQ(procs["132"], 0) << calls;
+        std::smatch m;
+        std::string ids = sim::read_file(srv + "/received.ids");
+        ASSERT_TRUE(std::regex_search(ids, m, std::regex(comm + "\tSAPU\t([0-9]+),([0-9]+)\n")))
+            << ids;
+        for (std::string job : {std::string(m[1]), std::string(m[2])}) {
+            std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", job});
+            EXPECT_NE(rec.find(";--nettype=1;"), std::string::npos) << rec;
+            // What the line's driver journals.
+            std::string put = g.h.call(ALPHA_PROG_BASE, [&](CLIENT* c) {
+                for (std::string text : {"$cdr_tics: : 42", "ISDN cause:3490 normal clearing"}) {
+                    a_put_log_i in{};
+                    strcpy(in.userid, "sap");
+                    in.topf = 0;
+                    in.faxid = std::stoi(job);
+                    in.text.text_len = static_cast<u_int>(text.size() + 1);
+                    in.text.text_val = text.data();
+                    bool_t* ok = a_put_log_1(&in, c);
+                    if (!ok || !*ok) return false;
+                }
+                return true;
+            });
+            EXPECT_EQ(put, "") << job;
+        }
+        EXPECT_EQ(g.line_sends(5).size(), 2u);
+        e = env;
+        e.insert(e.end(), {"SAP_CON_DEST=PRD100", "TIFFORMAT=15"});
+        sim::Proc out = sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, g.gw, "sap_outbound");
+        EXPECT_EQ(out.wait_exit(60), 0) << g.log();
+        auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
+        ASSERT_EQ(reports.size(), 2u) << g.log();
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(field(reports[i], "outcome"), "ok") << reports[i];
+            EXPECT_EQ(trim(field(reports[i], "REPLY_TO")), comm);
+            EXPECT_EQ(field(reports[i], "CODE"), "701");
+            EXPECT_EQ(trim(field(reports[i], "MSGV3")), "CAPI transmission status:");
+            EXPECT_EQ(trim(field(reports[i], "MSGV4")), "3490");
+        }
+        for (auto& d : doubles)
+            d.stop();
+    }
+    EXPECT_EQ(sim::read_file(account), "SAPU  ;510;42\nSAPU  ;510;42\n");
+}
+
+// SAP goes away in the middle of a document's CONTENTS_BIN, or stalls and
+// goes: nothing is made of the broken call; the server registers again
+// after its pause and the document SAP sends once more makes one job per
+// receiver.
+TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
+    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest("GWTIMEOUT=10\n");
+    ASSERT_TRUE(g.tiff_part());
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    struct Case {
+        std::vector<std::string> sim;
+        const char* comm;
+    } cases[] = {{{"--die-in", "CONTENTS_BIN@1"}, "601"}, {{"--stall", "3@1"}, "602"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sim[0]);
+        std::vector<std::string> args = {"--progid", "SAPFAX"};
+        args.insert(args.end(), c.sim.begin(), c.sim.end());
+        unlink((g.rec + "/calls.jsonl").c_str());
+        ASSERT_NO_FATAL_FAILURE(g.start_sim(args));
+        g.drop(std::string(c.comm) + ".json",
+               R"({"COMM_ID": ")" + std::string(c.comm) + R"(", "SENDER": "SAPU",
+                   "receivers": ["5550123", "5550124"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+        // The pause of one minute after the broken call passes in ten seconds.
+        sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x6", QX_SAP_INBOUND, "-D", "PRDSRV"},
+                                 e, g.gw, "sap_inbound");
+        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 2; }, 120))
+            << p.err() << g.srvlog();
+        p.stop();
+        auto r = g.received();
+        EXPECT_EQ(field(r[0], "outcome"), "broken");
+        EXPECT_EQ(field(r[1], "outcome"), "ok");
+        EXPECT_EQ(g.calls("\"REGISTER\"").size(), 2u);
+        EXPECT_EQ(g.pool_docs(), 0);
+    }
+    // One job per receiver, numbered on: the broken calls made none.
+    EXPECT_EQ(sim::read_file(srv + "/received.ids"), "601\tSAPU\t1,2\n602\tSAPU\t3,4\n");
+}
+
+// Office documents: without the printing component a DOC part is refused;
+// with the tests' stand-in it becomes a job of the page it printed; a
+// component that does not answer is reported with its texts; our own
+// component prints an RTF document with LibreOffice.  Nothing of a refused
+// document stays in the pool.
+TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
+    if (access("/usr/bin/soffice", X_OK) != 0) GTEST_SKIP() << "LibreOffice not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest();
+    ASSERT_TRUE(g.tiff_part());
+    std::ofstream(g.rec + "/outbox/p.rtf")
+        << "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs96 Invoice 4711\\par}";
+    std::string calls = g.h.path("qxprlib.calls");
+    struct Case {
+        const char* what;
+        std::string lib, env, file, outcome;
+        std::vector<std::string> log; // in this order
+    } cases[] = {
+        {"no component", "", "", "p.tif", "exception ERR_INTERNAL",
+         {"LoadLibrary: Error", "InitConvert2: Convert2 not found, not ok\n",
+          "sx_object_receive: unknown file format\n"}},
+        {"the stand-in", QX_QXPRLIB_SIM, "", "p.tif", "ok",
+         {"InitConvert2: Convert2 found, ok\n", "sx_object_receive: UseConvert2\n",
+          "ConvertDoc2 ok\n", "sx_object_receive: exit_append_docs\n"}},
+        {"no answer", QX_QXPRLIB_SIM, "QXPRLIB_RESULT=0x800705B4", "p.tif",
+         "exception ERR_INTERNAL",
+         {"Conversion failed!\nThe external Application did not respond.\nFilename: " + srv +
+              "/bpmsg1.BIN\nExitcode: 800705b4, The operation returned because the time-out "
+              "period expired.\nConvertDoc2 not ok\n",
+          "sx_object_receive: cvt_win32 aborted\n"}},
+        {"LibreOffice", QX_QXPRLIB, "", "p.rtf", "ok", {"ConvertDoc2 ok\n"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((g.gw + "/qxprlib.so").c_str());
+        if (!c.lib.empty()) {
+            auto cp = sim::run({"cp", c.lib, g.gw + "/qxprlib.so"});
+            ASSERT_EQ(cp.first, 0) << cp.second;
+        }
+        size_t logged = g.srvlog().size();
+        int pool = g.pool_docs();
+        ASSERT_GE(pool, 0);
+        std::string comm = std::to_string(100 + ++n);
+        g.drop("o" + comm + ".json",
+               R"({"COMM_ID": ")" + comm + R"(", "SENDER": "SAPU", "receivers": ["5550123"],
+                   "parts": [{"DOC_TYPE": "DOC", "file": ")" + c.file + R"("}]})");
+        std::vector<std::string> env = {"QXPRLIB_LOG=" + calls};
+        if (!c.env.empty()) env.push_back(c.env);
+        sim::Proc p = g.inbound(env);
+        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == static_cast<size_t>(n); },
+                                  120))
+            << p.err() << g.srvlog();
+        g.sap.stop();
+        p.wait_exit(60);
+        ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
+        EXPECT_EQ(field(g.received().back(), "outcome"), c.outcome);
+        std::string log = g.srvlog().substr(logged);
+        size_t at = 0;
+        for (const std::string& want : c.log) {
+            at = log.find(want, at);
+            ASSERT_NE(at, std::string::npos) << want << "\n" << log;
+        }
+        std::string ids = sim::read_file(srv + "/received.ids");
+        bool job = ids.find(comm + "\tSAPU\t") != std::string::npos;
+        EXPECT_EQ(job, c.outcome == "ok") << ids;
+        if (!job) {
+            EXPECT_EQ(g.pool_docs(), pool) << "a pool document stays";
+        }
+    }
+    // The stand-in saw the part, the gateway user with its password, the
+    // empty pool document and the constants of the call.
+    std::string seen = sim::read_file(calls);
+    EXPECT_TRUE(std::regex_match(seen, std::regex("(" + srv +
+                                                  "/bpmsg1.BIN 4096 sap password [0-9]+ 1 0\n){2}")))
+        << seen;
+    // Each job holds one page: the printed one.
+    std::smatch m;
+    std::string ids = sim::read_file(srv + "/received.ids");
+    for (const char* comm : {"102", "104"}) {
+        ASSERT_TRUE(std::regex_search(ids, m, std::regex(std::string(comm) + "\tSAPU\t([0-9]+)\n")))
+            << ids;
+        std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", m[1]});
+        EXPECT_NE(rec.find(";--pages=1;"), std::string::npos) << comm << ": " << rec;
     }
 }
 

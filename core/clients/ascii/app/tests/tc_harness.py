@@ -1,8 +1,8 @@
 """The text clients on a real terminal, on an installation of their own.
 
 Installation lays out FAXROOT with tests/system/install-root.sh, replaces
-the text database by a fixture that holds only the item templates (every
-label then shows as its key), picks a private port base below 32000 and a
+the text database by a fixture that holds only the item and journal
+templates (every label then shows as its key), picks a private port base below 32000 and a
 program-number offset, starts lambda -debug with LAMBDANOSTART, starts
 nue, omega and alpha through l_ctl and makes the user "demo" (password
 "demo") with o_ctl and a_ctl as an administrator would.
@@ -102,9 +102,9 @@ class Installation:
         self.lambda_proc = None
 
     def fixture_textdb(self):
-        """The item templates of textclient's texts and nothing else."""
+        """The item and journal templates of textclient's texts and nothing else."""
         source = os.path.join(self.src, "core/runtime/textdb/textclient.txt")
-        lines = [l for l in open(source) if re.match(r"quorixasc\.\w+item_fmt:", l)]
+        lines = [l for l in open(source) if re.match(r"quorixasc\.\w+item_fmt:|journal\.journal_", l)]
         fixture = os.path.join(self.root, "fixture-texts.txt")
         with open(fixture, "w") as f:
             f.writelines(lines)

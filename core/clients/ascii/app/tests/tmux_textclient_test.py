@@ -51,6 +51,16 @@ def quit_menu(t):
     ended_cleanly(t, "quit")
 
 
+def leave_list(t, kind="pdoc"):
+    """From a document list back through the documents menu, then quit."""
+    t.keys("F1")
+    t.wait_for(r"faxdialog\.%s" % kind)
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def check(cond, what):
     if not cond:
         h.fail(what)
@@ -452,14 +462,16 @@ def case_password(inst):
 
 
 def a_user(inst):
-    """demo's alpha user record: printer, priority and actions."""
+    """demo's alpha user record: printer, company papers, priority and actions."""
     f = [x.strip() for x in inst.tool("a_ctl", ["get_user", "demo", ";"], user="demo")
          .stdout.split(";")]
-    return {"printid": f[1], "prio": int(f[14]), "actions": int(f[15], 16)}
+    return {"printid": f[1], "papers": [int(x) for x in f[4:14]], "prio": int(f[14]),
+            "actions": int(f[15], 16)}
 
 
-def put_a_user(inst, printid="", prio=50, actions=0):
-    inst.tool("a_ctl", ["put_user"], "demo\n%s\n\n0\n" % printid + "0\n" * 10
+def put_a_user(inst, printid="", prio=50, actions=0, papers=(0,) * 10):
+    inst.tool("a_ctl", ["put_user"], "demo\n%s\n\n0\n" % printid
+              + "".join("%d\n" % p for p in papers)
               + "%d\n%x\n0\n0\n0\n\ndemo@localhost\n\n" % (prio, actions), user="demo")
 
 
@@ -575,6 +587,84 @@ def case_settings(inst):
     t.close()
 
 
+def pool_doc(inst, comment, user="demo"):
+    faxid = inst.tool("a_ctl", ["mk_dok"], user=user).stdout.split()[-1]
+    inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user=user)
+    return int(faxid)
+
+
+def paper_rows(s):
+    """The ten slot rows of the company-paper menu: (number or None, text)."""
+    rows = re.findall(r"│ (paper\.pape)(.{5}) (.{25}) │", s)
+    return [(int(n) if n.strip() else None, text.strip()) for _, n, text in rows]
+
+
+def case_paper(inst):
+    p1, p2, gone = pool_doc(inst, "letterhead"), pool_doc(inst, "second"), pool_doc(inst, "gone")
+    inst.tool("a_ctl", ["put_public", str(p1), "j"], user="demo")
+    inst.tool("a_ctl", ["del_dok", "2", str(gone), "j"], user="demo")
+    papers = [p1, gone] + [0] * 8
+    put_a_user(inst, papers=papers)
+    t = start(inst)
+    login(t)
+    # The slots: the standard paper with its comment; a slot whose
+    # document went shows as empty but keeps its number.
+    general_data_item(t, 2)
+    s = t.wait_for(r"paper\.dialogTitle")
+    rows = paper_rows(s)
+    check(len(rows) == 10 and rows[0] == (p1, "letterhead") and rows[1][0] is None
+          and rows[1][1].startswith("paper.no_paper") and rows[2][0] is None,
+          "slot rows %r:\n%s" % (rows, s))
+    # F6 empties the slot at once; F2 throws the change away.
+    t.keys("F6")
+    t.wait_for(r"paper\.pape {6}paper\.no_paper.*\n.*paper\.pape {6}paper\.no_p")
+    t.keys("F2")
+    back_to_main(t)
+    check(a_user(inst)["papers"] == papers, "F2 stored: %r" % a_user(inst)["papers"])
+    # Slot 3: F6 on an empty slot changes nothing; F5 and back from the
+    # choice of documents leaves it; F5, all, the newest document fills
+    # it; F3 stores.
+    general_data_item(t, 2)
+    t.wait_for(r"paper\.dialogTitle")
+    t.keys("Down", "Down", "F6", "F5")
+    t.wait_for(r"doc\.preselect\.dialogTitle")
+    t.keys("F1")
+    t.wait_for(r"doc\.preselect\.dialogTitle", present=False)
+    check(paper_rows(t.screen())[2][0] is None, "slot 3 after F6 and back:\n" + t.screen())
+    t.keys("F5")
+    t.wait_for(r"doc\.preselect\.dialogTitle")
+    t.keys("Down", "Enter")               # public documents: letterhead alone
+    s = t.wait_for(r"paper\.paper_sel\.dialogTitle")
+    check("letterhead" in s and "second" not in s, "public documents:\n" + s)
+    t.keys("F1")
+    t.wait_for(r"paper\.paper_sel\.dialogTitle", present=False)
+    t.keys("F5")
+    t.wait_for(r"doc\.preselect\.dialogTitle")
+    t.keys("Enter")                       # all documents, the cursor on the newest
+    t.wait_for(r"paper\.paper_sel\.dialogTitle")
+    cursor_on(t, "second")
+    t.keys("Enter")
+    s = t.wait_for(r"paper\.pape%5d second" % p2)
+    check(paper_rows(s)[2] == (p2, "second"), "slot 3:\n" + s)
+    t.keys("F3")
+    back_to_main(t)
+    check(a_user(inst)["papers"] == [p1, gone, p2] + [0] * 7, "stored: %r" % a_user(inst)["papers"])
+    # F1 on the first slot leaves without storing; Enter on the last slot
+    # stores (the standard paper emptied on the way).
+    general_data_item(t, 2)
+    t.wait_for(r"paper\.dialogTitle")
+    t.keys("F6", "F1")
+    back_to_main(t)
+    check(a_user(inst)["papers"][0] == p1, "F1 stored: %r" % a_user(inst)["papers"])
+    general_data_item(t, 2)
+    t.wait_for(r"paper\.dialogTitle")
+    t.keys("F6", *["Enter"] * 10)
+    back_to_main(t)
+    check(a_user(inst)["papers"] == [0, gone, p2] + [0] * 7, "stored: %r" % a_user(inst)["papers"])
+    quit_menu(t)
+    t.close()
+
+
 def cursor_line(t):
     """The list row shown in the cursor's (reverse) attribute."""
     for line in t.screen(attributes=True).split("\n"):
@@ -644,7 +734,7 @@ def case_doclist(inst):
     cursor_on(t, "c40")
     # Search "c1*" from 0 lands on c10; F7 goes on to c11.
     def search(expr, start_number):
-        t.keys("F3")                      # the search, on the compact key bar's F3
+        t.keys("F4", "F1")                # the search: the compact key bar's second page, F1
         t.wait_for(r"doc\.selection\.searc<")
         t.text(expr)
         t.keys("Enter")
@@ -682,12 +772,65 @@ def case_doclist(inst):
     cursor_on(t, "c10")
     t.keys("Up")
     cursor_on(t, "c09")
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
+
+
+def search_mask(t, expr, start_number=None):
+    """F4 on the list's compact key bar (its second page, F1), the
+    expression and Enter; then the start number typed into the emptied
+    field and Enter, unless None."""
+    t.keys("F4", "F1")
+    t.wait_for(r"doc\.selection\.searc<")
+    t.text(expr)
+    t.keys("Enter")
+    if start_number is not None:
+        t.keys("Home")
+        t.text(start_number)
+        t.keys("Enter")
+
+
+def case_search(inst):
+    # Each document with the characters taken literally comes after one
+    # that the same text as a pattern would match first.
+    for comment in ("axb", "a.b", "aab", "a+b", "x", "[x]"):
+        pool_doc(inst, comment)
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, re.escape("[x]"))
+    for expr, found in (("a.b", "a.b"), ("a+b", "a+b"), ("[x]", "[x]"), ("a?b", "axb")):
+        search_mask(t, expr, "0")
+        cursor_on(t, re.escape(found))
+    # A paste of 10,000 characters keeps the field's 25.
+    search_mask(t, "q" * 10000)
+    s = t.wait_for(r"<q{25}>")
+    check("q" * 26 not in s, "expression field:\n" + s)
+    t.keys("Enter")                       # the first ends the full field's hint
+    # A start number that is no number, or above 2147483647, is refused
+    # by its field.
+    for bad in ("abc", "2147483648"):
+        t.keys("Home")
+        t.text(bad)
+        t.keys("Enter")
+        time.sleep(0.5)
+        s = t.screen()
+        check(re.search(r"doc\.selection\.searc<%s" % bad, s) and "err.regex" not in s,
+              "start number %s taken:\n%s" % (bad, s))
+    t.keys("Home")
+    t.text("0")
+    t.keys("Enter")
+    t.wait_for("err.regex.not_found.labelString")
+    t.keys("Enter")
+    # An expression that does not compile (a backslash escapes itself).
+    search_mask(t, "x\\\\", "0")
+    t.wait_for("err.regex.invalid_expression.labelString")
+    t.keys("Enter")
+    # The list is still there and usable.
+    t.keys("End")
+    cursor_on(t, re.escape("[x]"))
+    t.keys("Up")
+    cursor_on(t, "x")
+    leave_list(t)
 
 
 def case_bulk(inst):
@@ -702,14 +845,14 @@ def case_bulk(inst):
     open_pool_all(t)
     cursor_on(t, "b3")
     # Without a mark the menu does not open.
-    t.keys("F2")                          # marked documents, on the compact bar's F2
+    t.keys("F3")                          # marked documents, on the compact bar's F3
     t.wait_for("multiple.nothing_selected.labelString")
     t.keys("Enter")
     t.keys("Up", "Up", "Space", "Space")  # b1 and b2 marked, the cursor on b3
     cursor_on(t, "b3")
     # b2 goes away meanwhile: alpha refuses it, b1 is deleted all the same.
     inst.tool("a_ctl", ["del_dok", "2", ids[1], "j"], user="demo")
-    t.keys("F2")
+    t.keys("F3")
     s = t.wait_for(r"multiple\.function\.dialogTitle")
     check("multiple.print" in s and "multiple.cancel" not in s and "multiple.restart" not in s,
           "pool bulk menu:\n" + s)
@@ -725,18 +868,319 @@ def case_bulk(inst):
     check(" b1 " not in s and " b2 " not in s, "deleted documents listed:\n" + s)
     out = inst.tool("a_ctl", ["get_p_rec", ids[0]], user="demo", check=False)
     check(out.returncode != 0 or "b1" not in out.stdout, "b1 not deleted: " + out.stdout)
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
 
 
 def p_rec(inst, faxid):
     r = inst.tool("a_ctl", ["get_p_rec", faxid], user="demo", check=False)
     f = [x.strip() for x in r.stdout.split("\n")]
     return {"public": f[2], "status": int(f[3], 16), "comment": f[5]} if len(f) > 5 and f[0] else None
+
+
+def fax_page(inst):
+    """A compressed fax page (a black bar on 1728 x 2286) from a PBM of
+    ours through netpbm's TIFF writer and pageconv."""
+    z = inst.path("bar.Z")
+    if not os.path.exists(z):
+        w, hgt = 1728, 2286
+        pbm, tif = inst.path("bar.pbm"), inst.path("bar.tif")
+        with open(pbm, "wb") as f:
+            f.write(b"P4\n%d %d\n" % (w, hgt))
+            f.write(b"\xff" * (w // 8) * 400 + b"\x00" * (w // 8) * (hgt - 400))
+        with open(tif, "wb") as f:
+            subprocess.run(["pnmtotiff", "-g4", pbm], stdout=f, check=True, capture_output=False,
+                           stderr=subprocess.DEVNULL)
+        subprocess.run([os.path.join(BUILD, "core/libs/bitmap/pageconv"), tif, z], check=True,
+                       capture_output=True)
+    return z
+
+
+def fax_doc(inst, comment, pages):
+    faxid = pool_doc(inst, comment)
+    for page in range(1, pages + 1):
+        inst.tool("a_ctl", ["put_page", str(faxid), str(page), "0", fax_page(inst)], user="demo")
+    inst.tool("a_ctl", ["put_bif", "2", str(faxid), "n"], user="demo")
+    return faxid
+
+
+def start_printing(inst):
+    """pi with a printer lp1 of type 8 whose filter appends to a file."""
+    printed = inst.path("printed")
+    inst.tool("o_ctl", ["put_pi"], "localhost\nrpc\n")
+    put_printer(inst, printed)
+    for server in ("gamma", "pi"):
+        inst.tool("l_ctl", ["startserver", server])
+    return printed
+
+
+def put_printer(inst, printed):
+    inst.tool("o_ctl", ["put_pr"], "lp1\nfirst printer\n8\nlocalhost\ncat >> %s\n0\n0\n" % printed)
+
+
+def printed_pages(printed, expect):
+    """The pages gs finds in what the filter wrote, once it holds `expect`."""
+    def count():
+        if not os.path.exists(printed):
+            return 0
+        r = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", printed],
+                           capture_output=True, text=True)
+        return r.stderr.count("%%BoundingBox") if r.returncode == 0 else -1
+    # gamma hands jobs on every 20 s and pi looks for them every 30 s.
+    end = time.time() + 120
+    while count() < expect and time.time() < end:
+        time.sleep(0.5)
+    time.sleep(1)                          # nothing more comes
+    return count()
+
+
+def choose_lp1(t):
+    """F5 in the print dialog's printer field: lp1 from the picker."""
+    t.keys("F5")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"work\.printername\.llp1")
+
+
+def print_fields(t, *steps):
+    """The page and copy fields of the print dialog: each step a text
+    typed into the emptied field and Enter, or None for Enter alone."""
+    for step in steps:
+        if step is not None:
+            t.keys("Home")
+            t.text(step)
+        t.keys("Enter")
+
+
+def case_print(inst):
+    printed = start_printing(inst)
+    three = fax_doc(inst, "three", 3)
+    pool_doc(inst, "empty")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "empty")
+    # A document without pages is not printed.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")                       # print
+    t.wait_for("err.empty_document.labelString")
+    t.keys("Enter", "F1")
+    t.keys("Up")
+    cursor_on(t, "three")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")
+    # Without a default printer Enter stays on the printer field.
+    s = t.wait_for(r"work\.print\.dialogTitle")
+    check("work.no_printer" in s, "no-printer text:\n" + s)
+    t.keys("Enter")
+    time.sleep(0.5)
+    check("work.no_printer" in t.screen(), "Enter left the empty printer field:\n" + t.screen())
+    choose_lp1(t)
+    t.keys("Enter")
+    # Pages 1 to 2, two copies; a last page below the first and 0 copies
+    # are refused by their fields.
+    print_fields(t, None, "0", "2", "0", "2")
+    t.wait_for("notify.print_document.labelString")
+    t.keys("Enter")
+    pages = printed_pages(printed, 4)
+    check(pages == 4, "pages printed: %d" % pages)
+    # A printer removed while the dialog is open: the print error.
+    t.keys("Enter")
+    t.wait_for(r"work\.print\.dialogTitle")
+    choose_lp1(t)
+    inst.tool("o_ctl", ["del_pr", "lp1"])
+    t.keys("Enter")
+    print_fields(t, None, None, None)
+    t.wait_for("err.print_document.labelString")
+    t.keys("Enter")
+    put_printer(inst, printed)
+    # F2 in the list: the journal of the pool on lp1, one page more; the
+    # journal document is gone again.
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    t.keys("F2")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"printeritem_sel", present=False)
+    pages = printed_pages(printed, 5)
+    check(pages == 5, "pages after the journal: %d" % pages)
+    t.keys("F6")
+    cursor_on(t, "empty")
+    s = t.screen()
+    check(len(re.findall(r"│ +\d+ demo ", s)) == 2, "the journal document stayed:\n" + s)
+    check(p_rec(inst, str(three + 2)) is None, "journal document %d left" % (three + 2))
+    leave_list(t)
+
+
+def other_user(inst):
+    """A second alpha user "other" (password "other")."""
+    inst.tool("o_ctl", ["put_user"], "localhost\nother\nOther user\n\n\nn\n\n50\n")
+    inst.tool("a_ctl", ["put_user"],
+              "other\n\n\n0\n" + "0\n" * 10 + "50\n0\n0\n0\n0\n\nother@localhost\n\n",
+              user="FAXADM")
+    inst.tool("a_ctl", ["cha_pw", "other", "adm-secret", "other"], user="FAXADM")
+
+
+def listing(inst, user, password, command):
+    """An a_ctl block listing of all documents under a login of its own."""
+    lid = inst.tool("a_ctl", ["login", password], user=user).stdout.split()[0]
+    try:
+        return inst.tool("a_ctl", [command, lid, "0", "0", "0"], user=user).stdout
+    finally:
+        inst.tool("a_ctl", ["logout", lid], user=user, check=False)
+
+
+def case_route(inst):
+    other_user(inst)
+    inst.tool("o_ctl", ["put_group", "GR1", "group one"])
+    inst.tool("o_ctl", ["put_groupl"], "GR1\nlocalhost\nother\n")
+    pool_doc(inst, "routed")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "routed")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    # To a user's in-tray: the user from the picker.
+    t.keys("Down", "Down", "Enter")       # print -> comment, route
+    t.wait_for(r"work\.route\.which_document_pool")
+    t.keys("Enter")                       # as received document
+    t.wait_for(r"work\.route\.user_or_group")
+    t.keys("Enter")                       # to a user
+    t.wait_for(r"useritem_sel\.dialogTitle")
+    t.keys("F2")                          # the search, on the compact key bar's F2
+    t.text("other")
+    t.keys("Enter", "F1", "Enter")
+    t.wait_for("notify.forward_user.labelString")
+    t.keys("Enter")
+    # To a group, into the members' pools.
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")                       # the cursor stayed on route
+    t.wait_for(r"work\.route\.which_document_pool")
+    t.keys("Down", "Enter")               # as pool document
+    t.wait_for(r"work\.route\.user_or_group")
+    t.keys("Down", "Enter")               # to a group
+    t.wait_for(r"GR1 +group one")
+    t.keys("Enter")
+    t.wait_for("notify.forward_group.labelString")
+    t.keys("Enter")
+    t.keys("F1")
+    t.wait_for(r"pdocitem_sel")
+    leave_list(t)
+    check("routed" in listing(inst, "other", "other", "get_eb"), "not in other's in-tray")
+    check("routed" in listing(inst, "other", "other", "get_pb"), "not in other's pool")
+
+
+def send_job(inst, pool, comment):
+    record = ("0\ndemo\n100\n0\n0\n%s\n\n\nn\n\n0\n0\n\n0\n3\n0\n\n0815\n1\n0\n" % comment)
+    return int(inst.tool("a_ctl", ["sende"], "%d\n%s" % (pool, record), user="demo").stdout)
+
+
+def errstat(inst, job):
+    r = inst.tool("a_ctl", ["get_s_rec", str(job), ";"], user="demo", check=False)
+    f = r.stdout.split(";")
+    return int(f[13]) if r.returncode == 0 and len(f) > 13 else None
+
+
+def case_sendjobs(inst):
+    pool = fax_doc(inst, "to send", 1)
+    jobs = [send_job(inst, pool, "j%d" % i) for i in (1, 2, 3)]
+    inst.tool("a_ctl", ["write_log", "y"])    # alpha's own log, for the order of the calls
+    t = start(inst)
+    login(t)
+    t.keys("Down", "Enter")               # documents
+    t.wait_for(r"faxdialog\.sdoc")
+    t.keys("Down", "Down", "Enter")       # send list
+    t.wait_for(r"doc\.preselect\.all")
+    t.keys("Enter")
+    cursor_on(t, "j3")
+    # Cancel, then restart, the newest job from its menu.
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys(*["Down"] * 5, "Enter")        # print -> comment, route, log, restart, cancel
+    t.wait_for("notify.cancel_transmission.labelString")
+    t.keys("Enter")
+    check(errstat(inst, jobs[2]) == 4, "cancelled job: errstat %r" % errstat(inst, jobs[2]))
+    t.keys("Up", "Enter")
+    t.wait_for("notify.restart_transmission.labelString")
+    t.keys("Enter")
+    check(errstat(inst, jobs[2]) == 0, "restarted job: errstat %r" % errstat(inst, jobs[2]))
+    t.keys("F1")
+    cursor_on(t, "j3")
+    # The bulk menu of the send list has five items; deleting the marked
+    # jobs cancels each before it is deleted.
+    t.keys("Up", "Up", "Space", "Space")
+    cursor_on(t, "j3")
+    t.keys("F3")                          # marked documents, on the compact bar's F3
+    s = t.wait_for(r"multiple\.function\.dialogTitle")
+    check(all(k in s for k in ("multiple.unset_bif", "multiple.delete", "multiple.print",
+                               "multiple.cancel", "multiple.restart")), "send bulk menu:\n" + s)
+    t.keys("Down", "Enter")               # delete
+    t.wait_for("multiple.delete_quest.labelString")
+    t.keys("y")
+    t.wait_for(r"sdocitem_sel")
+    cursor_on(t, "j3")
+    check(errstat(inst, jobs[0]) is None and errstat(inst, jobs[1]) is None
+          and errstat(inst, jobs[2]) == 0, "jobs left: %r" % [errstat(inst, j) for j in jobs])
+    log = open(inst.path("alpha/logbuch"), errors="replace").read()
+    for job in jobs[:2]:
+        cancel = log.rfind("a_cancel_s (%d)" % job)
+        delete = log.find("a_del_dok (S", cancel)
+        check(cancel >= 0 and delete > cancel,
+              "job %d not cancelled before its delete:\n%s" % (job, log[-3000:]))
+    leave_list(t, "sdoc")
+
+
+def journal_print(t):
+    """F2 in a list: the journal on lp1."""
+    t.keys("F2")
+    t.wait_for(r"lp1 +first printer")
+    t.keys("Enter")
+    t.wait_for(r"printeritem_sel", present=False)
+
+
+def case_journal(inst):
+    # alpha takes no job above one page here.
+    inst.tool("o_ctl", ["put_config", "PR_PAG_LIM", "1"])
+    printed = start_printing(inst)
+    # 110 entries and the two header lines fill the 112 lines of a page:
+    # one page, as the journal leaves itself out of the pool's list.
+    for i in range(108):
+        pool_doc(inst, "e%03d" % i)
+    two = fax_doc(inst, "two pages", 2)
+    pool_doc(inst, "last")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "last")
+    journal_print(t)
+    # One entry more starts page 2, printed as a job of its own: three
+    # pages in all (four if a journal listed itself, two without page 2).
+    pool_doc(inst, "more")
+    t.keys("F6")
+    cursor_on(t, "more")
+    journal_print(t)
+    pages = printed_pages(printed, 3)
+    check(pages == 3, "pages of the journals of 110 and 111 entries: %d" % pages)
+    check("err.a_print_journal" not in t.screen(), "journal refused:\n" + t.screen())
+    # alpha's refusal of a job above its limit is the print error.
+    t.keys("Up")
+    cursor_on(t, "last")
+    t.keys("Up")
+    cursor_on(t, "two pages")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    t.keys("Enter")
+    t.wait_for(r"work\.print\.dialogTitle")
+    choose_lp1(t)
+    t.keys("Enter")
+    print_fields(t, None, None, None)
+    t.wait_for("err.print_document.labelString")
+    t.keys("Enter", "F1")
+    t.wait_for(r"pdocitem_sel")
+    check(p_rec(inst, str(two)) is not None, "the document went")
+    leave_list(t)
 
 
 def case_functions(inst):
@@ -803,12 +1247,36 @@ def case_functions(inst):
     time.sleep(0.5)
     check(" seen " not in t.screen(), "deleted entry listed:\n" + t.screen())
     check(p_rec(inst, faxid) is None, "not deleted: %r" % p_rec(inst, faxid))
-    t.keys("F1")
-    t.wait_for(r"faxdialog\.pdoc")
-    t.keys("F1")
-    t.wait_for(r"^│mainmenu\.dialogTitle")
-    quit_menu(t)
-    t.close()
+    leave_list(t)
+
+
+def case_stale(inst):
+    # Another client deletes the document while its menu is open: the
+    # action's message, and the entry leaves the list; the other stays.
+    ids = [inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1] for _ in range(2)]
+    for faxid, comment in zip(ids, ("gone1", "kept2")):
+        inst.tool("a_ctl", ["put_comm", "2", faxid, comment], user="demo")
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    cursor_on(t, "kept2")                 # the newest last
+    t.keys("Up")
+    cursor_on(t, "gone1")
+    t.keys("Enter")
+    t.wait_for(r"docwork\.function\.dialogTitle")
+    inst.tool("a_ctl", ["del_dok", "2", ids[0], "j"], user="demo")
+    t.keys("Down", "Enter")               # print -> comment
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("Home")
+    t.text("late")
+    t.keys("Enter")
+    t.wait_for("err.a_change_comment.labelString")
+    t.keys("Enter", "F1")
+    t.wait_for(r"pdocitem_sel")
+    s = t.wait_for(r" kept2 +│")
+    check(" gone1 " not in s, "the deleted document is still listed:\n" + s)
+    check(p_rec(inst, ids[1])["comment"] == "kept2", "the other document was touched")
+    leave_list(t)
 
 
 CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": (case_login, True), "retries": (case_retries, True),
@@ -818,7 +1286,10 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "paste": (case_paste, True),
          "password": (case_password, True), "settings": (case_settings, True),
          "doclist": (case_doclist, True), "bulk": (case_bulk, True),
-         "functions": (case_functions, True)}
+         "functions": (case_functions, True), "stale": (case_stale, True), "paper": (case_paper, True),
+         "print": (case_print, True), "route": (case_route, True),
+         "sendjobs": (case_sendjobs, True), "search": (case_search, True),
+         "journal": (case_journal, True)}
 
 
 def main():
