@@ -319,6 +319,9 @@ TEST(ClientHandles, BoundedLookupThroughThePortMapper) {
         SVCXPRT* x = svctcp_create(s, 0, 0);
         ASSERT_NE(x, nullptr);
         ASSERT_TRUE(svc_register(x, prog, 1, test_dispatch, 0));
+        // A test process that had this pid before may have left its entries.
+        pmap_unset(prog, 1);
+        pmap_unset(static_cast<unsigned long>(OMEGA_PROG_BASE + offset), 1);
         ASSERT_TRUE(pmap_set(prog, 1, IPPROTO_TCP, static_cast<u_short>(port)));
         serve_in_thread();
         rpc_set_connect_timeout(3000);
