@@ -332,14 +332,18 @@ bool terminate_system(CLIENT* l, int limit) {
         for (u_int i = 0; i < t->l_ptable_len; ++i)
             if (t->l_ptable_val[i].pid != -1 && t->l_ptable_val[i].status == -1) running = true;
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_l_ptable), reinterpret_cast<char*>(t));
-        if (!running) {
-            l_exit_1(nullptr, l);
-            sleep(1);
-            return true;
-        }
+        if (!running) break;
         if (time(nullptr) - start > limit) return false;
-        sleep(2);
+        usleep(200000);
     }
+    // lambda ends after its answer: its connection closes then.
+    l_exit_1(nullptr, l);
+    timeval brief{1, 0};
+    while (clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                     reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) == RPC_SUCCESS &&
+           time(nullptr) - start <= limit)
+        usleep(50000);
+    return true;
 }
 
 // The processes whose program lies below the root.

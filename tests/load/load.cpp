@@ -425,6 +425,7 @@ double median(std::vector<double> v) {
 
 struct Servers {
     std::vector<std::pair<const char*, pid_t>> list;
+    std::vector<int> fds_before; // each server's descriptors before the runs
 };
 
 void print_usage(const char* when, const Servers& s) {
@@ -485,6 +486,8 @@ int main(int argc, char** argv) {
     for (const char* name : {"omega", "alpha", "nue"})
         servers.list.push_back({name, pid_of(sys.root + "/" + name + "/" + name)});
     print_usage("before", servers);
+    for (const auto& server : servers.list)
+        servers.fds_before.push_back(usage_of(server.second).fds);
 
     int status = 0;
     if (bench) {
@@ -570,8 +573,16 @@ int main(int argc, char** argv) {
             if (r.errors) status = 1;
         }
     }
-    // The servers see the clients' connections end on their next round.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The servers see the clients' connections end on their next round:
+    // until each is back to the descriptors it had before (or a server
+    // keeps some, which the line after shows).
+    sim::wait_for(
+        [&] {
+            for (size_t i = 0; i < servers.list.size(); ++i)
+                if (usage_of(servers.list[i].second).fds > servers.fds_before[i]) return false;
+            return true;
+        },
+        10);
     print_usage("after", servers);
     stop_system(sys);
     return status;

@@ -139,8 +139,9 @@ bool page_on_the_line(const Options& base) {
 // The RSS in kB of every process whose program lies under root, by name
 // (the program's path below root, and the pid when a name runs twice);
 // beside each, as "<name> anon", the part of it that is the process's own
-// memory (RssAnon), not pages of mapped files such as the databases that
-// SQLite reads through its memory map.
+// memory (RssAnon), and as "<name> file" the pages of mapped files
+// (RssFile, such as the databases that SQLite reads through its memory
+// map: page cache the kernel takes back when it needs the room).
 std::map<std::string, long> rss_under(const std::string& root) {
     std::map<std::string, long> out;
     DIR* d = opendir("/proc");
@@ -162,6 +163,7 @@ std::map<std::string, long> rss_under(const std::string& root) {
         if (out.count(name)) name += fmt(" (%s)", e->d_name);
         out[name] = rss;
         out[name + " anon"] = field(status, "RssAnon:");
+        out[name + " file"] = field(status, "RssFile:") + field(status, "RssShmem:");
     }
     closedir(d);
     return out;

@@ -36,6 +36,17 @@ class RoadTest : public ::testing::Test {
     }
 
     // The calls that carried pages, from the simulator's captures.
+    // The reports to alpha that line L1 found no alpha for (its trace).
+    long ReportsWithoutAlpha() {
+        long n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(r->path("theta/L1/trace"), ec)) {
+            std::string text = sim::read_file(e.path().string());
+            for (size_t at = 0; (at = text.find("a_put_s_stat", at)) != std::string::npos; ++at)
+                ++n;
+        }
+        return n;
+    }
     long Calls() {
         long n = 0;
         std::error_code ec;
@@ -177,10 +188,12 @@ TEST_F(RoadTest, AlphaKilledWhileAJobIsInTransmission) {
     long calls0 = Calls();
     long id = JobOnTheLine(pool);
     ASSERT_FALSE(HasFailure());
+    long unreported = ReportsWithoutAlpha();
     Kill9("alpha");
     // The line goes on with the call; its report finds no alpha.
     ASSERT_TRUE(sim::wait_for([&] { return Calls() > calls0; }, 60));
-    sleep(2);
+    ASSERT_TRUE(sim::wait_for([&] { return ReportsWithoutAlpha() > unreported; }, 60))
+        << "the line reported nothing after the call";
     ASSERT_TRUE(StartServer("alpha"));
     qx_clnt_destroy(r->alpha_);
     r->alpha_ = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);

@@ -424,15 +424,15 @@ struct Terminal {
     bool wait(const std::string& text, double seconds = 20) {
         return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, seconds);
     }
+    // The keys go in one after the other, as typed ahead: setup reads them
+    // in order whatever it is busy with.  (No lone Escape is among them;
+    // one would need the program's reaction awaited before the next key.)
     void keys(std::initializer_list<const char*> names) {
-        for (const char* n : names) {
+        for (const char* n : names)
             sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", n});
-            usleep(150000); // a lone Escape must not run into the next key
-        }
     }
     void type(const std::string& text) {
         sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "-l", text});
-        usleep(150000);
     }
 };
 

@@ -36,7 +36,7 @@ SIGMARdStream::~SIGMARdStream() {
 
 uint32_t SIGMARdStream::RpcFailure(const char* name) {
     char text[512];
-    QXTRACE(QXTL_ERROR, m_nr, "%s", rpc_error_text(text, m_client, name));
+    QXTRACE(QXTL_ERROR, m_nr, "%s\n", rpc_error_text(text, m_client, name));
     return QXERR_RPC;
 }
 

@@ -73,7 +73,7 @@ void SndJob::PutLog(const char* text) {
     bool_t ok = 0;
     if (a_put_log_r1(m_alpha, &in, &ok) != 0) {
         char t[512];
-        LKTRACE(0, m_nr, "%s", rpc_error_text(t, m_alpha, "a_put_log_r1"));
+        LKTRACE(0, m_nr, "%s\n", rpc_error_text(t, m_alpha, "a_put_log_r1"));
     }
 }
 
@@ -126,7 +126,7 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
         FillStat(in, status, done);
         bool_t ok = 0;
         rc = a_put_s_stat_r1(m_alpha, &in, &ok);
-        if (rc != 0) LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_put_s_stat_r1"));
+        if (rc != 0) LKTRACE(0, m_nr, "%s\n", rpc_error_text(text, m_alpha, "a_put_s_stat_r1"));
     } else {
         a_put_s_stat_new_i in{};
         in.vers = 1;
@@ -139,7 +139,7 @@ uint32_t SndJob::ServerNotify(uint16_t status, uint32_t code, long charge) {
         }
         short answer = 0;
         rc = a_put_s_stat_new_r1(m_alpha, &in, &answer);
-        if (rc != 0) LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_put_s_stat_new_r1"));
+        if (rc != 0) LKTRACE(0, m_nr, "%s\n", rpc_error_text(text, m_alpha, "a_put_s_stat_new_r1"));
         // A final result that found no alpha is not dropped: the channel
         // keeps it and tries again on a fresh connection, so that an alpha
         // started again books the job once instead of sending it twice.
@@ -173,7 +173,7 @@ uint32_t SndJob::CheckForScript() {
     s_get_inf_i in{0, m_job.s.faxid};
     s_get_inf_o inf{};
     if (s_get_inf_r1(sigma, &in, &inf) != 0) {
-        LKTRACE(0, m_nr, "%s", rpc_error_text(text, sigma, "s_get_inf_r1"));
+        LKTRACE(0, m_nr, "%s\n", rpc_error_text(text, sigma, "s_get_inf_r1"));
         destroy_client(sigma);
         return rc = QXERR_RPC;
     }
@@ -182,7 +182,7 @@ uint32_t SndJob::CheckForScript() {
         s_open_page_i op{m_job.s.faxid, 0, 1, 4};
         s_open_page_o page{};
         if (s_open_page_r1(sigma, &op, &page) != 0 || page.status != 0) {
-            LKTRACE(0, m_nr, "%s", rpc_error_text(text, sigma, "s_open_page_r1"));
+            LKTRACE(0, m_nr, "%s\n", rpc_error_text(text, sigma, "s_open_page_r1"));
             destroy_client(sigma);
             return rc = page.status != 0 ? QXERR_FAILED : QXERR_RPC;
         }
@@ -197,7 +197,7 @@ uint32_t SndJob::CheckForScript() {
             s_get_block_i bi{page.handle, 1024};
             s_get_block_o b{};
             if (s_get_block_r1(sigma, &bi, &b) != 0) {
-                LKTRACE(0, m_nr, "%s", rpc_error_text(text, sigma, "s_get_block_r1"));
+                LKTRACE(0, m_nr, "%s\n", rpc_error_text(text, sigma, "s_get_block_r1"));
                 rc = QXERR_RPC;
                 break;
             }
@@ -229,7 +229,7 @@ uint32_t SndJob::CheckForScript() {
         }
         short closed = 0;
         if (s_close_page_r1(sigma, &page.handle, &closed) != 0)
-            LKTRACE(1, m_nr, "%s", rpc_error_text(text, sigma, "s_close_page_r1"));
+            LKTRACE(1, m_nr, "%s\n", rpc_error_text(text, sigma, "s_close_page_r1"));
     }
     destroy_client(sigma);
     return rc;
@@ -255,7 +255,7 @@ uint32_t SndJob::Create() {
     }
     compat_o compat{};
     if (a_get_compat_r1(m_alpha, &compat) != 0) {
-        LKTRACE(0, m_nr, "%s", rpc_error_text(text, m_alpha, "a_get_compat_r1"));
+        LKTRACE(0, m_nr, "%s\n", rpc_error_text(text, m_alpha, "a_get_compat_r1"));
         rc = QXERR_RPC;
     } else {
         m_low = compat.low;
@@ -542,7 +542,7 @@ uint32_t SndJob::DoRun(QXChannel* channel) {
             bool_t ok = 0;
             if (a_del_dok_r1(m_alpha, &del, &ok) != 0) {
                 char text[256];
-                LKTRACE(1, m_nr, "%s", rpc_error_text(text, m_alpha, "a_del_dok_r1"));
+                LKTRACE(1, m_nr, "%s\n", rpc_error_text(text, m_alpha, "a_del_dok_r1"));
             }
         }
         copy(m_local.szNumber, line.callingparty);

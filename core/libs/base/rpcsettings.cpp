@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <rpc/rpc.h>
 #include <rpc/clnt.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/pmap_prot.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,14 +128,9 @@ CLIENT* owning(CLIENT* clnt, int sock) {
     return clnt;
 }
 
-CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool udp, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
+// A handle on a socket of our own to the server at addr.
+CLIENT* create_at(sockaddr_in addr, long prognum, unsigned long version, bool udp, int port) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (!resolve_ipv4(host, &addr.sin_addr)) {
-        rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
-        return nullptr;
-    }
     int sock = client_socket(udp);
     if (sock < 0) return nullptr;
     if (udp) {
@@ -147,10 +144,67 @@ CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool
     return owning(clnttcp_create(&addr, prognum, version, &sock, 0, 0), sock);
 }
 
-// The server's address from the port mapper of its host (the runtime's own
-// lookup, with its time-outs and errors), then a handle on a socket of our
-// own, as create_fixed makes it.
+bool host_address(const char* host, sockaddr_in* addr) {
+    *addr = sockaddr_in{};
+    addr->sin_family = AF_INET;
+    if (resolve_ipv4(host, &addr->sin_addr)) return true;
+    rpc_createerr.cf_stat = RPC_UNKNOWNHOST;
+    return false;
+}
+
+CLIENT* create_fixed(const char* host, long prognum, unsigned long version, bool udp, int port) {
+    sockaddr_in addr;
+    if (!host_address(host, &addr)) return nullptr;
+    return create_at(addr, prognum, version, udp, port);
+}
+
+// The server's port from the port mapper at addr, asked over a connection
+// made within the bounded time and answered within it: the runtime's own
+// lookup connects as the kernel does, some two minutes for a host that
+// does not answer, once for each version of the port mapper's protocol.
+// 0 with rpc_createerr set when there is none.
+int mapped_port(sockaddr_in addr, long prognum, unsigned long version, bool udp, int ms) {
+    addr.sin_port = htons(PMAPPORT);
+    int sock = client_socket(false);
+    if (sock < 0) return 0;
+    if (!connect_in_time(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) {
+        close(sock);
+        return 0;
+    }
+    CLIENT* mapper = owning(clnttcp_create(&addr, PMAPPROG, PMAPVERS, &sock, 0, 0), sock);
+    if (mapper == nullptr) return 0;
+    pmap asked{static_cast<u_long>(prognum), version,
+               static_cast<u_long>(udp ? IPPROTO_UDP : IPPROTO_TCP), 0};
+    u_long port = 0;
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
+    clnt_stat st =
+        clnt_call(mapper, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                  reinterpret_cast<caddr_t>(&asked), reinterpret_cast<xdrproc_t>(xdr_u_long),
+                  reinterpret_cast<caddr_t>(&port), wait);
+    clnt_destroy(mapper);
+    if (st != RPC_SUCCESS) {
+        rpc_createerr.cf_stat = RPC_PMAPFAILURE;
+        rpc_createerr.cf_error.re_status = st;
+        return 0;
+    }
+    if (port == 0 || port > 65535) {
+        rpc_createerr.cf_stat = RPC_PROGNOTREGISTERED;
+        return 0;
+    }
+    return static_cast<int>(port);
+}
+
+// The server's address from the port mapper of its host, then a handle on
+// a socket of our own, as create_fixed makes it.  With a bounded connect
+// the lookup is bounded as well; else it is the runtime's own, with its
+// time-outs and errors.
 CLIENT* create_mapped(const char* host, long prognum, unsigned long version, bool udp) {
+    if (int ms = connect_timeout_ms.load(); ms > 0) {
+        sockaddr_in addr;
+        if (!host_address(host, &addr)) return nullptr;
+        int port = mapped_port(addr, prognum, version, udp, ms);
+        return port != 0 ? create_at(addr, prognum, version, udp, port) : nullptr;
+    }
     netconfig* nconf = getnetconfigent(udp ? "udp" : "tcp");
     if (nconf == nullptr) {
         rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;

@@ -63,7 +63,8 @@ CLIENT* qx_clnt_create(const char* host, long base, unsigned long version);
 CLIENT* qx_clnt_create_on(const char* host, long base, unsigned long version,
                           const char* transport);
 // Bounds the TCP connect of the handles this process makes from now on to
-// ms milliseconds (0, the default: as long as the kernel tries).  A server
+// ms milliseconds (0, the default: as long as the kernel tries), and with
+// it the port mapper's lookup of the server's port.  A server
 // that serves many callers from one thread sets it, so that a host that
 // does not answer holds it only that long.
 void rpc_set_connect_timeout(int ms);

@@ -253,8 +253,12 @@ int main(int argc, char** argv) {
     std::string pattern = first_word(argv[a + 2]);
     bool window = a + 3 < argc && first_word(argv[a + 3]) != "ASCII";
 
-    // The data library reads its descriptions from a directory of its own.
-    char des_dir[] = "/tmp/helpbuild-XXXXXX";
+    // The data library reads its descriptions from a directory of its own,
+    // made in the temporary directory (TMPDIR, else /tmp).
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp == nullptr || *tmp == '\0') tmp = "/tmp";
+    std::string des_buf = std::string(tmp) + "/helpbuild-XXXXXX";
+    char* des_dir = des_buf.data();
     if (mkdtemp(des_dir) == nullptr) fail("unable to create a work directory");
     std::string des = std::string(des_dir) + "/FILE.DES";
     std::ofstream(des) << help_des_text << "END.\n";

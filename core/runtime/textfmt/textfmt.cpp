@@ -24,9 +24,6 @@ bool print_one(const char* format, FormatRun& run, bool newline) {
 
 int main(int argc, char** argv) {
     bool newline = true, verbose = false;
-    // -t names the text file; the texts always come from the language's
-    // text database.
-    std::string textfile = "COMMONTXT";
     bool usage = false;
     opterr = 0; // the usage says it
     for (int c; (c = getopt(argc, argv, "+?vnt:")) != -1;) {
@@ -34,10 +31,8 @@ int main(int argc, char** argv) {
             newline = false;
         else if (c == 'v')
             verbose = true;
-        else if (c == 't')
-            textfile = optarg;
-        else
-            usage = true;
+        else if (c != 't') // -t names a text file, taken and left: the texts
+            usage = true;  // always come from the language's text database
     }
     if (usage || optind >= argc) {
         std::fprintf(stderr, "Usage: %s [-n -t <textfile> ] textid [argument...]\n", argv[0]);

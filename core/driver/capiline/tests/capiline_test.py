@@ -7,6 +7,7 @@ with sox), the audio bridge and SMS through a centre of the fixed network.
 Arguments: drvhost capiline.so capisim sfftool g3records-folder [class]"""
 import os
 import array
+import fcntl
 import random
 import re
 import socket
@@ -22,10 +23,27 @@ sys.path.insert(0, os.path.abspath(sys.argv[5]))
 del sys.argv[1:6]
 import g3records  # noqa: E402
 
-# Each test class has its own loopback block: capisim listens on the fixed
-# CAPI ports, so parallel tests take different addresses.
-BLOCKS = {"Send": 1, "Receive": 2, "Outcomes": 3, "EntryPoints": 4, "Frames": 5, "Voice": 10,
-          "Bridge": 11, "Sms": 12, "Recording": 13}
+def address_block():
+    """A loopback block 127.29.N.* of this process's own.  capisim listens on
+    the board's fixed ports and the driver tries both of them, so a test
+    run beside this one (another class, or the same class from another
+    build) must never put a board on an address of this block: each block
+    is claimed with a lock file held until this process ends, in the lock
+    folder the tests' port bases use."""
+    os.makedirs("/tmp/qxports", mode=0o1777, exist_ok=True)
+    rng = random.Random(os.getpid() ^ time.monotonic_ns())
+    for block in rng.sample(range(16, 256), 240):
+        fd = os.open(f"/tmp/qxports/capi-127.29.{block}", os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(fd)
+            continue
+        return block
+    raise RuntimeError("no free loopback block 127.29.*")
+
+
+BLOCK = address_block()
 
 
 def raster(seed, height):
@@ -73,7 +91,7 @@ class Base(unittest.TestCase):
 
     def address(self):
         Base.counter += 1
-        return f"127.29.{BLOCKS[type(self).__name__]}.{Base.counter % 250 + 2}"
+        return f"127.29.{BLOCK}.{Base.counter % 250 + 2}"
 
     def sim(self, *args, port=None):
         """Starts capisim on a fresh address; its address and log path."""

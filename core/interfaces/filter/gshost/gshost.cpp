@@ -765,7 +765,7 @@ int start_interpreter(Host& h, std::vector<std::string> args, void** inst) {
 // writing and deleting, and becomes the directory of the interpreter's
 // scratch files.  Without one a document reaches the interpreter's
 // resources and its own input only.
-void confine_files(void* inst) {
+int confine_files(void* inst) {
     std::vector<std::string> shared;
     if (const char* v = getenv("TMPDIR"))
         shared.push_back(v);
@@ -779,16 +779,24 @@ void confine_files(void* inst) {
     for (std::string d : shared) {
         if (!d.empty() && d.back() != '/') d += '/';
         for (int type : types)
-            gs.remove_control_path(inst, type, (d + "*").c_str());
+            if (int code = gs.remove_control_path(inst, type, (d + "*").c_str()); code < 0) {
+                fprintf(stderr, "gs: the permit of %s* could not be taken back (%d)\n", d.c_str(),
+                        code);
+                return code;
+            }
     }
     const char* own = getenv("QX_CONVDIR");
     struct stat st;
-    if (!own || own[0] != '/' || stat(own, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!own || own[0] != '/' || stat(own, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
     std::string d = own;
     if (d.back() != '/') d += '/';
     for (int type : types)
-        gs.add_control_path(inst, type, (d + "*").c_str());
+        if (int code = gs.add_control_path(inst, type, (d + "*").c_str()); code < 0) {
+            fprintf(stderr, "gs: %s* could not be permitted (%d)\n", d.c_str(), code);
+            return code;
+        }
     setenv("TMPDIR", own, 1);
+    return 0;
 }
 
 // The document after the interpreter's start: the prologue, the job, the
@@ -801,7 +809,7 @@ int run_document(Host& h, void* inst, int code, int n, char** job) {
         code =
             gs.run_string_with_length(inst, pro.data(), static_cast<unsigned>(pro.size()), 0, &ec);
         if (code < 0) fprintf(stderr, "gs: the job operators could not be set up (%d)\n", code);
-        if (code >= 0) confine_files(inst);
+        if (code >= 0) code = confine_files(inst);
     }
     if (code >= 0) code = run_job(inst, n, job);
     if (code == gs_error_Quit || code == gs_error_InterpreterExit) code = 0;

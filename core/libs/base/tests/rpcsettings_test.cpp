@@ -1,6 +1,9 @@
 #include "base/rpcsettings.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <rpc/rpc.h>
 #include <sys/socket.h>
@@ -9,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sim/netns.h"
 
 namespace {
 
@@ -177,6 +184,18 @@ int bound_socket(int type, int* port) {
     return s;
 }
 
+// The child's registered transports, served by a thread of their own.
+void serve_in_thread() {
+    std::thread server([] {
+        for (;;) {
+            fd_set fds = svc_fdset;
+            timeval tv{0, 100000};
+            if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
+        }
+    });
+    server.detach();
+}
+
 // In a child: a server of the test program on a port of its own, served
 // by a thread, and the settings that make qx_clnt_create go there.
 void serve_on_fixed_port(const char* transport) {
@@ -188,14 +207,7 @@ void serve_on_fixed_port(const char* transport) {
     SVCXPRT* x = udp ? svcudp_create(s) : svctcp_create(s, 0, 0);
     ASSERT_NE(x, nullptr);
     ASSERT_TRUE(svc_register(x, ALPHA_PROG_BASE, 1, test_dispatch, 0));
-    std::thread server([] {
-        for (;;) {
-            fd_set fds = svc_fdset;
-            timeval tv{0, 100000};
-            if (select(FD_SETSIZE, &fds, nullptr, nullptr, &tv) > 0) svc_getreqset(&fds);
-        }
-    });
-    server.detach();
+    serve_in_thread();
     setenv("QUORIXRPCPORT", std::to_string(port).c_str(), 1);
     setenv("RPCTRANSPORT", transport, 1);
 }
@@ -289,3 +301,75 @@ TEST(ClientHandles, UnknownHostGivesNoHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a bounded connect the server's port comes from the port mapper of
+// its host as well: a registered server is reached through it, a program
+// it does not know gives no handle.
+TEST(ClientHandles, BoundedLookupThroughThePortMapper) {
+    in_child([] {
+        clear_env();
+        long offset = 100000 + (getpid() % 800000) * 8;
+        setenv("QUORIXRPCOFFSET", std::to_string(offset).c_str(), 1);
+        unsigned long prog = static_cast<unsigned long>(ALPHA_PROG_BASE + offset);
+        int port = 0;
+        int s = bound_socket(SOCK_STREAM, &port);
+        ASSERT_GE(s, 0);
+        SVCXPRT* x = svctcp_create(s, 0, 0);
+        ASSERT_NE(x, nullptr);
+        ASSERT_TRUE(svc_register(x, prog, 1, test_dispatch, 0));
+        // A test process that had this pid before may have left its entries.
+        pmap_unset(prog, 1);
+        pmap_unset(static_cast<unsigned long>(OMEGA_PROG_BASE + offset), 1);
+        ASSERT_TRUE(pmap_set(prog, 1, IPPROTO_TCP, static_cast<u_short>(port)));
+        serve_in_thread();
+        rpc_set_connect_timeout(3000);
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(c, nullptr) << clnt_spcreateerror("create");
+        timeval tmo{25, 0};
+        EXPECT_EQ(LOCKED_CLNT_CALL(c, NULLPROC, xdrproc(xdr_void), nullptr, xdrproc(xdr_void),
+                                   nullptr, tmo),
+                  RPC_SUCCESS);
+        qx_clnt_destroy(c);
+        EXPECT_EQ(qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1), nullptr);
+        EXPECT_EQ(rpc_createerr.cf_stat, RPC_PROGNOTREGISTERED);
+        pmap_unset(prog, 1);
+    });
+}
+
+// A host that does not answer: an address of a network namespace of the
+// test's own, whose port mapper's port drops every new connection (a
+// listener with a full queue, as a host gone from the net does).  With a
+// bounded connect the lookup gives up within it, not after the kernel's
+// minutes.
+TEST(ClientHandles, BoundedLookupOfAHostThatDoesNotAnswer) {
+    sim::NetNs far(sim::free_port_base(), 0);
+    if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
+    in_child([&] {
+        clear_env();
+        int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        int there = open(("/run/netns/" + far.name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(setns(there, CLONE_NEWNET), 0) << strerror(errno);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(PMAPPORT);
+        inet_pton(AF_INET, far.ns_ip.c_str(), &at.sin_addr);
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0)
+            << strerror(errno);
+        ASSERT_EQ(listen(listener, 0), 0);
+        int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(setns(home, CLONE_NEWNET), 0) << strerror(errno);
+        rpc_set_connect_timeout(2000);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(qx_clnt_create(far.ns_ip.c_str(), ALPHA_PROG_BASE, 1), nullptr);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(took, 20.0) << "the lookup waited for the kernel";
+        EXPECT_EQ(rpc_createerr.cf_stat, RPC_SYSTEMERROR);
+        EXPECT_EQ(rpc_createerr.cf_error.re_errno, ETIMEDOUT);
+    });
+}
+
+} // namespace

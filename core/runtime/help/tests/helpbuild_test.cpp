@@ -159,4 +159,21 @@ TEST_F(Helpbuild, SourceErrorsLeaveNoFiles) {
     EXPECT_EQ(r.out, "unable to access input file! Aborting ...\n");
 }
 
+// The work directory goes into TMPDIR: one that cannot take it stops the
+// build with a word, one that can serves as /tmp would.
+TEST_F(Helpbuild, WorkDirectoryInTmpdir) {
+    sim::run({"mkdir", "-p", dir + "/out", dir + "/tmp"});
+    std::ofstream(dir + "/src.hlp") << "#K, T\ntext\n#E, E\n";
+    std::vector<std::string> argv = {QX_HELPBUILD, "asc", dir + "/src.hlp", dir + "/out/%N"};
+    for (auto [tmpdir, status] : {std::pair{dir + "/none", 1}, std::pair{dir + "/tmp", 0}}) {
+        std::vector<std::string> env = {"TMPDIR=" + tmpdir};
+        sim::Ran r = sim::run_in(dir, argv, "", {&env}, 30);
+        EXPECT_EQ(r.status, status) << tmpdir << r.out << r.err;
+        if (status == 1)
+            EXPECT_NE((r.out + r.err).find("unable to create a work directory"), std::string::npos)
+                << r.out << r.err;
+    }
+    EXPECT_TRUE(sim::run({"rmdir", dir + "/tmp"}).first == 0) << "the work directory was left";
+}
+
 } // namespace

@@ -382,8 +382,9 @@ def case_user(inst):
               "the omega record")
     rec = inst.o("get_user", "localhost", "u1", "|").stdout.split("|")
     check(rec[6].strip() == "3334" and rec[7].strip() == "77", "omega record: %r" % rec)
-    check(inst.a("login", "pw-u1", user="u1", check=False).returncode == 0,
-          "the new password does not work")
+    # alpha takes the password after omega's record is written.
+    wait_tool(lambda: inst.a("login", "pw-u1", user="u1", check=False).returncode == 0,
+              "the new password to work")
     for key, value in (("PHONEDIR", "common"), ("HEADLINE", "Head line"), ("TSI", "TSI one"),
                        ("CPI", "10"), ("PINCODE", "1234")):
         got = inst.a("get_usrconf", key, user="u1").stdout.strip()
