@@ -1197,8 +1197,8 @@ def case_functions(inst):
     # New: the read item is offered (the cursor on it); in "all" the entry
     # is changed in place.
     t.keys("Enter")
-    time.sleep(0.5)
-    check(not p_rec(inst, faxid)["status"] >> 30 & 1, "still new: %r" % p_rec(inst, faxid))
+    h.wait_for(lambda: not p_rec(inst, faxid)["status"] >> 30 & 1,
+               what="the entry marked read")
     # The cursor moved on to print; comment "seen" below it.
     t.keys("Down", "Enter")
     t.wait_for(r"work\.comment\.dialogTitle")
