@@ -195,6 +195,14 @@ def tebul(inst, book, key):
     return f if r.returncode == 0 and f[0] else None
 
 
+def may_switch_user(what):
+    """The second account runs through setpriv, which needs uid 0."""
+    if os.geteuid() == 0:
+        return True
+    print("[  SKIPPED ] %s %s: needs uid 0 (setpriv)" % (tc.CASE, what))
+    return False
+
+
 def second_account(inst):
     """The OS account "nobody" as the system user nobody (password
     "nob"); textclient runs under it with setpriv."""
@@ -284,6 +292,8 @@ def case_entries(inst):
     tc.quit_menu(t)
     t.close()
     # The second account holds READ_ENTRY and EXECUTE (others 3) only.
+    if not may_switch_user("read-only entry"):
+        return
     t = second_account(inst)
     tc.general_data_item(t, 0)
     t.wait_for(r"fkey\.edit_phonedir")
@@ -513,6 +523,8 @@ def case_groups(inst):
     t.close()
     # The second account may not change g1 (others 3): the save is refused
     # and the group stays whole.
+    if not may_switch_user("refused group change"):
+        return
     t = second_account(inst)
     tc.general_data_item(t, 1)
     t.wait_for(r"tgroup\.name")
