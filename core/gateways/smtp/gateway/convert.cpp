@@ -41,10 +41,6 @@ constexpr int kMaxDepth = 20;
 constexpr int kMaxLeaves = 500;
 constexpr size_t kMaxName = 200; // of the cleaned name, extension included
 
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
-
 struct ConvertContext {
     int net = 1;
     int* doc = nullptr;
