@@ -19,10 +19,6 @@
 
 namespace {
 
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
-
 GMimeMessage* parse_header(const std::string& header) {
     std::string text = header;
     if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";

@@ -41,10 +41,6 @@ constexpr int kMaxDepth = 20;
 constexpr int kMaxLeaves = 500;
 constexpr size_t kMaxName = 200; // of the cleaned name, extension included
 
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
-
 struct ConvertContext {
     int net = 1;
     int* doc = nullptr;
@@ -353,7 +349,9 @@ bool doc_page_count(int doc, int* count) {
            }) == 0;
 }
 
-bool put_page(int doc, int page, int variant, const void* data, size_t len) {
+// 0 when the page is stored; Network error without an answer, Failed when
+// alpha refuses it.
+uint32_t put_page(int doc, int page, int variant, const void* data, size_t len) {
     a_put_page_i in{};
     put(in.userid, conf.GwUser);
     in.faxid = doc;
@@ -361,9 +359,18 @@ bool put_page(int doc, int page, int variant, const void* data, size_t len) {
     in.pagecode = static_cast<short>(variant);
     in.data.page_dat_len = static_cast<u_int>(len);
     in.data.page_dat_val = static_cast<char*>(const_cast<void*>(data));
-    if (AlphaCall("a_put_page_1", [&](CLIENT* c) { return a_put_page_1(&in, c) != nullptr; }))
-        return false;
-    return true;
+    bool stored = false;
+    uint32_t rc = AlphaCall("a_put_page_1", [&](CLIENT* c) {
+        bool_t* r = a_put_page_1(&in, c);
+        if (r) stored = *r;
+        return r != nullptr;
+    });
+    if (rc) return rc;
+    if (!stored) {
+        TRACE(0, "a_put_page_1 failed.\n");
+        return GW_FAILED;
+    }
+    return 0;
 }
 
 // ---- the print-conversion library -------------------------------------------------
@@ -529,8 +536,17 @@ uint32_t append_doc(int* doc, short* pages, int src) {
         in.page = static_cast<short>(i);
         in.destfaxid = *doc;
         in.destpage = static_cast<short>(*pages + i);
-        if (AlphaCall("a_cp_page_1", [&](CLIENT* c) { return a_cp_page_1(&in, c) != nullptr; }))
+        bool copied = false;
+        if (AlphaCall("a_cp_page_1", [&](CLIENT* c) {
+                bool_t* r = a_cp_page_1(&in, c);
+                if (r) copied = *r;
+                return r != nullptr;
+            }))
             return GW_NETERROR;
+        if (!copied) {
+            TRACE(0, "a_cp_page_1 failed.\n");
+            return GW_FAILED;
+        }
     }
     *pages = static_cast<short>(*pages + n);
     return 0;
@@ -881,7 +897,7 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
             TRACE(0, "create compressed bitmap failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
-        if (!put_page(made, i, 0, cbm->data, static_cast<size_t>(cbm->length))) rc = GW_NETERROR;
+        rc = put_page(made, i, 0, cbm->data, static_cast<size_t>(cbm->length));
         bm_DeleteCompBitmap(cbm);
         stored++;
     }
@@ -947,8 +963,8 @@ uint32_t cvt_wav(const std::string& file, int* doc, short* pages, std::string* r
     }
     int made = -1;
     if ((rc = make_doc(&made))) return rc;
-    if (!put_page(made, 1, 14, data.data(), data.size()))
-        rc = GW_NETERROR;
+    if ((rc = put_page(made, 1, 14, data.data(), data.size())))
+        TRACE(0, "put_page() failed: %s\n", ErrObj(rc).GetStr());
     else if ((rc = append_doc(doc, pages, made)))
         TRACE(0, "append_doc() failed: %s\n", ErrObj(rc).GetStr());
     del_doc(made);

@@ -149,31 +149,25 @@ bool StartUp() {
 }
 
 void Loop() {
+    struct Pass {
+        const char* name;
+        uint32_t (*run)(int* loginid, int* idle);
+        bool fromMailbox; // needs the mail receiver's POP3 server
+    };
+    static const Pass passes[] = {{"ProcessOutgoing", ProcessOutgoing, true},
+                                  {"ProcessIncoming", ProcessIncoming, false},
+                                  {"ProcessCompleted", ProcessCompleted, false}};
     while (!bQuit) {
         int idle = 1;
-        if (CheckDaemon() && alpha_up() && CheckDirectory() && CheckSmtp()) {
+        // A shutdown asked for starts no further pass: each may wait on
+        // alpha for its full timeout.
+        for (const Pass& p : passes) {
+            if (bQuit) break;
+            if ((p.fromMailbox && !CheckDaemon()) || !alpha_up() || !CheckDirectory() || !CheckSmtp()) continue;
             int out = 1;
-            uint32_t rc = ProcessOutgoing(&LoginId, &out);
+            uint32_t rc = p.run(&LoginId, &out);
             if (rc) {
-                TRACE(0, "ProcessOutgoing returned %s\n", ErrObj(rc).GetStr());
-                Result = rc;
-            }
-            idle = out;
-        }
-        if (alpha_up() && CheckDirectory() && CheckSmtp()) {
-            int out = 1;
-            uint32_t rc = ProcessIncoming(&LoginId, &out);
-            if (rc) {
-                TRACE(0, "ProcessIncoming returned %s\n", ErrObj(rc).GetStr());
-                Result = rc;
-            }
-            idle = idle && out;
-        }
-        if (alpha_up() && CheckDirectory() && CheckSmtp()) {
-            int out = 1;
-            uint32_t rc = ProcessCompleted(&LoginId, &out);
-            if (rc) {
-                TRACE(0, "ProcessCompleted returned %s\n", ErrObj(rc).GetStr());
+                TRACE(0, "%s returned %s\n", p.name, ErrObj(rc).GetStr());
                 Result = rc;
             }
             idle = idle && out;

@@ -11,12 +11,9 @@
 #include "incoming.h"
 #include "outmail.h"
 #include "proto/alpha.h"
+#include "utils.h"
 
 namespace {
-
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
 
 bool newer() {
     return GwCompat > 12;

@@ -18,10 +18,6 @@ int GwCompat = 0;
 
 namespace {
 
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
-
 // Mailbox and host of an address at its last "@" (no "@": no host).
 void split(const std::string& addr, std::string* box, std::string* host) {
     size_t at = addr.rfind('@');

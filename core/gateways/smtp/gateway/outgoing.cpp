@@ -27,10 +27,6 @@ extern void* outverify;
 
 namespace {
 
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
-
 // The request record the extension's "outverify" gets.
 struct OutVerify {
     int net;

@@ -19,10 +19,6 @@ int GwLoginId = 0;
 namespace {
 constexpr int kLoginRounds = 3;
 
-template <size_t N> void put(char (&field)[N], const char* text) {
-    snprintf(field, N, "%s", text ? text : "");
-}
-
 // The back-off of one reachability check.
 struct Reach {
     bool up = false;

@@ -5,8 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
+
+// text into a fixed field of an alpha record, cut to fit.
+template <size_t N> void put(char (&field)[N], const char* text) {
+    snprintf(field, N, "%s", text ? text : "");
+}
 
 // The login id of the gateway user's session.
 extern int GwLoginId;
