@@ -31,9 +31,8 @@ extern char** environ;
 
 namespace {
 
-struct Printer {
-    int jobs = 0;
-};
+// A handle of its own per caller; the conversion keeps no state in it.
+struct Printer {};
 
 // The program's exit status; -2 when it ran past the deadline (it and its
 // children are killed), -1 when it did not start or did not exit.
@@ -158,15 +157,22 @@ extern "C" int32_t QXPrintDocument(QXPRINTER printer, const char* file, CLIENT* 
     if (result) *result = 0;
     if (!printer || !file || !alpha || !login || pooldoc <= 0) return QX_E_SYSTEM(87);
     if (access(file, R_OK) != 0) return QX_E_SYSTEM(QX_ERROR_FILE_NOT_FOUND);
-    ++static_cast<Printer*>(printer)->jobs;
     const char* tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qxprlibXXXXXX";
     if (!mkdtemp(dir.data())) return QX_E_SYSTEM(QX_ERROR_WRITE_FAULT);
     // The office program names its output after its input: a name of our
     // own, so that nothing of the caller's name reaches it.
     std::string in = dir + "/document";
-    std::string source = file[0] == '/' ? file : std::string(getenv("PWD") ? getenv("PWD") : ".") +
-                                                     "/" + file;
+    // The link is read from dir: a relative name is taken from here.
+    std::string source = file;
+    if (file[0] != '/') {
+        char here[4096];
+        if (!getcwd(here, sizeof here)) {
+            remove_tree(dir);
+            return QX_E_SYSTEM(QX_ERROR_FILE_NOT_FOUND);
+        }
+        source = std::string(here) + "/" + file;
+    }
     int32_t rc = 0;
     if (symlink(source.c_str(), in.c_str()) != 0) rc = QX_E_SYSTEM(QX_ERROR_WRITE_FAULT);
     const char* office = getenv("QXPRLIB_OFFICE");

@@ -15,27 +15,15 @@ if(sap_setup_sources)
   target_link_libraries(sap_setup PRIVATE qxsaptools)
 endif()
 
-# The tools on a whole host: alpha, omega and lambda, the simulator, the
-# recording stand-ins of SAPcomm's programs.
+# The tools on a whole host (the definitions of the gateway's host tests),
+# with the recording stand-ins of SAPcomm's programs.
 if(TARGET alpha AND TARGET gamma_server AND TARGET dcheck)
   add_executable(sap_tools_tests ${sapt}/tests/tools_system.cpp)
   target_link_libraries(sap_tools_tests PRIVATE alphasrv qxbitmap GTest::gtest GTest::gtest_main)
-  target_include_directories(sap_tools_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests
-    ${PROJECT_SOURCE_DIR}/tests/system ${PROJECT_SOURCE_DIR}/core/servers/alpha/tests)
-  target_compile_definitions(sap_tools_tests PRIVATE
-    QX_LAMBDA="$<TARGET_FILE:lambda>" QX_PROCWATCH="$<TARGET_FILE:procwatch>"
-    QX_NUE="$<TARGET_FILE:nue>" QX_OMEGA="$<TARGET_FILE:omega>" QX_ALPHA="$<TARGET_FILE:alpha>"
-    QX_DCHECK="$<TARGET_FILE:dcheck>" QX_GAMMA_SERVER="$<TARGET_FILE:gamma_server>"
-    QX_GAMMA_CLIENT="$<TARGET_FILE:gamma_client>"
-    QX_OMEGA_DES="${PROJECT_SOURCE_DIR}/core/servers/omega/des"
-    QX_ALPHA_DES="${PROJECT_SOURCE_DIR}/core/servers/alpha/des"
-    QX_SAPSIM="${PROJECT_BINARY_DIR}/tests/sim/sapsim/sapsim"
-    QX_SAPCOMM_SIM="${PROJECT_SOURCE_DIR}/tests/sim/sapcomm"
-    QX_INSTALL_ROOT="${PROJECT_SOURCE_DIR}/tests/system/install-root.sh"
-    QX_TESTLAMBDA="$<TARGET_FILE:testlambda>" QX_BUILD_DIR="${PROJECT_BINARY_DIR}")
-  add_dependencies(sap_tools_tests lambda procwatch nue omega alpha dcheck gamma_server
-                   gamma_client testlambda sap_outbound sap_inbound sap_idsync sap_starter a_ctl o_ctl l_ctl
-                   textdb)
+  target_include_directories(sap_tools_tests PRIVATE ${sap_host_includes})
+  target_compile_definitions(sap_tools_tests PRIVATE ${sap_host_defs}
+    QX_SAPCOMM_SIM="${PROJECT_SOURCE_DIR}/tests/sim/sapcomm")
+  add_dependencies(sap_tools_tests ${sap_host_deps} sap_idsync sap_starter o_ctl l_ctl textdb)
   if(TARGET sap_setup)
     add_dependencies(sap_tools_tests sap_setup)
   endif()

@@ -14,7 +14,6 @@ int bUseConvert2 = 0;
 
 namespace {
 
-void* hLib = nullptr;
 PFN_QXOpenPrinter pfnOpenPrinter = nullptr;
 PFN_QXClosePrinter pfnClosePrinter = nullptr;
 PFN_QXPrintDocument pfnPrintDocument = nullptr;
@@ -54,7 +53,6 @@ int InitConvert2() {
         GwLogf(1, "LoadLibrary: Error %s\n", e ? e : "qxprlib.so not found");
     } else {
         // The library stays loaded while the program runs.
-        hLib = lib;
         auto find = [&](const char* name, const char* shown) -> void* {
             void* p = dlsym(lib, name);
             if (!p) GwLogf(1, "GetProcAddress(%s): Error %s\n", shown, dlerror());
