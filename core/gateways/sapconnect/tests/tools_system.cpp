@@ -3,11 +3,13 @@
 // starters, and sap_setup's dialogues against the real alpha and omega.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,26 @@ std::string build(const std::string& rel) {
 int mode_of(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// The id of a child of the process parent; "" when it has none.
+std::string child_of(const std::string& parent) {
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            std::string stat = sim::read_file(std::string("/proc/") + e->d_name + "/stat");
+            size_t end = stat.rfind(')');
+            if (end == std::string::npos) continue;
+            std::istringstream rest(stat.substr(end + 1));
+            std::string state, ppid;
+            if (rest >> state >> ppid && ppid == parent) {
+                std::string pid = e->d_name;
+                closedir(d);
+                return pid;
+            }
+        }
+        closedir(d);
+    }
+    return "";
 }
 
 // A FAXROOT with only its gateway directory and sap_idsync in it.
@@ -615,7 +637,10 @@ TEST(SapSetup, SapcommFilesCheckAndFaxUser) {
 }
 
 // The installer on a real terminal (tmux): the passwords are not echoed,
-// the pair is written as on a pipe.
+// the pair is written as on a pipe.  Before the gateway user's password
+// the terminal's output is held (XOFF): the installer blocks writing the
+// question, and its echo must be off already then, so that nothing typed
+// once the question shows can appear.
 TEST(SapSetup, DialogueOnATerminal) {
     if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
     SetupHost s;
@@ -630,26 +655,31 @@ TEST(SapSetup, DialogueOnATerminal) {
         std::string sock;
         ~Kill() { sim::run({"tmux", "-L", sock, "kill-server"}); }
     } kill{sock};
-    auto screen = [&] {
-        return sim::run({"tmux", "-L", sock, "capture-pane", "-p", "-t", "0"}).second;
+    auto tmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-L", sock});
+        std::string out = sim::run(args).second;
+        return out.erase(out.find_last_not_of('\n') + 1);
     };
+    auto screen = [&] { return tmux({"capture-pane", "-p", "-t", "0"}); };
     auto at = [&](const std::string& text) {
         return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, 30);
     };
     auto type = [&](const std::string& text) {
-        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "-l", text});
-        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "Enter"});
+        tmux({"send-keys", "-t", "0", "-l", text});
+        tmux({"send-keys", "-t", "0", "Enter"});
     };
     struct Step {
         const char* prompt; // waited for before the answers
         std::vector<const char*> answers;
+        bool held = false; // typed with the output held, one answer
     } steps[] = {
         {"Please select the installation language", {"2"}},
         {"2 - SAPconnect", {"2"}},
         {"Password of the fax system's administrator", {""}},
         {"destination pair no. 1", {""}},
         {"Name of server destination no. 1",
-         {"TEST1", "y", "", "", "", "", "", "", "localhost", "", "gwsap"}},
+         {"TEST1", "y", "", "", "", "", "", "", "localhost", ""}},
+        {"user of the gateway:", {"gwsap"}, true},
         {"Password of the Quorix user", {"pw1"}},
         {"Server destination no. 1:",
          {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"}},
@@ -665,8 +695,26 @@ TEST(SapSetup, DialogueOnATerminal) {
             EXPECT_EQ(screen().find(secret), std::string::npos) << screen();
         }
         secret = std::string(st.prompt).find("Password of the") == 0 ? st.answers[0] : "";
-        for (const char* a : st.answers)
-            type(a);
+        if (!st.held) {
+            for (const char* a : st.answers)
+                type(a);
+            continue;
+        }
+        std::string tty = tmux({"display", "-p", "-t", "0", "#{pane_tty}"});
+        std::string pid = child_of(tmux({"display", "-p", "-t", "0", "#{pane_pid}"}));
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(sim::run({"stty", "-F", tty, "ixon", "-ixany"}).first, 0) << tty;
+        tmux({"send-keys", "-t", "0", "C-s"});
+        type(st.answers[0]);
+        // Blocked in write(2) on standard output: the next question.
+        ASSERT_TRUE(sim::wait_for(
+            [&] { return sim::read_file("/proc/" + pid + "/syscall").rfind("1 0x1 ", 0) == 0; }, 30))
+            << sim::read_file("/proc/" + pid + "/syscall");
+        std::string modes = " " + sim::run({"stty", "-F", tty, "-a"}).second;
+        for (char& c : modes)
+            if (c == '\n' || c == ';') c = ' ';
+        EXPECT_NE(modes.find(" -echo "), std::string::npos) << "echo on at the question\n" << modes;
+        tmux({"send-keys", "-t", "0", "C-q"});
     }
     ASSERT_TRUE(at("EXIT=0")) << screen();
     EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
