@@ -21,6 +21,7 @@
 #include "sapline.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
+#include "terminal.h"
 #include "transferhost.h"
 
 namespace {
@@ -612,6 +613,43 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
     sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", g.h.path("none")}, g.h.env(), g.gw, "none");
     EXPECT_EQ(p.wait_exit(30), 1);
     EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
+}
+
+// The interactive logon on a real terminal (tmux): the passwords are not
+// echoed, and the echo is off before their questions show (the output
+// held while each is written).
+TEST(SapOutbound, InteractiveLogonOnATerminal) {
+    if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--user", "SAPU:PW:100"}));
+    ASSERT_TRUE(g.receive_fax(1));
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
+    saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
+    auto question = [](std::string prompt) { return prompt.append(35 - prompt.size(), ' ') + " :"; };
+    struct Step {
+        const char* prompt;
+        const char* answer;
+        bool held; // the answer before a password's question
+    } steps[] = {
+        {"destination     [TST]", "prd", false}, {"client          [000]", "100", false},
+        {"user", "sapu", true},                  {"password", "Pw", false},
+        {"language        [E]", "", false},      {"trace           on/[off]", "", false},
+        {"interval        [s]", "", false},      {"faxuser", "sap", true},
+        {"faxpassword", "faxpw", false},
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(t.at(question(st.prompt))) << st.prompt << "\n" << t.screen();
+        if (st.held)
+            ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answer));
+        else
+            t.type(st.answer);
+    }
+    ASSERT_TRUE(t.at("EXIT=0")) << t.screen() << g.log();
+    for (const char* secret : {"Pw", "faxpw"})
+        EXPECT_EQ(t.screen().find(secret), std::string::npos) << secret << "\n" << t.screen();
+    ASSERT_EQ(g.calls().size(), 1u) << g.log();
+    EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
 }
 
 // sendprobe submits a pool document as sap_inbound does and lists the jobs.

@@ -3,17 +3,16 @@
 // starters, and sap_setup's dialogues against the real alpha and omega.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "terminal.h"
 #include "transferhost.h"
 
 namespace {
@@ -27,26 +26,6 @@ std::string build(const std::string& rel) {
 int mode_of(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
-
-// The id of a child of the process parent; "" when it has none.
-std::string child_of(const std::string& parent) {
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            std::string stat = sim::read_file(std::string("/proc/") + e->d_name + "/stat");
-            size_t end = stat.rfind(')');
-            if (end == std::string::npos) continue;
-            std::istringstream rest(stat.substr(end + 1));
-            std::string state, ppid;
-            if (rest >> state >> ppid && ppid == parent) {
-                std::string pid = e->d_name;
-                closedir(d);
-                return pid;
-            }
-        }
-        closedir(d);
-    }
-    return "";
 }
 
 // A FAXROOT with only its gateway directory and sap_idsync in it.
@@ -642,32 +621,10 @@ TEST(SapSetup, SapcommFilesCheckAndFaxUser) {
 // question, and its echo must be off already then, so that nothing typed
 // once the question shows can appear.
 TEST(SapSetup, DialogueOnATerminal) {
-    if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
     SetupHost s;
     ASSERT_TRUE(s.start()) << s.failure;
-    std::string sock = "qxsap-" + std::to_string(getpid());
-    std::string env = "env TERM=xterm";
-    for (const std::string& e : s.h.env())
-        env += " '" + e + "'";
-    sim::run({"tmux", "-L", sock, "-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40",
-              "sh", "-c", env + " '" + s.gw + "/sap_setup'; echo EXIT=$?; sleep 600"});
-    struct Kill {
-        std::string sock;
-        ~Kill() { sim::run({"tmux", "-L", sock, "kill-server"}); }
-    } kill{sock};
-    auto tmux = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"tmux", "-L", sock});
-        std::string out = sim::run(args).second;
-        return out.erase(out.find_last_not_of('\n') + 1);
-    };
-    auto screen = [&] { return tmux({"capture-pane", "-p", "-t", "0"}); };
-    auto at = [&](const std::string& text) {
-        return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, 30);
-    };
-    auto type = [&](const std::string& text) {
-        tmux({"send-keys", "-t", "0", "-l", text});
-        tmux({"send-keys", "-t", "0", "Enter"});
-    };
+    saptest::Terminal t({s.gw + "/sap_setup"}, s.h.env(), s.h.root);
     struct Step {
         const char* prompt; // waited for before the answers
         std::vector<const char*> answers;
@@ -690,33 +647,19 @@ TEST(SapSetup, DialogueOnATerminal) {
     };
     std::string secret; // the password typed last: on the screen by the next prompt?
     for (const Step& st : steps) {
-        ASSERT_TRUE(at(st.prompt)) << st.prompt << "\n" << screen();
+        ASSERT_TRUE(t.at(st.prompt)) << st.prompt << "\n" << t.screen();
         if (!secret.empty()) {
-            EXPECT_EQ(screen().find(secret), std::string::npos) << screen();
+            EXPECT_EQ(t.screen().find(secret), std::string::npos) << t.screen();
         }
         secret = std::string(st.prompt).find("Password of the") == 0 ? st.answers[0] : "";
-        if (!st.held) {
-            for (const char* a : st.answers)
-                type(a);
+        if (st.held) {
+            ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answers[0]));
             continue;
         }
-        std::string tty = tmux({"display", "-p", "-t", "0", "#{pane_tty}"});
-        std::string pid = child_of(tmux({"display", "-p", "-t", "0", "#{pane_pid}"}));
-        ASSERT_FALSE(pid.empty());
-        ASSERT_EQ(sim::run({"stty", "-F", tty, "ixon", "-ixany"}).first, 0) << tty;
-        tmux({"send-keys", "-t", "0", "C-s"});
-        type(st.answers[0]);
-        // Blocked in write(2) on standard output: the next question.
-        ASSERT_TRUE(sim::wait_for(
-            [&] { return sim::read_file("/proc/" + pid + "/syscall").rfind("1 0x1 ", 0) == 0; }, 30))
-            << sim::read_file("/proc/" + pid + "/syscall");
-        std::string modes = " " + sim::run({"stty", "-F", tty, "-a"}).second;
-        for (char& c : modes)
-            if (c == '\n' || c == ';') c = ' ';
-        EXPECT_NE(modes.find(" -echo "), std::string::npos) << "echo on at the question\n" << modes;
-        tmux({"send-keys", "-t", "0", "C-q"});
+        for (const char* a : st.answers)
+            t.type(a);
     }
-    ASSERT_TRUE(at("EXIT=0")) << screen();
+    ASSERT_TRUE(t.at("EXIT=0")) << t.screen();
     EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
     EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini").find("FAXPASSWORD=pw1\n"), std::string::npos);
     EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
