@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/qxutil.h"
-#include "console.h"
 #include "base/rpcsettings.h"
+#include "console.h"
 #include "datlib/textdb.h"
 #include "gwtools.h"
 #include "inilines.h"
