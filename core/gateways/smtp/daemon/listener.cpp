@@ -72,7 +72,7 @@ uint32_t Listener::Start(const char* address, int port,
 void Listener::Run() {
     while (!stop_) {
         pollfd p[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(p, 2, -1) <= 0 || stop_ || !(p[0].revents & POLLIN)) continue;
+        if (poll(p, 2, -1) <= 0 || stop_ || p[0].revents == 0) continue;
         if (busy_ && busy_()) {
             // At the session limit: the next connection waits in the
             // backlog, a stop does not.
