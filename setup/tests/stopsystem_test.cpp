@@ -30,9 +30,15 @@ void stuck_lambda(struct svc_req* rq, SVCXPRT* transp) {
 
 TEST(StopSystem, ALambdaThatDoesNotEndIsNoSuccess) {
     setupkit::INSTReadAplDef(QX_SOURCE_DIR "/setup/texts/english.lng");
-    int port = sim::free_port_base(1);
-    ASSERT_TRUE(sim::serve_program(port, kProgram, 1, stuck_lambda));
-    sim::start_serving();
+    console.clear();
+    // Registered once: the serving thread sees no program added later.
+    static const int port = [] {
+        int p = sim::free_port_base(1);
+        if (!sim::serve_program(p, kProgram, 1, stuck_lambda)) return 0;
+        sim::start_serving();
+        return p;
+    }();
+    ASSERT_NE(port, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
