@@ -344,13 +344,18 @@ OutMail::~OutMail() {
     if (msg) g_object_unref(msg);
 }
 
-bool OutMail::Parse() {
-    if (msg) g_object_unref(msg);
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+GMimeMessage* ParseMessage(const std::string& text) {
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
     GMimeParser* p = g_mime_parser_new_with_stream(s);
-    msg = g_mime_parser_construct_message(p, nullptr);
+    GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
     g_object_unref(p);
     g_object_unref(s);
+    return m;
+}
+
+bool OutMail::Parse() {
+    if (msg) g_object_unref(msg);
+    msg = ParseMessage(raw);
     return msg != nullptr;
 }
 

@@ -32,6 +32,9 @@ struct OutMail {
     std::string Key() const;
 };
 
+// A message of its own parsed from a text; null when the text is none.
+GMimeMessage* ParseMessage(const std::string& text);
+
 struct MailAddr {
     std::string name, box, host;
     std::string Addr() const { return host.empty() ? box : box + "@" + host; }
@@ -128,6 +131,17 @@ uint32_t RouteToExchange(const OutMail& mail);
 uint32_t SendLiveReport(const MailAddr& sender, const MailAddr& rcpt, const std::string& subject,
                         long job, const std::string& number);
 std::string UrlEncode(const std::string& text);
+// The gateway's own address as From and Sender, and the Date of now.
+void SetOwnSender(GMimeMessage* msg);
+// A multipart/report of delivery-status reports with the text as its first part.
+GMimeMultipart* NewReport(const std::string& text);
+class EnvelopeAdditions;
+// The per-message fields of a delivery-status part: the reporting host
+// and the envelope id the mail carried.
+std::string DsnHead(const EnvelopeAdditions& env);
+// One recipient's fields; diagnostic follows "smtp;" as it stands.
+std::string DsnRecipient(const std::string& rcpt, bool delivered, const std::string& diagnostic,
+                         const std::string& date);
 // A part of the type holding the text as it stands, added to mp.
 void AddTextPart(GMimeMultipart* mp, const char* type, const char* subtype, const std::string& text);
 // A text from a mail for a header or a report line: control bytes blanked.
