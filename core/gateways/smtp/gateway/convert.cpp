@@ -296,9 +296,8 @@ uint32_t ProcessPart(ConvertContext* ctx, GMimeObject* obj, const std::string& s
     return rc;
 }
 
-std::string malformed(std::string* reason) {
+void malformed(std::string* reason) {
     *reason += "No or malformed document body.\n";
-    return *reason;
 }
 
 // The leaves in order with their section numbers (1, 2, 2.1 ...); a tree
