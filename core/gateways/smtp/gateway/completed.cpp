@@ -201,6 +201,15 @@ int ReportWanted(GMimeMessage* src, bool nondelivery) {
     return *n == '2' ? 1 : 0;
 }
 
+namespace {
+
+// Where the next listing of finished jobs starts: past the jobs looked at
+// last, back at the first when the listing reached the end.  A job kept for
+// a later pass thus never holds up those behind it.
+long next_job = 1;
+
+} // namespace
+
 uint32_t ProcessCompleted(int* loginid, int* idle) {
     bool isNew = false;
     uint32_t rc = CheckNew(0, &isNew);
@@ -214,13 +223,14 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
         return 0;
     }
     *idle = 0;
-    for (int round = 0; round < 2; round++) {
+    bool relogged = false;
+    for (int round = 0; round < 3; round++) {
         a_get_s_rec_new_ll_i in{};
         in.vers = 1;
         a_get_s_rec_new_ll_i_v1& v = in.a_get_s_rec_new_ll_i_u.v1;
         v.loginid = *loginid;
         v.selection = 4;
-        v.pos = 1;
+        v.pos = static_cast<int>(next_job);
         v.anz = conf.SG_GWNR > 0 ? conf.SG_GWNR : 10;
         short status = 0;
         std::vector<a_s_rec_v1> recs;
@@ -234,7 +244,8 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
             return true;
         });
         if (rc) return rc;
-        if (status == 15 && round == 0) {
+        if (status == 15 && !relogged) {
+            relogged = true;
             if ((rc = AlphaLogin(loginid))) {
                 TRACE(0, "can not login again.\n");
                 return rc;
@@ -245,16 +256,32 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
             TRACE(0, "a_get_s_rec_new_ll failed : %s\n", ErrObj(AlphaStatus(status)).GetStr());
             return 0;
         }
+        if (recs.empty() && next_job > 1) {
+            next_job = 1;
+            continue;
+        }
+        next_job = static_cast<long>(recs.size()) < v.anz ? 1 : recs.back().faxid + 1L;
         TRACE(2, "%zu finished jobs\n", recs.size());
+        // A job that cannot be reported stays for a later pass; the others
+        // go on, unless alpha itself is gone.
+        uint32_t first = 0;
+        size_t kept = 0;
         for (const a_s_rec_v1& r : recs) {
             time_t now = time(nullptr);
             TRACEF(2, "%s", ctime(&now));
             TRACEF(2, "processing report..\n");
             rc = ProcessReport(r);
             TRACEF(2, "processing done.\n\n");
-            if (rc) return rc;
+            if (rc == GW_NETERROR) return rc;
+            if (rc) {
+                TRACE(0, "job %ld kept: %s\n", static_cast<long>(r.faxid), ErrObj(rc).GetStr());
+                if (!first) first = rc;
+                kept++;
+            }
         }
-        return 0;
+        // Only jobs that wait for a later pass: nothing to hurry for.
+        if (kept == recs.size()) *idle = 1;
+        return first;
     }
     return 0;
 }

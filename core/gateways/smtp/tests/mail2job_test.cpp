@@ -786,7 +786,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Finished fax jobs 1 .. count of the gateway user to 5550123, one page
 // each, with the source mail's header stored beside the document.
-std::function<bool()> finished_jobs(int count, int errstat, std::string header, int nachtkz = 0, int res = 1) {
+std::function<bool()> finished_jobs(int count, int errstat, std::string header, int nachtkz = 0, int res = 1,
+                                    std::function<void(a_s_rec_v1&)> adjust = {}) {
     return [=] {
         for (int id = 1; id <= count; id++) {
             a_s_rec_v1 s{};
@@ -806,6 +807,7 @@ std::function<bool()> finished_jobs(int count, int errstat, std::string header, 
             s.ready = TRUE; // finished: alpha dispatches it no more
             s.timeout = 2000000000;
             if (errstat != 5) strcpy(s.error_string, "no carrier");
+            if (adjust) adjust(s);
             if (db_put_a_s_rec_v1(&s) != 0) return false;
             uint32_t words[1] = {1u | (1u << 10)};
             char path[256];
@@ -945,6 +947,30 @@ TEST_F(Mail2JobReports, AtMostGwnrAPass) {
     EXPECT_EQ(reports("  print(m.get_content_type(), m['Subject'])"), "multipart/report Delivered: Offer\nmultipart/report Delivered: Offer\nmultipart/report Delivered: Offer\n"
               "multipart/report Delivered: Offer\nmultipart/report Delivered: Offer\n");
     stop_gateway();
+}
+
+// A finished job whose report cannot be made (a video job: no body for
+// it) stays for a later pass; the jobs behind it are reported meanwhile.
+class Mail2JobReportKept : public Mail2Job {
+  protected:
+    void SetUp() override {
+        a.tables = finished_jobs(2, 5, "X-Korvalis-From: anna@example.test\r\nReturn-Receipt: anna@example.test\r\n"
+                                       "From: anna@example.test\r\nSubject: Offer\r\n",
+                                 0, 1, [](a_s_rec_v1& s) {
+                                     if (s.faxid == 1) s.status |= 0x200;
+                                 });
+        Mail2Job::SetUp();
+    }
+};
+
+TEST_F(Mail2JobReportKept, TheOthersAreReported) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().size() == 1; }, 60)) << gateway.err();
+    EXPECT_EQ(jobs()[0].faxid, 1);
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 20)) << gateway.err();
+    EXPECT_NE(gateway.err().find("job 1 kept"), std::string::npos) << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_GE(gateway.wait_exit(30), 0) << gateway.err(); // the kept job's code, if the last pass met it
 }
 
 } // namespace
