@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <regex.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -457,7 +460,50 @@ long log_poolid(const std::string& log) {
     return -1;
 }
 
+// How a converter run ended.
+struct Watch {
+    int status = 0;    // as waitpid gives it
+    bool over = false; // stopped past the page limit
+    bool late = false; // stopped at the time limit
+};
+
+// Waits for the converter's end, which comes as an event on its process
+// descriptor; in between, every tenth of a second, the running page count:
+// the converter names its document in the log as soon as it made it.
+// Past the page limit or the time limit the conversion is stopped.
+Watch watch_converter(pid_t pid, const std::string& log, short pages, long* made) {
+    Watch w;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(ConvertSeconds());
+    for (;;) {
+        pollfd p{pidfd, POLLIN, 0};
+        int ready = pidfd >= 0 ? poll(&p, 1, 100) : poll(nullptr, 0, 100);
+        if (ready < 0 && errno == EINTR) continue;
+        pid_t r = waitpid(pid, &w.status, ready > 0 ? 0 : WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (w.over || w.late) continue; // stopped: its end comes
+        if (*made < 0) *made = log_poolid(log);
+        if (*made > 0 && pages + doc_pages(static_cast<int>(*made)) > PageLimit()) {
+            w.over = true;
+        } else if (std::chrono::steady_clock::now() >= until) {
+            w.late = true;
+        } else {
+            continue;
+        }
+        kill(-pid, SIGKILL);
+    }
+    if (pidfd >= 0) close(pidfd);
+    return w;
+}
+
 } // namespace
+
+int ConvertSeconds() {
+    // The environment may shorten the limit (the tests do).
+    const char* v = getenv("QX_GW_CONVERT_SECONDS");
+    int n = v ? atoi(v) : 0;
+    return n > 0 ? n : 600;
+}
 
 int PageLimit() {
     return conf.SG_GWMAXP > 0 ? conf.SG_GWMAXP : 100;
@@ -644,29 +690,21 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
         *reason += "divir failed.";
         return GW_FAILED;
     }
-    // The running page count: the converter names its document as soon as
-    // it made it; past the limit the conversion is stopped.
     long made = -1;
-    int status = 0;
-    bool over = false;
-    for (int round = 0;; round++) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) break;
-        if (w < 0 && errno != EINTR) break;
-        if (made < 0) made = log_poolid(log.path);
-        if (made > 0 && !over && *pages + doc_pages(static_cast<int>(made)) > PageLimit()) {
-            over = true;
-            kill(-pid, SIGKILL);
-        }
-        usleep(round < 20 ? 10000 : 100000);
-    }
+    Watch w = watch_converter(pid, log.path, *pages, &made);
+    int status = w.status;
+    bool over = w.over;
     if (made < 0) made = log_poolid(log.path);
-    if (over) kill(-pid, SIGKILL); // what the converter started
+    if (over || w.late) kill(-pid, SIGKILL); // what the converter started
     remove_tree(scratch);
     uint32_t rc = 0;
     if (over) {
         TRACE(0, "conversion stopped at %d pages.\n", PageLimit() + 1);
         *reason += kTooManyPages;
+        rc = GW_FAILED;
+    } else if (w.late) {
+        TRACE(0, "conversion stopped after %d seconds.\n", ConvertSeconds());
+        *reason += "divir failed.";
         rc = GW_FAILED;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         TRACE(0, "divir failed.\n");

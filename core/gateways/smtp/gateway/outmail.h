@@ -81,6 +81,9 @@ uint32_t cvt_wav(const std::string& file, int* doc, short* pages, std::string* r
 // reach (SG_GWMAXP + 1 stops it).
 int PageLimit();
 extern const char* const kTooManyPages;
+// The time a converter run may take, in seconds (600; the environment's
+// QX_GW_CONVERT_SECONDS when set).
+int ConvertSeconds();
 
 // The print-conversion library FAXROOT/lib/qxprlib.so.
 int LoadPrintLib();

@@ -2,6 +2,7 @@
 // receiver, the gateway fetches them over POP3 and submits jobs on a real
 // alpha through the real converters (conv_auto, psconvert, gs); aiosmtpd
 // is the mail host that receives the reports, read with Python's email.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +73,10 @@ class Mail2Job : public smtptest::Host {
         daemon.stop();
         if (!IsSkipped()) Host::TearDown();
     }
+    std::vector<std::string> gateway_env; // more for the gateway's environment
     void start_gateway() {
         std::vector<std::string> env = a.inst.env;
+        env.insert(env.end(), gateway_env.begin(), gateway_env.end());
         env.push_back("SG_USER=nobody");
         sim::run({"/bin/mkdir", "-p", a.inst.root + "/gwtmp"});
         env.push_back("TMPDIR=" + a.inst.root + "/gwtmp");
@@ -619,6 +622,24 @@ TEST_F(Mail2Job, PageLimitStopsTheRunningConversion) {
     std::string left = "for p in /proc/[0-9]*; do case $(readlink $p/cwd) in " + a.inst.root +
                        "/etc/postscript) echo $p $(tr '\\0' ' ' < $p/cmdline);; esac; done 2>/dev/null";
     EXPECT_TRUE(sim::wait_for([&] { return sh(left).empty(); }, 10)) << sh(left);
+    stop_gateway();
+}
+
+// A converter that never ends is stopped at the time limit, with all it
+// started, and the sender hears of it.
+TEST_F(Mail2Job, HangingConverterStoppedAtTheTimeLimit) {
+    std::string conv = a.inst.root + "/bin/conv_auto";
+    std::ofstream(conv, std::ios::trunc) << "#!/bin/sh\nsleep 6061 &\nexec sleep 6062\n";
+    chmod(conv.c_str(), 0755);
+    gateway_env = {"QX_GW_CONVERT_SECONDS=2"};
+    spool({"fax/5550123@gw.test"}, one_part("Content-Type: application/postscript; name=a.ps", "%!PS\nshowpage\n"));
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
+    EXPECT_NE(text.find("divir failed."), std::string::npos) << text;
+    EXPECT_NE(gateway.err().find("conversion stopped after 2 seconds"), std::string::npos) << gateway.err();
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_EQ(sh("pgrep -f '^sleep 606[12]$'"), "");
     stop_gateway();
 }
 
