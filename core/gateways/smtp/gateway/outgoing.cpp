@@ -537,11 +537,15 @@ uint32_t ProcessOutgoing(int*, int* idle) {
                 result = GW_NETERROR;
                 break;
             }
-            result = ProcessOutgoingMessage(mail);
+            uint32_t rc = ProcessOutgoingMessage(mail);
             // A mail done is no retry of itself: its record goes now, so an
             // identical mail later in the pass is a mail of its own.
-            if (result == 0 && box.dele(n)) SubmittedLog::Drop(mail.Key());
+            if (rc == 0 && box.dele(n)) SubmittedLog::Drop(mail.Key());
             TRACEF(2, "processing done.\n\n");
+            // The pass answers its first failure, not the last mail's result;
+            // without alpha the other mails would only wait for it in turn.
+            if (rc && !result) result = rc;
+            if (rc == GW_NETERROR) break;
         }
     }
     return result;
