@@ -499,6 +499,57 @@ TEST_F(Mail2JobUsers, DestinationTooLongFailsTheRecipient) {
     stop_gateway();
 }
 
+// The live report of a sender with an outgoing prefix: the link names the
+// number as the job holds it, prefix and all, and livestatus takes it.
+TEST_F(Mail2JobUsers, LiveReportWithTheOutgoingPrefix) {
+    cover("Cover\n");
+    put("SG_GWFLR", "1", "nobody");
+    put("SG_GWHTR", "www.gw.test/livestatus", "nobody");
+    swaks({"--to", "fax/4711@gw.test", "--header", "Subject: Quote", "--body", "hello"});
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string url = reports("  print(m.get_content().split('\\n')[1])");
+    ASSERT_NE(url.find("&n=04711&k="), std::string::npos) << url;
+    std::string query = url.substr(url.find('?') + 1);
+    query = query.substr(0, query.find('\n'));
+    actltest::Result page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS);
+    EXPECT_NE(page.out.find("<td>04711/fax</td>"), std::string::npos) << page.out << query;
+    stop_gateway();
+}
+
+// alpha failing while the sender's older entries are removed: the new one
+// was stored first, so the line id still leads to the sender.
+TEST_F(Mail2JobUsers, LineIdKeptWhenAlphaFailsMidway) {
+    actltest::Filter alpha_double;
+    ASSERT_TRUE(alpha_double.start(a, {"-x", "121"})); // a_del_gwuser
+    sim::Proc omega_double = sim::start({"/usr/bin/python3", QX_RPCFILTER, std::to_string(alpha_double.base + 5),
+                                         std::to_string(a.inst.base + 5), a.inst.root + "/omega.calls"},
+                                        {}, a.inst.root, "omegadouble");
+    ASSERT_TRUE(sim::wait_for_tcp(alpha_double.base + 5, 10));
+    gateway_env = alpha_double.env();
+    cover("Cover\n");
+    swaks({"--to", "fax/5550123@gw.test", "--body", "hello"});
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("PutGwUserLineId() failed") != std::string::npos; }, 90))
+        << gateway.err();
+    CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+    ASSERT_TRUE(c);
+    o_get_gwuser_i in{};
+    in.vers = 2;
+    strcpy(in.o_get_gwuser_i_u.v2.gw_type, "SMTP");
+    strcpy(in.o_get_gwuser_i_u.v2.lineid, "4711");
+    o_get_gwuser_o* r = a_get_gwuser_1(&in, c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->retcode, 0);
+    EXPECT_STREQ(r->rec.vers == 1 ? r->rec.o_gwuser_u.v1.mailaddr : r->rec.o_gwuser_u.v0.mailaddr, "anna@example.test");
+    qx_clnt_destroy(c);
+    EXPECT_TRUE(jobs().empty()); // the mail waits for the next pass
+    gateway.stop();
+    alpha_double.stop();
+    omega_double.stop();
+}
+
 // The priority headers of a mail: the job's priority as alpha books it for
 // a user of priority 16000.
 TEST_F(Mail2Job, PriorityFromTheMailsHeaders) {
@@ -573,27 +624,32 @@ TEST_F(Mail2Job, LiveReportLinkOpensTheJobsPage) {
 }
 
 // alpha killed after the first of three recipients got its job: once it
-// is back, the other two follow and the first gets none again.
+// is back, the other two follow and the first gets none again.  The voice
+// recipient's preprocessing rule holds the gateway until alpha is gone, so
+// its conversion meets alpha down.
 TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
-    swaks({"--to", "fax/5550101@gw.test,fax/5550102@gw.test,fax/5550103@gw.test", "--body", "hello"});
-    // Each job waits for its page copy; the recorded jobs show the progress.
+    std::string wav = files + "/hello.wav", go = files + "/go";
+    ASSERT_EQ(sim::run({"sox", "-n", "-r", "8000", "-e", "u-law", "-c", "1", wav, "synth", "1", "sine", "440"}).first, 0);
+    file("hold", "while [ ! -e " + go + " ]; do sleep 0.05; done; cp " + wav + " \"$2\"\n");
+    put("SG_ATT1", "VOICE:txt,wav sh " + files + "/hold %s %s", "nobody");
+    swaks({"--to", "fax/5550101@gw.test,voice/5550102@gw.test,fax/5550103@gw.test", "--body", "hello"});
     start_gateway();
     ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("faxid: 1\n") != std::string::npos; }, 60))
         << gateway.err();
     kill(a.alpha.pid, SIGKILL);
     a.alpha.wait_exit(20);
-    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("Send2User() failed") != std::string::npos ||
-                                           gateway.err().find("faxid: 3\n") != std::string::npos; },
-                              60));
-    bool cut = gateway.err().find("faxid: 3\n") == std::string::npos;
+    std::ofstream(go) << "";
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("Send2User() failed") != std::string::npos; }, 120))
+        << gateway.err();
+    EXPECT_EQ(gateway.err().find("faxid: 2\n"), std::string::npos) << gateway.err();
     a.alpha = sim::start({a.inst.root + "/alpha/alpha"}, a.inst.env, a.inst.root + "/alpha", "alpha");
     ASSERT_TRUE(sim::wait_for([&] { return jobs().size() >= 3; }, 120)) << gateway.err();
-    EXPECT_TRUE(wait_mailbox_empty());
-    sleep(2);
+    // The mail leaves the mailbox only after its last job: none can follow.
+    ASSERT_TRUE(wait_mailbox_empty());
     EXPECT_EQ(job_lines(), "5550101 net 1 res 1 prio 1599 pages 1\n"
-                           "5550102 net 1 res 1 prio 1599 pages 1\n"
+                           "5550102 net 4 res 0 prio 1599 pages 1\n"
                            "5550103 net 1 res 1 prio 1599 pages 1\n")
-        << (cut ? "cut" : "not cut") << gateway.err();
+        << gateway.err();
     EXPECT_EQ(sim::read_file(gw + "/submitted"), ""); // dropped with the mail
     kill(gateway.pid, SIGTERM);
     // The status is the last pass's: 3 when it met alpha down, 0 when a
@@ -890,7 +946,7 @@ TEST_P(Mail2JobReport, SentAsAskedAndJobDeleted) {
         ASSERT_TRUE(sim::wait_for([&] { return !job_left(); }, 60)) << gateway.err();
     }
     if (!*GetParam().want) {
-        sleep(1);
+        // A report is sent before its job goes: none has come.
         EXPECT_EQ(mails(), 0u) << gateway.err();
         stop_gateway();
         return;
