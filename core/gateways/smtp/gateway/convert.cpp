@@ -441,8 +441,35 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
 }
 
+int remove_inner(const char* path, const struct stat*, int, struct FTW* at) {
+    return at->level > 0 ? remove(path) : 0;
+}
+
 void remove_tree(const std::string& dir) {
     nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// What a folder holds, the folder itself kept.
+void empty_dir(const std::string& dir) {
+    nftw(dir.c_str(), remove_inner, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The folder for the converters' own temporary files: one for the life of
+// the gateway and emptied after every run, since the resident interpreter
+// that a conversion reuses is told apart by it (a folder per run would
+// start a fresh interpreter for every part and leave it idle).  Empty when
+// it cannot be made.
+const std::string& converter_tmp() {
+    static std::string dir;
+    if (dir.empty()) {
+        const char* t = getenv("TMPDIR");
+        std::string pattern = std::string(t && *t ? t : "/tmp") + "/FPRconvXXXXXX";
+        if (mkdtemp(pattern.data())) {
+            dir = pattern;
+            atexit([] { remove_tree(converter_tmp()); });
+        }
+    }
+    return dir;
 }
 
 // The number after "POOLID" in the converter's log, else -1.
@@ -654,10 +681,10 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     for (std::string& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
-    // The converter's own temporary files go to a folder of this call,
-    // removed afterwards whatever became of the converter.
-    std::string scratch = log.path + ".d";
-    if (mkdir(scratch.c_str(), 0700) != 0) {
+    // The converter's own temporary files go to the gateway's folder for
+    // them, emptied afterwards whatever became of the converter.
+    const std::string& scratch = converter_tmp();
+    if (scratch.empty()) {
         close(in);
         return SysError(errno);
     }
@@ -685,7 +712,7 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     posix_spawnattr_destroy(&attr);
     close(in);
     if (err) {
-        remove_tree(scratch);
+        empty_dir(scratch);
         TRACE(0, "divir failed.\n");
         *reason += "divir failed.";
         return GW_FAILED;
@@ -696,7 +723,7 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     bool over = w.over;
     if (made < 0) made = log_poolid(log.path);
     if (over || w.late) kill(-pid, SIGKILL); // what the converter started
-    remove_tree(scratch);
+    empty_dir(scratch);
     uint32_t rc = 0;
     if (over) {
         TRACE(0, "conversion stopped at %d pages.\n", PageLimit() + 1);

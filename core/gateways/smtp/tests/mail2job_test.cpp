@@ -778,7 +778,8 @@ TEST_P(Mail2JobBad, ReasonNoJobNothingLeft) {
     EXPECT_EQ(raw.find("\nBcc:"), std::string::npos) << raw.substr(0, 1500);
     EXPECT_TRUE(jobs().empty());
     EXPECT_EQ(pool_docs(), 0u);
-    EXPECT_EQ(sh("ls " + a.inst.root + "/gwtmp"), "") << "temporary files left";
+    // the converters' folder stays while the gateway runs, emptied
+    EXPECT_EQ(sh("find " + a.inst.root + "/gwtmp -type f"), "") << "temporary files left";
     stop_gateway();
 }
 
