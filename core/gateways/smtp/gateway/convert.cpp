@@ -918,8 +918,9 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
                    "and you have unsaved annotations.\n ";
         return GW_FAILED;
     }
-    int made = -1;
-    if ((rc = make_doc(&made))) {
+    // The pages go straight behind the document's: a failing file fails the
+    // whole conversion, which takes the document away.
+    if (*doc == -1 && (rc = make_doc(doc))) {
         TRACE(0, "make_doc() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
@@ -961,12 +962,11 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
             TRACE(0, "create compressed bitmap failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
-        rc = put_page(made, i, 0, cbm->data, static_cast<size_t>(cbm->length));
+        rc = put_page(*doc, *pages + i, 0, cbm->data, static_cast<size_t>(cbm->length));
         bm_DeleteCompBitmap(cbm);
-        stored++;
+        if (!rc) stored++;
     }
-    if (!rc && (rc = append_doc(doc, pages, made))) TRACE(0, "append_doc() failed: %s\n", ErrObj(rc).GetStr());
-    del_doc(made);
+    *pages = static_cast<short>(*pages + stored);
     return rc;
 }
 
