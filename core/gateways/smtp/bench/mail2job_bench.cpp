@@ -8,7 +8,7 @@
 // gateway in a fresh root.  While a run is timed, alpha is asked only for
 // the next job numbers, a call or two each 50 ms, so that the waiting
 // loads neither side.
-//   [MAIL2JOB_GATEWAY=program] mail2job_bench [mails]
+//   [MAIL2JOB_GATEWAY=program] [MAIL2JOB_TRACE=file] mail2job_bench [mails]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -113,6 +113,8 @@ Timed run_gateway(const std::vector<std::string>& env, const std::string& gw, in
     kill(gateway.pid, SIGTERM);
     gateway.wait_exit(30);
     t.err = gateway.err();
+    // The gateway's trace kept for a look at where its time went.
+    if (const char* keep = getenv("MAIL2JOB_TRACE")) std::ofstream(keep, std::ios::app) << t.err;
     return t;
 }
 
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
              {"SG_DMSPP", std::to_string(base)}, {"SG_DMP3P", std::to_string(base + 1)},
              {"SG_DMH", "127.0.0.1"}, {"SG_MAHOST", "127.0.0.1"},
              {"SG_GWSPP", std::to_string(base + 2)}, {"SG_MADEFU", "postmaster@example.test"},
-             {"SG_GWNO", "50"}, {"SG_GWDL", "0"}, {"SG_MBPWD", "box-Pw9"}}) {
+             {"SG_GWNO", "50"}, {"SG_GWDL", getenv("MAIL2JOB_TRACE") ? "2" : "0"}, {"SG_MBPWD", "box-Pw9"}}) {
         if (a.run({"put_usrconf", k, v}, "", {"SETUSER=nobody"}).status != 0) {
             fprintf(stderr, "put_usrconf %s failed\n", k.c_str());
             return 1;
