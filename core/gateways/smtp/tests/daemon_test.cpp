@@ -394,6 +394,24 @@ TEST_F(Daemon, Pop3ServesCommitsAndGuardsTheMailboxes) {
     EXPECT_TRUE(files(mbox(1)).empty());
 }
 
+// The gateway logs in again as soon as its QUIT is answered: the mailbox
+// must be free by then, not only once the old session has wound down.
+TEST_F(Daemon, Pop3MailboxIsFreeWhenQuitIsAnswered) {
+    start();
+    for (int round = 0; round < 200; round++) {
+        Conn p(pop3), q(pop3);
+        p.line();
+        q.line();
+        ASSERT_EQ(p.ask("USER mbox00"), "+OK mbox00");
+        ASSERT_EQ(p.ask("PASS " + std::string(kPw)), "+OK logged on");
+        ASSERT_EQ(q.ask("USER mbox00"), "+OK mbox00");
+        ASSERT_EQ(p.ask("QUIT"), "+OK shutdown");
+        ASSERT_EQ(q.ask("PASS " + std::string(kPw)), "+OK logged on") << "round " << round;
+        EXPECT_EQ(p.line(), "<closed>"); // one answer to QUIT, then the end
+        ASSERT_EQ(q.ask("QUIT"), "+OK shutdown");
+    }
+}
+
 TEST_F(Daemon, EmptyMailboxPasswordRefusesEveryLogin) {
     put("SG_MBPWD", "");
     start();
