@@ -179,6 +179,13 @@ class Mail2Job : public smtptest::Host {
         return std::stoul(n);
     }
     size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    // The page livestatus answers for a live report's link, handed over as
+    // a web server would.
+    std::string live_page(const std::string& url) {
+        std::string query = url.substr(url.find('?') + 1);
+        query = query.substr(0, query.find('\n'));
+        return a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS).out;
+    }
     // Each report mail: its headers and parts as Python's email reads them.
     std::string reports(const std::string& script) {
         return sh("/usr/bin/python3 -c \"import email,email.policy,glob,sys\n"
@@ -511,10 +518,8 @@ TEST_F(Mail2JobUsers, LiveReportWithTheOutgoingPrefix) {
     ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
     std::string url = reports("  print(m.get_content().split('\\n')[1])");
     ASSERT_NE(url.find("&n=04711&k="), std::string::npos) << url;
-    std::string query = url.substr(url.find('?') + 1);
-    query = query.substr(0, query.find('\n'));
-    actltest::Result page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS);
-    EXPECT_NE(page.out.find("<td>04711/fax</td>"), std::string::npos) << page.out << query;
+    std::string page = live_page(url);
+    EXPECT_NE(page.find("<td>04711/fax</td>"), std::string::npos) << page << url;
     stop_gateway();
 }
 
@@ -612,14 +617,11 @@ TEST_F(Mail2Job, LiveReportLinkOpensTheJobsPage) {
     ASSERT_EQ(link.substr(0, link.find('\n')), "Live-Report: Offer <> None") << link;
     std::string url = link.substr(link.find('\n') + 1);
     ASSERT_EQ(url.rfind("http://www.gw.test/scripts/livestatus?p=0&a=127%2E0%2E0%2E1&u=nobody&r=", 0), 0u) << url;
-    std::string query = url.substr(url.find('?') + 1);
-    query = query.substr(0, query.find('\n'));
-    actltest::Result page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS);
-    EXPECT_NE(page.out.find("<td>5550123/fax</td>"), std::string::npos) << page.out << query;
+    std::string page = live_page(url);
+    EXPECT_NE(page.find("<td>5550123/fax</td>"), std::string::npos) << page << url;
     // a link for another number is refused
-    std::string other = std::regex_replace(query, std::regex("n=5550123"), "n=5550124");
-    page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + other}, QX_LIVESTATUS);
-    EXPECT_NE(page.out.find("illegal reference"), std::string::npos) << page.out;
+    page = live_page(std::regex_replace(url, std::regex("n=5550123"), "n=5550124"));
+    EXPECT_NE(page.find("illegal reference"), std::string::npos) << page;
     stop_gateway();
 }
 
