@@ -2,10 +2,13 @@
 // each) taken in by the mail receiver, fetched by the gateway and turned
 // into send jobs on a real alpha; beside them the same documents submitted
 // through jobsend, and aiosmtpd accepting the same mails.  Mails per
-// second, CPU per mail (the gateway and its converters), TIFF pages per
-// second.  A program, not a test: it starts omega, alpha, the mail
-// receiver, aiosmtpd and the gateway in a fresh root.
-//   mail2job_bench [mails]
+// second, CPU per mail (the gateway and its converters), and the TIFF
+// mails once more on their own for TIFF pages per second.  A program, not
+// a test: it starts omega, alpha, the mail receiver, aiosmtpd and the
+// gateway in a fresh root.  While a run is timed, alpha is asked only for
+// the next job numbers, a call or two each 50 ms, so that the waiting
+// loads neither side.
+//   [MAIL2JOB_GATEWAY=program] [MAIL2JOB_TRACE=file] mail2job_bench [mails]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,19 +42,87 @@ size_t files_in(const std::string& dir, const char* ext) {
     return n;
 }
 
-int jobs(const char* user, int upto) {
+bool has_job(CLIENT* c, const char* user, int id) {
+    a_get_s_rec_i in{};
+    snprintf(in.userid, sizeof in.userid, "%s", user);
+    in.faxid = id;
+    a_s_rec* r = a_get_s_rec_1(&in, c);
+    return r && r->faxid == id;
+}
+
+// The send jobs of a user counted once, after the timing.
+int jobs(const char* user, int from, int upto) {
     CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
     if (!c) return -1;
     int n = 0;
-    for (int id = 1; id <= upto; id++) {
-        a_get_s_rec_i in{};
-        snprintf(in.userid, sizeof in.userid, "%s", user);
-        in.faxid = id;
-        a_s_rec* r = a_get_s_rec_1(&in, c);
-        n += r && r->faxid == id;
-    }
+    for (int id = from; id <= upto; id++)
+        n += has_job(c, user, id);
     qx_clnt_destroy(c);
     return n;
+}
+
+// Job numbers come from one counter in order: the highest number made so
+// far is found by asking for the next few only.
+struct JobProbe {
+    CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+    int last;
+    explicit JobProbe(int before) : last(before) {}
+    ~JobProbe() {
+        if (c) qx_clnt_destroy(c);
+    }
+    int advance(const char* user) {
+        for (int gap = 1; c && gap <= 3;) {
+            if (has_job(c, user, last + gap)) {
+                last += gap;
+                gap = 1;
+            } else {
+                gap++;
+            }
+        }
+        return last;
+    }
+};
+
+// Starts the gateway on the mails spooled and waits until the jobs up to
+// number `until` exist (or none came for 60 s); the seconds it took and the
+// gateway's CPU with its converters.
+struct Timed {
+    double secs = 0, cpu = 0;
+    std::string err;
+};
+Timed run_gateway(const std::vector<std::string>& env, const std::string& gw, int before, int until) {
+    Timed t;
+    Clock::time_point t0 = Clock::now(), last = t0;
+    // Another build of the gateway may be measured against the same run.
+    const char* prog = getenv("MAIL2JOB_GATEWAY");
+    sim::Proc gateway = sim::start({prog ? prog : QX_GATEWAY}, env, gw, "gateway");
+    JobProbe probe(before);
+    int seen = before;
+    while (since(t0) < 1200) {
+        int n = probe.advance("nobody");
+        if (n > seen) {
+            seen = n;
+            last = Clock::now();
+        }
+        if (n >= until || since(last) > 60) break;
+        t.cpu = proc_cpu(gateway.pid, true);
+        usleep(50000);
+    }
+    t.secs = since(t0);
+    t.cpu = std::max(t.cpu, proc_cpu(gateway.pid, true));
+    kill(gateway.pid, SIGTERM);
+    gateway.wait_exit(30);
+    t.err = gateway.err();
+    // The gateway's trace kept for a look at where its time went.
+    if (const char* keep = getenv("MAIL2JOB_TRACE")) std::ofstream(keep, std::ios::app) << t.err;
+    return t;
+}
+
+void swaks_all(int port, const std::vector<std::string>& mails, int count, int kind = -1) {
+    for (int i = 0; i < count; i++)
+        sim::run({"/usr/bin/swaks", "--silent", "2", "--server", "127.0.0.1:" + std::to_string(port), "--from",
+                  "anna@example.test", "--to", "fax/5550123@gw.test", "--data",
+                  mails[kind < 0 ? i % mails.size() : kind]});
 }
 
 } // namespace
@@ -92,7 +163,7 @@ int main(int argc, char** argv) {
              {"SG_DMSPP", std::to_string(base)}, {"SG_DMP3P", std::to_string(base + 1)},
              {"SG_DMH", "127.0.0.1"}, {"SG_MAHOST", "127.0.0.1"},
              {"SG_GWSPP", std::to_string(base + 2)}, {"SG_MADEFU", "postmaster@example.test"},
-             {"SG_GWNO", "50"}, {"SG_GWDL", "0"}, {"SG_MBPWD", "box-Pw9"}}) {
+             {"SG_GWNO", "50"}, {"SG_GWDL", getenv("MAIL2JOB_TRACE") ? "2" : "0"}, {"SG_MBPWD", "box-Pw9"}}) {
         if (a.run({"put_usrconf", k, v}, "", {"SETUSER=nobody"}).status != 0) {
             fprintf(stderr, "put_usrconf %s failed\n", k.c_str());
             return 1;
@@ -129,56 +200,34 @@ int main(int argc, char** argv) {
         std::ofstream(m, std::ios::binary) << text;
         mails.push_back(m);
     }
-    for (int i = 0; i < total; i++) {
-        if (i % 3 == 2) tiffs++;
-        sim::run({"/usr/bin/swaks", "--silent", "2", "--server", "127.0.0.1:" + std::to_string(base), "--from",
-                  "anna@example.test", "--to", "fax/5550123@gw.test", "--data", mails[i % 3]});
-    }
+    swaks_all(base, mails, total);
+    for (int i = 0; i < total; i++)
+        tiffs += i % 3 == 2;
     size_t spooled = files_in(gw + "/mbox00", ".msg");
     fprintf(stderr, "%zu mails spooled\n", spooled);
     std::vector<std::string> env = a.inst.env;
     env.push_back("SG_USER=nobody");
     env.push_back("TMPDIR=" + a.inst.root + "/gwtmp");
-    Clock::time_point t0 = Clock::now();
-    sim::Proc gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
-    double gwcpu = 0;
-    // Done when every mail has its job; the mailbox's files are no measure
-    // (the POP3 session takes them aside while it runs).
-    Clock::time_point last = Clock::now();
-    int seen = 0;
-    while (since(t0) < 1200) {
-        int n = jobs("nobody", total);
-        if (n > seen) {
-            seen = n;
-            last = Clock::now();
-        }
-        if (n >= total || since(last) > 60) break;
-        gwcpu = proc_cpu(gateway.pid, true);
-        usleep(200000);
-    }
-    double secs = since(t0);
-    gwcpu = proc_cpu(gateway.pid, true);
-    kill(gateway.pid, SIGTERM);
-    gateway.wait_exit(30);
-    gwcpu = std::max(gwcpu, 0.0);
-    int made = jobs("nobody", total + 10);
-    if (made != total) {
-        std::string err = gateway.err();
-        fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
-    }
-    double perMail = secs / (made ? made : 1);
-    printf("mail -> jobs     %.1f mails/s, %.1f ms CPU/mail (%zu spooled, %d jobs in %.2f s)\n", made / secs,
-           1000 * gwcpu / (made ? made : 1), spooled, made, secs);
+    Timed g = run_gateway(env, gw, 0, total);
+    int made = jobs("nobody", 1, total + 10);
+    if (made != total) fprintf(stderr, "%s\n", g.err.substr(g.err.size() > 3000 ? g.err.size() - 3000 : 0).c_str());
+    double perMail = g.secs / (made ? made : 1);
+    printf("mail -> jobs     %.1f mails/s, %.1f ms CPU/mail (%zu spooled, %d jobs in %.2f s)\n", made / g.secs,
+           1000 * g.cpu / (made ? made : 1), spooled, made, g.secs);
 
-    // The same documents through jobsend, one job each.
+    // The same documents through jobsend, one job each; the first failing
+    // run of each kind shows its error.
     std::string work = a.inst.root + "/work";
+    const char* kw[3] = {"asciifile", "pdffile", "tifffile"};
+    for (int k = 0; k < 3; k++)
+        std::ofstream(docs + "/job" + std::to_string(k)) << kw[k] << " " << docs << "/" << kinds[k] << "\nfax 5550123\n";
     double c0 = cpu(RUSAGE_CHILDREN);
-    t0 = Clock::now();
+    Clock::time_point t0 = Clock::now();
     int sent = 0;
+    bool shown[3] = {false, false, false};
     for (int i = 0; i < total; i++) {
-        const char* kw[3] = {"asciifile", "pdffile", "tifffile"};
         std::string script = docs + "/job" + std::to_string(i % 3);
-        if (i < 3) std::ofstream(script) << kw[i % 3] << " " << docs << "/" << kinds[i % 3] << "\nfax 5550123\n";
+        std::string errfile = work + "/jobsend.err";
         pid_t pid = fork();
         if (pid == 0) {
             for (const std::string& e : a.inst.env)
@@ -188,16 +237,22 @@ int main(int argc, char** argv) {
             if (chdir(work.c_str()) != 0) _exit(126);
             int in = open(script.c_str(), O_RDONLY);
             int out = open("/dev/null", O_WRONLY);
+            int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
-            dup2(out, 2);
+            dup2(err, 2);
             std::string prog = a.inst.root + "/bin/jobsend";
             execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        sent += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        sent += ok;
+        if (!ok && !shown[i % 3]) {
+            shown[i % 3] = true;
+            fprintf(stderr, "jobsend %s failed (status %d): %s\n", kw[i % 3], status, sim::read_file(errfile).c_str());
+        }
     }
     double jsecs = since(t0);
     double jcpu = cpu(RUSAGE_CHILDREN) - c0;
@@ -206,15 +261,25 @@ int main(int argc, char** argv) {
 
     // aiosmtpd taking the same mails.
     t0 = Clock::now();
-    for (int i = 0; i < total; i++)
-        sim::run({"/usr/bin/swaks", "--silent", "2", "--server", "127.0.0.1:" + std::to_string(base + 2), "--from",
-                  "anna@example.test", "--to", "fax/5550123@gw.test", "--data", mails[i % 3]});
+    swaks_all(base + 2, mails, total);
     double asecs = since(t0);
     printf("aiosmtpd accepts  %.1f /s (swaks a mail each)\n", total / asecs);
-    printf("gateway per document %.2fx of jobsend's time; ", perMail / (jsecs / (sent ? sent : 1)));
-    printf("TIFF parts: %d mails of 2 pages\n", tiffs);
+
+    // The TIFF mails once more, alone: their pages a second.
+    int before = JobProbe(0).advance("nobody");
+    swaks_all(base, mails, tiffs, 2);
+    Timed tg = run_gateway(env, gw, before, before + tiffs);
+    int tmade = jobs("nobody", before + 1, before + tiffs + 10);
+    printf("TIFF mails alone  %.1f pages/s, %.1f ms CPU/page (%d mails of 2 pages in %.2f s)\n", 2 * tmade / tg.secs,
+           1000 * tg.cpu / (tmade ? 2 * tmade : 1), tmade, tg.secs);
+
+    printf("\nmail -> jobs     %.1f mails/s, %.1f ms CPU/mail | jobsend, same documents  %.1f /s | "
+           "aiosmtpd accepts  %.1f /s\n",
+           made / g.secs, 1000 * g.cpu / (made ? made : 1), sent / jsecs, total / asecs);
+    printf("gateway per document %.2fx of jobsend's time; TIFF parts %.1f pages/s\n",
+           perMail / (jsecs / (sent ? sent : 1)), 2 * tmade / tg.secs);
     mx.stop();
     daemon.stop();
     a.stop();
-    return made == total ? 0 : 1;
+    return made == total && sent == total && tmade == tiffs ? 0 : 1;
 }

@@ -22,13 +22,7 @@ namespace {
 GMimeMessage* parse_header(const std::string& header) {
     std::string text = header;
     if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
-    text += "\r\n";
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-    GMimeParser* p = g_mime_parser_new_with_stream(s);
-    GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
-    g_object_unref(p);
-    g_object_unref(s);
-    return m;
+    return ParseMessage(text + "\r\n");
 }
 
 // Where the report goes: the envelope sender of the source mail (the
@@ -132,12 +126,7 @@ uint32_t ProcessReport(const a_s_rec_v1& rec) {
         TRACEF(2, "faxid    : %ld\n", static_cast<long>(rec.faxid));
 
         GMimeMessage* m = g_mime_message_new(TRUE);
-        for (GMimeAddressType ty : {GMIME_ADDRESS_TYPE_FROM, GMIME_ADDRESS_TYPE_SENDER}) {
-            InternetAddress* own = admadr();
-            internet_address_list_add(g_mime_message_get_addresses(m, ty), own);
-            g_object_unref(own);
-        }
-        g_mime_object_set_header(GMIME_OBJECT(m), "Date", Rfc822Date(time(nullptr)).c_str(), nullptr);
+        SetOwnSender(m);
         g_mime_message_set_subject(m, ((nondelivery ? "Undeliverable: " : "Delivered: ") + subject).c_str(),
                                    "utf-8");
         InternetAddress* dest = internet_address_mailbox_new(nullptr, to.c_str());
@@ -157,22 +146,11 @@ uint32_t ProcessReport(const a_s_rec_v1& rec) {
             if ((rc = MakeBody(rec.faxid, 0, net, cover, text.c_str(), &body)))
                 TRACE(0, "MakeBody() failed: %s\n", ErrObj(rc).GetStr());
         } else {
-            GMimeMultipart* report = g_mime_multipart_new_with_subtype("report");
-            g_mime_object_set_content_type_parameter(GMIME_OBJECT(report), "report-type", "delivery-status");
-            GMimeTextPart* tp = g_mime_text_part_new_with_subtype("plain");
-            g_mime_text_part_set_text(tp, text.c_str());
-            g_mime_part_set_content_encoding(GMIME_PART(tp), GMIME_CONTENT_ENCODING_8BIT);
-            g_mime_multipart_add(report, GMIME_OBJECT(tp));
-            g_object_unref(tp);
-            std::string ds = std::string("Reporting-MTA: dns; ") + conf.SG_MYDOM + "\r\n";
-            if (env.dsn_envid) ds += "Original-Envelope-Id: " + OneLine(*env.dsn_envid) + "\r\n";
-            ds += "\r\nFinal-Recipient: rfc822;" + faxmail + "\r\n";
-            ds += std::string("Action: ") + (nondelivery ? "failed" : "delivered") + "\r\n";
-            ds += std::string("Status: ") + (nondelivery ? "5.0.0" : "2.0.0") + "\r\n";
-            ds += std::string("Diagnostic-Code: smtp; ") + Errstat2Str(rec.errstat) + "\r\n";
-            if (rec.error_string[0]) ds += " " + OneLine(rec.error_string) + "\r\n";
-            ds += "Last-Attempt-Date: " + Rfc822Date(t) + "\r\n";
-            AddTextPart(report, "message", "delivery-status", ds);
+            GMimeMultipart* report = NewReport(text);
+            std::string diagnostic = std::string(" ") + Errstat2Str(rec.errstat);
+            if (rec.error_string[0]) diagnostic += "\r\n " + OneLine(rec.error_string);
+            AddTextPart(report, "message", "delivery-status",
+                        DsnHead(env) + DsnRecipient(faxmail, !nondelivery, diagnostic, Rfc822Date(t)));
             bool headersOnly = env.dsn_ret && strcasecmp(env.dsn_ret->c_str(), "HDRS") == 0;
             if (headersOnly) {
                 AddTextPart(report, "text", "rfc822-headers", header);
@@ -223,6 +201,15 @@ int ReportWanted(GMimeMessage* src, bool nondelivery) {
     return *n == '2' ? 1 : 0;
 }
 
+namespace {
+
+// Where the next listing of finished jobs starts: past the jobs looked at
+// last, back at the first when the listing reached the end.  A job kept for
+// a later pass thus never holds up those behind it.
+long next_job = 1;
+
+} // namespace
+
 uint32_t ProcessCompleted(int* loginid, int* idle) {
     bool isNew = false;
     uint32_t rc = CheckNew(0, &isNew);
@@ -236,13 +223,14 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
         return 0;
     }
     *idle = 0;
-    for (int round = 0; round < 2; round++) {
+    bool relogged = false;
+    for (int round = 0; round < 3; round++) {
         a_get_s_rec_new_ll_i in{};
         in.vers = 1;
         a_get_s_rec_new_ll_i_v1& v = in.a_get_s_rec_new_ll_i_u.v1;
         v.loginid = *loginid;
         v.selection = 4;
-        v.pos = 1;
+        v.pos = static_cast<int>(next_job);
         v.anz = conf.SG_GWNR > 0 ? conf.SG_GWNR : 10;
         short status = 0;
         std::vector<a_s_rec_v1> recs;
@@ -256,7 +244,8 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
             return true;
         });
         if (rc) return rc;
-        if (status == 15 && round == 0) {
+        if (status == 15 && !relogged) {
+            relogged = true;
             if ((rc = AlphaLogin(loginid))) {
                 TRACE(0, "can not login again.\n");
                 return rc;
@@ -267,16 +256,32 @@ uint32_t ProcessCompleted(int* loginid, int* idle) {
             TRACE(0, "a_get_s_rec_new_ll failed : %s\n", ErrObj(AlphaStatus(status)).GetStr());
             return 0;
         }
+        if (recs.empty() && next_job > 1) {
+            next_job = 1;
+            continue;
+        }
+        next_job = static_cast<long>(recs.size()) < v.anz ? 1 : recs.back().faxid + 1L;
         TRACE(2, "%zu finished jobs\n", recs.size());
+        // A job that cannot be reported stays for a later pass; the others
+        // go on, unless alpha itself is gone.
+        uint32_t first = 0;
+        size_t kept = 0;
         for (const a_s_rec_v1& r : recs) {
             time_t now = time(nullptr);
             TRACEF(2, "%s", ctime(&now));
             TRACEF(2, "processing report..\n");
             rc = ProcessReport(r);
             TRACEF(2, "processing done.\n\n");
-            if (rc) return rc;
+            if (rc == GW_NETERROR) return rc;
+            if (rc) {
+                TRACE(0, "job %ld kept: %s\n", static_cast<long>(r.faxid), ErrObj(rc).GetStr());
+                if (!first) first = rc;
+                kept++;
+            }
         }
-        return 0;
+        // Only jobs that wait for a later pass: nothing to hurry for.
+        if (kept == recs.size()) *idle = 1;
+        return first;
     }
     return 0;
 }

@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <regex.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -295,9 +298,8 @@ uint32_t ProcessPart(ConvertContext* ctx, GMimeObject* obj, const std::string& s
     return rc;
 }
 
-std::string malformed(std::string* reason) {
+void malformed(std::string* reason) {
     *reason += "No or malformed document body.\n";
-    return *reason;
 }
 
 // The leaves in order with their section numbers (1, 2, 2.1 ...); a tree
@@ -438,8 +440,35 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
 }
 
+int remove_inner(const char* path, const struct stat*, int, struct FTW* at) {
+    return at->level > 0 ? remove(path) : 0;
+}
+
 void remove_tree(const std::string& dir) {
     nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// What a folder holds, the folder itself kept.
+void empty_dir(const std::string& dir) {
+    nftw(dir.c_str(), remove_inner, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The folder for the converters' own temporary files: one for the life of
+// the gateway and emptied after every run, since the resident interpreter
+// that a conversion reuses is told apart by it (a folder per run would
+// start a fresh interpreter for every part and leave it idle).  Empty when
+// it cannot be made.
+const std::string& converter_tmp() {
+    static std::string dir;
+    if (dir.empty()) {
+        const char* t = getenv("TMPDIR");
+        std::string pattern = std::string(t && *t ? t : "/tmp") + "/FPRconvXXXXXX";
+        if (mkdtemp(pattern.data())) {
+            dir = pattern;
+            atexit([] { remove_tree(converter_tmp()); });
+        }
+    }
+    return dir;
 }
 
 // The number after "POOLID" in the converter's log, else -1.
@@ -457,7 +486,50 @@ long log_poolid(const std::string& log) {
     return -1;
 }
 
+// How a converter run ended.
+struct Watch {
+    int status = 0;    // as waitpid gives it
+    bool over = false; // stopped past the page limit
+    bool late = false; // stopped at the time limit
+};
+
+// Waits for the converter's end, which comes as an event on its process
+// descriptor; in between, every tenth of a second, the running page count:
+// the converter names its document in the log as soon as it made it.
+// Past the page limit or the time limit the conversion is stopped.
+Watch watch_converter(pid_t pid, const std::string& log, short pages, long* made) {
+    Watch w;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(ConvertSeconds());
+    for (;;) {
+        pollfd p{pidfd, POLLIN, 0};
+        int ready = pidfd >= 0 ? poll(&p, 1, 100) : poll(nullptr, 0, 100);
+        if (ready < 0 && errno == EINTR) continue;
+        pid_t r = waitpid(pid, &w.status, ready > 0 ? 0 : WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (w.over || w.late) continue; // stopped: its end comes
+        if (*made < 0) *made = log_poolid(log);
+        if (*made > 0 && pages + doc_pages(static_cast<int>(*made)) > PageLimit()) {
+            w.over = true;
+        } else if (std::chrono::steady_clock::now() >= until) {
+            w.late = true;
+        } else {
+            continue;
+        }
+        kill(-pid, SIGKILL);
+    }
+    if (pidfd >= 0) close(pidfd);
+    return w;
+}
+
 } // namespace
+
+int ConvertSeconds() {
+    // The environment may shorten the limit (the tests do).
+    const char* v = getenv("QX_GW_CONVERT_SECONDS");
+    int n = v ? atoi(v) : 0;
+    return n > 0 ? n : 600;
+}
 
 int PageLimit() {
     return conf.SG_GWMAXP > 0 ? conf.SG_GWMAXP : 100;
@@ -608,10 +680,10 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     for (std::string& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
-    // The converter's own temporary files go to a folder of this call,
-    // removed afterwards whatever became of the converter.
-    std::string scratch = log.path + ".d";
-    if (mkdir(scratch.c_str(), 0700) != 0) {
+    // The converter's own temporary files go to the gateway's folder for
+    // them, emptied afterwards whatever became of the converter.
+    const std::string& scratch = converter_tmp();
+    if (scratch.empty()) {
         close(in);
         return SysError(errno);
     }
@@ -639,34 +711,26 @@ uint32_t psprcall(const std::string& file, const std::vector<std::string>& optio
     posix_spawnattr_destroy(&attr);
     close(in);
     if (err) {
-        remove_tree(scratch);
+        empty_dir(scratch);
         TRACE(0, "divir failed.\n");
         *reason += "divir failed.";
         return GW_FAILED;
     }
-    // The running page count: the converter names its document as soon as
-    // it made it; past the limit the conversion is stopped.
     long made = -1;
-    int status = 0;
-    bool over = false;
-    for (int round = 0;; round++) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) break;
-        if (w < 0 && errno != EINTR) break;
-        if (made < 0) made = log_poolid(log.path);
-        if (made > 0 && !over && *pages + doc_pages(static_cast<int>(made)) > PageLimit()) {
-            over = true;
-            kill(-pid, SIGKILL);
-        }
-        usleep(round < 20 ? 10000 : 100000);
-    }
+    Watch w = watch_converter(pid, log.path, *pages, &made);
+    int status = w.status;
+    bool over = w.over;
     if (made < 0) made = log_poolid(log.path);
-    if (over) kill(-pid, SIGKILL); // what the converter started
-    remove_tree(scratch);
+    if (over || w.late) kill(-pid, SIGKILL); // what the converter started
+    empty_dir(scratch);
     uint32_t rc = 0;
     if (over) {
         TRACE(0, "conversion stopped at %d pages.\n", PageLimit() + 1);
         *reason += kTooManyPages;
+        rc = GW_FAILED;
+    } else if (w.late) {
+        TRACE(0, "conversion stopped after %d seconds.\n", ConvertSeconds());
+        *reason += "divir failed.";
         rc = GW_FAILED;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         TRACE(0, "divir failed.\n");
@@ -855,8 +919,9 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
                    "and you have unsaved annotations.\n ";
         return GW_FAILED;
     }
-    int made = -1;
-    if ((rc = make_doc(&made))) {
+    // The pages go straight behind the document's: a failing file fails the
+    // whole conversion, which takes the document away.
+    if (*doc == -1 && (rc = make_doc(doc))) {
         TRACE(0, "make_doc() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
@@ -898,12 +963,11 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
             TRACE(0, "create compressed bitmap failed: %s\n", ErrObj(rc).GetStr());
             break;
         }
-        rc = put_page(made, i, 0, cbm->data, static_cast<size_t>(cbm->length));
+        rc = put_page(*doc, *pages + i, 0, cbm->data, static_cast<size_t>(cbm->length));
         bm_DeleteCompBitmap(cbm);
-        stored++;
+        if (!rc) stored++;
     }
-    if (!rc && (rc = append_doc(doc, pages, made))) TRACE(0, "append_doc() failed: %s\n", ErrObj(rc).GetStr());
-    del_doc(made);
+    *pages = static_cast<short>(*pages + stored);
     return rc;
 }
 

@@ -18,9 +18,9 @@ namespace {
 
 constexpr size_t kMaxToken = 1039;
 
+// A token's address: none without a mailbox.
 std::string mail_of(const MailAddr& a) {
-    if (a.box.empty()) return "";
-    return a.host.empty() ? a.box : a.box + "@" + a.host;
+    return a.box.empty() ? "" : a.Addr();
 }
 
 std::string token_value(const std::string& token, const CoverInfo& info, int pages,

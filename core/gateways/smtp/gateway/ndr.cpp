@@ -31,15 +31,6 @@ bool defadr(MailAddr* out) {
     return true;
 }
 
-void set_own_sender(GMimeMessage* msg) {
-    for (GMimeAddressType t : {GMIME_ADDRESS_TYPE_FROM, GMIME_ADDRESS_TYPE_SENDER}) {
-        InternetAddress* own = admadr();
-        internet_address_list_add(g_mime_message_get_addresses(msg, t), own);
-        g_object_unref(own);
-    }
-    g_mime_object_set_header(GMIME_OBJECT(msg), "Date", Rfc822Date(time(nullptr)).c_str(), nullptr);
-}
-
 GMimeObject* text_part(const std::string& text) {
     GMimeTextPart* t = g_mime_text_part_new_with_subtype("plain");
     g_mime_text_part_set_text(t, text.c_str());
@@ -68,16 +59,6 @@ std::string subject_of(GMimeMessage* msg) {
     return OneLine(s ? s : "");
 }
 
-// A copy of the mail for sending on (its own object).
-GMimeMessage* copy_of(const OutMail& mail) {
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(mail.raw.data(), mail.raw.size());
-    GMimeParser* p = g_mime_parser_new_with_stream(s);
-    GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
-    g_object_unref(p);
-    g_object_unref(s);
-    return m;
-}
-
 void set_to(GMimeMessage* m, const MailAddr& to) {
     InternetAddressList* l = g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO);
     internet_address_list_clear(l);
@@ -99,12 +80,12 @@ uint32_t RerouteToDefault(const OutMail& mail) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(second));
     // A copy, so the mail itself stays as it came.
     char* text = g_mime_object_to_string(GMIME_OBJECT(inner), nullptr);
-    OutMail copy;
-    copy.raw = text ? text : "";
+    GMimeMessage* copy = ParseMessage(text ? text : "");
     g_free(text);
-    if (!copy.Parse()) return GW_FAILED;
-    set_to(copy.msg, def);
-    uint32_t rc = SmtpMail(copy.msg);
+    if (!copy) return GW_FAILED;
+    set_to(copy, def);
+    uint32_t rc = SmtpMail(copy);
+    g_object_unref(copy);
     if (rc)
         TRACE(0, "SmtpMail() failed: %s\n", ErrObj(rc).GetStr());
     else
@@ -132,6 +113,37 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+void SetOwnSender(GMimeMessage* msg) {
+    for (GMimeAddressType t : {GMIME_ADDRESS_TYPE_FROM, GMIME_ADDRESS_TYPE_SENDER}) {
+        InternetAddress* own = admadr();
+        internet_address_list_add(g_mime_message_get_addresses(msg, t), own);
+        g_object_unref(own);
+    }
+    g_mime_object_set_header(GMIME_OBJECT(msg), "Date", Rfc822Date(time(nullptr)).c_str(), nullptr);
+}
+
+GMimeMultipart* NewReport(const std::string& text) {
+    GMimeMultipart* report = g_mime_multipart_new_with_subtype("report");
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(report), "report-type", "delivery-status");
+    GMimeObject* t = text_part(text);
+    g_mime_multipart_add(report, t);
+    g_object_unref(t);
+    return report;
+}
+
+std::string DsnHead(const EnvelopeAdditions& env) {
+    std::string ds = std::string("Reporting-MTA: dns; ") + conf.SG_MYDOM + "\r\n";
+    if (env.dsn_envid) ds += "Original-Envelope-Id: " + OneLine(*env.dsn_envid) + "\r\n";
+    return ds;
+}
+
+std::string DsnRecipient(const std::string& rcpt, bool delivered, const std::string& diagnostic,
+                         const std::string& date) {
+    return "\r\nFinal-Recipient: rfc822;" + OneLine(rcpt) + "\r\nAction: " + (delivered ? "delivered" : "failed") +
+           "\r\nStatus: " + (delivered ? "2.0.0" : "5.0.0") + "\r\nDiagnostic-Code: smtp;" + diagnostic +
+           "\r\nLast-Attempt-Date: " + date + "\r\n";
+}
+
 InternetAddress* admadr() {
     std::string own = std::string("umgw@") + conf.SG_MYDOM;
     std::string name = std::string("Unified messaging gateway at ") + conf.SG_MYDOM;
@@ -155,7 +167,7 @@ std::string UrlEncode(const std::string& text) {
 uint32_t GenNDR(const OutMail& mail, const std::string& text, const MailAddr* to,
                 const std::vector<FailedRcpt>& failed) {
     GMimeMessage* m = g_mime_message_new(TRUE);
-    set_own_sender(m);
+    SetOwnSender(m);
     MailAddr dest;
     std::string esender;
     std::vector<MailAddr> from = AddrHeader(mail.msg, GMIME_ADDRESS_TYPE_FROM);
@@ -176,35 +188,24 @@ uint32_t GenNDR(const OutMail& mail, const std::string& text, const MailAddr* to
     std::string subject = ("Undeliverable: " + subject_of(mail.msg)).substr(0, 1024);
     g_mime_message_set_subject(m, subject.c_str(), "utf-8");
 
-    GMimeMultipart* report = g_mime_multipart_new_with_subtype("report");
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(report), "report-type", "delivery-status");
-    GMimeObject* t = text_part(text);
-    g_mime_multipart_add(report, t);
-    g_object_unref(t);
-
+    GMimeMultipart* report = NewReport(text);
     EnvelopeAdditions env;
     env.Read(GMIME_OBJECT(mail.msg));
-    std::string ds = std::string("Reporting-MTA: dns; ") + conf.SG_MYDOM + "\r\n";
-    if (env.dsn_envid) ds += "Original-Envelope-Id: " + OneLine(*env.dsn_envid) + "\r\n";
+    std::string ds = DsnHead(env);
     std::string date = Rfc822Date(time(nullptr));
-    for (size_t i = 0; i < failed.size(); i++) {
-        ds += "\r\n";
-        ds += "Final-Recipient: rfc822;" + OneLine(failed[i].addr.Addr()) + "\r\n";
-        ds += "Action: failed\r\nStatus: 5.0.0\r\n";
+    for (const FailedRcpt& f : failed) {
         // The reason's lines as continuation lines of the field.
-        std::string reason = failed[i].reason;
         std::string cont;
-        for (char c : reason)
+        for (char c : f.reason)
             cont += c == '\n' ? std::string("\r\n ") : c == '\r' ? std::string() : std::string(1, c);
         while (cont.size() >= 3 && cont.compare(cont.size() - 3, 3, "\r\n ") == 0)
             cont.resize(cont.size() - 3);
-        ds += "Diagnostic-Code: smtp;\r\n " + cont + "\r\n";
-        ds += "Last-Attempt-Date: " + date + "\r\n";
+        ds += DsnRecipient(f.addr.Addr(), false, "\r\n " + cont, date);
     }
     AddTextPart(report, "message", "delivery-status", ds);
 
     // The answered mail whole, as it was fetched.
-    GMimeMessage* orig = copy_of(mail);
+    GMimeMessage* orig = ParseMessage(mail.raw);
     if (orig) {
         GMimeMessagePart* mp = g_mime_message_part_new_with_message("rfc822", orig);
         g_mime_multipart_add(report, GMIME_OBJECT(mp));
@@ -245,7 +246,7 @@ uint32_t HandleFromMismatch(const OutMail& mail) {
 }
 
 uint32_t RouteToExchange(const OutMail& mail) {
-    GMimeMessage* m = copy_of(mail);
+    GMimeMessage* m = ParseMessage(mail.raw);
     if (!m) return GW_FAILED;
     uint32_t rc = 0;
     InternetAddressList* rcpts = internet_address_list_new();
@@ -303,7 +304,7 @@ uint32_t RouteToExchange(const OutMail& mail) {
 uint32_t SendLiveReport(const MailAddr& sender, const MailAddr& rcpt, const std::string& subject,
                         long job, const std::string& number) {
     GMimeMessage* m = g_mime_message_new(TRUE);
-    set_own_sender(m);
+    SetOwnSender(m);
     InternetAddress* to = mailbox(sender);
     internet_address_list_add(g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO), to);
     g_object_unref(to);

@@ -344,13 +344,18 @@ OutMail::~OutMail() {
     if (msg) g_object_unref(msg);
 }
 
-bool OutMail::Parse() {
-    if (msg) g_object_unref(msg);
-    GMimeStream* s = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+GMimeMessage* ParseMessage(const std::string& text) {
+    GMimeStream* s = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
     GMimeParser* p = g_mime_parser_new_with_stream(s);
-    msg = g_mime_parser_construct_message(p, nullptr);
+    GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
     g_object_unref(p);
     g_object_unref(s);
+    return m;
+}
+
+bool OutMail::Parse() {
+    if (msg) g_object_unref(msg);
+    msg = ParseMessage(raw);
     return msg != nullptr;
 }
 
@@ -532,11 +537,15 @@ uint32_t ProcessOutgoing(int*, int* idle) {
                 result = GW_NETERROR;
                 break;
             }
-            result = ProcessOutgoingMessage(mail);
+            uint32_t rc = ProcessOutgoingMessage(mail);
             // A mail done is no retry of itself: its record goes now, so an
             // identical mail later in the pass is a mail of its own.
-            if (result == 0 && box.dele(n)) SubmittedLog::Drop(mail.Key());
+            if (rc == 0 && box.dele(n)) SubmittedLog::Drop(mail.Key());
             TRACEF(2, "processing done.\n\n");
+            // The pass answers its first failure, not the last mail's result;
+            // without alpha the other mails would only wait for it in turn.
+            if (rc && !result) result = rc;
+            if (rc == GW_NETERROR) break;
         }
     }
     return result;

@@ -32,6 +32,9 @@ struct OutMail {
     std::string Key() const;
 };
 
+// A message of its own parsed from a text; null when the text is none.
+GMimeMessage* ParseMessage(const std::string& text);
+
 struct MailAddr {
     std::string name, box, host;
     std::string Addr() const { return host.empty() ? box : box + "@" + host; }
@@ -78,6 +81,9 @@ uint32_t cvt_wav(const std::string& file, int* doc, short* pages, std::string* r
 // reach (SG_GWMAXP + 1 stops it).
 int PageLimit();
 extern const char* const kTooManyPages;
+// The time a converter run may take, in seconds (600; the environment's
+// QX_GW_CONVERT_SECONDS when set).
+int ConvertSeconds();
 
 // The print-conversion library FAXROOT/lib/qxprlib.so.
 int LoadPrintLib();
@@ -128,6 +134,17 @@ uint32_t RouteToExchange(const OutMail& mail);
 uint32_t SendLiveReport(const MailAddr& sender, const MailAddr& rcpt, const std::string& subject,
                         long job, const std::string& number);
 std::string UrlEncode(const std::string& text);
+// The gateway's own address as From and Sender, and the Date of now.
+void SetOwnSender(GMimeMessage* msg);
+// A multipart/report of delivery-status reports with the text as its first part.
+GMimeMultipart* NewReport(const std::string& text);
+class EnvelopeAdditions;
+// The per-message fields of a delivery-status part: the reporting host
+// and the envelope id the mail carried.
+std::string DsnHead(const EnvelopeAdditions& env);
+// One recipient's fields; diagnostic follows "smtp;" as it stands.
+std::string DsnRecipient(const std::string& rcpt, bool delivered, const std::string& diagnostic,
+                         const std::string& date);
 // A part of the type holding the text as it stands, added to mp.
 void AddTextPart(GMimeMultipart* mp, const char* type, const char* subtype, const std::string& text);
 // A text from a mail for a header or a report line: control bytes blanked.

@@ -1,6 +1,7 @@
 // Preprocessing rules of attachments: the gateway user's "SG_ATT" entries
 // turn a part of one extension into a file of another by a command before
 // the target's converter sees it.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "outmail.h"
 #include "proto/alpha.h"
 #include "tempfile.h"
+
+extern char** environ;
 
 namespace {
 
@@ -99,6 +102,20 @@ std::string shell_command(const std::string& format) {
     return out;
 }
 
+// The administrator's command through the shell, the two files as its
+// arguments; its exit status, -1 when it could not be started.  Started
+// with posix_spawn: a fork of this threaded program could take a lock
+// another thread holds into the child.
+int run_shell(const std::string& cmd, const std::string& file, const std::string& target) {
+    const char* argv[] = {"sh", "-c", cmd.c_str(), "sh", file.c_str(), target.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
 
 bool ParseAttRule(const std::string& text, AttRule* rule, std::string* badtype) {
@@ -165,28 +182,13 @@ uint32_t Preprocess(int net, const std::vector<std::string>& exts, const std::st
             accepted = accepted || e == r.to;
         if (!accepted) continue;
         // The target file: a fresh name of its own that the command fills.
-        std::string target;
-        {
-            TempFile t(r.to.c_str());
-            if (!t.ok()) return SysError(errno);
-            target = t.path;
-            t.path.clear();
-        }
+        TempFile t(r.to.c_str());
+        if (!t.ok()) return SysError(errno);
+        std::string target = t.release();
         std::string cmd = shell_command(r.command);
         TRACE(2, "convert:'%s' with $1=%s $2=%s\n", cmd.c_str(), file.c_str(), target.c_str());
-        int status = -1;
-        if (!cmd.empty()) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                execl("/bin/sh", "sh", "-c", cmd.c_str(), "sh", file.c_str(), target.c_str(),
-                      static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid > 0)
-                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        int status = cmd.empty() ? -1 : run_shell(cmd, file, target);
+        if (status == 0) {
             *outExt = r.to;
             *outFile = target;
             return 0;

@@ -28,6 +28,12 @@ struct TempFile {
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     bool ok() const { return !path.empty(); }
+    // The file stays: its name is the caller's, to remove.
+    std::string release() {
+        std::string p;
+        p.swap(path);
+        return p;
+    }
     void clear() const {
         if (FILE* f = fopen(path.c_str(), "w")) fclose(f);
     }

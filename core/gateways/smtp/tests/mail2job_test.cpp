@@ -2,6 +2,7 @@
 // receiver, the gateway fetches them over POP3 and submits jobs on a real
 // alpha through the real converters (conv_auto, psconvert, gs); aiosmtpd
 // is the mail host that receives the reports, read with Python's email.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +73,10 @@ class Mail2Job : public smtptest::Host {
         daemon.stop();
         if (!IsSkipped()) Host::TearDown();
     }
+    std::vector<std::string> gateway_env; // more for the gateway's environment
     void start_gateway() {
         std::vector<std::string> env = a.inst.env;
+        env.insert(env.end(), gateway_env.begin(), gateway_env.end());
         env.push_back("SG_USER=nobody");
         sim::run({"/bin/mkdir", "-p", a.inst.root + "/gwtmp"});
         env.push_back("TMPDIR=" + a.inst.root + "/gwtmp");
@@ -176,6 +179,13 @@ class Mail2Job : public smtptest::Host {
         return std::stoul(n);
     }
     size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    // The page livestatus answers for a live report's link, handed over as
+    // a web server would.
+    std::string live_page(const std::string& url) {
+        std::string query = url.substr(url.find('?') + 1);
+        query = query.substr(0, query.find('\n'));
+        return a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS).out;
+    }
     // Each report mail: its headers and parts as Python's email reads them.
     std::string reports(const std::string& script) {
         return sh("/usr/bin/python3 -c \"import email,email.policy,glob,sys\n"
@@ -496,6 +506,55 @@ TEST_F(Mail2JobUsers, DestinationTooLongFailsTheRecipient) {
     stop_gateway();
 }
 
+// The live report of a sender with an outgoing prefix: the link names the
+// number as the job holds it, prefix and all, and livestatus takes it.
+TEST_F(Mail2JobUsers, LiveReportWithTheOutgoingPrefix) {
+    cover("Cover\n");
+    put("SG_GWFLR", "1", "nobody");
+    put("SG_GWHTR", "www.gw.test/livestatus", "nobody");
+    swaks({"--to", "fax/4711@gw.test", "--header", "Subject: Quote", "--body", "hello"});
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string url = reports("  print(m.get_content().split('\\n')[1])");
+    ASSERT_NE(url.find("&n=04711&k="), std::string::npos) << url;
+    std::string page = live_page(url);
+    EXPECT_NE(page.find("<td>04711/fax</td>"), std::string::npos) << page << url;
+    stop_gateway();
+}
+
+// alpha failing while the sender's older entries are removed: the new one
+// was stored first, so the line id still leads to the sender.
+TEST_F(Mail2JobUsers, LineIdKeptWhenAlphaFailsMidway) {
+    actltest::Filter alpha_double;
+    ASSERT_TRUE(alpha_double.start(a, {"-x", "121"})); // a_del_gwuser
+    sim::Proc omega_double = sim::start({"/usr/bin/python3", QX_RPCFILTER, std::to_string(alpha_double.base + 5),
+                                         std::to_string(a.inst.base + 5), a.inst.root + "/omega.calls"},
+                                        {}, a.inst.root, "omegadouble");
+    ASSERT_TRUE(sim::wait_for_tcp(alpha_double.base + 5, 10));
+    gateway_env = alpha_double.env();
+    cover("Cover\n");
+    swaks({"--to", "fax/5550123@gw.test", "--body", "hello"});
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("PutGwUserLineId() failed") != std::string::npos; }, 90))
+        << gateway.err();
+    CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+    ASSERT_TRUE(c);
+    o_get_gwuser_i in{};
+    in.vers = 2;
+    strcpy(in.o_get_gwuser_i_u.v2.gw_type, "SMTP");
+    strcpy(in.o_get_gwuser_i_u.v2.lineid, "4711");
+    o_get_gwuser_o* r = a_get_gwuser_1(&in, c);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->retcode, 0);
+    EXPECT_STREQ(r->rec.vers == 1 ? r->rec.o_gwuser_u.v1.mailaddr : r->rec.o_gwuser_u.v0.mailaddr, "anna@example.test");
+    qx_clnt_destroy(c);
+    EXPECT_TRUE(jobs().empty()); // the mail waits for the next pass
+    gateway.stop();
+    alpha_double.stop();
+    omega_double.stop();
+}
+
 // The priority headers of a mail: the job's priority as alpha books it for
 // a user of priority 16000.
 TEST_F(Mail2Job, PriorityFromTheMailsHeaders) {
@@ -558,39 +617,41 @@ TEST_F(Mail2Job, LiveReportLinkOpensTheJobsPage) {
     ASSERT_EQ(link.substr(0, link.find('\n')), "Live-Report: Offer <> None") << link;
     std::string url = link.substr(link.find('\n') + 1);
     ASSERT_EQ(url.rfind("http://www.gw.test/scripts/livestatus?p=0&a=127%2E0%2E0%2E1&u=nobody&r=", 0), 0u) << url;
-    std::string query = url.substr(url.find('?') + 1);
-    query = query.substr(0, query.find('\n'));
-    actltest::Result page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, QX_LIVESTATUS);
-    EXPECT_NE(page.out.find("<td>5550123/fax</td>"), std::string::npos) << page.out << query;
+    std::string page = live_page(url);
+    EXPECT_NE(page.find("<td>5550123/fax</td>"), std::string::npos) << page << url;
     // a link for another number is refused
-    std::string other = std::regex_replace(query, std::regex("n=5550123"), "n=5550124");
-    page = a.run({}, "", {"REQUEST_METHOD=GET", "QUERY_STRING=" + other}, QX_LIVESTATUS);
-    EXPECT_NE(page.out.find("illegal reference"), std::string::npos) << page.out;
+    page = live_page(std::regex_replace(url, std::regex("n=5550123"), "n=5550124"));
+    EXPECT_NE(page.find("illegal reference"), std::string::npos) << page;
     stop_gateway();
 }
 
 // alpha killed after the first of three recipients got its job: once it
-// is back, the other two follow and the first gets none again.
+// is back, the other two follow and the first gets none again.  The voice
+// recipient's preprocessing rule holds the gateway until alpha is gone, so
+// its conversion meets alpha down.
 TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
-    swaks({"--to", "fax/5550101@gw.test,fax/5550102@gw.test,fax/5550103@gw.test", "--body", "hello"});
-    // Each job waits for its page copy; the recorded jobs show the progress.
+    std::string wav = files + "/hello.wav", go = files + "/go";
+    ASSERT_EQ(sim::run({"sox", "-n", "-r", "8000", "-e", "u-law", "-c", "1", wav, "synth", "1", "sine", "440"}).first, 0);
+    file("hold", "while [ ! -e " + go + " ]; do sleep 0.05; done; cp " + wav + " \"$2\"\n");
+    put("SG_ATT1", "VOICE:txt,wav sh " + files + "/hold %s %s", "nobody");
+    swaks({"--to", "fax/5550101@gw.test,voice/5550102@gw.test,fax/5550103@gw.test", "--body", "hello"});
     start_gateway();
     ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("faxid: 1\n") != std::string::npos; }, 60))
         << gateway.err();
     kill(a.alpha.pid, SIGKILL);
     a.alpha.wait_exit(20);
-    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("Send2User() failed") != std::string::npos ||
-                                           gateway.err().find("faxid: 3\n") != std::string::npos; },
-                              60));
-    bool cut = gateway.err().find("faxid: 3\n") == std::string::npos;
+    std::ofstream(go) << "";
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("Send2User() failed") != std::string::npos; }, 120))
+        << gateway.err();
+    EXPECT_EQ(gateway.err().find("faxid: 2\n"), std::string::npos) << gateway.err();
     a.alpha = sim::start({a.inst.root + "/alpha/alpha"}, a.inst.env, a.inst.root + "/alpha", "alpha");
     ASSERT_TRUE(sim::wait_for([&] { return jobs().size() >= 3; }, 120)) << gateway.err();
-    EXPECT_TRUE(wait_mailbox_empty());
-    sleep(2);
+    // The mail leaves the mailbox only after its last job: none can follow.
+    ASSERT_TRUE(wait_mailbox_empty());
     EXPECT_EQ(job_lines(), "5550101 net 1 res 1 prio 1599 pages 1\n"
-                           "5550102 net 1 res 1 prio 1599 pages 1\n"
+                           "5550102 net 4 res 0 prio 1599 pages 1\n"
                            "5550103 net 1 res 1 prio 1599 pages 1\n")
-        << (cut ? "cut" : "not cut") << gateway.err();
+        << gateway.err();
     EXPECT_EQ(sim::read_file(gw + "/submitted"), ""); // dropped with the mail
     kill(gateway.pid, SIGTERM);
     // The status is the last pass's: 3 when it met alpha down, 0 when a
@@ -619,6 +680,24 @@ TEST_F(Mail2Job, PageLimitStopsTheRunningConversion) {
     std::string left = "for p in /proc/[0-9]*; do case $(readlink $p/cwd) in " + a.inst.root +
                        "/etc/postscript) echo $p $(tr '\\0' ' ' < $p/cmdline);; esac; done 2>/dev/null";
     EXPECT_TRUE(sim::wait_for([&] { return sh(left).empty(); }, 10)) << sh(left);
+    stop_gateway();
+}
+
+// A converter that never ends is stopped at the time limit, with all it
+// started, and the sender hears of it.
+TEST_F(Mail2Job, HangingConverterStoppedAtTheTimeLimit) {
+    std::string conv = a.inst.root + "/bin/conv_auto";
+    std::ofstream(conv, std::ios::trunc) << "#!/bin/sh\nsleep 6061 &\nexec sleep 6062\n";
+    chmod(conv.c_str(), 0755);
+    gateway_env = {"QX_GW_CONVERT_SECONDS=2"};
+    spool({"fax/5550123@gw.test"}, one_part("Content-Type: application/postscript; name=a.ps", "%!PS\nshowpage\n"));
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+    std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
+    EXPECT_NE(text.find("divir failed."), std::string::npos) << text;
+    EXPECT_NE(gateway.err().find("conversion stopped after 2 seconds"), std::string::npos) << gateway.err();
+    EXPECT_TRUE(jobs().empty());
+    EXPECT_EQ(sh("pgrep -f '^sleep 606[12]$'"), "");
     stop_gateway();
 }
 
@@ -701,7 +780,8 @@ TEST_P(Mail2JobBad, ReasonNoJobNothingLeft) {
     EXPECT_EQ(raw.find("\nBcc:"), std::string::npos) << raw.substr(0, 1500);
     EXPECT_TRUE(jobs().empty());
     EXPECT_EQ(pool_docs(), 0u);
-    EXPECT_EQ(sh("ls " + a.inst.root + "/gwtmp"), "") << "temporary files left";
+    // the converters' folder stays while the gateway runs, emptied
+    EXPECT_EQ(sh("find " + a.inst.root + "/gwtmp -type f"), "") << "temporary files left";
     stop_gateway();
 }
 
@@ -786,7 +866,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Finished fax jobs 1 .. count of the gateway user to 5550123, one page
 // each, with the source mail's header stored beside the document.
-std::function<bool()> finished_jobs(int count, int errstat, std::string header, int nachtkz = 0, int res = 1) {
+std::function<bool()> finished_jobs(int count, int errstat, std::string header, int nachtkz = 0, int res = 1,
+                                    std::function<void(a_s_rec_v1&)> adjust = {}) {
     return [=] {
         for (int id = 1; id <= count; id++) {
             a_s_rec_v1 s{};
@@ -806,6 +887,7 @@ std::function<bool()> finished_jobs(int count, int errstat, std::string header, 
             s.ready = TRUE; // finished: alpha dispatches it no more
             s.timeout = 2000000000;
             if (errstat != 5) strcpy(s.error_string, "no carrier");
+            if (adjust) adjust(s);
             if (db_put_a_s_rec_v1(&s) != 0) return false;
             uint32_t words[1] = {1u | (1u << 10)};
             char path[256];
@@ -867,7 +949,7 @@ TEST_P(Mail2JobReport, SentAsAskedAndJobDeleted) {
         ASSERT_TRUE(sim::wait_for([&] { return !job_left(); }, 60)) << gateway.err();
     }
     if (!*GetParam().want) {
-        sleep(1);
+        // A report is sent before its job goes: none has come.
         EXPECT_EQ(mails(), 0u) << gateway.err();
         stop_gateway();
         return;
@@ -945,6 +1027,30 @@ TEST_F(Mail2JobReports, AtMostGwnrAPass) {
     EXPECT_EQ(reports("  print(m.get_content_type(), m['Subject'])"), "multipart/report Delivered: Offer\nmultipart/report Delivered: Offer\nmultipart/report Delivered: Offer\n"
               "multipart/report Delivered: Offer\nmultipart/report Delivered: Offer\n");
     stop_gateway();
+}
+
+// A finished job whose report cannot be made (a video job: no body for
+// it) stays for a later pass; the jobs behind it are reported meanwhile.
+class Mail2JobReportKept : public Mail2Job {
+  protected:
+    void SetUp() override {
+        a.tables = finished_jobs(2, 5, "X-Korvalis-From: anna@example.test\r\nReturn-Receipt: anna@example.test\r\n"
+                                       "From: anna@example.test\r\nSubject: Offer\r\n",
+                                 0, 1, [](a_s_rec_v1& s) {
+                                     if (s.faxid == 1) s.status |= 0x200;
+                                 });
+        Mail2Job::SetUp();
+    }
+};
+
+TEST_F(Mail2JobReportKept, TheOthersAreReported) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().size() == 1; }, 60)) << gateway.err();
+    EXPECT_EQ(jobs()[0].faxid, 1);
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 20)) << gateway.err();
+    EXPECT_NE(gateway.err().find("job 1 kept"), std::string::npos) << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_GE(gateway.wait_exit(30), 0) << gateway.err(); // the kept job's code, if the last pass met it
 }
 
 } // namespace

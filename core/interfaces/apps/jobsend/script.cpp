@@ -159,13 +159,15 @@ void add_document(const std::string& kw, const std::string& val) {
         document_seen = true;
         return;
     }
+    // conv_auto hands its receivers the log of its command line only (an
+    // empty LOGFILENAME without one): the log goes both ways.
     const std::string log = "LOGFILENAME=" + st.logfile;
     if (kw == "ASCIIFILE") {
         add_conv_autofile({"conv_text", "-logfile", st.logfile, "-infile", val});
     } else if (kw == "PCLFILE") {
-        add_conv_autofile({"conv_auto", "-pcl", "-infile", val}, {log});
+        add_conv_autofile({"conv_auto", "-pcl", "-infile", val, "-logfile", st.logfile}, {log});
     } else if (kw == "PDFFILE") {
-        add_conv_autofile({"conv_auto", "-debug", "-pdf", "-infile", val}, {log});
+        add_conv_autofile({"conv_auto", "-debug", "-pdf", "-infile", val, "-logfile", st.logfile}, {log});
     } else if (kw == "PSFILE") {
         add_conv_autofile({"conv_ps", "-logfile", st.logfile, "-infile", val});
     } else if (kw == "TIFFFILE") {

@@ -310,6 +310,22 @@ TEST_F(Jobsend, TextAndPostScriptOneBaseBannerOnFirstJobOnly) {
     EXPECT_EQ(sim::run({"/bin/sh", "-c", "ls " + work + "/tmp.* 2>/dev/null"}).second, "");
 }
 
+// A PDF part: conv_auto writes its document into our conversion log.
+TEST_F(Jobsend, PdfPartBecomesTheJobsPages) {
+    write("two.ps", "%!PS\n/Helvetica 40 selectfont\n100 700 moveto (One) show showpage\n"
+                    "100 700 moveto (Two) show showpage\n");
+    ASSERT_EQ(sim::run({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + work + "/two.pdf",
+                        work + "/two.ps"})
+                  .first,
+              0);
+    Outcome r = jobsend("pdffile two.pdf\nfax 111\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<long> ids = jobs(r.out);
+    ASSERT_EQ(ids.size(), 1u) << r.out << r.err;
+    EXPECT_EQ(job(ids[0]).seiten, 2);
+    EXPECT_EQ(pool_count(), 0);
+}
+
 TEST_F(Jobsend, MergeOrsTheBackgroundIntoEveryPage) {
     tiff("page.tif", 2);
     tiff("back.tif", 1);
