@@ -23,7 +23,8 @@ import subprocess
 import tempfile
 import time
 
-TIMEOUT = 10.0
+# How long a wait for what the client shows may take on a loaded machine.
+TIMEOUT = 30.0
 
 
 class Failure(Exception):

@@ -614,8 +614,11 @@ def finish_send(t, message=None):
     for _ in range(8):
         if done():
             break
+        before = t.screen()
         t.keys("Enter")
-        time.sleep(0.2)
+        # The next key only once the client has taken this one: a key ahead
+        # of a slow client would land in the message box and close it.
+        h.wait_for(lambda: done() or t.screen() != before, what="the key taken")
     h.wait_for(done, what=message or "the end of the dialog")
 
 
