@@ -76,10 +76,12 @@ def private_offset():
 
 
 def wait_for(test, seconds=TIMEOUT, what="condition"):
+    """The first true value the test answers."""
     end = time.time() + seconds
     while time.time() < end:
-        if test():
-            return True
+        value = test()
+        if value:
+            return value
         time.sleep(0.05)
     fail("timed out waiting for " + what)
 

@@ -60,6 +60,7 @@ def press(t, label):
         if more and pages < 4:
             pages += 1
             t.keys(more.group(1))
+            h.wait_for(lambda: key_bar(t) != bar, what="the key bar's next page")
             continue
         if time.time() > end:
             h.fail("no key %s on the bar:\n%s" % (label, bar))
@@ -564,11 +565,14 @@ def menu_cursor(t):
 
 
 def menu_to(t, key):
-    """Down in the open menu until the cursor is on the item."""
+    """Down in the open menu until the cursor is on the item, each Down
+    once the cursor has moved for the one before."""
     for _ in range(16):
-        if key[:20] in menu_cursor(t):
+        now = h.wait_for(lambda: menu_cursor(t), what="the menu cursor")
+        if key[:20] in now:
             return
         t.keys("Down")
+        h.wait_for(lambda: menu_cursor(t) not in ("", now), what="the menu cursor moved from " + now)
     h.fail("no item %s:\n%r" % (key, t.screen(attributes=True)))
 
 
@@ -581,11 +585,8 @@ def send_from_pool(t, comment, group=False):
         t.keys("Enter")
     else:
         tc.open_pool_all(t)
-    h.wait_for(lambda: comment in tc.cursor_line(t) or comment in t.screen(), what=comment)
-    for _ in range(5):
-        if comment in tc.cursor_line(t):
-            break
-        t.keys("Down")
+    # The document is the pool's only one: the cursor is on it.
+    h.wait_for(lambda: comment in tc.cursor_line(t), what="the cursor on " + comment)
     t.keys("Enter")
     t.wait_for(r"docwork\.function\.dialogTitle")
     menu_to(t, "docwork.send.labelString")
@@ -605,21 +606,42 @@ def back_from_pool(t):
     t.wait_for(r"faxdialog\.pdoc")
 
 
+# The fields of the send dialog after the recipient, in their order, each
+# as the screen shows it while it takes keys: a text field by its opening
+# delimiter, a choice by its open list.
+SEND_FIELDS = [r"tebul\.fax_device\.labelString +tebul\.telex_device",
+               r"transmit\.comment\S*<",
+               r"│ priority\.poor\.labelString",
+               r"transmit\.time_delayed\.labelString +transmit\.immediately",
+               r"│ transmit\.normal_res\.labelString",
+               r"transmit\.repeat_co\S*<"]
+
+
 def finish_send(t, message=None):
     """Return through the remaining fields to the submission: until the
-    message shows, or without one until the dialog is gone."""
-    def done():
-        s = t.screen()
+    message shows, or without one until the dialog is gone.  Each Enter
+    waits for its field to open; the repeat count's hands the job over, and
+    a key after it would close the message the job brings."""
+    def done(s):
         return re.search(message, s) if message else "transmit.receipient" not in s
-    for _ in range(8):
-        if done():
-            break
-        before = t.screen()
+
+    def next_field(after):
+        s = t.screen()
+        if done(s):
+            return ("done",)
+        for i in range(after + 1, len(SEND_FIELDS)):
+            if re.search(SEND_FIELDS[i], s):
+                return (i,)
+        return None
+
+    field = -1
+    while field < len(SEND_FIELDS) - 1:
+        got = h.wait_for(lambda: next_field(field), what="the send dialog's next field")[0]
+        if got == "done":
+            return
         t.keys("Enter")
-        # The next key only once the client has taken this one: a key ahead
-        # of a slow client would land in the message box and close it.
-        h.wait_for(lambda: done() or t.screen() != before, what="the key taken")
-    h.wait_for(done, what=message or "the end of the dialog")
+        field = got
+    h.wait_for(lambda: done(t.screen()), what=message or "the end of the dialog")
 
 
 def document_with_page(inst, comment, code, content):
