@@ -35,8 +35,8 @@ class RoadTest : public ::testing::Test {
         return r->pool_copy(0, sendid, 1);
     }
 
-    // The calls that carried pages, from the simulator's captures.
-    // The reports to alpha that line L1 found no alpha for (its trace).
+    // The reports to alpha in line L1's trace, found or not: compared with
+    // a count taken before alpha went, a new one shows the line reported.
     long ReportsWithoutAlpha() {
         long n = 0;
         std::error_code ec;
@@ -47,6 +47,7 @@ class RoadTest : public ::testing::Test {
         }
         return n;
     }
+    // The calls that carried pages, from the simulator's captures.
     long Calls() {
         long n = 0;
         std::error_code ec;

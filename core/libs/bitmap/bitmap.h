@@ -33,6 +33,20 @@ inline const unsigned char* bm_row(const Bitmap* bm, int y) {
     return reinterpret_cast<const unsigned char*>(bm + 1) + static_cast<long>(y) * bm_stride(bm);
 }
 
+// The 32-bit words of the stored forms, big-endian and unaligned.
+inline int32_t bm_get_be32(const unsigned char* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
+                                static_cast<uint32_t>(p[1]) << 16 |
+                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
+}
+inline void bm_put_be32(unsigned char* p, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
 // shift_map[s][v]: low and high byte of v << s, for placing a byte at a
 // pixel position that is not a multiple of 8.
 extern const unsigned char (&shift_map)[8][256][2];

@@ -19,20 +19,6 @@ std::mutex coder_lock;
 constexpr size_t header_bytes = 8;
 constexpr size_t spare_bytes = 4;
 
-void put_be32(unsigned char* p, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-int32_t get_be32(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
-                                static_cast<uint32_t>(p[1]) << 16 |
-                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-
 size_t payload_size(const Bitmap* bm) {
     return header_bytes + static_cast<size_t>(bm_stride(bm)) * static_cast<size_t>(bm->height) +
            spare_bytes;
@@ -62,8 +48,8 @@ CompBitmap* bm_CreateCompBitmapFromBitmap(const Bitmap* bm) {
         return nullptr;
     }
     memcpy(block, bm, size);
-    put_be32(block, bm->width);
-    put_be32(block + 4, bm->height);
+    bm_put_be32(block, bm->width);
+    bm_put_be32(block + 4, bm->height);
     unsigned char* out = nullptr;
     long out_length = 0;
     int rc;
@@ -106,8 +92,8 @@ Bitmap* bm_CreateBitmapFromCompBitmap(const CompBitmap* cbm) {
         return nullptr;
     }
     auto* bm = reinterpret_cast<Bitmap*>(block);
-    bm->width = get_be32(block);
-    bm->height = get_be32(block + 4);
+    bm->width = bm_get_be32(block);
+    bm->height = bm_get_be32(block + 4);
     bm_errno = 0;
     return bm;
 }

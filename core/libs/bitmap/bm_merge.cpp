@@ -14,21 +14,10 @@ namespace {
 constexpr long overlay_head = 13; // kind, x, y, length
 constexpr long rect_size = 17;    // kind, x, y, width, height
 
-void put_be32(unsigned char* p, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 // Reads the next 32-bit field when all four of its bytes lie inside.
 bool get_be32(const unsigned char* data, long length, long& offset, int32_t& out) {
     if (length - offset < 4) return false;
-    const unsigned char* p = data + offset;
-    out =
-        static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                             static_cast<uint32_t>(p[2]) << 8 | p[3]);
+    out = bm_get_be32(data + offset);
     offset += 4;
     return true;
 }
@@ -90,16 +79,16 @@ long record_size(const MergeItem& item) {
 
 unsigned char* write_record(unsigned char* p, const MergeItem& item) {
     *p++ = item.kind;
-    put_be32(p, item.x);
-    put_be32(p + 4, item.y);
+    bm_put_be32(p, item.x);
+    bm_put_be32(p + 4, item.y);
     p += 8;
     if (item.kind == BM_MERGE_OVERLAY) {
-        put_be32(p, item.overlay->length);
+        bm_put_be32(p, item.overlay->length);
         if (item.overlay->length) memcpy(p + 4, item.overlay->data, item.overlay->length);
         return p + 4 + item.overlay->length;
     }
-    put_be32(p, item.width);
-    put_be32(p + 4, item.height);
+    bm_put_be32(p, item.width);
+    bm_put_be32(p + 4, item.height);
     return p + 8;
 }
 

@@ -21,11 +21,6 @@ int MessageClass = 0;
 char logoid[11] = "quorix";
 char logostr[81] = "Quorix";
 
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
-
 std::string aplf(const char* key, const char* argument) {
     std::string text = apl(key);
     size_t at = text.find("%s");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser.h"
+#include "util.h"
 
 #include "datlib/screen/wi_tast.h"
 
@@ -22,7 +23,7 @@ extern int MessageClass;
 extern char logoid[11];
 extern char logostr[81];
 
-std::string apl(const char* key);
+using asc_util::apl;
 // "text" of key with "%s" replaced by the argument's text.
 std::string aplf(const char* key, const char* argument);
 

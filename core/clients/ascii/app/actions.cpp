@@ -18,14 +18,10 @@
 
 namespace tc_actions {
 
+using asc_util::apl;
 using namespace tc_access;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 // Per channel (mail, print, lamp, voice): on arrival, after transmission,
 // on error.

@@ -1,6 +1,8 @@
 #define _REGEX_RE_COMP
 #include "browser.h"
 
+#include "util.h"
+
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_accept.h"
 #include "datlib/screen/wi_box.h"
@@ -16,14 +18,10 @@
 
 namespace asc_browser {
 
+using asc_util::apl;
 using namespace asc_list;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 void lower(char* s) {
     for (; *s; ++s)

@@ -53,18 +53,12 @@ bool head_write(void* ctx, const unsigned char* data, size_t n) {
     return h->have < sizeof h->bytes; // enough: stop the coder
 }
 
-int32_t be32(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
-                                static_cast<uint32_t>(p[1]) << 16 |
-                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-
 // 0 a page of sensible size, 1 no page, 2 too large.
 int check_head(const unsigned char* data, long length) {
     Head h{data, length, 0, {}, 0};
     lzw_code(true, head_read, head_write, &h);
     if (h.have < 8) return 1;
-    int32_t w = be32(h.bytes), hgt = be32(h.bytes + 4);
+    int32_t w = bm_get_be32(h.bytes), hgt = bm_get_be32(h.bytes + 4);
     if (w <= 0 || hgt <= 0) return 1;
     return w > MAX_SIDE || hgt > MAX_SIDE ? 2 : 0;
 }

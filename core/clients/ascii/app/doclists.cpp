@@ -27,6 +27,7 @@
 
 namespace tc_doclists {
 
+using asc_util::apl;
 using namespace asc_browser;
 using namespace tc_access;
 using asc_list::Node;
@@ -43,11 +44,6 @@ FunctionMenu function_menus[3] = {};
 MultipleMenu select_multiple = nullptr;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 struct Kind {
     const char* title;

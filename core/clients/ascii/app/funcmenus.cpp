@@ -23,15 +23,11 @@
 
 namespace tc_funcmenus {
 
+using asc_util::apl;
 using namespace tc_doclists;
 using namespace tc_work;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 // The items of a menu: the text key and the operation's number.
 enum Op {

@@ -1,5 +1,7 @@
 #include "items.h"
 
+#include "util.h"
+
 #include "datlib/cvt_str.h"
 #include "datlib/rectext/rec_str.h"
 #include "datlib/textdb.h"
@@ -23,11 +25,6 @@ const char* keep(const char* text) {
     char* copy = strdup(text);
     if (copy == nullptr) OutMem();
     return copy;
-}
-
-std::string load_template(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
 }
 
 template <typename Rec> void* copy_rec(const Rec* rec) {
@@ -73,7 +70,7 @@ void do_init() {
         free(item);                                                                                \
     }                                                                                              \
     List* Build##kind##List(node* first) {                                                         \
-        kind##_template = load_template(key);                                                      \
+        kind##_template = asc_util::apl(key);                                                      \
         return build(first, copy_##kind, del_##kind);                                              \
     }                                                                                              \
     const char* kind##item_str(void* item) {                                                       \

@@ -23,6 +23,7 @@
 
 namespace tc_login {
 
+using asc_util::apl;
 using namespace tc_access;
 using tc_mainmenu::log_user;
 
@@ -33,11 +34,6 @@ int passcount = 0;
 int SpecialTerminalType = 0;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 int login_window = 0;
 

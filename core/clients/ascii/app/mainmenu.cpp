@@ -23,6 +23,7 @@
 
 namespace tc_mainmenu {
 
+using asc_util::apl;
 using namespace asc_browser;
 using namespace tc_access;
 
@@ -39,11 +40,6 @@ MenuAction fax_actions[5] = {};
 namespace {
 
 volatile std::sig_atomic_t resized = 0;
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 void set_item(int i, const std::string& text) {
     snprintf(Men[i], sizeof Men[i], "%s", text.c_str());

@@ -18,16 +18,12 @@
 
 namespace tc_merge {
 
+using asc_util::apl;
 using namespace tc_access;
 using namespace tc_doclists;
 using tc_pages::print_fit;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 // The merge values and the delete values, kept for the run.
 int from_page = 0, num_pages = 0, insert_at_page = 0;

@@ -3,6 +3,7 @@
 #include "access.h"
 #include "doclists.h"
 #include "pickers.h"
+#include "util.h"
 
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_box.h"
@@ -14,15 +15,11 @@
 
 namespace tc_multiple {
 
+using asc_util::apl;
 using namespace asc_browser;
 using namespace tc_access;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 // Every marked document, in list order.
 template <typename Fn> int each_marked(Browser* b, Fn fn) {

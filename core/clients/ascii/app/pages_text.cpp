@@ -19,14 +19,10 @@
 
 namespace tc_pages {
 
+using asc_util::apl;
 using namespace asc_browser;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 // The export's type and page, kept for the run.
 int which_type = 0, which_page = 0;

@@ -19,16 +19,12 @@
 
 namespace tc_pages {
 
+using asc_util::apl;
 using namespace tc_bitmap;
 
 int rotation = 0;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 // State of the viewers.
 int which_page = 0, resolution = 2, line_pos = 0, pixel_pos = 0;

@@ -15,17 +15,13 @@
 
 namespace tc_password {
 
+using asc_util::apl;
 using namespace tc_access;
 using tc_mainmenu::log_user;
 
 int pass_pos = 1;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 int window = 0;
 

@@ -21,7 +21,7 @@
 namespace tc_phonebr {
 
 using namespace asc_browser;
-using tc_phone::apl;
+using asc_util::apl;
 
 namespace {
 

@@ -14,10 +14,7 @@
 
 namespace tc_phone {
 
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
+using asc_util::apl;
 
 bool digit_first(const char* text) {
     while (*text == ' ')

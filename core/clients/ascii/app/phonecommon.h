@@ -9,7 +9,6 @@
 
 namespace tc_phone {
 
-std::string apl(const char* key);
 // A text into a fixed field, cut to its width.
 template <size_t N> void put(char (&field)[N], const char* text) {
     snprintf(field, N, "%.*s", static_cast<int>(N - 1), text);

@@ -22,7 +22,7 @@
 namespace tc_phonedir {
 
 using namespace tc_access;
-using tc_phone::apl;
+using asc_util::apl;
 using tc_phone::put;
 
 namespace {

@@ -20,7 +20,7 @@ namespace tc_phoneentry {
 
 using namespace tc_access;
 using namespace tc_phonedir;
-using tc_phone::apl;
+using asc_util::apl;
 using tc_phone::put;
 
 namespace {

@@ -19,15 +19,11 @@
 
 namespace tc_prefs {
 
+using asc_util::apl;
 using namespace tc_access;
 using asc_browser::Browser;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 void save(a_user_rec* rec, const char* error_key) {
     if (!Put_A_a_user_rec(rec)) Honor(apl(error_key).c_str());

@@ -28,8 +28,7 @@ namespace {
 // The caller's text, or the default key's text when it is empty.
 std::string or_default(const char* text, const char* key) {
     if (text != nullptr && text[0] != '\0') return text;
-    char t[256];
-    return get_apl_str(t, key);
+    return asc_util::apl(key);
 }
 
 template <typename T> T* must(T* result, const char* procedure) {

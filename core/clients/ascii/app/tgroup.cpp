@@ -23,7 +23,7 @@ namespace tc_tgroup {
 
 using namespace asc_browser;
 using namespace tc_access;
-using tc_phone::apl;
+using asc_util::apl;
 using tc_phone::put;
 
 namespace {

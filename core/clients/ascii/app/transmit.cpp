@@ -27,7 +27,7 @@ namespace tc_transmit {
 
 using namespace tc_access;
 using namespace asc_browser;
-using tc_phone::apl;
+using asc_util::apl;
 using tc_phone::put;
 
 int LINE_PHONEDIR, LINE_RECIPIENT, LINE_NETTYPE, LINE_COMMENT, LINE_PRIORITY, LINE_DELAY,

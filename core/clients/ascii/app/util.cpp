@@ -45,12 +45,12 @@ const Logo logos[] = {
      26},
 };
 
+} // namespace
+
 std::string apl(const char* key) {
     char t[256];
     return get_apl_str(t, key);
 }
-
-} // namespace
 
 const Logo& logo_for(const char* logo_id) {
     for (const Logo& l : logos)

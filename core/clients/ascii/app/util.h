@@ -10,6 +10,7 @@
 #include <rpc/rpc.h>
 
 #include <cstddef>
+#include <string>
 
 namespace asc_util {
 
@@ -65,6 +66,8 @@ int fit_column(int column, int width);
 // Where a dialog opened from a menu item sits: the item's row, two columns
 // left of the menu's right edge.
 void menu_item_position(MenuRecord** menu, int item, int* row, int* column);
+// The text of a key in the text database.
+std::string apl(const char* key);
 char* GetAplStrWithLogo(char* target, const char* key, const char* logo_string);
 void print_apl_col(int window, int row, int column, int width, const char* key);
 char* User_String(char* target, const char* user, const char* host);

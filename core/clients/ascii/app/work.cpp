@@ -18,15 +18,11 @@
 
 namespace tc_work {
 
+using asc_util::apl;
 using namespace tc_access;
 using asc_browser::Browser;
 
 namespace {
-
-std::string apl(const char* key) {
-    char t[256];
-    return get_apl_str(t, key);
-}
 
 int status_of(const docitem* d) {
     switch (d->kind) {

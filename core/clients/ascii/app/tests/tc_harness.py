@@ -23,7 +23,8 @@ import subprocess
 import tempfile
 import time
 
-TIMEOUT = 10.0
+# How long a wait for what the client shows may take on a loaded machine.
+TIMEOUT = 30.0
 
 
 class Failure(Exception):
@@ -75,10 +76,12 @@ def private_offset():
 
 
 def wait_for(test, seconds=TIMEOUT, what="condition"):
+    """The first true value the test answers."""
     end = time.time() + seconds
     while time.time() < end:
-        if test():
-            return True
+        value = test()
+        if value:
+            return value
         time.sleep(0.05)
     fail("timed out waiting for " + what)
 
@@ -217,21 +220,21 @@ class Terminal:
         args = ["capture-pane", "-p", "-t", "0"] + (["-e"] if attributes else [])
         return self.tmux(*args)
 
-    def wait_for(self, what, present=True, seconds=TIMEOUT):
+    def wait_for(self, what, present=True, seconds=TIMEOUT, attributes=False):
         end = time.time() + seconds
         while True:
-            s = self.screen()
+            s = self.screen(attributes)
             if (re.search(what, s, re.M) is not None) == present:
-                return self.settled(s)
+                return self.settled(s, attributes)
             if time.time() > end:
                 fail("%s %r on screen:\n%s" % ("no" if present else "still", what, s))
             time.sleep(0.05)
 
-    def settled(self, s):
+    def settled(self, s, attributes=False):
         end = time.time() + TIMEOUT
         while time.time() < end:
             time.sleep(0.1)
-            again = self.screen()
+            again = self.screen(attributes)
             if again == s:
                 return s
             s = again

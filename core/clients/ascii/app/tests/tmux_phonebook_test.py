@@ -60,6 +60,7 @@ def press(t, label):
         if more and pages < 4:
             pages += 1
             t.keys(more.group(1))
+            h.wait_for(lambda: key_bar(t) != bar, what="the key bar's next page")
             continue
         if time.time() > end:
             h.fail("no key %s on the bar:\n%s" % (label, bar))
@@ -180,8 +181,11 @@ def case_directory(inst):
     t.keys("y")
     t.wait_for("tebu.rm_perm_quest2.labelString", present=False)
     t.keys("Up", "+", "Up", "-")
-    time.sleep(0.5)
-    check("tebu.rm_perm_quest2.labelString" not in t.screen(), "asked twice:\n" + t.screen())
+    # A change moves the cursor on: from the owner's last cell to the
+    # group's first, and Down then to the group's second.
+    t.keys("Down")
+    s = t.wait_for(r"tebu\.rm_perm_quest2|tebu\.pe_execute\.\S* \x1b\[[0-9;]*7mtxt\.", attributes=True)
+    check("tebu.rm_perm_quest2.labelString" not in s, "asked twice:\n" + t.screen())
     press(t, "fkey.save")
     t.wait_for(r"generaldata\.password\.lab")
     f = tebu(inst, "pb1")
@@ -239,6 +243,30 @@ ENTRY_PATHS = [
 ]
 
 
+def back_to_general_data(t):
+    """From the entry dialog back to the general-data menu: Enter to a
+    message, no to the save question, F2 in the dialog; each key once the
+    screen shows where the one before led."""
+    def where(s):
+        head = s.split("\n")[0]
+        if "application.save_quest" in s:
+            return "question"
+        if "WARNING" in s:
+            return "message"
+        if head.startswith("│generaldata.dialogTitle") and re.search(r"generaldata\.password\.lab", s):
+            return "menu"
+        return "dialog" if head.startswith("│tebul.dialogTitle") else None
+    came = None
+    for _ in range(6):
+        now = h.wait_for(lambda: (lambda w: w if w is not None and w != came else None)(where(t.screen())),
+                         what="the screen after %s" % (came or "the entry dialog"))
+        if now == "menu":
+            return
+        t.keys({"question": "n", "message": "Enter", "dialog": "F2"}[now])
+        came = now
+    h.fail("not back at the general data:\n" + t.screen())
+
+
 def case_entries(inst):
     put_tebu(inst, "pb1")
     put_entry(inst, "pb1", "anna", "5551002")
@@ -266,15 +294,7 @@ def case_entries(inst):
         if stored is not None:
             f = tebul(inst, "pb1", stored[1])
             check(f is not None and f[:5] == stored, "%s: stored %r" % (name, f))
-        # Back to the menu, answering no to a save question.
-        for _ in range(6):
-            if re.search(r"generaldata\.password\.lab", t.screen()) and "tebul.dialogTitle" not in t.screen().split("\n")[0]:
-                break
-            if "save_quest" in t.screen() or "WARNING" in t.screen():
-                t.keys("n" if "save_quest" in t.screen() else "Enter")
-            else:
-                t.keys("F2")
-            time.sleep(0.3)
+        back_to_general_data(t)
     # An existing entry offers F4; a new one does not.
     open_entry_dialog(t)
     t.keys("Enter")
@@ -403,7 +423,10 @@ def case_browser(inst):
     t.wait_for(r"mike ")
     put_entry(inst, "pb1", "zulu", "1")
     t.keys("Down")
-    time.sleep(0.5)
+    # Up after it shows the Down done: the cursor one above mike, or zulu
+    # loaded after all.
+    t.keys("Up")
+    h.wait_for(lambda: "lima " in tc.cursor_line(t) or "zulu " in t.screen(), what="Up to lima")
     check("zulu " not in t.screen(), "asked alpha after the end:\n" + t.screen())
     t.keys("Home")
     t.wait_for(r"alfa ")
@@ -458,7 +481,7 @@ def case_groups(inst):
     press(t, "fkey.add")                  # carl
     switch_book(t, "pb1")
     press(t, "fkey.add")                  # anna once more: refused
-    time.sleep(0.5)
+    t.wait_for(r"\x1b\[7mbob ", attributes=True)  # the cursor moves on all the same
     left = [l[:33] for l in t.screen().split("\n")]
     check(sum("anna" in l for l in left) == 1, "anna twice:\n" + t.screen())
     press(t, "fkey.save")
@@ -498,8 +521,8 @@ def case_groups(inst):
     t.keys("F1")
     t.wait_for(r"tgroup\.name\S*\s*:\s<")
     t.keys("F2")
-    time.sleep(0.5)
-    check("application.save_quest" not in t.screen(), "asked for a reset group:\n" + t.screen())
+    s = t.wait_for(r"application\.save_quest|^│generaldata\.dialogTitle")
+    check("application.save_quest" not in s, "asked for a reset group:\n" + s)
     t.wait_for(r"generaldata\.password\.lab")
     t.keys("Enter")
     t.wait_for(r"tgroup\.name")
@@ -554,21 +577,15 @@ def jobs(inst, upto=60):
     return out
 
 
-def menu_cursor(t):
-    """The menu item in reverse video."""
-    for line in t.screen(attributes=True).split("\n"):
-        m = re.search(r"\x1b\[[0-9;]*7m(docwork\.[\w.]*labelString)", line)
-        if m:
-            return m.group(1)
-    return ""
-
-
 def menu_to(t, key):
-    """Down in the open menu until the cursor is on the item."""
+    """Down in the open menu until the cursor is on the item, each Down
+    once the cursor has moved for the one before."""
     for _ in range(16):
-        if key[:20] in menu_cursor(t):
+        now = h.wait_for(lambda: tc.menu_cursor(t, "docwork."), what="the menu cursor")
+        if key[:20] in now:
             return
         t.keys("Down")
+        h.wait_for(lambda: tc.menu_cursor(t, "docwork.") not in ("", now), what="the menu cursor moved from " + now)
     h.fail("no item %s:\n%r" % (key, t.screen(attributes=True)))
 
 
@@ -581,11 +598,8 @@ def send_from_pool(t, comment, group=False):
         t.keys("Enter")
     else:
         tc.open_pool_all(t)
-    h.wait_for(lambda: comment in tc.cursor_line(t) or comment in t.screen(), what=comment)
-    for _ in range(5):
-        if comment in tc.cursor_line(t):
-            break
-        t.keys("Down")
+    # The document is the pool's only one: the cursor is on it.
+    h.wait_for(lambda: comment in tc.cursor_line(t), what="the cursor on " + comment)
     t.keys("Enter")
     t.wait_for(r"docwork\.function\.dialogTitle")
     menu_to(t, "docwork.send.labelString")
@@ -605,18 +619,42 @@ def back_from_pool(t):
     t.wait_for(r"faxdialog\.pdoc")
 
 
+# The fields of the send dialog after the recipient, in their order, each
+# as the screen shows it while it takes keys: a text field by its opening
+# delimiter, a choice by its open list.
+SEND_FIELDS = [r"tebul\.fax_device\.labelString +tebul\.telex_device",
+               r"transmit\.comment\S*<",
+               r"│ priority\.poor\.labelString",
+               r"transmit\.time_delayed\.labelString +transmit\.immediately",
+               r"│ transmit\.normal_res\.labelString",
+               r"transmit\.repeat_co\S*<"]
+
+
 def finish_send(t, message=None):
     """Return through the remaining fields to the submission: until the
-    message shows, or without one until the dialog is gone."""
-    def done():
-        s = t.screen()
+    message shows, or without one until the dialog is gone.  Each Enter
+    waits for its field to open; the repeat count's hands the job over, and
+    a key after it would close the message the job brings."""
+    def done(s):
         return re.search(message, s) if message else "transmit.receipient" not in s
-    for _ in range(8):
-        if done():
-            break
+
+    def next_field(after):
+        s = t.screen()
+        if done(s):
+            return ("done",)
+        for i in range(after + 1, len(SEND_FIELDS)):
+            if re.search(SEND_FIELDS[i], s):
+                return (i,)
+        return None
+
+    field = -1
+    while field < len(SEND_FIELDS) - 1:
+        got = h.wait_for(lambda: next_field(field), what="the send dialog's next field")[0]
+        if got == "done":
+            return
         t.keys("Enter")
-        time.sleep(0.2)
-    h.wait_for(done, what=message or "the end of the dialog")
+        field = got
+    h.wait_for(lambda: done(t.screen()), what=message or "the end of the dialog")
 
 
 def document_with_page(inst, comment, code, content):

@@ -68,7 +68,7 @@ def check(cond, what):
 
 def logged(inst, key, times=None):
     """The key in the central log (lambda writes it a moment later)."""
-    end = time.time() + 5
+    end = time.time() + h.TIMEOUT
     while True:
         log = inst.central_log()
         n = log.count(key)
@@ -220,20 +220,28 @@ def case_board(inst):
     s = t.wait_for("boarditem_sel.dialogTitle")
     t.keys("F1")
     t.wait_for("boarditem_sel.dialogTitle", present=False)
-    t.keys("Down", "Up")
-    time.sleep(1)
+
+    def menu_moves(key, item):
+        """The key in the main menu once the poll before it has run: the
+        menu's cursor on the item, unless a board opened instead."""
+        t.keys(key)
+        h.wait_for(lambda: "boarditem_sel" in t.screen() or item in menu_cursor(t, "mainmenu."),
+                   what="the menu's cursor on " + item)
+    menu_moves("Down", "mainmenu.copyright")
     check("boarditem_sel" not in t.screen(), "the board opened twice")
-    # The entry taken away: the counter moves, the board stays closed.
+    menu_moves("Up", "mainmenu.redboard")
+    # The entry taken away: the counter moves, and the poll after the next
+    # choice leaves the board closed.  New documents: the window of one
+    # line sits at row 17.
     inst.tool("a_ctl", ["put_board", "0", "admin"], user="demo")
-    t.keys("Down", "Up")
-    time.sleep(1)
-    check("boarditem_sel" not in t.screen(), "an empty board opened")
-    # New documents: the window of one line sits at row 17.
     faxid = inst.tool("a_ctl", ["mk_dok"], user="demo").stdout.split()[-1]
     inst.tool("a_ctl", ["put_bif", "2", faxid, "j"], user="demo")
     t.keys("Enter")                       # a choice: the check runs before the next one
     t.wait_for("boarditem_sel.dialogTitle")
     t.keys("F1")
+    menu_moves("Down", "mainmenu.copyright")
+    check("boarditem_sel" not in t.screen(), "an empty board opened")
+    menu_moves("Up", "mainmenu.redboard")
     s = t.wait_for("biffcheck.new_pdoc.labelString")
     rows = s.split("\n")
     check("biffcheck.dialogTitle" in rows[16] and "biffcheck.new_pdoc" in rows[17],
@@ -275,7 +283,7 @@ def case_signals(inst):
     def logged_out():
         log = inst.central_log()
         return log.rfind("session_ended") > log.rfind("login_succeeded")
-    h.wait_for(logged_out, 10, "hang-up logout")
+    h.wait_for(logged_out, what="hang-up logout")
     t = start(inst)
     login(t)
     check("already_logged" not in t.screen(), "takeover question after a hang-up")
@@ -673,6 +681,29 @@ def cursor_line(t):
     return ""
 
 
+def menu_cursor(t, prefix):
+    """The item under the cursor (reverse video) of an open menu whose key
+    begins with the prefix; "" when none shows."""
+    m = re.search(r"\x1b\[(?:[0-9;]*;)?7m(%s[\w.]*\.labelString)" % re.escape(prefix),
+                  t.screen(attributes=True))
+    return m.group(1) if m else ""
+
+
+def cursor_moves(t, key, comment, to):
+    """The key in a document list with the cursor on comment: the cursor's
+    row once it has left that document (it must then be on to)."""
+    t.keys(key)
+    row = h.wait_for(lambda: (lambda l: l if l and re.search(r" %s +│" % comment, l) is None
+                              else None)(cursor_line(t)),
+                     what="the cursor to leave " + comment)
+    check(re.search(r" %s +│" % to, row) is not None,
+          "%s from %s: the cursor on %r, not on %s" % (key, comment, row, to))
+
+
+# What a number field shows in the bottom line when it refuses the value.
+REFUSED_NUMBER = r"CR numerical"
+
+
 def cursor_on(t, comment):
     end = time.time() + h.TIMEOUT
     while re.search(r" %s +│" % comment, cursor_line(t)) is None:
@@ -698,9 +729,11 @@ def case_doclist(inst):
     open_pool_all(t)
     # The newest block of 30, the cursor on the newest document.
     cursor_on(t, "c40")
-    # Home before the oldest document is loaded does nothing.
+    # Home before the oldest document is loaded does nothing: Up after it
+    # goes one up from where the cursor was.
     t.keys("Home")
-    time.sleep(0.5)
+    cursor_moves(t, "Up", "c40", "c39")
+    t.keys("Down")
     cursor_on(t, "c40")
     # Up at the first loaded entry (c11) loads c01 to c10 once.
     t.keys(*["Up"] * 30)
@@ -730,7 +763,8 @@ def case_doclist(inst):
     t.keys("F6")
     cursor_on(t, "c40")
     t.keys("Home")
-    time.sleep(0.5)
+    cursor_moves(t, "Up", "c40", "c39")
+    t.keys("Down")
     cursor_on(t, "c40")
     # Search "c1*" from 0 lands on c10; F7 goes on to c11.
     def search(expr, start_number):
@@ -811,9 +845,11 @@ def case_search(inst):
     for bad in ("abc", "2147483648"):
         t.keys("Home")
         t.text(bad)
+        # Typed, and the hint of the value before gone.
+        h.wait_for(lambda: re.search(r"doc\.selection\.searc<%s *>" % bad, t.screen())
+                   and not re.search(REFUSED_NUMBER, t.screen()), what="the start number " + bad)
         t.keys("Enter")
-        time.sleep(0.5)
-        s = t.screen()
+        s = t.wait_for(REFUSED_NUMBER + r"|err\.regex")
         check(re.search(r"doc\.selection\.searc<%s" % bad, s) and "err.regex" not in s,
               "start number %s taken:\n%s" % (bad, s))
     t.keys("Home")
@@ -861,10 +897,11 @@ def case_bulk(inst):
     t.keys("y")
     t.wait_for("err.multiple.refused.labelString")
     t.keys("Enter")
-    # The list is built anew: b3 alone, the cursor on it.
-    s = t.wait_for(r"pdocitem_sel", seconds=10)
+    # The list is built anew: b3 alone, the cursor on it (the list's key
+    # bar comes once it is drawn).
+    t.wait_for("err.multiple.refused.labelString", present=False)
+    s = t.wait_for(r"fkey\.select_multiple")
     cursor_on(t, "b3")
-    s = t.screen()
     check(" b1 " not in s and " b2 " not in s, "deleted documents listed:\n" + s)
     out = inst.tool("a_ctl", ["get_p_rec", ids[0]], user="demo", check=False)
     check(out.returncode != 0 or "b1" not in out.stdout, "b1 not deleted: " + out.stdout)
@@ -933,10 +970,10 @@ def printed_pages(printed, expect):
     return count()
 
 
-def choose_lp1(t):
+def choose_lp1(t, what="the printer picker"):
     """F5 in the print dialog's printer field: lp1 from the picker."""
     t.keys("F5")
-    t.wait_for(r"lp1 +first printer")
+    h.wait_for(lambda: re.search(r"lp1 +first printer", t.screen()), what=what)
     t.keys("Enter")
     t.wait_for(r"work\.printername\.llp1")
 
@@ -974,9 +1011,7 @@ def case_print(inst):
     s = t.wait_for(r"work\.print\.dialogTitle")
     check("work.no_printer" in s, "no-printer text:\n" + s)
     t.keys("Enter")
-    time.sleep(0.5)
-    check("work.no_printer" in t.screen(), "Enter left the empty printer field:\n" + t.screen())
-    choose_lp1(t)
+    choose_lp1(t, "F5 after Enter on the empty printer field")
     t.keys("Enter")
     # Pages 1 to 2, two copies; a last page below the first and 0 copies
     # are refused by their fields.
@@ -1240,13 +1275,15 @@ def case_functions(inst):
     t.keys(*["Down"] * 8, "Enter")        # comment -> route, journal, send, insert, delete pages, public, duplicate, delete
     t.wait_for("work.delete_document_quest.labelString")
     t.keys("n")
-    check(p_rec(inst, faxid) is not None, "deleted though declined")
+    t.wait_for("work.delete_document_quest.labelString", present=False)
     t.keys("Enter")
-    t.wait_for("work.delete_document_quest.labelString")
+    # Asked again, or back in the list if the document went after all.
+    t.wait_for(r"work\.delete_document_quest|fkey\.select_multiple")
+    check(p_rec(inst, faxid) is not None, "deleted though declined")
     t.keys("y")
-    t.wait_for(r"pdocitem_sel")
-    time.sleep(0.5)
-    check(" seen " not in t.screen(), "deleted entry listed:\n" + t.screen())
+    t.wait_for("work.delete_document_quest.labelString", present=False)
+    s = t.wait_for(r"fkey\.select_multiple")   # the list's key bar: the list is drawn
+    check(" seen " not in s, "deleted entry listed:\n" + s)
     check(p_rec(inst, faxid) is None, "not deleted: %r" % p_rec(inst, faxid))
     leave_list(t)
 
@@ -1479,8 +1516,8 @@ def case_pages(inst):
     t.keys("BSpace", "BSpace")
     t.text("3")
     t.keys("Enter")
-    time.sleep(0.3)
-    check(re.search(r"<3 *>", t.screen()) is not None, "page 3 of 2 taken:\n" + t.screen())
+    s = t.wait_for(REFUSED_NUMBER)
+    check(re.search(r"<3 *>", s) is not None, "page 3 of 2 taken:\n" + s)
     t.keys("F2")
     t.wait_for(r"docwork\.function\.dialogTitle")
     export(0, "2", inst.path("t.tif"))
@@ -1598,8 +1635,8 @@ def case_merge(inst):
     t.keys("BSpace", "BSpace")
     t.text("1")
     t.keys("Enter")                       # below the start page: refused
-    time.sleep(0.5)
-    check("work.delete_pages_quest" not in t.screen(), "end page below the start accepted")
+    s = t.wait_for(REFUSED_NUMBER + r"|work\.delete_pages_quest")
+    check("work.delete_pages_quest" not in s, "end page below the start accepted:\n" + s)
     t.keys("BSpace", "BSpace")
     t.text("4")
     t.keys("Enter")
