@@ -67,24 +67,28 @@ bool resolve_ipv4(const char* host, in_addr* out) {
     return true;
 }
 
-// The socket of a new handle, bound to a port the kernel picks.  Left to
-// the runtime, a process running as root binds its client sockets to a
+// The socket of a new handle, on a port the kernel picks.  Left to the
+// runtime, a process running as root binds its client sockets to a
 // reserved port, searched one by one from 600 up; with the many short
 // connections of a busy installation in TIME_WAIT that range is soon used
 // up, and every new handle then pays some 650 failed binds before it
-// connects from an ordinary port after all.  No server here looks at the
-// caller's port.  -1 with rpc_createerr set when there is no socket.
+// connects from an ordinary port after all.  A TCP socket is not bound
+// here but takes its port as it connects (connect_in_time): a bind would need a port that
+// nothing holds, not even a connection to another server in TIME_WAIT, and
+// on a busy machine those can hold every port of the range.  A UDP socket
+// is bound (it has no TIME_WAIT) so that it has its port from the start.
+// No server here looks at the caller's port.  -1 with rpc_createerr set
+// when there is no socket.
 int client_socket(bool udp) {
     int s = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) {
-        if (!udp) {
-            int one = 1; // as the runtime sets it on the sockets it makes
-            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        }
+    if (s >= 0 && !udp) {
+        int one = 1; // as the runtime sets it on the sockets it makes
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return s;
     }
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0) return s;
     rpc_createerr.cf_stat = RPC_SYSTEMERROR;
     rpc_createerr.cf_error.re_errno = errno;
     if (s >= 0) close(s);
@@ -93,12 +97,13 @@ int client_socket(bool udp) {
 
 std::atomic<int> connect_timeout_ms{0};
 
-// Connects a TCP socket within the bounded time when one is set (else the
-// runtime connects it as it makes the handle).  False with rpc_createerr
-// set, the socket still open.
+// Connects a TCP socket, within the bounded time when one is set (else as
+// long as the kernel tries).  The runtime gets it connected: handed an
+// unconnected socket it would bind it to a reserved port first.  False with
+// rpc_createerr set, the socket still open.
 bool connect_in_time(int sock, const sockaddr* addr, socklen_t length) {
     int ms = connect_timeout_ms.load();
-    if (ms <= 0) return true;
+    if (ms <= 0) ms = -1;
     int flags = fcntl(sock, F_GETFL);
     fcntl(sock, F_SETFL, flags | O_NONBLOCK);
     int err = connect(sock, addr, length) == 0 ? 0 : errno;

@@ -292,6 +292,53 @@ TEST(ClientHandles, OrdinaryPortsAndNoSocketLeftBehind) {
     }
 }
 
+// A handle's TCP socket takes its port as it connects, so a port that an
+// earlier connection to some other server left in TIME_WAIT serves again.
+// Bound first, it would need a port held by nothing: in a network namespace
+// of its own with four ports to hand out, one taken by the server and three
+// in TIME_WAIT, no handle could be made.
+TEST(ClientHandles, PortsInTimeWaitDoNotStopNewHandles) {
+    in_child([] {
+        if (unshare(CLONE_NEWNET) != 0) {
+            GTEST_SKIP() << "no network namespace of its own: " << strerror(errno);
+        }
+        ASSERT_EQ(std::system("ip link set lo up"), 0);
+        FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "w");
+        ASSERT_NE(range, nullptr);
+        std::fputs("40000 40003", range);
+        ASSERT_EQ(std::fclose(range), 0);
+        serve_on_fixed_port("tcp");
+        if (::testing::Test::HasFatalFailure()) return;
+
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        other.sin_port = htons(45000);
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+        ASSERT_EQ(listen(listener, 8), 0);
+        for (int i = 0; i < 3; ++i) {
+            int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_EQ(connect(c, reinterpret_cast<sockaddr*>(&other), sizeof other), 0)
+                << strerror(errno);
+            int a = accept(listener, nullptr, nullptr);
+            ASSERT_GE(a, 0);
+            close(c); // the caller closes first and keeps the port in TIME_WAIT
+            char byte;
+            ASSERT_EQ(read(a, &byte, 1), 0);
+            close(a);
+        }
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        ASSERT_NE(c, nullptr) << clnt_spcreateerror("create");
+        timeval tmo{25, 0};
+        int in = 7, out = -1;
+        EXPECT_EQ(LOCKED_CLNT_CALL(c, 1, xdrproc(xdr_int), &in, xdrproc(xdr_int), &out, tmo),
+                  RPC_SUCCESS);
+        EXPECT_EQ(out, 7);
+        qx_clnt_destroy(c);
+    });
+}
+
 TEST(ClientHandles, UnknownHostGivesNoHandle) {
     in_child([] {
         clear_env();
