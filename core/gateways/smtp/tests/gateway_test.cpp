@@ -217,6 +217,66 @@ TEST_F(Gateway, ReceivedFaxArrivesAsTiffAndLeavesAlpha) {
     EXPECT_EQ(mails(), 1u);
 }
 
+// Two received faxes of one pass, of two pages and of one, each with its
+// own log: every mail holds its own document's pages and log, nothing of
+// the other.
+class GatewayTwoFaxes : public Gateway {
+  protected:
+    void SetUp() override {
+        doc = [] {
+            for (int id : {7, 8}) {
+                int pages = id == 7 ? 2 : 1;
+                a_e_rec_new rec{};
+                rec.vers = 1;
+                a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
+                e.faxid = id;
+                snprintf(e.userid, sizeof e.userid, "nobody");
+                e.status = (1 << 6) | (1 << 30);
+                e.seiten = static_cast<short>(pages);
+                e.empfzeit = 1255608187;
+                snprintf(e.absender, sizeof e.absender, "5550123");
+                snprintf(e.lineid, sizeof e.lineid, "4711");
+                if (db_put_a_e_rec(&rec) != 0) return false;
+                uint32_t words[2] = {1, 1};
+                char path[256];
+                int ok = 0;
+                write_inf(make_topf_inf_name(1, id, "nobody", path), words, pages, &ok);
+                if (!ok) return false;
+                for (int p = 1; p <= pages; p++)
+                    alphatest::write_file(make_topf_page_name(1, id, "nobody", p, 0, path), page_data(p));
+                alphatest::write_file(make_topf_log_name(1, id, "nobody", path),
+                                      "received " + std::to_string(id) + "\nfrom 5550123\n");
+            }
+            return true;
+        };
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewayTwoFaxes, EachMailHoldsItsOwnPagesAndLog) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 2; }, 60)) << gateway.err();
+    // per mail: the pages of its fax.tif and its log, one line, sorted
+    std::string got = sh(
+        "/usr/bin/python3 -c \"import email,glob,sys,subprocess,tempfile\n"
+        "out=[]\n"
+        "for p in glob.glob(sys.argv[1]+'/new/*'):\n"
+        "  m=email.message_from_binary_file(open(p,'rb')); r=[]\n"
+        "  for x in m.walk():\n"
+        "    if x.get_filename()=='fax.tif':\n"
+        "      f=tempfile.NamedTemporaryFile(suffix='.tif'); f.write(x.get_payload(decode=True)); f.flush()\n"
+        "      r.append(str(subprocess.run(['tiffinfo',f.name],capture_output=True,text=True).stdout.count('Image Width: 1728')))\n"
+        "    if x.get_filename()=='umslog.txt': r.append(repr(x.get_payload(decode=True).decode()))\n"
+        "  out.append(' '.join(r))\n"
+        "print('\\n'.join(sorted(out)))\" " +
+        maildir);
+    EXPECT_EQ(got, "1 'received 8\\nfrom 5550123\\n'\n"
+                   "2 'received 7\\nfrom 5550123\\n'\n")
+        << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
+}
+
 // The attachment forms of fax pages; page 1 without bitmap in the second
 // row; an unknown form answers with an error report and keeps the document.
 struct ExportCase {
