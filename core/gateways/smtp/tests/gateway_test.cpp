@@ -31,15 +31,17 @@ std::string page_data(int p) {
 
 // Received fax 7 of the user with two bitmap pages, complete and new, from
 // 5550123 on line 4711; the sender's name may be anything a station sends.
-std::function<bool()> received_fax(const char* user, const char* abscomm, uint32_t page1 = 1) {
-    return [user, abscomm, page1] {
+// Another number, one page, and a log on request.
+std::function<bool()> received_fax(const char* user, const char* abscomm, uint32_t page1 = 1,
+                                   int faxid = 7, int pages = 2, std::string log = "") {
+    return [=] {
         a_e_rec_new rec{};
         rec.vers = 1;
         a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
-        e.faxid = 7;
+        e.faxid = faxid;
         snprintf(e.userid, sizeof e.userid, "%s", user);
         e.status = (1 << 6) | (1 << 30);
-        e.seiten = 2;
+        e.seiten = static_cast<short>(pages);
         e.empfzeit = 1255608187;
         snprintf(e.absender, sizeof e.absender, "5550123");
         snprintf(e.abscomm, sizeof e.abscomm, "%s", abscomm);
@@ -48,9 +50,10 @@ std::function<bool()> received_fax(const char* user, const char* abscomm, uint32
         uint32_t words[2] = {page1, 1};
         char path[256];
         int ok = 0;
-        write_inf(make_topf_inf_name(1, 7, user, path), words, 2, &ok);
-        for (int p = page1 ? 1 : 2; p <= 2; p++)
-            alphatest::write_file(make_topf_page_name(1, 7, user, p, 0, path), page_data(p));
+        write_inf(make_topf_inf_name(1, faxid, user, path), words, pages, &ok);
+        for (int p = page1 ? 1 : 2; p <= pages; p++)
+            alphatest::write_file(make_topf_page_name(1, faxid, user, p, 0, path), page_data(p));
+        if (!log.empty()) alphatest::write_file(make_topf_log_name(1, faxid, user, path), log);
         return ok != 0;
     };
 }
@@ -224,30 +227,8 @@ class GatewayTwoFaxes : public Gateway {
   protected:
     void SetUp() override {
         doc = [] {
-            for (int id : {7, 8}) {
-                int pages = id == 7 ? 2 : 1;
-                a_e_rec_new rec{};
-                rec.vers = 1;
-                a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
-                e.faxid = id;
-                snprintf(e.userid, sizeof e.userid, "nobody");
-                e.status = (1 << 6) | (1 << 30);
-                e.seiten = static_cast<short>(pages);
-                e.empfzeit = 1255608187;
-                snprintf(e.absender, sizeof e.absender, "5550123");
-                snprintf(e.lineid, sizeof e.lineid, "4711");
-                if (db_put_a_e_rec(&rec) != 0) return false;
-                uint32_t words[2] = {1, 1};
-                char path[256];
-                int ok = 0;
-                write_inf(make_topf_inf_name(1, id, "nobody", path), words, pages, &ok);
-                if (!ok) return false;
-                for (int p = 1; p <= pages; p++)
-                    alphatest::write_file(make_topf_page_name(1, id, "nobody", p, 0, path), page_data(p));
-                alphatest::write_file(make_topf_log_name(1, id, "nobody", path),
-                                      "received " + std::to_string(id) + "\nfrom 5550123\n");
-            }
-            return true;
+            return received_fax("nobody", "", 1, 7, 2, "received 7\nfrom 5550123\n")() &&
+                   received_fax("nobody", "", 1, 8, 1, "received 8\nfrom 5550123\n")();
         };
         Gateway::SetUp();
     }
