@@ -4,7 +4,7 @@
 // export alone and the same mails sent again by libcurl and by swaks.
 // Documents per second and CPU per document.  A program, not a test: it starts omega,
 // alpha, the mail receiver, aiosmtpd and the gateway in a fresh root.
-//   deliver_bench [faxes] [voices]
+//   deliver_bench [faxes] [voices] [gateway program] [0: without swaks]
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,10 +52,19 @@ size_t read_mail(char* buf, size_t size, size_t n, void* p) {
     return len;
 }
 
-// Sends each mail to the mail host on port in one session.
+// The replies of the mail host as the gateway keeps them: the last one
+// of class 4 or 5, for the reason of a refusal.
+int replies(CURL*, curl_infotype type, char* data, size_t size, void* p) {
+    if (type != CURLINFO_HEADER_IN || size == 0) return 0;
+    if (data[0] == '4' || data[0] == '5') static_cast<std::string*>(p)->assign(data, size);
+    return 0;
+}
+
+// Sends each mail to the mail host on port in one session, set up as the
+// gateway sets up its client.
 void smtp_alone(const std::vector<std::string>& mails, int port) {
     CURL* c = curl_easy_init();
-    std::string url = "smtp://127.0.0.1:" + std::to_string(port) + "/gw.test";
+    std::string url = "smtp://127.0.0.1:" + std::to_string(port) + "/gw.test", last;
     curl_slist* rcpt = curl_slist_append(nullptr, "<anna@example.test>");
     for (const std::string& m : mails) {
         std::pair<const std::string*, size_t> at{&m, 0};
@@ -63,8 +72,12 @@ void smtp_alone(const std::vector<std::string>& mails, int port) {
         curl_easy_setopt(c, CURLOPT_MAIL_FROM, "<umgw@gw.test>");
         curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m.size()));
         curl_easy_setopt(c, CURLOPT_READFUNCTION, read_mail);
         curl_easy_setopt(c, CURLOPT_READDATA, &at);
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, replies);
+        curl_easy_setopt(c, CURLOPT_DEBUGDATA, &last);
         if (curl_easy_perform(c) != CURLE_OK) fprintf(stderr, "libcurl: a mail failed\n");
     }
     curl_slist_free_all(rcpt);
@@ -80,6 +93,9 @@ size_t count(const std::string& dir) {
 int main(int argc, char** argv) {
     int faxes = argc > 1 ? atoi(argv[1]) : 200;
     int voices = argc > 2 ? atoi(argv[2]) : 100;
+    // Another build of the gateway, to compare.
+    std::string gwprog = argc > 3 && *argv[3] ? argv[3] : QX_GATEWAY;
+    bool swaks = argc <= 4 || atoi(argv[4]) != 0;
     signal(SIGPIPE, SIG_IGN);
     std::string pages[2] = {page_bitmap(1), page_bitmap(2)};
     std::string voice = std::string(256, '\0') + std::string(8000 * 30, '\x55');
@@ -179,27 +195,39 @@ int main(int argc, char** argv) {
                when, faxes, secs, faxes / secs, ms);
         return ms;
     };
-    double export_ms = export_alone("before");
+    double before_ms = export_alone("before");
 
     size_t total = static_cast<size_t>(faxes + voices);
     std::vector<std::string> env = a.inst.env;
     env.push_back("SG_USER=nobody");
     Clock::time_point t0 = Clock::now();
-    sim::Proc gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
-    double gwcpu = 0, faxcpu = -1;
-    // The faxes come first (the lower numbers): the CPU when the last of
-    // them arrived is theirs.
+    sim::Proc gateway = sim::start({gwprog}, env, gw, "gateway");
+    // Mails arrived and the gateway's CPU, read together: the CPU between
+    // two readings is that of the mails in between.  The first reading
+    // with a mail marks the end of the start-up (login, settings, checks),
+    // which is no document's; the faxes come first (the lower numbers).
+    struct Mark {
+        size_t n = 0;
+        double cpu = 0;
+        bool set = false;
+    } first, lastfax, end;
     // Meanwhile the same export alone, so that both see the same load of
-    // the machine: the fair comparison.
+    // the machine: the fair comparison.  One export per look, not to keep
+    // alpha from the gateway.
     size_t n = 0;
     int during = 0;
     double during_cpu = 0;
-    while ((n = count(maildir + "/new")) < total && since(t0) < 600) {
-        gwcpu = proc_cpu(gateway.pid);
-        if (faxcpu < 0 && n >= static_cast<size_t>(faxes)) faxcpu = gwcpu;
-        // one export per look, not to keep alpha from the gateway
+    for (;;) {
+        n = count(maildir + "/new");
+        double g = proc_cpu(gateway.pid);
+        if (n >= 1 && !first.set) first = {n, g, true};
+        if (n >= static_cast<size_t>(faxes) && !lastfax.set) lastfax = {n, g, true};
+        if (n >= total || since(t0) >= 600) {
+            end = {n, g, true};
+            break;
+        }
         double c1 = cpu(RUSAGE_SELF);
-        if (faxcpu < 0 && faxes > 0) {
+        if (!lastfax.set) {
             export_one();
             during++;
             during_cpu += cpu(RUSAGE_SELF) - c1;
@@ -207,18 +235,22 @@ int main(int argc, char** argv) {
         usleep(20000);
     }
     double secs = since(t0);
-    size_t got = count(maildir + "/new");
-    gwcpu = proc_cpu(gateway.pid);
+    size_t got = end.n;
     kill(gateway.pid, SIGTERM);
     gateway.wait_exit(30);
-    printf("gateway: %zu of %zu documents in %.2f s: %.1f documents/s, CPU %.2f ms per document\n",
-           got, total, secs, got / secs, 1000 * gwcpu / (got ? got : 1));
-    if (faxcpu < 0) faxcpu = gwcpu;
-    printf("gateway: CPU %.2f ms per fax document, %.2f ms per voice document\n",
-           1000 * faxcpu / (faxes ? faxes : 1), 1000 * (gwcpu - faxcpu) / (voices ? voices : 1));
+    if (!first.set) first = end;
+    if (!lastfax.set) lastfax = end;
+    auto per = [](double cpu, double docs) { return docs > 0 ? 1000 * cpu / docs : 0; };
+    printf("gateway: %zu of %zu documents in %.2f s: %.1f documents/s, CPU %.2f ms per document "
+           "(start-up %.0f ms CPU before the first mail, not counted)\n",
+           got, total, secs, got / secs, per(end.cpu - first.cpu, double(end.n - first.n)),
+           1000 * first.cpu);
+    double fax_ms = per(lastfax.cpu - first.cpu, double(lastfax.n - first.n));
+    double voice_ms = per(end.cpu - lastfax.cpu, double(end.n - lastfax.n));
+    printf("gateway: CPU %.2f ms per fax document, %.2f ms per voice document\n", fax_ms, voice_ms);
 
-    export_ms = (export_ms + export_alone("after")) / 2;
-    double during_ms = 1000 * during_cpu / (during ? during : 1);
+    double export_ms = (before_ms + export_alone("after")) / 2;
+    double during_ms = per(during_cpu, during);
     printf("page export alone (while the gateway mails the faxes): %d faxes, CPU %.2f ms per "
            "document\n",
            during, during_ms);
@@ -226,33 +258,44 @@ int main(int argc, char** argv) {
     qx_clnt_destroy(c);
 
     // The same mails again through libcurl, the gateway's SMTP client, in
-    // one session: the SMTP share of the gateway's CPU.
+    // one session: the SMTP share of the gateway's CPU, for faxes and
+    // voice messages apart (their sizes differ).
     std::vector<std::string> mails = sim::dir_entries(maildir + "/new");
-    std::vector<std::string> wire;
+    std::vector<std::string> faxwire, voicewire;
     for (const std::string& m : mails) {
         std::string text = sim::read_file(maildir + "/new/" + m), crlf;
         for (char ch : text) {
             if (ch == '\n') crlf += '\r';
             crlf += ch;
         }
-        wire.push_back(crlf);
+        (text.find("X-Ums-Msg-Type: voice") != std::string::npos ? voicewire : faxwire)
+            .push_back(crlf);
     }
-    double c0 = cpu(RUSAGE_SELF);
-    t0 = Clock::now();
-    smtp_alone(wire, base + 2);
-    secs = since(t0);
-    double smtp_ms = 1000 * (cpu(RUSAGE_SELF) - c0) / (wire.empty() ? 1 : wire.size());
-    printf("libcurl alone: %zu mails in %.2f s: %.1f mails/s, CPU %.2f ms per mail\n", wire.size(),
-           secs, wire.size() / secs, smtp_ms);
-    double own = 1000 * gwcpu - faxes * export_ms - static_cast<double>(got) * smtp_ms;
+    auto smtp_ms = [&](const std::vector<std::string>& wire, const char* what) {
+        double c0 = cpu(RUSAGE_SELF);
+        Clock::time_point t = Clock::now();
+        smtp_alone(wire, base + 2);
+        double s = since(t), ms = per(cpu(RUSAGE_SELF) - c0, double(wire.size()));
+        printf("libcurl alone (%s): %zu mails in %.2f s: %.1f mails/s, CPU %.2f ms per mail\n", what,
+               wire.size(), s, wire.size() / s, ms);
+        return ms;
+    };
+    double smtp_fax = smtp_ms(faxwire, "fax"), smtp_voice = smtp_ms(voicewire, "voice");
+    // Over the documents after the start-up: the faxes from the first mail
+    // on, then the voice messages.
+    double nfax = double(lastfax.n - first.n), nvoice = double(end.n - lastfax.n);
+    double gwms = 1000 * (end.cpu - first.cpu);
+    double own = gwms - nfax * (export_ms + smtp_fax) - nvoice * smtp_voice;
     printf("gateway beyond the export alone: %.0f %% (fax documents: %.2f vs %.2f ms); its own "
-           "share beyond export and SMTP: %.0f %% of its CPU\n",
-           100 * (1000 * faxcpu / (faxes ? faxes : 1) - export_ms) / export_ms,
-           1000 * faxcpu / (faxes ? faxes : 1), export_ms, 100 * own / (1000 * gwcpu));
+           "share beyond export and SMTP: %.0f %% of its CPU (faxes %.2f ms, voice %.2f ms per "
+           "document)\n",
+           100 * (fax_ms - export_ms) / export_ms, fax_ms, export_ms, 100 * own / gwms,
+           fax_ms - export_ms - smtp_fax, voice_ms - smtp_voice);
 
     // The same mails again by swaks.
-    c0 = cpu(RUSAGE_CHILDREN);
+    double c0 = cpu(RUSAGE_CHILDREN);
     t0 = Clock::now();
+    if (!swaks) mails.clear();
     for (const std::string& m : mails)
         sim::run({"/usr/bin/swaks", "--silent", "2", "--server", "127.0.0.1:" + std::to_string(base + 2),
                   "--from", "umgw@gw.test", "--to", "anna@example.test", "--data",

@@ -124,10 +124,9 @@ uint32_t ProcessIncomingDoc(const a_e_rec_v1& rec) {
     InternetAddress* from = mailbox(abscomm, local, conf.SG_MYDOM);
     internet_address_list_add(g_mime_message_get_addresses(msg, GMIME_ADDRESS_TYPE_FROM), from);
     g_object_unref(from);
-    TRACEF(2, "from : %s@%s\n", local.c_str(), conf.SG_MYDOM);
-    TRACEF(2, "ext. : ");
-    if (*conf.SG_GWNRP) TRACEF(2, "[%s]", conf.SG_GWNRP);
-    TRACEF(2, "%s\n", rec.lineid);
+    // Each trace call is a write of its own: one for these lines.
+    TRACEF(2, "from : %s@%s\next. : %s%s%s%s\n", local.c_str(), conf.SG_MYDOM,
+           *conf.SG_GWNRP ? "[" : "", conf.SG_GWNRP, *conf.SG_GWNRP ? "]" : "", rec.lineid);
 
     // The recipient.
     std::string to;
@@ -149,8 +148,7 @@ uint32_t ProcessIncomingDoc(const a_e_rec_v1& rec) {
             TRACE(0, "ResGetMailboxFromLineid() failed: %s\n", ErrObj(r).GetStr());
         to = r ? conf.SG_MADEFU : box;
     }
-    TRACEF(2, "to   : %s\n", to.c_str());
-    TRACEF(2, "faxid: %ld\n", static_cast<long>(rec.faxid));
+    TRACEF(2, "to   : %s\nfaxid: %ld\n", to.c_str(), static_cast<long>(rec.faxid));
     std::string tobox, tohost;
     split(to, &tobox, &tohost);
     InternetAddress* toaddr = mailbox("", tobox, tohost);
@@ -312,8 +310,7 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
     }
     for (const a_e_rec_v1& e : recs) {
         time_t now = time(nullptr);
-        TRACEF(2, "%s", ctime(&now));
-        TRACEF(2, "processing incoming message..\n");
+        TRACEF(2, "%sprocessing incoming message..\n", ctime(&now));
         rc = ProcessIncomingDoc(e);
         TRACEF(2, "processing done.\n\n");
         if (rc) break;

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -187,9 +189,20 @@ int bitmap_variant(int flags) { return (flags & 2) ? 1 : 0; }
 // All pages into one TIFF or PDF file.
 uint32_t ExportDocFile(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
                        bool skipFirst, bool pdf) {
-    TempFile t(pdf ? "PDF" : "TIF");
+    // The TIFF of every document goes under the same name, made once: the
+    // export creates the file, and it is removed once read.  A PDF file is
+    // made anew.
+    static std::optional<TempFile> tif;
+    std::optional<TempFile> made;
+    std::optional<TempFile>& file = pdf ? made : tif;
+    if (!file || !file->ok()) file.emplace(pdf ? "PDF" : "TIF");
+    const TempFile& t = *file;
     if (!t.ok()) return SysError(errno);
     unlink(t.path.c_str()); // the export makes it
+    struct Remove {
+        const std::string& path;
+        ~Remove() { unlink(path.c_str()); }
+    } remove{t.path};
     // The PDF is made when the page numbered total is written: count only
     // the pages that have a bitmap.
     int total = 0, counter = 0, exported = 0;
@@ -368,23 +381,32 @@ uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
 }
 
 uint32_t AppendLogfile(GMimeMultipart* mp, long faxid, int kind) {
-    TempFile t("LOG");
-    if (!t.ok()) return SysError(errno);
+    // The log goes straight into the part's bytes.
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&text, &len);
+    if (!f) return SysError(errno);
     int ok;
     {
         csLock lock(AlphaLock);
         CLIENT* c = a_clnt(0);
         if (!c) {
+            fclose(f);
+            free(text);
             TRACE(0, "no alpha connection\n");
             return GW_NETERROR;
         }
-        ok = export_logbuch(c, conf.GwUser, faxid, kind, "english_us.8859", t.path.c_str());
+        ok = write_logbuch(c, conf.GwUser, faxid, kind, "english_us.8859", f);
     }
+    if (fclose(f) != 0) ok = 0;
     if (!ok) {
+        free(text);
         TRACE(0, "export_logbuch(%d,%ld) failed: %s\n", kind, faxid, ErrObj(GW_NOTFOUND).GetStr());
         return GW_NOTFOUND;
     }
-    return AddFile(mp, t.path, "umslog.txt", "text", "plain", true);
+    GByteArray* bytes = g_byte_array_new_take(reinterpret_cast<guint8*>(text), len);
+    AddBytes(mp, bytes, "umslog.txt", "text", "plain", true);
+    return 0;
 }
 
 } // namespace
@@ -403,13 +425,15 @@ std::string CrlfText(const std::string& text) {
 
 namespace {
 
-// The variant's bytes block by block to sink (false: stop with its code).
+// The variant's bytes block by block to sink, straight from alpha's reply
+// (a code from it stops the fetch with that code).
 uint32_t fetch_page(long faxid, int kind, int page, int variant,
-                    const std::function<uint32_t(const std::string&)>& sink) {
+                    const std::function<uint32_t(const char*, size_t)>& sink) {
     a_get_pageb_i in = page_request(faxid, kind, page, variant);
     in.lng = kBlock;
     for (;;) {
-        std::string block;
+        int got = 0;
+        uint32_t code = 0;
         uint32_t rc = AlphaCall("a_get_pageb_1", [&](CLIENT* c) {
             a_get_pageb_o* r = a_get_pageb_1(&in, c);
             if (!r) return false;
@@ -423,23 +447,28 @@ uint32_t fetch_page(long faxid, int kind, int page, int variant,
                     TRACE(1, "lng < 0!\n");
                     lng = 0;
                 }
-                block.assign(r->data.page_dat_val, lng);
+                if (lng > 0) code = sink(r->data.page_dat_val, static_cast<size_t>(lng));
+                got = lng;
             }
             xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_pageb_o), reinterpret_cast<char*>(r));
             return true;
         });
         if (rc) return rc;
-        if (block.empty()) return 0;
-        if ((rc = sink(block))) return rc;
-        in.pos += static_cast<int>(block.size());
+        if (code) return code;
+        if (got == 0) return 0;
+        in.pos += got;
     }
 }
 
 } // namespace
 
 uint32_t Page2Bytes(long faxid, int kind, int page, int variant, std::string* out) {
-    return fetch_page(faxid, kind, page, variant, [&](const std::string& block) {
-        out->append(block);
+    return fetch_page(faxid, kind, page, variant, [&](const char* data, size_t n) {
+        // A voice page comes in some blocks of the same size: room for a
+        // few more at once rather than copied over block by block.
+        if (out->capacity() < out->size() + n)
+            out->reserve(std::max(2 * out->size(), out->size() + 4 * n));
+        out->append(data, n);
         return 0u;
     });
 }
@@ -451,8 +480,8 @@ uint32_t Page2File(long faxid, int kind, int page, int variant, const std::strin
         TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
         return rc;
     }
-    uint32_t rc = fetch_page(faxid, kind, page, variant, [&](const std::string& block) {
-        if (fwrite(block.data(), 1, block.size(), f) == block.size()) return 0u;
+    uint32_t rc = fetch_page(faxid, kind, page, variant, [&](const char* data, size_t n) {
+        if (fwrite(data, 1, n, f) == n) return 0u;
         uint32_t code = SysError(errno);
         TRACE(0, "fwrite() failed: %s\n", ErrObj(code).GetStr());
         return code;

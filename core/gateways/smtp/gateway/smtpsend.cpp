@@ -74,11 +74,26 @@ std::string first_to(GMimeMessage* msg) {
                : "";
 }
 
-// The message with CR LF line ends, into a byte array the caller frees.
-GByteArray* wire_text(GMimeObject* obj) {
+// Room for a leaf part as written: its content grown by base64 and its
+// line ends, and its headers.
+void add_room(GMimeObject*, GMimeObject* part, gpointer room) {
+    if (!GMIME_IS_PART(part)) return;
+    GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(part));
+    GMimeStream* s = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+    gint64 n = s ? g_mime_stream_length(s) : 0;
+    *static_cast<size_t*>(room) += (n > 0 ? static_cast<size_t>(n) / 57 * 78 + 80 : 0) + 512;
+}
+
+// The message with CR LF line ends, into a byte array the caller frees;
+// sized beforehand, so that a mail of some hundred KB is not copied over
+// and over while it grows.
+GByteArray* wire_text(GMimeMessage* msg) {
+    GMimeObject* obj = GMIME_OBJECT(msg);
+    size_t room = 4096;
+    g_mime_message_foreach(msg, add_room, &room);
     GMimeFormatOptions* opts = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(opts, GMIME_NEWLINE_FORMAT_DOS);
-    GByteArray* data = g_byte_array_new();
+    GByteArray* data = g_byte_array_sized_new(static_cast<guint>(room));
     GMimeStream* s = g_mime_stream_mem_new_with_byte_array(data);
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(s), FALSE);
     g_mime_object_write_to_stream(obj, opts, s);
@@ -122,7 +137,7 @@ uint32_t SmtpSend(GMimeMessage* msg, std::string* reason, const char* reversePat
     for (const std::string& r : to)
         rcpt = curl_slist_append(rcpt, ("<" + r + ">").c_str());
     Upload up;
-    up.data = wire_text(obj);
+    up.data = wire_text(msg);
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(up.data->len));
     std::string last;
     char err[CURL_ERROR_SIZE] = "";

@@ -31,15 +31,17 @@ std::string page_data(int p) {
 
 // Received fax 7 of the user with two bitmap pages, complete and new, from
 // 5550123 on line 4711; the sender's name may be anything a station sends.
-std::function<bool()> received_fax(const char* user, const char* abscomm, uint32_t page1 = 1) {
-    return [user, abscomm, page1] {
+// Another number, one page, and a log on request.
+std::function<bool()> received_fax(const char* user, const char* abscomm, uint32_t page1 = 1,
+                                   int faxid = 7, int pages = 2, std::string log = "") {
+    return [=] {
         a_e_rec_new rec{};
         rec.vers = 1;
         a_e_rec_v1& e = rec.a_e_rec_new_u.v1;
-        e.faxid = 7;
+        e.faxid = faxid;
         snprintf(e.userid, sizeof e.userid, "%s", user);
         e.status = (1 << 6) | (1 << 30);
-        e.seiten = 2;
+        e.seiten = static_cast<short>(pages);
         e.empfzeit = 1255608187;
         snprintf(e.absender, sizeof e.absender, "5550123");
         snprintf(e.abscomm, sizeof e.abscomm, "%s", abscomm);
@@ -48,9 +50,10 @@ std::function<bool()> received_fax(const char* user, const char* abscomm, uint32
         uint32_t words[2] = {page1, 1};
         char path[256];
         int ok = 0;
-        write_inf(make_topf_inf_name(1, 7, user, path), words, 2, &ok);
-        for (int p = page1 ? 1 : 2; p <= 2; p++)
-            alphatest::write_file(make_topf_page_name(1, 7, user, p, 0, path), page_data(p));
+        write_inf(make_topf_inf_name(1, faxid, user, path), words, pages, &ok);
+        for (int p = page1 ? 1 : 2; p <= pages; p++)
+            alphatest::write_file(make_topf_page_name(1, faxid, user, p, 0, path), page_data(p));
+        if (!log.empty()) alphatest::write_file(make_topf_log_name(1, faxid, user, path), log);
         return ok != 0;
     };
 }
@@ -215,6 +218,44 @@ TEST_F(Gateway, ReceivedFaxArrivesAsTiffAndLeavesAlpha) {
     EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
     EXPECT_NE(gateway.err().find("a_logout.."), std::string::npos) << gateway.err();
     EXPECT_EQ(mails(), 1u);
+}
+
+// Two received faxes of one pass, of two pages and of one, each with its
+// own log: every mail holds its own document's pages and log, nothing of
+// the other.
+class GatewayTwoFaxes : public Gateway {
+  protected:
+    void SetUp() override {
+        doc = [] {
+            return received_fax("nobody", "", 1, 7, 2, "received 7\nfrom 5550123\n")() &&
+                   received_fax("nobody", "", 1, 8, 1, "received 8\nfrom 5550123\n")();
+        };
+        Gateway::SetUp();
+    }
+};
+
+TEST_F(GatewayTwoFaxes, EachMailHoldsItsOwnPagesAndLog) {
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return mails() >= 2; }, 60)) << gateway.err();
+    // per mail: the pages of its fax.tif and its log, one line, sorted
+    std::string got = sh(
+        "/usr/bin/python3 -c \"import email,glob,sys,subprocess,tempfile\n"
+        "out=[]\n"
+        "for p in glob.glob(sys.argv[1]+'/new/*'):\n"
+        "  m=email.message_from_binary_file(open(p,'rb')); r=[]\n"
+        "  for x in m.walk():\n"
+        "    if x.get_filename()=='fax.tif':\n"
+        "      f=tempfile.NamedTemporaryFile(suffix='.tif'); f.write(x.get_payload(decode=True)); f.flush()\n"
+        "      r.append(str(subprocess.run(['tiffinfo',f.name],capture_output=True,text=True).stdout.count('Image Width: 1728')))\n"
+        "    if x.get_filename()=='umslog.txt': r.append(repr(x.get_payload(decode=True).decode()))\n"
+        "  out.append(' '.join(r))\n"
+        "print('\\n'.join(sorted(out)))\" " +
+        maildir);
+    EXPECT_EQ(got, "1 'received 8\\nfrom 5550123\\n'\n"
+                   "2 'received 7\\nfrom 5550123\\n'\n")
+        << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 0) << gateway.err();
 }
 
 // The attachment forms of fax pages; page 1 without bitmap in the second

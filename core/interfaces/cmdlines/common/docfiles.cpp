@@ -80,11 +80,9 @@ int export_binary(CLIENT* clnt, const char* user, long faxid, int topf, int page
     return 0;
 }
 
-int export_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const char* pattern,
-                   const char* path) {
+int write_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const char* pattern,
+                  FILE* f) {
     if (a_clnt(&clnt)) return 0;
-    FILE* f = fopen(path, "w");
-    if (!f) return 0;
     a_get_logl_i in{};
     put(in.userid, user);
     in.topf = static_cast<short>(topf);
@@ -95,7 +93,7 @@ int export_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const c
         a_get_logl_o* r = a_get_logl_1(&in, clnt);
         if (!r) {
             a_clear(clnt);
-            return fail_file(f, path, 0);
+            return 0;
         }
         if (!r->ok || !r->lines) {
             xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o), reinterpret_cast<char*>(r));
@@ -106,10 +104,19 @@ int export_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const c
             ok = fprintf(f, "%s\n", l->text) >= 0;
         int next = r->pos;
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_a_get_logl_o), reinterpret_cast<char*>(r));
-        if (!ok) return fail_file(f, path, 0);
+        if (!ok) return 0;
         if (next <= in.pos) break; // no progress: the journal ends here
         in.pos = next;
     }
+    return 1;
+}
+
+int export_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const char* pattern,
+                   const char* path) {
+    if (a_clnt(&clnt)) return 0;
+    FILE* f = fopen(path, "w");
+    if (!f) return 0;
+    if (!write_logbuch(clnt, user, faxid, topf, pattern, f)) return fail_file(f, path, 0);
     if (fclose(f) != 0) {
         unlink(path);
         return 0;

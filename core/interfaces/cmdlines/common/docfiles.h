@@ -18,6 +18,9 @@ int export_binary(CLIENT* clnt, const char* user, long faxid, int topf, int page
 // 1 written, 0 failed (the file removed).
 int export_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const char* pattern,
                    const char* path);
+// The same into an open stream; 1 written, 0 failed.
+int write_logbuch(CLIENT* clnt, const char* user, long faxid, int topf, const char* pattern,
+                  FILE* f);
 // The text parts of pages first to last one after the other; 1 written, 0
 // failed (the file removed).
 int export_text(CLIENT* clnt, const char* user, long faxid, int topf, int first, int last,
