@@ -315,8 +315,9 @@ void configure(sqlite3* db, bool during_build) {
     // lifetime, and every page of a mapped file that it had once read stayed
     // resident in it, so that alpha grew with the send table it keeps adding
     // to.  The cache bounds what an open file costs a process; a read beyond
-    // it is a copy from the system's cache (reads in key order of a 30 MB
-    // file about a quarter slower, reads by key about a tenth).
+    // it is a copy from the system's cache (on a 30 MB file reads in key
+    // order are a tenth to a third slower than through a map, reads by key
+    // about an eighth).
     exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
              " PRAGMA cache_size=-1024; PRAGMA mmap_size=0");
 }
