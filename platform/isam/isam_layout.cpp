@@ -316,8 +316,8 @@ void configure(sqlite3* db, bool during_build) {
     // resident in it, so that alpha grew with the send table it keeps adding
     // to.  The cache bounds what an open file costs a process; a read beyond
     // it is a copy from the system's cache (on a 30 MB file reads in key
-    // order are a tenth to a third slower than through a map, reads by key
-    // about an eighth).
+    // order are a quarter to a third slower than through a map, reads by
+    // key up to a sixth).
     exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
              " PRAGMA cache_size=-1024; PRAGMA mmap_size=0");
 }
