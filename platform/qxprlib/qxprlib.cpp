@@ -13,8 +13,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "qxprpages.h"
 
 extern char** environ;
@@ -34,8 +33,10 @@ namespace {
 // A handle of its own per caller; the conversion keeps no state in it.
 struct Printer {};
 
-// The program's exit status; -2 when it ran past the deadline (it and its
-// children are killed), -1 when it did not start or did not exit.
+// The program's exit status (128 and the signal when one ended it); -2
+// when it ran past the deadline (it and its children are killed), -1 when
+// it did not start.  Started here, not through the os layer, for its own
+// environment and its standard input and output on /dev/null.
 int run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
         int seconds) {
     std::vector<char*> argv;
@@ -67,23 +68,13 @@ int run(const std::vector<std::string>& args, const std::vector<std::string>& ex
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&at);
     if (rc != 0) return -1;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        int status = 0;
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        if (w < 0 && errno != EINTR) return -1;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= seconds) {
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return -2;
-        }
-        usleep(20000);
-    }
+    int status = 0;
+    uint32_t ms = static_cast<uint32_t>(std::min(seconds, 4000000)) * 1000u;
+    if (OSProcessWait(pid, ms, &status)) return status;
+    if (errno != ETIMEDOUT) return -1;
+    OSProcessGroupSignal(pid, SIGKILL);
+    OSProcessWait(pid, OS_INFINITE, &status);
+    return -2;
 }
 
 void remove_tree(const std::string& path) {

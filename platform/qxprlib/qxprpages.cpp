@@ -21,7 +21,8 @@ Bitmap* qxpr_on_paper(const Bitmap* page) {
     return paper;
 }
 
-bool qxpr_put_page(CLIENT* alpha, const char* user, long doc, int page, const Bitmap* bm) {
+bool qxpr_put_page(CLIENT* alpha, const char* user, long doc, int page, const Bitmap* bm,
+                   void* (*answer)(void*)) {
     CompBitmap* cb = bm_CreateCompBitmapFromBitmap(bm);
     if (!cb) return false;
     bool ok = true;
@@ -37,6 +38,7 @@ bool qxpr_put_page(CLIENT* alpha, const char* user, long doc, int page, const Bi
         rq.data.page_dat_len = static_cast<u_int>(n);
         rq.data.page_dat_val = reinterpret_cast<char*>(cb->data + pos);
         bool_t* r = a_put_pageb_1(&rq, alpha);
+        if (answer) r = static_cast<bool_t*>(answer(r));
         ok = r && *r;
     }
     bm_DeleteCompBitmap(cb);

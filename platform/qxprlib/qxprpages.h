@@ -9,5 +9,8 @@
 // of the paper's width as it is.  Null without memory.
 Bitmap* qxpr_on_paper(const Bitmap* page);
 // The page as page number `page` of pool document doc of user, through
-// the client handle: its compressed form in blocks of 16000 bytes.
-bool qxpr_put_page(CLIENT* alpha, const char* user, long doc, int page, const Bitmap* bm);
+// the client handle: its compressed form in blocks of 16000 bytes.  Each
+// answer (null when the call failed) passes through `answer` when given,
+// the caller's check of its connection.
+bool qxpr_put_page(CLIENT* alpha, const char* user, long doc, int page, const Bitmap* bm,
+                   void* (*answer)(void*) = nullptr);

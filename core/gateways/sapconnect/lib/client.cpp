@@ -1,6 +1,5 @@
 #include "client.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "console.h"
 #include "empfang.h"
 #include "gwtools.h"
 #include "quittung.h"
@@ -34,7 +35,7 @@ void backoff_pause(long limit, int* n, double* spent) {
     if (*spent <= limit) {
         unsigned s = static_cast<unsigned>(d * 60 + 0.5);
         GwLogf(4, "main: entering_sleep_loop for %u sec\n", s);
-        sleep(s);
+        gw_sleep(s);
     }
     ++*n;
 }
@@ -112,22 +113,10 @@ void prompt_help(const char* prompt) {
            "  An empty answer keeps the value in brackets.\n");
 }
 
-// One line from the console, without its line end; a password without echo.
-bool read_console(std::string* out, bool secret) {
-    termios saved{};
-    bool quiet = secret && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (quiet) {
-        termios t = saved;
-        t.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
-    }
+// One line from the console, without its line end.
+bool read_console(std::string* out) {
     char line[1024];
-    bool ok = fgets(line, sizeof line, stdin) != nullptr;
-    if (quiet) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        printf("\n");
-    }
-    if (!ok) return false;
+    if (!fgets(line, sizeof line, stdin)) return false;
     *out = line;
     out->erase(out->find_last_not_of("\r\n") + 1);
     return true;
@@ -154,12 +143,20 @@ std::string read_answer(const char* prompt, bool secret) {
 // Asks one value; an empty answer keeps *value, "?" shows the help.
 void ask(const char* prompt, std::string* value, size_t max, bool upper, bool secret = false) {
     for (;;) {
-        printf("%-35s : ", prompt);
-        fflush(stdout);
         std::string a;
-        if (gw_answers) {
-            a = read_answer(prompt, secret);
-        } else if (!read_console(&a, secret)) {
+        bool read = true;
+        {
+            // A password's echo goes off before its question shows.
+            std::optional<QuietConsole> quiet;
+            if (secret && !gw_answers) quiet.emplace();
+            printf("%-35s : ", prompt);
+            fflush(stdout);
+            if (gw_answers)
+                a = read_answer(prompt, secret);
+            else
+                read = read_console(&a);
+        }
+        if (!read) {
             printf("\n");
             a.clear();
         }
@@ -344,7 +341,7 @@ int client_main(const char* destination, bool verbose) {
         };
         if (h && !fatal) step(cll_sx_object_receive, "cll_sx_object_receive");
         if (h && !fatal) step(cll_sx_object_status_receive, "cll_sx_object_status_receive");
-        if (interval > 0) sleep(static_cast<unsigned>(interval));
+        if (interval > 0) gw_sleep(static_cast<double>(interval));
         if (interval <= 0 || fatal) break;
     }
     if (h) {

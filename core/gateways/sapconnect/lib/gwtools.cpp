@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -47,6 +48,29 @@ std::string upper(std::string s) {
     for (char& c : s)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+struct GwClock {
+    double scale = 1;
+    double start = 0; // the real time of the first reading
+};
+
+double real_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+const GwClock& gw_clock() {
+    static const GwClock clock = [] {
+        GwClock c;
+        const char* s = getenv("QX_GW_TIMESCALE");
+        long v = s ? strtol(s, nullptr, 10) : 1;
+        c.scale = v > 1 ? static_cast<double>(v) : 1;
+        c.start = real_now();
+        return c;
+    }();
+    return clock;
 }
 
 } // namespace
@@ -100,9 +124,23 @@ void get_gw_env() {
     if (const char* v = getenv("RFC_INI")) gw_copy(gw_env.ini_path, v, 255);
 }
 
+long gw_now() {
+    const GwClock& c = gw_clock();
+    if (c.scale == 1) return static_cast<long>(time(nullptr));
+    return static_cast<long>(c.start + (real_now() - c.start) * c.scale);
+}
+
+void gw_sleep(double seconds) {
+    double s = seconds / gw_clock().scale;
+    if (s <= 0) return;
+    double whole = std::floor(s);
+    timespec ts{static_cast<time_t>(whole), static_cast<long>((s - whole) * 1e9)};
+    nanosleep(&ts, nullptr);
+}
+
 void fprintf_zeit(const char* text) {
     char t[ZEIT_LEN + 8];
-    ZeitString(static_cast<long>(time(nullptr)), t);
+    ZeitString(gw_now(), t);
     FILE* out = gw_log ? gw_log : stderr;
     fprintf(out, "%s %s", t, text);
     fflush(out);
@@ -151,7 +189,7 @@ int GwLogf(int level, const char* format, ...) {
 }
 
 long get_akttime(char* today, char* earlier, long days, long* mday) {
-    long now = static_cast<long>(time(nullptr));
+    long now = gw_now();
     auto fmt = [](long t, char* out, long* md) {
         int d, m, y, hh, mm, ss, wd;
         timestampc(t, &d, &m, &y, &hh, &mm, &ss, &wd);

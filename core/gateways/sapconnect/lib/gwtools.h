@@ -63,6 +63,16 @@ void fprintf_zeit(const char* text);
 int GwLog(int level, const char* text);
 // printf-style GwLog through the shared message buffer.
 int GwLogf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The gateway's clock for its own pauses and dated files.  QX_GW_TIMESCALE=n
+// (unset: 1) shortens its pauses n times and runs its time of day n times
+// as fast from the program's start, so that hours of back-off and a change
+// of day pass in seconds; the time-outs of calls to alpha and SAP, and the
+// times handed to them, stay real.
+long gw_now();
+// A pause of that many seconds on the gateway's clock.
+void gw_sleep(double seconds);
+// today and earlier (days before) as YYYYMMDD of the gateway's clock; *mday
+// today's day of the month.
 long get_akttime(char* today, char* earlier, long days, long* mday);
 int check_nextday(long* mday);
 CLIENT* gw_a_clnt();

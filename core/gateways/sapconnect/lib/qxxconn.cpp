@@ -457,7 +457,7 @@ int gw_impdoc(long* document, short* pages, const char* path) {
         }
         ++*pages;
         CLIENT* c = gw_a_clnt();
-        bool ok = c && qxpr_put_page(c, gw_user, *document, *pages, bm);
+        bool ok = c && qxpr_put_page(c, gw_user, *document, *pages, bm, gw_a_ok_void);
         bm_DeleteBitmap(bm);
         if (!ok) return failed("page not stored");
         ++imported;

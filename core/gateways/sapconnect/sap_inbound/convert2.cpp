@@ -1,14 +1,12 @@
 #include "convert2.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "gwtools.h"
-#include "qxprlib.h"
+#include "qxprload.h"
 
 int bUseConvert2 = 0;
 
@@ -44,40 +42,39 @@ const char* system_message(unsigned code) {
 }
 
 int InitConvert2() {
-    int ok = 0;
-    std::string local = std::string(gw_env.faxroot) + "/gateway/sapconnect/qxprlib.so";
-    void* lib = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) lib = dlopen("qxprlib.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* e = dlerror();
-        GwLogf(1, "LoadLibrary: Error %s\n", e ? e : "qxprlib.so not found");
-    } else {
-        // The library stays loaded while the program runs.
-        auto find = [&](const char* name, const char* shown) -> void* {
-            void* p = dlsym(lib, name);
-            if (!p) GwLogf(1, "GetProcAddress(%s): Error %s\n", shown, dlerror());
-            return p;
-        };
-        void* open = find("QXOpenPrinter", "QXOpenPrinter");
-        void* close = open ? find("QXClosePrinter", "QXClosePrinter") : nullptr;
-        void* print = close ? find("QXPrintDocument", "QXPrintPrinter") : nullptr;
-        if (print) {
-            pfnOpenPrinter = reinterpret_cast<PFN_QXOpenPrinter>(open);
-            pfnClosePrinter = reinterpret_cast<PFN_QXClosePrinter>(close);
-            pfnPrintDocument = reinterpret_cast<PFN_QXPrintDocument>(print);
+    // Once found, the component stays loaded while the program runs; each
+    // registration looks for it again until then.
+    static QxprComponent lib;
+    if (!bUseConvert2) {
+        qxpr_unload(&lib);
+        std::string local = std::string(gw_env.faxroot) + "/gateway/sapconnect/qxprlib.so";
+        std::string missing, error;
+        bool found = qxpr_load(local.c_str(), &lib, &missing, &error);
+        if (!lib.module) found = qxpr_load("qxprlib.so", &lib, &missing, &error);
+        if (!lib.module) {
+            GwLogf(1, "LoadLibrary: Error %s\n", error.c_str());
+        } else if (!found) {
+            GwLogf(1, "GetProcAddress(%s): Error %s\n",
+                   missing == "QXPrintDocument" ? "QXPrintPrinter" : missing.c_str(),
+                   error.c_str());
+        } else {
+            pfnOpenPrinter = lib.open;
+            pfnClosePrinter = lib.close;
+            pfnPrintDocument = lib.print;
             bUseConvert2 = 1;
-            ok = 1;
         }
     }
-    GwLogf(1, "InitConvert2: Convert2 %s, %s\n", bUseConvert2 ? "found" : "not found",
-           ok ? "ok" : "not ok");
-    return ok;
+    const char* ok = bUseConvert2 ? "ok" : "not ok";
+    GwLogf(1, "InitConvert2: Convert2 %s, %s\n", bUseConvert2 ? "found" : "not found", ok);
+    return bUseConvert2;
 }
 
 long ConvertDoc2(const char* file, CLIENT* alpha, long document, char* msg, size_t size) {
     QXPRINTER printer = nullptr;
     int32_t rc = pfnOpenPrinter(&printer);
     if (rc < 0) {
+        // This one replaces the caller's last line in the buffer; the
+        // other texts are appended to it.
         snprintf(msg, size, "pfnOpenPrinter() failed: %lx\n",
                  static_cast<unsigned long>(static_cast<uint32_t>(rc)));
     } else {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +13,7 @@
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
+#include "console.h"
 #include "datlib/textdb.h"
 #include "gwtools.h"
 #include "inilines.h"
@@ -38,25 +38,10 @@ std::string ask(int width) {
     return buf.data();
 }
 
-std::string ask_secret(int width) {
-    termios old{};
-    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    try {
-        std::string a = ask(width);
-        if (tty) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &old);
-            printf("\n");
-        }
-        return a;
-    } catch (...) {
-        if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &old);
-        throw;
-    }
+std::string ask_secret(int width, const std::function<void()>& prompt) {
+    QuietConsole quiet;
+    prompt();
+    return ask(width);
 }
 
 char letter(const std::string& answer) {

@@ -4,6 +4,7 @@
 
 #include <rpc/rpc.h>
 
+#include <functional>
 #include <string>
 
 namespace sapsetup {
@@ -14,8 +15,9 @@ struct EndOfInput {};
 
 // One answer of at most width characters; the rest of the line is dropped.
 std::string ask(int width);
-// The same without echo while the input is a terminal.
-std::string ask_secret(int width);
+// The same without echo while the input is a terminal: the echo goes off
+// before prompt() shows the question.
+std::string ask_secret(int width, const std::function<void()>& prompt);
 // First character of the answer in upper case, or 0.
 char letter(const std::string& answer);
 // The text of the key (the key itself when it has none) as a format with

@@ -182,8 +182,7 @@ int SapInit() {
         show("choose.txt");
     }
     // The gateway users get their passwords with the administrator's.
-    show("admin.passwd");
-    admin_password = ask_secret(20);
+    admin_password = ask_secret(20, [] { show("admin.passwd"); });
     int rc;
     if (kind == '2') {
         put_log_level("GW_LOG");

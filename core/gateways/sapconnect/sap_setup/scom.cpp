@@ -377,12 +377,10 @@ int write_sapcommcfg(const std::string& profile, bool* check) {
         }
         show("sapcfg.user.name");
         e.user = limited(13, 12, "user name length 12 characters !\n", "user name ? \n");
-        show("sapcfg.user.passwd");
-        e.password = ask_secret(9);
+        e.password = ask_secret(9, [] { show("sapcfg.user.passwd"); });
         while (e.password.size() > 8) {
             printf("password name length 8 characters !\n");
-            printf("user password ? \n");
-            e.password = ask_secret(8);
+            e.password = ask_secret(8, [] { printf("user password ? \n"); });
         }
         show("sapcfg.system.lang");
         e.language = ask(2);
@@ -537,8 +535,7 @@ int create_qx_user(const std::string& profile, std::string* user, std::string* p
         password->clear();
         return 1;
     }
-    show("config.user.passwd");
-    *password = ask_secret(20);
+    *password = ask_secret(20, [] { show("config.user.passwd"); });
     if (password->empty()) show("config.user.empty.passwd");
     FILE* f = open_private(path);
     bool ok = f && fprintf(f, "FAXUSER=%s\n", user->c_str()) > 0 &&

@@ -357,8 +357,8 @@ void config_svr_dest(Dest& d, const std::string& ini, const std::string& product
         d.faxuser = answer(10);
         // alpha logs no user in without a password.
         for (;;) {
-            show("sapconn.config.qx_passwd", product.c_str());
-            d.faxpassword = ask_secret(20);
+            d.faxpassword =
+                ask_secret(20, [&] { show("sapconn.config.qx_passwd", product.c_str()); });
             if (!d.faxpassword.empty()) break;
             show("sapconn.config.qx_passwd.range");
         }
@@ -415,8 +415,7 @@ void config_cln_dest(Dest& d, const std::string& ini, const std::string& product
         d.timeout = answer(10, "600");
         show("sapconn.config.sap.user");
         d.gwuser = answer(20);
-        show("sapconn.config.sap.passwd");
-        d.gwpassword = ask_secret(20);
+        d.gwpassword = ask_secret(20, [] { show("sapconn.config.sap.passwd"); });
         show("sapconn.config.sap.client");
         d.gwclient = checked(10, "", "sapconn.config.sap.client.range", client_ok);
         printf("------------------------------------------------\n");

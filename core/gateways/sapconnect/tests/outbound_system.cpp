@@ -21,6 +21,7 @@
 #include "sapline.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
+#include "terminal.h"
 #include "transferhost.h"
 
 namespace {
@@ -186,6 +187,30 @@ struct Gateway {
         e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini"});
         e.insert(e.end(), env.begin(), env.end());
         return sim::start({QX_SAP_INBOUND, "-D", dest}, e, gw, "sap_inbound");
+    }
+    // Doubles (rpcfilter.py) in front of alpha, lambda and omega, alpha's
+    // with the options given, each recording the procedures called in
+    // record0, record3 and record5: *env is the host's environment with
+    // them in the servers' place.
+    void doubled(std::vector<sim::Proc>* doubles, std::vector<std::string>* env,
+                 const std::string& record, const std::vector<std::string>& alpha_options) {
+        int base = sim::free_port_base();
+        for (int server : {0, 3, 5}) {
+            std::vector<std::string> argv = {"/usr/bin/python3", QX_RPCFILTER,
+                                             std::to_string(base + server),
+                                             std::to_string(h.base + server),
+                                             record + std::to_string(server)};
+            if (server == 0) argv.insert(argv.end(), alpha_options.begin(), alpha_options.end());
+            doubles->push_back(sim::start(argv, {}, gw, "double" + std::to_string(server)));
+        }
+        for (int server : {0, 3, 5})
+            ASSERT_TRUE(sim::wait_for_tcp(base + server, 10));
+        env->clear();
+        for (const std::string& e : h.env())
+            env->push_back(e.rfind("QUORIXRPCPORT=", 0) == 0
+                               ? "QUORIXRPCPORT=" + std::to_string(base)
+                               : e);
+        env->insert(env->end(), {"GWROOT=" + gw, "RFC_INI=" + gw + "/saprfc.ini"});
     }
     int delivered() {
         int n = 0;
@@ -498,17 +523,19 @@ TEST(SapOutbound, BackOffWhileSapIsAwayThenAFreshLogAtMidnight) {
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start());
     g.ini(g.sapport + 1, "GWTIMEOUT=600\n");
-    // Ten thousand times faster: the ten hours of waiting take four seconds.
-    g.wrapper = {"/usr/bin/faketime", "-f", "+0 x10000"};
-    EXPECT_EQ(g.run({}, 120), 1) << g.log();
+    // The gateway's clock ten thousand times faster: the ten hours of
+    // waiting take four seconds; its calls to alpha keep their real
+    // time-outs.
+    const std::vector<std::string> fast = {"QX_GW_TIMESCALE=10000"};
+    EXPECT_EQ(g.run(fast, 120), 1) << g.log();
     std::string log = g.log();
     ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
     EXPECT_NE(log.find("main: 20_reconnect_tried"), std::string::npos);
     EXPECT_EQ(log.find("main: 21_reconnect_tried"), std::string::npos);
     // The run began today and went on for ten hours of its clock: a run
     // that crosses midnight writes on in the next day's file.
-    g.wrapper = {"/usr/bin/faketime", "-f", "@2026-03-04 23:58:00 x10000"};
-    g.run({}, 120);
+    g.wrapper = {"/usr/bin/faketime", "-f", "@2026-03-04 23:58:00"};
+    g.run(fast, 120);
     EXPECT_NE(access((g.gw + "/PRD100/lcln.20260304").c_str(), F_OK), -1) << g.log();
     std::string next = sim::read_file(g.gw + "/PRD100/lcln.20260305");
     EXPECT_EQ(next.substr(0, next.find('\n')), "SAPconnect client component Version 5.6.0.0");
@@ -586,6 +613,43 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
     sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", g.h.path("none")}, g.h.env(), g.gw, "none");
     EXPECT_EQ(p.wait_exit(30), 1);
     EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
+}
+
+// The interactive logon on a real terminal (tmux): the passwords are not
+// echoed, and the echo is off before their questions show (the output
+// held while each is written).
+TEST(SapOutbound, InteractiveLogonOnATerminal) {
+    if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--user", "SAPU:PW:100"}));
+    ASSERT_TRUE(g.receive_fax(1));
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
+    saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
+    auto question = [](std::string prompt) { return prompt.append(35 - prompt.size(), ' ') + " :"; };
+    struct Step {
+        const char* prompt;
+        const char* answer;
+        bool held; // the answer before a password's question
+    } steps[] = {
+        {"destination     [TST]", "prd", false}, {"client          [000]", "100", false},
+        {"user", "sapu", true},                  {"password", "Pw", false},
+        {"language        [E]", "", false},      {"trace           on/[off]", "", false},
+        {"interval        [s]", "", false},      {"faxuser", "sap", true},
+        {"faxpassword", "faxpw", false},
+    };
+    for (const Step& st : steps) {
+        ASSERT_TRUE(t.at(question(st.prompt))) << st.prompt << "\n" << t.screen();
+        if (st.held)
+            ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answer));
+        else
+            t.type(st.answer);
+    }
+    ASSERT_TRUE(t.at("EXIT=0")) << t.screen() << g.log();
+    for (const char* secret : {"Pw", "faxpw"})
+        EXPECT_EQ(t.screen().find(secret), std::string::npos) << secret << "\n" << t.screen();
+    ASSERT_EQ(g.calls().size(), 1u) << g.log();
+    EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
 }
 
 // sendprobe submits a pool document as sap_inbound does and lists the jobs.
@@ -840,15 +904,10 @@ TEST(SapInbound, RefusedDocuments) {
 // Registrations refused for ever: 20 attempts with the pauses of the
 // client's back-off, then the end with status 1.
 TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
     std::string srv = g.server_dest("FAXGWSRV=srv\nGWTIMEOUT=600\n");
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
-    sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x10000", QX_SAP_INBOUND, "-D",
-                              "PRDSRV"},
-                             e, g.gw, "sap_inbound");
+    sim::Proc p = g.inbound({"QX_GW_TIMESCALE=10000"});
     EXPECT_EQ(p.wait_exit(120), 1) << p.err();
     std::string log;
     for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
@@ -1173,28 +1232,15 @@ TEST(SapOutbound, OlderAlphaServers) {
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest("", "REPORT=%-6U;%b;%t\nERROR_MATCH=ISDN cause\n");
     ASSERT_TRUE(g.tiff_part("white"));
-    int base = sim::free_port_base();
     std::string record = g.h.path("alpha.calls");
-    // Every program of the gateway reaches alpha, lambda and omega through
-    // the doubles.
-    std::vector<std::string> env;
-    for (const std::string& e : g.h.env())
-        env.push_back(e.rfind("QUORIXRPCPORT=", 0) == 0 ? "QUORIXRPCPORT=" + std::to_string(base)
-                                                          : e);
-    env.insert(env.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
     std::string account =
         g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
     {
+        // Every program of the gateway reaches alpha, lambda and omega
+        // through the doubles.
         std::vector<sim::Proc> doubles;
-        for (int server : {0, 3, 5}) {
-            std::vector<std::string> argv = {"/usr/bin/python3", QX_RPCFILTER,
-                                             std::to_string(base + server),
-                                             std::to_string(g.h.base + server), record + std::to_string(server)};
-            if (server == 0) argv.insert(argv.end(), {"-c", "75:1:10"});
-            doubles.push_back(sim::start(argv, {}, g.gw, "double" + std::to_string(server)));
-        }
-        for (int server : {0, 3, 5})
-            ASSERT_TRUE(sim::wait_for_tcp(base + server, 10));
+        std::vector<std::string> env;
+        ASSERT_NO_FATAL_FAILURE(g.doubled(&doubles, &env, record, {"-c", "75:1:10"}));
         unlink((record + "0").c_str());
         std::string comm = "510";
         g.drop("old" + comm + ".json",
@@ -1256,18 +1302,44 @@ TEST(SapOutbound, OlderAlphaServers) {
     EXPECT_EQ(sim::read_file(account), "SAPU  ;510;42\nSAPU  ;510;42\n");
 }
 
+// alpha goes away while the pages of a TIFF part go in (a double closes
+// the connection at the first page block): the loss is logged and the
+// handle dropped, so that the import's failure is logged through a new
+// connection; the document is refused and makes no job.
+TEST(SapInbound, AlphaLostWhilePagesGoInIsLogged) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
+    std::string srv = g.server_dest();
+    ASSERT_TRUE(g.tiff_part("white"));
+    std::vector<sim::Proc> doubles;
+    std::vector<std::string> env;
+    ASSERT_NO_FATAL_FAILURE(
+        g.doubled(&doubles, &env, g.h.path("alpha.calls"), {"-x", "60"})); // A_PUT_PAGEB
+    g.drop("lost.json", R"({"COMM_ID": "520", "SENDER": "SAPU", "receivers": ["5550123"],
+                            "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+    env.push_back("SAP_CON_DEST=PRDSRV");
+    sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, env, g.gw, "sap_inbound");
+    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    p.stop();
+    EXPECT_NE(field(g.received().back(), "outcome"), "ok");
+    std::string log = g.srvlog();
+    size_t lost = log.find("gw_a_ok: no connection to the Alpha server\n");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_NE(log.find("gw_impdoc: import_doc not_ok", lost), std::string::npos) << log;
+    EXPECT_NE(log.find("gw_impdoc: page not stored\n", lost), std::string::npos) << log;
+    EXPECT_EQ(log.find("a_get_config not ok"), std::string::npos) << log;
+    EXPECT_EQ(access((srv + "/received.ids").c_str(), F_OK), -1) << "a job was made";
+}
+
 // SAP goes away in the middle of a document's CONTENTS_BIN, or stalls and
 // goes: nothing is made of the broken call; the server registers again
 // after its pause and the document SAP sends once more makes one job per
 // receiver.
 TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
-    if (access("/usr/bin/faketime", X_OK) != 0) GTEST_SKIP() << "faketime not installed";
     Gateway g;
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "SAPFAX"}));
     std::string srv = g.server_dest("GWTIMEOUT=10\n");
     ASSERT_TRUE(g.tiff_part());
-    std::vector<std::string> e = g.h.env();
-    e.insert(e.end(), {"SAP_CON_DEST=PRDSRV", "GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
     struct Case {
         std::vector<std::string> sim;
         const char* comm;
@@ -1282,8 +1354,7 @@ TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
                R"({"COMM_ID": ")" + std::string(c.comm) + R"(", "SENDER": "SAPU",
                    "receivers": ["5550123", "5550124"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
         // The pause of one minute after the broken call passes in ten seconds.
-        sim::Proc p = sim::start({"/usr/bin/faketime", "-f", "+0 x6", QX_SAP_INBOUND, "-D", "PRDSRV"},
-                                 e, g.gw, "sap_inbound");
+        sim::Proc p = g.inbound({"QX_GW_TIMESCALE=6"});
         ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 2; }, 120))
             << p.err() << g.srvlog();
         p.stop();
@@ -1311,24 +1382,33 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
     std::ofstream(g.rec + "/outbox/p.rtf")
         << "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs96 Invoice 4711\\par}";
     std::string calls = g.h.path("qxprlib.calls");
+    // An office program that hangs, with a child of its own.
+    std::string hang = g.h.path("hang.sh"), hung = g.h.path("hung.pid");
+    std::ofstream(hang) << "#!/bin/sh\nsleep 600 &\necho $! >" << hung << "\nwait\n";
+    chmod(hang.c_str(), 0755);
     struct Case {
         const char* what;
-        std::string lib, env, file, outcome;
+        std::string lib;
+        std::vector<std::string> env;
+        std::string file, outcome;
         std::vector<std::string> log; // in this order
     } cases[] = {
-        {"no component", "", "", "p.tif", "exception ERR_INTERNAL",
+        {"no component", "", {}, "p.tif", "exception ERR_INTERNAL",
          {"LoadLibrary: Error", "InitConvert2: Convert2 not found, not ok\n",
           "sx_object_receive: unknown file format\n"}},
-        {"the stand-in", QX_QXPRLIB_SIM, "", "p.tif", "ok",
+        {"the stand-in", QX_QXPRLIB_SIM, {}, "p.tif", "ok",
          {"InitConvert2: Convert2 found, ok\n", "sx_object_receive: UseConvert2\n",
           "ConvertDoc2 ok\n", "sx_object_receive: exit_append_docs\n"}},
-        {"no answer", QX_QXPRLIB_SIM, "QXPRLIB_RESULT=0x800705B4", "p.tif",
+        {"no answer", QX_QXPRLIB_SIM, {"QXPRLIB_RESULT=0x800705B4"}, "p.tif",
          "exception ERR_INTERNAL",
          {"Conversion failed!\nThe external Application did not respond.\nFilename: " + srv +
               "/bpmsg1.BIN\nExitcode: 800705b4, The operation returned because the time-out "
               "period expired.\nConvertDoc2 not ok\n",
           "sx_object_receive: cvt_win32 aborted\n"}},
-        {"LibreOffice", QX_QXPRLIB, "", "p.rtf", "ok", {"ConvertDoc2 ok\n"}},
+        {"LibreOffice", QX_QXPRLIB, {}, "p.rtf", "ok", {"ConvertDoc2 ok\n"}},
+        {"a hanging office program", QX_QXPRLIB, {"QXPRLIB_OFFICE=" + hang, "QXPRLIB_TIMEOUT=2"},
+         "p.rtf", "exception ERR_INTERNAL",
+         {"The external Application did not respond.\n", "ConvertDoc2 not ok\n"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1346,7 +1426,7 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
                R"({"COMM_ID": ")" + comm + R"(", "SENDER": "SAPU", "receivers": ["5550123"],
                    "parts": [{"DOC_TYPE": "DOC", "file": ")" + c.file + R"("}]})");
         std::vector<std::string> env = {"QXPRLIB_LOG=" + calls};
-        if (!c.env.empty()) env.push_back(c.env);
+        env.insert(env.end(), c.env.begin(), c.env.end());
         sim::Proc p = g.inbound(env);
         ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == static_cast<size_t>(n); },
                                   120))
@@ -1368,6 +1448,14 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
             EXPECT_EQ(g.pool_docs(), pool) << "a pool document stays";
         }
     }
+    // The hanging program's child went with it.
+    std::string child = sim::read_file(hung);
+    ASSERT_FALSE(child.empty());
+    child.erase(child.find_last_not_of('\n') + 1);
+    std::string stat = sim::read_file("/proc/" + child + "/stat");
+    size_t name_end = stat.rfind(')');
+    EXPECT_TRUE(stat.empty() || (name_end != std::string::npos && stat.substr(name_end, 3) == ") Z"))
+        << "the office program's child lives on: " << stat;
     // The stand-in saw the part, the gateway user with its password, the
     // empty pool document and the constants of the call.
     std::string seen = sim::read_file(calls);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "terminal.h"
 #include "transferhost.h"
 
 namespace {
@@ -615,41 +616,27 @@ TEST(SapSetup, SapcommFilesCheckAndFaxUser) {
 }
 
 // The installer on a real terminal (tmux): the passwords are not echoed,
-// the pair is written as on a pipe.
+// the pair is written as on a pipe.  Before the gateway user's password
+// the terminal's output is held (XOFF): the installer blocks writing the
+// question, and its echo must be off already then, so that nothing typed
+// once the question shows can appear.
 TEST(SapSetup, DialogueOnATerminal) {
-    if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
     SetupHost s;
     ASSERT_TRUE(s.start()) << s.failure;
-    std::string sock = "qxsap-" + std::to_string(getpid());
-    std::string env = "env TERM=xterm";
-    for (const std::string& e : s.h.env())
-        env += " '" + e + "'";
-    sim::run({"tmux", "-L", sock, "-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40",
-              "sh", "-c", env + " '" + s.gw + "/sap_setup'; echo EXIT=$?; sleep 600"});
-    struct Kill {
-        std::string sock;
-        ~Kill() { sim::run({"tmux", "-L", sock, "kill-server"}); }
-    } kill{sock};
-    auto screen = [&] {
-        return sim::run({"tmux", "-L", sock, "capture-pane", "-p", "-t", "0"}).second;
-    };
-    auto at = [&](const std::string& text) {
-        return sim::wait_for([&] { return screen().find(text) != std::string::npos; }, 30);
-    };
-    auto type = [&](const std::string& text) {
-        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "-l", text});
-        sim::run({"tmux", "-L", sock, "send-keys", "-t", "0", "Enter"});
-    };
+    saptest::Terminal t({s.gw + "/sap_setup"}, s.h.env(), s.h.root);
     struct Step {
         const char* prompt; // waited for before the answers
         std::vector<const char*> answers;
+        bool held = false; // typed with the output held, one answer
     } steps[] = {
         {"Please select the installation language", {"2"}},
         {"2 - SAPconnect", {"2"}},
         {"Password of the fax system's administrator", {""}},
         {"destination pair no. 1", {""}},
         {"Name of server destination no. 1",
-         {"TEST1", "y", "", "", "", "", "", "", "localhost", "", "gwsap"}},
+         {"TEST1", "y", "", "", "", "", "", "", "localhost", ""}},
+        {"user of the gateway:", {"gwsap"}, true},
         {"Password of the Quorix user", {"pw1"}},
         {"Server destination no. 1:",
          {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"}},
@@ -660,15 +647,19 @@ TEST(SapSetup, DialogueOnATerminal) {
     };
     std::string secret; // the password typed last: on the screen by the next prompt?
     for (const Step& st : steps) {
-        ASSERT_TRUE(at(st.prompt)) << st.prompt << "\n" << screen();
+        ASSERT_TRUE(t.at(st.prompt)) << st.prompt << "\n" << t.screen();
         if (!secret.empty()) {
-            EXPECT_EQ(screen().find(secret), std::string::npos) << screen();
+            EXPECT_EQ(t.screen().find(secret), std::string::npos) << t.screen();
         }
         secret = std::string(st.prompt).find("Password of the") == 0 ? st.answers[0] : "";
+        if (st.held) {
+            ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answers[0]));
+            continue;
+        }
         for (const char* a : st.answers)
-            type(a);
+            t.type(a);
     }
-    ASSERT_TRUE(at("EXIT=0")) << screen();
+    ASSERT_TRUE(t.at("EXIT=0")) << t.screen();
     EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
     EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini").find("FAXPASSWORD=pw1\n"), std::string::npos);
     EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");

@@ -49,8 +49,9 @@ Read read_ini(const std::string& path, Ids& ids) {
     if (!opened) return Read::not_found;
     bool readable = false, open = false;
     Dest d;
+    const bool debug = getenv("DEBUG") != nullptr;
     for (const std::string& line : lines) {
-        if (getenv("DEBUG")) fprintf(stderr, "%s update: reading configuration file\n", kPrefix);
+        if (debug) fprintf(stderr, "%s update: reading configuration file\n", kPrefix);
         std::string key, value;
         if (line.empty() || !saptools::split(line, &key, &value)) continue;
         key = saptools::upper(key);

@@ -1,5 +1,9 @@
 #include "inilines.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -56,14 +60,6 @@ std::string backup_name(const std::string& path) {
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
     return path + "." + stamp;
 }
-
-} // namespace saptools
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace saptools {
 
 namespace {
 

@@ -178,7 +178,10 @@ uint32_t CPop3Session::DoCommit() {
         }
     }
     SyncDir(dir);
-    return failed ? line_->PrintF("-ERR not all messages deleted\r\n") : 0;
+    // The mailbox is free before the client hears the answer: it may log in
+    // again at once.
+    UnlockMailbox();
+    return line_->PrintF(failed ? "-ERR not all messages deleted\r\n" : "+OK shutdown\r\n");
 }
 
 uint32_t CPop3Session::Transaction(Cmd cmd, char* arg) {
@@ -296,6 +299,7 @@ void CPop3Session::Run() {
             }
         } else {
             rc = Transaction(cmd, line);
+            if (state_ == 3) return; // QUIT was answered after the commit
         }
         if (rc) return;
     }

@@ -1,7 +1,6 @@
 // The parts of a mail into one pool document of the gateway user: the
 // walk over the MIME tree, the part files and their names, and the
 // conversion of each part by its target's converters.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <regex.h>
@@ -17,7 +16,7 @@
 #include <sstream>
 
 #include "audio.h"
-#include "qxprlib.h"
+#include "qxprload.h"
 #include "base/utf8iso.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_tiff.h"
@@ -381,7 +380,7 @@ using OpenPrinterFn = PFN_QXOpenPrinter;
 using ClosePrinterFn = PFN_QXClosePrinter;
 using PrintDocumentFn = PFN_QXPrintDocument;
 struct PrintLib {
-    void* module = nullptr;
+    OSMODULE module = nullptr;
     OpenPrinterFn open = nullptr;
     ClosePrinterFn close = nullptr;
     PrintDocumentFn print = nullptr;
@@ -769,20 +768,22 @@ int LoadPrintLib() {
     std::string path = faxroot_path("lib/qxprlib.so");
     printlib = PrintLib{};
     if (access(path.c_str(), F_OK) != 0) return 0;
-    printlib.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!printlib.module) {
-        TRACE(1, "can not load %s: %s\n", path.c_str(), dlerror());
+    QxprComponent c;
+    std::string missing, error;
+    printlib.loaded = qxpr_load(path.c_str(), &c, &missing, &error);
+    if (!c.module) {
+        TRACE(1, "can not load %s: %s\n", path.c_str(), error.c_str());
         return 0;
     }
-    printlib.open = reinterpret_cast<OpenPrinterFn>(dlsym(printlib.module, "QXOpenPrinter"));
-    printlib.close = reinterpret_cast<ClosePrinterFn>(dlsym(printlib.module, "QXClosePrinter"));
-    printlib.print = reinterpret_cast<PrintDocumentFn>(dlsym(printlib.module, "QXPrintDocument"));
-    printlib.loaded = printlib.open && printlib.close && printlib.print;
+    printlib.module = c.module;
+    printlib.open = c.open;
+    printlib.close = c.close;
+    printlib.print = c.print;
     return printlib.loaded ? 1 : 0;
 }
 
 void FreePrintLib() {
-    if (printlib.module) dlclose(printlib.module);
+    OSDLLFree(printlib.module);
     printlib = PrintLib{};
 }
 
