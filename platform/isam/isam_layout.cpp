@@ -308,15 +308,18 @@ void configure(sqlite3* db, bool during_build) {
     // synced fully before it is renamed into place.
     exec(db, during_build ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     // Every record operation is a commit of a few pages; a larger log
-    // between checkpoints means fewer syncs, the size limit lies above what
-    // the log reaches between them (so it is not cut and regrown), and
-    // reads of the database come from the mapped file.  The private page
-    // cache holds only what the map cannot give (pages changed since the
-    // last checkpoint, which are read from the log): 1 MiB a file.  Larger,
-    // it grew with every file a server keeps adding to (alpha's send
-    // table), up to 8 MiB each, and gained nothing measurable.
+    // between checkpoints means fewer syncs, and the size limit lies above
+    // what the log reaches between them (so it is not cut and regrown).
+    // Pages are read into the private page cache, 1 MiB a file, and nothing
+    // of a database is mapped: a server keeps its files open for its
+    // lifetime, and every page of a mapped file that it had once read stayed
+    // resident in it, so that alpha grew with the send table it keeps adding
+    // to.  The cache bounds what an open file costs a process; a read beyond
+    // it is a copy from the system's cache (on a 30 MB file reads in key
+    // order are a quarter to a third slower than through a map, reads by
+    // key up to a sixth).
     exec(db, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"
-             " PRAGMA cache_size=-1024; PRAGMA mmap_size=268435456");
+             " PRAGMA cache_size=-1024; PRAGMA mmap_size=0");
 }
 
 } // namespace isam

@@ -1,9 +1,12 @@
 // Throughput of the kit: 100,000 records with two keys (a unique LONG and a
 // text with duplicates) inserted one by one, read in the order of each key,
 // and read at random by each key.  Every row also runs the same work on a
-// plain SQLite table with the same rows, settings and indexes (one
+// plain SQLite table with the same rows, log settings and indexes (one
 // transaction per insert, one cursor for a read in order) and prints both
 // rates and their ratio (our time / SQLite's).  items_per_second is ours.
+// The plain table reads its whole file through a map with an 8 MiB cache,
+// which the kit gives up to keep its resident size bounded; the ratio
+// includes that.
 #include "isam/isam.h"
 
 #include <benchmark/benchmark.h>
@@ -113,7 +116,7 @@ std::string raw_name() {
 sqlite3* raw_open() {
     sqlite3* db = nullptr;
     if (sqlite3_open(raw_name().c_str(), &db) != SQLITE_OK) std::abort();
-    // The kit's own connection settings.
+    // The kit's log settings; the file mapped whole.
     sqlite3_exec(db,
                  "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                  " PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=41943040;"

@@ -568,6 +568,53 @@ TEST_F(IsamTest, LongRunsAndLockedRecordsInARun) {
     isclose(fd);
 }
 
+// The resident size of the process, in kB.
+long resident_kb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        std::fclose(f);
+    }
+    return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A server keeps one file open for its lifetime while the file grows and
+// is read through again and again; what the process keeps resident of the
+// file must not grow with it.
+TEST_F(IsamTest, ResidentSizeStaysBoundedAsAnOpenFileGrows) {
+    constexpr int LEN = 1024, ROUND = 500, ROUNDS = 16;
+    const keydesc key = key_of(ISNODUPS, {{0, 4, LONGTYPE}});
+    int fd = isbuild(name.c_str(), LEN, &key, ISINOUT + ISEXCLLOCK);
+    ASSERT_GE(fd, 0) << iserrno;
+    ASSERT_EQ(isclose(fd), 0);
+    fd = isopen(name.c_str(), ISINOUT + ISMANULOCK);
+    ASSERT_GE(fd, 0) << iserrno;
+    std::vector<char> rec(LEN, 'x');
+    long base = 0, peak = 0;
+    int32_t n = 0;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        for (int i = 0; i < ROUND; ++i) {
+            ++n;
+            for (int b = 0; b < 4; ++b)
+                rec[b] = static_cast<char>(static_cast<uint32_t>(n) >> (24 - 8 * b));
+            ASSERT_EQ(iswrite(fd, rec.data()), 0) << iserrno;
+        }
+        // Onto the file itself, as the checkpoints of a long run put them.
+        ASSERT_EQ(isflush(fd), 0);
+        int seen = 0;
+        isstart(fd, &key, 0, rec.data(), ISFIRST);
+        for (int mode = ISFIRST; isread(fd, rec.data(), mode) == 0; mode = ISNEXT)
+            ++seen;
+        ASSERT_EQ(seen, n);
+        (round == 1 ? base : peak) = std::max(round == 1 ? base : peak, resident_kb());
+    }
+    isclose(fd);
+    EXPECT_GT(fs::file_size(name + ".dat"), 8u << 20);
+    EXPECT_LT(peak - base, 2048) << "kB resident: " << base << " with " << ROUND
+                                 << " records, " << peak << " with " << n;
+}
+
 // A child writes records one by one and reports each acknowledged write on
 // a pipe; it is killed mid-stream.  Every acknowledged record must be there
 // afterwards and the check tool must find the file clean.
