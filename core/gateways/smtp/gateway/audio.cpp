@@ -31,9 +31,9 @@ unsigned get16(const uint8_t* p) {
 
 // The 58-byte header of the u-law and 16-bit PCM files: format, fact with
 // the sample count, data.
-bool write58(FILE* out, unsigned tag, unsigned bits, uint32_t samples, uint32_t data) {
-    uint8_t h[58] = {};
+void fill58(uint8_t* h, unsigned tag, unsigned bits, uint32_t samples, uint32_t data) {
     unsigned align = bits / 8;
+    memset(h, 0, kWaveHeader);
     memcpy(h, "RIFF", 4);
     put32(h + 4, data + 50);
     memcpy(h + 8, "WAVEfmt ", 8);
@@ -50,6 +50,11 @@ bool write58(FILE* out, unsigned tag, unsigned bits, uint32_t samples, uint32_t 
     put32(h + 46, samples);
     memcpy(h + 50, "data", 4);
     put32(h + 54, data);
+}
+
+bool write58(FILE* out, unsigned tag, unsigned bits, uint32_t samples, uint32_t data) {
+    uint8_t h[kWaveHeader];
+    fill58(h, tag, bits, samples, data);
     return fwrite(h, 1, sizeof h, out) == sizeof h;
 }
 
@@ -195,6 +200,13 @@ struct Gsm {
 
 } // namespace
 
+bool UlawWaveHeader(uint8_t* h, uint64_t samples) {
+    bool fits = samples <= kMaxData;
+    uint32_t n = fits ? static_cast<uint32_t>(samples) : 0;
+    fill58(h, 7, 8, n, n);
+    return fits;
+}
+
 int raw2wav(FILE* in, FILE* out) {
     uint8_t head[kVoiceHeader];
     if (fread(head, 1, sizeof head, in) != sizeof head) return 1;
@@ -213,7 +225,7 @@ int raw2wav(FILE* in, FILE* out) {
 
 int ulaw2wav16(FILE* in, FILE* out) {
     // The header raw2wav wrote, no more: every sample is carried over.
-    if (!skip(in, 58)) return 1;
+    if (!skip(in, kWaveHeader)) return 1;
     if (!write58(out, 1, 16, 0, 0)) return 1;
     uint64_t n = 0;
     uint8_t buf[4096], pcm[8192];
@@ -231,7 +243,7 @@ int ulaw2wav16(FILE* in, FILE* out) {
 
 int wav16togsm(FILE* in, FILE* out) {
     if (!write60(out, 0, 0)) return 1;
-    if (!skip(in, 58)) return 1;
+    if (!skip(in, kWaveHeader)) return 1;
     Gsm codec;
     if (!codec.g) return 1;
     uint64_t blocks = 0;

@@ -11,6 +11,11 @@
 #include <cstdio>
 
 constexpr int kVoiceHeader = 256;
+constexpr int kWaveHeader = 58; // of the u-law and 16-bit PCM files
+
+// The header raw2wav writes before that many u-law samples; false (and
+// counts of 0) when they are more than a WAVE file holds.
+bool UlawWaveHeader(uint8_t* h, uint64_t samples);
 
 int raw2wav(FILE* in, FILE* out);    // voice page to u-law WAVE
 int raw2gsm(FILE* in, FILE* out);    // voice page to MS-GSM WAVE

@@ -75,25 +75,32 @@ void AddBytes(GMimeMultipart* mp, GByteArray* bytes, const char* name, const cha
         g_byte_array_append(bytes, reinterpret_cast<const guint8*>(data.data()),
                             static_cast<guint>(data.size()));
     }
-    GMimePart* part = g_mime_part_new_with_type(type, subtype ? subtype : (text ? "plain" : "octet-stream"));
+    // Content-Type and Content-Disposition are made whole and set once:
+    // each change of a parameter on the part writes its header anew.
+    GMimeContentType* ct =
+        g_mime_content_type_new(type, subtype ? subtype : (text ? "plain" : "octet-stream"));
+    if (text) g_mime_content_type_set_parameter(ct, "charset", is_ascii(data) ? "us-ascii" : "iso-8859-1");
+    if (name) g_mime_content_type_set_parameter(ct, "name", name);
+    auto* part = static_cast<GMimePart*>(g_object_new(GMIME_TYPE_PART, nullptr));
+    g_mime_object_set_content_type(GMIME_OBJECT(part), ct);
+    g_object_unref(ct);
     // The stream owns the bytes from here.
     GMimeStream* s = g_mime_stream_mem_new_with_byte_array(bytes);
     GMimeDataWrapper* w = g_mime_data_wrapper_new_with_stream(s, GMIME_CONTENT_ENCODING_DEFAULT);
     g_mime_part_set_content(part, w);
     g_object_unref(w);
     g_object_unref(s);
-    if (text) {
-        g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset",
-                                                 is_ascii(data) ? "us-ascii" : "iso-8859-1");
+    if (text)
         g_mime_part_set_content_encoding(part, is_ascii(data) ? GMIME_CONTENT_ENCODING_7BIT
                                                               : GMIME_CONTENT_ENCODING_8BIT);
-    } else {
+    else
         g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-    }
-    if (name) g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "name", name);
     if (attachment) {
-        g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
-        if (name) g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part), "filename", name);
+        GMimeContentDisposition* cd = g_mime_content_disposition_new();
+        g_mime_content_disposition_set_disposition(cd, "attachment");
+        if (name) g_mime_content_disposition_set_parameter(cd, "filename", name);
+        g_mime_object_set_content_disposition(GMIME_OBJECT(part), cd);
+        g_object_unref(cd);
     }
     g_mime_multipart_add(mp, GMIME_OBJECT(part));
     g_object_unref(part);
@@ -324,6 +331,65 @@ uint32_t MakeTextBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_
     return rc;
 }
 
+uint32_t fetch_page(long faxid, int kind, int page, int variant,
+                    const std::function<uint32_t(const char*, size_t)>& sink);
+
+// A voice page as u-law WAVE: the samples go from alpha's reply straight
+// behind the WAVE header, the page's own header left out.
+uint32_t voice_ulaw(long faxid, int kind, int page, GByteArray** out) {
+    GByteArray* wav = g_byte_array_sized_new(kWaveHeader + 4 * kBlock);
+    g_byte_array_set_size(wav, kWaveHeader);
+    constexpr size_t head = kVoiceHeader;
+    size_t seen = 0;
+    uint32_t rc = fetch_page(faxid, kind, page, 14, [&](const char* data, size_t n) {
+        size_t skip = seen < head ? std::min(n, head - seen) : 0;
+        seen += n;
+        g_byte_array_append(wav, reinterpret_cast<const guint8*>(data) + skip,
+                            static_cast<guint>(n - skip));
+        return 0u;
+    });
+    if (rc) {
+        g_byte_array_unref(wav);
+        return rc;
+    }
+    // A page shorter than its header gives an empty file.
+    if (seen < head) g_byte_array_set_size(wav, 0);
+    if (seen < head || !UlawWaveHeader(wav->data, wav->len - kWaveHeader)) {
+        TRACE(0, "raw2wav() failed: %d\n", 1);
+        Incomplete = true;
+    }
+    *out = wav;
+    return 0;
+}
+
+// A voice page as MS-GSM WAVE.
+uint32_t voice_gsm(long faxid, int kind, int page, GByteArray** out) {
+    std::string voc;
+    if (uint32_t rc = Page2Bytes(faxid, kind, page, 14, &voc)) return rc;
+    GByteArray* wav = g_byte_array_sized_new(0);
+    g_byte_array_set_size(wav, static_cast<guint>(60 + (voc.size() / 320 + 2) * 65));
+    FILE* in = voc.empty() ? fopen("/dev/null", "rb") : fmemopen(voc.data(), voc.size(), "rb");
+    FILE* f = in ? fmemopen(wav->data, wav->len, "w+b") : nullptr;
+    if (!f) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
+        if (in) fclose(in);
+        g_byte_array_unref(wav);
+        return rc;
+    }
+    if (int r = raw2gsm(in, f)) {
+        TRACE(0, "raw2gsm() failed: %d\n", r);
+        Incomplete = true;
+    }
+    fseek(f, 0, SEEK_END);
+    long written = ftell(f);
+    fclose(in);
+    fclose(f);
+    g_byte_array_set_size(wav, static_cast<guint>(written > 0 ? written : 0));
+    *out = wav;
+    return 0;
+}
+
 uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf_o& inf,
                        const char* text) {
     uint32_t rc = AddBodyTextStrOrFile(mp, text, conf.SG_TXTVOC);
@@ -342,33 +408,10 @@ uint32_t MakeAudioBody(GMimeMultipart* mp, long faxid, int kind, const a_get_inf
             if ((rc = AddFile(mp, t.path, name, "text", "TXT", false))) return rc;
         }
         if (fl & (1 << 14)) {
-            // The page and its WAVE file stay in memory: a voice page is some
-            // hundred KB, and the part holds the WAVE file anyway.
-            std::string voc;
-            if ((rc = Page2Bytes(faxid, kind, i + 1, 14, &voc))) return rc;
-            bool gsm = conf.SG_WAVGSM == 1;
-            GByteArray* wav = g_byte_array_sized_new(0);
-            g_byte_array_set_size(wav, static_cast<guint>(gsm ? 60 + (voc.size() / 320 + 2) * 65
-                                                              : 58 + voc.size()));
-            FILE* in = voc.empty() ? fopen("/dev/null", "rb") : fmemopen(voc.data(), voc.size(), "rb");
-            FILE* out = in ? fmemopen(wav->data, wav->len, "w+b") : nullptr;
-            if (!out) {
-                rc = SysError(errno);
-                TRACE(0, "fopen() failed: %s\n", ErrObj(rc).GetStr());
-                if (in) fclose(in);
-                g_byte_array_unref(wav);
+            GByteArray* wav = nullptr;
+            if ((rc = conf.SG_WAVGSM == 1 ? voice_gsm(faxid, kind, i + 1, &wav)
+                                          : voice_ulaw(faxid, kind, i + 1, &wav)))
                 return rc;
-            }
-            int r = gsm ? raw2gsm(in, out) : raw2wav(in, out);
-            if (r != 0) {
-                TRACE(0, gsm ? "raw2gsm() failed: %d\n" : "raw2wav() failed: %d\n", r);
-                Incomplete = true;
-            }
-            fseek(out, 0, SEEK_END);
-            long written = ftell(out);
-            fclose(in);
-            fclose(out);
-            g_byte_array_set_size(wav, static_cast<guint>(written > 0 ? written : 0));
             char name[32];
             if (inf.count == 1)
                 snprintf(name, sizeof name, "voice.wav");
