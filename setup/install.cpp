@@ -26,6 +26,7 @@
 #include "proto/omega.h"
 #include "setup.h"
 #include "setupkit/setupkit.h"
+#include "stopsystem.h"
 #include "stdenv/envfile.h"
 
 using setupkit::Console;
@@ -318,32 +319,6 @@ CLIENT* connect(const char* host, long base, int attempts) {
         if (i + 1 < attempts) sleep(1);
     }
     return nullptr;
-}
-
-// Stops the system of lambda at the handle within the limit; true when
-// it is down.
-bool terminate_system(CLIENT* l, int limit) {
-    time_t start = time(nullptr);
-    l_stopfax_1(nullptr, l);
-    for (;;) {
-        l_ptable* t = l_ps_1(nullptr, l);
-        if (t == nullptr) return false;
-        bool running = false;
-        for (u_int i = 0; i < t->l_ptable_len; ++i)
-            if (t->l_ptable_val[i].pid != -1 && t->l_ptable_val[i].status == -1) running = true;
-        xdr_free(reinterpret_cast<xdrproc_t>(xdr_l_ptable), reinterpret_cast<char*>(t));
-        if (!running) break;
-        if (time(nullptr) - start > limit) return false;
-        usleep(200000);
-    }
-    // lambda ends after its answer: its connection closes then.
-    l_exit_1(nullptr, l);
-    timeval brief{1, 0};
-    while (clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                     reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) == RPC_SUCCESS &&
-           time(nullptr) - start <= limit)
-        usleep(50000);
-    return true;
 }
 
 // The processes whose program lies below the root.
@@ -1017,6 +992,34 @@ struct Run {
 };
 
 } // namespace
+
+bool terminate_system(CLIENT* l, int limit) {
+    time_t start = time(nullptr);
+    l_stopfax_1(nullptr, l);
+    for (;;) {
+        l_ptable* t = l_ps_1(nullptr, l);
+        if (t == nullptr) return false;
+        bool running = false;
+        for (u_int i = 0; i < t->l_ptable_len; ++i)
+            if (t->l_ptable_val[i].pid != -1 && t->l_ptable_val[i].status == -1) running = true;
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_l_ptable), reinterpret_cast<char*>(t));
+        if (!running) break;
+        if (time(nullptr) - start > limit) return false;
+        usleep(200000);
+    }
+    // lambda ends after its answer: its connection closes then.
+    l_exit_1(nullptr, l);
+    timeval brief{1, 0};
+    while (clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                     reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) == RPC_SUCCESS) {
+        if (time(nullptr) - start > limit) {
+            Console("%s (%d s)\n", INSTGetAplStr("lambda_does_not_end"), limit);
+            return false;
+        }
+        usleep(50000);
+    }
+    return true;
+}
 
 std::string SelfDir() {
     char self[4096];

@@ -125,6 +125,22 @@ class RoadTest : public ::testing::Test {
         return ok;
     }
 
+    // Whether a process of the group still lives (a zombie does not).
+    static bool GroupAlive(pid_t group) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc", ec)) {
+            std::string st = sim::read_file(e.path().string() + "/stat");
+            size_t at = st.rfind(')');
+            char state = 0;
+            int parent = 0, pgrp = 0;
+            if (at != std::string::npos &&
+                std::sscanf(st.c_str() + at + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
+                pgrp == group && state != 'Z')
+                return true;
+        }
+        return false;
+    }
+
     // The process id of a lambda entry and a kill -9 of it.
     int Kill9(const std::string& dir) {
         int pid = r->pid_of(dir);
@@ -226,6 +242,9 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
     ASSERT_GT(pool, 0);
     long id = JobOnTheLine(pool);
     ASSERT_FALSE(HasFailure());
+    pid_t group = getpgid(r->pid_of("theta/L1"));
+    ASSERT_GT(group, 0);
+    ASSERT_TRUE(GroupAlive(group));
     Kill9("theta/L1");
     ASSERT_TRUE(sim::wait_for([&] { return r->pid_of("theta/L1") <= 0; }, 30));
     // The modem goes on with what the program had handed it before it
@@ -238,7 +257,10 @@ TEST_F(RoadTest, LineKilledInTheMiddleOfAPage) {
                    log.find("ttyM1: <silence>", dial) != std::string::npos;
         },
         60));
-    sleep(1);
+    // Once lambda has the line's end, its watcher ends what is left of the
+    // line's process group: with none of it alive, no one can report the
+    // call any more.
+    ASSERT_TRUE(sim::wait_for([&] { return !GroupAlive(group); }, 30));
     a_s_rec_v1 s = Job(id);
     EXPECT_EQ(s.errstat, 2) << "nothing but the line knows the call ended";
     ASSERT_TRUE(r->line_switch("L1", true));

@@ -181,12 +181,17 @@ int mapped_port(sockaddr_in addr, long prognum, unsigned long version, bool udp,
         clnt_call(mapper, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
                   reinterpret_cast<caddr_t>(&asked), reinterpret_cast<xdrproc_t>(xdr_u_long),
                   reinterpret_cast<caddr_t>(&port), wait);
-    clnt_destroy(mapper);
     if (st != RPC_SUCCESS) {
-        rpc_createerr.cf_stat = RPC_PMAPFAILURE;
-        rpc_createerr.cf_error.re_status = st;
+        // As the runtime's own lookup tells them: a port mapper that does
+        // not serve the call is a port-mapper failure; a call that got no
+        // answer in time or lost its connection says so itself.
+        rpc_createerr.cf_stat =
+            st == RPC_PROGUNAVAIL || st == RPC_PROGVERSMISMATCH ? RPC_PMAPFAILURE : st;
+        clnt_geterr(mapper, &rpc_createerr.cf_error);
+        clnt_destroy(mapper);
         return 0;
     }
+    clnt_destroy(mapper);
     if (port == 0 || port > 65535) {
         rpc_createerr.cf_stat = RPC_PROGNOTREGISTERED;
         return 0;

@@ -4,6 +4,8 @@
 #include "daemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@
 volatile sig_atomic_t bQuit = 0;
 static int bRestart = 0;
 static const int RestartDelay = 120;
+// Set with bQuit: the main thread's waits end on it, whichever thread took
+// the signal.
+static int quit_event = -1;
 
 void SigHandler() {
     if (bQuit) {
@@ -28,6 +33,15 @@ void SigHandler() {
     }
     TRACE(0, "shutdown started..\n");
     bQuit = 1;
+    uint64_t one = 1;
+    (void)!write(quit_event, &one, sizeof one);
+}
+
+// Waits up to ms (-1: for ever) or until a stop is asked for.
+static void WaitForQuit(int ms) {
+    pollfd p{quit_event, POLLIN, 0};
+    while (!bQuit && poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
 }
 
 std::string GwPath(const std::string& name) {
@@ -106,14 +120,18 @@ static uint32_t StartUp() {
     }
     TRACE(1, "ready: smtp %s:%d, pop3 %s:%d\n", conf.SG_DMSPA, conf.SG_DMSPP, conf.SG_DMP3A,
           conf.SG_DMP3P);
-    while (!bQuit)
-        sleep(1);
+    WaitForQuit(-1);
     return 0;
 }
 
 int main() {
     bQuit = 0;
     SetTraceLevel(2);
+    quit_event = eventfd(0, EFD_CLOEXEC);
+    if (quit_event < 0) {
+        TRACE(0, "eventfd() failed: %s\n", ErrObj(SysError(errno)).GetStr());
+        return 1;
+    }
     SetSignals();
     signal(SIGPIPE, SIG_IGN);
     uint32_t rc;
@@ -128,8 +146,7 @@ int main() {
         rpc_exit();
         if (!bRestart || bQuit) break;
         TRACE(0, "network problems, restart in %d seconds\n", RestartDelay);
-        for (int i = 0; i < RestartDelay && !bQuit; i++)
-            sleep(1);
+        WaitForQuit(RestartDelay * 1000);
         if (bQuit) break;
         ResetGWConfig();
     }

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,10 +41,28 @@ class Listener {
   private:
     void Run();
     int sock_ = -1;
+    int wake_ = -1; // an event Stop sets: the accept loop waits on it too
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::function<void(int, const sockaddr_storage&)> serve_;
     std::function<bool()> busy_;
+};
+
+// The running sessions of one listener, counted as they begin and end, so
+// that a stop follows the end of the last one.
+class SessionCount {
+  public:
+    // false when `limit` sessions run already (0: no limit).
+    bool Enter(unsigned limit = 0);
+    void Leave();
+    unsigned Running();
+    // Returns once no session runs.
+    void WaitNone();
+
+  private:
+    std::mutex m_;
+    std::condition_variable none_;
+    unsigned n_ = 0;
 };
 
 // The client networks of SG_DMALLOW.

@@ -8,8 +8,7 @@
 #include "gwlib/cs.h"
 #include "gwlib/rfcsock.h"
 
-extern cs csPop3; // the session count and the mailbox locks
-extern unsigned nPop3Sessions;
+extern cs csPop3; // the mailbox locks
 extern std::vector<int> lpbMboxLock;
 
 class CPop3Session {

@@ -7,9 +7,9 @@
 #include "gwlib/trace.h"
 
 cs csPop3;
-unsigned nPop3Sessions = 0;
 std::vector<int> lpbMboxLock;
 static Listener Pop3Listener;
+static SessionCount Pop3Sessions;
 
 // The gateways need one session per mailbox; more than that and the
 // SMTP session limit besides are refused.
@@ -18,22 +18,17 @@ static unsigned Pop3Limit() {
 }
 
 static void Pop3SessionThread(int sock, const sockaddr_storage&) {
-    {
-        csLock lock(csPop3);
-        if (nPop3Sessions >= Pop3Limit()) {
-            TRACE(0, "pop3: %u sessions, connection refused\n", nPop3Sessions);
-            static const char busy[] = "-ERR too many sessions, try later\r\n";
-            (void)!write(sock, busy, sizeof busy - 1);
-            close(sock);
-            return;
-        }
-        nPop3Sessions++;
+    if (!Pop3Sessions.Enter(Pop3Limit())) {
+        TRACE(0, "pop3: %u sessions, connection refused\n", Pop3Limit());
+        static const char busy[] = "-ERR too many sessions, try later\r\n";
+        (void)!write(sock, busy, sizeof busy - 1);
+        close(sock);
+        return;
     }
     auto* session = new CPop3Session(sock);
     if (session->Init() == 0) session->Run();
     delete session;
-    csLock lock(csPop3);
-    nPop3Sessions--;
+    Pop3Sessions.Leave();
 }
 
 uint32_t StartPop3Daemon() {
@@ -46,11 +41,5 @@ uint32_t StartPop3Daemon() {
 
 void StopPop3Daemon() {
     Pop3Listener.Stop();
-    for (;;) {
-        {
-            csLock lock(csPop3);
-            if (nPop3Sessions == 0) break;
-        }
-        usleep(500 * 1000);
-    }
+    Pop3Sessions.WaitNone();
 }

@@ -9,8 +9,7 @@
 #include "gwlib/cs.h"
 #include "gwlib/rfcsock.h"
 
-extern cs csSmtp; // the session count, spool numbers and rotation
-extern unsigned nSmtpSessions;
+extern cs csSmtp; // the spool numbers and the rotation
 extern unsigned nSmtpLastBox;
 extern AllowList SmtpAllow;
 

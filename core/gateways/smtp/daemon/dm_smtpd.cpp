@@ -1,27 +1,21 @@
 // The SMTP listener: at most SG_NRSES sessions, clients of SG_DMALLOW.
-#include <unistd.h>
-
 #include "dm_smtp.h"
 #include "gwlib/gwconfig.h"
 #include "gwlib/gwerror.h"
 #include "gwlib/trace.h"
 
 cs csSmtp;
-unsigned nSmtpSessions = 0;
 unsigned nSmtpLastBox = 0;
 AllowList SmtpAllow;
 static Listener SmtpListener;
+static SessionCount SmtpSessions;
 
 static void SmtpReceiveThread(int sock, const sockaddr_storage& peer) {
-    {
-        csLock lock(csSmtp);
-        nSmtpSessions++;
-    }
+    SmtpSessions.Enter();
     auto* session = new CSmtpRec(sock, peer);
     if (session->Init() == 0) session->Run();
     delete session;
-    csLock lock(csSmtp);
-    nSmtpSessions--;
+    SmtpSessions.Leave();
 }
 
 uint32_t StartSmtpDaemon() {
@@ -35,18 +29,11 @@ uint32_t StartSmtpDaemon() {
         nSmtpLastBox = 0;
     }
     return SmtpListener.Start(conf.SG_DMSPA, conf.SG_DMSPP, SmtpReceiveThread, [] {
-        csLock lock(csSmtp);
-        return nSmtpSessions >= static_cast<unsigned>(conf.SG_NRSES > 0 ? conf.SG_NRSES : 1);
+        return SmtpSessions.Running() >= static_cast<unsigned>(conf.SG_NRSES > 0 ? conf.SG_NRSES : 1);
     });
 }
 
 void StopSmtpDaemon() {
     SmtpListener.Stop();
-    for (;;) {
-        {
-            csLock lock(csSmtp);
-            if (nSmtpSessions == 0) break;
-        }
-        usleep(500 * 1000);
-    }
+    SmtpSessions.WaitNone();
 }

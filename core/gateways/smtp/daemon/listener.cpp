@@ -2,6 +2,7 @@
 // receiver serves.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,14 @@ uint32_t Listener::Start(const char* address, int port,
         sock_ = -1;
         return rc;
     }
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) {
+        uint32_t rc = SysError(errno);
+        TRACE(0, "eventfd() failed: %s\n", ErrObj(rc).GetStr());
+        close(sock_);
+        sock_ = -1;
+        return rc;
+    }
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return 0;
@@ -62,10 +71,12 @@ uint32_t Listener::Start(const char* address, int port,
 
 void Listener::Run() {
     while (!stop_) {
-        pollfd p{sock_, POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0) continue;
+        pollfd p[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (poll(p, 2, -1) <= 0 || stop_ || p[0].revents == 0) continue;
         if (busy_ && busy_()) {
-            usleep(100 * 1000);
+            // At the session limit: the next connection waits in the
+            // backlog, a stop does not.
+            poll(&p[1], 1, 100);
             continue;
         }
         sockaddr_storage peer{};
@@ -88,9 +99,34 @@ void Listener::Run() {
 void Listener::Stop() {
     if (sock_ < 0) return;
     stop_ = true;
+    uint64_t one = 1;
+    (void)!write(wake_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
     close(sock_);
-    sock_ = -1;
+    close(wake_);
+    sock_ = wake_ = -1;
+}
+
+bool SessionCount::Enter(unsigned limit) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (limit != 0 && n_ >= limit) return false;
+    n_++;
+    return true;
+}
+
+void SessionCount::Leave() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (--n_ == 0) none_.notify_all();
+}
+
+unsigned SessionCount::Running() {
+    std::lock_guard<std::mutex> lock(m_);
+    return n_;
+}
+
+void SessionCount::WaitNone() {
+    std::unique_lock<std::mutex> lock(m_);
+    none_.wait(lock, [this] { return n_ == 0; });
 }
 
 bool AllowList::Parse(const char* text, std::string* bad) {

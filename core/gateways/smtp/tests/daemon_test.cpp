@@ -320,6 +320,28 @@ TEST_F(Daemon, HalfOpenClientsDoNotHoldOthersUp) {
     EXPECT_LT(took, 10.0);
 }
 
+// A stop follows what it waits for: the listeners end at once and the last
+// session's end ends the process.  The POP3 connection right before the
+// signal starts the listeners' waits afresh, so a stop that looked at a
+// clock would take that clock's period (half a second and more).
+TEST_F(Daemon, StopEndsWithTheLastSession) {
+    start();
+    Conn s(smtp), p(pop3);
+    ASSERT_EQ(s.reply().substr(0, 4), "220 ");
+    ASSERT_EQ(p.line().substr(0, 3), "+OK");
+    ASSERT_EQ(p.ask("QUIT").substr(0, 3), "+OK");
+    auto t0 = std::chrono::steady_clock::now();
+    kill(daemon.pid, SIGTERM);
+    ASSERT_TRUE(sim::wait_for(
+        [&] { return daemon.err().find("shutdown started..") != std::string::npos; }, 20))
+        << daemon.err();
+    EXPECT_TRUE(daemon.running()) << "the open session holds the stop";
+    EXPECT_EQ(s.ask("QUIT").substr(0, 4), "221 ");
+    EXPECT_EQ(daemon.wait_exit(20), 0) << daemon.err();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 0.25) << daemon.err();
+}
+
 TEST_F(Daemon, ClientsOutsideTheAllowedNetworksAreRefused) {
     put("SG_DMALLOW", "10.0.0.0/8 ::1");
     start();

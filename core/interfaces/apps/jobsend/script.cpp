@@ -38,6 +38,13 @@ std::vector<std::string> lines;
 size_t next = 0;
 bool checking = false;
 bool document_seen = false; // the check pass's stand-in for the base document
+// FAX GETTELE: the picker is asked in a check pass of its own, once the
+// script has passed the first, so that its address is judged before any
+// job goes out; the run takes the answers from there in their order.
+int pickers_seen = 0;
+bool asking_picker = false;
+std::vector<std::vector<std::string>> picker_answers;
+size_t picker_next = 0;
 Line cur;
 
 std::string trim_right(std::string s) {
@@ -367,13 +374,15 @@ void senden(const std::string& address) {
     fflush(stdout);
 }
 
-std::string get_tele() {
+// The lines the phone-number picker gives for the current options.
+std::vector<std::string> ask_picker() {
+    std::vector<std::string> lines;
     if (!getenv("DISPLAY")) {
         fputs("gettele needs DISPLAY (ignored)\n", stderr);
-        return "";
+        return lines;
     }
     int fds[2];
-    if (pipe(fds) != 0) return "";
+    if (pipe(fds) != 0) return lines;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
@@ -384,11 +393,19 @@ std::string get_tele() {
         _exit(127);
     }
     close(fds[1]);
-    std::string address;
     FILE* f = fdopen(fds[0], "r");
     char line[256];
-    while (f && fgets(line, sizeof line, f)) {
-        std::string l = trim_right(line);
+    while (f && fgets(line, sizeof line, f))
+        lines.push_back(trim_right(line));
+    if (f) fclose(f);
+    waitpid(pid, nullptr, 0);
+    return lines;
+}
+
+// The picker's options taken over; its address.
+std::string take_picker(const std::vector<std::string>& lines) {
+    std::string address;
+    for (const std::string& l : lines) {
         size_t sp = l.find_first_of(" \t");
         std::string key = l.substr(0, sp);
         std::string val = sp == std::string::npos ? "" : l.substr(sp + 1);
@@ -400,8 +417,6 @@ std::string get_tele() {
         else if (key == "REPEAT:") st.opt.retry = atoi(val.c_str());
         else if (key == "PHONE:") address = val.substr(0, 100);
     }
-    if (f) fclose(f);
-    waitpid(pid, nullptr, 0);
     return address;
 }
 
@@ -467,9 +482,17 @@ bool address_line() {
     if (cur.kw == "FAX") {
         bool picker = upper(cur.val) == "GETTELE";
         if (checking) {
-            if (!picker) check_address(cur.val);
+            if (!picker) {
+                check_address(cur.val);
+            } else if (!asking_picker) {
+                ++pickers_seen;
+            } else {
+                picker_answers.push_back(ask_picker());
+                check_address(take_picker(picker_answers.back()));
+            }
         } else {
-            std::string address = picker ? get_tele() : cur.val;
+            std::string address =
+                picker ? take_picker(picker_answers.at(picker_next++)) : cur.val;
             if (address.empty())
                 fputs("Error: No address.\n", stderr);
             else
@@ -530,12 +553,20 @@ int run_script(FILE* in) {
     // The options, banner lines and address flag the check pass set are the
     // run's start values again.
     const Options start = st.opt;
-    checking = true;
-    pass();
-    checking = false;
-    st.opt = start;
-    st.banner.clear();
-    st.addressed = false;
+    auto check = [&] {
+        checking = true;
+        pass();
+        checking = false;
+        st.opt = start;
+        st.banner.clear();
+        st.addressed = false;
+    };
+    check();
+    if (pickers_seen > 0) {
+        asking_picker = true;
+        check();
+        asking_picker = false;
+    }
     pass();
     if (!st.addressed) fputs("illegal syntax: no address\n", stderr);
     return 0;

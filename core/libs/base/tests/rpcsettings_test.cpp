@@ -340,36 +340,52 @@ TEST(ClientHandles, BoundedLookupThroughThePortMapper) {
 
 // A host that does not answer: an address of a network namespace of the
 // test's own, whose port mapper's port drops every new connection (a
-// listener with a full queue, as a host gone from the net does).  With a
-// bounded connect the lookup gives up within it, not after the kernel's
-// minutes.
+// listener with a full queue, as a host gone from the net does), or takes
+// it and never answers (a port mapper that hangs).  With a bounded connect
+// the lookup gives up within it, not after the kernel's or the runtime's
+// minutes, and says why as the runtime's own lookup does.
 TEST(ClientHandles, BoundedLookupOfAHostThatDoesNotAnswer) {
     sim::NetNs far(sim::free_port_base(), 0);
     if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
-    in_child([&] {
-        clear_env();
-        int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        int there = open(("/run/netns/" + far.name).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_EQ(setns(there, CLONE_NEWNET), 0) << strerror(errno);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(PMAPPORT);
-        inet_pton(AF_INET, far.ns_ip.c_str(), &at.sin_addr);
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0)
-            << strerror(errno);
-        ASSERT_EQ(listen(listener, 0), 0);
-        int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        ASSERT_EQ(setns(home, CLONE_NEWNET), 0) << strerror(errno);
-        rpc_set_connect_timeout(2000);
-        auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(qx_clnt_create(far.ns_ip.c_str(), ALPHA_PROG_BASE, 1), nullptr);
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(took, 20.0) << "the lookup waited for the kernel";
-        EXPECT_EQ(rpc_createerr.cf_stat, RPC_SYSTEMERROR);
-        EXPECT_EQ(rpc_createerr.cf_error.re_errno, ETIMEDOUT);
-    });
+    struct Case {
+        bool takes; // the connection is taken, the call never answered
+        clnt_stat status;
+        int error;
+    } cases[] = {{false, RPC_SYSTEMERROR, ETIMEDOUT}, {true, RPC_TIMEDOUT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.takes ? "a port mapper that hangs" : "a host gone from the net");
+        in_child([&] {
+            clear_env();
+            int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+            int there = open(("/run/netns/" + far.name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(setns(there, CLONE_NEWNET), 0) << strerror(errno);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(PMAPPORT);
+            inet_pton(AF_INET, far.ns_ip.c_str(), &at.sin_addr);
+            int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int one = 1;
+            setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0)
+                << strerror(errno);
+            ASSERT_EQ(listen(listener, c.takes ? 4 : 0), 0);
+            if (!c.takes) {
+                int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+            }
+            ASSERT_EQ(setns(home, CLONE_NEWNET), 0) << strerror(errno);
+            rpc_set_connect_timeout(2000);
+            auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(qx_clnt_create(far.ns_ip.c_str(), ALPHA_PROG_BASE, 1), nullptr);
+            double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            EXPECT_LT(took, 20.0) << "the lookup waited for the kernel";
+            EXPECT_EQ(rpc_createerr.cf_stat, c.status) << clnt_spcreateerror("lookup");
+            if (c.error != 0) {
+                EXPECT_EQ(rpc_createerr.cf_error.re_errno, c.error);
+            }
+        });
+    }
 }
 
 } // namespace

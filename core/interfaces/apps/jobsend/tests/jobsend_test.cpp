@@ -264,19 +264,27 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
         const char* message;
         const char* seen; // what the picker has noted by then
         int status = 0;
+        const char* script = "tifffile page.tif\nfax gettele\n";
     } cases[] = {
         {nullptr, env, "Error: No address.", "vorab|:7\n|:7\n"},
         {"PHONE: 1234567890123456789012345678901\n", env, "Error: address too long.",
          "vorab|:7\n|:7\n|:7\n", 6},
+        // The picker's address is judged before any job goes out, as a
+        // written one is; a bad line after it refuses the script before
+        // the picker is asked.
+        {"PHONE: 1234567890123456789012345678901\n", env, "Error: address too long.",
+         "vorab|:7\n|:7\n|:7\n|:7\n", 6, "tifffile page.tif\nfax 55\nfax gettele\n"},
+        {"PHONE: 0897777\n", env, "Syntaxerror: PRIORITY -5", "vorab|:7\n|:7\n|:7\n|:7\n", 6,
+         "tifffile page.tif\nfax gettele\npriority -5\nfax 1\n"},
         {"PHONE: 0897777\n", {env[0], env[1], env[2]}, "gettele needs DISPLAY (ignored)\n",
-         "vorab|:7\n|:7\n|:7\n"},
+         "vorab|:7\n|:7\n|:7\n|:7\n"},
         {"PHONE: 0897777\n", {"PATH=/usr/bin:/bin", env[1], env[2], env[3]}, "Error: No address.",
-         "vorab|:7\n|:7\n|:7\n"},
+         "vorab|:7\n|:7\n|:7\n|:7\n"},
     };
     for (const Case& c : cases) {
         unlink((work + "/answer").c_str());
         if (c.answer) write("answer", c.answer);
-        r = jobsend("tifffile page.tif\nfax gettele\n", "hans", c.env);
+        r = jobsend(c.script, "hans", c.env);
         EXPECT_EQ(r.status, c.status) << c.message << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(jobs(r.out).size(), 0u) << c.message << r.out;
