@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/utf8iso.h"
@@ -74,7 +75,8 @@ size_t collect(char* data, size_t size, size_t n, void* p) {
 
 // One POP3 session with the mail receiver for a whole pass: the handle's
 // connection carries the login, the fetches and the deletions, which take
-// effect at its QUIT.
+// effect at its QUIT.  A connection the handle had to open again is a
+// session of its own: the deletions sent on an earlier one are void.
 class Pop3Box {
   public:
     Pop3Box() : c_(curl_easy_init()) {}
@@ -96,9 +98,18 @@ class Pop3Box {
         std::string out;
         return perform("/" + std::to_string(n), "DELE", &out);
     }
+    // Ends the session; true when the mail receiver answered +OK, that is
+    // when it carried out the deletions.
+    bool quit() {
+        std::string out;
+        return perform("", "QUIT", &out);
+    }
+    // Counts the connections the handle opened.
+    long session() const { return session_; }
 
   private:
     CURL* c_;
+    long session_ = 0;
     bool perform(const std::string& path, const char* custom, std::string* out) {
         if (!c_) return false;
         char url[400];
@@ -115,6 +126,8 @@ class Pop3Box {
         curl_easy_setopt(c_, CURLOPT_WRITEDATA, out);
         curl_easy_setopt(c_, CURLOPT_TIMEOUT, static_cast<long>(conf.SG_TCPTMO > 0 ? conf.SG_TCPTMO : 60));
         CURLcode rc = curl_easy_perform(c_);
+        long opened = 0;
+        if (curl_easy_getinfo(c_, CURLINFO_NUM_CONNECTS, &opened) == CURLE_OK && opened > 0) session_++;
         if (rc != CURLE_OK) TRACE(0, "IMAPLIB:%s %s\n", url, curl_easy_strerror(rc));
         return rc == CURLE_OK;
     }
@@ -375,7 +388,7 @@ std::string OutMail::Header() const {
     return out;
 }
 
-std::string OutMail::Key() const {
+std::string OutMail::Digest() const {
     // The mail as the mailbox holds it: a retry is the same text, while two
     // mails with one header (or one Message-ID) stay apart.
     gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(raw.data()),
@@ -383,6 +396,10 @@ std::string OutMail::Key() const {
     std::string k = std::string("sha256:") + sum;
     g_free(sum);
     return k;
+}
+
+std::string OutMail::Key() const {
+    return same ? Digest() + "#" + std::to_string(same) : Digest();
 }
 
 std::vector<MailAddr> AddrList(InternetAddressList* list) {
@@ -478,6 +495,40 @@ bool SubmittedLog::Drop(const std::string& key) {
     return entries.size() == before || write_log(entries);
 }
 
+namespace {
+
+// A record's key split into the digest and the place among the mails of
+// that text.
+std::pair<std::string, int> split_key(const std::string& key) {
+    size_t hash = key.rfind('#');
+    if (hash == std::string::npos || hash + 1 == key.size() ||
+        key.find_first_not_of("0123456789", hash + 1) != std::string::npos)
+        return {key, 0};
+    return {key.substr(0, hash), atoi(key.c_str() + hash + 1)};
+}
+
+} // namespace
+
+bool SubmittedLog::Forget(const std::vector<std::pair<std::string, int>>& deleted) {
+    if (deleted.empty()) return true;
+    auto entries = read_log();
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& [key, rcpt] : entries) {
+        auto [digest, place] = split_key(key);
+        bool gone = false;
+        int before = 0; // deleted mails of this text in front of it
+        for (const auto& [d, p] : deleted)
+            if (d == digest) {
+                if (p == place) gone = true;
+                if (p < place) before++;
+            }
+        if (gone) continue;
+        place -= before;
+        kept.push_back({before == 0 ? key : place ? digest + "#" + std::to_string(place) : digest, rcpt});
+    }
+    return entries == kept || write_log(kept);
+}
+
 uint32_t ProcessOutgoingMessage(OutMail& mail) {
     if (!mail.Parse()) {
         TRACE(0, "mail_fetchstructure() failed: %s\n", ErrObj(GW_FAILED).GetStr());
@@ -527,6 +578,15 @@ uint32_t ProcessOutgoing(int*, int* idle) {
         *idle = count == 0;
         long per = conf.SG_GWNO > 0 ? conf.SG_GWNO : 1;
         long last = count < per ? count : per;
+        // The mails done, with the session of their DELE: the mailbox keeps
+        // them until the QUIT, so their records stay until it is answered.
+        struct Done {
+            std::string digest;
+            int same;
+            long session;
+        };
+        std::vector<Done> done;
+        std::map<std::string, int> texts; // mails so far of each text
         for (long n = 1; n <= last; n++) {
             time_t now = time(nullptr);
             TRACEF(2, "%s", ctime(&now));
@@ -537,16 +597,26 @@ uint32_t ProcessOutgoing(int*, int* idle) {
                 result = GW_NETERROR;
                 break;
             }
+            // An identical mail later in the mailbox is a mail of its own:
+            // its records are kept apart by its place among them.
+            std::string digest = mail.Digest();
+            mail.same = texts[digest]++;
             uint32_t rc = ProcessOutgoingMessage(mail);
-            // A mail done is no retry of itself: its record goes now, so an
-            // identical mail later in the pass is a mail of its own.
-            if (rc == 0 && box.dele(n)) SubmittedLog::Drop(mail.Key());
+            if (rc == 0 && box.dele(n)) done.push_back({digest, mail.same, box.session()});
             TRACEF(2, "processing done.\n\n");
             // The pass answers its first failure, not the last mail's result;
             // without alpha the other mails would only wait for it in turn.
             if (rc && !result) result = rc;
             if (rc == GW_NETERROR) break;
         }
+        bool committed = box.quit();
+        std::vector<std::pair<std::string, int>> deleted;
+        for (const Done& d : done)
+            if (committed && d.session == box.session()) deleted.push_back({d.digest, d.same});
+        if (deleted.size() < done.size())
+            TRACE(0, "mail receiver did not confirm the deletion of %zu mails, their records stay\n",
+                  done.size() - deleted.size());
+        if (!SubmittedLog::Forget(deleted)) TRACE(0, "can not update %s\n", SubmittedLog::Path().c_str());
     }
     return result;
 }

@@ -18,6 +18,7 @@
 
 struct OutMail {
     long number = 0;      // its number in the mailbox
+    int same = 0;         // mails of the same text before it in the mailbox
     std::string raw;      // the whole text as fetched
     GMimeMessage* msg = nullptr;
     OutMail() = default;
@@ -28,7 +29,10 @@ struct OutMail {
     bool Parse();
     // The header text (up to the empty line), CR LF line ends.
     std::string Header() const;
-    // A digest of the whole mail as fetched: the mail's key.
+    // A digest of the whole mail as fetched.
+    std::string Digest() const;
+    // The key of its records: the digest, and for the second and later
+    // mails of one text their place among them ("#1", "#2", ...).
     std::string Key() const;
 };
 
@@ -172,6 +176,10 @@ class SubmittedLog {
     static bool Has(const std::string& key, const std::string& rcpt);
     static bool Add(const std::string& key, const std::string& rcpt);
     static bool Drop(const std::string& key);
+    // The mails whose deletion the mail receiver confirmed, as digest and
+    // place among the mails of its text: their records go, and the places
+    // of the others of the same text close up as the mailbox does.
+    static bool Forget(const std::vector<std::pair<std::string, int>>& deleted);
     static std::string Path();
 };
 

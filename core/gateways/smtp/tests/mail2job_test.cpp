@@ -652,12 +652,95 @@ TEST_F(Mail2Job, NoSecondJobAfterAlphaWasKilledMidMail) {
                            "5550102 net 4 res 0 prio 1599 pages 1\n"
                            "5550103 net 1 res 1 prio 1599 pages 1\n")
         << gateway.err();
-    EXPECT_EQ(sim::read_file(gw + "/submitted"), ""); // dropped with the mail
+    // dropped once the mail receiver has confirmed the deletion
+    EXPECT_TRUE(sim::wait_for([&] { return sim::read_file(gw + "/submitted").empty(); }, 30));
     kill(gateway.pid, SIGTERM);
     // The status is the last pass's: 3 when it met alpha down, 0 when a
     // later pass found alpha back before the signal came.
     int status = gateway.wait_exit(30);
     EXPECT_TRUE(status == 3 || status == 0) << status;
+}
+
+// A voice rule whose conversion number `hold` (1, 2, ...) waits until the
+// test lets it go; the file "held" tells that it is waiting.
+class Mail2JobHeld : public Mail2Job {
+  protected:
+    std::string held, go;
+    void hold_rule(int hold) {
+        std::string wav = files + "/hello.wav", count = files + "/count";
+        held = files + "/held";
+        go = files + "/go";
+        ASSERT_EQ(sim::run({"sox", "-n", "-r", "8000", "-e", "u-law", "-c", "1", wav, "synth", "1", "sine", "440"})
+                      .first,
+                  0);
+        file("hold", "n=$(($(cat " + count + " 2>/dev/null || echo 0) + 1)); echo $n > " + count + "\n" +
+                         "if [ $n = " + std::to_string(hold) + " ]; then : > " + held + "; while [ ! -e " + go +
+                         " ]; do sleep 0.05; done; fi\ncp " + wav + " \"$2\"\n");
+        put("SG_ATT1", "VOICE:txt,wav sh " + files + "/hold %s %s", "nobody");
+    }
+    bool wait_held() {
+        return sim::wait_for([&] { return access(held.c_str(), F_OK) == 0; }, 90);
+    }
+    // "number/net" of each send job in job order.
+    std::string numbers() {
+        std::string s;
+        for (const a_s_rec_v1& j : jobs())
+            s += std::string(j.empfnr) + "/" + std::to_string(j.nettype) + " ";
+        return s;
+    }
+    bool wait_no_records() {
+        return sim::wait_for([&] { return sim::read_file(gw + "/submitted").empty(); }, 30);
+    }
+};
+
+// The gateway killed in the middle of a pass, after two mails of one text
+// were done and deleted: their deletion never took effect, so the next
+// gateway fetches them again and makes no job a second time; within the
+// first pass the second mail got jobs of its own.
+TEST_F(Mail2JobHeld, NoSecondJobForMailsDoneBeforeTheGatewayWasKilled) {
+    put("SG_GWNO", "3", "nobody");
+    hold_rule(1);
+    std::string twice = "From: anna@example.test\nTo: fax/5550101@gw.test\nSubject: twice\n\nhello\n";
+    spool({"fax/5550101@gw.test"}, twice);
+    spool({"fax/5550101@gw.test"}, twice);
+    spool({"voice/5550102@gw.test"}, "From: anna@example.test\nTo: voice/5550102@gw.test\nSubject: held\n\nhi\n");
+    start_gateway();
+    ASSERT_TRUE(wait_held()) << gateway.err();
+    kill(gateway.pid, SIGKILL);
+    gateway.wait_exit(20);
+    std::ofstream(go) << "";
+    EXPECT_EQ(numbers(), "5550101/1 5550101/1 ") << gateway.err();
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    EXPECT_TRUE(wait_no_records()) << sim::read_file(gw + "/submitted");
+    EXPECT_EQ(numbers(), "5550101/1 5550101/1 5550102/4 ") << gateway.err();
+    stop_gateway();
+}
+
+// Two mails of one text, alpha killed during the second: the first one's
+// deletion is confirmed at the end of the pass, and the second, now first
+// of its text in the mailbox, keeps the record of its fax job.
+TEST_F(Mail2JobHeld, RecordOfTheSecondOfTwoSameMailsSurvivesTheFirstsDeletion) {
+    put("SG_GWNO", "2", "nobody");
+    hold_rule(2);
+    std::string both = "From: anna@example.test\nTo: fax/5550101@gw.test, voice/5550102@gw.test\n"
+                       "Subject: twice\n\nhello\n";
+    spool({"fax/5550101@gw.test", "voice/5550102@gw.test"}, both);
+    spool({"fax/5550101@gw.test", "voice/5550102@gw.test"}, both);
+    start_gateway();
+    ASSERT_TRUE(wait_held()) << gateway.err();
+    EXPECT_EQ(numbers(), "5550101/1 5550102/4 5550101/1 ") << gateway.err();
+    kill(a.alpha.pid, SIGKILL);
+    a.alpha.wait_exit(20);
+    std::ofstream(go) << "";
+    ASSERT_TRUE(sim::wait_for([&] { return sh("ls " + gw + "/mbox00 | grep -c '\\.msg$'") == "1\n"; }, 120))
+        << gateway.err();
+    a.alpha = sim::start({a.inst.root + "/alpha/alpha"}, a.inst.env, a.inst.root + "/alpha", "alpha");
+    ASSERT_TRUE(wait_mailbox_empty(120)) << gateway.err();
+    EXPECT_TRUE(wait_no_records()) << sim::read_file(gw + "/submitted");
+    EXPECT_EQ(numbers(), "5550101/1 5550102/4 5550101/1 5550102/4 ") << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    gateway.wait_exit(30);
 }
 
 std::string one_part(const std::string& headers, const std::string& body, const std::string& subject = "bad");
