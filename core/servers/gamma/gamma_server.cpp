@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,23 @@ constexpr size_t proc_count = sizeof(proc_table) / sizeof(proc_table[0]);
 std::string root;  // the installation's root
 std::string spool; // "<root>/gamma/e/"
 CLIENT* alpha = nullptr;
+
+// The clock of gamma's own waits: QX_GW_TIMESCALE=n (unset: 1) makes them
+// n times shorter, so that tests see ten minutes in seconds.  The
+// time-outs of its other calls stay real.
+double time_scale() {
+    static const double scale = [] {
+        const char* s = std::getenv("QX_GW_TIMESCALE");
+        long v = s != nullptr ? std::strtol(s, nullptr, 10) : 1;
+        return v > 1 ? static_cast<double>(v) : 1.0;
+    }();
+    return scale;
+}
+
+// Seconds of gamma's clock as real seconds.
+double scaled(double seconds) {
+    return seconds / time_scale();
+}
 
 // Ids this server issued whose sets are not finished, oldest first.
 std::deque<std::string> issued;
@@ -151,7 +169,8 @@ int hand_to_alpha(const std::vector<std::string>& names, std::string* text) {
         *text += "no connection to alpha server";
         return 2;
     }
-    timeval wait{180, 0};
+    long ms = std::max(1L, std::lround(scaled(180000)));
+    timeval wait{ms / 1000, (ms % 1000) * 1000};
     clnt_control(alpha, CLSET_TIMEOUT, reinterpret_cast<char*>(&wait));
     std::vector<a_g_dok_ll> nodes(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -542,19 +561,25 @@ SrvServe serve_of(unsigned long number) {
 }
 
 // Waits for requests at most 30 s at a time; the marked sets are offered
-// again every ten minutes.  The round ends at once when the stop flag is
-// set, whenever the signal comes, and no client can hold it.
+// again every ten minutes (both on gamma's clock).  The round ends at once
+// when the stop flag is set, whenever the signal comes, and no client can
+// hold it.
 long next_offer = 0;
+
+long offer_interval() {
+    return std::max(1L, std::lround(scaled(AGAIN_INTERVAL)));
+}
 
 void offer_tick(int) {
     if (srv_now() < next_offer) return;
     offer_again();
-    next_offer = srv_now() + AGAIN_INTERVAL;
+    next_offer = srv_now() + offer_interval();
 }
 
 bool serve() {
-    next_offer = srv_now() + AGAIN_INTERVAL;
-    return srv_serve_ticking(&stop_gamma, "gamma", 30000, offer_tick);
+    next_offer = srv_now() + offer_interval();
+    int round_ms = std::max(1, static_cast<int>(std::lround(scaled(30000))));
+    return srv_serve_ticking(&stop_gamma, "gamma", round_ms, offer_tick);
 }
 
 } // namespace

@@ -26,15 +26,19 @@ static const int RestartDelay = 120;
 // the signal.
 static int quit_event = -1;
 
+// Runs in the signal handler: only what is safe there (no trace, which
+// locks and formats); the main thread traces the shutdown.
 void SigHandler() {
     if (bQuit) {
-        TRACE(0, "Hard exit!\n");
+        static const char hard[] = "Hard exit!\n";
+        (void)!write(STDERR_FILENO, hard, sizeof hard - 1);
         _exit(1);
     }
-    TRACE(0, "shutdown started..\n");
     bQuit = 1;
+    int saved = errno; // the interrupted thread's
     uint64_t one = 1;
     (void)!write(quit_event, &one, sizeof one);
+    errno = saved;
 }
 
 // Waits up to ms (-1: for ever) or until a stop is asked for.
@@ -137,7 +141,7 @@ int main() {
     uint32_t rc;
     for (;;) {
         rc = StartUp();
-        TRACE(2, "shutdown started..\n");
+        TRACE(bQuit ? 0 : 2, "shutdown started..\n");
         TRACE(2, "stop smtp daemon..\n");
         StopSmtpDaemon();
         TRACE(2, "stop pop3 daemon..\n");

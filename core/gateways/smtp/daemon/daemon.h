@@ -28,28 +28,7 @@ void StopSmtpDaemon();
 uint32_t StartPop3Daemon();
 void StopPop3Daemon();
 
-// A listening socket and its accept thread: serve runs for every accepted
-// connection in a detached thread of its own and owns the socket; busy
-// says when the listener is to wait before accepting the next one.
-class Listener {
-  public:
-    uint32_t Start(const char* address, int port,
-                   std::function<void(int, const sockaddr_storage&)> serve,
-                   std::function<bool()> busy);
-    void Stop();
-
-  private:
-    void Run();
-    int sock_ = -1;
-    int wake_ = -1; // an event Stop sets: the accept loop waits on it too
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::function<void(int, const sockaddr_storage&)> serve_;
-    std::function<bool()> busy_;
-};
-
-// The running sessions of one listener, counted as they begin and end, so
-// that a stop follows the end of the last one.
+// Sessions counted as they begin and end.
 class SessionCount {
   public:
     // false when `limit` sessions run already (0: no limit).
@@ -63,6 +42,32 @@ class SessionCount {
     std::mutex m_;
     std::condition_variable none_;
     unsigned n_ = 0;
+};
+
+// A listening socket and its accept thread: serve runs for every accepted
+// connection in a detached thread of its own and owns the socket; busy
+// says when the listener is to wait before accepting the next one.  Stop
+// returns once the last of those threads has ended.
+class Listener {
+  public:
+    uint32_t Start(const char* address, int port,
+                   std::function<void(int, const sockaddr_storage&)> serve,
+                   std::function<bool()> busy);
+    void Stop();
+    // The session threads running.
+    unsigned Running() { return sessions_.Running(); }
+
+  private:
+    void Run();
+    int sock_ = -1;
+    int wake_ = -1; // an event Stop sets: the accept loop waits on it too
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::function<void(int, const sockaddr_storage&)> serve_;
+    std::function<bool()> busy_;
+    // Counted in the accept thread before a session thread starts, so that
+    // no session is left out of a stop.
+    SessionCount sessions_;
 };
 
 // The client networks of SG_DMALLOW.

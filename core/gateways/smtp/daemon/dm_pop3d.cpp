@@ -41,5 +41,4 @@ uint32_t StartPop3Daemon() {
 
 void StopPop3Daemon() {
     Pop3Listener.Stop();
-    Pop3Sessions.WaitNone();
 }

@@ -8,14 +8,11 @@ cs csSmtp;
 unsigned nSmtpLastBox = 0;
 AllowList SmtpAllow;
 static Listener SmtpListener;
-static SessionCount SmtpSessions;
 
 static void SmtpReceiveThread(int sock, const sockaddr_storage& peer) {
-    SmtpSessions.Enter();
     auto* session = new CSmtpRec(sock, peer);
     if (session->Init() == 0) session->Run();
     delete session;
-    SmtpSessions.Leave();
 }
 
 uint32_t StartSmtpDaemon() {
@@ -29,11 +26,10 @@ uint32_t StartSmtpDaemon() {
         nSmtpLastBox = 0;
     }
     return SmtpListener.Start(conf.SG_DMSPA, conf.SG_DMSPP, SmtpReceiveThread, [] {
-        return SmtpSessions.Running() >= static_cast<unsigned>(conf.SG_NRSES > 0 ? conf.SG_NRSES : 1);
+        return SmtpListener.Running() >= static_cast<unsigned>(conf.SG_NRSES > 0 ? conf.SG_NRSES : 1);
     });
 }
 
 void StopSmtpDaemon() {
     SmtpListener.Stop();
-    SmtpSessions.WaitNone();
 }

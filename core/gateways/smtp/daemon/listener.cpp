@@ -87,11 +87,16 @@ void Listener::Run() {
                 TRACE(0, "accept() failed: %s\n", ErrObj(SysError(errno)).GetStr());
             continue;
         }
+        sessions_.Enter();
         try {
-            std::thread([this, s, peer] { serve_(s, peer); }).detach();
+            std::thread([this, s, peer] {
+                serve_(s, peer);
+                sessions_.Leave();
+            }).detach();
         } catch (const std::exception& e) {
             TRACE(0, "OSThreadCreate() failed: %s\n", e.what());
             close(s);
+            sessions_.Leave();
         }
     }
 }
@@ -102,6 +107,7 @@ void Listener::Stop() {
     uint64_t one = 1;
     (void)!write(wake_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
+    sessions_.WaitNone();
     close(sock_);
     close(wake_);
     sock_ = wake_ = -1;

@@ -414,7 +414,13 @@ std::string take_picker(const std::vector<std::string>& lines) {
         if (key == "INFO:") st.opt.comment = val.substr(0, 80);
         else if (key == "TIME:") st.opt.time = atol(val.c_str());
         else if (key == "DELAY:") st.opt.night = !val.empty() && val[0] == '1';
-        else if (key == "PRIORITY:") st.opt.priority = atoi(val.c_str());
+        else if (key == "PRIORITY:") {
+            // As a script's PRIORITY: 0 to 100 (alpha's scale would overflow
+            // beyond), refused before any job goes out.
+            if (!digits(val) || val.size() > 3 || atol(val.c_str()) > 100)
+                bad_format(("Syntaxerror: PRIORITY " + val.substr(0, 20) + "\n").c_str());
+            st.opt.priority = atoi(val.c_str());
+        }
         else if (key == "RESOLUTION:") st.opt.res = atol(val.c_str());
         else if (key == "REPEAT:") st.opt.retry = atoi(val.c_str());
         else if (key == "PHONE:") address = val.substr(0, 100);

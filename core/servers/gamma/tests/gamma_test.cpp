@@ -444,23 +444,15 @@ class GammaTransfer : public GammaServer {
         GammaServer::TearDown();
     }
     // Starts the server again (after a change of its files), on a clock
-    // sixty times as fast when `fast` (libfaketime); false when that clock
-    // is not installed.
-    bool restart(const std::string& tag, bool fast = false) {
-        const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-        if (fast && access(faketime, R_OK) != 0) return false;
+    // sixty times as fast when `fast` (its time scale).
+    void restart(const std::string& tag, bool fast = false) {
         server.stop();
         std::vector<std::string> env = {"FAXROOT=" + root,
                                         "QUORIXRPCPORT=" + std::to_string(alpha_port_base),
                                         "LAMBDAHOST=127.0.0.1"};
-        if (fast) {
-            env.push_back(std::string("LD_PRELOAD=") + faketime);
-            env.push_back("FAKETIME=+0 x60");
-            env.push_back("FAKETIME_NO_CACHE=1");
-        }
+        if (fast) env.push_back("QX_GW_TIMESCALE=60");
         server = sim::start({root + "/gamma/gamma_server"}, env, root + "/gamma/e", tag);
         EXPECT_TRUE(sim::wait_for_tcp(alpha_port_base + 1, 20)) << server.err();
-        return true;
     }
 };
 
@@ -566,10 +558,9 @@ TEST_F(GammaTransfer, ASetFromATrustedHostArrives) {
 }
 
 // The marked sets are offered again every ten minutes: the server runs on
-// a clock sixty times as fast (libfaketime), so the ten minutes pass in ten
-// seconds.
+// a clock sixty times as fast, so the ten minutes pass in ten seconds.
 TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
-    if (!restart("gamma4", true)) GTEST_SKIP() << "libfaketime not installed";
+    restart("gamma4", true);
     // An answer means the server is in its loop, past the offer at its start.
     CLIENT* c = create_real("127.0.0.1");
     ASSERT_NE(c, nullptr);
@@ -592,7 +583,7 @@ TEST_F(GammaTransfer, MarkedSetsAreOfferedAgainEveryTenMinutes) {
 // An alpha that does not answer within 180 s: result 2, the sender keeps
 // its set.  The server's clock runs sixty times as fast, so 180 s pass in 3.
 TEST_F(GammaTransfer, AnAlphaThatDoesNotAnswerGivesTwo) {
-    if (!restart("gamma5", true)) GTEST_SKIP() << "libfaketime not installed";
+    restart("gamma5", true);
     alpha_double->delay = 15;
     write_bytes(s + "ab.kom", "127.0.0.1\nalpha\n\nempfang\n");
     write_bytes(s + "ab.1a", "P");

@@ -280,6 +280,9 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
          "vorab|:7\n|:7\n|:7\n|:7\n"},
         {"PHONE: 0897777\n", {"PATH=/usr/bin:/bin", env[1], env[2], env[3]}, "Error: No address.",
          "vorab|:7\n|:7\n|:7\n|:7\n"},
+        // A priority the script could not have named either.
+        {"PRIORITY: 500\nPHONE: 0897777\n", env, "Syntaxerror: PRIORITY 500",
+         "vorab|:7\n|:7\n|:7\n|:7\n|:7\n", 6},
     };
     for (const Case& c : cases) {
         unlink((work + "/answer").c_str());
