@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -86,11 +87,33 @@ std::string install_hook(LambdaRoot& l) {
     return runs;
 }
 
+// Bytes waiting in the receive queue of the UDP socket on the port.
+long udp_queued(int port) {
+    std::ifstream in("/proc/net/udp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        unsigned local_port = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %*x %lx:%lx", &local_port, &tx, &rx) ==
+                3 &&
+            static_cast<int>(local_port) == port)
+            return static_cast<long>(rx);
+    }
+    return -1;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 TEST(LambdaTrust, LogRecordsFromAnUntrustedHostAreRefused) {
     LambdaRoot l;
     sim::NetNs far(l.port, 0);
     if (!far.ok) GTEST_SKIP() << "no network namespace (needs root and ip netns)";
     std::string runs = install_hook(l);
+    // The hook runs for lambda's own records from its start on.
+    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(l.start()) << l.proc.err();
     ASSERT_TRUE(sim::wait_for([&] { return lines_of(runs) > 0; }, 10));
     size_t before = read_logbuch(l.logbuch()).size();
@@ -117,32 +140,43 @@ TEST(LambdaTrust, LogRecordsFromAnUntrustedHostAreRefused) {
         [&] { return records_with(l.logbuch(), "messages suppressed from untrusted") > 0; }, 5));
     // The hook ran only a few times a second.
     sim::wait_for([] { return false; }, 1.0);
-    EXPECT_LE(lines_of(runs), static_cast<size_t>(4 * (elapsed + 4) + 4)) << elapsed;
+    size_t hooks = lines_of(runs);
+    double since_start = seconds_since(started);
+    EXPECT_LE(hooks, static_cast<size_t>(4 * (since_start + 1) + 4)) << since_start;
     EXPECT_TRUE(l.proc.running());
 }
 
 TEST(LambdaTrust, FloodFromATrustedSourceIsLimitedAndNoted) {
     LambdaRoot l;
     std::string runs = install_hook(l);
+    // The hook runs for lambda's own records from its start on.
+    auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(l.start()) << l.proc.err();
     auto begun = std::chrono::steady_clock::now();
     // The sender's account decides: its socket stays open while lambda
-    // reads what it sent (a sender that has gone is not trusted).
-    int sender = flood("127.0.0.1", l.port + 3, 5000, "alpha", 4);
-    sim::wait_for([] { return false; }, 1.5);
-    double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    // reads what it sent (a sender that has gone is not trusted).  The
+    // records go in batches the socket buffer holds, each once lambda has
+    // read the one before, until lambda notes what it suppressed.
+    const char* noted = "messages suppressed from 127.0.0.1 alpha";
+    int sender = -1;
+    for (int sent = 0; sent < 5000 && records_with(l.logbuch(), noted) == 0; sent += 100) {
+        int sock = flood("127.0.0.1", l.port + 3, 100, "alpha", 4);
+        if (sender >= 0) close(sender);
+        sender = sock;
+        ASSERT_TRUE(sim::wait_for([&] { return udp_queued(l.port + 3) == 0; }, 10))
+            << "lambda does not read its port";
+    }
     size_t taken = records_with(l.logbuch(), "flood ");
     EXPECT_GT(taken, 0u);
-    EXPECT_LE(taken, static_cast<size_t>(200 * (elapsed + 1)));
-    EXPECT_TRUE(sim::wait_for(
-        [&] { return records_with(l.logbuch(), "messages suppressed from 127.0.0.1 alpha") > 0; },
-        5));
+    // 200 for each second of the clock the flood touched.
+    EXPECT_LE(taken, static_cast<size_t>(200 * (std::floor(seconds_since(begun)) + 2)));
+    EXPECT_TRUE(sim::wait_for([&] { return records_with(l.logbuch(), noted) > 0; }, 5));
     // Another source still gets through at once.
     l.send("omega", 1, 4, 1, "omega is heard");
     EXPECT_TRUE(log_has(l.logbuch(), "omega is heard"));
     // Hundreds of records for the hook, started four a second at most.
     size_t hooks = lines_of(runs);
+    double elapsed = seconds_since(started);
     EXPECT_LE(hooks, static_cast<size_t>(4 * (elapsed + 1) + 4)) << elapsed;
     EXPECT_TRUE(sim::wait_for([&] { return lines_of(runs) > hooks; }, 5)) << "queue drained";
     close(sender);

@@ -462,6 +462,23 @@ def switch_book(t, book):
     t.wait_for(r"tgrouptebulitem_sel.dialogTitle \(%s\)" % book)
 
 
+def member_row(book, key):
+    """A member's row in the group's list (the left one)."""
+    return r"││%s +%s +│" % (book, key)
+
+
+def add_member(t, book, key):
+    press(t, "fkey.add")
+    t.wait_for(member_row(book, key))
+
+
+def save_group(t):
+    """F3, then the group dialog empty again with the cursor on the name:
+    the client shows that once the save has been answered."""
+    press(t, "fkey.save")
+    t.wait_for(r"tgroup\.name\S*\s*:\s<\s*>")
+
+
 def case_groups(inst):
     put_tebu(inst, "pb1")
     put_tebu(inst, "pb2")
@@ -475,17 +492,16 @@ def case_groups(inst):
     type_field(t, "g1")                   # new: the comment first
     type_field(t, "two books")
     t.wait_for(r"tgrouptebulitem_sel.dialogTitle \(pb1\)")
-    press(t, "fkey.add")                  # anna, then bob below it
-    press(t, "fkey.add")
+    add_member(t, "pb1", "anna")          # anna, then bob below it
+    add_member(t, "pb1", "bob")
     switch_book(t, "pb2")
-    press(t, "fkey.add")                  # carl
+    add_member(t, "pb2", "carl")
     switch_book(t, "pb1")
     press(t, "fkey.add")                  # anna once more: refused
     t.wait_for(r"\x1b\[7mbob ", attributes=True)  # the cursor moves on all the same
     left = [l[:33] for l in t.screen().split("\n")]
     check(sum("anna" in l for l in left) == 1, "anna twice:\n" + t.screen())
-    press(t, "fkey.save")
-    t.wait_for(r"tgroup\.name")
+    save_group(t)
     check(members(inst, "g1") == [("pb1", "anna"), ("pb1", "bob"), ("pb2", "carl")],
           "g1: %r" % members(inst, "g1"))
     # A new group's rights are those of a new phone book.
@@ -497,8 +513,8 @@ def case_groups(inst):
     t.wait_for(r"tgrouptebulitem_sel")
     t.keys("Left")                        # to the members
     press(t, "fkey.delete")
-    press(t, "fkey.save")
-    t.wait_for(r"tgroup\.name")
+    t.wait_for(member_row("pb1", "anna"), present=False)
+    save_group(t)
     check(members(inst, "g1") == [("pb1", "bob"), ("pb2", "carl")], "g1: %r" % members(inst, "g1"))
     # A name refused in the switch dialog and F1 keep the old phone book.
     type_field(t, "g4")
@@ -511,9 +527,8 @@ def case_groups(inst):
     t.keys("Enter")
     t.keys("F1")
     t.wait_for(r"switch_phonedir\.p\S*<", present=False)
-    press(t, "fkey.add")
-    press(t, "fkey.save")
-    t.wait_for(r"tgroup\.name")
+    add_member(t, "pb1", "anna")
+    save_group(t)
     check(members(inst, "g4") == [("pb1", "anna")], "g4: %r" % members(inst, "g4"))
     # A group reset on the way back from its comment asks nothing.
     type_field(t, "g9")
@@ -555,6 +570,7 @@ def case_groups(inst):
     t.wait_for(r"tgrouptebulitem_sel")
     t.keys("Left")
     press(t, "fkey.delete")
+    t.wait_for(member_row("pb1", "bob"), present=False)
     press(t, "fkey.save")
     t.wait_for("err.a_put_tgroup.labelString")
     t.keys("Enter")

@@ -284,7 +284,8 @@ def case_preview():
     os.environ["PATH"] = lpdir + ":" + os.environ["PATH"]
     s = Session("preview")
     try:
-        scr = s.wait_for("Ausgabe: Demo list")
+        s.wait_for("Ausgabe: Demo list")
+        scr = s.wait_for("Line 020")  # the page's last row
         check("F4=Druck" in scr and "*/=Seite" in scr, "key line", scr)
         check(re.search(r"1-1:1-1 *$", scr.split("\n")[0]), "position at the start", scr)
         esc = s.screen(escapes=True)
@@ -363,7 +364,9 @@ def case_list():
             scr = s.wait_for("Ausgabe w{hlen")
             check("Drucker" in scr and "Bildschirm" in scr, "printer or screen", scr)
             s.keys("Down", "Enter")
-            scr = s.wait_for("Ausgabe: Address list")
+            s.wait_for("Ausgabe: Address list")
+            # The page is drawn row by row after the title: its last row.
+            scr = s.wait_for("│  -- end of page --")
             check("│  MAIK          Jena             10" in scr, "fields in their columns", scr)
             check("│  -- end of page --" in scr, "footer at line 20", scr)
             s.wait_for(r"\x1b\[1mADDRESS LIST", escapes=True)
