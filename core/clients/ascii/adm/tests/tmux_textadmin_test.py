@@ -1632,7 +1632,7 @@ def main():
             inst.start(**start_args)
         run(inst)
     except h.Failure as e:
-        print("FAIL %s: %s" % (CASE, e))
+        h.report_failure(inst, CASE, e)
         out = inst.path("lambda.out")
         if os.path.exists(out):
             print("lambda's output, last lines:\n" + open(out, errors="replace").read()[-2000:])

@@ -133,7 +133,23 @@ class Installation:
     def alpha_answers(self):
         return self.tool("a_ctl", ["get_compat"], check=False).returncode == 0
 
+    def board(self):
+        """The lines on alpha's red board (id, time, text); [] when alpha
+        does not answer."""
+        r = self.tool("a_ctl", ["get_board", "0"], check=False)
+        if r.returncode != 0:
+            return []
+        return [l for l in r.stdout.splitlines() if l.strip() and not l.startswith("letzte ")]
+
     def start(self, admin_password="adm-secret"):
+        # With 5 % of the file system or less free alpha puts its disk-space
+        # line on the board, and the clients open the board over whatever
+        # menu is up: no key sequence of a test would then mean what it says.
+        st = os.statvfs(self.root)
+        if st.f_blocks and st.f_bavail / st.f_blocks <= 0.05:
+            fail("only %.1f %% of the file system under %s is free: alpha puts its disk-space "
+                 "line on the board, which the clients open over every menu"
+                 % (100.0 * st.f_bavail / st.f_blocks, self.root))
         log = open(self.path("lambda.out"), "w")
         self.lambda_proc = subprocess.Popen([self.path("lambda/lambda"), "-debug"],
                                             cwd=self.root, env=self.env, stdout=log,
@@ -183,6 +199,16 @@ class Installation:
                            capture_output=True)
         if self.root.startswith(tempfile.gettempdir() + "/qxtest."):
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+def report_failure(inst, case, error):
+    """FAIL and the reason, with what alpha's board holds: a line posted
+    while a client runs opens the board over its menu and takes the keys
+    meant for the menu."""
+    print("FAIL %s: %s" % (case, error))
+    lines = inst.board() if inst.lambda_proc is not None else []
+    if lines:
+        print("alpha's board (opened over the menu when it changed):\n  " + "\n  ".join(lines))
 
 
 class Terminal:

@@ -785,7 +785,7 @@ def main():
         inst.start()
         CASES[tc.CASE](inst)
     except h.Failure as e:
-        print("FAIL %s: %s" % (tc.CASE, e))
+        h.report_failure(inst, tc.CASE, e)
         return 1
     finally:
         inst.close()

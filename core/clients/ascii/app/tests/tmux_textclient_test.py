@@ -1761,7 +1761,7 @@ def main():
             inst.start()
         run(inst)
     except h.Failure as e:
-        print("FAIL %s: %s" % (CASE, e))
+        h.report_failure(inst, CASE, e)
         return 1
     finally:
         inst.close()
