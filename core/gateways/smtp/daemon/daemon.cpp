@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "gwlib/gwconfig.h"
@@ -44,7 +45,15 @@ void SigHandler() {
 // Waits up to ms (-1: for ever) or until a stop is asked for.
 static void WaitForQuit(int ms) {
     pollfd p{quit_event, POLLIN, 0};
-    while (!bQuit && poll(&p, 1, ms) < 0 && errno == EINTR) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int left = ms;
+    // A signal that is no stop ends no wait early and makes none longer.
+    while (!bQuit && poll(&p, 1, left) < 0 && errno == EINTR) {
+        if (ms < 0) continue;
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (rest.count() <= 0) break;
+        left = static_cast<int>(rest.count());
     }
 }
 

@@ -33,7 +33,8 @@ class SessionCount {
   public:
     // false when `limit` sessions run already (0: no limit).
     bool Enter(unsigned limit = 0);
-    void Leave();
+    // wake (an eventfd, -1: none) is set once the count is down.
+    void Leave(int wake = -1);
     unsigned Running();
     // Returns once no session runs.
     void WaitNone();

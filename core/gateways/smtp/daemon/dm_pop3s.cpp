@@ -166,6 +166,10 @@ uint32_t CPop3Session::DoRetrieve(const Entry& e) {
     return rc;
 }
 
+// The answer to QUIT: in the transaction state once the deletions are done,
+// before a login as it is.
+static const char kQuitAnswer[] = "+OK shutdown\r\n";
+
 uint32_t CPop3Session::DoCommit() {
     bool failed = false;
     std::string dir = MailboxDir(mailbox_);
@@ -181,7 +185,7 @@ uint32_t CPop3Session::DoCommit() {
     // The mailbox is free before the client hears the answer: it may log in
     // again at once.
     UnlockMailbox();
-    return line_->PrintF(failed ? "-ERR not all messages deleted\r\n" : "+OK shutdown\r\n");
+    return line_->PrintF("%s", failed ? "-ERR not all messages deleted\r\n" : kQuitAnswer);
 }
 
 uint32_t CPop3Session::Transaction(Cmd cmd, char* arg) {
@@ -303,5 +307,5 @@ void CPop3Session::Run() {
         }
         if (rc) return;
     }
-    line_->PrintF("+OK shutdown\r\n");
+    line_->PrintF("%s", kQuitAnswer);
 }

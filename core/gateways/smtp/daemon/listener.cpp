@@ -72,13 +72,16 @@ uint32_t Listener::Start(const char* address, int port,
 void Listener::Run() {
     while (!stop_) {
         pollfd p[2] = {{sock_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(p, 2, -1) <= 0 || stop_ || p[0].revents == 0) continue;
-        if (busy_ && busy_()) {
-            // At the session limit: the next connection waits in the
-            // backlog, a stop does not.
-            poll(&p[1], 1, 100);
-            continue;
+        // At the session limit the next connection waits in the backlog
+        // until a session ends (its thread sets the event); a stop never
+        // waits.
+        bool full = busy_ && busy_();
+        if (poll(full ? &p[1] : p, full ? 1 : 2, -1) <= 0 || stop_) continue;
+        if (p[1].revents != 0) {
+            uint64_t n;
+            (void)!read(wake_, &n, sizeof n);
         }
+        if (full || p[0].revents == 0) continue;
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         int s = accept4(sock_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
@@ -91,7 +94,7 @@ void Listener::Run() {
         try {
             std::thread([this, s, peer] {
                 serve_(s, peer);
-                sessions_.Leave();
+                sessions_.Leave(wake_);
             }).detach();
         } catch (const std::exception& e) {
             TRACE(0, "OSThreadCreate() failed: %s\n", e.what());
@@ -120,9 +123,16 @@ bool SessionCount::Enter(unsigned limit) {
     return true;
 }
 
-void SessionCount::Leave() {
+void SessionCount::Leave(int wake) {
     std::lock_guard<std::mutex> lock(m_);
-    if (--n_ == 0) none_.notify_all();
+    --n_;
+    // Set while the lock is held: WaitNone, and so the close of the event,
+    // cannot come between.
+    if (wake >= 0) {
+        uint64_t one = 1;
+        (void)!write(wake, &one, sizeof one);
+    }
+    if (n_ == 0) none_.notify_all();
 }
 
 unsigned SessionCount::Running() {

@@ -320,6 +320,26 @@ TEST_F(Daemon, HalfOpenClientsDoNotHoldOthersUp) {
     EXPECT_LT(took, 10.0);
 }
 
+// At the session limit the next client waits in the listen backlog without
+// a greeting and is served as soon as a session ends (nothing polls for it:
+// the ending session wakes the listener), both ways of ending a session.
+TEST_F(Daemon, AClientBeyondTheSessionLimitWaitsForTheNextFreeSession) {
+    put("SG_NRSES", "1");
+    start();
+    Conn first(smtp);
+    ASSERT_EQ(first.reply().substr(0, 4), "220 ");
+    Conn second(smtp);
+    ASSERT_GE(second.fd, 0);
+    EXPECT_EQ(second.line(1), "<timeout>") << "greeted beyond the limit of one session";
+    EXPECT_EQ(first.ask("QUIT").substr(0, 4), "221 ");
+    EXPECT_EQ(second.reply().substr(0, 4), "220 ") << daemon.err();
+    Conn third(smtp);
+    EXPECT_EQ(third.line(1), "<timeout>") << "greeted beyond the limit of one session";
+    close(second.fd); // no QUIT: the peer just goes
+    second.fd = -1;
+    EXPECT_EQ(third.reply().substr(0, 4), "220 ") << daemon.err();
+}
+
 // A stop follows what it waits for: the listeners end at once and the last
 // session's end ends the process.  The POP3 connection right before the
 // signal starts the listeners' waits afresh, so a stop that looked at a
