@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,7 @@ bool document_seen = false; // the check pass's stand-in for the base document
 // FAX GETTELE: the picker is asked in a check pass of its own, once the
 // script has passed the first, so that its address is judged before any
 // job goes out; the run takes the answers from there in their order.
-int pickers_seen = 0;
+bool picker_seen = false;
 bool asking_picker = false;
 std::vector<std::vector<std::string>> picker_answers;
 size_t picker_next = 0;
@@ -386,6 +387,12 @@ std::vector<std::string> ask_picker() {
     int fds[2];
     if (pipe(fds) != 0) return lines;
     pid_t pid = fork();
+    if (pid < 0) {
+        perror("quorixtele");
+        close(fds[0]);
+        close(fds[1]);
+        return lines;
+    }
     if (pid == 0) {
         dup2(fds[1], 1);
         close(fds[0]);
@@ -404,6 +411,17 @@ std::vector<std::string> ask_picker() {
     return lines;
 }
 
+// A number the picker gives: decimal digits only and within a job field's
+// range; any other value refuses the script before a job goes out.
+long picker_number(const std::string& key, const std::string& val) {
+    bool ok = !val.empty() && val.size() <= 10;
+    for (char c : val) ok = ok && isdigit(static_cast<unsigned char>(c));
+    if (!ok || atol(val.c_str()) > INT_MAX)
+        bad_format(("Syntaxerror: " + key.substr(0, key.size() - 1) + " " + val.substr(0, 20) +
+                    "\n").c_str());
+    return atol(val.c_str());
+}
+
 // The picker's options taken over; its address.
 std::string take_picker(const std::vector<std::string>& lines) {
     std::string address;
@@ -412,7 +430,7 @@ std::string take_picker(const std::vector<std::string>& lines) {
         std::string key = l.substr(0, sp);
         std::string val = sp == std::string::npos ? "" : l.substr(sp + 1);
         if (key == "INFO:") st.opt.comment = val.substr(0, 80);
-        else if (key == "TIME:") st.opt.time = atol(val.c_str());
+        else if (key == "TIME:") st.opt.time = picker_number(key, val);
         else if (key == "DELAY:") st.opt.night = !val.empty() && val[0] == '1';
         else if (key == "PRIORITY:") {
             // As a script's PRIORITY: 0 to 100 (alpha's scale would overflow
@@ -421,8 +439,8 @@ std::string take_picker(const std::vector<std::string>& lines) {
                 bad_format(("Syntaxerror: PRIORITY " + val.substr(0, 20) + "\n").c_str());
             st.opt.priority = atoi(val.c_str());
         }
-        else if (key == "RESOLUTION:") st.opt.res = atol(val.c_str());
-        else if (key == "REPEAT:") st.opt.retry = atoi(val.c_str());
+        else if (key == "RESOLUTION:") st.opt.res = picker_number(key, val);
+        else if (key == "REPEAT:") st.opt.retry = static_cast<int>(picker_number(key, val));
         else if (key == "PHONE:") address = val.substr(0, 100);
     }
     return address;
@@ -493,7 +511,7 @@ bool address_line() {
             if (!picker) {
                 check_address(cur.val);
             } else if (!asking_picker) {
-                ++pickers_seen;
+                picker_seen = true;
             } else {
                 picker_answers.push_back(ask_picker());
                 check_address(take_picker(picker_answers.back()));
@@ -570,7 +588,7 @@ int run_script(FILE* in) {
         st.addressed = false;
     };
     check();
-    if (pickers_seen > 0) {
+    if (picker_seen) {
         asking_picker = true;
         check();
         asking_picker = false;

@@ -246,7 +246,7 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
     std::vector<std::string> env = {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"),
                                     "PICKER_SEEN=" + seen, "PICKER_ANSWER=" + work + "/answer",
                                     "DISPLAY=:7"};
-    write("answer", "INFO: Angebot 12\nREPEAT: 4\nDELAY: 1\nPHONE: 0897777\n");
+    write("answer", "INFO: Angebot 12\nREPEAT: 4\nDELAY: 1\nTIME: 1893456000\nPHONE: 0897777\n");
     Outcome r = jobsend("tifffile page.tif\ncomment vorab\nfax GetTele\n", "hans", env);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<long> ids = jobs(r.out);
@@ -256,6 +256,7 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
     EXPECT_STREQ(s.comment, "Angebot 12");
     EXPECT_EQ(s.sollrepc, 4);
     EXPECT_TRUE(s.nachtkz);
+    EXPECT_EQ(s.sollzeit, 1893456000) << "a send time in seconds has ten digits";
     EXPECT_EQ(sim::read_file(seen), "vorab|:7\n") << "the comment is the picker's title";
 
     struct Case {
@@ -283,6 +284,13 @@ TEST_F(Jobsend, GetTeleTakesAddressAndOptionsFromThePicker) {
         // A priority the script could not have named either.
         {"PRIORITY: 500\nPHONE: 0897777\n", env, "Syntaxerror: PRIORITY 500",
          "vorab|:7\n|:7\n|:7\n|:7\n|:7\n", 6},
+        // Its other numbers are decimal too.
+        {"TIME: soon\nPHONE: 0897777\n", env, "Syntaxerror: TIME soon",
+         "vorab|:7\n|:7\n|:7\n|:7\n|:7\n|:7\n", 6},
+        {"REPEAT: -1\nPHONE: 0897777\n", env, "Syntaxerror: REPEAT -1",
+         "vorab|:7\n|:7\n|:7\n|:7\n|:7\n|:7\n|:7\n", 6},
+        {"RESOLUTION: fine\nPHONE: 0897777\n", env, "Syntaxerror: RESOLUTION fine",
+         "vorab|:7\n|:7\n|:7\n|:7\n|:7\n|:7\n|:7\n|:7\n", 6},
     };
     for (const Case& c : cases) {
         unlink((work + "/answer").c_str());
