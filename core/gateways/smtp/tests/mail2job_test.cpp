@@ -743,6 +743,39 @@ TEST_F(Mail2JobHeld, RecordOfTheSecondOfTwoSameMailsSurvivesTheFirstsDeletion) {
     gateway.wait_exit(30);
 }
 
+// The mail receiver answers the QUIT with -ERR: its deletion failed (here
+// the mail's file was moved away under it), so the mail may come again and
+// its record stays; when it does come again it makes no second job, and
+// the record goes with the next confirmed deletion.
+TEST_F(Mail2JobHeld, RecordStaysWhenTheQuitIsRefused) {
+    hold_rule(1);
+    spool({"voice/5550102@gw.test"}, "From: anna@example.test\nTo: voice/5550102@gw.test\nSubject: held\n\nhi\n");
+    std::string msg = sh("ls " + gw + "/mbox00 | grep '\\.msg$'");
+    ASSERT_FALSE(msg.empty());
+    msg = gw + "/mbox00/" + msg.substr(0, msg.size() - 1);
+    start_gateway();
+    ASSERT_TRUE(wait_held()) << gateway.err();
+    ASSERT_EQ(rename(msg.c_str(), (files + "/away").c_str()), 0);
+    std::ofstream(go) << "";
+    // The pass is over once the gateway says so, or once the mail is done
+    // and its record gone.
+    ASSERT_TRUE(sim::wait_for(
+        [&] {
+            std::string err = gateway.err();
+            return err.find("did not confirm the deletion of 1 mails") != std::string::npos ||
+                   (err.find("processing done.") != std::string::npos &&
+                    sim::read_file(gw + "/submitted").empty());
+        },
+        60))
+        << gateway.err();
+    EXPECT_FALSE(sim::read_file(gw + "/submitted").empty()) << "the record went with a refused QUIT\n" << gateway.err();
+    ASSERT_EQ(rename((files + "/away").c_str(), msg.c_str()), 0);
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    EXPECT_TRUE(wait_no_records()) << sim::read_file(gw + "/submitted");
+    EXPECT_EQ(numbers(), "5550102/4 ") << gateway.err();
+    stop_gateway();
+}
+
 std::string one_part(const std::string& headers, const std::string& body, const std::string& subject = "bad");
 
 // A PostScript loop of 100,000 pages is stopped at the limit's next page.
