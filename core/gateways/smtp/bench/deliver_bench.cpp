@@ -22,6 +22,7 @@
 
 #include "actl_env.h"
 #include "benchclock.h"
+#include "mailhost.h"
 #include "bitmap/bitmap.h"
 #include "pageexport/a_export.h"
 #include "proto/alpha_clnt.h"
@@ -132,31 +133,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "alpha did not start: %s\n", a.alpha.err().c_str());
         return 1;
     }
-    int base = sim::free_port_base(3);
-    std::string gw = a.inst.root + "/gateway/smtp";
-    std::string maildir = a.inst.root + "/aiosmtpd";
-    sim::run({"/bin/mkdir", "-p", gw});
-    for (auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-             {"SG_GWPWD", "pw"}, {"SG_LDE", "0"}, {"SG_DMNU", "1"}, {"SG_MYDOM", "gw.test"},
-             {"SG_DMSPA", "127.0.0.1"}, {"SG_DMP3A", "127.0.0.1"},
-             {"SG_DMSPP", std::to_string(base)}, {"SG_DMP3P", std::to_string(base + 1)},
-             {"SG_DMH", "127.0.0.1"}, {"SG_MAHOST", "127.0.0.1"},
-             {"SG_GWSPP", std::to_string(base + 2)}, {"SG_MADEFU", "anna@example.test"},
-             {"SG_GWNI", "50"}, {"SG_GWDL", "0"}, {"SG_MBPWD", "box-Pw9"}}) {
-        if (a.run({"put_usrconf", k, v}, "", {"SETUSER=nobody"}).status != 0) {
-            fprintf(stderr, "put_usrconf %s failed\n", k.c_str());
-            return 1;
-        }
-    }
-    sim::Proc daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
-    sim::Proc mx = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
-                               "127.0.0.1:" + std::to_string(base + 2), "-c",
-                               "aiosmtpd.handlers.Mailbox", maildir},
-                              {}, a.inst.root, "aiosmtpd");
-    if (!sim::wait_for_tcp(base + 1, 20) || !sim::wait_for_tcp(base + 2, 20)) {
-        fprintf(stderr, "daemon or aiosmtpd did not start\n");
+    MailHost host;
+    if (!host.start(a, {{"SG_MADEFU", "anna@example.test"}, {"SG_GWNI", "50"}, {"SG_GWDL", "0"}}))
         return 1;
-    }
+    int base = host.base;
+    std::string gw = host.gw, maildir = host.maildir;
     // The page export alone, the same fax pages kept as a pool document:
     // CPU ms per document, before the gateway runs and after, so that a
     // change in the machine's load shows.
@@ -303,8 +284,8 @@ int main(int argc, char** argv) {
     secs = since(t0);
     printf("swaks: %zu mails in %.2f s: %.1f mails/s, CPU %.2f ms per mail\n", mails.size(), secs,
            mails.size() / secs, 1000 * (cpu(RUSAGE_CHILDREN) - c0) / (mails.empty() ? 1 : mails.size()));
-    mx.stop();
-    daemon.stop();
+    host.mx.stop();
+    host.daemon.stop();
     a.stop();
     return got == total ? 0 : 1;
 }

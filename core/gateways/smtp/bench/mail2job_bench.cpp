@@ -26,6 +26,7 @@
 
 #include "actl_env.h"
 #include "benchclock.h"
+#include "mailhost.h"
 
 namespace {
 
@@ -153,31 +154,12 @@ int main(int argc, char** argv) {
        "gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=one.pdf - && "
        "printf '/Helvetica 30 selectfont 100 700 moveto (A) show showpage 100 700 moveto (B) show showpage' | "
        "gs -q -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r204x196 -g1728x2200 -sOutputFile=two.tif -");
-    int base = sim::free_port_base(3);
-    std::string gw = a.inst.root + "/gateway/smtp";
-    std::string maildir = a.inst.root + "/aiosmtpd";
-    sim::run({"/bin/mkdir", "-p", gw, a.inst.root + "/gwtmp"});
-    for (auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-             {"SG_GWPWD", "pw"}, {"SG_LDE", "0"}, {"SG_DMNU", "1"}, {"SG_MYDOM", "gw.test"},
-             {"SG_DMSPA", "127.0.0.1"}, {"SG_DMP3A", "127.0.0.1"},
-             {"SG_DMSPP", std::to_string(base)}, {"SG_DMP3P", std::to_string(base + 1)},
-             {"SG_DMH", "127.0.0.1"}, {"SG_MAHOST", "127.0.0.1"},
-             {"SG_GWSPP", std::to_string(base + 2)}, {"SG_MADEFU", "postmaster@example.test"},
-             {"SG_GWNO", "50"}, {"SG_GWDL", getenv("MAIL2JOB_TRACE") ? "2" : "0"}, {"SG_MBPWD", "box-Pw9"}}) {
-        if (a.run({"put_usrconf", k, v}, "", {"SETUSER=nobody"}).status != 0) {
-            fprintf(stderr, "put_usrconf %s failed\n", k.c_str());
-            return 1;
-        }
-    }
-    sim::Proc daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
-    sim::Proc mx = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
-                               "127.0.0.1:" + std::to_string(base + 2), "-c",
-                               "aiosmtpd.handlers.Mailbox", maildir},
-                              {}, a.inst.root, "aiosmtpd");
-    if (!sim::wait_for_tcp(base, 20) || !sim::wait_for_tcp(base + 2, 20)) {
-        fprintf(stderr, "daemon or aiosmtpd did not start\n");
+    MailHost host;
+    if (!host.start(a, {{"SG_MADEFU", "postmaster@example.test"}, {"SG_GWNO", "50"},
+                    {"SG_GWDL", getenv("MAIL2JOB_TRACE") ? "2" : "0"}}))
         return 1;
-    }
+    int base = host.base;
+    std::string gw = host.gw;
     // The mails, in by SMTP: a text, a PDF or a TIFF each.
     const char* kinds[3] = {"note.txt", "one.pdf", "two.tif"};
     int tiffs = 0;
@@ -278,8 +260,8 @@ int main(int argc, char** argv) {
            made / g.secs, 1000 * g.cpu / (made ? made : 1), sent / jsecs, total / asecs);
     printf("gateway per document %.2fx of jobsend's time; TIFF parts %.1f pages/s\n",
            perMail / (jsecs / (sent ? sent : 1)), 2 * tmade / tg.secs);
-    mx.stop();
-    daemon.stop();
+    host.mx.stop();
+    host.daemon.stop();
     a.stop();
     return made == total && sent == total && tmade == tiffs ? 0 : 1;
 }

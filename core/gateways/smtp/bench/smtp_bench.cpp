@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "actl_env.h"
+#include "mailside.h"
 
 namespace {
 
@@ -221,10 +222,7 @@ int main(int argc, char** argv) {
 
     // aiosmtpd's Mailbox handler: a maildir in the same root.
     std::string maildir = a.inst.root + "/aiosmtpd";
-    sim::Proc aio = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
-                                "127.0.0.1:" + std::to_string(base + 2), "-c",
-                                "aiosmtpd.handlers.Mailbox", maildir},
-                               {}, a.inst.root, "aiosmtpd");
+    sim::Proc aio = smtptest::start_aiosmtpd(base + 2, maildir, a.inst.root);
     Figures theirs;
     if (sim::wait_for_tcp(base + 2, 30)) theirs = measure(base + 2, mails, conns);
     aio.stop();

@@ -137,10 +137,7 @@ class Gateway : public smtptest::Host {
             mailhost = gwtest::start_exim(a.inst.root + "/mx", mx);
             maildir = a.inst.root + "/mx/maildir";
         } else if (host == "aiosmtpd") {
-            mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
-                                   "127.0.0.1:" + std::to_string(mx), "-c",
-                                   "aiosmtpd.handlers.Mailbox", maildir},
-                                  {}, a.inst.root, "aiosmtpd");
+            mailhost = smtptest::start_aiosmtpd(mx, maildir, a.inst.root);
         } else {
             std::vector<std::string> argv = host_argv;
             argv.push_back(std::to_string(mx));

@@ -59,10 +59,7 @@ class Mail2Job : public smtptest::Host {
         if (HasFatalFailure()) return;
         daemon = sim::start({QX_DAEMON}, {"SG_USER=nobody"}, gw, "daemon");
         ASSERT_TRUE(sim::wait_for_tcp(pop3, 20)) << daemon.err();
-        mailhost = sim::start({"/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l",
-                               "127.0.0.1:" + std::to_string(mx), "-c",
-                               "aiosmtpd.handlers.Mailbox", maildir},
-                              {}, a.inst.root, "aiosmtpd");
+        mailhost = smtptest::start_aiosmtpd(mx, maildir, a.inst.root);
         ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
     }
     // What the mail receiver needs before it starts.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actl_env.h"
+#include "mailside.h"
 #include "server.h"
 #include "sim/ldap/slapd.h"
 
@@ -50,24 +51,6 @@ inline int submit_job(const char* user, const char* number, const char* subject 
     int id = r && r->a_send_new_o_u.v0.retcode == 0 ? r->a_send_new_o_u.v0.faxid : -1;
     qx_clnt_destroy(c);
     return id;
-}
-
-// The settings of a gateway user whose mail receiver listens on smtp and
-// pop3 and whose mail host is on mailhost, all on 127.0.0.1.
-inline std::vector<std::pair<std::string, std::string>> gateway_settings(int smtp, int pop3,
-                                                                           int mailhost) {
-    return {{"SG_GWPWD", "pw"},
-            {"SG_LDE", "0"},
-            {"SG_DMNU", "1"},
-            {"SG_MYDOM", "gw.test"},
-            {"SG_DMSPA", "127.0.0.1"},
-            {"SG_DMP3A", "127.0.0.1"},
-            {"SG_DMSPP", std::to_string(smtp)},
-            {"SG_DMP3P", std::to_string(pop3)},
-            {"SG_DMH", "127.0.0.1"},
-            {"SG_MAHOST", "127.0.0.1"},
-            {"SG_GWSPP", std::to_string(mailhost)},
-            {"SG_MBPWD", "box-Pw9"}};
 }
 
 class Host : public ::testing::Test {
