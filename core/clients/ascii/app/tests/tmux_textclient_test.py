@@ -954,19 +954,32 @@ def put_printer(inst, printed):
     inst.tool("o_ctl", ["put_pr"], "lp1\nfirst printer\n8\nlocalhost\ncat >> %s\n0\n0\n" % printed)
 
 
-def printed_pages(printed, expect):
-    """The pages gs finds in what the filter wrote, once it holds `expect`."""
+def print_sets(inst):
+    """The print sets on their way: in alpha's send directory for gamma, in
+    gamma's transfer directory and in pi's print directory."""
+    names = []
+    for d in ("gamma/s", "gamma/e", "pi/e"):
+        names += ["%s/%s" % (d, n) for n in os.listdir(inst.path(d))
+                  if not n.startswith(".") and n not in ("logbuch", "nohup.out")]
+    return names
+
+
+def printed_pages(inst, printed, expect):
+    """The pages gs finds in what the filter wrote, once it holds `expect`
+    and no print set is left on its way (so that a second print of the
+    same request would be counted too)."""
     def count():
         if not os.path.exists(printed):
             return 0
         r = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", printed],
                            capture_output=True, text=True)
         return r.stderr.count("%%BoundingBox") if r.returncode == 0 else -1
-    # gamma hands jobs on every 20 s and pi looks for them every 30 s.
+    # gamma hands sets on every 20 s and pi looks for them every 30 s.
     end = time.time() + 120
-    while count() < expect and time.time() < end:
+    while (count() < expect or print_sets(inst)) and time.time() < end:
         time.sleep(0.5)
-    time.sleep(1)                          # nothing more comes
+    left = print_sets(inst)
+    check(not left, "print sets still on their way: %r" % left)
     return count()
 
 
@@ -1018,7 +1031,7 @@ def case_print(inst):
     print_fields(t, None, "0", "2", "0", "2")
     t.wait_for("notify.print_document.labelString")
     t.keys("Enter")
-    pages = printed_pages(printed, 4)
+    pages = printed_pages(inst, printed, 4)
     check(pages == 4, "pages printed: %d" % pages)
     # A printer removed while the dialog is open: the print error.
     t.keys("Enter")
@@ -1038,7 +1051,7 @@ def case_print(inst):
     t.wait_for(r"lp1 +first printer")
     t.keys("Enter")
     t.wait_for(r"printeritem_sel", present=False)
-    pages = printed_pages(printed, 5)
+    pages = printed_pages(inst, printed, 5)
     check(pages == 5, "pages after the journal: %d" % pages)
     t.keys("F6")
     cursor_on(t, "empty")
@@ -1196,7 +1209,7 @@ def case_journal(inst):
     t.keys("F6")
     cursor_on(t, "more")
     journal_print(t)
-    pages = printed_pages(printed, 3)
+    pages = printed_pages(inst, printed, 3)
     check(pages == 3, "pages of the journals of 110 and 111 entries: %d" % pages)
     check("err.a_print_journal" not in t.screen(), "journal refused:\n" + t.screen())
     # alpha's refusal of a job above its limit is the print error.
