@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -81,12 +82,6 @@ inline long private_offset() {
     return 100000 + (getpid() % 800000) * 8;
 }
 
-inline std::string make_temp_dir() {
-    char tmpl[] = "/tmp/qxtest.XXXXXX";
-    char* dir = mkdtemp(tmpl);
-    return dir != nullptr ? dir : "";
-}
-
 inline void remove_tree(const std::string& dir) {
     if (dir.empty() || dir.rfind("/tmp/qxtest.", 0) != 0) return;
     pid_t pid = fork();
@@ -95,6 +90,29 @@ inline void remove_tree(const std::string& dir) {
         _exit(127);
     }
     if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
+// A fresh directory under /tmp.  The directories a process made go when it
+// ends normally (not when a child forked from it ends), whether or not the
+// test removed them itself: a run leaves nothing behind in /tmp.
+inline std::string make_temp_dir() {
+    static std::mutex lock;
+    static std::vector<std::string> made;
+    static const pid_t maker = getpid();
+    static const bool at_end = [] {
+        return atexit([] {
+            if (getpid() != maker) return;
+            std::lock_guard<std::mutex> hold(lock);
+            for (const std::string& d : made) remove_tree(d);
+        }) == 0;
+    }();
+    (void)at_end;
+    char tmpl[] = "/tmp/qxtest.XXXXXX";
+    char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) return "";
+    std::lock_guard<std::mutex> hold(lock);
+    made.push_back(dir);
+    return dir;
 }
 
 // The names in a directory without the hidden ones, sorted; empty when

@@ -528,17 +528,23 @@ class GatewayStall : public Gateway {
                      "import socket,sys\n"
                      "l=socket.socket(); l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
                      "l.bind(('127.0.0.1',int(sys.argv[1]))); l.listen(8); held=[]\n"
-                     "while True:\n"
-                     "  c,_=l.accept(); held.append(c); f=c.makefile('rb'); c.sendall(b'220 mx\\r\\n')\n"
+                     "def serve(c):\n"
+                     "  f=c.makefile('rb'); c.sendall(b'220 mx\\r\\n')\n"
                      "  while True:\n"
                      "    line=f.readline()\n"
-                     "    if not line: break\n"
+                     "    if not line: return\n"
                      "    w=line.split(b' ')[0].strip().upper()\n"
                      "    if w==b'DATA':\n"
                      "      c.sendall(b'354 go on\\r\\n')\n"
                      "      while f.readline() not in (b'.\\r\\n', b''): pass\n"
-                     "      print('stalled', flush=True); break\n"
-                     "    c.sendall(b'250 ok\\r\\n')\n"};
+                     "      print('stalled', flush=True); return\n"
+                     "    c.sendall(b'250 ok\\r\\n')\n"
+                     // A peer that goes at once (the port probe) must not end
+                     // the host.
+                     "while True:\n"
+                     "  c,_=l.accept(); held.append(c)\n"
+                     "  try: serve(c)\n"
+                     "  except OSError: pass\n"};
         settings = {{"SG_TCPTMO", "2"}};
         Gateway::SetUp();
     }
@@ -547,7 +553,7 @@ class GatewayStall : public Gateway {
 TEST_F(GatewayStall, AStalledMailHostEndsTheAttempt) {
     start_gateway();
     ASSERT_TRUE(sim::wait_for([&] { return mailhost.out().find("stalled\nstalled\n") != std::string::npos; }, 60))
-        << gateway.err();
+        << gateway.err() << mailhost.err();
     EXPECT_GE(traced("smtp_mail() failed"), 1) << gateway.err();
     EXPECT_TRUE(doc_left());
     kill(gateway.pid, SIGTERM);
