@@ -539,6 +539,15 @@ struct Run {
         return *ok;
     }
 
+    // The last line of a text file that is not empty ("" when none).
+    static std::string last_line(const std::string& path) {
+        std::ifstream in(path);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!line.empty()) last = line.substr(0, 200);
+        return last;
+    }
+
     bool run_nue_omega() {
         lambda = connect("localhost", LAMBDA_PROG_BASE, 20);
         if (lambda == nullptr) {
@@ -551,7 +560,13 @@ struct Run {
         for (const char* s : {"nue", "omega"}) {
             LambdaCmdId name;
             std::snprintf(name, sizeof name, "%s", s);
-            l_startserver_1(name, lambda);
+            bool_t* started = l_startserver_1(name, lambda);
+            // A server that ended at its start said why as its last line
+            // ("bind: port 27005/udp in use").
+            if (started != nullptr && !*started) {
+                std::string why = last_line(at(std::string(s) + "/nohup.out"));
+                Console("%s: %s\n", s, why.empty() ? "not started" : why.c_str());
+            }
         }
         // omega of this host through the loopback, which it trusts without
         // having to resolve its own name first.

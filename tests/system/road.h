@@ -258,7 +258,7 @@ class Road {
         setenv("QX_SETUP_ETC", (opt_.build + "/road-host-etc").c_str(), 1);
         auto [rc, out] = sim::run({setup, "-answers", answers});
         sim::remove_tree(dir);
-        if (rc != 0) return failed(fmt("setup ended with %d:\n%s", rc, out.c_str()));
+        if (rc != 0) return failed(fmt("setup ended with %d:\n%s", rc, out.c_str()) + port_trouble());
         show(update ? "setup (update only):" : "setup (new installation):", out);
         for (pid_t p : processes_below(opt_.root))
             if (sim::read_file(fmt("/proc/%d/comm", p)).rfind("lambda", 0) == 0) kill(p, SIGTERM);
@@ -407,7 +407,8 @@ class Road {
         LambdaCmdId omega = "omega";
         bool_t* started = l_startserver_1(omega, l);
         qx_clnt_destroy(l);
-        if (started == nullptr || !*started) return failed("lambda did not start omega");
+        if (started == nullptr || !*started)
+            return failed("lambda did not start omega: " + last_said("omega"));
         CLIENT* o = qx_clnt_create("localhost", OMEGA_PROG_BASE, 1);
         if (o == nullptr) return failed("no handle to omega");
         std::string what;
@@ -512,7 +513,8 @@ class Road {
     Result start_system() {
         auto t0 = std::chrono::steady_clock::now();
         if (!start_lambda(false)) return failed("lambda did not answer: " + lambda_.err());
-        if (!sim::wait_for_tcp(opt_.port + 2, 60)) return failed("theta did not come up");
+        if (!sim::wait_for_tcp(opt_.port + 2, 60))
+            return failed("theta did not come up" + port_trouble());
         std::string up;
         for (const char* id : {"L1", "L2", "L3"}) {
             if (!sim::wait_for([&] { return line_status(id) == 0x80000000UL; }, 60))
@@ -527,6 +529,27 @@ class Road {
         if (!line_switch("L3", false)) return failed("lambda did not stop L3");
         return ok(
             fmt("servers and lines L1, L2, L3 up in %.0f ms; L3 stopped for the modem road", ms));
+    }
+
+    // The last line a server of this directory wrote (why it ended, in its
+    // own words: "bind: port 27005/udp in use").
+    std::string last_said(const std::string& dir) {
+        std::string last;
+        for (const std::string& l : lines_of(sim::read_file(path(dir + "/nohup.out"))))
+            if (!l.empty()) last = l;
+        return last;
+    }
+    // For a message: the servers that could not take their ports or
+    // settings, with what they said.
+    std::string port_trouble() {
+        std::string out;
+        for (const char* dir : {"nue", "omega", "alpha", "sigma", "theta", "gamma/e", "pi"}) {
+            std::string last = last_said(dir);
+            if (last.rfind("bind: ", 0) == 0 || last.rfind("QUORIXRPC", 0) == 0 ||
+                last.rfind("RPCTRANSPORT", 0) == 0)
+                out += "; " + std::string(dir) + ": " + last;
+        }
+        return out;
     }
 
     // A line stopped or started through lambda; a started one is waited for.

@@ -384,6 +384,24 @@ TEST_F(SetupHost, RefusalsLeaveNothing) {
     }
 }
 
+// A port of the new installation held by another program: setup names it
+// in the server's own words and leaves nothing of the installation.
+TEST_F(SetupHost, APortInUseIsNamedAndLeavesNothing) {
+    int port = base + rpc_port_offset(OMEGA_PROG_BASE);
+    int held = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << port;
+    std::string root = t + "/new";
+    auto [rc, out] = setup(answers(root, ""));
+    close(held);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("omega: bind: port " + std::to_string(port) + "/udp in use"), std::string::npos)
+        << out;
+    EXPECT_FALSE(exists(root));
+}
+
 TEST_F(SetupHost, FullFileSystemLeavesNothingOfANewInstallation) {
     std::string small = t + "/small";
     mkdir(small.c_str(), 0755);

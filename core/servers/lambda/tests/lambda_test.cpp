@@ -366,6 +366,62 @@ TEST(LambdaProc, ExitCodeIsReportedAndLogged) {
         }
 }
 
+// A server that cannot bind its port ends at once; the central log says
+// why in the server's own words, beside its exit code.
+TEST(LambdaProc, AServerThatCannotBindSaysWhyInTheCentralLog) {
+    LambdaRoot l;
+    l.install_server("nue", "nue");
+    ASSERT_TRUE(l.start()) << l.proc.err();
+    int port = l.port + rpc_port_offset(NUE_PROG_BASE);
+    int held = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << port;
+    LambdaCmdId nue = "nue";
+    bool_t* started = l_startserver_1(nue, l.clnt);
+    ASSERT_NE(started, nullptr);
+    EXPECT_FALSE(*started);
+    std::string why = "nue/nue: bind: port " + std::to_string(port) + "/udp in use";
+    EXPECT_TRUE(sim::wait_for([&] { return log_has(l.logbuch(), why); }, 15))
+        << sim::read_file(l.path("nue/nohup.out"));
+    EXPECT_TRUE(log_has(l.logbuch(), "nue/nue exit code 1."));
+    close(held);
+}
+
+// A server that does not end on the stop: lambda waits a bounded time,
+// answering other callers meanwhile, then says so and kills it.
+TEST(LambdaProc, AStopThatIsIgnoredEndsInABoundedTime) {
+    LambdaRoot l;
+    l.install_server("nue", "nue");
+    ASSERT_TRUE(l.start({"LAMBDANOSTART=1", "TESTSRV_STUBBORN=1"})) << l.proc.err();
+    LambdaCmdId nue = "nue";
+    ASSERT_TRUE(*l_startserver_1(nue, l.clnt));
+    int pid = l.ps("nue").pid;
+    ASSERT_TRUE(alive(pid));
+    bool stopped = false, answered = false;
+    std::thread stop([&] {
+        CLIENT* c = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1);
+        if (c == nullptr) return;
+        timeval t{60, 0};
+        clnt_control(c, CLSET_TIMEOUT, reinterpret_cast<char*>(&t));
+        bool_t* r = l_stopserver_1(nue, c);
+        answered = r != nullptr;
+        stopped = r != nullptr && *r;
+        qx_clnt_destroy(c);
+    });
+    // The stop has reached the server and is being waited out.
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return sim::read_file(l.path("nue/nohup.out")).find("SIGTERM ignored") != std::string::npos; },
+        15));
+    EXPECT_EQ(l.ps("nue").pid, pid) << "lambda answered nobody while it waited";
+    stop.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(log_has(l.logbuch(), "nue/nue does not want to go down.")) << sim::read_file(l.logbuch());
+    EXPECT_TRUE(sim::wait_for([&] { return !alive(pid); }, 15));
+}
+
 TEST(LambdaProc, SigtermStopsStartedServersAndTheirGroups) {
     LambdaRoot l;
     l.install_server("nue", "nue");

@@ -4,7 +4,8 @@
 // "child.pid", serves the null procedure of that server's program, and
 // announces itself to lambda.  Then it ends with the code in TESTSRV_EXIT
 // when that is set, or serves until SIGTERM and ends with 0.
-// TESTSRV_NOREG set: it does not announce itself.
+// TESTSRV_NOREG set: it does not announce itself.  TESTSRV_STUBBORN set:
+// SIGTERM does not end it (it notes "SIGTERM ignored" in its output).
 #include <rpc/pmap_clnt.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -24,7 +25,14 @@ namespace {
 
 volatile std::sig_atomic_t stop = 0;
 
+bool stubborn = false;
+
 void on_term(int) {
+    if (stubborn) {
+        static const char text[] = "SIGTERM ignored\n";
+        (void)!write(STDOUT_FILENO, text, sizeof text - 1);
+        return;
+    }
     stop = 1;
 }
 
@@ -65,6 +73,7 @@ int main(int, char** argv) {
         std::fclose(f);
     }
 
+    stubborn = std::getenv("TESTSRV_STUBBORN") != nullptr;
     struct sigaction sa {};
     sa.sa_handler = on_term;
     sigaction(SIGTERM, &sa, nullptr);

@@ -13,6 +13,7 @@ with capture-pane (-e for attributes).
 
 Used by the textclient tests of this folder and by textadmin's.
 """
+import atexit
 import fcntl
 import os
 import random
@@ -214,6 +215,9 @@ def report_failure(inst, case, error):
 class Terminal:
     """One program in a tmux session of its own server."""
     count = 0
+    # The terminals not closed yet: a case that fails leaves its program
+    # and tmux server behind otherwise.
+    open_ones = []
 
     def __init__(self, command, env, cols=80, rows=24, tag="tc"):
         Terminal.count += 1
@@ -227,6 +231,7 @@ class Terminal:
                   "grep -E '^-?(icanon|echo)$' | tr '\\n' ' ' >> %s; sleep 600"
                   % (command, self.status_file, self.status_file))
         self.tmux("new-session", "-d", "-x", str(cols), "-y", str(rows), "sh", "-c", script)
+        Terminal.open_ones.append(self)
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null"] + list(args),
@@ -288,3 +293,11 @@ class Terminal:
         self.kill_server()
         if os.path.exists(self.status_file):
             os.unlink(self.status_file)
+        if self in Terminal.open_ones:
+            Terminal.open_ones.remove(self)
+
+
+@atexit.register
+def _close_terminals():
+    for t in list(Terminal.open_ones):
+        t.close()
