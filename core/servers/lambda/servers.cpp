@@ -137,6 +137,9 @@ bool start_and_wait(LambdaServer s) {
     registered[s] = 0;
     l_procentry* e = AddProc(servers[s].dir, servers[s].cmd);
     if (e != nullptr) WaitForOk(e, &registered[s], servers[s].dir);
+    // A server that ended before it announced itself has no handle to wait
+    // for (its exit and its last words are in the log already).
+    if (e != nullptr && !registered[s] && ProcDead(e)) return false;
     return true;
 }
 

@@ -379,9 +379,12 @@ TEST(LambdaProc, AServerThatCannotBindSaysWhyInTheCentralLog) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << port;
     LambdaCmdId nue = "nue";
+    double begun = monotonic_seconds();
     bool_t* started = l_startserver_1(nue, l.clnt);
     ASSERT_NE(started, nullptr);
     EXPECT_FALSE(*started);
+    // No wait for a handle to a server that has ended (that was 10 s).
+    EXPECT_LT(monotonic_seconds() - begun, 8.0);
     std::string why = "nue/nue: bind: port " + std::to_string(port) + "/udp in use";
     EXPECT_TRUE(sim::wait_for([&] { return log_has(l.logbuch(), why); }, 15))
         << sim::read_file(l.path("nue/nohup.out"));
