@@ -116,6 +116,13 @@ namespace {
 // for a new one; logs the server's "not reachable." when none came.
 bool renew_client(LambdaServer s) {
     drop_client(s);
+    // A server of this host that ended before it announced itself has no
+    // handle to wait for (its exit and its last words are in the log).
+    const l_procentry* e = FindProc(servers[s].dir, servers[s].cmd);
+    if (e != nullptr && !registered[s] && ProcDead(e)) {
+        writef_log(3, 8, "%s", servers[s].unreachable);
+        return false;
+    }
     clients[s] = create_client_serving(host_of(s), servers[s].base);
     if (clients[s] == nullptr) writef_log(3, 8, "%s", servers[s].unreachable);
     return clients[s] != nullptr;
@@ -137,9 +144,6 @@ bool start_and_wait(LambdaServer s) {
     registered[s] = 0;
     l_procentry* e = AddProc(servers[s].dir, servers[s].cmd);
     if (e != nullptr) WaitForOk(e, &registered[s], servers[s].dir);
-    // A server that ended before it announced itself has no handle to wait
-    // for (its exit and its last words are in the log already).
-    if (e != nullptr && !registered[s] && ProcDead(e)) return false;
     return true;
 }
 
