@@ -539,15 +539,6 @@ struct Run {
         return *ok;
     }
 
-    // The last line of a text file that is not empty ("" when none).
-    static std::string last_line(const std::string& path) {
-        std::ifstream in(path);
-        std::string line, last;
-        while (std::getline(in, line))
-            if (!line.empty()) last = line.substr(0, 200);
-        return last;
-    }
-
     bool run_nue_omega() {
         lambda = connect("localhost", LAMBDA_PROG_BASE, 20);
         if (lambda == nullptr) {
@@ -564,8 +555,9 @@ struct Run {
             // A server that ended at its start said why as its last line
             // ("bind: port 27005/udp in use").
             if (started != nullptr && !*started) {
-                std::string why = last_line(at(std::string(s) + "/nohup.out"));
-                Console("%s: %s\n", s, why.empty() ? "not started" : why.c_str());
+                char why[101];
+                last_text_line(at(std::string(s) + "/nohup.out").c_str(), why, 100);
+                Console("%s: %s\n", s, why[0] != '\0' ? why : "not started");
             }
         }
         // omega of this host through the loopback, which it trusts without

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/qxutil.h"
 #include "base/rpcsettings.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bm_pdf.h"
@@ -534,10 +535,8 @@ class Road {
     // The last line a server of this directory wrote (why it ended, in its
     // own words: "bind: port 27005/udp in use").
     std::string last_said(const std::string& dir) {
-        std::string last;
-        for (const std::string& l : lines_of(sim::read_file(path(dir + "/nohup.out"))))
-            if (!l.empty()) last = l;
-        return last;
+        char last[201];
+        return last_text_line(path(dir + "/nohup.out").c_str(), last, 200);
     }
     // For a message: the servers that could not take their ports or
     // settings, with what they said.

@@ -475,6 +475,36 @@ int LinkToLogging(const char* file, const char* name) {
     return 0;
 }
 
+char* last_text_line(const char* path, char* dst, size_t n) {
+    dst[0] = '\0';
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return dst;
+    char tail[4096];
+    off_t size = lseek(fd, 0, SEEK_END);
+    off_t from = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
+    ssize_t got = size > 0 ? pread(fd, tail, static_cast<size_t>(size - from), from) : 0;
+    close(fd);
+    // The lines from the end: the first one with more than blanks.
+    size_t end = got > 0 ? static_cast<size_t>(got) : 0;
+    while (end > 0) {
+        size_t begin = end;
+        while (begin > 0 && tail[begin - 1] != '\n') --begin;
+        bool text = false;
+        for (size_t k = begin; k < end; ++k) {
+            if (static_cast<unsigned char>(tail[k]) < 0x20) tail[k] = ' ';
+            if (tail[k] != ' ') text = true;
+        }
+        if (text) {
+            size_t len = end - begin < n ? end - begin : n;
+            std::memcpy(dst, tail + begin, len);
+            dst[len] = '\0';
+            return dst;
+        }
+        end = begin > 0 ? begin - 1 : 0;
+    }
+    return dst;
+}
+
 // ---------------------------------------------------------------- pipes
 
 namespace {

@@ -91,6 +91,11 @@ int Kill_Multiple(const char* pattern);
 int KeepBackupFile(const char* from, const char* to);
 // Makes FAXROOT/logging/name a hard link to file; 0.
 int LinkToLogging(const char* file, const char* name);
+// The last line of a text file that holds more than blanks, looked for in
+// its last 4 KB, control bytes as blanks, cut to n characters (dst needs
+// n + 1 bytes); "" when there is none or no file.  Returns dst.  What a
+// program that ended said last in its nohup.out.
+char* last_text_line(const char* path, char* dst, size_t n);
 
 // Pipe to a program started with an argument vector, without a shell: argv[0]
 // is the program (searched in PATH), the vector ends with a null.  With

@@ -47,29 +47,6 @@ std::string proc_name(const l_procentry* e) {
     return std::string(e->dir) + "/" + e->cmd;
 }
 
-// The last line a program wrote to its standard output or error, which
-// procwatch sends to nohup.out in its directory: for a program that ended
-// with an error, why it ended, in its own words ("bind: port 27005/udp in
-// use").  Only the file's end is read; control bytes become blanks.
-std::string last_words(const l_procentry* e) {
-    std::ifstream in(root_path(std::string(e->dir) + "/nohup.out"), std::ios::binary | std::ios::ate);
-    if (!in) return "";
-    std::streamoff size = in.tellg();
-    std::streamoff from = size > 4096 ? size - 4096 : 0;
-    in.seekg(from);
-    std::string tail(static_cast<size_t>(size - from), '\0');
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<size_t>(in.gcount()));
-    std::string last, line;
-    std::istringstream lines(tail);
-    while (std::getline(lines, line)) {
-        for (char& c : line)
-            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-        if (line.find_first_not_of(' ') != std::string::npos) last = line;
-    }
-    return last.substr(0, 100);
-}
-
 const std::string& boot_id() {
     static std::string id;
     if (id.empty()) {
@@ -298,8 +275,12 @@ void ProcStat(l_procentry* e) {
     std::string name = proc_name(e);
     if (e->status != 0) {
         writef_log(3, 8, "%s exit code %d.", name.c_str(), e->status);
-        std::string why = last_words(e);
-        if (!why.empty()) writef_log(3, 8, "%s: %s", name.c_str(), why.c_str());
+        // What the program said last (procwatch sends its output to
+        // nohup.out in its directory): for one that ended with an error,
+        // why, in its own words ("bind: port 27005/udp in use").
+        char why[101];
+        last_text_line(root_path(std::string(e->dir) + "/nohup.out").c_str(), why, 100);
+        if (why[0] != '\0') writef_log(3, 8, "%s: %s", name.c_str(), why);
     } else {
         writef_log(1, 8, "%s terminated.", name.c_str());
     }

@@ -179,6 +179,37 @@ TEST_F(TempDir, WriteLongAndShortAreLittleEndian) {
 
 // ---------------------------------------------------------------- files
 
+// What a program said last: the last line with more than blanks, from the
+// file's last 4 KB, control bytes as blanks, cut to the room given.
+TEST_F(TempDir, LastTextLine) {
+    struct Case {
+        std::string text, expect;
+        size_t room = 100;
+    } cases[] = {
+        {"Port = 27005\nbind: port 27005/udp in use\n", "bind: port 27005/udp in use"},
+        {"first\nlast without end", "last without end"},
+        {"said\n\n  \n\t\n", "said"},
+        {"a\x1b[2Jb\x07\n", "a [2Jb "},
+        {"0123456789\n", "01234", 5},
+        {"", ""},
+        {"\n\n", ""},
+        {std::string(10000, 'x') + "\nend of a long output\n", "end of a long output"},
+        {"only line, longer than the 4 KB looked at: " + std::string(5000, 'y') + "\n",
+         std::string(100, 'y')},
+    };
+    for (const Case& c : cases) {
+        std::FILE* f = std::fopen(p("out").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.text.data(), 1, c.text.size(), f);
+        std::fclose(f);
+        char got[201];
+        EXPECT_EQ(last_text_line(p("out").c_str(), got, c.room), got);
+        EXPECT_EQ(std::string(got), c.expect) << c.text.substr(0, 40);
+    }
+    char got[10] = "old";
+    EXPECT_STREQ(last_text_line(p("missing").c_str(), got, 9), "");
+}
+
 TEST_F(TempDir, WholeFilesAndBlocks) {
     std::string data = binary_sample(20000);
     int ok = 0;
