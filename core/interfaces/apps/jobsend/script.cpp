@@ -411,12 +411,12 @@ std::vector<std::string> ask_picker() {
     return lines;
 }
 
-// A number the picker gives: decimal digits only and within a job field's
-// range; any other value refuses the script before a job goes out.
-long picker_number(const std::string& key, const std::string& val) {
+// A number the picker gives: decimal digits only, at most `most`; any other
+// value refuses the script before a job goes out.
+long picker_number(const std::string& key, const std::string& val, long most = INT_MAX) {
     bool ok = !val.empty() && val.size() <= 10;
     for (char c : val) ok = ok && isdigit(static_cast<unsigned char>(c));
-    if (!ok || atol(val.c_str()) > INT_MAX)
+    if (!ok || atol(val.c_str()) > most)
         bad_format(("Syntaxerror: " + key.substr(0, key.size() - 1) + " " + val.substr(0, 20) +
                     "\n").c_str());
     return atol(val.c_str());
@@ -432,13 +432,9 @@ std::string take_picker(const std::vector<std::string>& lines) {
         if (key == "INFO:") st.opt.comment = val.substr(0, 80);
         else if (key == "TIME:") st.opt.time = picker_number(key, val);
         else if (key == "DELAY:") st.opt.night = !val.empty() && val[0] == '1';
-        else if (key == "PRIORITY:") {
-            // As a script's PRIORITY: 0 to 100 (alpha's scale would overflow
-            // beyond), refused before any job goes out.
-            if (!digits(val) || val.size() > 3 || atol(val.c_str()) > 100)
-                bad_format(("Syntaxerror: PRIORITY " + val.substr(0, 20) + "\n").c_str());
-            st.opt.priority = atoi(val.c_str());
-        }
+        // As a script's PRIORITY: 0 to 100 (alpha's scale would overflow
+        // beyond).
+        else if (key == "PRIORITY:") st.opt.priority = static_cast<int>(picker_number(key, val, 100));
         else if (key == "RESOLUTION:") st.opt.res = picker_number(key, val);
         else if (key == "REPEAT:") st.opt.retry = static_cast<int>(picker_number(key, val));
         else if (key == "PHONE:") address = val.substr(0, 100);
