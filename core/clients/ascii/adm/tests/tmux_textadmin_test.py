@@ -1529,6 +1529,62 @@ def case_line_box(inst):
         t.close()
 
 
+# The line types as setup lays them out (id, name, fewest and most lines,
+# hardware and post-processing features).
+SETUP_TYPES = (("gd-modem", "FAX Modem", 1, 16, 0x583, 0x41BF),
+               ("gd-capi", "FAX/VOICE CAPI2.0", 1, 64, 0x2D83, 0x8181))
+
+
+def fxln_v1(inst, lineid):
+    r = inst.o("get_fxln", "-f", lineid, "-s", "1", "-l", ";", check=False)
+    return None if r.returncode != 0 else r.stdout.rstrip("\n").split(";")
+
+
+@case()
+def case_line_road(inst):
+    # The lines the road of ./run lays out, on setup's types: only the
+    # comment changed, each is stored with every other field as it was;
+    # each can be deleted.
+    road = os.path.join(BUILD, "tests/system/road")
+    if not os.access(road, os.X_OK):
+        print("[  SKIPPED ] line_road: the road is not built (%s)" % road)
+        return
+    for typeid, name, least, most, hw, post in SETUP_TYPES:
+        inst.o("put_faxg", stdin="%s\n%s\n%d\n%d\n%x\n%x\n" % (typeid, name, least, most, hw, post))
+    before = {}
+    for lineid in ("L1", "L2", "L3"):
+        rec = subprocess.run([road, "--line", lineid], capture_output=True, text=True, check=True)
+        inst.o("put_fxln", stdin=rec.stdout)
+        before[lineid] = fxln_v1(inst, lineid)
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+    for lineid in before:
+        line_fields(t, lineid)
+        t.keys("Home")
+        t.text("Comment of " + lineid)
+        t.keys(save_key(t))
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+        want = list(before[lineid])
+        want[LN["comment"]] = ("Comment of " + lineid).ljust(len(want[LN["comment"]]))
+        got = fxln_v1(inst, lineid)
+        diff = [(i, w, g) for i, (w, g) in enumerate(zip(want, got)) if w != g]
+        check(len(got) == len(want) and not diff, "%s after the save (field, wanted, stored): %r"
+              % (lineid, diff))
+    # Each is a line of its own box, which the mask deletes at once.
+    line_fields(t, "L2")
+    t.keys(bar_key(t, "fkey.delete.labelString"))
+    t.wait_for("faxdevice.del_faxdevice.labelString L2")
+    t.keys("y")
+    s = t.wait_for(r"faxdevice\.faxdevicename.*<\s+>|no_o_faxl_new|first_delete")
+    check(fxln_v1(inst, "L2") is None, "L2 not deleted:\n" + s)
+    leave_lines(t)
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
 def english_texts():
     texts = {}
     for line in open(os.path.join(SRC, "core/runtime/textdb/textadmin.txt")):
