@@ -1400,6 +1400,18 @@ def case_route_table(inst):
                    "absender": "0301234", "alphaid": "localhost", "userid": "U2",
                    "groupid": "G2", "pollalphaid": "127.0.0.1", "pollfaxid": "4711"},
             dict(zip(names, [f.strip() for f in rec])))
+    # A route stored in version 1 with a line id longer than the mask's ten
+    # characters (a called number) keeps it whole when its name changes.
+    inst.o("put_ron", stdin="1\nR6\nwide\n49301234567890\n\nlocalhost\nU1\n\n\n0\n")
+    typed(t, "R6")
+    t.wait_for(r"route\.route_name.*<wide")
+    t.keys("Home")
+    t.text("Wide route")
+    t.keys(save_key(t))
+    t.wait_for(r"route\.routeid.*<\s+>")
+    rec = [f.strip() for f in inst.o("get_ron", "-r", "R6", "-s", "1", "-l", ";").stdout.split(";")]
+    compare("R6", {"comment": "Wide route", "lineid": "49301234567890"},
+            {"comment": rec[1], "lineid": rec[2]})
     t.keys("F2")
     t.wait_for(MENU)
     quit_menu(t)
@@ -1646,11 +1658,12 @@ def case_line_box(inst):
         t.close()
 
 
-def line_input(fields):
-    """o_ctl put_fxln's input for a version-0 line record given by field
-    names (the version excluded)."""
+def line_input(fields, csi=None):
+    """o_ctl put_fxln's input for a line record given by field names (the
+    version excluded): version 0, or version 1 with a CSI prefix."""
     names = sorted(LN, key=LN.get)[1:]
-    return "0\n" + "".join("%s\n" % fields[n] for n in names)
+    text = "".join("%s\n" % fields[n] for n in names)
+    return "0\n" + text if csi is None else "1\n" + text + csi + "\n"
 
 
 @case()
@@ -1733,11 +1746,40 @@ def case_line_table(inst):
                 scan_res="2", xmtparty="5550001", xmtsubad="12")
     rec = fxln(inst, "LX")
     compare("LX", want, {n: rec[i] for n, i in LN.items() if i < len(rec)})
+    # A line stored in version 1 keeps what version 0 cannot carry, its CSI
+    # prefix and a receive prefix of more than ten characters, when the
+    # mask changes another field.
+    wide = dict(stored, lineid="LY", boxid="LY", rcvprefix="12345678901234")
+    inst.o("put_fxln", stdin=line_input(wide, csi="+49 30 55"))
+    line_fields(t, "LY")
+    t.keys("Home")
+    t.text("Wide line")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    rec = [f.strip() for f in fxln_v1(inst, "LY")]
+    compare("LY", {"comment": "Wide line", "rcvprefix": "12345678901234", "csi": "+49 30 55"},
+            {"comment": rec[LN["comment"]], "rcvprefix": rec[LN["rcvprefix"]], "csi": rec[-1]})
     leave_lines(t)
     t.keys("F1")
     t.wait_for(MENU)
     quit_menu(t)
     t.close()
+    # An omega that knows only version 0 refuses the version-1 request as
+    # garbage: the line is written in version 0, and textadmin goes on.
+    with session(inst, {5: ["-g", "103:1"]}) as (t, f):
+        open_mask(t, 3, 2, "faxdevice.dialogTitle")
+        line_fields(t, "LY")
+        t.keys("Home")
+        t.text("Narrow line")
+        t.keys(save_key(t))
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+        check(fxln(inst, "LY")[LN["comment"]] == "Narrow line", "LY: %r" % fxln(inst, "LY"))
+        check("103 filtered" in open(f.record).read(), "no version-1 request: %s" % f.calls())
+        leave_lines(t)
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
 
 
 # The line types as setup lays them out (id, name, fewest and most lines,
