@@ -11,7 +11,7 @@ using namespace octl_test;
 TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
     Result r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("unbekannter Kommandoname : o_ctl\n\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown command name : o_ctl\n\n"), std::string::npos) << r.err;
     std::vector<std::string> names = listed(r.err);
     EXPECT_EQ(names.size(), 113u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -20,12 +20,12 @@ TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
 
     r = run({"-?"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.find("unbekannter"), std::string::npos);
+    EXPECT_EQ(r.err.find("unknown command"), std::string::npos);
     EXPECT_NE(r.err.find("     o_write_log\n"), std::string::npos);
 
     r = run({"GET_USER", "h", "u"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("unbekannter Kommandoname : o_GET_USER"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown command name : o_GET_USER"), std::string::npos) << r.err;
 
     ASSERT_EQ(symlink("o_ctl", cmdline("O_GET_USER.EXE").c_str()), 0);
     r = run({"nohost", "nouser"}, "", cmdline("O_GET_USER.EXE"));
