@@ -67,12 +67,15 @@ void a_login_p(int argc, char** argv) {
     CLIENT* clnt = user_set(6);
     put(rq.userid, user());
     a_login_o* r = a_ok(clnt, a_login_1(&rq, clnt));
-    printf("%ld\n", static_cast<long>(r->loginid));
-    fflush(stdout);
     long s = r->retcode;
-    switch (s) {
-    case 0:
+    // Only a login that took place prints its id: the 0 of a refused one
+    // would read as an id, and "a_ctl logout 0" logs the user out
+    // everywhere.
+    if (s == 0) {
+        printf("%ld\n", static_cast<long>(r->loginid));
         return;
+    }
+    switch (s) {
     case 1:
         fputs("omega not reachable\n", stderr);
         break;

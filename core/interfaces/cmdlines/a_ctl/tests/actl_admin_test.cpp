@@ -88,10 +88,12 @@ TEST_F(ActlAdmin, TableIsWholeAndEveryUsageComesBeforeAnyConnection) {
 }
 
 TEST_F(ActlAdmin, LoginsPasswordsAndSecretsOutOfTheProcessList) {
+    // A refused login says why, ends with its status and prints no login
+    // id (a 0 there would read as one).
     Result r = a.run({"login", "wrong"});
     EXPECT_EQ(r.status, 8);
     EXPECT_EQ(r.err, "wrong password!\n");
-    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out, "");
     r = a.run({"login", "pw"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string id = r.out.substr(0, r.out.size() - 1);
@@ -99,6 +101,11 @@ TEST_F(ActlAdmin, LoginsPasswordsAndSecretsOutOfTheProcessList) {
     r = a.run({"login", "pw"});
     EXPECT_EQ(r.status, 4);
     EXPECT_EQ(r.err, "the user is already logged in\n");
+    EXPECT_EQ(r.out, "");
+    r = a.run({"login", "pw"}, "", {"SETUSER=nosuch"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "unknown user\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(a.run({"che_login", id}).status, 0);
     EXPECT_EQ(a.run({"logout", id}).status, 0);
     r = a.run({"che_login", id});
