@@ -471,6 +471,17 @@ void usrconf_verdict(bool ok) {
     exit(4);
 }
 
+// alpha keeps the entries of any user id: a gateway keeps its settings
+// under a gateway user that need not be one of alpha's users.  An id that
+// alpha has no user of is named, so that a mistyped SETUSER shows.
+void note_unknown_user(CLIENT* clnt) {
+    str10 id{};
+    put(id, user());
+    a_user_rec* r = a_get_user_1(id, clnt);
+    if (r != nullptr && !r->userid[0])
+        fprintf(stderr, "note: alpha has no user %s; the entry is kept under that name\n", id);
+}
+
 } // namespace
 
 void a_put_usrconf_p(int argc, char** argv) {
@@ -483,13 +494,18 @@ void a_put_usrconf_p(int argc, char** argv) {
     put(rq.a_usrconf_new_u.v1.userid, user());
     put(rq.a_usrconf_new_u.v1.name, argv[1]);
     put(rq.a_usrconf_new_u.v1.content, argv[2]);
-    if (bool_t* r = a_put_usrconf_new_1(&rq, clnt)) return usrconf_verdict(*r);
-    usrconf_fallback(clnt, argv[1]);
-    a_put_usrconf_i old{};
-    put(old.userid, user());
-    put(old.name, argv[1]);
-    put(old.content, argv[2]);
-    usrconf_verdict(*a_ok(clnt, a_put_usrconf_1(&old, clnt)));
+    bool_t* r = a_put_usrconf_new_1(&rq, clnt);
+    if (r == nullptr) {
+        usrconf_fallback(clnt, argv[1]);
+        a_put_usrconf_i old{};
+        put(old.userid, user());
+        put(old.name, argv[1]);
+        put(old.content, argv[2]);
+        r = a_ok(clnt, a_put_usrconf_1(&old, clnt));
+    }
+    bool stored = *r;
+    if (stored) note_unknown_user(clnt);
+    usrconf_verdict(stored);
 }
 
 void a_del_usrconf_p(int argc, char** argv) {

@@ -293,6 +293,13 @@ TEST_F(ActlAdmin, UserConfigurationWithTheOlderFallBack) {
     EXPECT_EQ(a.run({"del_usrconf", "B"}).err, "ok\n");
     EXPECT_EQ(a.run({"get_usrconf", "B"}).status, 25);
 
+    // An id that alpha has no user of (a gateway user, or a typing error):
+    // the entry is kept as alpha keeps it, and the id is named.
+    r = a.run({"put_usrconf", "SG_MYDOM", "gw.test"}, "", {"SETUSER=smtpgx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "note: alpha has no user smtpgx; the entry is kept under that name\nok\n");
+    EXPECT_EQ(a.run({"get_usrconf", "SG_MYDOM"}, "", {"SETUSER=smtpgx"}).out, "gw.test\n");
+
     // An older alpha: the newer procedures are unavailable.
     Filter f;
     ASSERT_TRUE(f.start(a, {"-u", "143,144,145,146"}));
