@@ -116,7 +116,7 @@ fi
 # Command-line tools, as far as they are built: each under its own name and
 # under the names of its commands (lambda stops alpha with cmdline/a_exit).
 tools=()
-for tool in a_ctl a_ctl_spec o_ctl o_ctl_spec t_ctl n_ctl l_ctl s_stop g_stop; do
+for tool in a_ctl a_ctl_spec o_ctl o_ctl_spec t_ctl n_ctl l_ctl s_stop g_stop hostcheck; do
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$tool" -perm -u+x 2>/dev/null |
     head -n 1)
   [ -n "$found" ] && tools+=("$found")
