@@ -608,7 +608,7 @@ class Road {
         auto [brc, board] = actl({"get_board", "1"});
         show(fmt("a_ctl get_board 1 (exit %d):", brc), board);
         if (brc != 0 || board.find(msg) == std::string::npos ||
-            board.find("letzte Aenderung") == std::string::npos)
+            board.find("last change") == std::string::npos)
             return failed("board 1 does not hold the text written");
         auto [krc, kzg] = actl({"get_kzg"});
         // The log's last lines and the positions line.
