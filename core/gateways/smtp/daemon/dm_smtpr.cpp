@@ -89,6 +89,28 @@ std::vector<std::pair<std::string, std::string>> parse_params(const std::string&
     return out;
 }
 
+// The header lines the receiver writes above the data: the gateway takes
+// them as the SMTP envelope, so a client's own lines of these names are
+// dropped.
+const char* const kEnvelopeNames[] = {"X-Korvalis-From", "X-Korvalis-To", "X-DSN-Notify",
+                                      "X-DSN-Envelope-ID", "X-DSN-Ret"};
+
+// Whether the line begins a header field of one of those names, as a mail
+// parser reads it: the name in any case, blanks or tabs, the colon.  more:
+// the line goes on beyond these bytes (blanks up to their end count as a
+// field: the colon may follow in the next piece).
+bool is_envelope_field(const char* line, size_t length, bool more) {
+    for (const char* name : kEnvelopeNames) {
+        size_t n = strlen(name);
+        if (length < n || strncasecmp(line, name, n) != 0) continue;
+        size_t at = n;
+        while (at < length && (line[at] == ' ' || line[at] == '\t'))
+            at++;
+        if (at < length ? line[at] == ':' : more) return true;
+    }
+    return false;
+}
+
 bool has_word(const std::string& list, const char* word) {
     size_t at = 0;
     while (at <= list.size()) {
@@ -422,6 +444,11 @@ uint32_t CSmtpRec::DoData() {
     // The data end only at CR LF . CR LF: a period line after or with a
     // bare LF is data, stored doubled so that it reads back as one period.
     bool lineStart = true, prevCRLF = true;
+    // The header block of the data, up to its first empty line: a field of
+    // an envelope name is dropped with its continuation lines.  A line is
+    // judged as the POP3 reader will see it, one leading period removed.
+    bool inHeader = true, dropField = false, dropLine = false;
+    int dropped = 0;
     for (;;) {
         char* data;
         size_t n;
@@ -431,19 +458,31 @@ uint32_t CSmtpRec::DoData() {
             line_->EnableLog(conf.SG_DMLIO);
             return rc;
         }
-        if (lineStart && ended && n == 1 && data[0] == '.') {
-            if (crlf && prevCRLF) break;
-            Spool(".", 1);
+        if (lineStart && ended && n == 1 && data[0] == '.' && crlf && prevCRLF) break;
+        if (lineStart && inHeader) {
+            const char* text = n && data[0] == '.' ? data + 1 : data;
+            size_t length = n && data[0] == '.' ? n - 1 : n;
+            if (ended && n == 0) {
+                inHeader = dropField = false;
+            } else if (!length || (text[0] != ' ' && text[0] != '\t')) {
+                dropField = is_envelope_field(text, length, !ended);
+                if (dropField) dropped++;
+            }
+            dropLine = dropField;
         }
-        Spool(data, n);
+        if (!dropLine) {
+            if (lineStart && ended && n == 1 && data[0] == '.') Spool(".", 1);
+            Spool(data, n);
+            if (ended) Spool("\r\n", 2);
+        }
         if (ended) {
-            Spool("\r\n", 2);
             TRACE(2, ".");
             prevCRLF = crlf;
         }
         lineStart = ended;
     }
     TRACE(2, "\n.\n");
+    if (dropped) TRACE(1, "%d header fields of the receiver's envelope names dropped\n", dropped);
     line_->EnableLog(conf.SG_DMLIO);
     if (spooled_ / 1024 > static_cast<unsigned long>(conf.SG_DMMAXS)) {
         CloseSpool(true);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "smtp_env.h"
@@ -256,6 +257,52 @@ TEST_F(Daemon, DataEndsOnlyAtCrLfDotCrLf) {
               std::string::npos)
         << m;
     EXPECT_EQ(m.find("\r\n.\r\n"), std::string::npos);
+}
+
+// The envelope lines are the receiver's alone: a client's own lines of
+// those names (any case, blanks before the colon, folded, longer than a
+// read piece, behind an unstuffed period that the POP3 reader removes)
+// would reach the gateway as more recipients, another sender or other
+// notices.  Headers of other names and the body stay as sent.
+TEST_F(Daemon, TheClientsOwnEnvelopeLinesAreDropped) {
+    start();
+    Conn c(smtp);
+    ASSERT_EQ(c.reply().substr(0, 4), "220 ");
+    ASSERT_EQ(c.ask("EHLO client.test"), "250 DSN");
+    ASSERT_EQ(c.ask("MAIL FROM:<a@example.test>").substr(0, 3), "250");
+    ASSERT_EQ(c.ask("RCPT TO:<fax/5551002@gw.test> NOTIFY=FAILURE").substr(0, 3), "250");
+    ASSERT_EQ(c.ask("DATA").substr(0, 3), "354");
+    // longer than a read piece: the folded list, blanks before the colon
+    std::string big = "<" + std::string(20000, 'v') + "@external.example>";
+    std::string longer = "X-Korvalis-To: " + big + ",\r\n " + big + "\r\nX-DSN-Ret" +
+                         std::string(9000, ' ') + ": FULL\r\n";
+    c.send("X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>\r\n"
+           "From: a@example.test\r\n"
+           "x-korvalis-to : <fax/1@gw.test>,\r\n"
+           "\t<umgw@gw.test>,\r\n"
+           " <fax/2@gw.test>\r\n"
+           "X-KORVALIS-FROM:\t<boss@example.test>\r\n"
+           "X-DSN-Notify: 2\r\n"
+           "x-dsn-envelope-id \t: forged\r\n"
+           "X-Dsn-Ret:FULL\r\n"
+           ".X-Korvalis-To: <dot@external.example>\r\n" +
+           longer +
+           "X-Korvalis-Token: kept\r\n"
+           "Subject: s\r\n"
+           " folded subject\r\n"
+           "\r\n"
+           "X-Korvalis-To: <body@example.test>\r\n");
+    ASSERT_EQ(c.ask("."), "250 Mail accepted");
+    std::string m = std::regex_replace(only_message(), std::regex("v{100,}"), "v...");
+    EXPECT_EQ(m, "X-Korvalis-From: a@example.test\r\n"
+                 "X-Korvalis-To: <fax/5551002@gw.test>\r\n"
+                 "X-DSN-Notify: 1\r\n"
+                 "From: a@example.test\r\n"
+                 "X-Korvalis-Token: kept\r\n"
+                 "Subject: s\r\n"
+                 " folded subject\r\n"
+                 "\r\n"
+                 "X-Korvalis-To: <body@example.test>\r\n");
 }
 
 TEST_F(Daemon, OversizeIsReadToItsEndAndLongLinesStaySmall) {

@@ -256,6 +256,19 @@ TEST_F(Mail2Job, FaxByMail) {
     EXPECT_EQ(mailbox(), "\r\n"); // curl lists nothing
 }
 
+// A sender's own envelope lines in the mail make no recipients: no job for
+// them, nothing routed on to an outside address, no administrator's report.
+TEST_F(Mail2Job, EnvelopeLinesInTheMailMakeNoRecipients) {
+    swaks({"--to", "fax/5551002@gw.test", "--add-header",
+           "X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>", "--add-header",
+           "x-korvalis-to: <fax/5550003@gw.test>,\r\n\t<umgw@gw.test>", "--body", "Hello."});
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    stop_gateway();
+    EXPECT_EQ(job_lines(), "5551002 net 1 res 1 prio 1599 pages 1\n") << gateway.err();
+    EXPECT_EQ(mails(), 0u) << reports("  print(m['X-RcptTo'], m['Subject'])");
+}
+
 TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
     // The mail receiver refuses what the gateway does not take; one filed
     // by an older receiver still may hold such a recipient.
