@@ -8,27 +8,13 @@
 
 cs csPop3;
 std::vector<int> lpbMboxLock;
+ClientTable Pop3Clients;
 static Listener Pop3Listener;
-static SessionCount Pop3Sessions;
 
-// The gateways need one session per mailbox; more than that and the
-// SMTP session limit besides are refused.
-static unsigned Pop3Limit() {
-    return static_cast<unsigned>(conf.SG_NRMBX + (conf.SG_NRSES > 0 ? conf.SG_NRSES : 1));
-}
-
-static void Pop3SessionThread(int sock, const sockaddr_storage&) {
-    if (!Pop3Sessions.Enter(Pop3Limit())) {
-        TRACE(0, "pop3: %u sessions, connection refused\n", Pop3Limit());
-        static const char busy[] = "-ERR too many sessions, try later\r\n";
-        (void)!write(sock, busy, sizeof busy - 1);
-        close(sock);
-        return;
-    }
-    auto* session = new CPop3Session(sock);
+static void Pop3SessionThread(int sock, const sockaddr_storage& peer, uint64_t id) {
+    auto* session = new CPop3Session(sock, peer, id);
     if (session->Init() == 0) session->Run();
     delete session;
-    Pop3Sessions.Leave();
 }
 
 uint32_t StartPop3Daemon() {
@@ -36,7 +22,15 @@ uint32_t StartPop3Daemon() {
         csLock lock(csPop3);
         lpbMboxLock.assign(conf.SG_NRMBX > 0 ? conf.SG_NRMBX : 0, 0);
     }
-    return Pop3Listener.Start(conf.SG_DMP3A, conf.SG_DMP3P, Pop3SessionThread, nullptr);
+    // The gateways need one session per mailbox; more than that and the
+    // SMTP session limit besides are refused.
+    ClientLimits limits;
+    limits.total = static_cast<unsigned>(conf.SG_NRMBX + (conf.SG_NRSES > 0 ? conf.SG_NRSES : 1));
+    limits.perAddress = limits.total;
+    return Pop3Listener.Start(
+        conf.SG_DMP3A, conf.SG_DMP3P,
+        {&Pop3Clients, limits, [](const char*) { return "-ERR too many sessions, try later\r\n"; }},
+        Pop3SessionThread);
 }
 
 void StopPop3Daemon() {

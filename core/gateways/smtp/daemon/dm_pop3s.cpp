@@ -18,6 +18,7 @@
 
 namespace {
 constexpr int kMaxFailures = 3;
+constexpr size_t kCommandMax = 510; // 512 with the line end
 
 // Compares without a time that tells how much matched.
 bool same_secret(const char* a, const char* b) {
@@ -40,11 +41,11 @@ bool number(const char* text, long* n) {
 }
 } // namespace
 
-CPop3Session::CPop3Session(int sock) : sock_(sock) {}
+CPop3Session::CPop3Session(int sock, const sockaddr_storage& peer, uint64_t id)
+    : sock_(sock), peer_(peer), id_(id) {}
 
 CPop3Session::~CPop3Session() {
     delete line_;
-    close(sock_);
     UnlockMailbox();
 }
 
@@ -55,7 +56,6 @@ uint32_t CPop3Session::Init() {
         return rc;
     }
     line_->EnableLog(conf.SG_DMLIO);
-    line_->SetLineLimit(510);
     return 0;
 }
 
@@ -243,13 +243,18 @@ uint32_t CPop3Session::Transaction(Cmd cmd, char* arg) {
 void CPop3Session::Run() {
     if (line_->PrintF("+OK %s FAX Gateway POP3 Server ready\r\n", conf.SG_MYDOM)) return;
     while (state_ != 3) {
-        char* line;
-        uint32_t rc = line_->ReadLine(&line);
+        bool tooLong, nul;
+        uint32_t rc = ReadCommand(line_, kCommandMax, &command_, &tooLong, &nul);
         if (rc) {
-            if (line_->Overflow()) line_->PrintF("-ERR line too long\r\n");
+            if (tooLong) line_->PrintF("-ERR line too long\r\n");
             if (rc == GW_TIMEOUT) TRACE(1, "timeout\n");
             return;
         }
+        // The password is never traced.
+        if (conf.SG_DMLIO)
+            TRACE(2, "IN :%s\n",
+                  strncasecmp(command_.c_str(), "PASS", 4) ? command_.c_str() : "PASS ****");
+        char* line = command_.data();
         Cmd cmd = getcmd(line);
         if (state_ == 0) {
             if (cmd == USER) {

@@ -12,13 +12,15 @@
 extern cs csSmtp; // the spool numbers and the rotation
 extern unsigned nSmtpLastBox;
 extern AllowList SmtpAllow;
+extern ClientTable SmtpClients;
 
 // The next spool number (nextid under csSmtp).
 uint32_t GetSpoolNumber(unsigned long* number);
 
 class CSmtpRec {
   public:
-    CSmtpRec(int sock, const sockaddr_storage& peer);
+    // The socket stays the listener's; id: the session in SmtpClients.
+    CSmtpRec(int sock, const sockaddr_storage& peer, uint64_t id);
     ~CSmtpRec();
     uint32_t Init();
     void Run();
@@ -49,8 +51,13 @@ class CSmtpRec {
     uint32_t MoveToMailbox(std::string* target);
     bool Spool(const char* data, size_t length);
 
+    // The reply to a read that failed, and its trace.
+    void ReadFailed(uint32_t rc);
+
     int sock_;
     sockaddr_storage peer_;
+    uint64_t id_;
+    std::string command_; // the command line being handled
     CRFCSock* line_ = nullptr;
     std::string spoolPath_;
     unsigned long spoolNumber_ = 0;

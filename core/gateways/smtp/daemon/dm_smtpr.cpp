@@ -21,6 +21,16 @@ constexpr size_t kCommandMax = 510; // 512 with the line end
 constexpr size_t kAddressMax = 2048;
 constexpr size_t kMaxRecipients = 1000;
 constexpr size_t kPiece = 8192;
+// Time limits of a session.  A command line is to be complete within the
+// minute the receiver always waited for one, however slowly it trickles
+// in; the data within 10 minutes (the largest mail of the default
+// SG_DMMAXS, 1 MB, takes 2 minutes at 64 kbit/s); the whole session
+// within 30 minutes.  A slow client so holds a session for at most that
+// long, and with no more than half of the sessions to one address and
+// the answer 421 for a client beyond the limits, nobody waits unanswered.
+constexpr auto kLineTime = std::chrono::seconds(60);
+constexpr auto kDataTime = std::chrono::minutes(10);
+constexpr auto kSessionTime = std::chrono::minutes(30);
 
 bool is_special(char c) {
     return c && strchr("@:;<>.,", c) != nullptr;
@@ -187,12 +197,12 @@ uint32_t GetSpoolNumber(unsigned long* number) {
     return 0;
 }
 
-CSmtpRec::CSmtpRec(int sock, const sockaddr_storage& peer) : sock_(sock), peer_(peer) {}
+CSmtpRec::CSmtpRec(int sock, const sockaddr_storage& peer, uint64_t id)
+    : sock_(sock), peer_(peer), id_(id) {}
 
 CSmtpRec::~CSmtpRec() {
     CloseSpool(true);
     delete line_;
-    close(sock_);
 }
 
 uint32_t CSmtpRec::Init() {
@@ -202,8 +212,19 @@ uint32_t CSmtpRec::Init() {
         return rc;
     }
     line_->EnableLog(conf.SG_DMLIO);
-    line_->SetLineLimit(kCommandMax);
+    SmtpClients.SessionDeadline(id_, Clock::now() + kSessionTime);
     return 0;
+}
+
+void CSmtpRec::ReadFailed(uint32_t rc) {
+    if (const char* what = SmtpClients.CutFor(id_)) {
+        TRACE(0, "smtp timeout: the %s time limit of %s is over\n", what, PeerText(peer_).c_str());
+        line_->PrintF("421 4.4.2 %s %s time limit reached, closing connection\r\n", conf.SG_MYDOM,
+                      what);
+        return;
+    }
+    if (rc == GW_TIMEOUT) TRACE(0, "smtp timeout\n");
+    line_->PrintF("421 Have problems, going down\r\n");
 }
 
 CSmtpRec::Cmd CSmtpRec::getcmd(char*& line) {
@@ -440,6 +461,7 @@ uint32_t CSmtpRec::DoData() {
     if (!envid_.empty()) head += "X-DSN-Envelope-ID: " + envid_ + "\r\n";
     if (!ret_.empty()) head += "X-DSN-Ret: " + ret_ + "\r\n";
     Spool(head.data(), head.size());
+    SmtpClients.StepDeadline(id_, Clock::now() + kDataTime, "data");
     TRACE(2, "IN :");
     // The data end only at CR LF . CR LF: a period line after or with a
     // bare LF is data, stored doubled so that it reads back as one period.
@@ -509,17 +531,19 @@ void CSmtpRec::Run() {
     }
     if (line_->PrintF("220 %s ZAR Azazar SMTP Gateway ready\r\n", conf.SG_MYDOM)) return;
     for (;;) {
-        char* line;
-        uint32_t rc = line_->ReadLine(&line);
+        SmtpClients.StepDeadline(id_, Clock::now() + kLineTime, "command");
+        bool tooLong, nul;
+        uint32_t rc = ReadCommand(line_, kCommandMax, &command_, &tooLong, &nul);
         if (rc) {
-            if (line_->Overflow()) {
+            if (tooLong) {
                 line_->PrintF("500 5.5.2 Line too long\r\n");
                 return;
             }
-            if (rc == GW_TIMEOUT) TRACE(0, "smtp timeout\n");
-            line_->PrintF("421 Have problems, going down\r\n");
+            ReadFailed(rc);
             return;
         }
+        if (conf.SG_DMLIO) TRACE(2, "IN :%s\n", command_.c_str());
+        char* line = command_.data();
         Cmd cmd = getcmd(line);
         switch (cmd) {
         case EHLO:
@@ -551,8 +575,7 @@ void CSmtpRec::Run() {
             } else {
                 if ((rc = line_->PrintF("354 Enter your data, end up with '.'\r\n")) != 0) return;
                 if ((rc = DoData()) != 0) {
-                    if (rc == GW_TIMEOUT) TRACE(0, "smtp timeout\n");
-                    line_->PrintF("421 Have problems, going down\r\n");
+                    ReadFailed(rc);
                     return;
                 }
             }

@@ -1,6 +1,7 @@
 // The mail receiver against real peers: swaks and raw SMTP dialogues into
 // the mailboxes, curl and raw POP3 sessions out of them, with omega and
 // alpha behind its configuration.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,21 @@ struct Conn {
     int fd = -1;
     std::string buffer;
     explicit Conn(int port) { fd = sim::connect_loopback(port); }
+    // From another loopback address, another client host to the server.
+    Conn(int port, const char* from) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &a.sin_addr);
+        sockaddr_in to = a;
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
     ~Conn() {
         if (fd >= 0) close(fd);
     }
@@ -111,9 +127,35 @@ class Daemon : public smtptest::Host {
         daemon.stop();
         if (!IsSkipped()) Host::TearDown();
     }
-    void start() {
-        daemon = sim::start({QX_DAEMON}, a.inst.env, gw, "daemon");
+    // The daemon's clock is stepped with step(): libfaketime in front.
+    std::string clock;
+    void start(bool stepped = false) {
+        std::vector<std::string> env = a.inst.env;
+        if (stepped) {
+            clock = a.inst.root + "/clock";
+            std::ofstream(clock) << "+0\n";
+            env.insert(env.end(), {std::string("LD_PRELOAD=") + smtptest::kFaketime,
+                                   "FAKETIME_TIMESTAMP_FILE=" + clock, "FAKETIME_NO_CACHE=1"});
+        }
+        daemon = sim::start({QX_DAEMON}, env, gw, "daemon");
         ASSERT_TRUE(sim::wait_for_tcp(smtp, 20) && sim::wait_for_tcp(pop3, 20)) << daemon.err();
+        // Until a whole session has ended: the probes' sessions have too,
+        // and none of them counts against a client limit any more.
+        ASSERT_TRUE(sim::wait_for(
+            [&] {
+                Conn c(smtp);
+                std::string greeting = c.reply(5).substr(0, 4);
+                if (greeting == "220 ") c.ask("QUIT");
+                return (greeting == "220 " || greeting == "554 ") && c.line(5) == "<closed>";
+            },
+            20))
+            << daemon.err();
+    }
+    // The daemon's clock set ahead by seconds since its start; renamed into
+    // place, so that no read of the clock meets the file half written.
+    void step(int seconds) {
+        std::ofstream(clock + ".new") << "+" << seconds << "\n";
+        rename((clock + ".new").c_str(), clock.c_str());
     }
     Result swaks(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"--server",  "127.0.0.1:" + std::to_string(smtp),
@@ -357,7 +399,8 @@ TEST_F(Daemon, HalfOpenClientsDoNotHoldOthersUp) {
     start();
     std::vector<std::unique_ptr<Conn>> idle;
     for (int i = 0; i < 20; i++) {
-        idle.push_back(std::make_unique<Conn>(smtp));
+        std::string from = "127.0.0." + std::to_string(2 + i % 4);
+        idle.push_back(std::make_unique<Conn>(smtp, from.c_str()));
         idle.back()->send(i % 2 ? "HELO half" : "EHLO x\r\nMAIL FROM:<a@example.test>\r\nDA");
     }
     auto t0 = std::chrono::steady_clock::now();
@@ -367,24 +410,106 @@ TEST_F(Daemon, HalfOpenClientsDoNotHoldOthersUp) {
     EXPECT_LT(took, 10.0);
 }
 
-// At the session limit the next client waits in the listen backlog without
-// a greeting and is served as soon as a session ends (nothing polls for it:
-// the ending session wakes the listener), both ways of ending a session.
-TEST_F(Daemon, AClientBeyondTheSessionLimitWaitsForTheNextFreeSession) {
-    put("SG_NRSES", "1");
+// A client beyond a limit hears 421 at once, none waits unanswered: one
+// address holds at most half of the SG_NRSES sessions, and all of them
+// taken turn away every new client.  A session's end frees its place at
+// once.
+TEST_F(Daemon, AClientBeyondTheLimitsIsAnsweredAtOnce) {
+    put("SG_NRSES", "2");
     start();
     Conn first(smtp);
     ASSERT_EQ(first.reply().substr(0, 4), "220 ");
-    Conn second(smtp);
-    ASSERT_GE(second.fd, 0);
-    EXPECT_EQ(second.line(1), "<timeout>") << "greeted beyond the limit of one session";
+    Conn same(smtp);
+    EXPECT_EQ(same.line(5),
+              "421 4.3.2 gw.test too many sessions from the address, try again later");
+    EXPECT_EQ(same.line(5), "<closed>");
+    Conn other(smtp, "127.0.0.2");
+    EXPECT_EQ(other.reply(5).substr(0, 4), "220 ");
+    Conn third(smtp, "127.0.0.3");
+    EXPECT_EQ(third.line(5), "421 4.3.2 gw.test all sessions busy, try again later");
     EXPECT_EQ(first.ask("QUIT").substr(0, 4), "221 ");
-    EXPECT_EQ(second.reply().substr(0, 4), "220 ") << daemon.err();
-    Conn third(smtp);
-    EXPECT_EQ(third.line(1), "<timeout>") << "greeted beyond the limit of one session";
-    close(second.fd); // no QUIT: the peer just goes
-    second.fd = -1;
-    EXPECT_EQ(third.reply().substr(0, 4), "220 ") << daemon.err();
+    EXPECT_EQ(first.line(), "<closed>");
+    Conn next(smtp);
+    EXPECT_EQ(next.reply(5).substr(0, 4), "220 ") << daemon.err();
+    EXPECT_NE(daemon.err().find("127.0.0.3 refused: all sessions busy"), std::string::npos)
+        << daemon.err();
+}
+
+// Slow clients hold sessions no longer than their time limits, however
+// they trickle: ten of them (five per address, the other five from the
+// first address refused) take every session, a new client is answered at
+// once all the same, and once the command time limit has cut them a mail
+// goes through again.
+TEST_F(Daemon, SlowClientsAreCutAtTheirTimeLimits) {
+    put("SG_NRSES", "10");
+    start(true);
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < 15; i++) {
+        slow.push_back(std::make_unique<Conn>(smtp, i < 10 ? "127.0.0.1" : "127.0.0.2"));
+        Conn& c = *slow.back();
+        std::string greeting = c.line(5);
+        if (i >= 5 && i < 10) {
+            EXPECT_EQ(greeting.substr(0, 4), "421 ") << i;
+            slow.pop_back();
+            continue;
+        }
+        ASSERT_EQ(greeting.substr(0, 4), "220 ") << i;
+        c.send("HE");
+    }
+    for (auto& c : slow)
+        c->send("L"); // a byte more: no new minute for the line
+    auto t0 = std::chrono::steady_clock::now();
+    Conn late(smtp, "127.0.0.3");
+    EXPECT_EQ(late.line(5), "421 4.3.2 gw.test all sessions busy, try again later");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 2.0);
+
+    step(61);
+    for (auto& c : slow) {
+        EXPECT_EQ(c->line(5), "421 4.4.2 gw.test command time limit reached, closing connection");
+        EXPECT_EQ(c->line(5), "<closed>");
+    }
+    Result r = swaks({"--to", "fax/5550123@gw.test"});
+    EXPECT_NE(r.out.find("<-  250 Mail accepted"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(daemon.err().find("smtp timeout: the command time limit of 127.0.0.2 is over"),
+              std::string::npos)
+        << daemon.err();
+}
+
+// The data and the whole session have limits of their own: a client that
+// goes on sending data is cut after 10 minutes of it, one that sends a
+// command every 50 seconds after 30 minutes in all.
+TEST_F(Daemon, DataAndSessionHaveTimeLimits) {
+    start(true);
+    Conn data(smtp), busy(smtp);
+    envelope(data);
+    ASSERT_EQ(data.ask("DATA").substr(0, 3), "354");
+    ASSERT_EQ(busy.reply().substr(0, 4), "220 ");
+    // 25 seconds short of each limit, then 25 beyond it
+    for (int t = 25; t <= 1825; t += 50) {
+        step(t);
+        if (t < 600) {
+            ASSERT_TRUE(data.send("a line of data\r\n"));
+            if (t == 575) {
+                EXPECT_EQ(data.line(2), "<timeout>") << "cut before 10 minutes";
+            }
+        } else if (t == 625) {
+            EXPECT_EQ(data.line(5),
+                      "421 4.4.2 gw.test data time limit reached, closing connection");
+            EXPECT_EQ(data.line(5), "<closed>");
+        }
+        if (t < 1800) {
+            ASSERT_EQ(busy.ask("NOOP"), "250 This was hard work") << "at " << t << " s";
+            if (t == 1775) {
+                EXPECT_EQ(busy.line(2), "<timeout>") << "cut before 30 minutes";
+            }
+        } else {
+            EXPECT_EQ(busy.line(5),
+                      "421 4.4.2 gw.test session time limit reached, closing connection");
+        }
+    }
+    EXPECT_TRUE(files(gw + "/inqueue").empty() || files(gw + "/inqueue").size() == 1u);
+    EXPECT_EQ(only_message(), "<none>");
 }
 
 // A stop follows what it waits for: the listeners end at once and the last
