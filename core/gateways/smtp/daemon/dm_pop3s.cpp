@@ -18,6 +18,10 @@
 
 namespace {
 constexpr int kMaxFailures = 3;
+// The gateway sends USER and PASS as soon as it is greeted: half a minute
+// leaves it room on a loaded host, and a connection that does not log in
+// holds its place no longer.
+constexpr auto kLoginTime = std::chrono::seconds(30);
 constexpr size_t kCommandMax = 510; // 512 with the line end
 
 // Compares without a time that tells how much matched.
@@ -241,13 +245,25 @@ uint32_t CPop3Session::Transaction(Cmd cmd, char* arg) {
 }
 
 void CPop3Session::Run() {
+    Pop3Clients.StepDeadline(id_, Clock::now() + kLoginTime, "login");
     if (line_->PrintF("+OK %s FAX Gateway POP3 Server ready\r\n", conf.SG_MYDOM)) return;
     while (state_ != 3) {
         bool tooLong, nul;
         uint32_t rc = ReadCommand(line_, kCommandMax, &command_, &tooLong, &nul);
         if (rc) {
-            if (tooLong) line_->PrintF("-ERR line too long\r\n");
-            if (rc == GW_TIMEOUT) TRACE(1, "timeout\n");
+            const char* cut = Pop3Clients.CutFor(id_);
+            if (tooLong) {
+                line_->PrintF("-ERR line too long\r\n");
+            } else if (cut && strcmp(cut, "new client") == 0) {
+                TRACE(1, "pop3: %s not logged in, its place taken by a new client\n",
+                      PeerText(peer_).c_str());
+                line_->PrintF("-ERR too many sessions, try later\r\n");
+            } else if (cut) {
+                TRACE(1, "pop3: %s did not log in within %lld seconds\n", PeerText(peer_).c_str(),
+                      static_cast<long long>(kLoginTime.count()));
+            } else if (rc == GW_TIMEOUT) {
+                TRACE(1, "timeout\n");
+            }
             return;
         }
         // The password is never traced.
@@ -299,6 +315,10 @@ void CPop3Session::Run() {
                     rc = line_->PrintF("-ERR can not list the mailbox\r\n");
                 } else {
                     state_ = 2;
+                    // The gateway's session: the idle limit of the line
+                    // socket alone, and never cut for a new client.
+                    Pop3Clients.StepDeadline(id_, Clock::time_point::max(), nullptr);
+                    Pop3Clients.Yield(id_, false);
                     rc = line_->PrintF("+OK logged on\r\n");
                 }
             } else if (cmd == QUIT) {

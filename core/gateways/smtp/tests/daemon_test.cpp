@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -534,12 +535,18 @@ TEST_F(Daemon, StopEndsWithTheLastSession) {
     EXPECT_LT(took, 0.25) << daemon.err();
 }
 
+// POP3 is served to this host's own addresses besides those networks: a
+// gateway beside the receiver always gets in.
 TEST_F(Daemon, ClientsOutsideTheAllowedNetworksAreRefused) {
     put("SG_DMALLOW", "10.0.0.0/8 ::1");
     start();
     Conn c(smtp);
     EXPECT_EQ(c.line(), "554 5.7.1 gw.test no service for your address");
     EXPECT_EQ(c.line(), "<closed>");
+    Conn p(pop3, "127.0.0.2");
+    EXPECT_EQ(p.line(), "-ERR gw.test no service for your address");
+    EXPECT_EQ(p.line(), "<closed>");
+    EXPECT_EQ(curl({url()}).status, 0); // from 127.0.0.1, an interface's
 }
 
 TEST_F(Daemon, Pop3ServesCommitsAndGuardsTheMailboxes) {
@@ -624,6 +631,48 @@ TEST_F(Daemon, Pop3MailboxIsFreeWhenQuitIsAnswered) {
         EXPECT_EQ(p.line(), "<closed>"); // one answer to QUIT, then the end
         ASSERT_EQ(q.ask("QUIT"), "+OK shutdown");
     }
+}
+
+// Idle connections that never log in take every POP3 session there is
+// (3 mailboxes and SG_NRSES 9: twelve), first from other addresses, then
+// from the gateway's own: the gateway's logins get in all the same, an
+// idle one making room each time, and one address keeps no more than five
+// idle ones.  After half a minute without a login the idle ones are
+// closed; the logged-in session goes on.
+TEST_F(Daemon, Pop3IdleConnectionsNeverKeepTheGatewayOut) {
+    put("SG_NRSES", "9");
+    start(true);
+    std::vector<std::unique_ptr<Conn>> idle;
+    auto connect = [&](const std::string& from) {
+        idle.push_back(std::make_unique<Conn>(pop3, from.c_str()));
+        ASSERT_EQ(idle.back()->line(5).substr(0, 3), "+OK") << from;
+    };
+    for (int i = 0; i < 12; i++)
+        connect("127.0.0." + std::to_string(2 + i % 3));
+    Result r = curl({url()}); // the gateway's client and login
+    EXPECT_EQ(r.status, 0) << r.err << daemon.err();
+    for (int i = 0; i < 12; i++)
+        connect("127.0.0.1");
+    Conn gateway(pop3);
+    EXPECT_EQ(gateway.line(5).substr(0, 3), "+OK");
+    EXPECT_EQ(gateway.ask("USER mbox01"), "+OK mbox01");
+    EXPECT_EQ(gateway.ask("PASS " + std::string(kPw)), "+OK logged on");
+
+    // twelve places: the gateway's and eleven idle ones, the rest were cut
+    std::vector<bool> cut(idle.size());
+    auto cuts = [&] {
+        for (size_t i = 0; i < idle.size(); i++)
+            if (!cut[i] && idle[i]->line(0) == "-ERR too many sessions, try later") cut[i] = true;
+        return std::count(cut.begin(), cut.end(), true);
+    };
+    EXPECT_TRUE(sim::wait_for([&] { return cuts() == 13; }, 10)) << cuts() << daemon.err();
+    EXPECT_GE(std::count(cut.begin() + 12, cut.end(), true), 7) << "more than 5 of 127.0.0.1 left";
+    EXPECT_EQ(gateway.line(1), "<timeout>");
+    step(31);
+    for (auto& c : idle)
+        EXPECT_EQ(c->line(5), "<closed>");
+    EXPECT_EQ(gateway.ask("STAT"), "+OK 0 0");
+    EXPECT_EQ(gateway.ask("QUIT"), "+OK shutdown");
 }
 
 TEST_F(Daemon, EmptyMailboxPasswordRefusesEveryLogin) {
