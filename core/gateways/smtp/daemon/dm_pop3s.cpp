@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,46 @@ constexpr int kMaxFailures = 3;
 // holds its place no longer.
 constexpr auto kLoginTime = std::chrono::seconds(30);
 constexpr size_t kCommandMax = 510; // 512 with the line end
+
+// Wrong passwords per client address, counted as the servers of the
+// system count them: after 5 within a minute an address's logins are
+// refused unexamined until the minute is over, and every wrong or refused
+// password is answered only after 2 seconds.  The mailbox password is one
+// for all mailboxes; guessing it so takes a minute per 5 tries.
+constexpr int kFailsPerMinute = 5;
+constexpr auto kFailWindow = std::chrono::seconds(60);
+constexpr auto kFailDelay = std::chrono::seconds(2);
+struct Failures {
+    Clock::time_point since;
+    int count = 0;
+};
+std::mutex failuresLock;
+std::map<std::string, Failures> failures;
+
+// Whether the address may try a password now.
+bool may_try(const std::string& who) {
+    std::lock_guard<std::mutex> lock(failuresLock);
+    auto it = failures.find(who);
+    if (it == failures.end()) return true;
+    if (Clock::now() - it->second.since >= kFailWindow) {
+        failures.erase(it);
+        return true;
+    }
+    return it->second.count < kFailsPerMinute;
+}
+
+void count_failure(const std::string& who, int mailbox) {
+    std::lock_guard<std::mutex> lock(failuresLock);
+    auto now = Clock::now();
+    for (auto it = failures.begin(); it != failures.end();)
+        it = now - it->second.since >= kFailWindow ? failures.erase(it) : std::next(it);
+    Failures& f = failures[who];
+    if (f.count == 0) f.since = now;
+    TRACE(0, "pop3: wrong password for mbox%02d from %s\n", mailbox, who.c_str());
+    if (++f.count == kFailsPerMinute)
+        TRACE(0, "pop3: %d wrong passwords within a minute from %s, its logins refused\n", f.count,
+              who.c_str());
+}
 
 // Compares without a time that tells how much matched.
 bool same_secret(const char* a, const char* b) {
@@ -296,9 +339,16 @@ void CPop3Session::Run() {
         } else if (state_ == 1) {
             if (cmd == PASS) {
                 if (*line == ' ') line++;
-                if (!conf.SG_MBPWD[0] || !same_secret(line, conf.SG_MBPWD)) {
+                std::string who = PeerText(peer_);
+                bool allowed = may_try(who);
+                if (!allowed || !conf.SG_MBPWD[0] || !same_secret(line, conf.SG_MBPWD)) {
                     state_ = 0;
                     if (!conf.SG_MBPWD[0]) TRACE(0, "pop3: SG_MBPWD is empty, login refused\n");
+                    if (allowed)
+                        count_failure(who, mailbox_);
+                    else
+                        TRACE(1, "pop3: login from %s refused unexamined\n", who.c_str());
+                    std::this_thread::sleep_for(kFailDelay);
                     if (++failures_ >= kMaxFailures) {
                         TRACE(0, "pop3: %d wrong passwords, session ended\n", failures_);
                         line_->PrintF("-ERR invalid password, goodbye\r\n");

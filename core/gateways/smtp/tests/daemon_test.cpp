@@ -675,6 +675,61 @@ TEST_F(Daemon, Pop3IdleConnectionsNeverKeepTheGatewayOut) {
     EXPECT_EQ(gateway.ask("QUIT"), "+OK shutdown");
 }
 
+// Guessing the mailbox password: every wrong one is answered after 2
+// seconds, and after 5 within a minute from one address even the right
+// one is refused from there until the minute is over.  Another address
+// logs in meanwhile; the log names the address, never a password.
+TEST_F(Daemon, Pop3PasswordGuessesAreSlowedAndLimited) {
+    start(true);
+    auto login = [&](Conn& c, const std::string& pw) {
+        c.ask("USER mbox00");
+        return c.ask("PASS " + pw);
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> answers;
+    for (int session = 0; session < 2; session++) {
+        Conn g(pop3, "127.0.0.2");
+        g.line();
+        for (int i = 0; i < 3; i++)
+            answers.push_back(login(g, session == 1 && i == 2 ? kPw : "guess" + std::to_string(i)));
+    }
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(answers, std::vector<std::string>({"-ERR invalid password", "-ERR invalid password",
+                                                 "-ERR invalid password, goodbye",
+                                                 "-ERR invalid password", "-ERR invalid password",
+                                                 "-ERR invalid password, goodbye"}));
+    EXPECT_GE(took, 6 * 2.0 - 0.5) << "six tries, half a try a second at most";
+
+    Conn other(pop3, "127.0.0.3");
+    other.line();
+    EXPECT_EQ(login(other, kPw), "+OK logged on");
+    EXPECT_EQ(other.ask("QUIT"), "+OK shutdown");
+    // five connections at once: the limit is the address's, not theirs
+    std::vector<std::unique_ptr<Conn>> many;
+    for (int i = 0; i < 5; i++) {
+        many.push_back(std::make_unique<Conn>(pop3, "127.0.0.4"));
+        many.back()->line();
+        many.back()->send("USER mbox00\r\nPASS wrong\r\n");
+    }
+    for (auto& c : many) {
+        EXPECT_EQ(c->line(), "+OK mbox00");
+        EXPECT_EQ(c->line(), "-ERR invalid password");
+        EXPECT_EQ(login(*c, kPw), "-ERR invalid password");
+    }
+    step(61);
+    Conn again(pop3, "127.0.0.2");
+    again.line();
+    EXPECT_EQ(login(again, kPw), "+OK logged on");
+    EXPECT_EQ(again.ask("QUIT"), "+OK shutdown");
+
+    std::string log = daemon.err();
+    EXPECT_NE(log.find("pop3: wrong password for mbox00 from 127.0.0.2"), std::string::npos) << log;
+    EXPECT_NE(log.find("pop3: 5 wrong passwords within a minute from 127.0.0.2"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("guess"), std::string::npos) << log;
+    EXPECT_EQ(log.find(kPw), std::string::npos) << log;
+}
+
 TEST_F(Daemon, EmptyMailboxPasswordRefusesEveryLogin) {
     put("SG_MBPWD", "");
     start();
