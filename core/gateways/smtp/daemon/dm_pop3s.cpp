@@ -313,6 +313,11 @@ void CPop3Session::Run() {
         if (conf.SG_DMLIO)
             TRACE(2, "IN :%s\n",
                   strncasecmp(command_.c_str(), "PASS", 4) ? command_.c_str() : "PASS ****");
+        // Read as a C string, the line would end at the NUL unseen.
+        if (nul) {
+            if (line_->PrintF("-ERR NUL byte in command line\r\n")) return;
+            continue;
+        }
         char* line = command_.data();
         Cmd cmd = getcmd(line);
         if (state_ == 0) {

@@ -543,6 +543,11 @@ void CSmtpRec::Run() {
             return;
         }
         if (conf.SG_DMLIO) TRACE(2, "IN :%s\n", command_.c_str());
+        // Read as a C string, the line would end at the NUL unseen.
+        if (nul) {
+            if (line_->PrintF("500 5.5.2 NUL byte in command line\r\n")) return;
+            continue;
+        }
         char* line = command_.data();
         Cmd cmd = getcmd(line);
         switch (cmd) {

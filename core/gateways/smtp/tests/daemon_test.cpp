@@ -348,6 +348,37 @@ TEST_F(Daemon, TheClientsOwnEnvelopeLinesAreDropped) {
                  "X-Korvalis-To: <body@example.test>\r\n");
 }
 
+// A NUL byte would end a command line early as a C string: the rest, an
+// outside domain say, would go unseen.  Such lines are refused whole, in
+// SMTP and in POP3, and the session goes on as it was.
+TEST_F(Daemon, CommandLinesWithANulAreRefused) {
+    start();
+    using namespace std::string_literals;
+    Conn c(smtp);
+    ASSERT_EQ(c.reply().substr(0, 4), "220 ");
+    EXPECT_EQ(c.ask("EHLO x\0y"s), "500 5.5.2 NUL byte in command line");
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test>"), "503 Need HELO command");
+    EXPECT_EQ(c.ask("EHLO client.test"), "250 DSN");
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test>\0 SIZE=99999999"s),
+              "500 5.5.2 NUL byte in command line");
+    EXPECT_EQ(c.ask("MAIL FROM:<a@example.test>").substr(0, 3), "250");
+    for (std::string rcpt : {"RCPT TO:<fax/55\0 51002@evil.example>"s,
+                             "RCPT TO:<fax/5551002@gw.test>\0"s, "\0RCPT TO:<fax/1@gw.test>"s})
+        EXPECT_EQ(c.ask(rcpt), "500 5.5.2 NUL byte in command line");
+    EXPECT_EQ(c.ask("DATA"), "503 Need RCPT TO command");
+    EXPECT_EQ(c.ask("QUIT"), "221 gw.test closing connection");
+
+    Conn p(pop3);
+    p.line();
+    EXPECT_EQ(p.ask("USER mbox00\0x"s).substr(0, 5), "-ERR ");
+    EXPECT_EQ(p.ask("PASS " + std::string(kPw)), "-ERR expected USER or QUIT");
+    EXPECT_EQ(p.ask("USER mbox00"), "+OK mbox00");
+    EXPECT_EQ(p.ask("PASS " + std::string(kPw) + "\0tail"s).substr(0, 5), "-ERR ");
+    EXPECT_EQ(p.ask("PASS " + std::string(kPw)), "+OK logged on");
+    EXPECT_EQ(p.ask("DELE 1\0"s).substr(0, 5), "-ERR ");
+    EXPECT_EQ(p.ask("QUIT"), "+OK shutdown");
+}
+
 TEST_F(Daemon, OversizeIsReadToItsEndAndLongLinesStaySmall) {
     start();
     Conn c(smtp);
