@@ -186,6 +186,17 @@ class Daemon : public smtptest::Host {
                 return sim::read_file(mbox(i) + "/" + f);
         return "<none>";
     }
+    // Every message of all mailboxes in the order they were spooled.
+    std::vector<std::string> messages() {
+        std::map<std::string, std::string> byName;
+        for (int i = 0; i < 3; i++)
+            for (const std::string& f : files(mbox(i)))
+                byName[f] = sim::read_file(mbox(i) + "/" + f);
+        std::vector<std::string> out;
+        for (auto& [name, text] : byName)
+            out.push_back(text);
+        return out;
+    }
     // A session greeted and with sender and recipient given.
     void envelope(Conn& c) {
         ASSERT_EQ(c.reply().substr(0, 4), "220 ");
@@ -244,21 +255,35 @@ TEST_F(Daemon, SwaksEnvelopesRotationAndRefusedRecipients) {
     EXPECT_EQ(c.ask("QUIT"), "221 gw.test closing connection");
 }
 
+// The parameters, and the notices each recipient asks for: its own,
+// whatever the others ask.  A spool message carries one request for all
+// its recipients, so recipients that ask differently get messages of their
+// own (in the order first asked), each with the whole data.
 TEST_F(Daemon, EsmtpParametersWithoutRegardToCase) {
     start();
     struct Case {
-        std::string mail, rcpt1, rcpt2, want; // want: the DSN lines of the spool file
+        std::string mail;
+        std::vector<std::string> rcpts;
+        std::string want; // per spool message its envelope lines after the sender, then "|"
     } cases[] = {
-        {"MAIL FROM:<a@example.test> ret=hdrs envid=QQ314159", "RCPT TO:<fax/1@gw.test>",
-         "RCPT TO:<fax/2@gw.test> notify=success,failure",
-         "X-DSN-Notify: 2\r\nX-DSN-Envelope-ID: QQ314159\r\nX-DSN-Ret: hdrs\r\n"},
-        {"MAIL FROM:<a@example.test> SIZE=0", "RCPT TO:<fax/1@gw.test> NoTiFy=Failure",
-         "RCPT TO:<fax/2@gw.test> NOTIFY=NEVER", "X-DSN-Notify: 1\r\n"},
-        {"MAIL FROM:<a@example.test> SIZE=", "RCPT TO:<fax/1@gw.test> NOTIFY=NEVER",
-         "RCPT TO:<fax/2@gw.test> ORCPT=rfc822;FAILURE@x.test", ""},
+        {"MAIL FROM:<a@example.test> ret=hdrs envid=QQ314159",
+         {"RCPT TO:<fax/1@gw.test>", "RCPT TO:<fax/2@gw.test> notify=success,failure"},
+         "X-Korvalis-To: <fax/1@gw.test>\r\nX-DSN-Envelope-ID: QQ314159\r\nX-DSN-Ret: hdrs\r\n|"
+         "X-Korvalis-To: <fax/2@gw.test>\r\nX-DSN-Notify: 2\r\nX-DSN-Envelope-ID: QQ314159\r\n"
+         "X-DSN-Ret: hdrs\r\n|"},
+        {"MAIL FROM:<a@example.test> SIZE=0",
+         {"RCPT TO:<fax/1@gw.test> NoTiFy=Failure", "RCPT TO:<fax/2@gw.test> NOTIFY=NEVER",
+          "RCPT TO:<fax/3@gw.test> NOTIFY=DELAY,FAILURE"},
+         "X-Korvalis-To: <fax/1@gw.test>,\r\n\t<fax/3@gw.test>\r\nX-DSN-Notify: 1\r\n|"
+         "X-Korvalis-To: <fax/2@gw.test>\r\n|"},
+        {"MAIL FROM:<a@example.test> SIZE=",
+         {"RCPT TO:<fax/1@gw.test> NOTIFY=NEVER",
+          "RCPT TO:<fax/2@gw.test> ORCPT=rfc822;FAILURE@x.test"},
+         "X-Korvalis-To: <fax/1@gw.test>,\r\n\t<fax/2@gw.test>\r\n|"},
         // a keyword inside the address is no parameter
-        {"MAIL FROM:<RET=FULL@example.test>", "RCPT TO:<fax/1@gw.test>", "RCPT TO:<fax/2@gw.test>",
-         ""},
+        {"MAIL FROM:<RET=FULL@example.test>",
+         {"RCPT TO:<fax/1@gw.test>", "RCPT TO:<fax/2@gw.test>"},
+         "X-Korvalis-To: <fax/1@gw.test>,\r\n\t<fax/2@gw.test>\r\n|"},
     };
     for (const Case& k : cases) {
         sim::run({"/bin/sh", "-c", "rm -f " + gw + "/mbox0*/*.msg"});
@@ -266,15 +291,18 @@ TEST_F(Daemon, EsmtpParametersWithoutRegardToCase) {
         ASSERT_EQ(c.reply().substr(0, 3), "220");
         EXPECT_EQ(c.ask("EHLO x"), "250 DSN");
         EXPECT_EQ(c.ask(k.mail).substr(0, 3), "250") << k.mail;
-        EXPECT_EQ(c.ask(k.rcpt1).substr(0, 3), "250") << k.rcpt1;
-        EXPECT_EQ(c.ask(k.rcpt2).substr(0, 3), "250") << k.rcpt2;
+        for (const std::string& r : k.rcpts)
+            EXPECT_EQ(c.ask(r).substr(0, 3), "250") << r;
         EXPECT_EQ(c.ask("DATA").substr(0, 3), "354");
         EXPECT_EQ(c.ask("Subject: x\r\n\r\nbody\r\n."), "250 Mail accepted");
-        std::string m = only_message();
-        size_t to = m.find(">\r\n", m.find("X-Korvalis-To:"));
-        size_t end = m.find("Subject:");
-        ASSERT_TRUE(to != std::string::npos && end != std::string::npos) << m;
-        EXPECT_EQ(m.substr(to + 3, end - to - 3), k.want) << k.mail << " / " << k.rcpt1;
+        std::string got;
+        for (const std::string& m : messages()) {
+            size_t to = m.find("X-Korvalis-To:");
+            size_t end = m.find("Subject: x\r\n\r\nbody\r\n");
+            ASSERT_TRUE(to != std::string::npos && end != std::string::npos) << m;
+            got += m.substr(to, end - to) + "|";
+        }
+        EXPECT_EQ(got, k.want) << k.mail;
     }
     Conn c(smtp);
     c.reply();
