@@ -330,6 +330,47 @@ TEST_F(Daemon, DataEndsOnlyAtCrLfDotCrLf) {
     EXPECT_EQ(m.find("\r\n.\r\n"), std::string::npos);
 }
 
+// Only CR LF . CR LF ends the data.  A period line beside a bare LF or a
+// bare CR, on either side and in every mix, is data: nothing behind it is
+// taken as a command, the mail is stored whole (the lone period doubled,
+// bare CR bytes as sent), and the POP3 reader gets it back whole.
+TEST_F(Daemon, APeriodBesideBareLineEndsIsData) {
+    start();
+    struct Case {
+        const char *before, *after; // the line ends before and after the period
+        const char* stored;         // "A", what became of the period, "NOOP"
+        const char* read;           // the same as the POP3 client reads it
+    } cases[] = {
+        {"\r\n", "\n", "A\r\n..\r\nNOOP", "A\r\n.\r\nNOOP"},
+        {"\n", "\r\n", "A\r\n..\r\nNOOP", "A\r\n.\r\nNOOP"},
+        {"\n", "\n", "A\r\n..\r\nNOOP", "A\r\n.\r\nNOOP"},
+        {"\r", "\r\n", "A\r.\r\nNOOP", "A\r.\r\nNOOP"},
+        {"\r", "\n", "A\r.\r\nNOOP", "A\r.\r\nNOOP"},
+        {"\r", "\r", "A\r.\rNOOP", "A\r.\rNOOP"},
+        {"\r\n", "\r", "A\r\n.\rNOOP", "A\r\n.\rNOOP"},
+        {"\n", "\r", "A\r\n.\rNOOP", "A\r\n.\rNOOP"},
+        {"\r\r\n", "\r\r\n", "A\r\r\n.\r\r\nNOOP", "A\r\r\n.\r\r\nNOOP"},
+    };
+    for (const Case& k : cases) {
+        std::string mix = testing::PrintToString(std::string(k.before) + "." + k.after);
+        sim::run({"/bin/sh", "-c", "rm -f " + gw + "/mbox0*/*.msg"});
+        Conn c(smtp);
+        envelope(c);
+        ASSERT_EQ(c.ask("DATA").substr(0, 3), "354");
+        c.send(std::string("Subject: s\r\n\r\nA") + k.before + "." + k.after + "NOOP\r\nZ\r\n");
+        EXPECT_EQ(c.ask("."), "250 Mail accepted") << mix;
+        EXPECT_EQ(c.ask("HELP"), "250 Trust in god") << mix; // nothing else was answered
+        std::string head = "X-Korvalis-From: a@example.test\r\nX-Korvalis-To: "
+                           "<fax/5550123@gw.test>\r\nSubject: s\r\n\r\n";
+        EXPECT_EQ(only_message(), head + k.stored + "\r\nZ\r\n") << mix;
+        std::string box = "mbox00";
+        for (int i = 0; i < 3; i++)
+            if (!files(mbox(i)).empty()) box[5] = static_cast<char>('0' + i);
+        Result r = curl({url("1")}, box);
+        EXPECT_EQ(r.out, head + k.read + "\r\nZ\r\n") << mix << r.err;
+    }
+}
+
 // The envelope lines are the receiver's alone: a client's own lines of
 // those names (any case, blanks before the colon, folded, longer than a
 // read piece, behind an unstuffed period that the POP3 reader removes)
