@@ -9,8 +9,9 @@
 # headers and search output files, the validity of an SMS.  Programs that
 # only measure durations are not.
 #
-# Left out (EXCEPT) are the tests that set a clock of their own with
-# libfaketime; under a second clock the two would stack.
+# A test that sets a clock of its own with libfaketime cannot run fairly
+# under a second one: its copies skip, saying so (sim::kOwnClock), and the
+# skip report counts them apart.
 if(NOT COMMAND qx_clock_variants)
   return()
 endif()
@@ -24,10 +25,7 @@ endfunction()
 qx_clock_variants_if(base_tests)
 qx_clock_variants_if(datlib_tests)
 qx_clock_variants_if(mh_tests)
-qx_clock_variants_if(alpha_tests PROPERTIES FIXTURES_REQUIRED rpcbind TIMEOUT 120
-  EXCEPT HandOutRpc.ShutdownWaitsForTheJobInTransmission
-         HandOutRpc.IdleLoginIsWarnedThenRemovedAsTheClockMoves
-         SendRpc.ANightJobAtTuesdayMorningWaitsForTheEvening)
+qx_clock_variants_if(alpha_tests PROPERTIES FIXTURES_REQUIRED rpcbind TIMEOUT 120)
 qx_clock_variants_if(lksend_tests)
 qx_clock_variants_if(pi_tests PROPERTIES FIXTURES_REQUIRED rpcbind TIMEOUT 120 LABELS transfer)
 qx_clock_variants_if(pageprint_tests)
@@ -37,8 +35,6 @@ qx_clock_variants_if(actl_spec_tests PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED rp
 qx_clock_variants_if(gwlib_tests)
 qx_clock_variants_if(gwutils_tests)
 qx_clock_variants_if(mailsend_tests)
-qx_clock_variants_if(smtp_tests
-  EXCEPT Ldap.AServerThatDiesIsReconnectedOnceThenBackedOff AlphaClient.*)
+qx_clock_variants_if(smtp_tests)
 qx_clock_variants_if(sapconnect_tests)
-qx_clock_variants_if(sap_outbound_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED rpcbind
-  EXCEPT SapOutbound.BackOffWhileSapIsAwayThenAFreshLogAtMidnight)
+qx_clock_variants_if(sap_outbound_tests PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED rpcbind)

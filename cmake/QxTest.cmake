@@ -26,18 +26,18 @@ endfunction()
 set(QX_CLOCK_VARIANTS "BeforeMidnight=23:58:00" "Afternoon=16:00:00")
 set(QX_TESTCLOCK ${CMAKE_CURRENT_LIST_DIR}/testclock.sh)
 
-# qx_clock_variants(<gtest target> [EXCEPT <pattern>...] [PROPERTIES <test properties>...])
+# qx_clock_variants(<gtest target> [PROPERTIES <test properties>...])
 #
 # The tests of a program whose code reads the time of day (dated files,
 # times of day in addresses and scripts, cheap-tariff periods) once more
 # for each start of QX_CLOCK_VARIANTS, as <Variant>.<Suite>.<Test>, with the
-# clock of the test and of all it starts set to that time today.  Tests that
-# set a clock of their own are named by EXCEPT (GoogleTest patterns): a clock
-# inside another is no fair test.  The copies take the test properties of
+# clock of the test and of all it starts set to that time today.  A test
+# that sets a clock of its own skips in its copies (a clock inside another
+# is no fair test).  The copies take the test properties of
 # qx_gtest, or PROPERTIES for a program that gtest_discover_tests registered
 # itself.
 function(qx_clock_variants target)
-  cmake_parse_arguments(ARG "" "" "EXCEPT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
   get_target_property(props ${target} QX_TEST_PROPERTIES)
   if(ARG_PROPERTIES)
     set(props ${ARG_PROPERTIES})
@@ -49,16 +49,11 @@ function(qx_clock_variants target)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
     "${QX_TESTCLOCK};--preload;${PROJECT_BINARY_DIR}/tests/sim/clockfix/libclockfix.so")
   add_dependencies(${target} clockfix)
-  set(filter "")
-  if(ARG_EXCEPT)
-    list(JOIN ARG_EXCEPT ":" except)
-    set(filter TEST_FILTER "-${except}")
-  endif()
   foreach(variant IN LISTS QX_CLOCK_VARIANTS)
     string(REPLACE "=" ";" pair "${variant}")
     list(GET pair 0 label)
     list(GET pair 1 clock)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${label}." ${filter}
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${label}."
                          PROPERTIES ${props} ENVIRONMENT "QX_TEST_CLOCK=${clock}")
   endforeach()
 endfunction()

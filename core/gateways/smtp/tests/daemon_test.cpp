@@ -542,6 +542,7 @@ TEST_F(Daemon, AClientBeyondTheLimitsIsAnsweredAtOnce) {
 // once all the same, and once the command time limit has cut them a mail
 // goes through again.
 TEST_F(Daemon, SlowClientsAreCutAtTheirTimeLimits) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     put("SG_NRSES", "10");
     start(true);
     std::vector<std::unique_ptr<Conn>> slow;
@@ -581,6 +582,7 @@ TEST_F(Daemon, SlowClientsAreCutAtTheirTimeLimits) {
 // goes on sending data is cut after 10 minutes of it, one that sends a
 // command every 50 seconds after 30 minutes in all.
 TEST_F(Daemon, DataAndSessionHaveTimeLimits) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     start(true);
     Conn data(smtp), busy(smtp);
     envelope(data);
@@ -740,6 +742,7 @@ TEST_F(Daemon, Pop3MailboxIsFreeWhenQuitIsAnswered) {
 // idle ones.  After half a minute without a login the idle ones are
 // closed; the logged-in session goes on.
 TEST_F(Daemon, Pop3IdleConnectionsNeverKeepTheGatewayOut) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     put("SG_NRSES", "9");
     start(true);
     std::vector<std::unique_ptr<Conn>> idle;
@@ -780,6 +783,7 @@ TEST_F(Daemon, Pop3IdleConnectionsNeverKeepTheGatewayOut) {
 // one is refused from there until the minute is over.  Another address
 // logs in meanwhile; the log names the address, never a password.
 TEST_F(Daemon, Pop3PasswordGuessesAreSlowedAndLimited) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     start(true);
     auto login = [&](Conn& c, const std::string& pw) {
         c.ask("USER mbox00");
