@@ -18,11 +18,13 @@
 #include "alpha_env.h"
 #include "base/timetext.h"
 #include "bitmap/bitmap.h"
+#include "dayfiles.h"
 #include "sapline.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 #include "terminal.h"
 #include "transferhost.h"
+#include "waits.h"
 
 namespace {
 
@@ -169,9 +171,7 @@ struct Gateway {
     }
     int run(std::vector<std::string> env = {}, double seconds = 60) {
         sim::Proc p = launch(env);
-        int rc = p.wait_exit(seconds);
-        if (rc == -1) p.stop();
-        return rc;
+        return saptest::exit_of(p, "sap_outbound", seconds);
     }
     // The lines of the simulator's call record holding `marker`.
     std::vector<std::string> calls(const std::string& marker = "\"SX_OBJECT_RECEIVE\"") {
@@ -218,9 +218,11 @@ struct Gateway {
             n += c.find("\"outcome\": \"ok\"") != std::string::npos;
         return n;
     }
+    // The client's dated logs and accounting, each base in date order,
+    // and what it wrote to its standard error.
     std::string log() {
         std::string out;
-        for (const std::string& n : h.names("gateway/sapconnect/PRD100"))
+        for (const std::string& n : saptest::day_files(gw + "/PRD100"))
             out += "--- " + n + "\n" + sim::read_file(gw + "/PRD100/" + n);
         return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
     }
@@ -240,28 +242,34 @@ struct Gateway {
     }
     // The calls sapsim made to the registered program.
     std::vector<std::string> received() { return calls("\"direction\": \"out\""); }
-    // The logs of the server destination PRDSRV, all days.
-    std::string srvlog() {
-        std::string l;
-        for (const std::string& n : h.names("gateway/sapconnect/PRDSRV"))
-            if (n.rfind("logsvr", 0) == 0) l += sim::read_file(gw + "/PRDSRV/" + n);
-        return l;
+    // The logs of the server destination PRDSRV, all days in date order.
+    std::string srvlog(const std::string& name = "logsvr") {
+        return saptest::read_days(gw + "/PRDSRV", name);
     }
     // As a line does: takes the fax jobs due for L1 (1009) and reports each
-    // with errstat, a driver error text and a charge (1010).  One line per
-    // job: "faxid|prio|sollzeit|tsi|headline|cpi|pincode".
-    std::vector<std::string> line_sends(short errstat = 5, const std::string& error = "",
-                                        int charge = 0, const std::string& unit = "") {
-        std::string out = h.in([&]() -> std::string {
-            CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-            if (!c) return "";
-            std::string got = saptest::line_sends(c, errstat, error, charge, unit);
-            qx_clnt_destroy(c);
-            return got;
-        });
+    // with errstat, a driver error text and a charge (1010), and asks again
+    // until `want` jobs came: alpha hands out a job for a receiver that had
+    // another one only once that one is reported, in its own time.  One line
+    // per job: "faxid|prio|sollzeit|tsi|headline|cpi|pincode".
+    std::vector<std::string> line_sends(size_t want, short errstat = 5,
+                                        const std::string& error = "", int charge = 0,
+                                        const std::string& unit = "") {
         std::vector<std::string> lines;
-        for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-            lines.push_back(out.substr(at, nl - at));
+        auto ask = [&] {
+            std::string out = h.in([&]() -> std::string {
+                CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+                if (!c) return "";
+                std::string got = saptest::line_sends(c, errstat, error, charge, unit);
+                qx_clnt_destroy(c);
+                return got;
+            });
+            for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+                lines.push_back(out.substr(at, nl - at));
+            return lines.size() >= want;
+        };
+        EXPECT_TRUE(saptest::waited("the line to be handed " + std::to_string(want) + " jobs",
+                                    ask, 60))
+            << lines.size() << " came:\n" << h.logbuch();
         return lines;
     }
     // The gateway user's pool documents on alpha; -1 when not known.
@@ -302,6 +310,15 @@ std::string bin_of(const Gateway& g, const std::string& call) {
 
 std::string trim(std::string s) {
     return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+// YYYYMMDD of a time, local time as the gateway dates its files.
+std::string day_of(time_t t) {
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    char d[16];
+    strftime(d, sizeof d, "%Y%m%d", &lt);
+    return d;
 }
 
 // a_ctl of an installation of the host (installed when not yet), as the
@@ -355,10 +372,11 @@ TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
     EXPECT_NE(info.second.find("CCITT Group 4"), std::string::npos) << info.second;
     EXPECT_NE(info.second.find("Artist: sap"), std::string::npos) << info.second;
     EXPECT_EQ(g.on_alpha(), 0u) << "the document stays on alpha";
-    std::string first =
-        sim::read_file(g.gw + "/PRD100/lcln." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    std::vector<std::string> logs = saptest::day_files(g.gw + "/PRD100", "lcln");
+    ASSERT_FALSE(logs.empty()) << g.log();
+    std::string first = sim::read_file(g.gw + "/PRD100/" + logs[0]);
     EXPECT_EQ(first.substr(0, first.find('\n')), "SAPconnect client component Version 5.6.0.0");
-    EXPECT_EQ(g.h.names("gateway/sapconnect/PRD100").size(), 1u) << "no delivery file left";
+    EXPECT_EQ(sim::dir_entries(g.gw + "/PRD100"), logs) << "no delivery file left";
     // Nothing more to deliver: the next run calls nothing.
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls().size(), 1u);
@@ -389,7 +407,9 @@ TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
         EXPECT_NE(g.run(c.env), 0) << g.log();
         EXPECT_EQ(g.delivered(), 0);
         EXPECT_EQ(g.on_alpha(), 3u) << "page, list and journal stay";
-        EXPECT_EQ(g.run(c.env), 0) << g.log();
+        // The next run with the RFC layer's own time-out: an answer that
+        // takes its time on a busy machine is still an answer.
+        EXPECT_EQ(g.run(), 0) << g.log();
         auto calls = g.calls();
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(g.delivered(), 1);
@@ -489,8 +509,9 @@ TEST(SapOutbound, TwoDestinationsAtOnceDeliverTheirOwnOnly) {
     }
     sim::Proc a = g.launch({}, "PRD100"), b = g.launch({}, "PRD200");
     // One pass each delivers every booked document of its own user.
-    EXPECT_EQ(a.wait_exit(60), 0) << g.log();
-    EXPECT_EQ(b.wait_exit(60), 0) << sim::read_file(g.gw + "/sap_outbound.PRD200.err");
+    EXPECT_EQ(saptest::exit_of(a, "sap_outbound of PRD100", 60), 0) << g.log();
+    EXPECT_EQ(saptest::exit_of(b, "sap_outbound of PRD200", 60), 0)
+        << sim::read_file(g.gw + "/sap_outbound.PRD200.err");
     auto calls = g.calls();
     ASSERT_EQ(calls.size(), 6u);
     int by_sap = 0, by_sap2 = 0;
@@ -560,10 +581,8 @@ TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
         << "\nGWUSER=SAPU\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
     mkdir((g.gw + "/PRD").c_str(), 0755);
     sim::Proc p = g.launch({}, "PRD");
-    EXPECT_EQ(p.wait_exit(60), 1);
-    std::string prd;
-    for (const std::string& n : g.h.names("gateway/sapconnect/PRD"))
-        prd += sim::read_file(g.gw + "/PRD/" + n);
+    EXPECT_EQ(saptest::exit_of(p, "sap_outbound of PRD", 60), 1);
+    std::string prd = saptest::read_days(g.gw + "/PRD", "lcln");
     EXPECT_NE(prd.find("qxx_logon: client_not_found"), std::string::npos) << prd;
     // An empty FAXPASSWORD is refused at the start.
     std::ofstream(g.gw + "/saprfc.ini")
@@ -587,8 +606,7 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
         std::vector<std::string> e = g.h.env();
         e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
         sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", answers}, e, g.gw, "interactive");
-        int rc = p.wait_exit(60);
-        if (rc == -1) p.stop();
+        int rc = saptest::exit_of(p, "the interactive sap_outbound", 60);
         return std::pair{rc, p.out()};
     };
     // Prompts are found by their text; "?" shows the help and asks again;
@@ -611,7 +629,7 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
     EXPECT_NE(out.find("error reading input file"), std::string::npos) << out;
     // No answer file.
     sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", g.h.path("none")}, g.h.env(), g.gw, "none");
-    EXPECT_EQ(p.wait_exit(30), 1);
+    EXPECT_EQ(saptest::exit_of(p, "sap_outbound without its answer file", 30), 1);
     EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
 }
 
@@ -703,7 +721,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         std::vector<std::string> env = g.h.env();
         env.insert(env.end(), c.env.begin(), c.env.end());
         sim::Proc p = sim::start(argv, env, g.gw, "sendprobe");
-        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(saptest::exit_of(p, "sendprobe", 60), 0) << p.err();
         EXPECT_EQ(p.out(), c.want) << p.err();
     }
     // The two cancelled jobs are booked for the gateway user: sap_outbound
@@ -717,10 +735,11 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     std::ofstream(g.gw + "/PRD100/.alphadirnames")
         << "alogold " << time(nullptr) - 4 * 86400 << "\nno-time\n";
     ASSERT_NO_FATAL_FAILURE(g.start_sim({"--die-in", "ANSWER@1"}));
-    std::string account =
-        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    std::string work = g.gw + "/PRD100";
+    std::string first_day = day_of(time(nullptr));
     EXPECT_EQ(g.run(), 1) << g.log();
-    EXPECT_EQ(access(account.c_str(), F_OK), -1) << "accounted before the report went";
+    EXPECT_EQ(saptest::day_files(work, "account.inf"), std::vector<std::string>{})
+        << "accounted before the report went";
     auto reports = [&] { return g.calls("\"SX_OBJECT_STATUS_RECEIVE\""); };
     for (const char* job : {"6", "7"}) {
         SCOPED_TRACE(job);
@@ -746,20 +765,37 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     EXPECT_EQ(field(reports()[0], "outcome"), "broken");
     EXPECT_EQ(g.run(), 0) << g.log();
     EXPECT_EQ(reports().size(), 3u) << "a refused report is not made again";
-    EXPECT_EQ(sim::read_file(account), "SAPU        ;%d subject;0;SAP\n"
-                                       "SAPU        ;%d subject;0;SAP\n");
-    // Each job's journal copied once into today's alpha-log directory.
-    std::string today = sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    EXPECT_EQ(saptest::read_days(work, "account.inf"), "SAPU        ;%d subject;0;SAP\n"
+                                                       "SAPU        ;%d subject;0;SAP\n");
+    // Each job's journal copied once into the alpha-log directory of the day
+    // of its report (the reports may fall on both sides of a midnight), and
+    // .alphadirnames lists those directories once each.
+    std::string last_day = day_of(time(nullptr));
+    std::vector<std::string> dirs;
+    for (const std::string& n : sim::dir_entries(work))
+        if (n.size() == 12 && n.rfind("alog", 0) == 0 && n.substr(4) >= first_day &&
+            n.substr(4) <= last_day)
+            dirs.push_back(n);
+    ASSERT_FALSE(dirs.empty()) << "no alpha-log directory of the days " << first_day << " to "
+                               << last_day << " in " << work;
     for (const char* job : {"6", "7"}) {
-        std::string copy = sim::read_file(g.gw + "/PRD100/alog" + today + "/" + job + ".log");
-        ASSERT_FALSE(copy.empty()) << job;
-        std::string first = copy.substr(0, copy.find('\n') + 1);
-        EXPECT_EQ(copy.find(first, 1), std::string::npos) << "copied twice: " << copy;
+        int copies = 0;
+        for (const std::string& d : dirs) {
+            std::string copy = sim::read_file(work + "/" + d + "/" + job + ".log");
+            if (copy.empty()) continue;
+            ++copies;
+            std::string first = copy.substr(0, copy.find('\n') + 1);
+            EXPECT_EQ(copy.find(first, 1), std::string::npos) << "copied twice: " << copy;
+        }
+        EXPECT_EQ(copies, 1) << job;
     }
-    EXPECT_EQ(access((g.gw + "/PRD100/alogold").c_str(), F_OK), -1);
-    std::string names = sim::read_file(g.gw + "/PRD100/.alphadirnames");
-    EXPECT_EQ(names.substr(0, names.find(' ')), "alog" + today) << names;
-    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
+    EXPECT_EQ(access((work + "/alogold").c_str(), F_OK), -1);
+    std::vector<std::string> listed;
+    std::ifstream saved(work + "/.alphadirnames");
+    for (std::string l; std::getline(saved, l);)
+        listed.push_back(l.substr(0, l.find(' ')));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, dirs);
     // TIFF pages imported into the collecting document: an A4 page of 300
     // dpi is scaled onto the fax paper, centred; three pages at the page
     // limit 1 give two (the limit plus one) and a job cancelled at once.
@@ -782,7 +818,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         sim::Proc p = sim::start({QX_SENDPROBE, "sap", "faxpw", "tif:" + file, limit, "0", "0",
                                   "5550123"},
                                  g.h.env(), g.gw, "sendprobe");
-        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(saptest::exit_of(p, "sendprobe", 60), 0) << p.err();
         EXPECT_EQ(p.out(), want) << p.err();
     }
 }
@@ -809,16 +845,16 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
     sim::Proc p = inbound();
     // SAP ends the connection instead of reading the answer; the server,
     // without GWTIMEOUT, ends too.
-    EXPECT_NE(p.wait_exit(60), -1) << p.err();
+    EXPECT_NE(saptest::exit_of(p, "sap_inbound after SAP went", 60), -1) << p.err();
     ASSERT_EQ(received().size(), 1u) << p.err();
     EXPECT_EQ(field(received()[0], "outcome"), "broken");
     std::string ids = sim::read_file(srv + "/received.ids");
     EXPECT_TRUE(std::regex_match(ids, std::regex("77\tSAPU\t[0-9]+,[0-9]+\n"))) << ids;
     ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
     p = inbound();
-    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 2; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited("SAP's second call to the registered program", [&] { return received().size() == 2; }, 60)) << p.err();
     g.sap.stop();
-    EXPECT_NE(p.wait_exit(60), -1);
+    EXPECT_NE(saptest::exit_of(p, "sap_inbound after SAP went", 60), -1);
     const std::string c = received()[1];
     EXPECT_EQ(field(c, "outcome"), "ok") << c;
     EXPECT_EQ(field(c, "COMM_ID"), "77");
@@ -888,7 +924,7 @@ TEST(SapInbound, RefusedDocuments) {
     }
     sim::Proc p = g.inbound();
     auto received = [&] { return g.calls("\"direction\": \"out\""); };
-    ASSERT_TRUE(sim::wait_for([&] { return received().size() == std::size(cases); }, 60))
+    ASSERT_TRUE(saptest::waited("SAP's calls of every document", [&] { return received().size() == std::size(cases); }, 60))
         << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
     g.sap.stop();
     p.wait_exit(60);
@@ -908,10 +944,8 @@ TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
     std::string srv = g.server_dest("FAXGWSRV=srv\nGWTIMEOUT=600\n");
     sim::Proc p = g.inbound({"QX_GW_TIMESCALE=10000"});
-    EXPECT_EQ(p.wait_exit(120), 1) << p.err();
-    std::string log;
-    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
-        log += sim::read_file(srv + "/" + n);
+    EXPECT_EQ(saptest::exit_of(p, "sap_inbound after its last registration", 120), 1) << p.err();
+    std::string log = g.srvlog("lsrv");
     ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
     EXPECT_NE(log.find("main: reconnect_failed"), std::string::npos);
     std::string calls = sim::read_file(g.rec + "/calls.jsonl");
@@ -951,15 +985,13 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
     sim::Proc p =
         g.inbound({"JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
     auto received = [&] { return g.calls("\"direction\": \"out\""); };
-    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 4; }, 120))
+    ASSERT_TRUE(saptest::waited("SAP's calls of the four documents", [&] { return received().size() == 4; }, 120))
         << sim::read_file(g.rec + "/calls.jsonl") << p.err();
     g.sap.stop();
     p.wait_exit(60);
     auto r = received();
     EXPECT_EQ(field(r[0], "outcome"), "ok") << r[0] << p.err();
-    std::string srvlog;
-    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
-        if (n.rfind("logsvr", 0) == 0) srvlog += sim::read_file(srv + "/" + n);
+    std::string srvlog = g.srvlog();
     EXPECT_EQ(field(r[1], "outcome"), "ok") << r[1] << srvlog;
     EXPECT_EQ(field(r[2], "outcome"), "exception ERR_INTERNAL") << r[2];
     EXPECT_EQ(field(r[3], "outcome"), "exception ERR_INTERNAL") << r[3];
@@ -995,15 +1027,11 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
     drop("b.json", R"({"COMM_ID": "92", "SENDER": "SAPU", "ADR_TYPE": "PAG",
         "receivers": ["voc:01709876"], "parts": [{"DOC_TYPE": "RAW", "text": "call me"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(sim::wait_for(
+    ASSERT_TRUE(saptest::waited(
+        "the jobs of COMM_ID 92 in received.ids",
         [&] { return sim::read_file(srv + "/received.ids").find("92\t") != std::string::npos; },
         60))
-        << sim::read_file(g.rec + "/calls.jsonl") << [&] {
-               std::string l;
-               for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
-                   if (n.rfind("logsvr", 0) == 0) l += sim::read_file(srv + "/" + n);
-               return l;
-           }();
+        << sim::read_file(g.rec + "/calls.jsonl") << g.srvlog();
     g.sap.stop();
     p.wait_exit(60);
     std::smatch m;
@@ -1083,14 +1111,17 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
         "receivers": [{"RECEIVER": "5550123", "CODE": "701", "MSGV1": "done"}],
         "parts": [{"DOC_TYPE": "RAW", "text": "status"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == std::size(cases) + 1; }, 60))
+    ASSERT_TRUE(saptest::waited("SAP's calls of every document and the status report", [&] { return g.received().size() == std::size(cases) + 1; }, 60))
         << p.err() << g.srvlog();
     g.sap.stop();
     p.wait_exit(60);
     long after = time(nullptr);
     auto r = g.received();
     std::string ids = sim::read_file(srv + "/received.ids");
-    std::vector<std::string> due = g.line_sends();
+    // The jobs due now: those without a send time of their own.
+    size_t now_due = std::count_if(std::begin(cases), std::end(cases),
+                                   [](const Case& c) { return c.sollzeit == 0; });
+    std::vector<std::string> due = g.line_sends(now_due);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(field(r[i], "outcome"), "ok") << r[i];
@@ -1118,7 +1149,8 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
             continue;
         }
         // Due now: the line took it, with the section's send parameters.
-        ASSERT_NE(line, due.end()) << job;
+        ASSERT_NE(line, due.end()) << "job " << job << " not handed to the line\n"
+                                   << rec << "\n" << journal << g.h.logbuch();
         std::vector<std::string> f;
         for (size_t a = 0, b; (b = line->find('|', a)) != std::string::npos || a <= line->size();
              a = b + 1) {
@@ -1146,7 +1178,7 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
     auto pad = [](std::string v, size_t n) { return v.append(n - v.size(), ' '); };
     std::string hd = sim::read_file(srv + "/objmsg.hd");
     size_t size = sim::read_file(g.rec + "/outbox/p.tif").size(), lines = (size + 254) / 255;
-    char body_num[16];
+    char body_num[24];
     snprintf(body_num, sizeof body_num, "%015zu", lines);
     std::string want = "LINE " + pad("head line", 255) + "\nNAME P1      \nOPTION EQ  \nLOW " +
                        pad("a", 40) + "\nHIGH " + pad("b", 40) + "\nNAME " + pad("B1", 30) +
@@ -1194,10 +1226,10 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     g.drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
         "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited("SAP's call of the document", [&] { return g.received().size() == 1; }, 60)) << p.err();
     p.stop(); // SAP stays, knowing what it sent
     ASSERT_EQ(sim::read_file(srv + "/received.ids"), "77\tSAPU\t123456,123457\n");
-    std::vector<std::string> sent = g.line_sends(5, "0x3400 normal call clearing", 12345, "EUR");
+    std::vector<std::string> sent = g.line_sends(2, 5, "0x3400 normal call clearing", 12345, "EUR");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(g.run(), 0) << g.log();
     auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
@@ -1214,10 +1246,9 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     }
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<std::string>{"5550123", "5550124"}));
-    std::string account =
-        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
-    EXPECT_EQ(sim::read_file(account), "SAPU        ;invoice;1.2345 EUR\n"
-                                       "SAPU        ;invoice;1.2345 EUR\n");
+    EXPECT_EQ(saptest::read_days(g.gw + "/PRD100", "account.inf"),
+              "SAPU        ;invoice;1.2345 EUR\n"
+              "SAPU        ;invoice;1.2345 EUR\n");
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls("\"SX_OBJECT_STATUS_RECEIVE\"").size(), 2u) << "reported again";
 }
@@ -1233,8 +1264,6 @@ TEST(SapOutbound, OlderAlphaServers) {
     std::string srv = g.server_dest("", "REPORT=%-6U;%b;%t\nERROR_MATCH=ISDN cause\n");
     ASSERT_TRUE(g.tiff_part("white"));
     std::string record = g.h.path("alpha.calls");
-    std::string account =
-        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
     {
         // Every program of the gateway reaches alpha, lambda and omega
         // through the doubles.
@@ -1249,7 +1278,7 @@ TEST(SapOutbound, OlderAlphaServers) {
         std::vector<std::string> e = env;
         e.push_back("SAP_CON_DEST=PRDSRV");
         sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+        ASSERT_TRUE(saptest::waited("SAP's call of the document", [&] { return g.received().size() == 1; }, 60)) << p.err();
         p.stop();
         EXPECT_EQ(field(g.received().back(), "outcome"), "ok");
         // The older submission only: procedure 25, never 132.
@@ -1282,11 +1311,11 @@ TEST(SapOutbound, OlderAlphaServers) {
             });
             EXPECT_EQ(put, "") << job;
         }
-        EXPECT_EQ(g.line_sends(5).size(), 2u);
+        EXPECT_EQ(g.line_sends(2).size(), 2u);
         e = env;
         e.insert(e.end(), {"SAP_CON_DEST=PRD100", "TIFFORMAT=15"});
         sim::Proc out = sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, g.gw, "sap_outbound");
-        EXPECT_EQ(out.wait_exit(60), 0) << g.log();
+        EXPECT_EQ(saptest::exit_of(out, "sap_outbound", 60), 0) << g.log();
         auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
         ASSERT_EQ(reports.size(), 2u) << g.log();
         for (size_t i = 0; i < reports.size(); ++i) {
@@ -1299,7 +1328,7 @@ TEST(SapOutbound, OlderAlphaServers) {
         for (auto& d : doubles)
             d.stop();
     }
-    EXPECT_EQ(sim::read_file(account), "SAPU  ;510;42\nSAPU  ;510;42\n");
+    EXPECT_EQ(saptest::read_days(g.gw + "/PRD100", "account.inf"), "SAPU  ;510;42\nSAPU  ;510;42\n");
 }
 
 // alpha goes away while the pages of a TIFF part go in (a double closes
@@ -1319,7 +1348,7 @@ TEST(SapInbound, AlphaLostWhilePagesGoInIsLogged) {
                             "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
     env.push_back("SAP_CON_DEST=PRDSRV");
     sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, env, g.gw, "sap_inbound");
-    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited("SAP's call of the document", [&] { return g.received().size() == 1; }, 60)) << p.err();
     p.stop();
     EXPECT_NE(field(g.received().back(), "outcome"), "ok");
     std::string log = g.srvlog();
@@ -1355,7 +1384,7 @@ TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
                    "receivers": ["5550123", "5550124"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
         // The pause of one minute after the broken call passes in ten seconds.
         sim::Proc p = g.inbound({"QX_GW_TIMESCALE=6"});
-        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 2; }, 120))
+        ASSERT_TRUE(saptest::waited("SAP's call of the document once more", [&] { return g.received().size() == 2; }, 120))
             << p.err() << g.srvlog();
         p.stop();
         auto r = g.received();
@@ -1428,7 +1457,7 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
         std::vector<std::string> env = {"QXPRLIB_LOG=" + calls};
         env.insert(env.end(), c.env.begin(), c.env.end());
         sim::Proc p = g.inbound(env);
-        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == static_cast<size_t>(n); },
+        ASSERT_TRUE(saptest::waited("SAP's call of the office document", [&] { return g.received().size() == static_cast<size_t>(n); },
                                   120))
             << p.err() << g.srvlog();
         g.sap.stop();

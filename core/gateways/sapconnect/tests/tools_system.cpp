@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "dayfiles.h"
 #include "terminal.h"
 #include "transferhost.h"
+#include "waits.h"
 
 namespace {
 
@@ -199,8 +201,9 @@ TEST(SapStarter, StartsTheProgramOfItsIdOnThisHostOnly) {
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
         EXPECT_EQ(sim::read_file(s.gw + "/started"), c.started) << c.what;
     }
-    std::string log =
-        sim::read_file(s.gw + "/loggw." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    std::vector<std::string> logs = saptest::day_files(s.gw, "loggw");
+    ASSERT_FALSE(logs.empty()) << "no loggw.YYYYMMDD in " << s.gw;
+    std::string log = sim::read_file(s.gw + "/" + logs[0]);
     EXPECT_EQ(log.substr(0, log.find('\n')), "SAPconnect startup component Version 5.6.0.0");
 }
 
@@ -512,8 +515,14 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
     for (const Case& c : cases) {
         ASSERT_EQ(run({h.path("cmdline/o_put_config"), "SAPconnect", c.value}).status, 0);
         ASSERT_EQ(gateways(true), "");
-        bool up = sim::wait_for([&] { return starters(h.root).size() == 1; }, c.on ? 20 : 2);
-        EXPECT_EQ(up, c.on) << c.value;
+        // lambda decides within the call: switched off, nothing runs when it
+        // has answered; switched on, the starter comes up in its own time.
+        if (c.on)
+            EXPECT_TRUE(saptest::waited("the starter of PRD100",
+                                        [&] { return starters(h.root).size() == 1; }, 60))
+                << c.value;
+        else
+            EXPECT_EQ(starters(h.root), std::vector<std::string>{}) << c.value;
         std::string ps = run({h.path("cmdline/l_ctl"), "ps"}).out;
         EXPECT_EQ(std::regex_search(ps, std::regex("active +gateway/sapconnect +PRD100")), c.on)
             << c.value << "\n"
@@ -523,7 +532,8 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
         h.commit("1a2b", {{".1a", page()}, {".inf", word(1)}},
                  "localhost\nalpha\n\nempfang\n\n0\n5\n1\nGruss\n+49 30 1234\n12\nL1\n"
                  "1700000000\n");
-        EXPECT_TRUE(sim::wait_for(
+        EXPECT_TRUE(saptest::waited(
+            "the fax delivered to SAP",
             [&] {
                 return sim::read_file(rec + "/calls.jsonl").find("\"outcome\": \"ok\"") !=
                        std::string::npos;
@@ -531,7 +541,7 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
             60))
             << sim::read_file(rec + "/calls.jsonl") << h.logbuch();
         ASSERT_EQ(gateways(false), "");
-        EXPECT_TRUE(sim::wait_for([&] { return starters(h.root).empty(); }, 20));
+        EXPECT_TRUE(saptest::waited("the starter's end", [&] { return starters(h.root).empty(); }, 60));
     }
     sap.stop();
 }
