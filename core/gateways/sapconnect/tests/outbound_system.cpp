@@ -4,7 +4,9 @@
 // the document booked for the next run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -80,6 +82,14 @@ struct Gateway {
     ~Gateway() { sap.stop(); }
 
     void start(std::vector<std::string> simargs = {}) {
+        ASSERT_NO_FATAL_FAILURE(start_host());
+        mkdir((gw + "/PRD100").c_str(), 0755);
+        ini(sapport);
+        start_sim(simargs);
+    }
+    // The host with the gateway users, GW_LOG 4 and the gateway directory;
+    // no destination's directory, no saprfc.ini, no SAP.
+    void start_host() {
         ASSERT_TRUE(h.start()) << h.failure;
         ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
         ASSERT_EQ(h.put_user("localhost", "sap"), "");
@@ -87,9 +97,6 @@ struct Gateway {
         ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
         mkdir(h.path("gateway").c_str(), 0755);
         mkdir(gw.c_str(), 0755);
-        mkdir((gw + "/PRD100").c_str(), 0755);
-        ini(sapport);
-        start_sim(simargs);
     }
     void start_sim(std::vector<std::string> extra) {
         sap.stop();
@@ -1500,6 +1507,125 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
         std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", m[1]});
         EXPECT_NE(rec.find(";--pages=1;"), std::string::npos) << comm << ": " << rec;
     }
+}
+
+// The fenced "sh sap" blocks of a page, in page order, without the
+// indentation of their fence.
+std::vector<std::string> sap_blocks(const std::string& page) {
+    std::vector<std::string> blocks;
+    std::ifstream in(page);
+    std::string block;
+    size_t indent = 0;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        size_t first = line.find_first_not_of(' ');
+        std::string text = first == std::string::npos ? "" : line.substr(first);
+        if (!inside && text == "```sh sap") {
+            inside = true;
+            indent = first;
+            block.clear();
+        } else if (inside && text == "```") {
+            inside = false;
+            blocks.push_back(block);
+        } else if (inside) {
+            block += (first != std::string::npos && first >= indent ? line.substr(indent) : text) +
+                     "\n";
+        }
+    }
+    return blocks;
+}
+
+// The process groups of the blocks (and what they left in the
+// background), ended with the test.
+struct BlockGroups {
+    std::vector<pid_t> groups;
+    ~BlockGroups() {
+        for (pid_t g : groups)
+            kill(-g, SIGTERM);
+        for (pid_t g : groups)
+            if (!sim::wait_for([g] { return kill(-g, 0) != 0; }, 10)) kill(-g, SIGKILL);
+    }
+};
+
+// The by-hand commands of the SAP pages, each block run as printed (bash,
+// ending at the first failed command) on an installation with the
+// section of each destination in saprfc.ini as the pages list them, a fax
+// received for "sap" and no destination's directory made: the id files,
+// the SAP simulator and the fax delivered, sap_outbound once more, and
+// sap_inbound in the background taking a document for two receivers.
+TEST(SapDocs, ByHandCommandsRunAsPrinted) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start_host());
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    std::string port = std::to_string(g.sapport);
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nGWCLIENT=100\nGWHOST=127.0.0.1\nGWSERV=" << port
+        << "\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=faxpw\n"
+        << "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" << port
+        << "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n";
+    ASSERT_TRUE(g.receive_fax(2));
+    // The pages' environment: the installation's, T (the simulator records
+    // into $T/sap, the fixture's record) and SAPPORT; the source tree's
+    // build/ in the working directory.
+    std::vector<std::string> env = g.h.env();
+    env.insert(env.end(), {"T=" + g.h.root, "SAPPORT=" + port,
+                           "PATH=" + g.h.path("cmdline") + ":" + g.h.path("bin") + ":" +
+                               std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")});
+    std::string work = g.h.path("docs-work");
+    mkdir(work.c_str(), 0755);
+    ASSERT_EQ(symlink(QX_BUILD_DIR, (work + "/build").c_str()), 0);
+    BlockGroups groups;
+    struct Page {
+        const char* name;
+        size_t blocks;
+    } pages[] = {{"docs/saptools.md", 1}, {"docs/simulators.md", 1}, {"docs/gateways.md", 2}};
+    std::vector<std::string> outs;
+    for (const Page& page : pages) {
+        std::vector<std::string> blocks = sap_blocks(std::string(QX_SOURCE_DIR) + "/" + page.name);
+        ASSERT_EQ(blocks.size(), page.blocks) << page.name;
+        for (const std::string& block : blocks) {
+            SCOPED_TRACE(std::string(page.name) + ":\n" + block);
+            std::string tag = "block" + std::to_string(outs.size());
+            sim::Proc p = sim::start({"/usr/bin/setsid", "/bin/bash", "-e", "-o", "pipefail", "-c",
+                                      block},
+                                     env, work, tag);
+            groups.groups.push_back(p.pid);
+            ASSERT_EQ(saptest::exit_of(p, "the block of " + std::string(page.name), 120), 0)
+                << p.out() << p.err() << g.log();
+            outs.push_back(p.out());
+        }
+    }
+    // sap_idsync: status 0, the ids of both sections.
+    EXPECT_EQ(outs[0], "0\n");
+    EXPECT_EQ(sim::read_file(g.gw + "/CLNIDS"), "PRD100\n");
+    EXPECT_EQ(sim::read_file(g.gw + "/SVRIDS"), "PRDSRV\n");
+    // The simulator's round: status 0, the fax on SAP's side as a TIFF of
+    // two pages, gone from alpha, the log in the directory made for it.
+    EXPECT_EQ(outs[1].substr(0, 2), "0\n") << outs[1];
+    EXPECT_NE(outs[1].find("TIFF Directory at offset"), std::string::npos) << outs[1];
+    ASSERT_EQ(g.calls().size(), 1u);
+    EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
+    EXPECT_EQ(g.on_alpha(), 0u);
+    EXPECT_FALSE(saptest::day_files(g.gw + "/PRD100", "logclnt").empty());
+    // sap_outbound once more: nothing left to deliver.
+    EXPECT_EQ(outs[2], "0\n");
+    EXPECT_EQ(g.calls().size(), 1u);
+    // sap_inbound, left in the background, registers and takes a document.
+    ASSERT_TRUE(saptest::waited("sap_inbound's registration at the simulator",
+                                [&] { return !g.calls("\"REGISTER\"").empty(); }, 60))
+        << sim::read_file(work + "/block3.err");
+    EXPECT_EQ(field(g.calls("\"REGISTER\"")[0], "outcome"), "ok");
+    ASSERT_TRUE(g.tiff_part("white"));
+    g.drop("doc.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+                            "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+    ASSERT_TRUE(saptest::waited("SAP's call of the document to sap_inbound",
+                                [&] { return g.received().size() == 1; }, 60))
+        << g.srvlog();
+    EXPECT_EQ(field(g.received()[0], "outcome"), "ok") << g.srvlog();
+    EXPECT_TRUE(std::regex_match(sim::read_file(g.gw + "/PRDSRV/received.ids"),
+                                 std::regex("77\tSAPU\t[0-9]+,[0-9]+\n")))
+        << g.srvlog();
 }
 
 } // namespace
