@@ -641,8 +641,9 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
 }
 
 // The interactive logon on a real terminal (tmux): the passwords are not
-// echoed, and the echo is off before their questions show (the output
-// held while each is written).
+// echoed, the echo is off before their questions show (the output held
+// while each is written), and keys typed before a password's question are
+// dropped, not taken for the password.
 TEST(SapOutbound, InteractiveLogonOnATerminal) {
     if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
     Gateway g;
@@ -652,21 +653,24 @@ TEST(SapOutbound, InteractiveLogonOnATerminal) {
     e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
     saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
     auto question = [](std::string prompt) { return prompt.append(35 - prompt.size(), ' ') + " :"; };
+    enum How { plain, held, ahead }; // the answer before a password's question
     struct Step {
         const char* prompt;
         const char* answer;
-        bool held; // the answer before a password's question
+        How how;
     } steps[] = {
-        {"destination     [TST]", "prd", false}, {"client          [000]", "100", false},
-        {"user", "sapu", true},                  {"password", "Pw", false},
-        {"language        [E]", "", false},      {"trace           on/[off]", "", false},
-        {"interval        [s]", "", false},      {"faxuser", "sap", true},
-        {"faxpassword", "faxpw", false},
+        {"destination     [TST]", "prd", plain}, {"client          [000]", "100", plain},
+        {"user", "sapu", held},                  {"password", "Pw", plain},
+        {"language        [E]", "", plain},      {"trace           on/[off]", "", plain},
+        {"interval        [s]", "", plain},      {"faxuser", "sap", ahead},
+        {"faxpassword", "faxpw", plain},
     };
     for (const Step& st : steps) {
         ASSERT_TRUE(t.at(question(st.prompt))) << st.prompt << "\n" << t.screen();
-        if (st.held)
+        if (st.how == held)
             ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answer));
+        else if (st.how == ahead)
+            ASSERT_NO_FATAL_FAILURE(t.type_ahead({st.answer}, "typedahead"));
         else
             t.type(st.answer);
     }
@@ -675,6 +679,34 @@ TEST(SapOutbound, InteractiveLogonOnATerminal) {
         EXPECT_EQ(t.screen().find(secret), std::string::npos) << secret << "\n" << t.screen();
     ASSERT_EQ(g.calls().size(), 1u) << g.log();
     EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
+}
+
+// sap_outbound ended by a signal at a password's question: the terminal
+// echoes again.
+TEST(SapOutbound, PasswordQuestionEndedBySignalGivesTheEchoBack) {
+    if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
+        auto question = [](std::string p) { return p.append(35 - p.size(), ' ') + " :"; };
+        for (auto [prompt, answer] : {std::pair{"destination     [TST]", "prd"},
+                                      {"client          [000]", "100"}, {"user", "sapu"}}) {
+            ASSERT_TRUE(t.at(question(prompt))) << t.screen();
+            t.type(answer);
+        }
+        ASSERT_TRUE(t.at(question("password"))) << t.screen();
+        ASSERT_TRUE(saptest::waited("the echo off at the password's question",
+                                    [&] { return !t.echoes(); }, 30));
+        std::string pid = t.program();
+        ASSERT_FALSE(pid.empty());
+        kill(std::stoi(pid), sig);
+        ASSERT_TRUE(t.at("EXIT=" + std::to_string(128 + sig))) << t.screen();
+        EXPECT_TRUE(t.echoes()) << "the terminal stays without echo";
+    }
 }
 
 // sendprobe submits a pool document as sap_inbound does and lists the jobs.

@@ -638,7 +638,8 @@ TEST(SapSetup, DialogueOnATerminal) {
     struct Step {
         const char* prompt; // waited for before the answers
         std::vector<const char*> answers;
-        bool held = false; // typed with the output held, one answer
+        bool held = false;  // typed with the output held, one answer
+        bool ahead = false; // typed with keys for the next question, a password's
     } steps[] = {
         {"Please select the installation language", {"2"}},
         {"2 - SAPconnect", {"2"}},
@@ -649,7 +650,9 @@ TEST(SapSetup, DialogueOnATerminal) {
         {"user of the gateway:", {"gwsap"}, true},
         {"Password of the Quorix user", {"pw1"}},
         {"Server destination no. 1:",
-         {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"}},
+         {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"},
+         false,
+         true},
         {"Password of the SAP user", {"sappw"}},
         {"SAP client (0 to 999)", {"100"}},
         {"Client destination no. 1:", {"y"}},
@@ -666,12 +669,21 @@ TEST(SapSetup, DialogueOnATerminal) {
             ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answers[0]));
             continue;
         }
+        if (st.ahead) {
+            ASSERT_NO_FATAL_FAILURE(
+                t.type_ahead(std::vector<std::string>(st.answers.begin(), st.answers.end()),
+                             "typedahead"));
+            continue;
+        }
         for (const char* a : st.answers)
             t.type(a);
     }
     ASSERT_TRUE(t.at("EXIT=0")) << t.screen();
     EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
-    EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini").find("FAXPASSWORD=pw1\n"), std::string::npos);
+    std::string ini = sim::read_file(s.gw + "/saprfc.ini");
+    EXPECT_NE(ini.find("FAXPASSWORD=pw1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("GWPASSWORD=sappw\n"), std::string::npos) << "keys typed ahead taken\n"
+                                                                 << ini;
     EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
 }
 
