@@ -1292,6 +1292,87 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     EXPECT_EQ(g.calls("\"SX_OBJECT_STATUS_RECEIVE\"").size(), 2u) << "reported again";
 }
 
+// SAP's answers to a status report, one row each.  A refusal that says the
+// report can never be taken (the original document unknown, the system
+// invalid) takes the status off the bookings: the next pass reports
+// nothing.  Every other exception SAP may raise, a system exception, a
+// connection that ends before the answer and an answer that does not come
+// leave it booked: the next pass offers it again and SAP takes it.
+TEST(SapOutbound, RefusedStatusReportsLeaveTheBookingsOrStay) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    const std::string fn = "SX_OBJECT_STATUS_RECEIVE:";
+    // SAP knows the document of the reports (COMM_ID 77, as sendprobe
+    // submits) unless a row says otherwise.
+    const std::vector<std::string> known = {"--sent", "77"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), known.begin(), known.end());
+        return more;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::string> sim, env;
+        const char* outcome; // of the first report in sapsim's record
+        int status;          // sap_outbound's
+        bool stays;
+    } rows[] = {
+        {"original unknown", {}, {}, "exception ERR_ORIG_NOT_FOUND", 2, false},
+        {"system invalid", with({"--raise", fn + "ERR_INVALID_SYSTEM@1"}), {},
+         "exception ERR_INVALID_SYSTEM", 2, false},
+        {"internal error", with({"--raise", fn + "ERR_INTERNAL@1"}), {}, "exception ERR_INTERNAL", 2,
+         true},
+        {"no packing list", with({"--raise", fn + "ERR_PAC_NOT_SPECIFIED@1"}), {},
+         "exception ERR_PAC_NOT_SPECIFIED", 2, true},
+        {"no receivers", with({"--raise", fn + "ERR_REC_NOT_SPECIFIED@1"}), {},
+         "exception ERR_REC_NOT_SPECIFIED", 2, true},
+        {"incompatible version", with({"--raise", fn + "ERR_INCOMPATIBLE_VERSION@1"}), {},
+         "exception ERR_INCOMPATIBLE_VERSION", 2, true},
+        {"system exception", with({"--system", fn + "RFC_ERROR_SYSTEM_FAILURE@1"}), {},
+         "system RFC_ERROR_SYSTEM_FAILURE", 3, true},
+        {"connection ends before the answer", with({"--die-in", "ANSWER@1"}), {}, "broken", 1,
+         true},
+        {"no answer in time", with({"--stall", "600@1"}), {"QX_RFC_TIMEOUT=3"}, "broken", 1, true},
+    };
+    auto reports = [&] { return g.calls("\"SX_OBJECT_STATUS_RECEIVE\""); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A job for SAP, sent by the line: its status booked for the
+        // gateway user.
+        sim::Proc p = sim::start({QX_SENDPROBE, "sap", "faxpw", "1", "99", "0", "0", "5550123"},
+                                 g.h.env(), g.gw, "sendprobe");
+        ASSERT_EQ(saptest::exit_of(p, "sendprobe", 60), 0) << p.err();
+        std::smatch m;
+        std::string out = p.out();
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("\njob ([0-9]+) "))) << out;
+        std::string job = m[1];
+        ASSERT_EQ(g.line_sends(1).size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(g.start_sim(row.sim));
+        size_t before = reports().size();
+        EXPECT_EQ(g.run(row.env), row.status) << g.log();
+        ASSERT_EQ(reports().size(), before + 1) << g.log();
+        EXPECT_EQ(field(reports().back(), "outcome"), row.outcome);
+        EXPECT_EQ(trim(field(reports().back(), "COMM_ID")), job);
+        // The next pass, SAP taking every report.
+        ASSERT_NO_FATAL_FAILURE(g.start_sim(known));
+        EXPECT_EQ(g.run(), 0) << g.log();
+        auto after = reports();
+        if (!row.stays) {
+            EXPECT_EQ(after.size(), before + 1)
+                << "reported again, SAP answered " << field(after.back(), "outcome");
+            continue;
+        }
+        if (after.size() != before + 2) {
+            ADD_FAILURE() << "not offered again: " << after.size() - before << " report(s)";
+            continue;
+        }
+        EXPECT_EQ(field(after.back(), "outcome"), "ok");
+        EXPECT_EQ(trim(field(after.back(), "COMM_ID")), job);
+        // Taken: off the bookings.
+        EXPECT_EQ(g.run(), 0);
+        EXPECT_EQ(reports().size(), before + 2) << "reported after SAP took it";
+    }
+}
+
 // An alpha server of compatibility level 10 (a double in front of alpha
 // answers the range): jobs by the older submission, all fax jobs;
 // their reports accounted from the journal (REPORT's U and b the sender
