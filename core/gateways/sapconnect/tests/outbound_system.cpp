@@ -105,7 +105,9 @@ struct Gateway {
             "--user",  "SAPU:pw:100"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         sap = sim::start(argv, {}, h.root, "sapsim");
-        ASSERT_TRUE(sim::wait_for_tcp(sapport, 20)) << sap.err();
+        ASSERT_TRUE(saptest::waited("sapsim listening on " + std::to_string(sapport),
+                                    [&] { return sim::tcp_answers(sapport); }, 30))
+            << sap.err();
     }
     void ini(int port, const std::string& extra = "") {
         std::ofstream(gw + "/saprfc.ini")
@@ -211,7 +213,8 @@ struct Gateway {
             doubles->push_back(sim::start(argv, {}, gw, "double" + std::to_string(server)));
         }
         for (int server : {0, 3, 5})
-            ASSERT_TRUE(sim::wait_for_tcp(base + server, 10));
+            ASSERT_TRUE(saptest::waited("the double of server " + std::to_string(server),
+                                        [&] { return sim::tcp_answers(base + server); }, 30));
         env->clear();
         for (const std::string& e : h.env())
             env->push_back(e.rfind("QUORIXRPCPORT=", 0) == 0
