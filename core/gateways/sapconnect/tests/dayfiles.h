@@ -19,7 +19,8 @@ inline bool split_day_file(const std::string& name, std::string* base, std::stri
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 8) return false;
     std::string d = name.substr(dot + 1);
-    if (!std::all_of(d.begin(), d.end(), [](char c) { return isdigit(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(d.begin(), d.end(),
+                     [](char c) { return isdigit(static_cast<unsigned char>(c)); }))
         return false;
     int month = std::stoi(d.substr(4, 2)), day = std::stoi(d.substr(6, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31) return false;

@@ -105,8 +105,9 @@ struct Gateway {
             "--user",  "SAPU:pw:100"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         sap = sim::start(argv, {}, h.root, "sapsim");
-        ASSERT_TRUE(saptest::waited("sapsim listening on " + std::to_string(sapport),
-                                    [&] { return sim::tcp_answers(sapport); }, 30))
+        ASSERT_TRUE(saptest::waited(
+            "sapsim listening on " + std::to_string(sapport),
+            [&] { return sim::tcp_answers(sapport); }, 30))
             << sap.err();
     }
     void ini(int port, const std::string& extra = "") {
@@ -213,8 +214,9 @@ struct Gateway {
             doubles->push_back(sim::start(argv, {}, gw, "double" + std::to_string(server)));
         }
         for (int server : {0, 3, 5})
-            ASSERT_TRUE(saptest::waited("the double of server " + std::to_string(server),
-                                        [&] { return sim::tcp_answers(base + server); }, 30));
+            ASSERT_TRUE(saptest::waited(
+                "the double of server " + std::to_string(server),
+                [&] { return sim::tcp_answers(base + server); }, 30));
         env->clear();
         for (const std::string& e : h.env())
             env->push_back(e.rfind("QUORIXRPCPORT=", 0) == 0
@@ -277,9 +279,10 @@ struct Gateway {
                 lines.push_back(out.substr(at, nl - at));
             return lines.size() >= want;
         };
-        EXPECT_TRUE(saptest::waited("the line to be handed " + std::to_string(want) + " jobs",
-                                    ask, 60))
-            << lines.size() << " came:\n" << h.logbuch();
+        EXPECT_TRUE(
+            saptest::waited("the line to be handed " + std::to_string(want) + " jobs", ask, 60))
+            << lines.size() << " came:\n"
+            << h.logbuch();
         return lines;
     }
     // The gateway user's pool documents on alpha; -1 when not known.
@@ -662,10 +665,14 @@ TEST(SapOutbound, InteractiveLogonOnATerminal) {
         const char* answer;
         How how;
     } steps[] = {
-        {"destination     [TST]", "prd", plain}, {"client          [000]", "100", plain},
-        {"user", "sapu", held},                  {"password", "Pw", plain},
-        {"language        [E]", "", plain},      {"trace           on/[off]", "", plain},
-        {"interval        [s]", "", plain},      {"faxuser", "sap", ahead},
+        {"destination     [TST]", "prd", plain},
+        {"client          [000]", "100", plain},
+        {"user", "sapu", held},
+        {"password", "Pw", plain},
+        {"language        [E]", "", plain},
+        {"trace           on/[off]", "", plain},
+        {"interval        [s]", "", plain},
+        {"faxuser", "sap", ahead},
         {"faxpassword", "faxpw", plain},
     };
     for (const Step& st : steps) {
@@ -697,13 +704,14 @@ TEST(SapOutbound, PasswordQuestionEndedBySignalGivesTheEchoBack) {
         saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
         auto question = [](std::string p) { return p.append(35 - p.size(), ' ') + " :"; };
         for (auto [prompt, answer] : {std::pair{"destination     [TST]", "prd"},
-                                      {"client          [000]", "100"}, {"user", "sapu"}}) {
+                                      {"client          [000]", "100"},
+                                      {"user", "sapu"}}) {
             ASSERT_TRUE(t.at(question(prompt))) << t.screen();
             t.type(answer);
         }
         ASSERT_TRUE(t.at(question("password"))) << t.screen();
-        ASSERT_TRUE(saptest::waited("the echo off at the password's question",
-                                    [&] { return !t.echoes(); }, 30));
+        ASSERT_TRUE(saptest::waited(
+            "the echo off at the password's question", [&] { return !t.echoes(); }, 30));
         std::string pid = t.program();
         ASSERT_FALSE(pid.empty());
         kill(std::stoi(pid), sig);
@@ -894,7 +902,9 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
     EXPECT_TRUE(std::regex_match(ids, std::regex("77\tSAPU\t[0-9]+,[0-9]+\n"))) << ids;
     ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
     p = inbound();
-    ASSERT_TRUE(saptest::waited("SAP's second call to the registered program", [&] { return received().size() == 2; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited(
+        "SAP's second call to the registered program", [&] { return received().size() == 2; }, 60))
+        << p.err();
     g.sap.stop();
     EXPECT_NE(saptest::exit_of(p, "sap_inbound after SAP went", 60), -1);
     const std::string c = received()[1];
@@ -966,7 +976,8 @@ TEST(SapInbound, RefusedDocuments) {
     }
     sim::Proc p = g.inbound();
     auto received = [&] { return g.calls("\"direction\": \"out\""); };
-    ASSERT_TRUE(saptest::waited("SAP's calls of every document", [&] { return received().size() == std::size(cases); }, 60))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's calls of every document", [&] { return received().size() == std::size(cases); }, 60))
         << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
     g.sap.stop();
     p.wait_exit(60);
@@ -1027,7 +1038,8 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
     sim::Proc p =
         g.inbound({"JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
     auto received = [&] { return g.calls("\"direction\": \"out\""); };
-    ASSERT_TRUE(saptest::waited("SAP's calls of the four documents", [&] { return received().size() == 4; }, 120))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's calls of the four documents", [&] { return received().size() == 4; }, 120))
         << sim::read_file(g.rec + "/calls.jsonl") << p.err();
     g.sap.stop();
     p.wait_exit(60);
@@ -1153,7 +1165,9 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
         "receivers": [{"RECEIVER": "5550123", "CODE": "701", "MSGV1": "done"}],
         "parts": [{"DOC_TYPE": "RAW", "text": "status"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(saptest::waited("SAP's calls of every document and the status report", [&] { return g.received().size() == std::size(cases) + 1; }, 60))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's calls of every document and the status report",
+        [&] { return g.received().size() == std::size(cases) + 1; }, 60))
         << p.err() << g.srvlog();
     g.sap.stop();
     p.wait_exit(60);
@@ -1192,7 +1206,8 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
         }
         // Due now: the line took it, with the section's send parameters.
         ASSERT_NE(line, due.end()) << "job " << job << " not handed to the line\n"
-                                   << rec << "\n" << journal << g.h.logbuch();
+                                   << rec << "\n"
+                                   << journal << g.h.logbuch();
         std::vector<std::string> f;
         for (size_t a = 0, b; (b = line->find('|', a)) != std::string::npos || a <= line->size();
              a = b + 1) {
@@ -1268,7 +1283,9 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     g.drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
         "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(saptest::waited("SAP's call of the document", [&] { return g.received().size() == 1; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited(
+        "SAP's call of the document", [&] { return g.received().size() == 1; }, 60))
+        << p.err();
     p.stop(); // SAP stays, knowing what it sent
     ASSERT_EQ(sim::read_file(srv + "/received.ids"), "77\tSAPU\t123456,123457\n");
     std::vector<std::string> sent = g.line_sends(2, 5, "0x3400 normal call clearing", 12345, "EUR");
@@ -1320,19 +1337,47 @@ TEST(SapOutbound, RefusedStatusReportsLeaveTheBookingsOrStay) {
         bool stays;
     } rows[] = {
         {"original unknown", {}, {}, "exception ERR_ORIG_NOT_FOUND", 2, false},
-        {"system invalid", with({"--raise", fn + "ERR_INVALID_SYSTEM@1"}), {},
-         "exception ERR_INVALID_SYSTEM", 2, false},
-        {"internal error", with({"--raise", fn + "ERR_INTERNAL@1"}), {}, "exception ERR_INTERNAL", 2,
+        {"system invalid",
+         with({"--raise", fn + "ERR_INVALID_SYSTEM@1"}),
+         {},
+         "exception ERR_INVALID_SYSTEM",
+         2,
+         false},
+        {"internal error",
+         with({"--raise", fn + "ERR_INTERNAL@1"}),
+         {},
+         "exception ERR_INTERNAL",
+         2,
          true},
-        {"no packing list", with({"--raise", fn + "ERR_PAC_NOT_SPECIFIED@1"}), {},
-         "exception ERR_PAC_NOT_SPECIFIED", 2, true},
-        {"no receivers", with({"--raise", fn + "ERR_REC_NOT_SPECIFIED@1"}), {},
-         "exception ERR_REC_NOT_SPECIFIED", 2, true},
-        {"incompatible version", with({"--raise", fn + "ERR_INCOMPATIBLE_VERSION@1"}), {},
-         "exception ERR_INCOMPATIBLE_VERSION", 2, true},
-        {"system exception", with({"--system", fn + "RFC_ERROR_SYSTEM_FAILURE@1"}), {},
-         "system RFC_ERROR_SYSTEM_FAILURE", 3, true},
-        {"connection ends before the answer", with({"--die-in", "ANSWER@1"}), {}, "broken", 1,
+        {"no packing list",
+         with({"--raise", fn + "ERR_PAC_NOT_SPECIFIED@1"}),
+         {},
+         "exception ERR_PAC_NOT_SPECIFIED",
+         2,
+         true},
+        {"no receivers",
+         with({"--raise", fn + "ERR_REC_NOT_SPECIFIED@1"}),
+         {},
+         "exception ERR_REC_NOT_SPECIFIED",
+         2,
+         true},
+        {"incompatible version",
+         with({"--raise", fn + "ERR_INCOMPATIBLE_VERSION@1"}),
+         {},
+         "exception ERR_INCOMPATIBLE_VERSION",
+         2,
+         true},
+        {"system exception",
+         with({"--system", fn + "RFC_ERROR_SYSTEM_FAILURE@1"}),
+         {},
+         "system RFC_ERROR_SYSTEM_FAILURE",
+         3,
+         true},
+        {"connection ends before the answer",
+         with({"--die-in", "ANSWER@1"}),
+         {},
+         "broken",
+         1,
          true},
         {"no answer in time", with({"--stall", "600@1"}), {"QX_RFC_TIMEOUT=3"}, "broken", 1, true},
     };
@@ -1401,7 +1446,9 @@ TEST(SapOutbound, OlderAlphaServers) {
         std::vector<std::string> e = env;
         e.push_back("SAP_CON_DEST=PRDSRV");
         sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-        ASSERT_TRUE(saptest::waited("SAP's call of the document", [&] { return g.received().size() == 1; }, 60)) << p.err();
+        ASSERT_TRUE(saptest::waited(
+            "SAP's call of the document", [&] { return g.received().size() == 1; }, 60))
+            << p.err();
         p.stop();
         EXPECT_EQ(field(g.received().back(), "outcome"), "ok");
         // The older submission only: procedure 25, never 132.
@@ -1451,7 +1498,8 @@ TEST(SapOutbound, OlderAlphaServers) {
         for (auto& d : doubles)
             d.stop();
     }
-    EXPECT_EQ(saptest::read_days(g.gw + "/PRD100", "account.inf"), "SAPU  ;510;42\nSAPU  ;510;42\n");
+    EXPECT_EQ(saptest::read_days(g.gw + "/PRD100", "account.inf"),
+              "SAPU  ;510;42\nSAPU  ;510;42\n");
 }
 
 // alpha goes away while the pages of a TIFF part go in (a double closes
@@ -1471,7 +1519,9 @@ TEST(SapInbound, AlphaLostWhilePagesGoInIsLogged) {
                             "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
     env.push_back("SAP_CON_DEST=PRDSRV");
     sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, env, g.gw, "sap_inbound");
-    ASSERT_TRUE(saptest::waited("SAP's call of the document", [&] { return g.received().size() == 1; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited(
+        "SAP's call of the document", [&] { return g.received().size() == 1; }, 60))
+        << p.err();
     p.stop();
     EXPECT_NE(field(g.received().back(), "outcome"), "ok");
     std::string log = g.srvlog();
@@ -1507,7 +1557,8 @@ TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
                    "receivers": ["5550123", "5550124"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
         // The pause of one minute after the broken call passes in ten seconds.
         sim::Proc p = g.inbound({"QX_GW_TIMESCALE=6"});
-        ASSERT_TRUE(saptest::waited("SAP's call of the document once more", [&] { return g.received().size() == 2; }, 120))
+        ASSERT_TRUE(saptest::waited(
+            "SAP's call of the document once more", [&] { return g.received().size() == 2; }, 120))
             << p.err() << g.srvlog();
         p.stop();
         auto r = g.received();
@@ -1580,8 +1631,9 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
         std::vector<std::string> env = {"QXPRLIB_LOG=" + calls};
         env.insert(env.end(), c.env.begin(), c.env.end());
         sim::Proc p = g.inbound(env);
-        ASSERT_TRUE(saptest::waited("SAP's call of the office document", [&] { return g.received().size() == static_cast<size_t>(n); },
-                                  120))
+        ASSERT_TRUE(saptest::waited(
+            "SAP's call of the office document",
+            [&] { return g.received().size() == static_cast<size_t>(n); }, 120))
             << p.err() << g.srvlog();
         g.sap.stop();
         p.wait_exit(60);
@@ -1644,8 +1696,8 @@ std::vector<std::string> sap_blocks(const std::string& page) {
             inside = false;
             blocks.push_back(block);
         } else if (inside) {
-            block += (first != std::string::npos && first >= indent ? line.substr(indent) : text) +
-                     "\n";
+            block +=
+                (first != std::string::npos && first >= indent ? line.substr(indent) : text) + "\n";
         }
     }
     return blocks;
@@ -1703,9 +1755,9 @@ TEST(SapDocs, ByHandCommandsRunAsPrinted) {
         for (const std::string& block : blocks) {
             SCOPED_TRACE(std::string(page.name) + ":\n" + block);
             std::string tag = "block" + std::to_string(outs.size());
-            sim::Proc p = sim::start({"/usr/bin/setsid", "/bin/bash", "-e", "-o", "pipefail", "-c",
-                                      block},
-                                     env, work, tag);
+            sim::Proc p =
+                sim::start({"/usr/bin/setsid", "/bin/bash", "-e", "-o", "pipefail", "-c", block},
+                           env, work, tag);
             groups.groups.push_back(p.pid);
             ASSERT_EQ(saptest::exit_of(p, "the block of " + std::string(page.name), 120), 0)
                 << p.out() << p.err() << g.log();
@@ -1728,15 +1780,16 @@ TEST(SapDocs, ByHandCommandsRunAsPrinted) {
     EXPECT_EQ(outs[2], "0\n");
     EXPECT_EQ(g.calls().size(), 1u);
     // sap_inbound, left in the background, registers and takes a document.
-    ASSERT_TRUE(saptest::waited("sap_inbound's registration at the simulator",
-                                [&] { return !g.calls("\"REGISTER\"").empty(); }, 60))
+    ASSERT_TRUE(saptest::waited(
+        "sap_inbound's registration at the simulator",
+        [&] { return !g.calls("\"REGISTER\"").empty(); }, 60))
         << sim::read_file(work + "/block3.err");
     EXPECT_EQ(field(g.calls("\"REGISTER\"")[0], "outcome"), "ok");
     ASSERT_TRUE(g.tiff_part("white"));
     g.drop("doc.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
                             "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
-    ASSERT_TRUE(saptest::waited("SAP's call of the document to sap_inbound",
-                                [&] { return g.received().size() == 1; }, 60))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's call of the document to sap_inbound", [&] { return g.received().size() == 1; }, 60))
         << g.srvlog();
     EXPECT_EQ(field(g.received()[0], "outcome"), "ok") << g.srvlog();
     EXPECT_TRUE(std::regex_match(sim::read_file(g.gw + "/PRDSRV/received.ids"),

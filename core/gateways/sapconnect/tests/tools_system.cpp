@@ -518,8 +518,8 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
         // lambda decides within the call: switched off, nothing runs when it
         // has answered; switched on, the starter comes up in its own time.
         if (c.on)
-            EXPECT_TRUE(saptest::waited("the starter of PRD100",
-                                        [&] { return starters(h.root).size() == 1; }, 60))
+            EXPECT_TRUE(saptest::waited(
+                "the starter of PRD100", [&] { return starters(h.root).size() == 1; }, 60))
                 << c.value;
         else
             EXPECT_EQ(starters(h.root), std::vector<std::string>{}) << c.value;
@@ -541,7 +541,8 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
             60))
             << sim::read_file(rec + "/calls.jsonl") << h.logbuch();
         ASSERT_EQ(gateways(false), "");
-        EXPECT_TRUE(saptest::waited("the starter's end", [&] { return starters(h.root).empty(); }, 60));
+        EXPECT_TRUE(saptest::waited(
+            "the starter's end", [&] { return starters(h.root).empty(); }, 60));
     }
     sap.stop();
 }
@@ -670,9 +671,8 @@ TEST(SapSetup, DialogueOnATerminal) {
             continue;
         }
         if (st.ahead) {
-            ASSERT_NO_FATAL_FAILURE(
-                t.type_ahead(std::vector<std::string>(st.answers.begin(), st.answers.end()),
-                             "typedahead"));
+            ASSERT_NO_FATAL_FAILURE(t.type_ahead(
+                std::vector<std::string>(st.answers.begin(), st.answers.end()), "typedahead"));
             continue;
         }
         for (const char* a : st.answers)

@@ -15,8 +15,8 @@ namespace saptest {
 template <class F>
 ::testing::AssertionResult waited(const std::string& what, F ready, double seconds) {
     if (sim::wait_for(ready, seconds)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "gave up after " << seconds << " s waiting for "
-                                         << what;
+    return ::testing::AssertionFailure()
+           << "gave up after " << seconds << " s waiting for " << what;
 }
 
 // The exit status of p within `seconds`; else a failure naming the program,
@@ -24,8 +24,8 @@ template <class F>
 inline int exit_of(sim::Proc& p, const std::string& what, double seconds) {
     int rc = p.wait_exit(seconds);
     if (rc == -1 && p.running()) {
-        ADD_FAILURE() << "gave up after " << seconds << " s waiting for " << what
-                      << " to end\n" << p.err();
+        ADD_FAILURE() << "gave up after " << seconds << " s waiting for " << what << " to end\n"
+                      << p.err();
         p.stop();
     }
     return rc;
