@@ -567,7 +567,9 @@ TEST(SapOutbound, BackOffWhileSapIsAwayThenAFreshLogAtMidnight) {
     EXPECT_NE(log.find("main: 20_reconnect_tried"), std::string::npos);
     EXPECT_EQ(log.find("main: 21_reconnect_tried"), std::string::npos);
     // The run began today and went on for ten hours of its clock: a run
-    // that crosses midnight writes on in the next day's file.
+    // that crosses midnight writes on in the next day's file.  The start
+    // given here holds also inside a whole run under faketime: the inner
+    // setting replaces the outer one for sap_outbound alone.
     g.wrapper = {"/usr/bin/faketime", "-f", "@2026-03-04 23:58:00"};
     g.run(fast, 120);
     EXPECT_NE(access((g.gw + "/PRD100/lcln.20260304").c_str(), F_OK), -1) << g.log();
