@@ -631,4 +631,139 @@ TEST_F(GatewayAlphaGone, SecondSigtermIsAHardExit) {
     EXPECT_NE(gateway.err().find("Hard exit!"), std::string::npos) << gateway.err();
 }
 
+// The mail side of an installation that install-root.sh lays out, started
+// as the installation starts it: lambda finds the native instance in
+// omega's "SMTPnative" entry and starts the receiver and the gateway from
+// gateway/smtp on the host that the gateway user's SG_DMH and SG_GWH name.
+// Everything runs from the installation; only the mail host (aiosmtpd) and
+// the mail client (swaks) are outside.
+class GatewayInstalled : public ::testing::Test {
+  protected:
+    std::string root, maildir;
+    int base = 0, smtp = 0, pop3 = 0, mx = 0;
+    std::vector<std::string> env;
+    sim::Proc lambda, mailhost;
+    static constexpr const char* kUser = "smtpgw";
+
+    void SetUp() override {
+        if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0 || access("/usr/bin/swaks", X_OK) != 0)
+            GTEST_SKIP() << "python3-aiosmtpd or swaks not installed";
+        signal(SIGPIPE, SIG_IGN);
+        root = sim::make_temp_dir();
+        auto [rc, out] = sim::run({QX_SOURCE_DIR "/tests/system/install-root.sh", QX_BINARY_DIR, root});
+        ASSERT_EQ(rc, 0) << out;
+        // The servers take the first ports of the block, the mail side the last.
+        base = sim::free_port_base(16);
+        ASSERT_GT(base, 0);
+        smtp = base + 13;
+        pop3 = base + 14;
+        mx = base + 15;
+        maildir = root + "/maildir";
+        env = {"FAXROOT=" + root, "QUORIXRPCPORT=" + std::to_string(base),
+               "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()), "LOCALHOSTNAME=localhost",
+               "PATH=" + root + "/cmdline:" + root + "/bin:/usr/bin:/bin"};
+        for (const std::string& e : env)
+            putenv(strdup(e.c_str()));
+        for (const char* h : {"ALPHAHOST", "OMEGAHOST", "LAMBDAHOST", "RPCTRANSPORT", "LAMBDANOSTART", "SG_USER"})
+            unsetenv(h);
+        mailhost = smtptest::start_aiosmtpd(mx, maildir, root);
+        ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
+    }
+    void TearDown() override {
+        stop_lambda();
+        mailhost.stop();
+    }
+    bool start_lambda(bool nostart) {
+        std::vector<std::string> e = env;
+        if (nostart) e.push_back("LAMBDANOSTART=1");
+        lambda = sim::start({root + "/lambda/lambda", "-debug"}, e, root, "lambda");
+        return sim::wait_for_tcp(base + 3, 20);
+    }
+    int stop_lambda() {
+        if (lambda.pid <= 0) return -1;
+        kill(lambda.pid, SIGTERM);
+        int rc = lambda.wait_exit(120);
+        lambda.stop();
+        return rc;
+    }
+    // A tool of the installation (cmdline/) as user, input on its standard
+    // input.
+    sim::Ran tool(const std::vector<std::string>& argv, const std::string& input = "",
+                  const std::string& user = "") {
+        std::vector<std::string> e = env;
+        if (!user.empty()) e.push_back("SETUSER=" + user);
+        std::vector<std::string> args = argv;
+        args[0] = root + "/cmdline/" + args[0];
+        return sim::run_in(sim::make_temp_dir(), args, input, {&e}, 60);
+    }
+    // The send jobs of the gateway user: "number pages" lines.
+    std::string jobs() {
+        std::string s;
+        CLIENT* c = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);
+        if (!c) return s;
+        for (int id = 1; id <= 10; id++) {
+            a_get_s_rec_new_i in{};
+            in.vers = 1;
+            snprintf(in.a_get_s_rec_new_i_u.v1.userid, 11, "%s", kUser);
+            in.a_get_s_rec_new_i_u.v1.faxid = id;
+            a_get_s_rec_new_o* r = a_get_s_rec_new_1(&in, c);
+            if (r && r->retcode == 0 && r->rec.vers == 1)
+                s += std::string(r->rec.a_s_rec_new_u.v1.empfnr) + " " +
+                     std::to_string(r->rec.a_s_rec_new_u.v1.seiten) + "\n";
+        }
+        qx_clnt_destroy(c);
+        return s;
+    }
+    std::string nohup(const char* dir) { return sim::read_file(root + "/gateway/smtp/" + dir + "/nohup.out"); }
+};
+
+TEST_F(GatewayInstalled, LambdaStartsTheMailSideAndAMailBecomesAJob) {
+    // omega's entries and the gateway user, through a run of lambda that
+    // starts only the servers asked for.
+    ASSERT_TRUE(start_lambda(true)) << lambda.err();
+    struct Step {
+        std::vector<std::string> argv;
+        std::string input, user;
+    } steps[] = {
+        {{"l_ctl", "startserver", "nue"}, "", ""},
+        {{"l_ctl", "startserver", "omega"}, "", ""},
+        {{"o_ctl", "put_alpha"}, "localhost\nrpc\nthis host\n", ""},
+        {{"l_ctl", "startserver", "alpha"}, "", ""},
+        {{"o_ctl", "put_config", "SMTPnative", std::string(kUser) + "@localhost"}, "", ""},
+        {{"o_ctl", "put_user"}, std::string("localhost\n") + kUser + "\nMail gateway\n\n\nn\n\n50\n", ""},
+        {{"o_ctl", "cha_admpw", "", "adm-Pw1"}, "", ""},
+        {{"a_ctl", "put_user"}, std::string(kUser) + "\n\n\n1\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n50\n0\n0\n0\n0\n\n\n\n", ""},
+        {{"a_ctl", "cha_pw", kUser, "adm-Pw1", "gw-Pw1"}, "", "FAXADM"},
+    };
+    for (const Step& st : steps) {
+        sim::Ran r = tool(st.argv, st.input, st.user);
+        ASSERT_EQ(r.status, 0) << st.argv[0] << " " << st.argv[1] << ": " << r.out << r.err;
+    }
+    std::vector<std::pair<std::string, std::string>> settings = smtptest::gateway_settings(smtp, pop3, mx);
+    settings.insert(settings.end(), {{"SG_GWPWD", "gw-Pw1"},
+                                     {"SG_MADEFU", "postmaster@example.test"},
+                                     {"SG_DMH", "localhost"},
+                                     {"SG_GWH", "localhost"},
+                                     {"SG_GWDL", "2"}});
+    for (auto& [k, v] : settings) {
+        sim::Ran r = tool({"a_ctl", "put_usrconf", k, v}, "", kUser);
+        ASSERT_EQ(r.status, 0) << k << ": " << r.out << r.err;
+    }
+    ASSERT_EQ(stop_lambda(), 0) << lambda.err();
+
+    // The installation's start, as the system starts every time.
+    ASSERT_TRUE(start_lambda(false)) << lambda.err();
+    ASSERT_TRUE(sim::wait_for_tcp(smtp, 60)) << "the receiver's start: " << nohup("dm") << lambda.out();
+    auto [src, sout] = sim::run({"/usr/bin/swaks", "--server", "127.0.0.1:" + std::to_string(smtp), "--from",
+                                 "anna@example.test", "--to", "fax/5550123@gw.test", "--body", "Hello fax",
+                                 "--timeout", "20"});
+    ASSERT_EQ(src, 0) << sout;
+    ASSERT_TRUE(sim::wait_for([&] { return jobs() != ""; }, 120))
+        << "no job of the gateway user within 120 s; the gateway: " << nohup("gw") << "\nlambda: " << lambda.out();
+    EXPECT_EQ(jobs(), "5550123 1\n") << nohup("gw");
+    EXPECT_EQ(sim::dir_entries(maildir + "/new").size(), 0u) << nohup("gw");
+    EXPECT_EQ(stop_lambda(), 0) << lambda.err();
+    EXPECT_NE(nohup("gw").find("a_logout.."), std::string::npos) << nohup("gw");
+}
+
 } // namespace
