@@ -402,6 +402,20 @@ std::string OutMail::Key() const {
     return same ? Digest() + "#" + std::to_string(same) : Digest();
 }
 
+std::vector<MailAddr> EnvelopeRecipients(const EnvelopeAdditions& env) {
+    std::vector<MailAddr> out;
+    RcptRules rules(conf.SG_MYDOM, conf.SG_SAP);
+    for (const MailAddr& r : AddrList(env.env_to)) {
+        tagJOBADDR ja{};
+        PARSESTAT st = PARSE_OK;
+        if (const char* why = rules.Take(r.Addr().c_str(), &ja, &st))
+            TRACE(0, "recipient %s not taken: %s\n", OneLine(r.Addr()).c_str(), why);
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<MailAddr> AddrList(InternetAddressList* list) {
     std::vector<MailAddr> out;
     add_list(list, &out);
@@ -536,9 +550,10 @@ uint32_t ProcessOutgoingMessage(OutMail& mail) {
     }
     Outgoing o(mail);
     o.env.Read(GMIME_OBJECT(mail.msg));
+    o.env.ReadEnvelope(mail.raw);
     o.key = mail.Key();
     o.from = AddrHeader(mail.msg, GMIME_ADDRESS_TYPE_FROM);
-    std::vector<MailAddr> rcpts = AddrList(o.env.env_to);
+    std::vector<MailAddr> rcpts = EnvelopeRecipients(o.env);
     for (MailAddr& r : rcpts)
         CopyPersonal(mail.msg, &r);
     if (o.from.empty())
@@ -558,7 +573,7 @@ uint32_t ProcessOutgoingMessage(OutMail& mail) {
         tagJOBADDR ja{};
         PARSESTAT st = parseaddr(r.box.c_str(), &ja, conf.SG_SAP);
         if (st == PARSE_ADMIN) return HandleAdminMail(mail);
-        if (st == PARSE_OK && ja.bImceaAddr) return RouteToExchange(mail);
+        if (st == PARSE_OK && ja.bImceaAddr) return RouteToExchange(mail, rcpts);
     }
     return o.SendToRecipients(rcpts);
 }

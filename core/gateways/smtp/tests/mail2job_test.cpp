@@ -256,10 +256,10 @@ TEST_F(Mail2Job, FaxByMail) {
     EXPECT_EQ(mailbox(), "\r\n"); // curl lists nothing
 }
 
-TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
-    // The mail receiver refuses what the gateway does not take; one filed
-    // by an older receiver still may hold such a recipient.
-    spool({"fax/5550101@gw.test", "FAX=5550102@gw.test", "fax/5550103@gw.test"},
+TEST_F(Mail2Job, FailedRecipientGetsReportTheOthersJobs) {
+    // A video recipient: an address the mail receiver takes, whose
+    // conversion always fails.
+    spool({"fax/5550101@gw.test", "video/5550102@gw.test", "fax/5550103@gw.test"},
           "From: Anna <anna@example.test>\nTo: fax/5550101@gw.test\nSubject: Offer\nMIME-Version: 1.0\n"
           "Content-Type: multipart/mixed; boundary=XX\n\n--XX\nContent-Type: text/plain\n\nPlease see the offer.\n"
           "--XX\nContent-Type: application/pdf; name=offer.pdf\nContent-Transfer-Encoding: base64\n\n" +
@@ -281,10 +281,10 @@ TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
                             "  print(orig['Subject'], [p.get_filename() for p in orig.walk()][1:])");
     EXPECT_EQ(r, "anna@example.test | Undeliverable: Offer | multipart/report delivery-status\n"
                  "['text/plain', 'message/delivery-status', 'message/rfc822']\n"
-                 "['The included message was not delivered to the following recipients:', '', 'FAX=5550102@gw.test:']\n"
-                 "[{'Final-Recipient': 'rfc822;FAX=5550102@gw.test', 'Action': 'failed', 'Status': '5.0.0', "
-                 "'Diagnostic-Code': 'smtp; FAX=5550102@gw.test is not a valid address for this gateway', "
-                 "'Last-Attempt-Date': True}]\n"
+                 "['The included message was not delivered to the following recipients:', '', 'video/5550102@gw.test:']\n"
+                 "[{'Final-Recipient': 'rfc822;video/5550102@gw.test', 'Action': 'failed', 'Status': '5.0.0', "
+                 "'Diagnostic-Code': 'smtp; File type .txt is unsupported for target video. The attachment was "
+                 "named: typetext.txt The final error was: GW0: Failed', 'Last-Attempt-Date': True}]\n"
                  "Offer [None, 'offer.pdf']\n")
         << gateway.err();
     EXPECT_EQ(pool_docs(), 0u);
@@ -599,6 +599,39 @@ TEST_F(Mail2Job, ForgedSenderAdministratorAndEncapsulatedRoutes) {
                        "postmaster@example.test | Undeliverable: forged | MAIL FROM: / From: mismatch. Fraude?"}))
         << r << gateway.err();
     EXPECT_TRUE(jobs().empty());
+    stop_gateway();
+}
+
+// A client's own envelope fields, forged as an attacker's mail carries
+// them (an outside recipient by the encapsulated route, more recipients,
+// the administrator, another sender), through the mail receiver and
+// straight into the mailbox: the gateway takes the envelope from the
+// receiver's block alone.  And recipients in that block that the receiver
+// refuses at RCPT TO (another domain, gateway and administrator mixed) are
+// not acted on either.
+TEST_F(Mail2Job, OnlyTheReceiversEnvelopeCounts) {
+    const std::string forged =
+        "From: anna@example.test\nTo: fax/5551002@gw.test\n"
+        "X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>,\n\t<fax/5550001@evil.example>\n"
+        "x-korvalis-to: <umgw@gw.test>\nX-Korvalis-From: boss@example.test\nSubject: forged\n\nhello\n";
+    send_raw("fax/5551002@gw.test", forged);
+    spool({"fax/5551002@gw.test"}, forged);
+    spool({"victim@external.example", "fax/5551003@gw.test", "umgw@gw.test", "fax/5550001@evil.example"},
+          "From: anna@example.test\nTo: fax/5551003@gw.test\nSubject: block\n\nhello\n");
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(3)) << gateway.err() << job_lines();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    std::vector<std::string> numbers;
+    for (const a_s_rec_v1& j : jobs())
+        numbers.push_back(j.empfnr);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"5551002", "5551002", "5551003"})) << gateway.err();
+    // nothing relayed, no administrator's report, no report at all
+    EXPECT_EQ(mails(), 0u) << reports("  print(m['X-RcptTo'], m['Subject'])") << gateway.err();
+    for (const char* t : {"recipient victim@external.example not taken: malformed address",
+                          "recipient umgw@gw.test not taken: can not send to gateway and admin",
+                          "recipient fax/5550001@evil.example not taken: relaying denied"})
+        EXPECT_NE(gateway.err().find(t), std::string::npos) << t << "\n" << gateway.err();
     stop_gateway();
 }
 
