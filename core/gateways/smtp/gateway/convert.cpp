@@ -785,7 +785,10 @@ uint32_t ConvertForFax(const std::string& file, const std::string& ext, int* doc
                         std::string* r) -> uint32_t {
                          if (e == "ps") return psprcall(f, {"-postscript"}, d, p, r);
                          if (e == "pcl") return psprcall(f, {"-pcl"}, d, p, r);
-                         if (e == "pdf" && !PrintLibLoaded()) return psprcall(f, {"-pdf"}, d, p, r);
+                         // A PDF is pages already: the interpreter renders it, with
+                         // or without the printing component, whose office program
+                         // opens documents to print them and not every PDF.
+                         if (e == "pdf") return psprcall(f, {"-pdf"}, d, p, r);
                          if (e == "txt" && !PrintLibLoaded())
                              return u ? psprcall(f, {"-ascii", "-charset", "english_us.utf-8"}, d, p, r)
                                       : psprcall(f, {"-ascii"}, d, p, r);

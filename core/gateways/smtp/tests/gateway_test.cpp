@@ -714,6 +714,18 @@ class GatewayInstalled : public ::testing::Test {
         qx_clnt_destroy(c);
         return s;
     }
+    // The text parts of the mails the mail host got.
+    std::string reports() {
+        return sim::run({"/usr/bin/python3", "-c",
+                         "import email,glob,sys\n"
+                         "for p in sorted(glob.glob(sys.argv[1]+'/new/*')):\n"
+                         "  m=email.message_from_binary_file(open(p,'rb'))\n"
+                         "  print(m['To'], m['Subject'])\n"
+                         "  for x in m.walk():\n"
+                         "    if x.get_content_type()=='text/plain': print(x.get_payload(decode=True).decode())\n",
+                         maildir})
+            .second;
+    }
     std::string nohup(const char* dir) { return sim::read_file(root + "/gateway/smtp/" + dir + "/nohup.out"); }
 };
 
@@ -754,13 +766,32 @@ TEST_F(GatewayInstalled, LambdaStartsTheMailSideAndAMailBecomesAJob) {
     // The installation's start, as the system starts every time.
     ASSERT_TRUE(start_lambda(false)) << lambda.err();
     ASSERT_TRUE(sim::wait_for_tcp(smtp, 60)) << "the receiver's start: " << nohup("dm") << lambda.out();
-    auto [src, sout] = sim::run({"/usr/bin/swaks", "--server", "127.0.0.1:" + std::to_string(smtp), "--from",
-                                 "anna@example.test", "--to", "fax/5550123@gw.test", "--body", "Hello fax",
-                                 "--timeout", "20"});
-    ASSERT_EQ(src, 0) << sout;
+    auto swaks = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/swaks", "--server", "127.0.0.1:" + std::to_string(smtp),
+                                         "--from", "anna@example.test", "--timeout", "20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto [rc, out] = sim::run(argv);
+        EXPECT_EQ(rc, 0) << out;
+    };
+    swaks({"--to", "fax/5550123@gw.test", "--body", "Hello fax"});
     ASSERT_TRUE(sim::wait_for([&] { return jobs() != ""; }, 120))
         << "no job of the gateway user within 120 s; the gateway: " << nohup("gw") << "\nlambda: " << lambda.out();
     EXPECT_EQ(jobs(), "5550123 1\n") << nohup("gw");
+    // A PDF attachment, as the gateway page shows it: its pages behind the
+    // page of the mail's text, with the installation's printing component
+    // loaded (it takes the text, not the PDF).
+    std::string pdf = root + "/offer.pdf";
+    std::ofstream(root + "/offer.ps") << "%!PS\n/Helvetica 30 selectfont\n"
+                                         "100 700 moveto (One) show showpage\n100 700 moveto (Two) show showpage\n"
+                                         "100 700 moveto (Three) show showpage\n";
+    ASSERT_EQ(sim::run({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
+                        root + "/offer.ps"}).first, 0);
+    ASSERT_EQ(sim::run({"/bin/sh", "-c", "pdfinfo " + pdf + " | sed -n 's/^Pages: *//p'"}).second, "3\n");
+    swaks({"--to", "fax/5550124/fine@gw.test", "--body", "See the offer.", "--attach", pdf});
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().find("5550124") != std::string::npos ||
+                                           sim::dir_entries(maildir + "/new").size() > 0; }, 120))
+        << "neither a job nor a report within 120 s; the gateway: " << nohup("gw");
+    EXPECT_EQ(jobs(), "5550123 1\n5550124 4\n") << reports();
     EXPECT_EQ(sim::dir_entries(maildir + "/new").size(), 0u) << nohup("gw");
     EXPECT_EQ(stop_lambda(), 0) << lambda.err();
     EXPECT_NE(nohup("gw").find("a_logout.."), std::string::npos) << nohup("gw");
