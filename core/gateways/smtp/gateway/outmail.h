@@ -181,6 +181,8 @@ std::string JobComment(GMimeMessage* msg);
 class SubmittedLog {
   public:
     static bool Has(const std::string& key, const std::string& rcpt);
+    // How often the entry stands in the record (the failed tries of a mail).
+    static int Count(const std::string& key, const std::string& rcpt);
     static bool Add(const std::string& key, const std::string& rcpt);
     static bool Drop(const std::string& key);
     // The mails whose deletion the mail receiver confirmed, as digest and

@@ -560,6 +560,63 @@ TEST_F(GatewayStall, AStalledMailHostEndsTheAttempt) {
     EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err();
 }
 
+// A mail host that refuses every recipient with 5xx until the test lets
+// it take them.
+class GatewayRefusingHost : public Gateway {
+  protected:
+    std::string open = sim::make_temp_dir() + "/open";
+    void SetUp() override {
+        host = "refusing";
+        host_argv = smtptest::refusing_host(open);
+        Gateway::SetUp();
+    }
+    // The SMTP transactions the mail host saw begin.
+    int transactions() {
+        std::string out = mailhost.out();
+        int n = 0;
+        for (size_t at = out.find("MAIL\n"); at != std::string::npos; at = out.find("MAIL\n", at + 1))
+            n++;
+        return n;
+    }
+};
+
+// A mail whose report the mail host refuses, and the resend to the
+// administrator too: after five tries (two transactions each) it leaves
+// the mailbox and is kept whole in held/, instead of being handled again in
+// every pass for ever.
+class GatewayPoisonMail : public GatewayRefusingHost {
+  protected:
+    void SetUp() override {
+        doc = [] { return true; }; // no received document
+        GatewayRefusingHost::SetUp();
+    }
+};
+
+TEST_F(GatewayPoisonMail, MovedAsideAfterFiveTries) {
+    // no From: the report goes to the administrator's address
+    const std::string mail = "X-Korvalis-From: anna@example.test\r\nX-Korvalis-To: <fax/5551002@gw.test>\r\n"
+                             "To: fax/5551002@gw.test\r\nSubject: no sender\r\n\r\nhello\r\n";
+    sim::run({"/bin/mkdir", "-p", gw + "/mbox00"});
+    std::ofstream(gw + "/mbox00/t1.msg", std::ios::binary) << mail;
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return sim::dir_entries(gw + "/mbox00").empty(); }, 90))
+        << "the mail is still in the mailbox after 90 s and " << transactions() << " transactions\n"
+        << gateway.err().substr(0, 3000);
+    EXPECT_EQ(transactions(), 10) << gateway.err();
+    std::vector<std::string> held = sim::dir_entries(gw + "/held");
+    ASSERT_EQ(held.size(), 1u) << gateway.err();
+    EXPECT_EQ(sim::read_file(gw + "/held/" + held[0]), mail);
+    EXPECT_EQ(traced("failed 5 times (GW7: Fatal error): taken out of the mailbox, kept as " + gw + "/held/" +
+                     held[0]),
+              1)
+        << gateway.err();
+    // its records went with it
+    EXPECT_TRUE(sim::wait_for([&] { return sim::read_file(gw + "/submitted").empty(); }, 20))
+        << sim::read_file(gw + "/submitted");
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the tries' code stays the last failure
+}
+
 // alpha that does not answer one call for a page: the document stays for
 // the next round, which mails it whole.
 class GatewaySilentAlpha : public Gateway {
