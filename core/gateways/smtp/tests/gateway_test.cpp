@@ -432,6 +432,7 @@ class GatewayRefused : public Gateway, public ::testing::WithParamInterface<Refu
     void SetUp() override {
         host = "exim";
         settings = {{"SG_MADEFU", GetParam().madefu}};
+        gateway_env = {"QX_GW_TIMESCALE=60"}; // the pause before the next try: 1 s
         Gateway::SetUp();
     }
 };
@@ -439,7 +440,7 @@ class GatewayRefused : public Gateway, public ::testing::WithParamInterface<Refu
 TEST_P(GatewayRefused, TheRefusedMailIsNotLost) {
     start_gateway();
     if (!GetParam().reported) {
-        // tried again in the next round, and never given up
+        // tried again after its pause, and never given up
         ASSERT_TRUE(sim::wait_for([&] { return traced("SmtpMail() failed") >= 2; }, 60)) << gateway.err();
         EXPECT_EQ(mails(), 0u);
         EXPECT_TRUE(doc_left());
@@ -615,6 +616,40 @@ TEST_F(GatewayPoisonMail, MovedAsideAfterFiveTries) {
         << sim::read_file(gw + "/submitted");
     kill(gateway.pid, SIGTERM);
     EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the tries' code stays the last failure
+}
+
+// A received document whose mail the mail host refuses (and the resend to
+// the administrator): it stays on alpha and each try waits twice as long
+// as the one before (60 s, 120 s, 240 s ... at most an hour; the time
+// scale shortens them sixty times here), rather than a hot loop of
+// transactions; once the mail host takes mail, the document goes.
+class GatewayRefusedDocument : public GatewayRefusingHost {
+  protected:
+    void SetUp() override {
+        gateway_env = {"QX_GW_TIMESCALE=60"};
+        GatewayRefusingHost::SetUp();
+    }
+};
+
+TEST_F(GatewayRefusedDocument, TriedAgainAfterGrowingPausesUntilTaken) {
+    start_gateway();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sim::wait_for([&] { return traced("document 7 not mailed") >= 3; }, 60))
+        << "three refused tries not traced within 60 s; " << transactions() << " transactions\n"
+        << gateway.err().substr(0, 3000);
+    double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // two transactions a try: the mail and its resend to the administrator
+    EXPECT_EQ(transactions(), 6) << gateway.err();
+    for (const char* t : {"try 1; the next in 1.0 s", "try 2; the next in 2.0 s", "try 3; the next in 4.0 s"})
+        EXPECT_EQ(traced(t), 1) << t << "\n" << gateway.err();
+    EXPECT_GE(spent, 3.0); // the first two pauses
+    EXPECT_TRUE(doc_left());
+    std::ofstream(open) << "";
+    ASSERT_TRUE(sim::wait_for([&] { return !doc_left(); }, 60)) << gateway.err();
+    EXPECT_EQ(mailhost.out().find("DELIVERED\n"), mailhost.out().rfind("DELIVERED\n")) << mailhost.out();
+    EXPECT_LE(transactions(), 8) << mailhost.out();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the refusals' code stays the last failure
 }
 
 // alpha that does not answer one call for a page: the document stays for
