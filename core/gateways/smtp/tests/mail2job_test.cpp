@@ -336,7 +336,8 @@ TEST_P(Mail2JobPart, BecomesPagesOrReason) {
         EXPECT_EQ(got, c.expect) << gateway.err();
         EXPECT_EQ(mails(), 0u);
     } else {
-        ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+        ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60))
+            << "no report within 60 s; the jobs: " << job_lines() << gateway.err();
         std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
         EXPECT_NE(text.find(c.expect), std::string::npos) << text << gateway.err();
         EXPECT_NE(text.find(std::string("The attachment was named: ") + c.filename), std::string::npos) << text;
@@ -374,6 +375,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "nxt=d[o+2+12*n:o+6+12*n]; d[o:o+6+12*n]=struct.pack('<H',n+1)+e+nxt\n"
                  "open(sys.argv[1],'wb').write(d)\" $F",
                  "", false, 0, "unsaved annotations"},
+        // Two pages by tiffcp, the file then cut in the middle of page 2
+        // (its data and its directory), or page 2 claiming more data than
+        // the file holds: the part fails, no fax of page 1 alone.
+        PartCase{"TiffCutInPageTwo", "fax/5550123@gw.test", "cut.tif", "image/tiff",
+                 "echo '/Helvetica 60 selectfont 100 500 moveto (Page) show showpage' | gs -q -dBATCH -dNOPAUSE "
+                 "-sDEVICE=tiffg4 -g1728x1100 -r200 -sOutputFile=$F.1 - && tiffcp $F.1 $F.1 $F.2 && "
+                 "head -c $(( $(stat -c %s $F.1) + ($(stat -c %s $F.2) - $(stat -c %s $F.1)) / 2 )) $F.2 > $F",
+                 "", false, 0, "The gateway can not read page 2 of your tiff file."},
+        PartCase{"TiffPageTwoBeyondTheFile", "fax/5550123@gw.test", "long.tif", "image/tiff",
+                 "echo '/Helvetica 60 selectfont 100 500 moveto (Page) show showpage' | gs -q -dBATCH -dNOPAUSE "
+                 "-sDEVICE=tiffg4 -g1728x1100 -r200 -sOutputFile=$F.1 - && tiffcp $F.1 $F.1 $F.2 && "
+                 "python3 -c \"import sys,struct\n"
+                 "d=bytearray(open(sys.argv[1],'rb').read()); o=struct.unpack('<I',d[4:8])[0]\n"
+                 "o=struct.unpack('<I',d[o+2+12*struct.unpack('<H',d[o:o+2])[0]:][:4])[0]\n"
+                 "for k in range(struct.unpack('<H',d[o:o+2])[0]):\n"
+                 "  e=o+2+12*k\n"
+                 "  if struct.unpack('<H',d[e:e+2])[0]==279: d[e+8:e+12]=struct.pack('<I',len(d)*4)\n"
+                 "open(sys.argv[2],'wb').write(d)\" $F.2 $F",
+                 "", false, 0, "The gateway can not read page 2 of your tiff file."},
         PartCase{"UlawWave", "voice/5550123@gw.test", "hello.wav", "audio/wav",
                  "sox -n -r 8000 -e u-law -c 1 $F synth 1 sine 440", "", false, 1, "8256"},
         PartCase{"GsmWave", "voice/5550123@gw.test", "hello.wav", "audio/wav",
