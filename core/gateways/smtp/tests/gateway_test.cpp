@@ -584,12 +584,20 @@ class GatewayRefusingHost : public Gateway {
 // A mail whose report the mail host refuses, and the resend to the
 // administrator too: after five tries (two transactions each) it leaves
 // the mailbox and is kept whole in held/, instead of being handled again in
-// every pass for ever.
+// every pass for ever.  The mail behind it in the same pass is a mail of its
+// own: it becomes its job and leaves, while each pass answers the failure
+// of the first.
 class GatewayPoisonMail : public GatewayRefusingHost {
   protected:
     void SetUp() override {
         doc = [] { return true; }; // no received document
+        settings = {{"SG_GWNO", "2"}};
         GatewayRefusingHost::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // the converters of the mail's text
+        auto [rc, out] = sim::run({std::string(QX_SOURCE_DIR) + "/core/interfaces/filter/install-postscript.sh",
+                                   QX_BINARY_DIR, a.inst.root});
+        ASSERT_EQ(rc, 0) << out;
     }
 };
 
@@ -599,11 +607,16 @@ TEST_F(GatewayPoisonMail, MovedAsideAfterFiveTries) {
                              "To: fax/5551002@gw.test\r\nSubject: no sender\r\n\r\nhello\r\n";
     sim::run({"/bin/mkdir", "-p", gw + "/mbox00"});
     std::ofstream(gw + "/mbox00/t1.msg", std::ios::binary) << mail;
+    std::ofstream(gw + "/mbox00/t2.msg", std::ios::binary)
+        << "X-Korvalis-From: anna@example.test\r\nX-Korvalis-To: <fax/5551003@gw.test>\r\n"
+           "From: anna@example.test\r\nTo: fax/5551003@gw.test\r\nSubject: fine\r\n\r\nhello\r\n";
     start_gateway();
     ASSERT_TRUE(sim::wait_for([&] { return sim::dir_entries(gw + "/mbox00").empty(); }, 90))
         << "the mail is still in the mailbox after 90 s and " << transactions() << " transactions\n"
         << gateway.err().substr(0, 3000);
     EXPECT_EQ(transactions(), 10) << gateway.err();
+    EXPECT_EQ(traced("ProcessOutgoing returned GW7: Fatal error"), 4) << gateway.err();
+    EXPECT_EQ(traced("faxid: 1\n"), 1) << gateway.err();
     std::vector<std::string> held = sim::dir_entries(gw + "/held");
     ASSERT_EQ(held.size(), 1u) << gateway.err();
     EXPECT_EQ(sim::read_file(gw + "/held/" + held[0]), mail);

@@ -176,6 +176,14 @@ class Mail2Job : public smtptest::Host {
         return std::stoul(n);
     }
     size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    // How often the gateway traced the text so far.
+    int traced(const std::string& text) {
+        std::string err = gateway.err();
+        int n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            n++;
+        return n;
+    }
     // The page livestatus answers for a live report's link, handed over as
     // a web server would.
     std::string live_page(const std::string& url) {
@@ -570,6 +578,29 @@ TEST_F(Mail2JobUsers, LineIdKeptWhenAlphaFailsMidway) {
     gateway.stop();
     alpha_double.stop();
     omega_double.stop();
+}
+
+// The directory gone while the gateway runs: the lookup that meets it
+// fails and the mail stays; then the passes wait for the directory (the
+// resolver's delay between connection attempts, 5 s at first) instead of
+// taking the mail up again round after round; the directory back, the
+// mail becomes its job.
+TEST_F(Mail2JobUsers, PassesWaitWhileTheDirectoryIsAway) {
+    start_gateway();
+    // logged in with the directory's connection open: the start's last trace
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("\n\n", gateway.err().find("using LDAP")) !=
+                                           std::string::npos; },
+                              30))
+        << gateway.err();
+    slapd.stop();
+    swaks({"--to", "fax/5550123@gw.test", "--body", "hello"}, "carl@example.test");
+    ASSERT_TRUE(sim::wait_for([&] { return traced("ResGetUserDataFromMailbox() failed") >= 1; }, 60))
+        << gateway.err();
+    ASSERT_TRUE(slapd.run()) << slapd.proc.err();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    EXPECT_EQ(traced("processing outgoing message"), 2) << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the failed lookup's network error stays
 }
 
 // The priority headers of a mail: the job's priority as alpha books it for
