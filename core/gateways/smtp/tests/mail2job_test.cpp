@@ -686,6 +686,42 @@ TEST_F(Mail2Job, OnlyTheReceiversEnvelopeCounts) {
     stop_gateway();
 }
 
+// Mails with the null reverse path (MAIL FROM:<>, a report itself) that
+// cannot be delivered: their report goes to the administrator's address
+// alone, from the null path, whichever of their headers names someone.
+TEST_F(Mail2Job, ReportsAboutReportsGoToTheAdministratorOnly) {
+    struct Case {
+        const char* subject;
+        std::vector<std::string> rcpts;
+        const char* headers;
+    } cases[] = {
+        {"from", {"fax/5551002@gw.test"}, "From: anna@example.test\n"},
+        {"reply-to and sender", {"fax/5551002@gw.test"},
+         "From: anna@example.test\nReply-To: bert@example.test\nSender: carl@example.test\n"},
+        {"return-path", {"fax/5551002@gw.test"}, "Return-Path: <dora@example.test>\nFrom: anna@example.test\n"},
+        {"no from", {"fax/5551002@gw.test"}, "Reply-To: bert@example.test\nSender: carl@example.test\n"},
+        {"no recipient taken", {"anna@example.test"}, "From: anna@example.test\nReply-To: bert@example.test\n"},
+        {"administrator", {"umgw@gw.test"}, "From: anna@example.test\n"},
+    };
+    for (const Case& c : cases)
+        spool(c.rcpts, std::string(c.headers) + "To: fax/5551002@gw.test\nSubject: " + c.subject + "\n\nhello\n", "");
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    std::string r = reports("  print(m['X-MailFrom'], m['X-RcptTo'], '|', m['To'], '|', m['Subject'])");
+    std::istringstream lines(r);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want;
+    for (const Case& c : cases)
+        want.push_back(std::string("<> postmaster@example.test | postmaster@example.test | Undeliverable: ") + c.subject);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << gateway.err();
+    EXPECT_TRUE(jobs().empty());
+    stop_gateway();
+}
+
 // The live report's link, handed to livestatus as a web server would.
 TEST_F(Mail2Job, LiveReportLinkOpensTheJobsPage) {
     put("SG_GWFLR", "1", "nobody");
