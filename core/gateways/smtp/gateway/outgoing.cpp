@@ -591,14 +591,15 @@ namespace {
 
 // A mail that failed as a mail (the mail host refused its report and the
 // resend to the administrator, or it is no message) rather than for want
-// of alpha or the mail host: it is tried again in the next pass, and after
+// of alpha, the directory or the mail host (unreachable, stalling or
+// answering 4xx): it is tried again in the next pass, and after
 // kHoldAfterTries such tries it is taken out of the mailbox and kept in
 // GwDir/held for the administrator, so that it is not handled for ever.
 constexpr int kHoldAfterTries = 5;
 constexpr const char* kTry = "#try";
 
-bool mail_failure(uint32_t rc) {
-    return rc == GW_FATAL || rc == GW_FAILED;
+bool mail_failure(const OutMail& mail, uint32_t rc) {
+    return rc == GW_FATAL || (rc == GW_FAILED && !mail.msg);
 }
 
 // The mail written whole into the folder of held mails: its path, or "".
@@ -686,7 +687,7 @@ uint32_t ProcessOutgoing(int*, int* idle) {
             std::string digest = mail.Digest();
             mail.same = texts[digest]++;
             uint32_t rc = ProcessOutgoingMessage(mail);
-            bool held = mail_failure(rc) && hold_after_tries(mail, rc);
+            bool held = mail_failure(mail, rc) && hold_after_tries(mail, rc);
             if (held) rc = 0;
             if (rc == 0 && box.dele(n)) done.push_back({digest, mail.same, box.session()});
             TRACEF(2, "processing done.\n\n");

@@ -520,7 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadDocCase>& i) { return std::string(i.param.name); });
 
 // A mail host that takes the mail after DATA and never answers: SG_TCPTMO
-// ends the attempt, the document stays and the next round tries again.
+// ends the attempt, the document stays and is tried again after its pause
+// (60 s, a second at the time scale here).
 class GatewayStall : public Gateway {
   protected:
     void SetUp() override {
@@ -547,6 +548,7 @@ class GatewayStall : public Gateway {
                      "  try: serve(c)\n"
                      "  except OSError: pass\n"};
         settings = {{"SG_TCPTMO", "2"}};
+        gateway_env = {"QX_GW_TIMESCALE=60"};
         Gateway::SetUp();
     }
 };
