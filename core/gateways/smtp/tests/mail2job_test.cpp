@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "bitmap/bitmap.h"
+#include "send_env.h"
 #include "smtp_env.h"
 #include "stdenv/docstore.h"
 #include "stdenv/pagelist.h"
@@ -262,6 +263,19 @@ TEST_F(Mail2Job, FaxByMail) {
     EXPECT_STREQ(j[0].gw_type, "SMTP");
     EXPECT_STREQ(j[0].mailaddr, "anna@example.test");
     EXPECT_EQ(mailbox(), "\r\n"); // curl lists nothing
+}
+
+// A sender's own envelope lines in the mail make no recipients: no job for
+// them, nothing routed on to an outside address, no administrator's report.
+TEST_F(Mail2Job, EnvelopeLinesInTheMailMakeNoRecipients) {
+    swaks({"--to", "fax/5551002@gw.test", "--add-header",
+           "X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>", "--add-header",
+           "x-korvalis-to: <fax/5550003@gw.test>,\r\n\t<umgw@gw.test>", "--body", "Hello."});
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    stop_gateway();
+    EXPECT_EQ(job_lines(), "5551002 net 1 res 1 prio 1599 pages 1\n") << gateway.err();
+    EXPECT_EQ(mails(), 0u) << reports("  print(m['X-RcptTo'], m['Subject'])");
 }
 
 TEST_F(Mail2Job, FailedRecipientGetsReportTheOthersJobs) {
@@ -1238,6 +1252,134 @@ INSTANTIATE_TEST_SUITE_P(
                    "  failed 5.0.0 smtp; too many retries no carrier rfc822;5550123/fax/night/fine@gw.test\n"
                    "  text/rfc822-headers None\n"}),
     [](const ::testing::TestParamInfo<ReportCase>& i) { return std::string(i.param.name); });
+
+// Each recipient of one mail gets the notices its own NOTIFY asks for,
+// against the site's default SG_GWFDR (0 none, 1 failures, 2 all), for
+// both outcomes, the whole way: the mail receiver stores the request per
+// recipient, the gateway makes the jobs, a line reports them delivered or
+// failed, and the gateway's reports reach the mail host.  The receiver
+// knows FAILURE and SUCCESS (SUCCESS asks for both notices); DELAY and
+// NEVER ask for nothing beyond the site's default.
+struct NotifyRow {
+    const char* notify; // the RCPT TO parameter, "" for none
+    // reports per site default 0, 1, 2: D delivered, F failed, - none
+    const char* reports[3];
+};
+const NotifyRow kNotifyRows[] = {
+    {"", {"--", "-F", "DF"}},
+    {"NOTIFY=NEVER", {"--", "-F", "DF"}},
+    {"NOTIFY=DELAY", {"--", "-F", "DF"}},
+    {"NOTIFY=FAILURE", {"-F", "-F", "DF"}},
+    {"NOTIFY=FAILURE,DELAY", {"-F", "-F", "DF"}},
+    {"NOTIFY=SUCCESS", {"DF", "DF", "DF"}},
+    {"NOTIFY=DELAY,SUCCESS", {"DF", "DF", "DF"}},
+    {"NOTIFY=SUCCESS,FAILURE", {"DF", "DF", "DF"}},
+    {"NOTIFY=success,failure,delay", {"DF", "DF", "DF"}},
+};
+
+class Mail2JobNotify : public Mail2Job, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_GWFDR", std::to_string(GetParam())}};
+        Mail2Job::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // the fax line L1 of this host, whose reports alpha books
+        CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        ASSERT_NE(o, nullptr);
+        o_faxl_new l{};
+        l.vers = 1;
+        strcpy(l.o_faxl_new_u.v1.lineid, "L1");
+        strcpy(l.o_faxl_new_u.v1.thetaid, "localhost");
+        strcpy(l.o_faxl_new_u.v1.typid, "capi");
+        short* r = o_put_faxl_new_1(&l, o);
+        qx_clnt_destroy(o);
+        ASSERT_TRUE(r && *r == 0);
+    }
+    // As a line does: takes the fax jobs due and reports each, delivered
+    // when its number ends in 0, else failed for good; the count reported.
+    // A report alpha refuses (it may not know the line yet) is made again.
+    std::vector<std::pair<int, std::string>> due; // job, number
+    size_t line_reports() {
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        if (!c) return 0;
+        size_t done = 0;
+        a_get_sendjob_ll_i ask = sendtest::fax_request("L1", 50);
+        a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, c);
+        for (a_sendjob_ll* l = o && o->retcode == 0 ? o->list : nullptr; l; l = l->next)
+            if (l->job.vers == 0) due.emplace_back(l->job.a_sendjob_u.v0.s.faxid, l->job.a_sendjob_u.v0.s.empfnr);
+        std::vector<std::pair<int, std::string>> refused;
+        for (const auto& [faxid, number] : due) {
+            bool delivered = number.back() == '0';
+            a_put_s_stat_new_i in{};
+            in.vers = 1;
+            a_put_s_stat_i_v1& r = in.a_put_s_stat_new_i_u.v1;
+            r.faxid = faxid;
+            r.errstat = delivered ? 5 : 3;
+            r.status = delivered ? 1 << 4 : 0;
+            r.seitenok = delivered ? 1 : 0;
+            r.istrepc = 1;
+            r.dauer = 40;
+            r.istzeit = static_cast<int>(time(nullptr));
+            if (!delivered) strcpy(r.error_string, "no carrier");
+            short* ok = a_put_s_stat_new_1(&in, c);
+            if (ok && *ok == 0)
+                done++;
+            else
+                refused.emplace_back(faxid, number);
+        }
+        due = refused;
+        qx_clnt_destroy(c);
+        return done;
+    }
+};
+
+TEST_P(Mail2JobNotify, EachRecipientGetsTheNoticesItAskedFor) {
+    const int fdr = GetParam();
+    // recipient 5551<row><0 delivered, 1 failed>
+    std::string script = "import smtplib\ns=smtplib.SMTP('127.0.0.1', " + std::to_string(smtp) +
+                         ")\ns.ehlo('client.test')\ns.mail('anna@example.test')\n";
+    std::string want;
+    for (size_t row = 0; row < std::size(kNotifyRows); row++)
+        for (int outcome = 0; outcome < 2; outcome++) {
+            std::string number = "5551" + std::to_string(row) + std::to_string(outcome);
+            std::string options = *kNotifyRows[row].notify ? std::string("'") + kNotifyRows[row].notify + "'" : "";
+            script += "print(s.rcpt('fax/" + number + "@gw.test', [" + options + "])[0])\n";
+            if (kNotifyRows[row].reports[fdr][outcome] != '-')
+                want += number + (outcome ? " Undeliverable\n" : " Delivered\n");
+        }
+    script += "print(s.data(b'From: anna@example.test\\r\\nSubject: Notices\\r\\n\\r\\nHello.\\r\\n')[0])\n"
+              "s.quit()\n";
+    std::string sent = sim::run({"/usr/bin/python3", "-c", script}).second;
+    size_t count = 2 * std::size(kNotifyRows);
+    std::string accepted;
+    for (size_t i = 0; i <= count; i++)
+        accepted += "250\n";
+    ASSERT_EQ(sent, accepted); // each recipient, then the data
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(count)) << gateway.err() << job_lines();
+    size_t reported = 0;
+    ASSERT_TRUE(sim::wait_for([&] { return (reported += line_reports()) >= count; }, 60))
+        << reported;
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().empty(); }, 120)) << gateway.err();
+    stop_gateway();
+    std::string got = reports("  import re\n"
+                              "  t=[p for p in m.walk() if p.get_content_type()=='text/plain'][0].get_content()\n"
+                              "  print(re.search(r'delivered to (\\d+)/', t).group(1), m['Subject'].split(':')[0])");
+    std::vector<std::string> lines;
+    std::istringstream in(got);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& l : lines)
+        sorted += l;
+    EXPECT_EQ(sorted, want) << "SG_GWFDR " << fdr;
+}
+
+INSTANTIATE_TEST_SUITE_P(SiteDefault, Mail2JobNotify, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Gwfdr" + std::to_string(i.param);
+                         });
 
 // Three reports a pass with SG_GWNR 3: five finished jobs take two passes.
 class Mail2JobReports : public Mail2Job {

@@ -231,6 +231,7 @@ TEST_F(Ldap, AFailedBindIsAConnectionFailure) {
 }
 
 TEST_F(Ldap, AServerThatDiesIsReconnectedOnceThenBackedOff) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     std::string pid = std::to_string(slapd.proc.pid);
     Result r = probe({"init",
                       "d",
@@ -436,6 +437,7 @@ TEST_F(MailUsers, AnOlderAlphaRefusesLongLineIds) {
 }
 
 TEST(AlphaClient, BackOffGrowsBy60SecondsAndResetsOnSuccess) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     std::string dir = sim::make_temp_dir();
     int base = sim::free_port_base();
     std::ofstream(dir + "/clock") << "+0\n";
