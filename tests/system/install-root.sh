@@ -25,9 +25,10 @@
 #   files.list, etc/files.count            the release's files and lengths,
 #                                          for filecheck
 #   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
-#   gateway/smtp                           the mail receiver (daemon) and the
-#                                          mail side's tools (livestatus,
-#                                          resolvecheck, vmailcheck)
+#   gateway/smtp                           the mail receiver (daemon), the mail
+#                                          gateway (gateway) and the mail side's
+#                                          tools (livestatus, resolvecheck,
+#                                          vmailcheck)
 #   etc/mailsend                           the mail program of alpha's notices
 #   gateway/sapconnect/sap_{outbound,inbound}  the SAP gateway client and server
 #   gateway/sapconnect/sap_{setup,idsync,starter}  its installer and tools
@@ -148,8 +149,10 @@ if [ -e "$build/core/clients/ascii/adm/textadmin" ]; then
     put "$f" "$root/etc/app" 0644
   done
 fi
-# The mail side: its tools in the gateway directory.
-for tool in daemon livestatus resolvecheck vmailcheck; do
+# The mail side in the gateway directory: the receiver and the gateway,
+# which lambda starts from there (gateway/smtp/daemon and gateway/smtp/gateway),
+# and its tools.
+for tool in daemon gateway livestatus resolvecheck vmailcheck; do
   put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
 done
 # alpha's notices go out through etc/mailsend, beside its etc/mailsend.ini.

@@ -331,6 +331,8 @@ TEST_F(Ldap, AcceptanceCommands) {
     r = resolvecheck({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.substr(0, 44), "usage: resolvecheck [-v] [-i number] action\n");
+    // -p takes an address (a recipient as mailed), not a line id
+    EXPECT_NE(r.err.find("\t-p address  : get the job address that address parses to\n"), std::string::npos) << r.err;
     r = resolvecheck({"-a", "anna@example.test", "-d", "x"});
     EXPECT_EQ(r.out, "yes\n");
     EXPECT_NE(r.err.find("-d ignored\n"), std::string::npos);
