@@ -7,6 +7,7 @@
 
 #include "daemon.h"
 #include "gwlib/cs.h"
+#include "gwlib/parseaddr.h"
 #include "gwlib/rfcsock.h"
 
 extern cs csSmtp; // the spool numbers and the rotation
@@ -76,7 +77,7 @@ class CSmtpRec {
     // further notice request.
     std::vector<SpoolFile> spools_;
     bool greeted_ = false, haveSender_ = false, haveRecipient_ = false;
-    bool admin_ = false, gateway_ = false;
+    RcptRules rules_{"", 0}; // this transaction's recipients so far
     std::string envid_, ret_, sender_;
     std::vector<std::string> recipients_;
     // Per recipient the notices asked: 0 none, 1 failure, 2 success.

@@ -20,7 +20,6 @@
 namespace {
 constexpr size_t kCommandMax = 510; // 512 with the line end
 constexpr size_t kAddressMax = 2048;
-constexpr size_t kMaxRecipients = 1000;
 constexpr size_t kPiece = 8192;
 // Time limits of a session.  A command line is to be complete within the
 // minute the receiver always waited for one, however slowly it trickles
@@ -299,7 +298,8 @@ uint32_t CSmtpRec::OpenSpool(SpoolFile* f) {
 uint32_t CSmtpRec::ResetState() {
     CloseSpools();
     greeted_ = true;
-    haveSender_ = haveRecipient_ = admin_ = gateway_ = false;
+    haveSender_ = haveRecipient_ = false;
+    rules_ = RcptRules(conf.SG_MYDOM, conf.SG_SAP);
     envid_.clear();
     ret_.clear();
     sender_.clear();
@@ -375,16 +375,14 @@ uint32_t CSmtpRec::DoRcpt(char* arg) {
     std::vector<char> bare(path.size() + 1);
     if (path.size() >= kAddressMax || stripltgt(path.c_str(), bare.data(), kAddressMax) != 0)
         return line_->PrintF("553 %s ... Recipient name to long\r\n", arg);
-    if (recipients_.size() >= kMaxRecipients)
-        return line_->PrintF("452 4.5.3 Too many recipients\r\n");
+    // The gateway takes the recipients of the envelope by the same rules.
     tagJOBADDR addr;
-    PARSESTAT st = parseaddr(bare.data(), &addr, conf.SG_SAP);
-    if (st == PARSE_INVALID) return line_->PrintF("553 %s ... malformed address\r\n", arg);
-    const char* at = strrchr(bare.data(), '@');
-    if (at && strcasecmp(at + 1, conf.SG_MYDOM) != 0)
-        return line_->PrintF("550 5.7.1 relaying denied\r\n");
-    if ((st == PARSE_OK && admin_) || (st == PARSE_ADMIN && gateway_))
-        return line_->PrintF("503 can not send to gateway and admin\r\n");
+    PARSESTAT st = PARSE_OK;
+    const char* why = rules_.Take(bare.data(), &addr, &st);
+    if (why == RcptRules::kTooMany) return line_->PrintF("452 4.5.3 Too many recipients\r\n");
+    if (why == RcptRules::kMalformed) return line_->PrintF("553 %s ... malformed address\r\n", arg);
+    if (why == RcptRules::kRelaying) return line_->PrintF("550 5.7.1 relaying denied\r\n");
+    if (why) return line_->PrintF("503 can not send to gateway and admin\r\n");
     // The notices this recipient asks for, its own whatever the others ask.
     int notify = 0;
     for (auto& [key, value] : parse_params(params)) {
@@ -399,7 +397,6 @@ uint32_t CSmtpRec::DoRcpt(char* arg) {
     recipients_.push_back(bare.data());
     notify_.push_back(notify);
     TRACE(2, "add: %s\n", bare.data());
-    (st == PARSE_ADMIN ? admin_ : gateway_) = true;
     haveRecipient_ = true;
     return line_->PrintF("250 %s ... Recipient ok\r\n", arg);
 }

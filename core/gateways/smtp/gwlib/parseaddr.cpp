@@ -443,14 +443,14 @@ PARSESTAT parseaddr2(const char* mailbox, const char*, tagJOBADDR* addr, int for
 }
 
 const char* RcptRules::Take(const char* address, tagJOBADDR* addr, PARSESTAT* st) {
-    if (taken_ >= kMax) return "too many recipients";
+    if (taken_ >= kMax) return kTooMany;
     char bare[1024];
-    if (!address || stripltgt(address, bare, sizeof bare) != 0) return "malformed address";
+    if (!address || stripltgt(address, bare, sizeof bare) != 0) return kMalformed;
     *st = parseaddr(bare, addr, form_);
-    if (*st == PARSE_INVALID) return "malformed address";
+    if (*st == PARSE_INVALID) return kMalformed;
     const char* at = strrchr(bare, '@');
-    if (at && strcasecmp(at + 1, domain_.c_str()) != 0) return "relaying denied";
-    if ((*st == PARSE_OK && admin_) || (*st == PARSE_ADMIN && gateway_)) return "can not send to gateway and admin";
+    if (at && strcasecmp(at + 1, domain_.c_str()) != 0) return kRelaying;
+    if ((*st == PARSE_OK && admin_) || (*st == PARSE_ADMIN && gateway_)) return kMixed;
     (*st == PARSE_ADMIN ? admin_ : gateway_) = true;
     taken_++;
     return nullptr;

@@ -38,6 +38,11 @@ PARSESTAT imcparse(const char* local, tagJOBADDR* addr, int form);
 class RcptRules {
   public:
     static constexpr size_t kMax = 1000;
+    // Why an address is not taken: Take answers one of these.
+    static constexpr const char* kTooMany = "too many recipients";
+    static constexpr const char* kMalformed = "malformed address";
+    static constexpr const char* kRelaying = "relaying denied";
+    static constexpr const char* kMixed = "can not send to gateway and admin";
     RcptRules(const char* domain, int form) : domain_(domain ? domain : ""), form_(form) {}
     // nullptr when the address is taken (*st its kind), else why not.
     const char* Take(const char* address, tagJOBADDR* addr, PARSESTAT* st);
