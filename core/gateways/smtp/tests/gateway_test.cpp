@@ -158,13 +158,7 @@ class Gateway : public smtptest::Host {
         gateway = sim::start({QX_GATEWAY}, env, gw, "gateway");
     }
     // How often the gateway traced the text so far.
-    int traced(const std::string& text) {
-        std::string err = gateway.err();
-        int n = 0;
-        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
-            n++;
-        return n;
-    }
+    int traced(const std::string& text) { return smtptest::occurrences(gateway.err(), text); }
     // Content type and file name of each part of the first mail, and the
     // page count of each attached TIFF or PDF.
     std::string parts() {

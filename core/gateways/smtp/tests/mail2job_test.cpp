@@ -178,13 +178,7 @@ class Mail2Job : public smtptest::Host {
     }
     size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
     // How often the gateway traced the text so far.
-    int traced(const std::string& text) {
-        std::string err = gateway.err();
-        int n = 0;
-        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
-            n++;
-        return n;
-    }
+    int traced(const std::string& text) { return smtptest::occurrences(gateway.err(), text); }
     // The page livestatus answers for a live report's link, handed over as
     // a web server would.
     std::string live_page(const std::string& url) {
@@ -235,12 +229,7 @@ TEST_F(Mail2Job, OneConversionPerTypeAndOneJobPerRecipient) {
                            "5550104 net 6 res 0 prio 1599 pages 1\n");
     EXPECT_STREQ(jobs()[0].comment, "Offer");
     EXPECT_EQ(pool_docs(), 0u) << sh("find " + a.inst.root + "/alpha/p");
-    std::string err = gateway.err();
-    size_t conversions = 0;
-    for (size_t at = err.find("converting the mail"); at != std::string::npos;
-         at = err.find("converting the mail", at + 1))
-        conversions++;
-    EXPECT_EQ(conversions, 2u) << err;
+    EXPECT_EQ(traced("converting the mail"), 2) << gateway.err();
     EXPECT_EQ(mails(), 0u); // no report
     stop_gateway();
     EXPECT_EQ(mailbox(), "\r\n"); // an empty list

@@ -75,4 +75,12 @@ inline std::vector<std::string> refusing_host(const std::string& open) {
             open};
 }
 
+// How often `what` stands in `text` (a program's trace, say).
+inline int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 } // namespace smtptest
