@@ -116,8 +116,11 @@ fi
 
 # Command-line tools, as far as they are built: each under its own name and
 # under the names of its commands (lambda stops alpha with cmdline/a_exit).
+# A command two tools share is linked to the later one: o_ctl_spec comes
+# before o_ctl, so that cmdline/o_dbcheck_* are o_ctl's.
 tools=()
-for tool in a_ctl a_ctl_spec o_ctl o_ctl_spec t_ctl n_ctl l_ctl s_stop g_stop hostcheck; do
+for tool in a_ctl a_ctl_spec o_ctl_spec o_ctl l_ctl t_ctl t_ctl_spec n_ctl g_log_put g_stop \
+  g_log_tail s_log_put s_log_tail s_stop p_log_put hostcheck; do
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$tool" -perm -u+x 2>/dev/null |
     head -n 1)
   [ -n "$found" ] && tools+=("$found")

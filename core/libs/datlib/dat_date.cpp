@@ -10,13 +10,12 @@ char v_date[256] = "";
 
 namespace {
 
-const char* const weekday_names[7] = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
-                                      "Donnerstag", "Freitag", "Samstag"};
+const char* const weekday_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
 
-// "M{rz": the March name in the 7-bit German character set.
-const char* const month_names[12] = {"Januar",    "Februar", "M{rz",     "April",
-                                     "Mai",       "Juni",    "Juli",     "August",
-                                     "September", "Oktober", "November", "Dezember"};
+const char* const month_names[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 
 const int month_start[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
@@ -49,7 +48,7 @@ void p_ttmmjj(long date, int* year, int* month, int* day, int* year_mod4) {
 
 int datum_ok(long date) {
     if (valid(date)) return 1;
-    dat_fehler("Datum nicht korrekt ! ", "ADFEH__");
+    dat_fehler("Invalid date ! ", "ADFEH__");
     return 0;
 }
 

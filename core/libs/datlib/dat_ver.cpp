@@ -155,7 +155,7 @@ bool finish_switch(FileDes* f, const char* id, int path) {
 void show_progress(const char* id, long n) {
     if (!WindowSystemInitialized || dat_start_hooks.progress_show == nullptr) return;
     char line[128];
-    snprintf(line, sizeof line, "Komprimiere %-8.8s Satz Nr.: %ld", id, n);
+    snprintf(line, sizeof line, "Compacting %-8.8s record no.: %ld", id, n);
     dat_start_hooks.progress_show(line);
 }
 

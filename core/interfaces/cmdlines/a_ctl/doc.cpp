@@ -42,7 +42,7 @@ std::string read_input(const char* path, const char* message, int status) {
     }
     std::string content(data, static_cast<size_t>(length));
     free(data);
-    printf("eingelesen :  %d bytes\n", static_cast<int>(length));
+    printf("read :  %d bytes\n", static_cast<int>(length));
     fflush(stdout);
     return content;
 }
@@ -459,7 +459,7 @@ void a_exc_bif_p(int argc, char** argv) {
 
 void a_put_bif_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s <pot> <FaxId> <bif>\n", TOPF_LINE, FAXID_LINE,
-                                    "  bif : j = Setzen, n = Rucksetzen\n", nullptr};
+                                    "  bif : j = set, n = reset\n", nullptr};
     want(argc, argv, 4, 4, false, u);
     CLIENT* clnt = user_set(6);
     a_put_bif_i rq{};

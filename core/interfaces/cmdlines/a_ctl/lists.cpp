@@ -16,7 +16,7 @@ const char* const SEL_PB = "  selection : 0=all, 1=new, 2=error, 3=pub, 4=comple
 const char* const SEL_S = "  selection : 0=all, 1=new, 2=error, 3=pub\n";
 const char* const SEL_SB = "  selection : 0=all, 1=new, 2=error, 4=completed\n";
 const char* const NO_COUNT = "  -u Option : without number of entries\n";
-const char* const ALL_FROM = "  <anz> = 0 : alle ab pos (blockweise)\n";
+const char* const ALL_FROM = "  <anz> = 0 : all from pos (in blocks)\n";
 
 bool help_first(int argc, char** argv) {
     return argc > 1 && is_help(argv[1]);

@@ -297,7 +297,7 @@ void a_zeitstring_p(int argc, char** argv) {
 
 void a_tra_str_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s <lang> <text>\n",
-                                    "       <lang> : wie LANGUAGE_IDENTIFIER\n", nullptr};
+                                    "       <lang> : like LANGUAGE_IDENTIFIER\n", nullptr};
     if (argc != 3) usage(argv[0], u);
     CLIENT* clnt = plain_set(6);
     a_tra_str_i rq{};

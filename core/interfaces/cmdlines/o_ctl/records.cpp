@@ -304,8 +304,8 @@ void o_put_pi_p(int argc, char** argv) {
 }
 void o_put_faxg_p(int argc, char** argv) {
     put_stdin<o_faxg>(argc, argv,
-                      {"    line  1 : typid", "    line  2 : comment", "    line  3 : linesmin    (dez)",
-                       "    line  4 : linesmax    (dez)", "    line  5 : hwfeat      (hex)",
+                      {"    line  1 : typid", "    line  2 : comment", "    line  3 : linesmin    (dec)",
+                       "    line  4 : linesmax    (dec)", "    line  5 : hwfeat      (hex)",
                        "    line  6 : postfeat    (hex)"},
                       read_faxg, o_put_faxg_1, "illegal input syntax !",
                       "o_put_faxg_1 returned not ok", 4);

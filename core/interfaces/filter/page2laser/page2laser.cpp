@@ -342,11 +342,11 @@ int print_page(FILE* in, int file_index, const std::string& name) {
     Page page;
     read_page(in, &page);
     if (page.width / 8 != IN_BYTES || page.rows < 0) {
-        vmsg("*** Fehler in Faxbreite\n");
+        vmsg("*** Error in fax width\n");
         return 3;
     }
     if (page.too_large) {
-        vmsg("*** Fehler in Faxhoehe\n");
+        vmsg("*** Error in fax height\n");
         return 3;
     }
     const long R = page.rows;
@@ -378,7 +378,7 @@ int print_page(FILE* in, int file_index, const std::string& name) {
         if (opt.verbose1) fputc('.', stderr);
         bool ended = got < 3 || page.pos >= page.data.size();
         if ((!compress || from_stdin) && counted > PAGE_ROWS && !ended) {
-            vmsg("\nSeite zu lang, neue Seite wird erzeugt\n");
+            vmsg("\nPage too long, a new page is started\n");
             counted = 0;
             reset_accumulator = true;
             memset(prev_row, 0, sizeof prev_row);
@@ -396,14 +396,14 @@ int print_page(FILE* in, int file_index, const std::string& name) {
 void usage(const char* program) {
     printf("page2laser 1.0\n");
     printf("Usage : %s [-v] [-e] [-h] [filenames]\n", program);
-    printf("-v verbose option, Meldungen nach stderr\n");
-    printf("-e eject option, Papierausgabe nach Druck\n");
-    printf("-b bannerline, db info vorangestellt\n");
-    printf("-k komprimieren auf Seitengroesse, max. 20%%\n");
-    printf("-h hell option, Helligkeit fuer Bilder 0..2\n");
-    printf("-g graphic option fuer Rasterbilder\n");
-    printf("-o Original option \n");
-    printf("filenames : Liste von Filenamen, sonst stdin\n");
+    printf("-v verbose option, messages to stderr\n");
+    printf("-e eject option, paper out after printing\n");
+    printf("-b bannerline, db info first\n");
+    printf("-k compress to the page size, max. 20%%\n");
+    printf("-h brightness option, brightness of pictures 0..2\n");
+    printf("-g graphic option for raster pictures\n");
+    printf("-o original option, no scaling\n");
+    printf("filenames : list of file names, else stdin\n");
 }
 
 } // namespace
@@ -447,9 +447,9 @@ int page2laser_main(int argc, char** argv) {
         case 'h':
             if (a[2] >= '0' && a[2] <= '2' && !a[3]) {
                 opt.brightness = a[2] - '0';
-                if (opt.verbose) fprintf(stderr, "Helligkeit %d selected\n", opt.brightness);
+                if (opt.verbose) fprintf(stderr, "brightness %d selected\n", opt.brightness);
             } else {
-                vmsg("*** Fehler : falscher Parameter fuer Helligkeit\n");
+                vmsg("*** Error : wrong parameter for brightness\n");
             }
             break;
         case 'g':
@@ -468,7 +468,7 @@ int page2laser_main(int argc, char** argv) {
         const std::string& name = files[k];
         struct stat st {};
         if (stat(name.c_str(), &st) != 0) {
-            fprintf(stderr, "*** Fehler : File '%s' nicht gefunden\n", name.c_str());
+            fprintf(stderr, "*** Error : file '%s' not found\n", name.c_str());
             return 1;
         }
         FILE* f = fopen(name.c_str(), "rb");

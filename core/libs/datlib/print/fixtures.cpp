@@ -133,7 +133,7 @@ void write_demo_list() {
     s_int(l, "EZ", 1, 1);
     s_int(l, "LZ", 1, 20);
     s_int(l, "CPI", 1, 10);
-    s_str(l, "ABRTXT", 1, "*** Abbruch ***");
+    s_str(l, "ABRTXT", 1, "*** Printing cancelled ***");
     WriteKey(l);
     std::string code;
     auto block = [&](const char* name, const Code& c, int zeil) {

@@ -400,7 +400,7 @@ void do_helpindex(const char* word, int* done, HelpView* v) {
     snprintf(des.file, sizeof des.file, "%s", helpr_id);
     snprintf(des.key, sizeof des.key, "KEY     ");
     snprintf(des.title, sizeof des.title, "Help-Index");
-    snprintf(des.heading, sizeof des.heading, "Begriff");
+    snprintf(des.heading, sizeof des.heading, "Topic");
     des.count = 1;
     snprintf(des.column[0].name, sizeof des.column[0].name, "REL     ");
     des.column[0].x = 1;

@@ -386,13 +386,13 @@ void print_field(Reader& rd, const std::string& raw, int index) {
     NumFormat f =
         (kind == 2 && format == 3) ? NumFormat{3, "", rd.byte()} : read_format(rd, format);
     if (i < 0 || !Lp1Felder[i].set) {
-        Lp1Fehler(("Variable \"" + n + "\" nicht gesetzt!").c_str(), "_VARNS_");
+        Lp1Fehler(("Variable \"" + n + "\" not set!").c_str(), "_VARNS_");
         Lp1PrStat = 1;
         return;
     }
     Lp1Feld& fd = Lp1Felder[i];
     if (fd.kind != kind) {
-        Lp1Fehler(("Variable \"" + n + "\" Text / Numerisch MischMasch!").c_str(), "_VARNS_");
+        Lp1Fehler(("Variable \"" + n + "\" text / number mismatch!").c_str(), "_VARNS_");
         Lp1PrStat = 1;
         return;
     }
@@ -631,7 +631,7 @@ void Lp1Start1(const char* list, int check, int first, int last, int length) {
     PushBoldMode(0);
     PopAllModes();
     if (!found) {
-        Lp1Fehler("Liste nicht gefunden!", "_LISNF_");
+        Lp1Fehler("List not found!", "_LISNF_");
         Lp1PrStat = 1;
     }
 }
@@ -649,7 +649,7 @@ void Lp1XBlock(const char* block, int mode) {
     DatResult r;
     if (Lp1BlockF == nullptr || !find_block(Lp1Block, &r)) {
         Lp1PrStat = 1;
-        Lp1Fehler("Block nicht gefunden!", "_BLONF_");
+        Lp1Fehler("Block not found!", "_BLONF_");
         return;
     }
     BlockState b{mode,      static_cast<size_t>(std::max(0L, l_long(Lp1BlockF, "OFF", 1))),
@@ -798,8 +798,8 @@ int Lp1CheckAbr() {
     r.column = 1;
     r.length = 0;
     memcpy(r.modes, "110000000", 10);
-    StrToTast("Druck fortsetzen", r.labels[0]);
-    StrToTast("Druck abbrechen", r.labels[1]);
+    StrToTast("Continue printing", r.labels[0]);
+    StrToTast("Cancel printing", r.labels[1]);
     strcpy(r.help_id, "_DRABE_");
     Accept(&r);
     Destroy_W(w);

@@ -25,7 +25,7 @@ namespace {
 
 const char druck_tmp[] = "DRUCK.TMP";
 const char video_tmp[] = "VIDEO.TMP";
-const char disk_full[] = "DISKETTE/LAUFWERK VOLL: BEIM ERSTELLEN DER TEMPOR[REN DATEIEN !!!";
+const char disk_full[] = "DISK FULL WHILE CREATING THE TEMPORARY FILES !!!";
 
 int create(const char* name) {
     return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -74,14 +74,14 @@ void append(char c) {
 
 int video_auswahl() {
     static ItemText items[5];
-    strcpy(items[0], "Ausgabe auf:");
-    strcpy(items[1], "------------");
-    strcpy(items[2], "Drucker");
-    strcpy(items[3], "Bildschirm");
+    strcpy(items[0], "Output to:");
+    strcpy(items[1], "----------");
+    strcpy(items[2], "Printer");
+    strcpy(items[3], "Screen");
     items[4][0] = '\0';
     memcpy(Men, items, sizeof items);
     MenuRecord* menu;
-    MCreateMenu(&menu, 8, 33, 4, 0, "Ausgabe w{hlen", "0110", Men, "VIDEO01");
+    MCreateMenu(&menu, 8, 33, 4, 0, "Select output", "0110", Men, "VIDEO01");
     MenuDontMark(&menu, 1);
     MenuDontMark(&menu, 2);
     Select_MenuPos(&menu, 3);
@@ -172,13 +172,14 @@ void video_closedat(const char* title) {
     if (video_dru >= 0) close(video_dru);
     video_dru = -1;
     if (video_buf != nullptr && !video_err) {
-        const std::string end = "*** ANZEIGEN-ENDE ";
+        const std::string end = "*** END OF PREVIEW ";
+        const int n = static_cast<int>(end.size());
         auto width = [] {
             return video_len -
                    static_cast<int>(std::count_if(video_buf, video_buf + video_len,
                                                   [](char c) { return c == 1 || c == 2; }));
         };
-        while (width() + static_cast<int>(end.size()) <= video_max && video_len + 18 <= VIDEO_TEXT)
+        while (width() + n <= video_max && video_len + n <= VIDEO_TEXT)
             video_writedat(end.c_str());
         int room = std::min(video_max - width(), VIDEO_TEXT - video_len);
         if (room > 0) video_writedat(end.substr(0, static_cast<size_t>(room)).c_str());
@@ -281,10 +282,9 @@ struct Viewer {
 
     void key_line(bool printing) {
         Clear_W(keys);
-        std::string text = printing
-                               ? "AUSDRUCK L[UFT !"
-                               : std::string("Cursor-Steuerung  +-=Bl{ttern  */=Seite  F1=Ende") +
-                                     (video_err ? "" : "  F4=Druck");
+        std::string text = printing ? "PRINTING IN PROGRESS !"
+                                    : std::string("Cursor keys  +-=Scroll  */=Page  F1=End") +
+                                          (video_err ? "" : "  F4=Print");
         PrintStr(keys, 1, 1, text.c_str());
         Trick_Refresh(keys);
     }
@@ -328,7 +328,7 @@ void video_show(const char* title) {
     Create_W(&v.head, 1, 1, 1, 80, 1);
     Set_Atr(v.head, "1000");
     PrintStr(v.head, 1, 1, std::string(80, ' ').c_str());
-    PrintStr(v.head, 1, 1, (std::string("Ausgabe: ") + title).substr(0, 60).c_str());
+    PrintStr(v.head, 1, 1, (std::string("Output: ") + title).substr(0, 60).c_str());
     Active_W(v.head);
     Create_W(&v.keys, 24, 1, 1, 80, 1);
     Set_Atr(v.keys, "1000");

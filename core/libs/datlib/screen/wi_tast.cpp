@@ -347,8 +347,8 @@ void DisplayFunctionKeySum() {
     if (opened) ShutFile(f);
     int id;
     Create_W(&id, 5, 20, 6, 40, 0);
-    PrintStr(id, 2, 1, "Eingabefelder:         (      )");
-    PrintStr(id, 4, 1, "Tasten       :         (      )");
+    PrintStr(id, 2, 1, "Input fields :         (      )");
+    PrintStr(id, 4, 1, "Keys         :         (      )");
     PrintStr(id, 2, 17, num_text(t.full, "#####0").c_str());
     PrintStr(id, 2, 26, num_text(t.records, "#####0").c_str());
     PrintStr(id, 4, 17, num_text(t.used, "#####0").c_str());

@@ -31,14 +31,14 @@ TEST(Dates, Validity) {
         EXPECT_EQ(last_fehler.empty(), c.ok == 1) << c.date;
     }
     datum_ok(290295);
-    EXPECT_EQ(last_fehler, "Datum nicht korrekt ! ");
+    EXPECT_EQ(last_fehler, "Invalid date ! ");
     EXPECT_EQ(last_help, "ADFEH__");
     dat_screen.fehler = nullptr;
 
     // Without windows the message goes to the standard output.
     testing::internal::CaptureStdout();
     datum_ok(10100);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Datum nicht korrekt ! \n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid date ! \n");
 }
 
 TEST(Dates, DayNumbers) {
@@ -71,18 +71,18 @@ TEST(Dates, WeekdaysMatchTheCalendarOf1901To1999) {
     int w = -1;
     EXPECT_EQ(wochentag(181295, &w, name), 1);
     EXPECT_EQ(w, 1);
-    EXPECT_STREQ(name, "Montag");
+    EXPECT_STREQ(name, "Monday");
     EXPECT_EQ(wochentag(10101, &w, name), 1);
     EXPECT_EQ(w, 2);
-    EXPECT_STREQ(name, "Dienstag");
+    EXPECT_STREQ(name, "Tuesday");
     testing::internal::CaptureStdout();
     EXPECT_EQ(wochentag(320195, &w, name), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(w, 0);
     EXPECT_STREQ(name, "");
 
-    const char* names[7] = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
-                            "Donnerstag", "Freitag", "Samstag"};
+    const char* names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                            "Thursday", "Friday", "Saturday"};
     for (int year = 1901; year <= 1999; year += 7) {
         for (int month = 1; month <= 12; month += 5) {
             struct tm t = {};
@@ -100,9 +100,9 @@ TEST(Dates, WeekdaysMatchTheCalendarOf1901To1999) {
 }
 
 TEST(Dates, MonthNames) {
-    const char* want[14] = {"",        "Januar",   "Februar",  "M{rz",   "April",
-                            "Mai",     "Juni",     "Juli",     "August", "September",
-                            "Oktober", "November", "Dezember", ""};
+    const char* want[14] = {"",        "January",  "February", "March",  "April",
+                            "May",     "June",     "July",     "August", "September",
+                            "October", "November", "December", ""};
     for (int m = 0; m <= 13; ++m) {
         char s[32] = "x";
         monat(m, s);

@@ -141,7 +141,18 @@ TEST_F(Versions, CompactionShrinksAndKeepsKeyOrder) {
     }
     ShutFile(f);
     auto before = std::filesystem::file_size("ITEMS.dat");
+    // With windows each copied record is shown in the progress line.
+    static std::vector<std::string> shown;
+    shown.clear();
+    DatStartHooks saved = dat_start_hooks;
+    dat_start_hooks.progress_show = [](const char* text) { shown.push_back(text); };
+    WindowSystemInitialized = 1;
     ASSERT_EQ(CompactIsam("ITEMS"), 0);
+    WindowSystemInitialized = 0;
+    dat_start_hooks = saved;
+    ASSERT_EQ(shown.size(), kept.size());
+    EXPECT_EQ(shown.front(), "Compacting ITEMS    record no.: 1");
+    EXPECT_EQ(shown.back(), "Compacting ITEMS    record no.: 200");
     auto after = std::filesystem::file_size("ITEMS.dat");
     EXPECT_LT(after * 3, before) << before << " -> " << after;
     EXPECT_EQ(keys(), kept);

@@ -73,7 +73,7 @@ TEST_F(ActlAlpha, PagesAndSignaturesComeBackByteForByte) {
     // A block store from position 0 with length 0 sends the whole file.
     r = a.run({"put_pageb", n, "2", "0", "0", "0", file("block", block)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "eingelesen :  3001 bytes\n");
+    EXPECT_EQ(r.out, "read :  3001 bytes\n");
     r = a.run({"get_pageb", "2", n, "2", "0", "0", "5000"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == block);
@@ -524,9 +524,12 @@ TEST_F(ActlAlpha, DocumentFlagAndLogCommands) {
         for (size_t i = 1; i < c.args.size(); i++)
             what += " " + c.args[i];
         EXPECT_EQ(r.status, c.status) << what << "\n" << r.out << r.err;
-        if (!c.out.empty())
+        if (!c.out.empty()) {
             EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
-        if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << what;
+        }
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << what;
+        }
     }
     Result r = a.run({"get_pageb", "2", n, "1", "0", "0", "0"});
     EXPECT_EQ(r.out, "");

@@ -107,7 +107,7 @@ TEST_F(Dbcheck, ReportsWithoutChangingAndCorrectsWithC) {
     r = run({"dbcheck_faxl"}, "", cmdline("o_ctl_spec"));
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(count_lines(r.err, "unknown thetahost :"), 1) << r.err;
-    EXPECT_TRUE(has(r.err, "user (reservierung) (al2,u9) does not exist :\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "user (reservation) (al2,u9) does not exist :\n")) << r.err;
 
     // Routes: R2 (unknown user, no group) and R3 (unknown line) to delete,
     // R4 (unknown group) to correct; R1 on the sound line L3 stays.

@@ -71,7 +71,9 @@ TEST(Page2laser, SplitPagesAreLabelledWithLetters) {
     Bitmap* page = drawn_page(1728, 2600);
     write_page(page, d / "e/1f.1");
     bm_DeleteBitmap(page);
-    ASSERT_EQ(run(d.path, "TZ=UTC " + page2laser("-b e/1f.1 > out.pcl 2> err.txt")), 0);
+    ASSERT_EQ(run(d.path, "TZ=UTC " + page2laser("-v -b e/1f.1 > out.pcl 2> err.txt")), 0);
+    EXPECT_NE(slurp(d / "err.txt").find("\nPage too long, a new page is started\n"),
+              std::string::npos);
     std::string out = slurp(d / "out.pcl");
     const std::string line =
         "P 99      carl@report            Page1a/1  01.01.70 00:00 pool remark";
@@ -148,14 +150,19 @@ TEST(Page2laser, InputsAndFailures) {
     write_page(narrow, d / "e/1f.3");
     bm_DeleteBitmap(narrow);
     EXPECT_EQ(run(d.path, page2laser("-v e/1f.3 > out.pcl 2> err.txt")), 3);
-    EXPECT_NE(slurp(d / "err.txt").find("*** Fehler in Faxbreite\n"), std::string::npos);
+    EXPECT_NE(slurp(d / "err.txt").find("*** Error in fax width\n"), std::string::npos);
     EXPECT_EQ(run(d.path, page2laser("e/none > out.pcl 2> err.txt")), 1);
-    EXPECT_NE(slurp(d / "err.txt").find("*** Fehler : File 'e/none' nicht gefunden\n"),
+    EXPECT_NE(slurp(d / "err.txt").find("*** Error : file 'e/none' not found\n"),
               std::string::npos);
+    // a brightness outside 0..2 is refused, a good one confirmed
+    ASSERT_EQ(run(d.path, page2laser("-v -h9 -h2 e/1f.1 > out.pcl 2> err.txt")), 0);
+    EXPECT_NE(slurp(d / "err.txt").find("*** Error : wrong parameter for brightness\n"),
+              std::string::npos);
+    EXPECT_NE(slurp(d / "err.txt").find("brightness 2 selected\n"), std::string::npos);
     // a file name with shell characters is a file name
     EXPECT_EQ(run(d.path, page2laser("'e/1f.1;touch hacked' > out.pcl 2>/dev/null")), 1);
     EXPECT_NE(access((d / "hacked").c_str(), F_OK), 0);
     EXPECT_EQ(run(d.path, page2laser("-? > out.txt")), 0);
-    EXPECT_NE(slurp(d / "out.txt").find("filenames : Liste von Filenamen, sonst stdin\n"),
+    EXPECT_NE(slurp(d / "out.txt").find("filenames : list of file names, else stdin\n"),
               std::string::npos);
 }

@@ -366,7 +366,7 @@ TEST_F(Lp1Test, JumpsIndexesBoldAndErrors) {
     Lp1PrintBlock("B");
     EXPECT_EQ(Lp1PrStat, 0);
     Lp1PrintBlock("BAD");
-    EXPECT_EQ(Lp1PrStat, 1); // "Variable "NOSUCH" nicht gesetzt!"
+    EXPECT_EQ(Lp1PrStat, 1); // "Variable "NOSUCH" not set!"
     Lp1PrintBlock("B");      // prints nothing any more
     Lp1Ende();
     std::vector<std::string> l = printed();
@@ -436,13 +436,13 @@ TEST_F(Lp1Test, OpcodesFormatsAndErrorTexts) {
          Code().pos(1, 1, 1, 1).b(5).name("NOSUCH").b(2).b(1).text("after").end(),
          {},
          {},
-         "LP1:NOFIELD:B:Variable \"NOSUCH\" nicht gesetzt!\n"},
+         "LP1:NOFIELD:B:Variable \"NOSUCH\" not set!\n"},
         {"MIXED",
          Code().pos(1, 1, 1, 1).b(5).name("MASKE").b(1).b(1).text("after").end(),
          {},
          {},
-         "LP1:MIXED:B:Variable \"MASKE\" Text / Numerisch MischMasch!\n"},
-        {"NOBLOCK", Code().end(), {}, {}, "LP1:NOBLOCK:NONE:Block nicht gefunden!\n", "NONE"},
+         "LP1:MIXED:B:Variable \"MASKE\" text / number mismatch!\n"},
+        {"NOBLOCK", Code().end(), {}, {}, "LP1:NOBLOCK:NONE:Block not found!\n", "NONE"},
         {"UNKNOWN",
          Code().pos(1, 1, 1, 1).b(99).text("on").end(),
          {},
@@ -466,13 +466,20 @@ TEST_F(Lp1Test, OpcodesFormatsAndErrorTexts) {
         Lp1Ende();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.list;
         std::vector<std::string> l = printed();
-        if (c.raw.empty())
+        if (c.raw.empty()) {
             for (const std::string& line : l)
                 EXPECT_EQ(paper(line), "") << c.list;
+        }
         l.resize(std::min(l.size(), c.raw.size()));
         EXPECT_EQ(l, c.raw) << c.list;
         initlpr();
     }
+    // A list in neither table is reported.
+    testing::internal::CaptureStderr();
+    Lp1Start("NOLIST", 0);
+    Lp1PrintBlock("B");
+    Lp1Ende();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "LP1:NOLIST::List not found!\n");
 }
 
 TEST_F(Lp1Test, FooterBelowThePaperEndStopsAtTheLastLine) {
@@ -513,7 +520,8 @@ class Lp1BreakTest : public Lp1Test {
         Lp1Test::SetUp();
         ASSERT_EQ(pipe(keys), 0);
         term_set_input_fd(keys[0]);
-        term_set_output_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        term_set_output_fd(
+            open((dir + "/screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         InitWindowSystem(0);
     }
     void TearDown() override {
@@ -534,10 +542,10 @@ TEST_F(Lp1BreakTest, KeyThenChoiceBreaksTheListOff) {
     Lp1Start("A", 1);
     Lp1PrintBlock("ROW");
     EXPECT_EQ(Lp1CheckAbr(), 0); // no key waiting
-    feed("x\r");                 // a key, then "Druck fortsetzen"
+    feed("x\r");                 // a key, then "Continue printing"
     EXPECT_EQ(Lp1CheckAbr(), 0);
     Lp1PrintBlock("ROW");
-    feed("x\033OP"); // a key, then F1: "Druck abbrechen"
+    feed("x\033OP"); // a key, then F1: "Cancel printing"
     EXPECT_EQ(Lp1CheckAbr(), 1);
     EXPECT_EQ(Lp1PrStat, 1);
     EXPECT_EQ(Lp1CheckAbr(), 1);
@@ -549,6 +557,11 @@ TEST_F(Lp1BreakTest, KeyThenChoiceBreaksTheListOff) {
         p.push_back(paper(s));
     // Relative positions start below the first body line.
     EXPECT_EQ(p, (std::vector<std::string>{"", "row", "row", "*** broken off ***", "", ""}));
+    // The choice was offered under its English labels.
+    std::ifstream in(dir + "/screen.out", std::ios::binary);
+    std::string screen(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(screen.find("Continue printing"), std::string::npos);
+    EXPECT_NE(screen.find("Cancel printing"), std::string::npos);
 }
 
 } // namespace

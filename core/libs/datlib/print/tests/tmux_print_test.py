@@ -156,7 +156,7 @@ def case_help_index():
         s.wait_for("Searchkey: ")
         s.text("print")
         s.keys("Enter")
-        scr = s.wait_for("Begriff")
+        scr = s.wait_for(r" no +Topic")
         check("Help-Index" in scr, "title in the header line", scr)
         # From the first key at or after PRINT to the end of the key.
         rows = [r for r in scr.split("\n") if re.search(r"│ +\d+ ", r)]
@@ -166,7 +166,7 @@ def case_help_index():
         s.keys("Enter")
         scr = s.wait_for(title("Search window"))
         check("The search window lists records." in scr, "picked topic", scr)
-        s.wait_for("Begriff", present=False)
+        s.wait_for(r" no +Topic", present=False)
         s.wait_for("Searchkey", present=False)
         # Back leads to the topic the index was left from.
         s.keys("F1")
@@ -284,9 +284,9 @@ def case_preview():
     os.environ["PATH"] = lpdir + ":" + os.environ["PATH"]
     s = Session("preview")
     try:
-        s.wait_for("Ausgabe: Demo list")
+        s.wait_for("Output: Demo list")
         scr = s.wait_for("Line 020")  # the page's last row
-        check("F4=Druck" in scr and "*/=Seite" in scr, "key line", scr)
+        check("Cursor keys  +-=Scroll  */=Page  F1=End  F4=Print" in scr, "key line", scr)
         check(re.search(r"1-1:1-1 *$", scr.split("\n")[0]), "position at the start", scr)
         esc = s.screen(escapes=True)
         check(re.search(r"Line 002 \x1b\[1mBOLD(\x1b\[[0-9;]*m)+ plain", esc),
@@ -313,8 +313,12 @@ def case_preview():
         s.wait_for(r"2-1:67-1 *$")
         s.keys("Tab")
         s.wait_for(r"2-1:67-25 *$")  # at most the widest line (102) minus 77
+        # The last 20 lines: the end line below the 200 printed ones.
+        s.keys("IC")
+        scr = s.wait_for(r"3-50:182-1 *$")
+        check("│*** END OF PREVIEW *** END OF PREVIEW" in scr, "end line", scr)
         s.keys("F4")
-        s.wait_for("F4=Druck")
+        s.wait_for("F4=Print")
         s.keys("F1")
         s.wait_for("Result: preview closed")
         s.text("q")
@@ -361,10 +365,11 @@ def case_list():
     try:
         s = Session("list")
         try:
-            scr = s.wait_for("Ausgabe w{hlen")
-            check("Drucker" in scr and "Bildschirm" in scr, "printer or screen", scr)
+            scr = s.wait_for("Select output")
+            check("Output to:" in scr and "Printer" in scr and "Screen" in scr,
+                  "printer or screen", scr)
             s.keys("Down", "Enter")
-            s.wait_for("Ausgabe: Address list")
+            s.wait_for("Output: Address list")
             # The page is drawn row by row after the title: its last row.
             scr = s.wait_for("│  -- end of page --")
             check("│  MAIK          Jena             10" in scr, "fields in their columns", scr)
@@ -374,7 +379,7 @@ def case_list():
             scr = s.wait_for(r"2-1:21-1 *$")
             check("Page  2" in scr, "second page", scr)
             s.keys("F4")
-            s.wait_for("F4=Druck")
+            s.wait_for("F4=Print")
             s.keys("F1")
             s.wait_for("Result: list closed")
             s.text("q")
@@ -387,7 +392,7 @@ def case_list():
         # The same list straight to the printer.
         s = Session("list")
         try:
-            s.wait_for("Ausgabe w{hlen")
+            s.wait_for("Select output")
             s.keys("Enter")
             s.wait_for("Result: list closed")
             s.text("q")

@@ -101,8 +101,7 @@ TEST_F(VideoTest, FullDiskLeavesTheMessageAsOnlyLine) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(slurp("VIDEO.TMP"),
-              record("DISKETTE/LAUFWERK VOLL: BEIM ERSTELLEN DER TEMPOR[REN DATEIEN !!!", ' '));
+    EXPECT_EQ(slurp("VIDEO.TMP"), record("DISK FULL WHILE CREATING THE TEMPORARY FILES !!!", ' '));
     EXPECT_EQ(slurp("DRUCK.TMP"), "");
 }
 

@@ -623,7 +623,7 @@ TEST_F(KeyStatistics, CtrlYShowsTheTotalsUntilReturn) {
     // The totals wait for Return; a helper reads them off the screen first.
     std::string inputs, keys_line;
     std::thread reader([&] {
-        for (int i = 0; i < 400 && row(7).find("Eingabefelder") == std::string::npos; ++i)
+        for (int i = 0; i < 400 && row(7).find("Input fields") == std::string::npos; ++i)
             usleep(5000);
         inputs = row(7);
         keys_line = row(9);
@@ -636,11 +636,11 @@ TEST_F(KeyStatistics, CtrlYShowsTheTotalsUntilReturn) {
     Get_A_Key(&ch, &k);
     reader.join();
     EXPECT_EQ(ch, 'z');
-    EXPECT_EQ(inputs.substr(20, 14), "Eingabefelder:");
+    EXPECT_EQ(inputs.substr(20, 14), "Input fields :");
     // Fully used inputs and all inputs; used keys and offered keys.
     EXPECT_EQ(inputs.substr(36, 6), "     1");
     EXPECT_EQ(inputs.substr(45, 6), "     3");
-    EXPECT_EQ(keys_line.substr(20, 14), "Tasten       :");
+    EXPECT_EQ(keys_line.substr(20, 14), "Keys         :");
     EXPECT_EQ(keys_line.substr(36, 6), "     4");
     EXPECT_EQ(keys_line.substr(45, 6), "     7");
     EXPECT_EQ(DebugModeIsSet, 1);
