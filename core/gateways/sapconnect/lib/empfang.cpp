@@ -554,11 +554,11 @@ int cll_sx_object_receive(RFC_HANDLE h, int* more) {
     char msg[64];
     if (gw_recv.errstat == 5) {
         fill(rc, EXTREC, "CODE", "701");
-        snprintf(msg, sizeof msg, "Dokument %lu empfangen",
+        snprintf(msg, sizeof msg, "Document %lu received",
                  static_cast<unsigned long>(gw_recv.faxid));
     } else {
         fill(rc, EXTREC, "CODE", "801");
-        snprintf(msg, sizeof msg, "Dokument %lu nicht korrekt empfangen",
+        snprintf(msg, sizeof msg, "Document %lu not received correctly",
                  static_cast<unsigned long>(gw_recv.faxid));
     }
     fill(rc, EXTREC, "MSGV4", msg);

@@ -123,7 +123,7 @@ int send_jobs(const char* fn, bool newer, long* document, short* pages, int sms,
         GwLogf(3, "%s: gw_putpage ok\n", fn);
         bool over = false;
         if (newer) {
-            GwLogf(4, "%s: %d gefunden, max=%d \n", fn, *pages, gw_env.max_pages);
+            GwLogf(4, "%s: %d found, max=%d \n", fn, *pages, gw_env.max_pages);
             over = *pages > gw_env.max_pages;
         }
         long job = newer ? submit_new(*document, i, now, retries, over, sms, voice)

@@ -179,11 +179,11 @@ int server_main(char** argv, const char* destination, bool verbose) {
             n = 1;
             spent = 0;
             last = RfcInstallFunction("SX_OBJECT_RECEIVE", srv_sx_object_receive,
-                                      "SAPconnect: RFC zum Empfangen von Objekten");
+                                      "SAPconnect: RFC to receive objects");
             GwLog(4, "main: RfcInstallFunction_receive_called\n");
             if (last == RFC_OK) InitConvert2();
             int st = RfcInstallFunction("SX_OBJECT_STATUS_RECEIVE", srv_sx_object_status_receive,
-                                        "SAPconnect: RFC zum Empfangen von Statusinformationen");
+                                        "SAPconnect: RFC to receive status information");
             GwLog(4, "main: RfcInstallFunction_stat_receive_called\n");
             if (last != RFC_OK || st != RFC_OK) {
                 RfcAbort(h, "RfcInstallFunction");

@@ -140,7 +140,7 @@ void put_log_level(const char* name) {
 int SapInit() {
     if (!sap_a_clnt()) {
         fprintf(stderr,
-                "\n\nSapInit: a_fun_check not ok\nSapInit: installation programm aborted !!\n\n\n");
+                "\n\nSapInit: a_fun_check not ok\nSapInit: installation program aborted !!\n\n\n");
         return 0;
     }
     init_log("SAP-Gateway", 17);

@@ -425,18 +425,18 @@ int write_sapcommcfg(const std::string& profile, bool* check) {
         printf("sapcomm.cfg: configuration entry no. %d\n", i);
         printf("------------------------------------- \n");
         if (written == 0) {
-            printf("programm entry SCB ..\n");
+            printf("program entry SCB ..\n");
             router(stdout, p, e.name);
             printf("press any key to proceed ..\n");
             ask(9);
-            printf("programm entry SAP ..\n");
+            printf("program entry SAP ..\n");
             sap_head(stdout, p);
         }
         entry_blocks(stdout, p, e, true);
         printf("press any key to proceed ..\n");
         ask(9);
         if (written == 0) {
-            printf("programm entry MVK ..\n");
+            printf("program entry MVK ..\n");
             fax_side(stdout, p);
         }
         char y;
@@ -451,7 +451,7 @@ int write_sapcommcfg(const std::string& profile, bool* check) {
         }
         if (y == 'C') {
             printf("\nexit configuration of sapcomm.cfg \ndata not added\n");
-            printf("leaving installation programm ...\n\n");
+            printf("leaving installation program ...\n\n");
             break;
         }
         if (!f) {
@@ -473,7 +473,7 @@ int write_sapcommcfg(const std::string& profile, bool* check) {
     }
     log("write_sapcommcfg: end_of_sapcommcfg_entries\n");
     show("exit", "sapcomm.cfg");
-    printf("leaving installation programm ...\n\n");
+    printf("leaving installation program ...\n\n");
     *check = written > 0;
     if (f) {
         kv(f, 0, "END-PROGRAM");

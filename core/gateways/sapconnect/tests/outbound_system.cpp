@@ -374,7 +374,7 @@ TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
     EXPECT_EQ(trim(field(c, "RECEIVER")), "L1");
     EXPECT_EQ(field(c, "CODE"), "701");
     std::string id = trim(field(c, "COMM_ID"));
-    EXPECT_EQ(trim(field(c, "MSGV4")), "Dokument " + id + " empfangen");
+    EXPECT_EQ(trim(field(c, "MSGV4")), "Document " + id + " received");
     EXPECT_EQ(trim(field(c, "LFDNR")), id.substr(0, 3));
     auto info = sim::run({"tiffinfo", g.rec + "/1.1.bin"});
     EXPECT_EQ(std::regex_search(info.second, std::regex("TIFF Directory at offset")), true);
@@ -428,7 +428,7 @@ TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
         EXPECT_EQ(g.delivered(), 1);
         EXPECT_EQ(field(calls[0], "COMM_ID"), field(calls[1], "COMM_ID"));
         EXPECT_EQ(field(calls[1], "CODE"), "801");
-        EXPECT_NE(field(calls[1], "MSGV4").find("nicht korrekt empfangen"), std::string::npos);
+        EXPECT_NE(field(calls[1], "MSGV4").find("not received correctly"), std::string::npos);
         EXPECT_EQ(g.on_alpha(), 0u);
         EXPECT_EQ(g.run(), 0);
         EXPECT_EQ(g.calls().size(), 2u);

@@ -95,7 +95,7 @@ struct Doc {
         clear(r, EXTREC);
         fill(r, EXTREC, "RECEIVER", "L1");
         fill(r, EXTREC, "CODE", "701");
-        fill(r, EXTREC, "MSGV4", "Dokument 4711 empfangen");
+        fill(r, EXTREC, "MSGV4", "Document 4711 received");
     }
     ~Doc() {
         for (auto h : t)
@@ -177,7 +177,7 @@ TEST(SapSimLayer, DocumentRecordedFieldByField) {
     EXPECT_NE(c.find("\"OBJ_EXPDAT\": \"00000000\""), std::string::npos);
     EXPECT_NE(c.find("\"BODY_NUM\": \"000000000000003\""), std::string::npos);
     EXPECT_NE(c.find("\"COMM_ID\": \"4711" + std::string(960, ' ') + "\""), std::string::npos);
-    EXPECT_NE(c.find("\"MSGV4\": \"Dokument 4711 empfangen"), std::string::npos);
+    EXPECT_NE(c.find("\"MSGV4\": \"Document 4711 received"), std::string::npos);
     std::string bin = sim::read_file(s.dir + "/rec/1.1.bin");
     EXPECT_EQ(bin, std::string(255, 'a') + std::string(255, 'b') + std::string(90, 'c'));
     RfcClose(h);
