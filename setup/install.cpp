@@ -369,7 +369,8 @@ bool ensure_portmap() {
 // ---- one installation --------------------------------------------------
 
 struct Run {
-    const Answers& a;
+    Answers a;
+    LateDialogs late;
     std::string root, medium, product, version;
     std::string site[10];
     std::string logoid, logostring, journalblk, dest0;
@@ -380,7 +381,7 @@ struct Run {
     std::vector<setupkit::CopyItem> items;
     setupkit::Uninstall un;
 
-    explicit Run(const Answers& answers) : a(answers) {}
+    Run(const Answers& answers, const LateDialogs& dialogs) : a(answers), late(dialogs) {}
     ~Run() {
         if (alpha) qx_clnt_destroy(alpha);
         if (omega) qx_clnt_destroy(omega);
@@ -970,6 +971,27 @@ struct Run {
         if (!run_nue_omega()) return fail("failed_to_start_servers");
         if (!get_site()) return fail("failed_to_get_admin_inf");
         if (!put_version()) return false;
+        // The dialogs of the site values and the mail start from what the
+        // installation holds, so that an update keeps it unless changed.
+        if (late) {
+            Stored stored;
+            for (int i = 0; i < 10; ++i)
+                stored.site[site_keys[i]] = site[i];
+            setupkit::Ini mail;
+            setupkit::ReadIni(at("etc/mailsend.ini"), &mail);
+            for (auto& [section, keys] : mail)
+                for (auto& [k, v] : keys)
+                    stored.mail[section + "." + k] = v;
+            if (!late(stored, &a)) {
+                // Nothing of the settings is written yet: a cancelled
+                // update hands the system back to lambda as it was.
+                if (a.kind & KIND_UPDATE) {
+                    unlink(at("lambda/NORUN").c_str());
+                    l_startfax_1(nullptr, lambda);
+                }
+                return fail("install_cancelled");
+            }
+        }
         apply_answers();
         if (!put_mail()) return false;
         bool ok = rest_install();
@@ -1123,6 +1145,49 @@ bool LoadAnswers(const std::string& path, Answers* a) {
     return true;
 }
 
+void FromStored(const Stored& s, Answers* a) {
+    auto value = [&](const std::map<std::string, std::string>& m, const char* key) {
+        auto it = m.find(key);
+        return it == m.end() ? std::string() : it->second;
+    };
+    // The country by its index, else by its call prefix.
+    std::string idx = value(s.site, "LKZIDX"), lkz = value(s.site, "LKZ");
+    if (!idx.empty()) {
+        int i = std::atoi(idx.c_str());
+        a->country = countries[i >= 0 && i < COUNTRIES ? i : 0].key;
+    } else if (!lkz.empty()) {
+        for (const Country& c : countries)
+            if (lkz == c.code) {
+                a->country = c.key;
+                break;
+            }
+    }
+    if (find_in(languages, value(s.site, "QXLANG")) >= 0) a->qxlang = value(s.site, "QXLANG");
+    if (find_in(codesets, value(s.site, "CHARSET")) >= 0) a->codeset = value(s.site, "CHARSET");
+    struct {
+        const char* key;
+        std::string* field;
+    } const contact[] = {{"COMPANY", &a->company},
+                         {"ADMIN", &a->admin},
+                         {"ATELNR", &a->phone},
+                         {"AFAXNR", &a->fax}};
+    for (auto& c : contact)
+        if (!value(s.site, c.key).empty()) *c.field = value(s.site, c.key);
+    struct {
+        const char* key;
+        std::string* field;
+    } const mail[] = {{"smtp.host", &a->smtp_host},     {"smtp.user", &a->smtp_user},
+                      {"mapi.profile", &a->mapi_profile}, {"mapi.user", &a->mapi_user},
+                      {"mapi.domain", &a->mapi_domain},   {"mapi.password", &a->mapi_password}};
+    bool any = false;
+    for (auto& m : mail)
+        if (!value(s.mail, m.key).empty()) {
+            *m.field = value(s.mail, m.key);
+            any = true;
+        }
+    if (any) a->mail = !a->smtp_host.empty() ? "smtp" : !a->mapi_profile.empty() ? "mapi" : "none";
+}
+
 const char* CountryKey(int i) {
     return countries[i].key;
 }
@@ -1186,8 +1251,8 @@ bool OmegaAnswers(const std::string& host) {
     return true;
 }
 
-int Install(const Answers& a) {
-    Run run(a);
+int Install(const Answers& a, const LateDialogs& late) {
+    Run run(a, late);
     bool ok = run.go();
     if (!ok && run.new_root) {
         // A root this run made holds nothing else: it goes again whole.

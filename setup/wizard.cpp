@@ -153,7 +153,6 @@ int pick(int row, const char* title, const std::vector<std::string>& items, int 
 struct Dialogs {
     Answers a;
     std::string medium = SelfDir();
-    int step = 0;
 
     Answer language() {
         std::vector<std::string> items = {"Deutsch (German)", "English (English)",
@@ -253,7 +252,8 @@ struct Dialogs {
             names.push_back(T(CountryKey(i)));
             if (a.country == CountryKey(i)) start = i;
         }
-        int c = pick(kListRow, T("select_your_country"), names, start, {}, true, false);
+        // The first dialog after the servers' start: nothing to go back to.
+        int c = pick(kListRow, T("select_your_country"), names, start, {}, false, false);
         if (c < 0) {
             Destroy_W(w);
             return c == -1 ? kBack : kCancel;
@@ -262,8 +262,11 @@ struct Dialogs {
         std::vector<std::string> langs, sets;
         for (int i = 0; i < kLanguageCount; ++i)
             langs.push_back(T(LanguageName(i)));
-        int l =
-            pick(kListRow, T("select_your_language"), langs, CountryLanguage(c), {}, true, false);
+        // The stored language, else the country's.
+        int lang_start = CountryLanguage(c);
+        for (int i = 0; i < kLanguageCount; ++i)
+            if (a.qxlang == LanguageName(i)) lang_start = i;
+        int l = pick(kListRow, T("select_your_language"), langs, lang_start, {}, true, false);
         if (l == -2) {
             Destroy_W(w);
             return kCancel;
@@ -275,7 +278,10 @@ struct Dialogs {
         a.qxlang = LanguageName(l);
         for (int i = 0; i < kCodesetCount; ++i)
             sets.push_back(T(CodesetName(i)));
-        int s = pick(kListRow, T("select_your_codeset"), sets, 0, {}, true, false);
+        int set_start = 0;
+        for (int i = 0; i < kCodesetCount; ++i)
+            if (a.codeset == CodesetName(i)) set_start = i;
+        int s = pick(kListRow, T("select_your_codeset"), sets, set_start, {}, true, false);
         Destroy_W(w);
         if (s == -2) return kCancel;
         if (s == -1) return country();
@@ -293,13 +299,13 @@ struct Dialogs {
             if (c == -1) return kBack;
             if (c == -2) return kCancel;
             a.mail = c == 0 ? "smtp" : c == 1 ? "mapi" : "none";
-            a.smtp_host.clear();
-            a.smtp_user.clear();
-            a.mapi_profile.clear();
-            a.mapi_user.clear();
-            a.mapi_domain.clear();
-            a.mapi_password.clear();
-            if (c == 2) return kNext;
+            // The fields keep what they hold; "none" empties them all.
+            if (c == 2) {
+                for (std::string* f : {&a.smtp_host, &a.smtp_user, &a.mapi_profile, &a.mapi_user,
+                                       &a.mapi_domain, &a.mapi_password})
+                    f->clear();
+                return kNext;
+            }
             Answer r = c == 0 ? smtp() : mapi();
             if (r != kBack) return r;
         }
@@ -393,23 +399,39 @@ struct Dialogs {
         return r;
     }
 
-    int run() {
-        using StepFn = Answer (Dialogs::*)();
-        const StepFn steps[] = {&Dialogs::language, &Dialogs::path, &Dialogs::components,
-                                &Dialogs::country,  &Dialogs::mail, &Dialogs::contact,
-                                &Dialogs::password};
-        const int count = sizeof steps / sizeof steps[0];
-        while (step < count) {
-            Answer r = (this->*steps[step])();
-            if (r == kCancel) return 1;
+    using StepFn = Answer (Dialogs::*)();
+    // Steps one after the other, back to the one before; false on cancel.
+    bool steps(const StepFn* list, int count, bool (Dialogs::*after)(int) = nullptr) {
+        for (int step = 0; step < count;) {
+            Answer r = (this->*list[step])();
+            if (r == kCancel) return false;
             if (r == kBack) {
                 if (step > 0) --step;
                 continue;
             }
-            if (step == 1 && !MakeNearlySure(T("continue_install"), "")) return 1;
+            if (after != nullptr && !(this->*after)(step)) return false;
             ++step;
         }
-        return 0;
+        return true;
+    }
+    bool confirm_root(int step) { return step != 1 || MakeNearlySure(T("continue_install"), ""); }
+
+    // The dialogs before the copy: language, root and components.
+    int run() {
+        const StepFn first[] = {&Dialogs::language, &Dialogs::path, &Dialogs::components};
+        return steps(first, 3, &Dialogs::confirm_root) ? 0 : 1;
+    }
+
+    // The dialogs once omega answers: country, mail, contact and the
+    // password, each starting from what the installation holds.
+    bool late(const Stored& stored, Answers* out) {
+        a = *out;
+        FromStored(stored, &a);
+        const StepFn last[] = {&Dialogs::country, &Dialogs::mail, &Dialogs::contact,
+                               &Dialogs::password};
+        if (!steps(last, 4)) return false;
+        *out = a;
+        return true;
     }
 };
 
@@ -471,18 +493,32 @@ int Wizard() {
         ExitWindowSystem();
         return 1;
     }
-    int box;
-    Center_Create_W(&box, -1, -1, 3, 60, 0);
-    Title_W(box, T("setup_message"), "0110");
-    Center_PrintStr(box, 1, T("please_wait"));
-    Active_W(box);
-    Create_W(&progress_w, 21, 1, 1, 80, 1);
-    Active_W(progress_w);
-    P_Buff_out();
+    int box = 0;
+    auto wait_box = [&](bool shown) {
+        if (!shown) {
+            Destroy_W(progress_w);
+            Destroy_W(box);
+            progress_w = 0;
+            return;
+        }
+        Center_Create_W(&box, -1, -1, 3, 60, 0);
+        Title_W(box, T("setup_message"), "0110");
+        Center_PrintStr(box, 1, T("please_wait"));
+        Active_W(box);
+        Create_W(&progress_w, 21, 1, 1, 80, 1);
+        Active_W(progress_w);
+        P_Buff_out();
+    };
+    wait_box(true);
     setupkit::ConsoleSink(progress_and_keep);
-    int rc = Install(w.a);
+    int rc = Install(w.a, [&](const Stored& stored, Answers* out) {
+        wait_box(false);
+        bool ok = w.late(stored, out);
+        wait_box(true);
+        return ok;
+    });
     setupkit::ConsoleSink(nullptr);
-    Destroy_W(box);
+    wait_box(false);
     if (rc == 0) {
         Honor(T("installation_ok"));
     } else {

@@ -10,6 +10,8 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -559,6 +561,88 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     for (auto& f : system_files(root))
         EXPECT_FALSE(exists(f)) << f;
     EXPECT_EQ(processes_below(root), 0);
+}
+
+// Every setting an installation holds that setup writes, by where it is
+// kept: omega's configuration and each table setup writes to (phone book
+// and its entries, routes, users, alpha, theta, pi, printers, line groups),
+// alpha's users, and the files: etc/config, etc/mailsend.ini, the version
+// record and every file below the host's etc.  The logs (setup.log,
+// config/software.log) grow by design and are left out.
+std::map<std::string, std::string> stored_settings(SetupHost& h, const std::string& root) {
+    std::map<std::string, std::string> out;
+    auto o = [&](const std::string& name, std::vector<std::string> args,
+                 const std::string& user = "") {
+        auto [rc, text] = h.tool(root, name, args, user);
+        std::string key = name;
+        for (auto& a : args)
+            key += " " + a;
+        out[key] = std::to_string(rc) + ": " + text;
+    };
+    o("o_get_cf_ll", {"1", "", "500", "n"});
+    o("o_get_tebu_ll", {});
+    o("o_get_tebul_ll", {"common", "6", "", "100"}, "FAXADM");
+    o("o_get_ro_ll", {});
+    o("o_get_u_llb", {"localhost", "", "100"});
+    o("o_get_al_ll", {});
+    o("o_get_th_ll", {});
+    o("o_get_pi_ll", {});
+    o("o_get_faxg_ll", {});
+    for (const char* p : {".quorixpsp", ".conv_text"})
+        o("o_get_pr", {p});
+    for (const char* u : {"quorix", "FAXADM", ".winpr", ".routing"}) {
+        o("o_get_user", {"localhost", u});
+        o("a_get_user", {u});
+    }
+    for (const char* f : {"etc/config", "etc/mailsend.ini", "config/VERSION"})
+        out[f] = sim::read_file(root + "/" + f);
+    std::string host_files = sim::run({"find", h.t + "/etc", "-type", "f"}).second;
+    std::stringstream files(host_files);
+    for (std::string f; std::getline(files, f);)
+        out[f] = sim::read_file(f);
+    return out;
+}
+
+// An update through the dialogs, Return pressed in every one of them,
+// changes nothing that the installation holds.
+TEST_F(SetupHost, UpdateThroughTheDialogsKeepsEverySetting) {
+    if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string root = t + "/kept";
+    // Values the dialogs do not start with on a new installation: another
+    // country, language and codeset, and SMTP.
+    std::string file = answers(root, "qxlang = german\ncodeset = roman8\nsmtp_host = "
+                                     "mail.example.org\nsmtp_user = faxuser\n");
+    sim::run({"sed", "-i", "s/^country = .*/country = great_britain/; s/^mail = .*/mail = smtp/",
+              file});
+    auto [rc, out] = setup(file);
+    ASSERT_EQ(rc, 0) << out;
+    auto before = stored_settings(*this, root);
+    EXPECT_NE(before["etc/mailsend.ini"].find("host=mail.example.org"), std::string::npos)
+        << before["etc/mailsend.ini"];
+    EXPECT_NE(before["o_get_cf_ll 1  500 n"].find("LKZIDX     3"), std::string::npos)
+        << before["o_get_cf_ll 1  500 n"];
+
+    std::string env = "env TERM=xterm LANG=C.UTF-8 QX_SETUP_ETC='" + t +
+                      "/etc' QUORIXRPCPORT=" + std::to_string(base) +
+                      " QUORIXRPCOFFSET=" + std::to_string(offset) + " LOCALHOSTNAME=localhost ";
+    Terminal term("qxsetup3-" + std::to_string(getpid()), env + "'" + setup_program + "'");
+    // Each dialog by a text of its own, then Return.
+    for (const char* dialog :
+         {"Please select the installation language.", "Please enter the directory",
+          "Continue with the installation?", "Mark the components", "Choose with the cursor keys",
+          "Language", "Codeset", "How the system sends mail", "SMTP host:", "SMTP user:",
+          "Who runs this installation?", "Full name:", "Phone:", "Fax:",
+          "Password of the administrator", "The same password again"}) {
+        ASSERT_TRUE(term.wait(dialog, 120)) << dialog << ":\n" << term.screen();
+        term.keys({"Enter"});
+    }
+    ASSERT_TRUE(term.wait("The installation is complete.", 240)) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("EXIT=0")) << term.screen();
+    auto after = stored_settings(*this, root);
+    for (auto& [where, value] : before)
+        EXPECT_EQ(after[where], value) << where;
+    EXPECT_EQ(after.size(), before.size());
 }
 
 } // namespace
