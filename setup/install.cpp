@@ -1,9 +1,12 @@
 // The installation sequence: checks of the root, the copy of the medium,
 // etc/config, the lambda service, the servers' first records and the hand
 // over to lambda; and the removal.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,11 +284,23 @@ const char* probe_root(const std::string& given, const std::string& medium, size
 struct Config {
     std::string path;
     std::vector<std::string> lines; // comments and all
-    void load() {
+    // false with the reason when the file is there but cannot be read
+    bool load(std::string* why = nullptr) {
         lines.clear();
+        struct stat st;
+        std::string reason;
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return true;
+            reason = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            reason = "not a file";
+        }
         std::ifstream in(path);
-        for (std::string line; std::getline(in, line);)
+        if (reason.empty() && !in) reason = std::strerror(errno);
+        for (std::string line; reason.empty() && std::getline(in, line);)
             lines.push_back(line);
+        if (why != nullptr) *why = reason;
+        return reason.empty();
     }
     const std::string* get(const std::string& key) const {
         for (auto& l : lines)
@@ -312,6 +327,120 @@ struct Config {
 };
 
 // ---- the running system ------------------------------------------------
+
+// The settings by which an installation's programs find its servers, as
+// its etc/config holds them ("" when a key is not set there).
+struct RpcSettings {
+    std::string port, offset;
+    long offset_value() const { return std::atol(offset.c_str()); }
+    long port_base() const { return port.empty() ? -1 : std::atol(port.c_str()); }
+};
+RpcSettings settings_in(const std::string& root) {
+    Config c{root + "/etc/config", {}};
+    c.load();
+    RpcSettings s;
+    auto value = [&](const char* key) {
+        const std::string* line = c.get(key);
+        return line == nullptr ? std::string() : line->substr(std::strlen(key) + 1);
+    };
+    s.port = value("QUORIXRPCPORT");
+    s.offset = value("QUORIXRPCOFFSET");
+    return s;
+}
+
+// The lambda that an installation's own settings lead to on this host.
+CLIENT* lambda_by(const RpcSettings& s) {
+    return qx_clnt_create_for("localhost", LAMBDA_PROG_BASE, 1, "tcp", s.offset_value(),
+                              s.port_base());
+}
+
+// The ports of a TCP connection's two ends as /proc/net/tcp shows them.
+bool ends_of(int fd, int* mine, int* peer) {
+    sockaddr_storage a{}, b{};
+    socklen_t la = sizeof a, lb = sizeof b;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+        return false;
+    auto port = [](const sockaddr_storage& s) {
+        return s.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(s).sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in&>(s).sin_port);
+    };
+    *mine = port(a);
+    *peer = port(b);
+    return true;
+}
+
+// The programs of the processes on this host that hold the other end of
+// the handle's connection: the server that answers it.  Empty when they
+// cannot be seen.
+std::vector<std::string> serving_programs(CLIENT* c, int* port) {
+    std::vector<std::string> out;
+    int fd = -1, mine = 0;
+    *port = 0;
+    if (!clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&fd)) || !ends_of(fd, &mine, port))
+        return out;
+    // The socket whose local end is the server's port and whose remote end
+    // is ours.
+    std::string inode;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (inode.empty() && std::getline(in, line)) {
+            std::stringstream f(line);
+            std::string sl, local, remote, st, queues, timer, retr, uid, timeout, node;
+            f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> node;
+            auto port_of = [](const std::string& a) {
+                size_t colon = a.rfind(':');
+                return colon == std::string::npos ? -1
+                                                  : static_cast<int>(std::strtol(
+                                                        a.c_str() + colon + 1, nullptr, 16));
+            };
+            if (port_of(local) == *port && port_of(remote) == mine) inode = node;
+        }
+    }
+    if (inode.empty()) return out;
+    std::string wanted = "socket:[" + inode + "]";
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        if (std::atoi(e->d_name) <= 0) continue;
+        std::string base = std::string("/proc/") + e->d_name;
+        DIR* fds = opendir((base + "/fd").c_str());
+        if (fds == nullptr) continue;
+        bool holds = false;
+        while (dirent* f = readdir(fds)) {
+            char target[64];
+            ssize_t n = readlink((base + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) holds = true;
+        }
+        closedir(fds);
+        char exe[4096];
+        ssize_t n = holds ? readlink((base + "/exe").c_str(), exe, sizeof exe - 1) : -1;
+        if (n > 0) {
+            std::string program(exe, static_cast<size_t>(n));
+            // A program replaced while it runs.
+            const std::string deleted = " (deleted)";
+            if (program.size() > deleted.size() &&
+                program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+                program.erase(program.size() - deleted.size());
+            out.push_back(program);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// Whether the lambda at the handle is the one of the root; else why not.
+bool lambda_of_root(CLIENT* l, const std::string& root, std::string* why) {
+    int port = 0;
+    auto programs = serving_programs(l, &port);
+    for (auto& p : programs)
+        if (p.rfind(root + "/", 0) == 0) return true;
+    *why = "port " + std::to_string(port) + ": " +
+           (programs.empty() ? std::string("its program cannot be seen") : programs.front());
+    return false;
+}
 
 CLIENT* connect(const char* host, long base, int attempts) {
     for (int i = 0; i < attempts; ++i) {
@@ -924,10 +1053,29 @@ struct Run {
         bool update = (a.kind & KIND_UPDATE) != 0;
         bool installed = holds_installation(root) && !exists(at("lambda/NEWINST"));
         if (update && !installed) return fail("no_installation_to_update", root);
+        if (Config c{at("etc/config"), {}}; !c.load(&err))
+            return fail("can_not_read_config", at("etc/config") + ": " + err);
+        // An update keeps the ports and program numbers its programs and
+        // clients know: another value in the environment is refused, not
+        // taken (it would be another installation's, or move this one).
+        const RpcSettings own = settings_in(root);
+        if (update)
+            for (auto [key, value] : {std::pair{"QUORIXRPCPORT", &own.port},
+                                      std::pair{"QUORIXRPCOFFSET", &own.offset}}) {
+                const char* env = std::getenv(key);
+                if (env == nullptr || *env == '\0' || *value == env) continue;
+                return fail("setting_differs",
+                            std::string(key) + "=" + env + " in the environment, " +
+                                (value->empty() ? std::string(key) + " not set"
+                                                : std::string(key) + "=" + *value) +
+                                " in " + at("etc/config"));
+            }
         // The settings given to this run hold over what the old file said.
         std::map<std::string, std::string> given;
-        for (const char* k : kGivenSettings)
-            if (const char* v = std::getenv(k)) given[k] = v;
+        for (const char* k : kGivenSettings) {
+            bool rpc = std::strcmp(k, "QUORIXRPCPORT") == 0 || std::strcmp(k, "QUORIXRPCOFFSET") == 0;
+            if (const char* v = std::getenv(k); v != nullptr && !(update && rpc)) given[k] = v;
+        }
         MergeEnvFile(at("etc/config").c_str());
         for (auto& [k, v] : given)
             setenv(k.c_str(), v.c_str(), 1);
@@ -943,13 +1091,23 @@ struct Run {
             qx_clnt_destroy(c);
         }
         if (!ensure_portmap()) return false;
-        // A running system of this root stops first.
-        if (CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1)) {
-            Console("%s\n", INSTGetAplStr("quorix_is_running_stop_it"));
-            bool down = terminate_system(l, 60);
-            qx_clnt_destroy(l);
-            if (!down) return fail("failed_to_stop_quorix");
-        }
+        // A running system of this root stops first: the lambda its own
+        // settings lead to, and only when it is this root's.
+        if (exists(at("etc/config")))
+            if (CLIENT* l = lambda_by(own)) {
+                std::string why;
+                if (!lambda_of_root(l, root, &why)) {
+                    qx_clnt_destroy(l);
+                    if (update) return fail("lambda_of_another_installation", why);
+                    Console("%s: %s\n", INSTGetAplStr("lambda_of_another_installation"),
+                            why.c_str());
+                } else {
+                    Console("%s\n", INSTGetAplStr("quorix_is_running_stop_it"));
+                    bool down = terminate_system(l, 60);
+                    qx_clnt_destroy(l);
+                    if (!down) return fail("failed_to_stop_quorix");
+                }
+            }
         end_processes(root);
         un.Load(at("etc/uninstall.dat"));
         if (!setupkit::CopyFiles(items, medium, root, &un, &err)) return fail("copy_failed", err);
@@ -1291,20 +1449,32 @@ int Remove(int language, const std::string& given, bool assume_yes) {
     }
     setenv("FAXROOT", root.c_str(), 1);
     MergeEnvFile((root + "/etc/config").c_str());
-    if (CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1)) {
-        terminate_system(l, 60);
+    // The installation's own lambda, by its own settings; another
+    // installation's is left alone.
+    const RpcSettings own = settings_in(root);
+    if (CLIENT* l = lambda_by(own)) {
+        std::string why;
+        if (lambda_of_root(l, root, &why))
+            terminate_system(l, 60);
+        else
+            Console("%s: %s\n", INSTGetAplStr("lambda_of_another_installation"), why.c_str());
         qx_clnt_destroy(l);
     }
     if (unit_managed()) setupkit::RunTool({"/bin/systemctl", "disable", "--now", unit_name(root)});
     end_processes(root);
-    // What the servers of this installation left with the port mapper.
+    // What the servers of this installation left with the port mapper:
+    // the entries of its program numbers that nobody serves any more.
     std::string listed;
     setupkit::RunCapture({"/usr/sbin/rpcinfo", "-p", "127.0.0.1"}, &listed);
     for (long base : {ALPHA_PROG_BASE, GAMMA_PROG_BASE, THETA_PROG_BASE, LAMBDA_PROG_BASE,
                       NUE_PROG_BASE, OMEGA_PROG_BASE, SIGMA_PROG_BASE}) {
-        std::string nr = std::to_string(rpc_prog_nr(base));
-        if (listed.find(" " + nr + " ") != std::string::npos)
-            setupkit::RunTool({"/usr/sbin/rpcinfo", "-d", nr, "1"});
+        std::string nr = std::to_string(base + own.offset_value());
+        if (listed.find(" " + nr + " ") == std::string::npos) continue;
+        std::string out;
+        if (setupkit::RunCapture({"/usr/sbin/rpcinfo", "-T", "tcp", "127.0.0.1", nr, "1"}, &out) ==
+            0)
+            continue;
+        setupkit::RunTool({"/usr/sbin/rpcinfo", "-d", nr, "1"});
     }
     std::vector<std::string> left;
     for (const std::string& p : {unit_path(root), profile_path(root)})

@@ -267,15 +267,17 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     EXPECT_TRUE(exists(root + "/etc/config"));
     EXPECT_EQ(listed({LAMBDA_PROG_BASE}), 1);
 
-    // An update whose etc/config cannot be written fails and names it.
+    // An update whose etc/config cannot be read fails and names it, and
+    // leaves the running system alone.
     std::string saved = sim::read_file(root + "/etc/config");
     unlink((root + "/etc/config").c_str());
     mkdir((root + "/etc/config").c_str(), 0755);
     std::tie(rc, out) = setup(answers(root, "", "update_only"));
     EXPECT_EQ(rc, 1) << out;
-    EXPECT_NE(out.find("The configuration cannot be written: " + root + "/etc/config"),
+    EXPECT_NE(out.find("The configuration cannot be read: " + root + "/etc/config"),
               std::string::npos)
         << out;
+    EXPECT_EQ(listed({LAMBDA_PROG_BASE}), 1);
     rmdir((root + "/etc/config").c_str());
     std::ofstream(root + "/etc/config") << saved;
 
@@ -302,6 +304,75 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     EXPECT_FALSE(exists(other)) << out;
     EXPECT_FALSE(other_listed());
     EXPECT_EQ(processes_below(other), 0);
+}
+
+// Two installations on one host: an update of one with the other's ports
+// in its environment is refused and names both values; the lambda its own
+// ports lead to is stopped only when it is its own; the other runs on.
+TEST_F(SetupHost, AnUpdateKeepsItsOwnPortsAndLeavesAnotherInstallationRunning) {
+    const std::string a = t + "/a", b = t + "/b";
+    auto [rc, out] = setup(answers(a));
+    ASSERT_EQ(rc, 0) << out;
+    // b keeps its record elsewhere, so that only what runs tells them apart.
+    int other_base = sim::free_port_base(8);
+    ASSERT_GT(other_base, 0);
+    std::string b_port = std::to_string(other_base), b_offset = std::to_string(offset + 6400000);
+    mkdir((t + "/etc-b").c_str(), 0755);
+    std::vector<std::string> as_b = {"env", "QX_SETUP_ETC=" + t + "/etc-b",
+                                     "QUORIXRPCPORT=" + b_port, "QUORIXRPCOFFSET=" + b_offset};
+    auto with = [&](std::vector<std::string> env, std::vector<std::string> argv) {
+        env.insert(env.end(), argv.begin(), argv.end());
+        return sim::run(env);
+    };
+    std::tie(rc, out) = with(as_b, {setup_program, "-answers", answers(b)});
+    ASSERT_EQ(rc, 0) << out;
+    auto b_runs = [&] { return tool(b, "l_ps", {}).first == 0 && processes_below(b) > 0; };
+    ASSERT_TRUE(b_runs());
+    const std::string a_config = sim::read_file(a + "/etc/config");
+
+    struct Case {
+        std::vector<std::string> env;
+        std::string expect;
+    } refused[] = {
+        {{"env", "QUORIXRPCPORT=" + b_port, "QUORIXRPCOFFSET=" + b_offset},
+         "QUORIXRPCPORT=" + b_port + " in the environment, QUORIXRPCPORT=" +
+             std::to_string(base) + " in " + a + "/etc/config"},
+        {{"env", "QUORIXRPCOFFSET=" + b_offset},
+         "QUORIXRPCOFFSET=" + b_offset + " in the environment, QUORIXRPCOFFSET=" +
+             std::to_string(offset) + " in " + a + "/etc/config"},
+    };
+    for (auto& c : refused) {
+        std::tie(rc, out) = with(c.env, {setup_program, "-answers", answers(a, "", "update_only")});
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("keeps the installation's own ports"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+        EXPECT_EQ(sim::read_file(a + "/etc/config"), a_config);
+        EXPECT_TRUE(b_runs());
+    }
+    // a's own file leading to b's lambda (edited by hand): not stopped.
+    std::string edited = a_config;
+    for (auto [from, to] : {std::pair{"QUORIXRPCPORT=" + std::to_string(base), "QUORIXRPCPORT=" + b_port},
+                            std::pair{"QUORIXRPCOFFSET=" + std::to_string(offset),
+                                      "QUORIXRPCOFFSET=" + b_offset}})
+        edited.replace(edited.find(from), from.size(), to);
+    std::ofstream(a + "/etc/config") << edited;
+    std::tie(rc, out) = with({"env", "-u", "QUORIXRPCPORT", "-u", "QUORIXRPCOFFSET"},
+                             {setup_program, "-answers", answers(a, "", "update_only")});
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("belongs to another installation and is left running: port " +
+                       std::to_string(other_base + 3) + ": " + b + "/lambda/lambda"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(b_runs());
+    std::ofstream(a + "/etc/config") << a_config;
+    // Without settings in the environment the update takes a's own.
+    std::tie(rc, out) = with({"env", "-u", "QUORIXRPCPORT", "-u", "QUORIXRPCOFFSET"},
+                             {setup_program, "-answers", answers(a, "", "update_only")});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(a + "/etc/config"), "QUORIXRPCPORT=" + std::to_string(base)));
+    EXPECT_TRUE(b_runs());
+    std::tie(rc, out) = with(as_b, {setup_program, "1remove", b, "-yes"});
+    EXPECT_EQ(rc, 0) << out;
 }
 
 // A file system without hard links (a vfat image).
