@@ -379,6 +379,12 @@ std::vector<std::string> serving_programs(CLIENT* c, int* port) {
     *port = 0;
     if (!clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&fd)) || !ends_of(fd, &mine, port))
         return out;
+    // A connection the server has not accepted yet belongs to nobody: one
+    // answered call, and it is the server's.
+    timeval brief{5, 0};
+    if (clnt_call(c, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                  reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) != RPC_SUCCESS)
+        return out;
     // The socket whose local end is the server's port and whose remote end
     // is ours.
     std::string inode;
@@ -396,7 +402,7 @@ std::vector<std::string> serving_programs(CLIENT* c, int* port) {
                                                   : static_cast<int>(std::strtol(
                                                         a.c_str() + colon + 1, nullptr, 16));
             };
-            if (port_of(local) == *port && port_of(remote) == mine) inode = node;
+            if (port_of(local) == *port && port_of(remote) == mine && node != "0") inode = node;
         }
     }
     if (inode.empty()) return out;
