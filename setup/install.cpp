@@ -1200,18 +1200,34 @@ bool terminate_system(CLIENT* l, int limit) {
         if (time(nullptr) - start > limit) return false;
         usleep(200000);
     }
-    // lambda ends after its answer: its connection closes then.
+    // lambda ends after its answer: its connection closes then, and
+    // nobody takes connections at its address any more.  A call that gets
+    // no answer in time is a lambda still there (busy), not an ended one.
+    sockaddr_storage at{};
+    socklen_t at_len = sizeof at;
+    int fd = -1;
+    bool address = clnt_control(l, CLGET_FD, reinterpret_cast<char*>(&fd)) &&
+                   getpeername(fd, reinterpret_cast<sockaddr*>(&at), &at_len) == 0;
     l_exit_1(nullptr, l);
     timeval brief{1, 0};
-    while (clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                     reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) == RPC_SUCCESS) {
+    for (;;) {
+        clnt_stat st = clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                                 reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief);
+        if (st != RPC_SUCCESS && st != RPC_TIMEDOUT) {
+            if (!address) return true;
+            int probe = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            bool refused = probe >= 0 &&
+                           connect(probe, reinterpret_cast<sockaddr*>(&at), at_len) != 0 &&
+                           errno == ECONNREFUSED;
+            if (probe >= 0) close(probe);
+            if (refused) return true;
+        }
         if (time(nullptr) - start > limit) {
             Console("%s (%d s)\n", INSTGetAplStr("lambda_does_not_end"), limit);
             return false;
         }
         usleep(50000);
     }
-    return true;
 }
 
 std::string SelfDir() {
