@@ -1255,15 +1255,22 @@ bool LoadAnswers(const std::string& path, Answers* a) {
     const std::vector<std::string> required = {"language", "root",  "components", "country", "mail",
                                                "company",  "admin", "phone",      "fax"};
     std::map<std::string, std::string> v;
+    std::map<std::string, int> lines;
     std::string err;
-    auto refuse = [&](const std::string& key, const std::string& text) {
-        Console("%s: %s\n", INSTGetAplStr(key.c_str()), text.c_str());
+    // Every refusal names the file and the line of the key concerned.
+    auto refuse = [&](const std::string& text) {
+        Console("%s: %s\n", INSTGetAplStr("bad_answer_file"), text.c_str());
         return false;
     };
-    if (!setupkit::ReadAnswers(path, known, required, &v, &err))
-        return refuse("bad_answer_file", err);
+    auto at = [&](const char* key, const std::string& text) {
+        int line = lines.count(key) ? lines[key] : lines[""];
+        return refuse(path + ":" + std::to_string(line) + ": " + text);
+    };
+    auto quoted = [&](const char* key) { return std::string(key) + " \"" + v[key] + "\""; };
+    setupkit::INSTReadAplDef((SelfDir() + "/english.lng").c_str());
+    if (!setupkit::ReadAnswers(path, known, required, &v, &err, &lines)) return refuse(err);
     int lang = find_in(languages, v["language"]);
-    if (lang < 0) return refuse("bad_answer_file", "language \"" + v["language"] + "\"");
+    if (lang < 0) return at("language", quoted("language"));
     a->language = lang;
     setupkit::INSTReadAplDef((SelfDir() + "/" + languages[lang] + ".lng").c_str());
     a->root = v["root"];
@@ -1278,37 +1285,39 @@ bool LoadAnswers(const std::string& path, Answers* a) {
                   : c == "theta"     ? KIND_THETA
                   : c == "pi"        ? KIND_PI
                                      : 0;
-        if (bit == 0) return refuse("bad_answer_file", "component \"" + c + "\"");
+        if (bit == 0) return at("components", "component \"" + c + "\"");
         a->kind |= bit;
     }
     if ((a->kind & KIND_UPDATE) && a->kind != KIND_UPDATE)
-        return refuse("bad_answer_file", "update_only stands alone");
+        return at("components", "update_only stands alone");
     a->omega_host = v["omega_host"];
     if (!(a->kind & (KIND_OMEGA | KIND_UPDATE)) && a->omega_host.empty())
-        return refuse("omega_is_not_valid_or_not_reachable", "omega_host is empty");
+        return at("omega_host", std::string(INSTGetAplStr("omega_is_not_valid_or_not_reachable")) +
+                                    ": omega_host is empty");
     a->country = v["country"];
-    if (find_country(a->country) < 0)
-        return refuse("bad_answer_file", "country \"" + a->country + "\"");
+    if (find_country(a->country) < 0) return at("country", quoted("country"));
     a->qxlang = v["qxlang"];
     if (!a->qxlang.empty() && find_in(languages, a->qxlang) < 0)
-        return refuse("bad_answer_file", "qxlang \"" + a->qxlang + "\"");
+        return at("qxlang", quoted("qxlang"));
     a->codeset = v["codeset"];
     if (!a->codeset.empty() && find_in(codesets, a->codeset) < 0)
-        return refuse("bad_answer_file", "codeset \"" + a->codeset + "\"");
+        return at("codeset", quoted("codeset"));
     a->mail = v["mail"];
     if (a->mail != "smtp" && a->mail != "mapi" && a->mail != "none")
-        return refuse("bad_answer_file", "mail \"" + a->mail + "\"");
+        return at("mail", quoted("mail"));
     if (a->mail == "smtp") {
         a->smtp_host = v["smtp_host"];
         a->smtp_user = v["smtp_user"];
-        if (a->smtp_host.empty()) return refuse("must_enter_smtp_host", path);
+        if (a->smtp_host.empty())
+            return at(lines.count("smtp_host") ? "smtp_host" : "mail",
+                      INSTGetAplStr("must_enter_smtp_host"));
     } else if (a->mail == "mapi") {
         a->mapi_profile = v["mapi_profile"];
         a->mapi_user = v["mapi_user"];
         a->mapi_domain = v["mapi_domain"];
         if (!v["mapi_password_file"].empty() &&
             !setupkit::ReadSecretFile(v["mapi_password_file"], &a->mapi_password, &err))
-            return refuse("bad_answer_file", err);
+            return at("mapi_password_file", err);
     }
     a->company = v["company"];
     a->admin = v["admin"];
@@ -1316,12 +1325,13 @@ bool LoadAnswers(const std::string& path, Answers* a) {
     a->fax = v["fax"];
     if (v.count("admin_password_file") && !v["admin_password_file"].empty()) {
         if (!setupkit::ReadSecretFile(v["admin_password_file"], &a->admin_password, &err))
-            return refuse("bad_answer_file", err);
+            return at("admin_password_file", err);
     }
     if (a->admin_password.size() > 20)
-        return refuse("admin_password_too_long", "at most 20 characters");
+        return at("admin_password_file",
+                  std::string(INSTGetAplStr("admin_password_too_long")) + " (at most 20 characters)");
     if (a->admin_password.empty() && !(a->kind & KIND_UPDATE) && (a->kind & KIND_ALPHA))
-        return refuse("admin_password_empty", path);
+        return at("admin_password_file", INSTGetAplStr("admin_password_empty"));
     return true;
 }
 

@@ -601,13 +601,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& text, mode_t mo
 
 bool ReadAnswers(const std::string& path, const std::vector<std::string>& known,
                  const std::vector<std::string>& required,
-                 std::map<std::string, std::string>* answers, std::string* err) {
+                 std::map<std::string, std::string>* answers, std::string* err,
+                 std::map<std::string, int>* lines) {
     std::ifstream in(path);
     if (!in) {
         *err = path + ": " + std::strerror(errno);
         return false;
     }
     answers->clear();
+    std::map<std::string, int> own;
+    if (lines == nullptr) lines = &own;
+    lines->clear();
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -634,10 +638,12 @@ bool ReadAnswers(const std::string& path, const std::vector<std::string>& known,
             return false;
         }
         (*answers)[key] = value;
+        (*lines)[key] = number;
     }
+    (*lines)[""] = number > 0 ? number : 1;
     for (auto& key : required) {
         if (!answers->count(key)) {
-            *err = path + ": key \"" + key + "\" missing";
+            *err = path + ":" + std::to_string((*lines)[""]) + ": key \"" + key + "\" missing";
             return false;
         }
     }

@@ -88,12 +88,16 @@ using Ini = std::map<std::string, std::map<std::string, std::string>>;
 bool ReadIni(const std::string& path, Ini* ini);
 bool WriteIni(const std::string& path, const Ini& ini, mode_t mode);
 
-// An answer file: "key = value" per line, "#" comments.  Every key must
-// be one of known, must occur once, and every key of required must be
-// there; else false with the line (or the missing key) named in err.
+// An answer file: "key = value" per line; a line whose first character
+// other than a blank is "#" is a comment (a "#" elsewhere belongs to the
+// value).  Every key must be one of known, must occur once, and every key
+// of required must be there; else false with "FILE:LINE: " and the reason
+// in err (a missing key names the last line).  lines, when given, gets the
+// line of every key, and under "" the last line of the file.
 bool ReadAnswers(const std::string& path, const std::vector<std::string>& known,
                  const std::vector<std::string>& required,
-                 std::map<std::string, std::string>* answers, std::string* err);
+                 std::map<std::string, std::string>* answers, std::string* err,
+                 std::map<std::string, int>* lines = nullptr);
 // The first line of a file that only its owner may read or write; false
 // with the reason in err.
 bool ReadSecretFile(const std::string& path, std::string* secret, std::string* err);

@@ -457,6 +457,83 @@ TEST_F(SetupHost, RefusalsLeaveNothing) {
     }
 }
 
+// The answer file of docs/setup.md, as it stands there, installs; only its
+// root and its password file are this test's.
+TEST_F(SetupHost, TheDocumentedAnswerFileInstalls) {
+    std::string page = sim::read_file(QX_SOURCE_DIR "/docs/setup.md");
+    size_t at = page.find("```ini answers\n");
+    ASSERT_NE(at, std::string::npos) << "no answer file in docs/setup.md";
+    at += 15;
+    std::string text = page.substr(at, page.find("```", at) - at);
+    const std::string root = t + "/documented";
+    for (auto [key, value] : {std::pair{"root = ", root}, {"admin_password_file = ", t + "/pw"}}) {
+        size_t line = text.find(std::string("\n") + key);
+        ASSERT_NE(line, std::string::npos) << key;
+        text.replace(line + 1, text.find('\n', line + 1) - line - 1, key + value);
+    }
+    std::ofstream(t + "/documented.answers") << text;
+    auto [rc, out] = setup(t + "/documented.answers");
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(root + "/etc/config"), "FAXROOT=" + root));
+    EXPECT_NE(tool(root, "o_get_config", {"COMPANY"}).second.find("Example Ltd"),
+              std::string::npos);
+}
+
+// Every refusal of an answer file names the file and the line.
+TEST_F(SetupHost, AnswerFileRefusalsNameFileAndLine) {
+    const std::string root = t + "/new";
+    std::ofstream(t + "/open.pw") << "Secret\n";
+    chmod((t + "/open.pw").c_str(), 0644);
+    std::ofstream(t + "/long.pw") << std::string(21, 'p') << "\n";
+    chmod((t + "/long.pw").c_str(), 0600);
+    // The lines of answers(): 1 language, 3 components, 4 omega_host,
+    // 5 country, 6 mail, 11 admin_password_file.
+    struct Case {
+        std::string from, to;  // a line of the file replaced (or "" to append)
+        int line;
+        std::string reason;
+    } cases[] = {
+        {"language = english", "language = klingon", 1, "language \"klingon\""},
+        {"components = omega, alpha, theta, pi", "components = omega, beta", 3,
+         "component \"beta\""},
+        {"components = omega, alpha, theta, pi", "components = update_only, pi", 3,
+         "update_only stands alone"},
+        {"components = omega, alpha, theta, pi", "components = alpha", 4, "omega_host is empty"},
+        {"country = usa", "country = atlantis", 5, "country \"atlantis\""},
+        {"", "qxlang = latin", 12, "qxlang \"latin\""},
+        {"", "codeset = ebcdic", 12, "codeset \"ebcdic\""},
+        {"mail = none", "mail = pigeon", 6, "mail \"pigeon\""},
+        {"mail = none", "mail = smtp", 6, "Please enter the SMTP host"},
+        {"", "colour = red", 12, "unknown key \"colour\""},
+        {"", "fax = again", 12, "key \"fax\" given twice"},
+        {"", "no equals sign", 12, "not a line of the form key = value"},
+        {"country = usa", "# country = usa", 11, "key \"country\" missing"},
+        {"admin_password_file = " + t + "/pw", "admin_password_file = " + t + "/open.pw", 11,
+         "only its owner may read"},
+        {"admin_password_file = " + t + "/pw", "admin_password_file = " + t + "/long.pw", 11,
+         "too long"},
+        {"admin_password_file = " + t + "/pw", "admin_password_file =", 11, "must not be empty"},
+    };
+    for (auto& c : cases) {
+        std::string file = answers(root);
+        std::string text = sim::read_file(file);
+        if (c.from.empty())
+            text += c.to + "\n";
+        else
+            text.replace(text.find(c.from), c.from.size(), c.to);
+        std::ofstream(file) << text;
+        auto [rc, out] = setup(file);
+        EXPECT_EQ(rc, 1) << c.to;
+        std::string expect =
+            "The answer file cannot be used: " + file + ":" + std::to_string(c.line) + ": ";
+        size_t at = out.find(expect);
+        EXPECT_NE(at, std::string::npos) << c.to << ": " << out;
+        if (at != std::string::npos)
+            EXPECT_NE(out.find(c.reason, at), std::string::npos) << c.to << ": " << out;
+        EXPECT_FALSE(exists(root)) << c.to;
+    }
+}
+
 // A port of the new installation held by another program: setup names it
 // in the server's own words and leaves nothing of the installation.
 TEST_F(SetupHost, APortInUseIsNamedAndLeavesNothing) {
