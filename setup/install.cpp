@@ -121,10 +121,20 @@ std::string read_first_line(const std::string& path) {
 }
 
 // Where the host's records of installations live; a setting so that the
-// tests keep to a tree of their own.
+// tests keep to a tree of their own.  An installation keeps the directory
+// it was made with (etc/uninstall.dat), and its update and removal use it.
+std::string installation_etc;
 std::string sysconf() {
+    if (!installation_etc.empty()) return installation_etc;
     const char* e = std::getenv("QX_SETUP_ETC");
     return e != nullptr && *e != '\0' ? e : "/etc";
+}
+// Takes the directory the uninstall data names, or notes the one in use.
+void keep_host_etc(setupkit::Uninstall* u) {
+    if (!u->host_etc.empty())
+        installation_etc = u->host_etc;
+    else
+        u->host_etc = sysconf();
 }
 std::string record_path(const std::string& root) {
     return sysconf() + "/zar-azazar/" + setupkit::EscapePath(root) + ".ini";
@@ -1116,6 +1126,7 @@ struct Run {
             }
         end_processes(root);
         un.Load(at("etc/uninstall.dat"));
+        keep_host_etc(&un);
         if (!setupkit::CopyFiles(items, medium, root, &un, &err)) return fail("copy_failed", err);
         if (!un.Save(at("etc/uninstall.dat")))
             return fail("can_not_write_uninstall", at("etc/uninstall.dat"));
@@ -1481,6 +1492,10 @@ int Remove(int language, const std::string& given, bool assume_yes) {
     }
     setenv("FAXROOT", root.c_str(), 1);
     MergeEnvFile((root + "/etc/config").c_str());
+    // The files outside the root are where the installation put them.
+    setupkit::Uninstall un;
+    un.Load(root + "/etc/uninstall.dat");
+    keep_host_etc(&un);
     // The installation's own lambda, by its own settings; another
     // installation's is left alone.
     const RpcSettings own = settings_in(root);
@@ -1513,9 +1528,7 @@ int Remove(int language, const std::string& given, bool assume_yes) {
         if (unlink(p.c_str()) != 0 && errno != ENOENT) left.push_back(p);
     if (unit_managed()) setupkit::RunTool({"/bin/systemctl", "daemon-reload"});
     setupkit::Ini record;
-    setupkit::ReadIni(record_path(root), &record);
-    setupkit::Uninstall un;
-    un.Load(root + "/etc/uninstall.dat");
+    bool recorded = setupkit::ReadIni(record_path(root), &record);
     // The directories setup made hold only the installation's files.
     for (auto& d : un.dirs)
         remove_tree(root + "/" + d);
@@ -1525,15 +1538,16 @@ int Remove(int language, const std::string& given, bool assume_yes) {
     rmdir((root + "/etc").c_str());
     if (record["Uninstall"]["MadeRoot"] == "1" && rmdir(root.c_str()) != 0 && errno != ENOENT)
         left.push_back(root);
-    if (unlink(record_path(root).c_str()) != 0 && errno != ENOENT)
+    if (recorded && unlink(record_path(root).c_str()) != 0 && errno != ENOENT)
         left.push_back(record_path(root));
     if (exists(root) && !dir_empty(root) && std::find(left.begin(), left.end(), root) == left.end())
         left.push_back(root);
-    if (!left.empty()) {
-        for (auto& p : left)
-            Console("%s: %s\n", INSTGetAplStr("not_removed"), p.c_str());
-        return 1;
-    }
+    // Without its record (made with another QX_SETUP_ETC by an older
+    // setup) the files outside the root may stay elsewhere: no success.
+    if (!recorded) Console("%s: %s\n", INSTGetAplStr("record_not_found"), record_path(root).c_str());
+    for (auto& p : left)
+        Console("%s: %s\n", INSTGetAplStr("not_removed"), p.c_str());
+    if (!left.empty() || !recorded) return 1;
     std::fprintf(stderr, "%s\n", INSTGetAplStr("delete_txt_3"));
     return 0;
 }

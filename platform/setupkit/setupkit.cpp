@@ -280,18 +280,21 @@ bool ReadInf(const std::string& path, const std::string& section, std::vector<Co
 bool Uninstall::Load(const std::string& path) {
     files.clear();
     dirs.clear();
+    host_etc.clear();
     std::ifstream in(path);
     if (!in) return false;
     for (std::string line; std::getline(in, line);) {
         if (line.size() < 3 || line[1] != ' ') continue;
         if (line[0] == 'F') AddFile(line.substr(2));
         if (line[0] == 'D') AddDir(line.substr(2));
+        if (line[0] == 'E') host_etc = line.substr(2);
     }
     return true;
 }
 
 bool Uninstall::Save(const std::string& path) const {
     std::string text;
+    if (!host_etc.empty()) text += "E " + host_etc + "\n";
     for (auto& d : dirs)
         text += "D " + d + "\n";
     for (auto& f : files)

@@ -56,9 +56,12 @@ bool ReadInf(const std::string& path, const std::string& section, std::vector<Co
              std::string* err);
 
 // What an installation copied and made, kept as etc/uninstall.dat:
-// "F path" per file or link, "D path" per directory it created.
+// "F path" per file or link, "D path" per directory it created, and
+// "E dir" for the directory that holds its files outside the root (the
+// host's /etc, or the one setup was given instead).
 struct Uninstall {
     std::vector<std::string> files, dirs;
+    std::string host_etc;
     bool Load(const std::string& path);
     bool Save(const std::string& path) const; // through a temporary file
     void AddFile(const std::string& rel);

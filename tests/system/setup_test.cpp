@@ -375,6 +375,41 @@ TEST_F(SetupHost, AnUpdateKeepsItsOwnPortsAndLeavesAnotherInstallationRunning) {
     EXPECT_EQ(rc, 0) << out;
 }
 
+// The removal finds the files outside the root where the installation put
+// them, whatever QX_SETUP_ETC it runs with; without that note (an older
+// installation) a record it cannot find is named and it claims no success.
+TEST_F(SetupHost, RemovalTakesTheHostFilesFromTheInstallation) {
+    mkdir((t + "/elsewhere").c_str(), 0755);
+    for (bool noted : {true, false}) {
+        const std::string root = t + (noted ? "/noted" : "/older");
+        auto [rc, out] = setup(answers(root));
+        ASSERT_EQ(rc, 0) << out;
+        if (!noted)
+            sim::run({"sed", "-i", "/^E /d", root + "/etc/uninstall.dat"});
+        std::tie(rc, out) = sim::run(
+            {"env", "QX_SETUP_ETC=" + t + "/elsewhere", setup_program, "1remove", root, "-yes"});
+        if (noted) {
+            EXPECT_EQ(rc, 0) << out;
+            EXPECT_NE(out.find("The installation has been removed."), std::string::npos) << out;
+            for (auto& f : system_files(root))
+                EXPECT_FALSE(exists(f)) << f;
+        } else {
+            EXPECT_EQ(rc, 1) << out;
+            EXPECT_NE(out.find("The record of the installation was not found (the files it lists "
+                               "outside the root may stay): " +
+                               t + "/elsewhere/zar-azazar/" + escaped(root) + ".ini"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("has been removed"), std::string::npos) << out;
+        }
+        // Whether setup made the root is in the record: without it, the
+        // root stays, empty.
+        EXPECT_EQ(exists(root), !noted);
+        if (exists(root)) EXPECT_EQ(sim::run({"find", root, "-mindepth", "1"}).second, "");
+        EXPECT_EQ(processes_below(root), 0);
+    }
+}
+
 // A file system without hard links (a vfat image).
 TEST_F(SetupHost, FatVolumeIsRefused) {
     const std::string mkfs = "/usr/sbin/mkfs.vfat";
