@@ -154,19 +154,27 @@ struct Dialogs {
     Answers a;
     std::string medium = SelfDir();
 
+    // The languages whose texts lie on the medium (English always: setup
+    // shows its keys' English meaning without the file too).
     Answer language() {
-        std::vector<std::string> items = {"Deutsch (German)", "English (English)",
-                                          "French  (French)"};
-        std::vector<bool> offered;
-        for (int i = 0; i < kLanguageCount; ++i)
-            offered.push_back(access((medium + "/" + LanguageName(i) + ".lng").c_str(), R_OK) == 0);
-        offered[1] = true;
+        const char* const labels[] = {"Deutsch (German)", "English (English)",
+                                      "French  (French)"};
+        std::vector<std::string> items;
+        std::vector<int> shipped;
+        int start = 0;
+        for (int i = 0; i < kLanguageCount; ++i) {
+            if (i != 1 && access((medium + "/" + LanguageName(i) + ".lng").c_str(), R_OK) != 0)
+                continue;
+            if (i == a.language) start = static_cast<int>(items.size());
+            items.push_back(labels[i]);
+            shipped.push_back(i);
+        }
         int w = dialog(4, "ZAR Azazar Setup", {"Please select the installation language."});
-        int c = pick(kListRow, "", items, a.language, offered, false, true);
+        int c = pick(kListRow, "", items, start, {}, false, true);
         Destroy_W(w);
         if (c < 0) return kCancel;
-        a.language = c;
-        setupkit::INSTReadAplDef((medium + "/" + LanguageName(c) + ".lng").c_str());
+        a.language = shipped[static_cast<size_t>(c)];
+        setupkit::INSTReadAplDef((medium + "/" + LanguageName(a.language) + ".lng").c_str());
         return kNext;
     }
 

@@ -649,6 +649,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     ASSERT_TRUE(term.wait("Please select the installation language.")) << term.screen();
     std::string scr = term.screen();
     EXPECT_NE(scr.find("English (English)"), std::string::npos) << scr;
+    // Only the texts the medium brings are offered.
+    EXPECT_EQ(scr.find("German"), std::string::npos) << scr;
+    EXPECT_EQ(scr.find("French"), std::string::npos) << scr;
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("Please enter the directory")) << term.screen();
     // A paste far longer than the field: the field keeps its maximum and
