@@ -196,9 +196,12 @@ struct Dialogs {
     }
 
     Answer components() {
+        // Update only is listed only where there is a finished installation.
         bool update = UpdateOffered(a.root);
-        std::vector<std::string> items = {T("comp_update_only"), T("comp_omega"), T("comp_alpha"),
-                                          T("comp_theta"), T("comp_pi")};
+        std::vector<std::string> items = {T("comp_omega"), T("comp_alpha"), T("comp_theta"),
+                                          T("comp_pi")};
+        if (update) items.insert(items.begin(), T("comp_update_only"));
+        const size_t first = update ? 1 : 0; // the list index of omega
         for (;;) {
             int w = dialog(3, T("installation_type"), {T("please_select_the_components")});
             for (int i = 0; i < MENU_ITEMS; ++i) {
@@ -207,14 +210,14 @@ struct Dialogs {
             }
             for (size_t i = 0; i < items.size(); ++i) {
                 std::snprintf(Tog.texts[i], sizeof Tog.texts[i], "%s", items[i].c_str());
-                Tog.states[i] = i == 0 ? update : 1;
+                Tog.states[i] = 1;
             }
             Tog.single_select = 0;
             Tog.marking_key = 0;
             Tog.start_item = 1;
             ToggleRecord* t;
-            MCreateToggle(&t, kListRow, 4, 5, 0, T("select_components"), "0110", &Tog, "SETUP");
-            if (!update) ToggleDontMark(&t, 1);
+            MCreateToggle(&t, kListRow, 4, static_cast<int>(items.size()), 0,
+                          T("select_components"), "0110", &Tog, "SETUP");
             InputRecord r;
             InitInputRecord(&r);
             dialog_keys(&r, true);
@@ -226,13 +229,13 @@ struct Dialogs {
             if (stays(r.ended, &ans)) continue;
             if (ans != kNext) return ans;
             a.kind = 0;
-            if (states[0] && update) {
+            if (update && states[0]) {
                 a.kind = KIND_UPDATE;
                 return kNext;
             }
             const int bits[] = {KIND_OMEGA, KIND_ALPHA, KIND_THETA, KIND_PI};
-            for (int i = 0; i < 4; ++i)
-                if (states[i + 1]) a.kind |= bits[i];
+            for (size_t i = 0; i < 4; ++i)
+                if (states[first + i]) a.kind |= bits[i];
             if (a.kind & KIND_OMEGA) return kNext;
             int h = dialog(4, T("installation_type"), {T("select_omega")});
             for (;;) {

@@ -676,8 +676,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     EXPECT_FALSE(exists(t + "/a;b"));
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("Mark the components")) << term.screen();
+    EXPECT_EQ(term.screen().find("Update only"), std::string::npos) << term.screen();
     // Without omega here (the cursor starts on it: update only is not
-    // offered in a new root), the omega host named must answer.
+    // listed in a new root), the omega host named must answer.
     term.keys({"Space", "Enter"});
     ASSERT_TRUE(term.wait("The omega host of this installation")) << term.screen();
     term.type("nohost.invalid");
