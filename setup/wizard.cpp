@@ -8,6 +8,7 @@
 // question "ask_quit", whose default is No).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,10 +68,49 @@ bool stays(int ended, Answer* answer) {
     return true;
 }
 
+// The text in lines of at most width characters, broken at blanks where
+// it has them.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = width;
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+// A box of setup's messages, titled as such, the whole text in it (wrapped),
+// and OK; it waits for Return.
+void message_box(const std::string& text) {
+    constexpr size_t kWidth = 72;
+    std::vector<std::string> lines = wrap(text, kWidth);
+    size_t width = std::string(T("setup_message")).size() + 2;
+    for (auto& l : lines)
+        width = std::max(width, l.size());
+    int id;
+    Center_Create_W(&id, -1, -1, static_cast<int>(lines.size()) + 4, static_cast<int>(width) + 4,
+                    0);
+    Title_W(id, T("setup_message"), "0110");
+    for (size_t i = 0; i < lines.size(); ++i)
+        PrintStr(id, static_cast<int>(i) + 1, 2, lines[i].c_str());
+    Set_Atr(id, "0100");
+    Center_PrintStr(id, static_cast<int>(lines.size()) + 2, " OK ");
+    Set_Atr(id, "0000");
+    Active_W(id);
+    WaitCr();
+    Destroy_W(id);
+}
+
 void message(const std::string& key, const std::string& detail = "") {
     std::string text = T(key.c_str());
     if (!detail.empty()) text += ": " + detail;
-    Honor(text.substr(0, 76).c_str());
+    DAT_Beep();
+    message_box(text);
 }
 
 // A framed dialog window below the header with its title and lines of

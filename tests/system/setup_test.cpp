@@ -669,6 +669,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     term.type(t + "/a;b");
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("cannot take the installation")) << term.screen();
+    // The whole reason, wrapped in setup's own box.
+    ASSERT_TRUE(term.wait("which the configuration cannot carry")) << term.screen();
+    EXPECT_NE(term.screen().find("Setup message"), std::string::npos) << term.screen();
     term.keys({"Enter", "Home"});
     term.type(root);
     term.keys({"Enter"});
