@@ -540,7 +540,7 @@ int Wizard() {
     w.a.root = RecordedRoot();
     if (w.a.root.empty()) w.a.root = "/srv/zar-azazar";
     if (w.run() != 0) {
-        Honor(T("setup_was_not_succesfull"));
+        message_box(T("setup_was_not_succesfull"));
         ExitWindowSystem();
         return 1;
     }
@@ -571,10 +571,11 @@ int Wizard() {
     setupkit::ConsoleSink(nullptr);
     wait_box(false);
     if (rc == 0) {
-        Honor(T("installation_ok"));
+        message_box(T("installation_ok"));
     } else {
-        Honor(failure_line().substr(0, 76).c_str());
-        Honor(T("setup_was_not_succesfull"));
+        DAT_Beep();
+        message_box(failure_line());
+        message_box(T("setup_was_not_succesfull"));
     }
     ExitWindowSystem();
     std::fprintf(stderr, "%s\n", rc == 0 ? T("installation_ok") : failure_line().c_str());

@@ -729,6 +729,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     term.type("Secret 1");
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("The installation is complete.", 240)) << term.screen();
+    scr = term.screen();
+    EXPECT_NE(scr.find("Setup message"), std::string::npos) << scr;
+    EXPECT_EQ(scr.find("WARNING"), std::string::npos) << scr;
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("EXIT=0")) << term.screen();
     expect_installed(root);
