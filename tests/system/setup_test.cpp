@@ -152,6 +152,15 @@ struct SetupHost : ::testing::Test {
         EXPECT_NE(books.find("common"), std::string::npos) << books;
         EXPECT_NE(books.find("1f  0  7"), std::string::npos) << books;
         EXPECT_EQ(tool(root, "o_get_config", {"JOURNALBLK"}).second.substr(0, 2), "30");
+        // The version recorded is the one the text client shows.
+        std::string version = sim::read_file(root + "/config/VERSION");
+        while (!version.empty() && version.back() == '\n')
+            version.pop_back();
+        EXPECT_EQ(tool(root, "o_get_config", {"VERSION"}).second.substr(0, version.size() + 1),
+                  version + "\n");
+        EXPECT_EQ(sim::run({"grep", "-c", "Version " + version, root + "/etc/app/textclient"}).second,
+                  "1\n")
+            << version;
         auto entries = tool(root, "o_get_tebul_ll", {"common", "6", "", "10"}, "FAXADM");
         EXPECT_NE(entries.second.find("quorix_tx"), std::string::npos) << entries.second;
         EXPECT_NE(entries.second.find("Quorix Fax"), std::string::npos) << entries.second;
