@@ -1540,6 +1540,9 @@ int Remove(int language, const std::string& given, bool assume_yes) {
         left.push_back(root);
     if (recorded && unlink(record_path(root).c_str()) != 0 && errno != ENOENT)
         left.push_back(record_path(root));
+    // The records' directory goes with the last record (the others, such
+    // as profile.d, belong to the host).
+    if (recorded) rmdir((sysconf() + "/zar-azazar").c_str());
     if (exists(root) && !dir_empty(root) && std::find(left.begin(), left.end(), root) == left.end())
         left.push_back(root);
     // Without its record (made with another QX_SETUP_ETC by an older

@@ -402,6 +402,8 @@ TEST_F(SetupHost, RemovalTakesTheHostFilesFromTheInstallation) {
             EXPECT_NE(out.find("The installation has been removed."), std::string::npos) << out;
             for (auto& f : system_files(root))
                 EXPECT_FALSE(exists(f)) << f;
+            // The last record gone, its directory goes too.
+            EXPECT_FALSE(exists(t + "/etc/zar-azazar"));
         } else {
             EXPECT_EQ(rc, 1) << out;
             EXPECT_NE(out.find("The record of the installation was not found (the files it lists "
