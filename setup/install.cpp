@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,17 @@ std::string sh_quote(const std::string& text) {
             out += c;
     }
     return out + "'";
+}
+
+// A word for the shell: as it stands when it holds only characters the
+// shell takes as they are (blanks too when they may split it), else quoted.
+std::string shell_word(const std::string& text, bool blanks_split = false) {
+    bool plain = !text.empty();
+    for (unsigned char c : text)
+        if (!(std::isalnum(c) || std::strchr("/._-+,=@", c) != nullptr ||
+              (blanks_split && c == ' ')))
+            plain = false;
+    return plain ? text : sh_quote(text);
 }
 
 // Makes the directory with its parents; false with the path printed.
@@ -1039,9 +1051,12 @@ struct Run {
         setupkit::ReadIni(rp, &ini);
         ini["Quorix Server"]["Path"] = root + "/";
         ini["Uninstall"]["DisplayName"] = product;
-        ini["Uninstall"]["UninstallString"] = root + "/etc/uninstall " +
-                                              std::to_string(a.language) + SelfDir() + "/setup " +
-                                              INSTGetAplStr("please_insert_cd");
+        // A command line for the shell: the launcher, the digit with
+        // setup's path, the prompt; each quoted where it needs it.
+        ini["Uninstall"]["UninstallString"] =
+            shell_word(root + "/etc/uninstall") + " " +
+            shell_word(std::to_string(a.language) + SelfDir() + "/setup") + " " +
+            shell_word(INSTGetAplStr("please_insert_cd"), true);
         if (new_root) ini["Uninstall"]["MadeRoot"] = "1";
         if (!make_path(sysconf() + "/zar-azazar") || !setupkit::WriteIni(rp, ini, 0644))
             return fail("can_not_write_record", rp);

@@ -92,6 +92,13 @@ struct SetupHost : ::testing::Test {
         return {t + "/etc/zar-azazar/" + e + ".ini", t + "/etc/profile.d/zar-azazar-" + e + ".sh",
                 t + "/etc/systemd/system/zar-azazar@" + e + ".service"};
     }
+    // The command the record of the installation gives for its removal.
+    std::string uninstall_string(const std::string& root) {
+        std::string record = sim::read_file(system_files(root)[0]);
+        size_t at = record.find("UninstallString=");
+        if (at == std::string::npos) return "false no UninstallString in the record";
+        return record.substr(at + 16, record.find('\n', at) - at - 16);
+    }
     // The program numbers of this installation that the port mapper lists.
     int listed(std::initializer_list<long> bases) {
         std::string out = " " + sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
@@ -290,7 +297,9 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     rmdir((root + "/etc/config").c_str());
     std::ofstream(root + "/etc/config") << saved;
 
-    std::tie(rc, out) = remove(root, "y");
+    // Through the launcher the record names, as an administrator runs it
+    // from a shell: the blanks and quotes of the root stay the root's.
+    std::tie(rc, out) = sim::run({"sh", "-c", "echo y | " + uninstall_string(root)});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(root)) << out;
     for (auto& f : system_files(root))
@@ -302,11 +311,8 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     // The other installation runs on and goes by itself.
     EXPECT_TRUE(other_listed());
     EXPECT_GT(processes_below(other), 0);
-    // Through the launcher the record names, as an administrator starts it.
-    std::string record = sim::read_file(system_files(other)[0]);
-    size_t at = record.find("UninstallString=");
-    ASSERT_NE(at, std::string::npos) << record;
-    std::string command = record.substr(at + 16, record.find('\n', at) - at - 16);
+    // A root without characters of the shell's stands as it is.
+    std::string command = uninstall_string(other);
     EXPECT_EQ(command.rfind(other + "/etc/uninstall 1" + setup_program + " ", 0), 0) << command;
     std::tie(rc, out) = in_other({"sh", "-c", "echo y | " + command});
     EXPECT_EQ(rc, 0) << out;
