@@ -837,14 +837,22 @@ struct Run {
             bool_t* ok = o_put_tebu_1(&pi, omega);
             if (ok == nullptr || !*ok) return fail("can_not_put_tebu");
             // The site's own entries: with the product's logo a fax and a
-            // telex entry under the country's call prefix, else one fax entry.
+            // telex entry, else one fax entry; their numbers are the fax and
+            // the phone number typed (the dialogs ask no telex number) under
+            // the country's call prefix, unless typed with a prefix of
+            // their own.
             std::string prefix = "+" + std::string(countries[find_country(a.country)].code);
+            auto number = [&](const std::string& typed) {
+                if (typed.empty()) return prefix;
+                return typed[0] == '+' ? typed : prefix + " " + typed;
+            };
             struct Entry {
-                std::string telid, comment;
+                std::string telid, comment, phone;
                 short nettype;
             };
-            std::vector<Entry> entries = {{logoid, logostring + " Fax", 1}};
-            if (logoid == "quorix") entries.push_back({logoid + "_tx", logostring + " Telex", 2});
+            std::vector<Entry> entries = {{logoid, logostring + " Fax", number(site[9]), 1}};
+            if (logoid == "quorix")
+                entries.push_back({logoid + "_tx", logostring + " Telex", number(site[8]), 2});
             for (const Entry& e : entries) {
                 o_put_tebul_i ti{};
                 std::snprintf(ti.userh, sizeof ti.userh, "%s", host);
@@ -852,7 +860,7 @@ struct Run {
                 std::snprintf(ti.rec.tbuchid, sizeof ti.rec.tbuchid, "common");
                 std::snprintf(ti.rec.telid, sizeof ti.rec.telid, "%s", e.telid.c_str());
                 std::snprintf(ti.rec.comment, sizeof ti.rec.comment, "%s", e.comment.c_str());
-                std::snprintf(ti.rec.phone, sizeof ti.rec.phone, "%s", prefix.c_str());
+                std::snprintf(ti.rec.phone, sizeof ti.rec.phone, "%s", e.phone.c_str());
                 ti.rec.nettype = e.nettype;
                 ok = o_put_tebul_1(&ti, omega);
                 if (ok == nullptr || !*ok) return fail("can_not_put_tebul", e.telid);

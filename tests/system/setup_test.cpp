@@ -171,6 +171,9 @@ struct SetupHost : ::testing::Test {
         auto entries = tool(root, "o_get_tebul_ll", {"common", "6", "", "10"}, "FAXADM");
         EXPECT_NE(entries.second.find("quorix_tx"), std::string::npos) << entries.second;
         EXPECT_NE(entries.second.find("Quorix Fax"), std::string::npos) << entries.second;
+        // The numbers typed, under the country's call prefix.
+        for (const char* number : {"+1 555 2 ", "+1 555 1 "})
+            EXPECT_NE(entries.second.find(number), std::string::npos) << number << entries.second;
         for (const char* u : {"FAXADM", ".winpr", ".routing", "quorix"}) {
             auto user = tool(root, "a_get_user", {u});
             EXPECT_EQ(user.first, 0) << u << ": " << user.second;
