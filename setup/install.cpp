@@ -459,6 +459,46 @@ std::vector<std::string> serving_programs(CLIENT* c, int* port) {
     return out;
 }
 
+// The roots of the other installations this host keeps records of.
+std::vector<std::string> recorded_roots(const std::string& except) {
+    std::vector<std::string> roots;
+    std::string dir = sysconf() + "/zar-azazar";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return roots;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".ini") != 0) continue;
+        setupkit::Ini ini;
+        if (!setupkit::ReadIni(dir + "/" + n, &ini)) continue;
+        std::string r = setupkit::NormalRoot(ini["Quorix Server"]["Path"]);
+        if (!ini["Quorix Server"]["Path"].empty() && r != except && holds_installation(r))
+            roots.push_back(r);
+    }
+    closedir(d);
+    std::sort(roots.begin(), roots.end());
+    return roots;
+}
+
+// What of the settings another installation of the host uses already
+// ("" when nothing): its program-number offset (the servers of both would
+// register the same program numbers with the one port mapper), or a port
+// of its block of seven.
+std::string settings_clash(const RpcSettings& mine, const std::string& root) {
+    constexpr long kBlock = 7; // alpha 0 to sigma 6
+    for (const std::string& other : recorded_roots(root)) {
+        RpcSettings s = settings_in(other);
+        if (s.offset_value() == mine.offset_value())
+            return "QUORIXRPCOFFSET=" + std::to_string(mine.offset_value()) +
+                   " is the offset of the installation in " + other;
+        long a = mine.port_base(), b = s.port_base();
+        if (a >= 0 && b >= 0 && a < b + kBlock && b < a + kBlock)
+            return "QUORIXRPCPORT=" + mine.port + " shares ports with QUORIXRPCPORT=" + s.port +
+                   " (" + std::to_string(b) + " to " + std::to_string(b + kBlock - 1) +
+                   ") of the installation in " + other;
+    }
+    return "";
+}
+
 // Whether the lambda at the handle is the one of the root; else why not.
 bool lambda_of_root(CLIENT* l, const std::string& root, std::string* why) {
     int port = 0;
@@ -1109,6 +1149,19 @@ struct Run {
                                                 : std::string(key) + "=" + *value) +
                                 " in " + at("etc/config"));
             }
+        un.Load(at("etc/uninstall.dat"));
+        keep_host_etc(&un);
+        // Two installations on one host share the port mapper: each needs
+        // program numbers and ports of its own.
+        RpcSettings mine = own;
+        if (!update)
+            for (auto [key, value] : {std::pair{"QUORIXRPCPORT", &mine.port},
+                                      std::pair{"QUORIXRPCOFFSET", &mine.offset}}) {
+                const char* env = std::getenv(key);
+                *value = env != nullptr ? env : "";
+            }
+        if (std::string clash = settings_clash(mine, root); !clash.empty())
+            return fail("settings_in_use", clash);
         // The settings given to this run hold over what the old file said.
         std::map<std::string, std::string> given;
         for (const char* k : kGivenSettings) {
@@ -1148,8 +1201,6 @@ struct Run {
                 }
             }
         end_processes(root);
-        un.Load(at("etc/uninstall.dat"));
-        keep_host_etc(&un);
         if (!setupkit::CopyFiles(items, medium, root, &un, &err)) return fail("copy_failed", err);
         if (!un.Save(at("etc/uninstall.dat")))
             return fail("can_not_write_uninstall", at("etc/uninstall.dat"));

@@ -393,6 +393,41 @@ TEST_F(SetupHost, AnUpdateKeepsItsOwnPortsAndLeavesAnotherInstallationRunning) {
     EXPECT_EQ(rc, 0) << out;
 }
 
+// A second installation on the host must not share the program numbers
+// or the ports of the first: refused, naming the first, nothing left.
+TEST_F(SetupHost, AnotherInstallationsOffsetOrPortsAreRefused) {
+    const std::string first = t + "/first", second = t + "/second";
+    auto [rc, out] = setup(answers(first));
+    ASSERT_EQ(rc, 0) << out;
+    int other_base = sim::free_port_base(8);
+    ASSERT_GT(other_base, 0);
+    std::string other_offset = std::to_string(offset + 6400000);
+    struct Case {
+        std::string port, offset, expect;
+    } cases[] = {
+        {std::to_string(other_base), std::to_string(offset),
+         "QUORIXRPCOFFSET=" + std::to_string(offset) + " is the offset of the installation in " +
+             first},
+        {std::to_string(base + 6), other_offset,
+         "QUORIXRPCPORT=" + std::to_string(base + 6) + " shares ports with QUORIXRPCPORT=" +
+             std::to_string(base) + " (" + std::to_string(base) + " to " +
+             std::to_string(base + 6) + ") of the installation in " + first},
+    };
+    for (auto& c : cases) {
+        std::tie(rc, out) = sim::run({"env", "QUORIXRPCPORT=" + c.port, "QUORIXRPCOFFSET=" + c.offset,
+                                      setup_program, "-answers", answers(second)});
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("Another installation on this host uses these ports or program "
+                           "numbers: " + c.expect),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(exists(second)) << c.port;
+        for (auto& f : system_files(second))
+            EXPECT_FALSE(exists(f)) << f;
+    }
+    EXPECT_EQ(tool(first, "l_ps", {}).first, 0);
+}
+
 // The removal finds the files outside the root where the installation put
 // them, whatever QX_SETUP_ETC it runs with; without that note (an older
 // installation) a record it cannot find is named and it claims no success.
