@@ -428,6 +428,32 @@ TEST_F(SetupHost, AnotherInstallationsOffsetOrPortsAreRefused) {
     EXPECT_EQ(tool(first, "l_ps", {}).first, 0);
 }
 
+// Two installations on one host, and a program of one of them started with
+// the other's settings in its environment (as from that one's shell): its
+// log line reaches its own installation's lambda, and only that one.
+TEST_F(SetupHost, AProgramLogsToItsOwnInstallationsLambda) {
+    const std::string a = t + "/a", b = t + "/b";
+    auto [rc, out] = setup(answers(a));
+    ASSERT_EQ(rc, 0) << out;
+    int other_base = sim::free_port_base(8);
+    ASSERT_GT(other_base, 0);
+    std::tie(rc, out) = sim::run({"env", "QUORIXRPCPORT=" + std::to_string(other_base),
+                                  "QUORIXRPCOFFSET=" + std::to_string(offset + 6400000),
+                                  setup_program, "-answers", answers(b)});
+    ASSERT_EQ(rc, 0) << out;
+    // b's mail program without an SMTP host says so in the central log;
+    // this process's environment holds a's settings.
+    std::ofstream(t + "/mail") << "someone@example.org\nsubject\nbody\n";
+    std::tie(rc, out) = sim::run({"env", "FAXROOT=" + a, b + "/etc/mailsend", "-m", t + "/mail"});
+    EXPECT_EQ(rc, 1) << out;
+    const std::string line = "mailsend: MAPI not available: no [smtp] host in " + b;
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return tool(b, "l_catlog", {}).second.find(line) != std::string::npos; }, 20))
+        << "the line in b's central log: " << tool(b, "l_catlog", {}).second;
+    EXPECT_EQ(tool(a, "l_catlog", {}).second.find(line), std::string::npos)
+        << tool(a, "l_catlog", {}).second;
+}
+
 // The removal finds the files outside the root where the installation put
 // them, whatever QX_SETUP_ETC it runs with; without that note (an older
 // installation) a record it cannot find is named and it claims no success.
