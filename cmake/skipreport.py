@@ -4,7 +4,9 @@
 Reads the run's LastTest.log.  Prints "skipped: N" and one line per skipped
 test.  On a machine where nothing needs to be skipped (root, network
 namespaces and tmpfs at hand) a skip hides a test that should have run, so
-the report then fails with status 1.
+the report then fails with status 1.  The copies of a test under a set
+clock (BeforeMidnight., Afternoon.) skip by design when the test sets a
+clock of its own; those are listed and counted apart.
 """
 import os
 import re
@@ -48,6 +50,16 @@ def reason(output):
     return "no reason given"
 
 
+# The reason a test that sets its own clock gives under another clock
+# (sim::kOwnClock in tests/sim/simproc.h).
+OWN_CLOCK = "sets a clock of its own"
+CLOCK_COPIES = ("BeforeMidnight.", "Afternoon.")
+
+
+def by_design(name, why):
+    return name.startswith(CLOCK_COPIES) and OWN_CLOCK in why
+
+
 def nothing_to_skip():
     if os.geteuid() != 0:
         return False
@@ -78,6 +90,10 @@ def main():
     tests = skipped_tests(log)
     for name, why in tests:
         print("  skipped %s: %s" % (name, why))
+    own_clock = [t for t in tests if by_design(*t)]
+    tests = [t for t in tests if not by_design(*t)]
+    if own_clock:
+        print("skipped by design: %d clock copies of tests that set their own clock" % len(own_clock))
     if tests and nothing_to_skip():
         print("skipped: %d although root, network namespaces and tmpfs are at hand" % len(tests))
         return 1

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -96,6 +97,12 @@ const char* const data_dirs[] = {"pi/e",     "gamma/s",  "gamma/e",
                                  "alpha/e",  "omega/db", "gateway/sapconnect/log",
                                  "logging",  "config",   "driver/linekernel/install",
                                  "patches"};
+// The servers' working directories, with their stores, spools, tables and
+// logs, and the common log directory: the installation's account alone
+// enters them, and the administrators' group when etc/config names one.
+const char* const private_dirs[] = {
+    "alpha", "omega", "lambda", "nue",     "sigma",
+    "theta", "gamma", "pi",     "logging", "gateway/sapconnect/log"};
 
 int find_country(const std::string& key) {
     for (int i = 0; i < COUNTRIES; ++i)
@@ -227,6 +234,34 @@ void remove_tree(const std::string& path) {
     } else {
         unlink(path.c_str());
     }
+}
+
+// Takes every other account out of the directory and the directories below
+// it; with the administrators' group, the group gets in to read and, through
+// set-group-id, owns what the servers make there.  The owner's bits stay, so
+// that an update keeps a mode an administrator narrowed; false with the path
+// printed.
+bool close_tree(const std::string& path, const struct group* admins) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return true;
+    mode_t mode = (st.st_mode & 0700) | (admins != nullptr ? S_ISGID | 0050 : 0);
+    if ((admins != nullptr && st.st_gid != admins->gr_gid &&
+         chown(path.c_str(), static_cast<uid_t>(-1), admins->gr_gid) != 0) ||
+        ((st.st_mode & 07777) != mode && chmod(path.c_str(), mode) != 0)) {
+        Console("%s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return true;
+    bool ok = true;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+        if (n != "." && n != ".." && !close_tree(path + "/" + n, admins)) ok = false;
+    }
+    closedir(d);
+    return ok;
 }
 
 bool dir_empty(const std::string& path) {
@@ -662,6 +697,21 @@ struct Run {
             un.AddDir(d);
         }
         return true;
+    }
+
+    // The data directories closed, on every run (an update closes those of
+    // an older installation too), for the group etc/config names.
+    bool private_modes() {
+        Config c{at("etc/config"), {}};
+        c.load();
+        const std::string* line = c.get("QX_ADMIN_GROUP");
+        std::string name = line != nullptr ? line->substr(line->find('=') + 1) : "";
+        // A group this host does not know is none, as the servers take it.
+        const struct group* admins = name.empty() ? nullptr : getgrnam(name.c_str());
+        bool ok = true;
+        for (const char* d : private_dirs)
+            if (!close_tree(at(d), admins)) ok = false;
+        return ok;
     }
 
     bool write_unit() {
@@ -1215,6 +1265,7 @@ struct Run {
         if (!setupkit::WriteFileAtomic(at("lambda/NORUN"), "", 0644))
             return fail("can_not_write_marker", at("lambda/NORUN"));
         if (!write_unit() || !make_directories()) return false;
+        if (!private_modes()) return false;
         un.Save(at("etc/uninstall.dat"));
         if (!start_lambda()) return false;
         if (!run_nue_omega()) return fail("failed_to_start_servers");

@@ -5,8 +5,8 @@
 
 Lays out an installation with tests/system/install-root.sh and checks:
   - every page under FAXROOT/man formats without a warning (man --warnings);
-  - every program installed under bin/, cmdline/, etc/, the servers' and the
-    drivers' directories has a page that `man -w` finds in FAXROOT/man;
+  - every program installed under bin/, cmdline/, etc/, the servers', the
+    drivers' and the gateways' directories has a page that `man -w` finds in FAXROOT/man;
   - every option and every command name that a command of bin/ or cmdline/
     lists when asked with -? stands in the page that `man` shows for it.
 A new command passes when docs/man/<name>.<section> names every option (and,
@@ -23,7 +23,7 @@ import tempfile
 PAGE_OF = {"gs": "gshost"}
 # The directories whose programs need a page.
 PROGRAM_DIRS = ["bin", "cmdline", "etc", "lambda", "nue", "omega", "alpha", "sigma", "theta",
-                "gamma", "pi", "driver"]
+                "gamma", "pi", "driver", "gateway"]
 OPTION = re.compile(r"(?<![\w\-/.])-[A-Za-z][A-Za-z0-9]*")
 COMMAND_ROW = re.compile(r"^     ([A-Za-z0-9_]+)$")
 

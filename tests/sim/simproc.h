@@ -92,6 +92,18 @@ inline void remove_tree(const std::string& dir) {
     if (pid > 0) waitpid(pid, nullptr, 0);
 }
 
+// A test that sets the clock of the programs it starts (libfaketime) is no
+// fair test under a clock set from outside (faketime around ctest, or a
+// clock copy of the test): the two clocks would stack.  Such a test skips
+// with kOwnClock as its reason.
+inline bool clock_set_from_outside() {
+    const char* fake = std::getenv("FAKETIME");
+    const char* preload = std::getenv("LD_PRELOAD");
+    return (fake && *fake) || (preload && std::strstr(preload, "faketime"));
+}
+constexpr const char* kOwnClock =
+    "sets a clock of its own, which would stack on the clock set from outside (faketime)";
+
 // A fresh directory under /tmp.  The directories a process made go when it
 // ends normally (not when a child forked from it ends), whether or not the
 // test removed them itself: a run leaves nothing behind in /tmp.

@@ -61,6 +61,26 @@ class Callers : public ::testing::Test {
         *out = got->rec.a_s_rec_new_u.v1;
         return true;
     }
+    // An alpha user of the account's own name, and a one-page document
+    // it submits as itself through conv_ps: the send job's number.
+    void submit_own(long* mine) {
+        sim::Ran o = sim::run_in(work, {tool("o_ctl"), "put_user"},
+                                 "localhost\nnobody\nNobody\n\n\nn\n\n50\n", {&r->env_}, 30);
+        ASSERT_EQ(o.status, 0) << o.out << o.err;
+        a_user_rec own{};
+        std::snprintf(own.userid, sizeof own.userid, "nobody");
+        own.prio = 50;
+        ASSERT_TRUE(*a_put_user_1(&own, r->alpha_));
+        std::string ps = work + "/own.ps";
+        std::ofstream(ps) << "%!PS\n/Helvetica 48 selectfont 100 700 moveto (Mine) show showpage\n";
+        chmod(ps.c_str(), 0644);
+        sim::Ran conv = as_nobody({r->path("bin/conv_ps"), "-infile", ps, "-phone", "5550000",
+                                   "-logfile", work + "/own.log"});
+        std::string conv_log = sim::read_file(work + "/own.log") + conv.out + conv.err;
+        *mine = Road::find_number(conv_log, "SENDID ");
+        ASSERT_EQ(conv.status, 0) << conv_log;
+        ASSERT_GT(*mine, 0) << conv_log;
+    }
     // Records of the central log with the text.
     size_t records_with(const std::string& text) {
         std::string log = central_log();
@@ -145,22 +165,8 @@ TEST_F(Callers, AnOrdinaryAccountNeitherSteersNorActsForOthersButWorksAsItself) 
 
     // As itself, with an alpha user of its own name: a document submitted,
     // its job listed and deleted.
-    sim::Ran o = sim::run_in(work, {tool("o_ctl"), "put_user"},
-                             "localhost\nnobody\nNobody\n\n\nn\n\n50\n", {&r->env_}, 30);
-    ASSERT_EQ(o.status, 0) << o.out << o.err;
-    a_user_rec own{};
-    std::snprintf(own.userid, sizeof own.userid, "nobody");
-    own.prio = 50;
-    ASSERT_TRUE(*a_put_user_1(&own, r->alpha_));
-    std::string ps = work + "/own.ps";
-    std::ofstream(ps) << "%!PS\n/Helvetica 48 selectfont 100 700 moveto (Mine) show showpage\n";
-    chmod(ps.c_str(), 0644);
-    sim::Ran conv = as_nobody({r->path("bin/conv_ps"), "-infile", ps, "-phone", "5550000",
-                               "-logfile", work + "/own.log"});
-    std::string conv_log = sim::read_file(work + "/own.log") + conv.out + conv.err;
-    long mine = Road::find_number(conv_log, "SENDID ");
-    ASSERT_EQ(conv.status, 0) << conv_log;
-    ASSERT_GT(mine, 0) << conv_log;
+    long mine = 0;
+    ASSERT_NO_FATAL_FAILURE(submit_own(&mine));
     // Its records of the central log carry its account.
     EXPECT_TRUE(sim::wait_for([&] { return records_with("$log_begin_log: [nobody]") > 0; }, 10))
         << central_log();
@@ -182,6 +188,58 @@ TEST_F(Callers, AnOrdinaryAccountNeitherSteersNorActsForOthersButWorksAsItself) 
     EXPECT_EQ(del.status, 0) << del.out << del.err;
     a_s_rec_v1 gone{};
     EXPECT_FALSE(job_of("nobody", mine, &gone)) << "nobody's own job is still there";
+}
+
+// The installation's pages, page lists, journals and logs are its own on
+// disk: the ordinary account opens none of them, not even those of its own
+// job, and reads its job through alpha as before.
+TEST_F(Callers, AnOrdinaryAccountOpensNoPagesJournalsOrLogsOnDisk) {
+    long sendid = 0, poolid = 0;
+    ASSERT_TRUE(
+        r->step("demo's job", [&] { return r->submit_postscript("5550000", &sendid, &poolid); }));
+    long mine = 0;
+    ASSERT_NO_FATAL_FAILURE(submit_own(&mine));
+    std::string job = std::to_string(mine);
+    sim::Ran note = as_nobody({tool("a_ctl"), "put_log", "0", job, "a note of its own"});
+    ASSERT_EQ(note.status, 0) << note.out << note.err;
+    sim::Ran log = as_nobody({tool("a_ctl"), "get_log", "0", job});
+    EXPECT_EQ(log.status, 0) << log.err;
+    EXPECT_NE(log.out.find("a note of its own"), std::string::npos) << log.out;
+    sim::Ran page = as_nobody({tool("a_ctl"), "get_page", "0", job, "1", "0"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_FALSE(page.out.empty());
+
+    // Every file of the store (pages, page lists, journals) and of the logs.
+    std::vector<std::string> files;
+    int pages = 0, lists = 0, journals = 0;
+    for (const char* dir : {"alpha/s", "alpha/p", "alpha/e", "logging"})
+        for (const auto& e : fs::recursive_directory_iterator(r->path(dir))) {
+            if (!e.is_regular_file()) continue;
+            std::string ext = e.path().extension().string();
+            if (std::string(dir) != "logging")
+                ++(ext == ".inf" ? lists : ext == ".log" ? journals : pages);
+            files.push_back(e.path().string());
+        }
+    for (const char* log : {"lambda/logbuch", "lambda/nohup.out", "alpha/nohup.out"})
+        if (fs::exists(r->path(log))) files.push_back(r->path(log));
+    EXPECT_GE(pages, 3);
+    EXPECT_GE(lists, 2);
+    EXPECT_GE(journals, 1);
+    ASSERT_TRUE(fs::exists(r->path("lambda/logbuch")));
+    std::string script = "import sys\n"
+                         "for p in sys.argv[1:]:\n"
+                         "    try:\n"
+                         "        open(p, 'rb').read(1)\n"
+                         "        print('opened', p)\n"
+                         "    except OSError as e:\n"
+                         "        print('refused', e.errno, p)\n";
+    std::vector<std::string> argv = {"python3", "-c", script};
+    argv.insert(argv.end(), files.begin(), files.end());
+    sim::Ran tried = as_nobody(argv);
+    ASSERT_EQ(tried.status, 0) << tried.err;
+    EXPECT_EQ(tried.out.find("opened"), std::string::npos) << tried.out;
+    for (const std::string& f : files)
+        EXPECT_NE(tried.out.find("refused 13 " + f + "\n"), std::string::npos) << f;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #   locale/english/us/textdb.{pag,dir}     the texts of the log's meta strings
 #                                          and of the text clients
 #   locale/german/germany/textdb.{pag,dir} the German texts there are
+#   locale/english/us/8859/char_table      the character map of english_us.8859
 #   bin/textclient_start, etc/app          textclient, its launcher, textadmin,
 #                                          the help viewer's descriptions and files
 #   etc/{ziriz2ovov,ruzu2daduv,costroute_setup,groupclean,station_id,
@@ -24,9 +25,10 @@
 #   files.list, etc/files.count            the release's files and lengths,
 #                                          for filecheck
 #   man/man{1,5,8}                         the manual pages (MANPATH=FAXROOT/man)
-#   gateway/smtp                           the mail receiver (daemon) and the
-#                                          mail side's tools (livestatus,
-#                                          resolvecheck, vmailcheck)
+#   gateway/smtp                           the mail receiver (daemon), the mail
+#                                          gateway (gateway) and the mail side's
+#                                          tools (livestatus, resolvecheck,
+#                                          vmailcheck)
 #   etc/mailsend                           the mail program of alpha's notices
 #   gateway/sapconnect/sap_{outbound,inbound}  the SAP gateway client and server
 #   gateway/sapconnect/sap_{setup,idsync,starter}  its installer and tools
@@ -66,6 +68,11 @@ fi
 for f in textdb.pag textdb.dir; do
   put "$build/core/runtime/locale/german/germany/$f" "$root/locale/german/germany" 0644
 done
+# The character map of the default language where the search path leads
+# (?/locale/%l/%t/%c/%N): the text clients' terminal maps and the input map
+# of 8-bit text in the conversion are looked up there.
+put "$src/core/interfaces/filter/postscript/locale/english/us/8859/char_table" \
+  "$root/locale/english/us/8859" 0644
 
 put "$build/core/servers/lambda/lambda" "$root/lambda"
 put "$build/core/servers/lambda/procwatch" "$root/lambda"
@@ -110,7 +117,7 @@ fi
 # Command-line tools, as far as they are built: each under its own name and
 # under the names of its commands (lambda stops alpha with cmdline/a_exit).
 tools=()
-for tool in a_ctl a_ctl_spec o_ctl o_ctl_spec t_ctl n_ctl l_ctl s_stop g_stop; do
+for tool in a_ctl a_ctl_spec o_ctl o_ctl_spec t_ctl n_ctl l_ctl s_stop g_stop hostcheck; do
   found=$(find "$build/core/interfaces" -maxdepth 4 -type f -name "$tool" -perm -u+x 2>/dev/null |
     head -n 1)
   [ -n "$found" ] && tools+=("$found")
@@ -142,8 +149,10 @@ if [ -e "$build/core/clients/ascii/adm/textadmin" ]; then
     put "$f" "$root/etc/app" 0644
   done
 fi
-# The mail side: its tools in the gateway directory.
-for tool in daemon livestatus resolvecheck vmailcheck; do
+# The mail side in the gateway directory: the receiver and the gateway,
+# which lambda starts from there (gateway/smtp/daemon and gateway/smtp/gateway),
+# and its tools.
+for tool in daemon gateway livestatus resolvecheck vmailcheck; do
   put "$build/core/gateways/smtp/$tool/$tool" "$root/gateway/smtp"
 done
 # alpha's notices go out through etc/mailsend, beside its etc/mailsend.ini.

@@ -9,6 +9,7 @@
 //
 //   road SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] [--scale N]
 //        [--answers SETUP_ANSWERS]
+//   road --line LINEID      prints that line's record in o_ctl put_fxln's form
 //
 // ./run runs it on run-root/, installed (or updated) by setup with
 // tests/system/road.answers; the system test on a fresh FAXROOT with ports
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/faxl_text.h"
 #include "road.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +149,18 @@ int Road::run() {
 } // namespace road
 
 int main(int argc, char** argv) {
+    // One line of the installation as o_ctl put_fxln reads it, for the
+    // tests of the tools that edit the lines the road lays out.
+    if (argc == 3 && std::string(argv[1]) == "--line") {
+        road::Road r(road::Options{});
+        for (const o_faxl_new& l : r.lines()) {
+            if (std::strcmp(l.o_faxl_new_u.v1.lineid, argv[2]) != 0) continue;
+            fprint_o_faxl_new(stdout, &l, "\n");
+            return 0;
+        }
+        std::fprintf(stderr, "%s: no line %s\n", argv[0], argv[2]);
+        return 1;
+    }
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s SOURCE_DIR BUILD_DIR FAXROOT [--port BASE] [--offset N] "

@@ -74,6 +74,8 @@ constexpr const char* kNumberIsdnRemote = "0891234";
 constexpr const char* kUser = "demo";
 // The special parameters of the modem lines.
 constexpr const char* kModemParms = "h=0";
+// The line record's bit of tone dialling.
+constexpr int kToneDialling = 0x0008;
 // What a charge unit of the ISDN line costs: 0.12 EUR (in 1/10000).
 constexpr int kChargeFactor = 1200;
 constexpr const char* kChargeUnit = "EUR";
@@ -138,6 +140,7 @@ inline o_faxl_new line_rec(const std::string& id, const std::string& type,
     put(v.alphaid, "localhost");
     put(v.typid, type);
     v.linenr = 1;
+    put(v.boxid, id); // a box of its own
     put(v.localtsi, "+49 30 " + number);
     put(v.device, device);
     put(v.headline, "Main job " + id);
@@ -373,6 +376,31 @@ class Road {
         return l;
     }
 
+    // The lines of the installation.  L1 sends and receives; L2 only
+    // receives, so that every job to L2's number leaves through L1.
+    // The modems pace their host with XON/XOFF (the driver asks for it
+    // with +FLO=1 and sets it on the port); a pseudo-terminal has no
+    // RTS/CTS lines, so hardware flow control is off ("h=0").  The modem
+    // type offers tone and pulse dialling: its lines dial by tone, as the
+    // line mask of textadmin has a line of such a type choose one.
+    std::vector<o_faxl_new> lines() const {
+        o_faxl_new l1 =
+            line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183, kModemParms);
+        o_faxl_new l2 =
+            line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083, kModemParms);
+        if (opt_.channels > 0) {
+            std::string devices;
+            for (int i = 0; i < opt_.channels; ++i)
+                devices += fmt("%sb%d", i ? " " : "", i);
+            put(l1.o_faxl_new_u.v1.device, devices);
+            l1.o_faxl_new_u.v1.linenr = static_cast<short>(opt_.channels);
+            l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
+        }
+        for (o_faxl_new* l : {&l1, &l2})
+            l->o_faxl_new_u.v1.postconf |= kToneDialling;
+        return {l1, l2, isdn_line()};
+    }
+
     // A tool of the installation (cmdline/, else bin/) as the user demo,
     // with `input` on its standard input: exit status and output.
     std::pair<int, std::string> tool(const std::string& name, const std::vector<std::string>& args,
@@ -430,24 +458,7 @@ class Road {
         octl({"put_theta", "localhost"}, "", "theta host");
         octl({"put_pi"}, "localhost\nrpc\n", "pi host");
         bool_t* b = nullptr;
-        // L1 sends and receives; L2 only receives, so that every job to
-        // L2's number leaves through L1.
-        // The modems pace their host with XON/XOFF (the driver asks for it
-        // with +FLO=1 and sets it on the port); a pseudo-terminal has no
-        // RTS/CTS lines, so hardware flow control is off ("h=0").
-        o_faxl_new l1 =
-            line_rec("L1", "gd-modem", "../../dev/ttyM1", kNumberL1, 0x0183, kModemParms);
-        if (opt_.channels > 0) {
-            std::string devices;
-            for (int i = 0; i < opt_.channels; ++i)
-                devices += fmt("%sb%d", i ? " " : "", i);
-            put(l1.o_faxl_new_u.v1.device, devices);
-            l1.o_faxl_new_u.v1.linenr = static_cast<short>(opt_.channels);
-            l1.o_faxl_new_u.v1.postconf = 0; // trace level 1
-        }
-        for (auto l :
-             {l1, line_rec("L2", "gd-modem", "../../dev/ttyM2", kNumberL2, 0x0083, kModemParms),
-              isdn_line()}) {
+        for (auto l : lines()) {
             short* s = o_put_faxl_new_1(&l, o);
             check(s && *s == 0, std::string("line ") + l.o_faxl_new_u.v1.lineid);
         }
@@ -597,7 +608,7 @@ class Road {
         auto [brc, board] = actl({"get_board", "1"});
         show(fmt("a_ctl get_board 1 (exit %d):", brc), board);
         if (brc != 0 || board.find(msg) == std::string::npos ||
-            board.find("letzte Aenderung") == std::string::npos)
+            board.find("last change") == std::string::npos)
             return failed("board 1 does not hold the text written");
         auto [krc, kzg] = actl({"get_kzg"});
         // The log's last lines and the positions line.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <grp.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -489,6 +491,126 @@ TEST_F(SetupHost, RemovalTakesTheHostFilesFromTheInstallation) {
         if (exists(root)) EXPECT_EQ(sim::run({"find", root, "-mindepth", "1"}).second, "");
         EXPECT_EQ(processes_below(root), 0);
     }
+}
+
+// The installation's data is its account's alone from the first install on,
+// and an update changes no mode there; an ordinary account opens no page,
+// journal or log.  The administrators' group that etc/config names gets
+// into the directories with the update after it is set, and reads what the
+// servers write from then on.
+TEST_F(SetupHost, TheDataIsTheAccountsOwnAndAnUpdateKeepsItsModes) {
+    if (geteuid() != 0) GTEST_SKIP() << "[  SKIPPED ] another account needs root to make";
+    const struct group* users = getgrnam("users");
+    if (users == nullptr) GTEST_SKIP() << "[  SKIPPED ] no group \"users\" on this host";
+    const gid_t users_gid = users->gr_gid;
+    const std::string root = t + "/root";
+    chmod(t.c_str(), 0755);
+    auto [rc, out] = setup(answers(root));
+    ASSERT_EQ(rc, 0) << out;
+    std::ofstream(t + "/page") << "page bytes";
+    // A pool document of FAXADM's with one page and a journal line.
+    auto document = [&] {
+        auto doc = tool(root, "a_mk_dok", {}, "FAXADM");
+        long id = std::atol(doc.second.c_str());
+        EXPECT_GT(id, 0) << doc.second;
+        auto page = tool(root, "a_put_page", {std::to_string(id), "1", "0", t + "/page"}, "FAXADM");
+        EXPECT_EQ(page.first, 0) << page.second;
+        auto note = tool(root, "a_put_log", {"2", std::to_string(id), "a journal line"}, "FAXADM");
+        EXPECT_EQ(note.first, 0) << note.second;
+    };
+    document();
+    struct Mode {
+        mode_t mode;
+        gid_t gid;
+        bool operator==(const Mode&) const = default;
+    };
+    // Every directory and plain file of the servers' directories and the logs.
+    auto modes = [&] {
+        std::map<std::string, Mode> m;
+        for (const char* d :
+             {"alpha", "omega", "lambda", "nue", "sigma", "theta", "gamma", "pi", "logging"})
+            for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/" + d)) {
+                struct stat st;
+                if (lstat(e.path().c_str(), &st) == 0 &&
+                    (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+                    m[e.path().string()] = {st.st_mode & 07777, st.st_gid};
+            }
+        return m;
+    };
+    auto opened_as = [&](const std::vector<std::string>& account,
+                         const std::vector<std::string>& files) {
+        std::vector<std::string> argv = account;
+        argv.insert(argv.end(), {"/usr/bin/python3", "-c",
+                                 "import sys\n"
+                                 "for p in sys.argv[1:]:\n"
+                                 "    try:\n"
+                                 "        open(p, 'rb').read(1)\n"
+                                 "        print('opened', p)\n"
+                                 "    except OSError as e:\n"
+                                 "        print('refused', e.errno, p)\n"});
+        argv.insert(argv.end(), files.begin(), files.end());
+        sim::Ran ran = sim::run_in(t, argv, "", {}, 60);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        return ran.out;
+    };
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    const std::vector<std::string> member = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--groups=" + std::to_string(users_gid)};
+
+    auto installed = modes();
+    std::vector<std::string> files;
+    int journals = 0, pages = 0;
+    for (const auto& [path, m] : installed) {
+        if (S_ISDIR(m.mode)) continue;
+        files.push_back(path);
+        journals += path.size() > 4 && path.compare(path.size() - 4, 4, ".log") == 0;
+        pages += path.find("/alpha/p/") != std::string::npos && path.back() == 'a';
+    }
+    EXPECT_GE(journals, 1);
+    EXPECT_GE(pages, 1);
+    for (const char* d : {"alpha", "alpha/p", "lambda", "logging"}) {
+        const Mode& m = installed[root + "/" + d];
+        EXPECT_EQ(m.mode & 077, 0u) << d << " " << std::oct << m.mode;
+    }
+    std::string tried = opened_as(nobody, files);
+    EXPECT_EQ(tried.find("opened"), std::string::npos) << tried;
+    for (const char* f : {"/lambda/logbuch", "/logging/a_errfile"})
+        EXPECT_NE(tried.find("refused 13 " + root + f + "\n"), std::string::npos) << f << tried;
+
+    std::tie(rc, out) = setup(answers(root, "", "update_only"));
+    ASSERT_EQ(rc, 0) << out;
+    auto updated = modes();
+    for (const auto& [path, m] : installed) {
+        if (updated.count(path) == 0) continue;
+        EXPECT_TRUE(updated[path] == m)
+            << path << " " << std::oct << m.mode << " -> " << updated[path].mode;
+    }
+
+    // The administrators' group named: the next update lets it in.
+    ASSERT_EQ(
+        sim::run({"sed", "-i", "s/^QX_ADMIN_GROUP=.*/QX_ADMIN_GROUP=users/", root + "/etc/config"})
+            .first,
+        0);
+    std::tie(rc, out) = setup(answers(root, "", "update_only"));
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(sim::wait_for([&] { return tool(root, "a_get_compat", {}).first == 0; }, 60));
+    document();
+    auto grouped = modes();
+    EXPECT_TRUE((grouped[root + "/alpha/p"] == Mode{02750, users_gid}))
+        << std::oct << grouped[root + "/alpha/p"].mode;
+    std::vector<std::string> fresh;
+    for (const auto& [path, m] : grouped)
+        if (installed.count(path) == 0 && path.find("/alpha/p/") != std::string::npos &&
+            !S_ISDIR(m.mode)) {
+            fresh.push_back(path);
+            EXPECT_TRUE((m == Mode{0640, users_gid})) << path << " " << std::oct << m.mode;
+        }
+    ASSERT_FALSE(fresh.empty());
+    tried = opened_as(member, fresh);
+    EXPECT_EQ(tried.find("refused"), std::string::npos) << tried;
+    tried = opened_as(nobody, fresh);
+    EXPECT_EQ(tried.find("opened"), std::string::npos) << tried;
 }
 
 // A file system without hard links (a vfat image).

@@ -78,7 +78,8 @@ void report_errno(int severity, const char* key, const std::string& path) {
 }
 
 bool make_dir(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    // The administrators' group enters a bucket when alpha's mask lets it.
+    if (mkdir(path.c_str(), 0750) == 0 || errno == EEXIST) return true;
     report_errno(4, "$a_convert.create_dir", path);
     return false;
 }

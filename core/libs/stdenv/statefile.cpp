@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "stdenv/storemode.h"
+
 namespace {
 
 int replace_file(const char* path, const void* data, size_t length, bool sync) {
@@ -16,7 +18,7 @@ int replace_file(const char* path, const void* data, size_t length, bool sync) {
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return 0;
     struct stat old {};
-    fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
+    fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : (0644 & ~current_umask()));
     const char* p = static_cast<const char*>(data);
     size_t left = length;
     bool ok = true;

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-// Replaces the file's content by the bytes (mode 0644 for a new file, the
-// old file's mode otherwise).  1 when all of it was written and the rename
+// Replaces the file's content by the bytes (a new file takes mode 0644 less
+// the process's mask, the old file's mode otherwise).  1 when all of it was written and the rename
 // done; else 0, the old file unchanged and errno telling why.
 int write_state_file(const char* path, const void* data, size_t length);
 

@@ -71,7 +71,7 @@ struct Compiler {
     void error(int n) {
         errors = true;
         char text[128];
-        std::snprintf(text, sizeof text, " Zeile: %d  %s", zeile, messages[n]);
+        std::snprintf(text, sizeof text, " line: %d  %s", zeile, messages[n]);
         Dumb_Fehler(text);
     }
 

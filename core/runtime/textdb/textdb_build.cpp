@@ -71,12 +71,14 @@ int build(const char* source, const std::string& base) {
     std::string dir = base + ".dir", pag = base + ".pag";
     DBM* db = nullptr;
     FILE* in = nullptr;
-    auto fail = [&](const char* step, const std::string& what) {
+    // A failed step: its number on the standard output, then on the error
+    // stream what could not be done with which path, and why.
+    auto fail = [&](const char* step, const char* doing, const std::string& path) {
         if (step != nullptr) {
+            int e = errno ? errno : EIO;
             std::printf("%s", step);
             std::fflush(stdout);
-            errno = errno ? errno : EIO;
-            std::perror(what.c_str());
+            std::fprintf(stderr, "%s %s: %s\n", doing, path.c_str(), std::strerror(e));
         }
         if (db != nullptr) dbm_close(db);
         if (in != nullptr) std::fclose(in);
@@ -84,12 +86,12 @@ int build(const char* source, const std::string& base) {
         unlink(pag.c_str());
         return 1;
     };
-    if (!create_empty(dir)) return fail("1 - ", dir);
-    if (!create_empty(pag)) return fail("2 - ", pag);
+    if (!create_empty(dir)) return fail("1 - ", "cannot create", dir);
+    if (!create_empty(pag)) return fail("2 - ", "cannot create", pag);
     db = dbm_open(const_cast<char*>(base.c_str()), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (db == nullptr) return fail("3 - ", base);
+    if (db == nullptr) return fail("3 - ", "cannot open the database", base);
     in = std::fopen(source, "r");
-    if (in == nullptr) return fail("4 - ", source);
+    if (in == nullptr) return fail("4 - ", "cannot read the source", source);
     char line[1024];
     int lines = 0, keys = 0, series_nr = 0;
     std::string series;
@@ -97,11 +99,11 @@ int build(const char* source, const std::string& base) {
         ++lines;
         if (got == -1) {
             std::fprintf(stderr, "%s, line %d: line too long\n", source, lines);
-            return fail(nullptr, "");
+            return fail(nullptr, nullptr, "");
         }
         if (got == -2) {
             std::fprintf(stderr, "%s, line %d: NUL byte in line\n", source, lines);
-            return fail(nullptr, "");
+            return fail(nullptr, nullptr, "");
         }
         const char* p = line;
         while (blank(*p))
@@ -111,7 +113,7 @@ int build(const char* source, const std::string& base) {
         const char* colon = std::strchr(p, ':');
         if (colon == nullptr) {
             std::fprintf(stderr, "%s, line %d: syntax error in `%s'!\n", source, lines, p);
-            return fail(nullptr, "");
+            return fail(nullptr, nullptr, "");
         }
         std::string key(p, colon - p), value = value_of(colon + 1);
         // "+" alone (blanks after it belong to nothing) continues the series.
@@ -120,7 +122,7 @@ int build(const char* source, const std::string& base) {
             if (series.empty()) {
                 std::fprintf(stderr, "%s, line %d: key value not initialized in `%s'!\n", source,
                              lines, value.c_str());
-                return fail(nullptr, "");
+                return fail(nullptr, nullptr, "");
             }
             key = series + std::to_string(++series_nr);
         } else if (!key.empty() && key.back() == '+') {
@@ -134,12 +136,12 @@ int build(const char* source, const std::string& base) {
         if (old.dptr != nullptr) {
             std::fprintf(stderr, "%s, line %d: key `%s' is duplicate!\n", source, lines,
                          key.c_str());
-            return fail(nullptr, "");
+            return fail(nullptr, nullptr, "");
         }
         datum v{value.data(), static_cast<int>(value.size() + 1)};
         if (dbm_store(db, k, v, DBM_INSERT) != 0) {
             std::perror(base.c_str());
-            return fail(nullptr, "");
+            return fail(nullptr, nullptr, "");
         }
     }
     std::fclose(in);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         std::string key = textid + std::to_string(n);
         const char* text = txt_fetch(ResourceHandle, key.c_str());
         if (text == nullptr) {
-            if (verbose) std::fprintf(stderr, "format fehlt: %s\n", key.c_str());
+            if (verbose) std::fprintf(stderr, "format missing: %s\n", key.c_str());
             return 0;
         }
         std::string copy = text; // the next fetch reuses the library's buffer

@@ -27,7 +27,7 @@ bool copy_file(const char* from, const char* to, bool* exists) {
     *exists = false;
     int in = open(from, O_RDONLY);
     if (in < 0) return false;
-    int out = open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL, 0640);
     if (out < 0) {
         *exists = errno == EEXIST;
         close(in);
@@ -282,7 +282,7 @@ bool put_block(const char* path, long offset, long length, const char* data, cha
     int fd = -1;
     bool ok = offset >= 0 && length >= 0;
     if (ok && offset == 0) {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0640);
     } else if (ok) {
         fd = open(path, O_WRONLY);
         struct stat st;
@@ -364,7 +364,7 @@ bool sync_page_files(const char* except) {
 bool put_file_whole(const char* path, const char* data, size_t length) {
     char tmp[300];
     snprintf(tmp, sizeof tmp, "%s.new", path);
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0640);
     if (fd < 0) return false;
     bool ok = write_all(fd, data, length) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;

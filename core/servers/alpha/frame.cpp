@@ -19,6 +19,7 @@
 #include "server.h"
 #include "stdenv/envfile.h"
 #include "stdenv/srvreg.h"
+#include "stdenv/storemode.h"
 
 #ifndef QX_BUILD_VERSION
 #define QX_BUILD_VERSION "dev"
@@ -71,6 +72,8 @@ int alpha_main(int argc, char** argv) {
         std::exit(1);
     }
     SetStdEnv(argc, argv);
+    // Pages, page lists, journals and the call log are the installation's own.
+    set_store_umask();
     if (srv_instance_running(ALPHA_PROG_BASE, ALPHA_VERSION)) {
         std::fprintf(stderr, "alpha server already running (program %lu).\n",
                      static_cast<unsigned long>(rpc_prog_nr(ALPHA_PROG_BASE)));

@@ -18,6 +18,7 @@
 #include "stdenv/envfile.h"
 #include "stdenv/srvframe.h"
 #include "stdenv/srvreg.h"
+#include "stdenv/storemode.h"
 #include <vector>
 
 int start_request = 0;
@@ -161,6 +162,9 @@ void reap_children() {
 
 void lambda_main(int argc, char** argv) {
     SetStdEnv(argc, argv);
+    // The central log and everything the processes it starts write (pages,
+    // spools, tables, logs) are the installation's own: they inherit it.
+    set_store_umask();
     // lambda works in its own directory and hands FAXROOT on to every
     // process: a relative root would point elsewhere from there.
     const char* given = std::getenv("FAXROOT");

@@ -23,6 +23,7 @@
 #include "shell.h"
 #include "stdenv/envfile.h"
 #include "stdenv/srvreg.h"
+#include "stdenv/storemode.h"
 
 namespace {
 
@@ -144,6 +145,8 @@ int procwatch_main(int argc, char** argv) {
     }
     // A report to a lambda that has gone must not end procwatch.
     std::signal(SIGPIPE, SIG_IGN);
+    // The process's output file and what it writes stay the installation's.
+    set_store_umask();
     int slot = std::atoi(argv[1]);
     const char* root_env = std::getenv("FAXROOT");
     std::string root = root_env != nullptr && *root_env != '\0' ? root_env : ".";

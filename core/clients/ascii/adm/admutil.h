@@ -98,4 +98,11 @@ template <size_t N> void put(char (&field)[N], const char* text) {
     field[n] = '\0';
 }
 
+// Whether narrow holds the first characters of a longer wide text, as far
+// as narrow's width goes: a text of a wider record version seen through the
+// narrower one and left unchanged.
+template <size_t W, size_t N> bool cut_from(const char (&wide)[W], const char (&narrow)[N]) {
+    return strlen(wide) > N - 1 && strlen(narrow) == N - 1 && strncmp(wide, narrow, N - 1) == 0;
+}
+
 } // namespace adm

@@ -6,6 +6,7 @@
 
 #include "base/qxutil.h"
 #include "base/rpcsettings.h"
+#include "clients/omega_versions.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_kopf.h"
 #include "datlib/screen/wi_menu.h"
@@ -257,9 +258,30 @@ struct SaveNotice {
     ~SaveNotice() { Destroy_W(window); }
 };
 
+// The mask edits version 0; a stored line may carry in version 1 what
+// version 0 cannot: a CSI prefix, a receive prefix beyond ten characters.
+// Such a line is written in version 1 with them kept (the long receive
+// prefix while the mask left its first ten characters as they were), so
+// that a change of another field loses neither; any other line goes in
+// version 0.
 short put_line(o_faxl_new* line) {
     line->vers = 0;
-    return *adm::must(o_put_faxl_new_1(line, adm::omega_clnt), "o_put_faxl_new_1");
+    const o_faxl_v0& narrow = line->o_faxl_new_u.v0;
+    o_faxl_v1 stored{};
+    o_faxl_new wide{};
+    o_faxl_new* out = line;
+    if (Get_O_o_faxl_v1(&stored, narrow.lineid)) {
+        bool keep_prefix = adm::cut_from(stored.rcv_prefix, narrow.rcv_prefix);
+        if (stored.csi_prefix[0] != '\0' || keep_prefix) {
+            wide.vers = 1;
+            o_faxl_v1& v1 = wide.o_faxl_new_u.v1;
+            o_faxl_v0_to_v1(&narrow, &v1);
+            put(v1.csi_prefix, stored.csi_prefix);
+            if (keep_prefix) put(v1.rcv_prefix, stored.rcv_prefix);
+            out = &wide;
+        }
+    }
+    return *adm::must(o_put_faxl_new_1(out, adm::omega_clnt), "o_put_faxl_new_1");
 }
 
 bool read_line(o_faxl_new* target, const char* lineid) {

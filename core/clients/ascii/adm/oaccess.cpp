@@ -144,6 +144,45 @@ o_route_new* Get_O_o_route_new(o_route_new* target, const char* routeid, int mes
     return target;
 }
 
+namespace {
+
+// A version-1 request that an omega of version 0 could not decode.
+bool only_version_0() {
+    rpc_err e{};
+    clnt_geterr(omega_clnt, &e);
+    return e.re_status == RPC_CANTDECODEARGS;
+}
+
+} // namespace
+
+bool Get_O_o_faxl_v1(o_faxl_v1* target, const char* lineid) {
+    o_get_faxl_new_i q{};
+    q.vers = 1;
+    put(q.o_get_faxl_new_i_u.v1.lineid, lineid);
+    q.o_get_faxl_new_i_u.v1.outversion = 1;
+    o_get_faxl_new_o* r = o_get_faxl_new_1(&q, omega_clnt);
+    if (r == nullptr && only_version_0()) return false;
+    must(r, "o_get_faxl_new_1");
+    bool found = r->retcode == 0 && r->rec.vers == 1 && r->rec.o_faxl_new_u.v1.lineid[0] != '\0';
+    if (found) *target = r->rec.o_faxl_new_u.v1;
+    XDR_FrEE(XDR(xdr_o_get_faxl_new_o), nullptr, r);
+    return found;
+}
+
+bool Get_O_o_route_v1(o_route_v1* target, const char* routeid) {
+    o_get_route_new_i q{};
+    q.vers = 1;
+    put(q.o_get_route_new_i_u.v1.routeid, routeid);
+    q.o_get_route_new_i_u.v1.outversion = 1;
+    o_get_route_new_o* r = o_get_route_new_1(&q, omega_clnt);
+    if (r == nullptr && only_version_0()) return false;
+    must(r, "o_get_route_new_1");
+    bool found = r->retcode == 0 && r->rec.vers == 1 && r->rec.o_route_new_u.v1.routeid[0] != '\0';
+    if (found) *target = r->rec.o_route_new_u.v1;
+    XDR_FrEE(XDR(xdr_o_get_route_new_o), nullptr, r);
+    return found;
+}
+
 int Del_O_o_faxl_new(const char* lineid, int message) {
     o_del_faxl_new_i q{};
     q.vers = 0;

@@ -25,6 +25,13 @@ o_faxg* Get_O_o_faxg(o_faxg* target, const char* typeid_, int message);
 o_faxl_new* Get_O_o_faxl_new(o_faxl_new* target, const char* lineid, int message);
 o_route_new* Get_O_o_route_new(o_route_new* target, const char* routeid, int message);
 int Del_O_o_faxl_new(const char* lineid, int message);
+// The stored line or route in version 1, which carries more than the
+// masks' version 0 (a line's CSI prefix and its receive prefix, a route's
+// line id, beyond ten characters each).  false when omega does not have
+// it, or knows only version 0 (it answers a version-1 request with RPC
+// status 11).
+bool Get_O_o_faxl_v1(o_faxl_v1* target, const char* lineid);
+bool Get_O_o_route_v1(o_route_v1* target, const char* routeid);
 char* Get_O_o_config(char* target, const char* name);
 bool Put_O_o_config(o_config* record);
 bool Del_O_o_config(const char* name);

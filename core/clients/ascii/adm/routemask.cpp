@@ -6,6 +6,7 @@
 #include "util.h"
 
 #include "base/qxutil.h"
+#include "clients/omega_versions.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_win.h"
 
@@ -376,7 +377,20 @@ void field_pollfaxid(State& s) {
 
 int RouteMask_save_it(o_route_new* record) {
     record->vers = 0;
-    short* answer = adm::must(o_put_route_new_1(record, adm::omega_clnt), "o_put_route_new_1");
+    // A stored route's line id may be longer in version 1 than the mask's
+    // version 0 holds (a called number): left as the mask showed it, the
+    // route is written in version 1 with the whole line id.
+    const o_route_v0& narrow = record->o_route_new_u.v0;
+    o_route_v1 stored{};
+    o_route_new wide{};
+    o_route_new* out = record;
+    if (Get_O_o_route_v1(&stored, narrow.routeid) && adm::cut_from(stored.lineid, narrow.lineid)) {
+        wide.vers = 1;
+        o_route_v0_to_v1(&narrow, &wide.o_route_new_u.v1);
+        put(wide.o_route_new_u.v1.lineid, stored.lineid);
+        out = &wide;
+    }
+    short* answer = adm::must(o_put_route_new_1(out, adm::omega_clnt), "o_put_route_new_1");
     if (*answer == ROUTE_OK) return 1;
     if (*answer == ROUTE_COLLISION)
         Honor(apl("route.collision").c_str());

@@ -288,7 +288,9 @@ void remove_dir(const std::string& dir) {
 
 int write_alog_file(long number, const std::string& name, const std::string& format,
                     short expiration) {
-    time_t now = time(nullptr);
+    // The directories are dated and expired on the gateway's clock, as its
+    // logs and accounting files are.
+    time_t now = static_cast<time_t>(gw_now());
     time_t expired = now - static_cast<time_t>(expiration) * 86400;
     GwLogf(4, "write_alog_file: getting_actual_unix_time %lu\n", static_cast<unsigned long>(now));
     GwLogf(4, "write_alog_file: getting_expiration_unix_time %lu\n",

@@ -5,8 +5,11 @@
 #include <termios.h>
 
 // The terminal on standard input without echo while the object lives;
-// standard input that is no terminal stays as it is.  Input typed ahead is
-// kept.
+// standard input that is no terminal stays as it is.  Keys typed before
+// the echo went off were shown as they came: they are dropped, never taken
+// for the secret.  The terminal gets its modes back when the object goes,
+// also when the program ends by an interrupt, a hang-up, a quit or a
+// termination signal meanwhile.  One at a time.
 class QuietConsole {
   public:
     QuietConsole();
@@ -16,6 +19,5 @@ class QuietConsole {
     QuietConsole& operator=(const QuietConsole&) = delete;
 
   private:
-    termios saved_{};
     bool quiet_ = false;
 };

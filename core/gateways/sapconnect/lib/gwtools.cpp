@@ -322,14 +322,39 @@ void close_log() {
     gw_log = nullptr;
 }
 
+namespace {
+
+// A destination id that can name a directory of its own: not empty, no
+// "/", "\\" or "..".
+bool plain_id(const char* id) {
+    return id && *id && !strchr(id, '/') && !strchr(id, '\\') && !strstr(id, "..");
+}
+
+} // namespace
+
+bool gw_make_workdir() {
+    const char* id = getenv("SAP_CON_DEST");
+    if (!plain_id(id)) return false;
+    std::string dir = gw_workdir();
+    if (mkdir(dir.c_str(), 0755) == 0) {
+        writef_log(1, 2, "open_log: working directory %s created", dir.c_str());
+        return true;
+    }
+    return errno == EEXIST;
+}
+
 int open_log(const char* name, int type, long* mday) {
     std::string dir;
-    if (type == 0 || type == 1)
+    if (type == 0 || type == 1) {
+        // A destination started by hand finds its working directory as
+        // lambda would have made it.
+        gw_make_workdir();
         dir = gw_workdir();
-    else if (type == 2)
+    } else if (type == 2) {
         dir = gw_env.gwroot;
-    else
+    } else {
         return 0;
+    }
     char today[16], cutoff[16];
     get_akttime(today, cutoff, gw_env.log_expiration, mday);
     std::string path = dir + "/" + name + "." + today;

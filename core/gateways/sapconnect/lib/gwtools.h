@@ -101,6 +101,10 @@ void gw_log_name(char* logname, int type);
 short gw_page_limit(const char* value);
 // The working directory <FAXROOT>/gateway/sapconnect/<SAP_CON_DEST>.
 std::string gw_workdir();
+// Makes the working directory when it is missing (its parent must exist);
+// true when it is there.  An SAP_CON_DEST that is empty or holds "/", "\"
+// or ".." names no directory of its own: false, nothing made.
+bool gw_make_workdir();
 
 template <class T> T* gw_a_ok(T* result) {
     return static_cast<T*>(gw_a_ok_void(result));

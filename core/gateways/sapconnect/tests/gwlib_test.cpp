@@ -15,6 +15,7 @@
 #include "gwtools.h"
 #include "quittung.h"
 #include "account.h"
+#include "dayfiles.h"
 #include "gwstrings.h"
 #include "sim/simproc.h"
 
@@ -125,7 +126,9 @@ TEST(GwLogFiles, ExpiredLogsGoOldSuffixStays) {
     char today[16], before[16];
     get_akttime(today, before, 0, nullptr);
     EXPECT_STREQ(today, before);
-    std::string log = sim::read_file(dir + "/logclnt." + today);
+    std::vector<std::string> logs = saptest::day_files(dir, "logclnt");
+    ASSERT_EQ(logs.size(), 1u) << "the expired log stays, or no log of today";
+    std::string log = sim::read_file(dir + "/" + logs[0]);
     EXPECT_EQ(log.substr(0, log.find('\n')), "SAPconnect client component Version 5.6.0.0");
     EXPECT_NE(access((dir + "/logclnt.old").c_str(), F_OK), -1);
     EXPECT_EQ(access((dir + "/logclnt.20000101").c_str(), F_OK), -1);
@@ -133,6 +136,65 @@ TEST(GwLogFiles, ExpiredLogsGoOldSuffixStays) {
     unsetenv("LOGFILE_EXPIRATION");
     unsetenv("SAP_CON_DEST");
     sim::remove_tree(root);
+}
+
+// A destination started by hand, without lambda having made its working
+// directory: the gateway makes it below an existing gateway directory; an
+// id that is no plain name makes nothing.
+TEST(GwLogFiles, WorkingDirectoryMadeWhenMissing) {
+    std::string root = sim::make_temp_dir();
+    std::string gw = root + "/gateway/sapconnect";
+    mkdir((root + "/gateway").c_str(), 0755);
+    mkdir(gw.c_str(), 0755);
+    setenv("FAXROOT", root.c_str(), 1);
+    setenv("QUORIXRPCPORT", std::to_string(sim::free_port_base(8)).c_str(), 1);
+    get_gw_env();
+    struct Case {
+        const char* id;
+        int opened;
+        const char* made; // the directory that holds the log, "" for none
+    } cases[] = {
+        {"PRD100", 1, "/gateway/sapconnect/PRD100"},
+        {"PRDSRV", 1, "/gateway/sapconnect/PRDSRV"},
+        {"../../escape", 0, ""},
+        {"a/b", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        setenv("SAP_CON_DEST", c.id, 1);
+        long mday = 0;
+        int saved = dup(2);
+        int opened = open_log("logclnt", 0, &mday);
+        close_log();
+        dup2(saved, 2);
+        close(saved);
+        EXPECT_EQ(opened, c.opened);
+        if (*c.made) {
+            EXPECT_EQ(saptest::day_files(root + c.made, "logclnt").size(), 1u);
+        }
+    }
+    EXPECT_EQ(access((root + "/escape").c_str(), F_OK), -1);
+    EXPECT_EQ(access((gw + "/a").c_str(), F_OK), -1);
+    EXPECT_EQ(sim::dir_entries(gw), (std::vector<std::string>{"PRD100", "PRDSRV"}));
+    unsetenv("SAP_CON_DEST");
+    sim::remove_tree(root);
+}
+
+// The tests read the gateway's dated files by their dates: the day files
+// of one base in date order across a month's and a year's end, other names
+// left out.
+TEST(GwLogFiles, DayFilesInDateOrder) {
+    std::string dir = sim::make_temp_dir();
+    for (const char* n : {"lcln.20270101", "lcln.20261231", "lcln.old", "lcln.20261130",
+                          "account.inf.20261231", "lcln.2026123", "lcln.20261331", "fdok.tif"})
+        std::ofstream(dir + "/" + n) << n << "\n";
+    EXPECT_EQ(saptest::day_files(dir, "lcln"),
+              (std::vector<std::string>{"lcln.20261130", "lcln.20261231", "lcln.20270101"}));
+    EXPECT_EQ(saptest::read_days(dir, "account.inf"), "account.inf.20261231\n");
+    EXPECT_EQ(saptest::day_files(dir),
+              (std::vector<std::string>{"account.inf.20261231", "lcln.20261130", "lcln.20261231",
+                                        "lcln.20270101"}));
+    sim::remove_tree(dir);
 }
 
 TEST(GwDates, ZeitStringToSapAndBack) {

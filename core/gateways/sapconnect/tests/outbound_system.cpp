@@ -4,7 +4,9 @@
 // the document booked for the next run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,11 +20,13 @@
 #include "alpha_env.h"
 #include "base/timetext.h"
 #include "bitmap/bitmap.h"
+#include "dayfiles.h"
 #include "sapline.h"
 #include "server.h"
 #include "stdenv/mvk_crypt.h"
 #include "terminal.h"
 #include "transferhost.h"
+#include "waits.h"
 
 namespace {
 
@@ -78,6 +82,14 @@ struct Gateway {
     ~Gateway() { sap.stop(); }
 
     void start(std::vector<std::string> simargs = {}) {
+        ASSERT_NO_FATAL_FAILURE(start_host());
+        mkdir((gw + "/PRD100").c_str(), 0755);
+        ini(sapport);
+        start_sim(simargs);
+    }
+    // The host with the gateway users, GW_LOG 4 and the gateway directory;
+    // no destination's directory, no saprfc.ini, no SAP.
+    void start_host() {
         ASSERT_TRUE(h.start()) << h.failure;
         ASSERT_EQ(h.put_route("R1", "localhost", "sap"), "");
         ASSERT_EQ(h.put_user("localhost", "sap"), "");
@@ -85,9 +97,6 @@ struct Gateway {
         ASSERT_EQ(h.put_config("GW_LOG", "4"), "");
         mkdir(h.path("gateway").c_str(), 0755);
         mkdir(gw.c_str(), 0755);
-        mkdir((gw + "/PRD100").c_str(), 0755);
-        ini(sapport);
-        start_sim(simargs);
     }
     void start_sim(std::vector<std::string> extra) {
         sap.stop();
@@ -96,7 +105,10 @@ struct Gateway {
             "--user",  "SAPU:pw:100"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         sap = sim::start(argv, {}, h.root, "sapsim");
-        ASSERT_TRUE(sim::wait_for_tcp(sapport, 20)) << sap.err();
+        ASSERT_TRUE(saptest::waited(
+            "sapsim listening on " + std::to_string(sapport),
+            [&] { return sim::tcp_answers(sapport); }, 30))
+            << sap.err();
     }
     void ini(int port, const std::string& extra = "") {
         std::ofstream(gw + "/saprfc.ini")
@@ -169,9 +181,7 @@ struct Gateway {
     }
     int run(std::vector<std::string> env = {}, double seconds = 60) {
         sim::Proc p = launch(env);
-        int rc = p.wait_exit(seconds);
-        if (rc == -1) p.stop();
-        return rc;
+        return saptest::exit_of(p, "sap_outbound", seconds);
     }
     // The lines of the simulator's call record holding `marker`.
     std::vector<std::string> calls(const std::string& marker = "\"SX_OBJECT_RECEIVE\"") {
@@ -204,7 +214,9 @@ struct Gateway {
             doubles->push_back(sim::start(argv, {}, gw, "double" + std::to_string(server)));
         }
         for (int server : {0, 3, 5})
-            ASSERT_TRUE(sim::wait_for_tcp(base + server, 10));
+            ASSERT_TRUE(saptest::waited(
+                "the double of server " + std::to_string(server),
+                [&] { return sim::tcp_answers(base + server); }, 30));
         env->clear();
         for (const std::string& e : h.env())
             env->push_back(e.rfind("QUORIXRPCPORT=", 0) == 0
@@ -218,9 +230,11 @@ struct Gateway {
             n += c.find("\"outcome\": \"ok\"") != std::string::npos;
         return n;
     }
+    // The client's dated logs and accounting, each base in date order,
+    // and what it wrote to its standard error.
     std::string log() {
         std::string out;
-        for (const std::string& n : h.names("gateway/sapconnect/PRD100"))
+        for (const std::string& n : saptest::day_files(gw + "/PRD100"))
             out += "--- " + n + "\n" + sim::read_file(gw + "/PRD100/" + n);
         return out + sim::read_file(gw + "/sap_outbound.PRD100.err");
     }
@@ -240,28 +254,35 @@ struct Gateway {
     }
     // The calls sapsim made to the registered program.
     std::vector<std::string> received() { return calls("\"direction\": \"out\""); }
-    // The logs of the server destination PRDSRV, all days.
-    std::string srvlog() {
-        std::string l;
-        for (const std::string& n : h.names("gateway/sapconnect/PRDSRV"))
-            if (n.rfind("logsvr", 0) == 0) l += sim::read_file(gw + "/PRDSRV/" + n);
-        return l;
+    // The logs of the server destination PRDSRV, all days in date order.
+    std::string srvlog(const std::string& name = "logsvr") {
+        return saptest::read_days(gw + "/PRDSRV", name);
     }
     // As a line does: takes the fax jobs due for L1 (1009) and reports each
-    // with errstat, a driver error text and a charge (1010).  One line per
-    // job: "faxid|prio|sollzeit|tsi|headline|cpi|pincode".
-    std::vector<std::string> line_sends(short errstat = 5, const std::string& error = "",
-                                        int charge = 0, const std::string& unit = "") {
-        std::string out = h.in([&]() -> std::string {
-            CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
-            if (!c) return "";
-            std::string got = saptest::line_sends(c, errstat, error, charge, unit);
-            qx_clnt_destroy(c);
-            return got;
-        });
+    // with errstat, a driver error text and a charge (1010), and asks again
+    // until `want` jobs came: alpha hands out a job for a receiver that had
+    // another one only once that one is reported, in its own time.  One line
+    // per job: "faxid|prio|sollzeit|tsi|headline|cpi|pincode".
+    std::vector<std::string> line_sends(size_t want, short errstat = 5,
+                                        const std::string& error = "", int charge = 0,
+                                        const std::string& unit = "") {
         std::vector<std::string> lines;
-        for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-            lines.push_back(out.substr(at, nl - at));
+        auto ask = [&] {
+            std::string out = h.in([&]() -> std::string {
+                CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+                if (!c) return "";
+                std::string got = saptest::line_sends(c, errstat, error, charge, unit);
+                qx_clnt_destroy(c);
+                return got;
+            });
+            for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+                lines.push_back(out.substr(at, nl - at));
+            return lines.size() >= want;
+        };
+        EXPECT_TRUE(
+            saptest::waited("the line to be handed " + std::to_string(want) + " jobs", ask, 60))
+            << lines.size() << " came:\n"
+            << h.logbuch();
         return lines;
     }
     // The gateway user's pool documents on alpha; -1 when not known.
@@ -302,6 +323,15 @@ std::string bin_of(const Gateway& g, const std::string& call) {
 
 std::string trim(std::string s) {
     return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+// YYYYMMDD of a time, local time as the gateway dates its files.
+std::string day_of(time_t t) {
+    struct tm lt {};
+    localtime_r(&t, &lt);
+    char d[16];
+    strftime(d, sizeof d, "%Y%m%d", &lt);
+    return d;
 }
 
 // a_ctl of an installation of the host (installed when not yet), as the
@@ -355,10 +385,11 @@ TEST(SapOutbound, TwoPageFaxReachesSapAndLeavesAlpha) {
     EXPECT_NE(info.second.find("CCITT Group 4"), std::string::npos) << info.second;
     EXPECT_NE(info.second.find("Artist: sap"), std::string::npos) << info.second;
     EXPECT_EQ(g.on_alpha(), 0u) << "the document stays on alpha";
-    std::string first =
-        sim::read_file(g.gw + "/PRD100/lcln." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    std::vector<std::string> logs = saptest::day_files(g.gw + "/PRD100", "lcln");
+    ASSERT_FALSE(logs.empty()) << g.log();
+    std::string first = sim::read_file(g.gw + "/PRD100/" + logs[0]);
     EXPECT_EQ(first.substr(0, first.find('\n')), "SAPconnect client component Version 5.6.0.0");
-    EXPECT_EQ(g.h.names("gateway/sapconnect/PRD100").size(), 1u) << "no delivery file left";
+    EXPECT_EQ(sim::dir_entries(g.gw + "/PRD100"), logs) << "no delivery file left";
     // Nothing more to deliver: the next run calls nothing.
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls().size(), 1u);
@@ -389,7 +420,9 @@ TEST(SapOutbound, BrokenDeliveriesStayBookedUntilDelivered) {
         EXPECT_NE(g.run(c.env), 0) << g.log();
         EXPECT_EQ(g.delivered(), 0);
         EXPECT_EQ(g.on_alpha(), 3u) << "page, list and journal stay";
-        EXPECT_EQ(g.run(c.env), 0) << g.log();
+        // The next run with the RFC layer's own time-out: an answer that
+        // takes its time on a busy machine is still an answer.
+        EXPECT_EQ(g.run(), 0) << g.log();
         auto calls = g.calls();
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(g.delivered(), 1);
@@ -489,8 +522,9 @@ TEST(SapOutbound, TwoDestinationsAtOnceDeliverTheirOwnOnly) {
     }
     sim::Proc a = g.launch({}, "PRD100"), b = g.launch({}, "PRD200");
     // One pass each delivers every booked document of its own user.
-    EXPECT_EQ(a.wait_exit(60), 0) << g.log();
-    EXPECT_EQ(b.wait_exit(60), 0) << sim::read_file(g.gw + "/sap_outbound.PRD200.err");
+    EXPECT_EQ(saptest::exit_of(a, "sap_outbound of PRD100", 60), 0) << g.log();
+    EXPECT_EQ(saptest::exit_of(b, "sap_outbound of PRD200", 60), 0)
+        << sim::read_file(g.gw + "/sap_outbound.PRD200.err");
     auto calls = g.calls();
     ASSERT_EQ(calls.size(), 6u);
     int by_sap = 0, by_sap2 = 0;
@@ -533,7 +567,9 @@ TEST(SapOutbound, BackOffWhileSapIsAwayThenAFreshLogAtMidnight) {
     EXPECT_NE(log.find("main: 20_reconnect_tried"), std::string::npos);
     EXPECT_EQ(log.find("main: 21_reconnect_tried"), std::string::npos);
     // The run began today and went on for ten hours of its clock: a run
-    // that crosses midnight writes on in the next day's file.
+    // that crosses midnight writes on in the next day's file.  The start
+    // given here holds also inside a whole run under faketime: the inner
+    // setting replaces the outer one for sap_outbound alone.
     g.wrapper = {"/usr/bin/faketime", "-f", "@2026-03-04 23:58:00"};
     g.run(fast, 120);
     EXPECT_NE(access((g.gw + "/PRD100/lcln.20260304").c_str(), F_OK), -1) << g.log();
@@ -560,10 +596,8 @@ TEST(SapOutbound, StartFailuresEndWithTheirStatus) {
         << "\nGWUSER=SAPU\nFAXUSER=sap\nFAXPASSWORD=faxpw\nFAXGWCLNT=clnt\n";
     mkdir((g.gw + "/PRD").c_str(), 0755);
     sim::Proc p = g.launch({}, "PRD");
-    EXPECT_EQ(p.wait_exit(60), 1);
-    std::string prd;
-    for (const std::string& n : g.h.names("gateway/sapconnect/PRD"))
-        prd += sim::read_file(g.gw + "/PRD/" + n);
+    EXPECT_EQ(saptest::exit_of(p, "sap_outbound of PRD", 60), 1);
+    std::string prd = saptest::read_days(g.gw + "/PRD", "lcln");
     EXPECT_NE(prd.find("qxx_logon: client_not_found"), std::string::npos) << prd;
     // An empty FAXPASSWORD is refused at the start.
     std::ofstream(g.gw + "/saprfc.ini")
@@ -587,8 +621,7 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
         std::vector<std::string> e = g.h.env();
         e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
         sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", answers}, e, g.gw, "interactive");
-        int rc = p.wait_exit(60);
-        if (rc == -1) p.stop();
+        int rc = saptest::exit_of(p, "the interactive sap_outbound", 60);
         return std::pair{rc, p.out()};
     };
     // Prompts are found by their text; "?" shows the help and asks again;
@@ -611,13 +644,14 @@ TEST(SapOutbound, InteractiveLogonFromAnAnswerFile) {
     EXPECT_NE(out.find("error reading input file"), std::string::npos) << out;
     // No answer file.
     sim::Proc p = sim::start({QX_SAP_OUTBOUND, "-i", g.h.path("none")}, g.h.env(), g.gw, "none");
-    EXPECT_EQ(p.wait_exit(30), 1);
+    EXPECT_EQ(saptest::exit_of(p, "sap_outbound without its answer file", 30), 1);
     EXPECT_NE(p.out().find("error opening input file"), std::string::npos);
 }
 
 // The interactive logon on a real terminal (tmux): the passwords are not
-// echoed, and the echo is off before their questions show (the output
-// held while each is written).
+// echoed, the echo is off before their questions show (the output held
+// while each is written), and keys typed before a password's question are
+// dropped, not taken for the password.
 TEST(SapOutbound, InteractiveLogonOnATerminal) {
     if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
     Gateway g;
@@ -627,21 +661,28 @@ TEST(SapOutbound, InteractiveLogonOnATerminal) {
     e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini", "TIFFORMAT=15"});
     saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
     auto question = [](std::string prompt) { return prompt.append(35 - prompt.size(), ' ') + " :"; };
+    enum How { plain, held, ahead }; // the answer before a password's question
     struct Step {
         const char* prompt;
         const char* answer;
-        bool held; // the answer before a password's question
+        How how;
     } steps[] = {
-        {"destination     [TST]", "prd", false}, {"client          [000]", "100", false},
-        {"user", "sapu", true},                  {"password", "Pw", false},
-        {"language        [E]", "", false},      {"trace           on/[off]", "", false},
-        {"interval        [s]", "", false},      {"faxuser", "sap", true},
-        {"faxpassword", "faxpw", false},
+        {"destination     [TST]", "prd", plain},
+        {"client          [000]", "100", plain},
+        {"user", "sapu", held},
+        {"password", "Pw", plain},
+        {"language        [E]", "", plain},
+        {"trace           on/[off]", "", plain},
+        {"interval        [s]", "", plain},
+        {"faxuser", "sap", ahead},
+        {"faxpassword", "faxpw", plain},
     };
     for (const Step& st : steps) {
         ASSERT_TRUE(t.at(question(st.prompt))) << st.prompt << "\n" << t.screen();
-        if (st.held)
+        if (st.how == held)
             ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answer));
+        else if (st.how == ahead)
+            ASSERT_NO_FATAL_FAILURE(t.type_ahead({st.answer}, "typedahead"));
         else
             t.type(st.answer);
     }
@@ -650,6 +691,35 @@ TEST(SapOutbound, InteractiveLogonOnATerminal) {
         EXPECT_EQ(t.screen().find(secret), std::string::npos) << secret << "\n" << t.screen();
     ASSERT_EQ(g.calls().size(), 1u) << g.log();
     EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
+}
+
+// sap_outbound ended by a signal at a password's question: the terminal
+// echoes again.
+TEST(SapOutbound, PasswordQuestionEndedBySignalGivesTheEchoBack) {
+    if (!saptest::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    std::vector<std::string> e = g.h.env();
+    e.insert(e.end(), {"GWROOT=" + g.gw, "RFC_INI=" + g.gw + "/saprfc.ini"});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        saptest::Terminal t({QX_SAP_OUTBOUND}, e, g.gw);
+        auto question = [](std::string p) { return p.append(35 - p.size(), ' ') + " :"; };
+        for (auto [prompt, answer] : {std::pair{"destination     [TST]", "prd"},
+                                      {"client          [000]", "100"},
+                                      {"user", "sapu"}}) {
+            ASSERT_TRUE(t.at(question(prompt))) << t.screen();
+            t.type(answer);
+        }
+        ASSERT_TRUE(t.at(question("password"))) << t.screen();
+        ASSERT_TRUE(saptest::waited(
+            "the echo off at the password's question", [&] { return !t.echoes(); }, 30));
+        std::string pid = t.program();
+        ASSERT_FALSE(pid.empty());
+        kill(std::stoi(pid), sig);
+        ASSERT_TRUE(t.at("EXIT=" + std::to_string(128 + sig))) << t.screen();
+        EXPECT_TRUE(t.echoes()) << "the terminal stays without echo";
+    }
 }
 
 // sendprobe submits a pool document as sap_inbound does and lists the jobs.
@@ -703,7 +773,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         std::vector<std::string> env = g.h.env();
         env.insert(env.end(), c.env.begin(), c.env.end());
         sim::Proc p = sim::start(argv, env, g.gw, "sendprobe");
-        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(saptest::exit_of(p, "sendprobe", 60), 0) << p.err();
         EXPECT_EQ(p.out(), c.want) << p.err();
     }
     // The two cancelled jobs are booked for the gateway user: sap_outbound
@@ -717,10 +787,11 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     std::ofstream(g.gw + "/PRD100/.alphadirnames")
         << "alogold " << time(nullptr) - 4 * 86400 << "\nno-time\n";
     ASSERT_NO_FATAL_FAILURE(g.start_sim({"--die-in", "ANSWER@1"}));
-    std::string account =
-        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    std::string work = g.gw + "/PRD100";
+    std::string first_day = day_of(time(nullptr));
     EXPECT_EQ(g.run(), 1) << g.log();
-    EXPECT_EQ(access(account.c_str(), F_OK), -1) << "accounted before the report went";
+    EXPECT_EQ(saptest::day_files(work, "account.inf"), std::vector<std::string>{})
+        << "accounted before the report went";
     auto reports = [&] { return g.calls("\"SX_OBJECT_STATUS_RECEIVE\""); };
     for (const char* job : {"6", "7"}) {
         SCOPED_TRACE(job);
@@ -746,20 +817,37 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
     EXPECT_EQ(field(reports()[0], "outcome"), "broken");
     EXPECT_EQ(g.run(), 0) << g.log();
     EXPECT_EQ(reports().size(), 3u) << "a refused report is not made again";
-    EXPECT_EQ(sim::read_file(account), "SAPU        ;%d subject;0;SAP\n"
-                                       "SAPU        ;%d subject;0;SAP\n");
-    // Each job's journal copied once into today's alpha-log directory.
-    std::string today = sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
+    EXPECT_EQ(saptest::read_days(work, "account.inf"), "SAPU        ;%d subject;0;SAP\n"
+                                                       "SAPU        ;%d subject;0;SAP\n");
+    // Each job's journal copied once into the alpha-log directory of the day
+    // of its report (the reports may fall on both sides of a midnight), and
+    // .alphadirnames lists those directories once each.
+    std::string last_day = day_of(time(nullptr));
+    std::vector<std::string> dirs;
+    for (const std::string& n : sim::dir_entries(work))
+        if (n.size() == 12 && n.rfind("alog", 0) == 0 && n.substr(4) >= first_day &&
+            n.substr(4) <= last_day)
+            dirs.push_back(n);
+    ASSERT_FALSE(dirs.empty()) << "no alpha-log directory of the days " << first_day << " to "
+                               << last_day << " in " << work;
     for (const char* job : {"6", "7"}) {
-        std::string copy = sim::read_file(g.gw + "/PRD100/alog" + today + "/" + job + ".log");
-        ASSERT_FALSE(copy.empty()) << job;
-        std::string first = copy.substr(0, copy.find('\n') + 1);
-        EXPECT_EQ(copy.find(first, 1), std::string::npos) << "copied twice: " << copy;
+        int copies = 0;
+        for (const std::string& d : dirs) {
+            std::string copy = sim::read_file(work + "/" + d + "/" + job + ".log");
+            if (copy.empty()) continue;
+            ++copies;
+            std::string first = copy.substr(0, copy.find('\n') + 1);
+            EXPECT_EQ(copy.find(first, 1), std::string::npos) << "copied twice: " << copy;
+        }
+        EXPECT_EQ(copies, 1) << job;
     }
-    EXPECT_EQ(access((g.gw + "/PRD100/alogold").c_str(), F_OK), -1);
-    std::string names = sim::read_file(g.gw + "/PRD100/.alphadirnames");
-    EXPECT_EQ(names.substr(0, names.find(' ')), "alog" + today) << names;
-    EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 1) << names;
+    EXPECT_EQ(access((work + "/alogold").c_str(), F_OK), -1);
+    std::vector<std::string> listed;
+    std::ifstream saved(work + "/.alphadirnames");
+    for (std::string l; std::getline(saved, l);)
+        listed.push_back(l.substr(0, l.find(' ')));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, dirs);
     // TIFF pages imported into the collecting document: an A4 page of 300
     // dpi is scaled onto the fax paper, centred; three pages at the page
     // limit 1 give two (the limit plus one) and a job cancelled at once.
@@ -782,7 +870,7 @@ TEST(SapJobs, OneJobPerReceiverWithItsOwnParameters) {
         sim::Proc p = sim::start({QX_SENDPROBE, "sap", "faxpw", "tif:" + file, limit, "0", "0",
                                   "5550123"},
                                  g.h.env(), g.gw, "sendprobe");
-        EXPECT_EQ(p.wait_exit(60), 0) << p.err();
+        EXPECT_EQ(saptest::exit_of(p, "sendprobe", 60), 0) << p.err();
         EXPECT_EQ(p.out(), want) << p.err();
     }
 }
@@ -809,16 +897,18 @@ TEST(SapInbound, TiffDocumentBecomesJobsOnceForAResend) {
     sim::Proc p = inbound();
     // SAP ends the connection instead of reading the answer; the server,
     // without GWTIMEOUT, ends too.
-    EXPECT_NE(p.wait_exit(60), -1) << p.err();
+    EXPECT_NE(saptest::exit_of(p, "sap_inbound after SAP went", 60), -1) << p.err();
     ASSERT_EQ(received().size(), 1u) << p.err();
     EXPECT_EQ(field(received()[0], "outcome"), "broken");
     std::string ids = sim::read_file(srv + "/received.ids");
     EXPECT_TRUE(std::regex_match(ids, std::regex("77\tSAPU\t[0-9]+,[0-9]+\n"))) << ids;
     ASSERT_NO_FATAL_FAILURE(g.start_sim({"--progid", "SAPFAX"}));
     p = inbound();
-    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 2; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited(
+        "SAP's second call to the registered program", [&] { return received().size() == 2; }, 60))
+        << p.err();
     g.sap.stop();
-    EXPECT_NE(p.wait_exit(60), -1);
+    EXPECT_NE(saptest::exit_of(p, "sap_inbound after SAP went", 60), -1);
     const std::string c = received()[1];
     EXPECT_EQ(field(c, "outcome"), "ok") << c;
     EXPECT_EQ(field(c, "COMM_ID"), "77");
@@ -888,7 +978,8 @@ TEST(SapInbound, RefusedDocuments) {
     }
     sim::Proc p = g.inbound();
     auto received = [&] { return g.calls("\"direction\": \"out\""); };
-    ASSERT_TRUE(sim::wait_for([&] { return received().size() == std::size(cases); }, 60))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's calls of every document", [&] { return received().size() == std::size(cases); }, 60))
         << sim::read_file(g.rec + "/calls.jsonl") << g.sap.err() << p.err();
     g.sap.stop();
     p.wait_exit(60);
@@ -908,10 +999,8 @@ TEST(SapInbound, RefusedRegistrationsEndAfterTheLimit) {
     ASSERT_NO_FATAL_FAILURE(g.start({"--progid", "OTHER"}));
     std::string srv = g.server_dest("FAXGWSRV=srv\nGWTIMEOUT=600\n");
     sim::Proc p = g.inbound({"QX_GW_TIMESCALE=10000"});
-    EXPECT_EQ(p.wait_exit(120), 1) << p.err();
-    std::string log;
-    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
-        log += sim::read_file(srv + "/" + n);
+    EXPECT_EQ(saptest::exit_of(p, "sap_inbound after its last registration", 120), 1) << p.err();
+    std::string log = g.srvlog("lsrv");
     ASSERT_NO_FATAL_FAILURE(expect_backoff_of_600(log));
     EXPECT_NE(log.find("main: reconnect_failed"), std::string::npos);
     std::string calls = sim::read_file(g.rec + "/calls.jsonl");
@@ -951,15 +1040,14 @@ TEST(SapInbound, PostScriptTextAndFormMergeParts) {
     sim::Proc p =
         g.inbound({"JF_CMD=" QX_JFMERGE_DIR, "JFMERGE_LOG=" + g.h.path("jfmerge.log")});
     auto received = [&] { return g.calls("\"direction\": \"out\""); };
-    ASSERT_TRUE(sim::wait_for([&] { return received().size() == 4; }, 120))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's calls of the four documents", [&] { return received().size() == 4; }, 120))
         << sim::read_file(g.rec + "/calls.jsonl") << p.err();
     g.sap.stop();
     p.wait_exit(60);
     auto r = received();
     EXPECT_EQ(field(r[0], "outcome"), "ok") << r[0] << p.err();
-    std::string srvlog;
-    for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
-        if (n.rfind("logsvr", 0) == 0) srvlog += sim::read_file(srv + "/" + n);
+    std::string srvlog = g.srvlog();
     EXPECT_EQ(field(r[1], "outcome"), "ok") << r[1] << srvlog;
     EXPECT_EQ(field(r[2], "outcome"), "exception ERR_INTERNAL") << r[2];
     EXPECT_EQ(field(r[3], "outcome"), "exception ERR_INTERNAL") << r[3];
@@ -995,15 +1083,11 @@ TEST(SapInbound, PagingDocumentsBecomeSmsJobs) {
     drop("b.json", R"({"COMM_ID": "92", "SENDER": "SAPU", "ADR_TYPE": "PAG",
         "receivers": ["voc:01709876"], "parts": [{"DOC_TYPE": "RAW", "text": "call me"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(sim::wait_for(
+    ASSERT_TRUE(saptest::waited(
+        "the jobs of COMM_ID 92 in received.ids",
         [&] { return sim::read_file(srv + "/received.ids").find("92\t") != std::string::npos; },
         60))
-        << sim::read_file(g.rec + "/calls.jsonl") << [&] {
-               std::string l;
-               for (const std::string& n : g.h.names("gateway/sapconnect/PRDSRV"))
-                   if (n.rfind("logsvr", 0) == 0) l += sim::read_file(srv + "/" + n);
-               return l;
-           }();
+        << sim::read_file(g.rec + "/calls.jsonl") << g.srvlog();
     g.sap.stop();
     p.wait_exit(60);
     std::smatch m;
@@ -1083,14 +1167,19 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
         "receivers": [{"RECEIVER": "5550123", "CODE": "701", "MSGV1": "done"}],
         "parts": [{"DOC_TYPE": "RAW", "text": "status"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == std::size(cases) + 1; }, 60))
+    ASSERT_TRUE(saptest::waited(
+        "SAP's calls of every document and the status report",
+        [&] { return g.received().size() == std::size(cases) + 1; }, 60))
         << p.err() << g.srvlog();
     g.sap.stop();
     p.wait_exit(60);
     long after = time(nullptr);
     auto r = g.received();
     std::string ids = sim::read_file(srv + "/received.ids");
-    std::vector<std::string> due = g.line_sends();
+    // The jobs due now: those without a send time of their own.
+    size_t now_due = std::count_if(std::begin(cases), std::end(cases),
+                                   [](const Case& c) { return c.sollzeit == 0; });
+    std::vector<std::string> due = g.line_sends(now_due);
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(field(r[i], "outcome"), "ok") << r[i];
@@ -1118,7 +1207,9 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
             continue;
         }
         // Due now: the line took it, with the section's send parameters.
-        ASSERT_NE(line, due.end()) << job;
+        ASSERT_NE(line, due.end()) << "job " << job << " not handed to the line\n"
+                                   << rec << "\n"
+                                   << journal << g.h.logbuch();
         std::vector<std::string> f;
         for (size_t a = 0, b; (b = line->find('|', a)) != std::string::npos || a <= line->size();
              a = b + 1) {
@@ -1146,7 +1237,7 @@ TEST(SapInbound, DocumentFieldsBecomeTheJobsParameters) {
     auto pad = [](std::string v, size_t n) { return v.append(n - v.size(), ' '); };
     std::string hd = sim::read_file(srv + "/objmsg.hd");
     size_t size = sim::read_file(g.rec + "/outbox/p.tif").size(), lines = (size + 254) / 255;
-    char body_num[16];
+    char body_num[24];
     snprintf(body_num, sizeof body_num, "%015zu", lines);
     std::string want = "LINE " + pad("head line", 255) + "\nNAME P1      \nOPTION EQ  \nLOW " +
                        pad("a", 40) + "\nHIGH " + pad("b", 40) + "\nNAME " + pad("B1", 30) +
@@ -1194,10 +1285,12 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     g.drop("a.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
         "parts": [{"DOC_TYPE": "TIF", "file": "p.tif", "OBJ_DESCR": "invoice"}]})");
     sim::Proc p = g.inbound();
-    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited(
+        "SAP's call of the document", [&] { return g.received().size() == 1; }, 60))
+        << p.err();
     p.stop(); // SAP stays, knowing what it sent
     ASSERT_EQ(sim::read_file(srv + "/received.ids"), "77\tSAPU\t123456,123457\n");
-    std::vector<std::string> sent = g.line_sends(5, "0x3400 normal call clearing", 12345, "EUR");
+    std::vector<std::string> sent = g.line_sends(2, 5, "0x3400 normal call clearing", 12345, "EUR");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(g.run(), 0) << g.log();
     auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
@@ -1214,12 +1307,120 @@ TEST(SapOutbound, SentJobsReportedWithTheLinesText) {
     }
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<std::string>{"5550123", "5550124"}));
-    std::string account =
-        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
-    EXPECT_EQ(sim::read_file(account), "SAPU        ;invoice;1.2345 EUR\n"
-                                       "SAPU        ;invoice;1.2345 EUR\n");
+    EXPECT_EQ(saptest::read_days(g.gw + "/PRD100", "account.inf"),
+              "SAPU        ;invoice;1.2345 EUR\n"
+              "SAPU        ;invoice;1.2345 EUR\n");
     EXPECT_EQ(g.run(), 0);
     EXPECT_EQ(g.calls("\"SX_OBJECT_STATUS_RECEIVE\"").size(), 2u) << "reported again";
+}
+
+// SAP's answers to a status report, one row each.  A refusal that says the
+// report can never be taken (the original document unknown, the system
+// invalid) takes the status off the bookings: the next pass reports
+// nothing.  Every other exception SAP may raise, a system exception, a
+// connection that ends before the answer and an answer that does not come
+// leave it booked: the next pass offers it again and SAP takes it.
+TEST(SapOutbound, RefusedStatusReportsLeaveTheBookingsOrStay) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start());
+    const std::string fn = "SX_OBJECT_STATUS_RECEIVE:";
+    // SAP knows the document of the reports (COMM_ID 77, as sendprobe
+    // submits) unless a row says otherwise.
+    const std::vector<std::string> known = {"--sent", "77"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), known.begin(), known.end());
+        return more;
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::string> sim, env;
+        const char* outcome; // of the first report in sapsim's record
+        int status;          // sap_outbound's
+        bool stays;
+    } rows[] = {
+        {"original unknown", {}, {}, "exception ERR_ORIG_NOT_FOUND", 2, false},
+        {"system invalid",
+         with({"--raise", fn + "ERR_INVALID_SYSTEM@1"}),
+         {},
+         "exception ERR_INVALID_SYSTEM",
+         2,
+         false},
+        {"internal error",
+         with({"--raise", fn + "ERR_INTERNAL@1"}),
+         {},
+         "exception ERR_INTERNAL",
+         2,
+         true},
+        {"no packing list",
+         with({"--raise", fn + "ERR_PAC_NOT_SPECIFIED@1"}),
+         {},
+         "exception ERR_PAC_NOT_SPECIFIED",
+         2,
+         true},
+        {"no receivers",
+         with({"--raise", fn + "ERR_REC_NOT_SPECIFIED@1"}),
+         {},
+         "exception ERR_REC_NOT_SPECIFIED",
+         2,
+         true},
+        {"incompatible version",
+         with({"--raise", fn + "ERR_INCOMPATIBLE_VERSION@1"}),
+         {},
+         "exception ERR_INCOMPATIBLE_VERSION",
+         2,
+         true},
+        {"system exception",
+         with({"--system", fn + "RFC_ERROR_SYSTEM_FAILURE@1"}),
+         {},
+         "system RFC_ERROR_SYSTEM_FAILURE",
+         3,
+         true},
+        {"connection ends before the answer",
+         with({"--die-in", "ANSWER@1"}),
+         {},
+         "broken",
+         1,
+         true},
+        {"no answer in time", with({"--stall", "600@1"}), {"QX_RFC_TIMEOUT=3"}, "broken", 1, true},
+    };
+    auto reports = [&] { return g.calls("\"SX_OBJECT_STATUS_RECEIVE\""); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // A job for SAP, sent by the line: its status booked for the
+        // gateway user.
+        sim::Proc p = sim::start({QX_SENDPROBE, "sap", "faxpw", "1", "99", "0", "0", "5550123"},
+                                 g.h.env(), g.gw, "sendprobe");
+        ASSERT_EQ(saptest::exit_of(p, "sendprobe", 60), 0) << p.err();
+        std::smatch m;
+        std::string out = p.out();
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("\njob ([0-9]+) "))) << out;
+        std::string job = m[1];
+        ASSERT_EQ(g.line_sends(1).size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(g.start_sim(row.sim));
+        size_t before = reports().size();
+        EXPECT_EQ(g.run(row.env), row.status) << g.log();
+        ASSERT_EQ(reports().size(), before + 1) << g.log();
+        EXPECT_EQ(field(reports().back(), "outcome"), row.outcome);
+        EXPECT_EQ(trim(field(reports().back(), "COMM_ID")), job);
+        // The next pass, SAP taking every report.
+        ASSERT_NO_FATAL_FAILURE(g.start_sim(known));
+        EXPECT_EQ(g.run(), 0) << g.log();
+        auto after = reports();
+        if (!row.stays) {
+            EXPECT_EQ(after.size(), before + 1)
+                << "reported again, SAP answered " << field(after.back(), "outcome");
+            continue;
+        }
+        if (after.size() != before + 2) {
+            ADD_FAILURE() << "not offered again: " << after.size() - before << " report(s)";
+            continue;
+        }
+        EXPECT_EQ(field(after.back(), "outcome"), "ok");
+        EXPECT_EQ(trim(field(after.back(), "COMM_ID")), job);
+        // Taken: off the bookings.
+        EXPECT_EQ(g.run(), 0);
+        EXPECT_EQ(reports().size(), before + 2) << "reported after SAP took it";
+    }
 }
 
 // An alpha server of compatibility level 10 (a double in front of alpha
@@ -1233,8 +1434,6 @@ TEST(SapOutbound, OlderAlphaServers) {
     std::string srv = g.server_dest("", "REPORT=%-6U;%b;%t\nERROR_MATCH=ISDN cause\n");
     ASSERT_TRUE(g.tiff_part("white"));
     std::string record = g.h.path("alpha.calls");
-    std::string account =
-        g.gw + "/PRD100/account.inf." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8);
     {
         // Every program of the gateway reaches alpha, lambda and omega
         // through the doubles.
@@ -1249,7 +1448,9 @@ TEST(SapOutbound, OlderAlphaServers) {
         std::vector<std::string> e = env;
         e.push_back("SAP_CON_DEST=PRDSRV");
         sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, e, g.gw, "sap_inbound");
-        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+        ASSERT_TRUE(saptest::waited(
+            "SAP's call of the document", [&] { return g.received().size() == 1; }, 60))
+            << p.err();
         p.stop();
         EXPECT_EQ(field(g.received().back(), "outcome"), "ok");
         // The older submission only: procedure 25, never 132.
@@ -1282,11 +1483,11 @@ TEST(SapOutbound, OlderAlphaServers) {
             });
             EXPECT_EQ(put, "") << job;
         }
-        EXPECT_EQ(g.line_sends(5).size(), 2u);
+        EXPECT_EQ(g.line_sends(2).size(), 2u);
         e = env;
         e.insert(e.end(), {"SAP_CON_DEST=PRD100", "TIFFORMAT=15"});
         sim::Proc out = sim::start({QX_SAP_OUTBOUND, "-d", "PRD"}, e, g.gw, "sap_outbound");
-        EXPECT_EQ(out.wait_exit(60), 0) << g.log();
+        EXPECT_EQ(saptest::exit_of(out, "sap_outbound", 60), 0) << g.log();
         auto reports = g.calls("\"SX_OBJECT_STATUS_RECEIVE\"");
         ASSERT_EQ(reports.size(), 2u) << g.log();
         for (size_t i = 0; i < reports.size(); ++i) {
@@ -1299,7 +1500,8 @@ TEST(SapOutbound, OlderAlphaServers) {
         for (auto& d : doubles)
             d.stop();
     }
-    EXPECT_EQ(sim::read_file(account), "SAPU  ;510;42\nSAPU  ;510;42\n");
+    EXPECT_EQ(saptest::read_days(g.gw + "/PRD100", "account.inf"),
+              "SAPU  ;510;42\nSAPU  ;510;42\n");
 }
 
 // alpha goes away while the pages of a TIFF part go in (a double closes
@@ -1319,7 +1521,9 @@ TEST(SapInbound, AlphaLostWhilePagesGoInIsLogged) {
                             "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
     env.push_back("SAP_CON_DEST=PRDSRV");
     sim::Proc p = sim::start({QX_SAP_INBOUND, "-D", "PRDSRV"}, env, g.gw, "sap_inbound");
-    ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 1; }, 60)) << p.err();
+    ASSERT_TRUE(saptest::waited(
+        "SAP's call of the document", [&] { return g.received().size() == 1; }, 60))
+        << p.err();
     p.stop();
     EXPECT_NE(field(g.received().back(), "outcome"), "ok");
     std::string log = g.srvlog();
@@ -1355,7 +1559,8 @@ TEST(SapInbound, BrokenCallsMakeNothingAndTheResendOneSet) {
                    "receivers": ["5550123", "5550124"], "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
         // The pause of one minute after the broken call passes in ten seconds.
         sim::Proc p = g.inbound({"QX_GW_TIMESCALE=6"});
-        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == 2; }, 120))
+        ASSERT_TRUE(saptest::waited(
+            "SAP's call of the document once more", [&] { return g.received().size() == 2; }, 120))
             << p.err() << g.srvlog();
         p.stop();
         auto r = g.received();
@@ -1428,8 +1633,9 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
         std::vector<std::string> env = {"QXPRLIB_LOG=" + calls};
         env.insert(env.end(), c.env.begin(), c.env.end());
         sim::Proc p = g.inbound(env);
-        ASSERT_TRUE(sim::wait_for([&] { return g.received().size() == static_cast<size_t>(n); },
-                                  120))
+        ASSERT_TRUE(saptest::waited(
+            "SAP's call of the office document",
+            [&] { return g.received().size() == static_cast<size_t>(n); }, 120))
             << p.err() << g.srvlog();
         g.sap.stop();
         p.wait_exit(60);
@@ -1471,6 +1677,126 @@ TEST(SapInbound, OfficeDocumentsThroughThePrintingComponent) {
         std::string rec = a_ctl(g, {"get_s_rec_new", "-v", "-l", ";", m[1]});
         EXPECT_NE(rec.find(";--pages=1;"), std::string::npos) << comm << ": " << rec;
     }
+}
+
+// The fenced "sh sap" blocks of a page, in page order, without the
+// indentation of their fence.
+std::vector<std::string> sap_blocks(const std::string& page) {
+    std::vector<std::string> blocks;
+    std::ifstream in(page);
+    std::string block;
+    size_t indent = 0;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        size_t first = line.find_first_not_of(' ');
+        std::string text = first == std::string::npos ? "" : line.substr(first);
+        if (!inside && text == "```sh sap") {
+            inside = true;
+            indent = first;
+            block.clear();
+        } else if (inside && text == "```") {
+            inside = false;
+            blocks.push_back(block);
+        } else if (inside) {
+            block +=
+                (first != std::string::npos && first >= indent ? line.substr(indent) : text) + "\n";
+        }
+    }
+    return blocks;
+}
+
+// The process groups of the blocks (and what they left in the
+// background), ended with the test.
+struct BlockGroups {
+    std::vector<pid_t> groups;
+    ~BlockGroups() {
+        for (pid_t g : groups)
+            kill(-g, SIGTERM);
+        for (pid_t g : groups)
+            if (!sim::wait_for([g] { return kill(-g, 0) != 0; }, 10)) kill(-g, SIGKILL);
+    }
+};
+
+// The by-hand commands of the SAP pages, each block run as printed (bash,
+// ending at the first failed command) on an installation with the
+// section of each destination in saprfc.ini as the pages list them, a fax
+// received for "sap" and no destination's directory made: the id files,
+// the SAP simulator and the fax delivered, sap_outbound once more, and
+// sap_inbound in the background taking a document for two receivers.
+TEST(SapDocs, ByHandCommandsRunAsPrinted) {
+    Gateway g;
+    ASSERT_NO_FATAL_FAILURE(g.start_host());
+    auto inst = sim::run({QX_INSTALL_ROOT, QX_BUILD_DIR, g.h.root});
+    ASSERT_EQ(inst.first, 0) << inst.second;
+    std::string port = std::to_string(g.sapport);
+    std::ofstream(g.gw + "/saprfc.ini")
+        << "DEST=PRD\nTYPE=A\nGWCLIENT=100\nGWHOST=127.0.0.1\nGWSERV=" << port
+        << "\nGWUSER=SAPU\nGWPASSWORD=pw\nFAXUSER=sap\nFAXPASSWORD=faxpw\n"
+        << "DEST=PRDSRV\nTYPE=R\nPROGID=SAPFAX\nGWHOST=127.0.0.1\nGWSERV=" << port
+        << "\nFAXUSER=sap\nFAXPASSWORD=faxpw\n";
+    ASSERT_TRUE(g.receive_fax(2));
+    // The pages' environment: the installation's, T (the simulator records
+    // into $T/sap, the fixture's record) and SAPPORT; the source tree's
+    // build/ in the working directory.
+    std::vector<std::string> env = g.h.env();
+    env.insert(env.end(), {"T=" + g.h.root, "SAPPORT=" + port,
+                           "PATH=" + g.h.path("cmdline") + ":" + g.h.path("bin") + ":" +
+                               std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")});
+    std::string work = g.h.path("docs-work");
+    mkdir(work.c_str(), 0755);
+    ASSERT_EQ(symlink(QX_BUILD_DIR, (work + "/build").c_str()), 0);
+    BlockGroups groups;
+    struct Page {
+        const char* name;
+        size_t blocks;
+    } pages[] = {{"docs/saptools.md", 1}, {"docs/simulators.md", 1}, {"docs/gateways.md", 2}};
+    std::vector<std::string> outs;
+    for (const Page& page : pages) {
+        std::vector<std::string> blocks = sap_blocks(std::string(QX_SOURCE_DIR) + "/" + page.name);
+        ASSERT_EQ(blocks.size(), page.blocks) << page.name;
+        for (const std::string& block : blocks) {
+            SCOPED_TRACE(std::string(page.name) + ":\n" + block);
+            std::string tag = "block" + std::to_string(outs.size());
+            sim::Proc p =
+                sim::start({"/usr/bin/setsid", "/bin/bash", "-e", "-o", "pipefail", "-c", block},
+                           env, work, tag);
+            groups.groups.push_back(p.pid);
+            ASSERT_EQ(saptest::exit_of(p, "the block of " + std::string(page.name), 120), 0)
+                << p.out() << p.err() << g.log();
+            outs.push_back(p.out());
+        }
+    }
+    // sap_idsync: status 0, the ids of both sections.
+    EXPECT_EQ(outs[0], "0\n");
+    EXPECT_EQ(sim::read_file(g.gw + "/CLNIDS"), "PRD100\n");
+    EXPECT_EQ(sim::read_file(g.gw + "/SVRIDS"), "PRDSRV\n");
+    // The simulator's round: status 0, the fax on SAP's side as a TIFF of
+    // two pages, gone from alpha, the log in the directory made for it.
+    EXPECT_EQ(outs[1].substr(0, 2), "0\n") << outs[1];
+    EXPECT_NE(outs[1].find("TIFF Directory at offset"), std::string::npos) << outs[1];
+    ASSERT_EQ(g.calls().size(), 1u);
+    EXPECT_EQ(field(g.calls()[0], "outcome"), "ok");
+    EXPECT_EQ(g.on_alpha(), 0u);
+    EXPECT_FALSE(saptest::day_files(g.gw + "/PRD100", "logclnt").empty());
+    // sap_outbound once more: nothing left to deliver.
+    EXPECT_EQ(outs[2], "0\n");
+    EXPECT_EQ(g.calls().size(), 1u);
+    // sap_inbound, left in the background, registers and takes a document.
+    ASSERT_TRUE(saptest::waited(
+        "sap_inbound's registration at the simulator",
+        [&] { return !g.calls("\"REGISTER\"").empty(); }, 60))
+        << sim::read_file(work + "/block3.err");
+    EXPECT_EQ(field(g.calls("\"REGISTER\"")[0], "outcome"), "ok");
+    ASSERT_TRUE(g.tiff_part("white"));
+    g.drop("doc.json", R"({"COMM_ID": "77", "SENDER": "SAPU", "receivers": ["5550123", "5550124"],
+                            "parts": [{"DOC_TYPE": "TIF", "file": "p.tif"}]})");
+    ASSERT_TRUE(saptest::waited(
+        "SAP's call of the document to sap_inbound", [&] { return g.received().size() == 1; }, 60))
+        << g.srvlog();
+    EXPECT_EQ(field(g.received()[0], "outcome"), "ok") << g.srvlog();
+    EXPECT_TRUE(std::regex_match(sim::read_file(g.gw + "/PRDSRV/received.ids"),
+                                 std::regex("77\tSAPU\t[0-9]+,[0-9]+\n")))
+        << g.srvlog();
 }
 
 } // namespace

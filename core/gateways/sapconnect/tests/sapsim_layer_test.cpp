@@ -14,6 +14,7 @@
 #include "saprfc.h"
 #include "sapstruct.h"
 #include "sim/simproc.h"
+#include "waits.h"
 
 namespace {
 
@@ -352,12 +353,16 @@ TEST(SapSimLayer, RegisteredProgramTakesDocuments) {
     EXPECT_EQ(served.receivers.substr(0, 7), "5550123");
     EXPECT_EQ(served.receivers.substr(1541, 7), "5550124");
     // The answered document leaves the outbox; the next is refused.
-    EXPECT_TRUE(sim::wait_for([&] { return access((dir + "/rec/outbox/a.json").c_str(), F_OK) != 0; }, 10));
+    EXPECT_TRUE(saptest::waited(
+        "a.json answered and out of the outbox",
+        [&] { return access((dir + "/rec/outbox/a.json").c_str(), F_OK) != 0; }, 60));
     served.answer = "ERR_INTERNAL";
     drop("b.json", R"({"COMM_ID": "78", "receivers": ["1"], "parts": [{"DOC_TYPE": "RAW", "text": "x"}]})");
     ASSERT_EQ(RfcDispatch(h), RFC_OK);
     EXPECT_EQ(served.comm_id, "78");
-    EXPECT_TRUE(sim::wait_for([&] { return access((dir + "/rec/outbox/b.json").c_str(), F_OK) != 0; }, 10));
+    EXPECT_TRUE(saptest::waited(
+        "b.json answered and out of the outbox",
+        [&] { return access((dir + "/rec/outbox/b.json").c_str(), F_OK) != 0; }, 60));
     RfcClose(h);
     proc.stop();
     std::vector<std::string> outcomes;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -43,6 +44,34 @@ class Terminal {
         tmux({"send-keys", "-t", "0", "-l", text});
         tmux({"send-keys", "-t", "0", "Enter"});
     }
+    // Types the answers and then `early` while the program is stopped, so
+    // that all of them wait in the terminal's input before it reads the
+    // first: `early` stands for keys typed before the next question, a
+    // password's, is shown (they are echoed, as typed with the echo on).
+    void type_ahead(const std::vector<std::string>& answers, const std::string& early) {
+        std::string pid = program();
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), SIGSTOP), 0);
+        ASSERT_TRUE(sim::wait_for([&] { return state_of(pid) == "T"; }, 30))
+            << "the program did not stop: " << state_of(pid);
+        for (const std::string& a : answers)
+            type(a);
+        type(early);
+        // On the screen: in the terminal's input, before the program reads.
+        ASSERT_TRUE(at(early)) << screen();
+        ASSERT_EQ(kill(std::stoi(pid), SIGCONT), 0);
+    }
+    // The id of the program under the pane's shell; "" when it has ended.
+    std::string program() { return child_of(tmux({"display", "-p", "-t", "0", "#{pane_pid}"})); }
+    // Whether the pane's terminal echoes.
+    bool echoes() {
+        std::string tty = tmux({"display", "-p", "-t", "0", "#{pane_tty}"});
+        std::string modes = " " + sim::run({"stty", "-F", tty, "-a"}).second;
+        for (char& c : modes)
+            if (c == '\n' || c == ';') c = ' ';
+        return modes.find(" echo ") != std::string::npos;
+    }
+
     // Types the answer with the terminal's output held (XOFF) and waits
     // until the program blocks writing its next question: the echo must be
     // off then already, as the question is a password's.  Then lets the
@@ -79,6 +108,12 @@ class Terminal {
     }
     // The id of a child of the process parent (the program under the
     // pane's shell); "" when it has none.
+    // The state letter of a process (R, S, T ...); "" when it is gone.
+    static std::string state_of(const std::string& pid) {
+        std::string stat = sim::read_file("/proc/" + pid + "/stat");
+        size_t end = stat.rfind(')');
+        return end == std::string::npos || end + 2 >= stat.size() ? "" : stat.substr(end + 2, 1);
+    }
     static std::string child_of(const std::string& parent) {
         std::string found;
         if (DIR* d = opendir("/proc")) {

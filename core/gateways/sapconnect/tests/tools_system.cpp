@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
+#include "dayfiles.h"
 #include "terminal.h"
 #include "transferhost.h"
+#include "waits.h"
 
 namespace {
 
@@ -199,8 +201,9 @@ TEST(SapStarter, StartsTheProgramOfItsIdOnThisHostOnly) {
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
         EXPECT_EQ(sim::read_file(s.gw + "/started"), c.started) << c.what;
     }
-    std::string log =
-        sim::read_file(s.gw + "/loggw." + sim::run({"date", "+%Y%m%d"}).second.substr(0, 8));
+    std::vector<std::string> logs = saptest::day_files(s.gw, "loggw");
+    ASSERT_FALSE(logs.empty()) << "no loggw.YYYYMMDD in " << s.gw;
+    std::string log = sim::read_file(s.gw + "/" + logs[0]);
     EXPECT_EQ(log.substr(0, log.find('\n')), "SAPconnect startup component Version 5.6.0.0");
 }
 
@@ -512,8 +515,14 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
     for (const Case& c : cases) {
         ASSERT_EQ(run({h.path("cmdline/o_put_config"), "SAPconnect", c.value}).status, 0);
         ASSERT_EQ(gateways(true), "");
-        bool up = sim::wait_for([&] { return starters(h.root).size() == 1; }, c.on ? 20 : 2);
-        EXPECT_EQ(up, c.on) << c.value;
+        // lambda decides within the call: switched off, nothing runs when it
+        // has answered; switched on, the starter comes up in its own time.
+        if (c.on)
+            EXPECT_TRUE(saptest::waited(
+                "the starter of PRD100", [&] { return starters(h.root).size() == 1; }, 60))
+                << c.value;
+        else
+            EXPECT_EQ(starters(h.root), std::vector<std::string>{}) << c.value;
         std::string ps = run({h.path("cmdline/l_ctl"), "ps"}).out;
         EXPECT_EQ(std::regex_search(ps, std::regex("active +gateway/sapconnect +PRD100")), c.on)
             << c.value << "\n"
@@ -523,7 +532,8 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
         h.commit("1a2b", {{".1a", page()}, {".inf", word(1)}},
                  "localhost\nalpha\n\nempfang\n\n0\n5\n1\nGruss\n+49 30 1234\n12\nL1\n"
                  "1700000000\n");
-        EXPECT_TRUE(sim::wait_for(
+        EXPECT_TRUE(saptest::waited(
+            "the fax delivered to SAP",
             [&] {
                 return sim::read_file(rec + "/calls.jsonl").find("\"outcome\": \"ok\"") !=
                        std::string::npos;
@@ -531,7 +541,8 @@ TEST(SapSystem, LambdaStartsTheDestinationsWhileSapconnectIsOn) {
             60))
             << sim::read_file(rec + "/calls.jsonl") << h.logbuch();
         ASSERT_EQ(gateways(false), "");
-        EXPECT_TRUE(sim::wait_for([&] { return starters(h.root).empty(); }, 20));
+        EXPECT_TRUE(saptest::waited(
+            "the starter's end", [&] { return starters(h.root).empty(); }, 60));
     }
     sap.stop();
 }
@@ -628,7 +639,8 @@ TEST(SapSetup, DialogueOnATerminal) {
     struct Step {
         const char* prompt; // waited for before the answers
         std::vector<const char*> answers;
-        bool held = false; // typed with the output held, one answer
+        bool held = false;  // typed with the output held, one answer
+        bool ahead = false; // typed with keys for the next question, a password's
     } steps[] = {
         {"Please select the installation language", {"2"}},
         {"2 - SAPconnect", {"2"}},
@@ -639,7 +651,9 @@ TEST(SapSetup, DialogueOnATerminal) {
         {"user of the gateway:", {"gwsap"}, true},
         {"Password of the Quorix user", {"pw1"}},
         {"Server destination no. 1:",
-         {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"}},
+         {"y", "TESTC", "y", "", "sapapp", "5", "", "", "", "", "localhost", "", "", "SAPU"},
+         false,
+         true},
         {"Password of the SAP user", {"sappw"}},
         {"SAP client (0 to 999)", {"100"}},
         {"Client destination no. 1:", {"y"}},
@@ -656,12 +670,20 @@ TEST(SapSetup, DialogueOnATerminal) {
             ASSERT_NO_FATAL_FAILURE(t.type_held_then_expect_no_echo(st.answers[0]));
             continue;
         }
+        if (st.ahead) {
+            ASSERT_NO_FATAL_FAILURE(t.type_ahead(
+                std::vector<std::string>(st.answers.begin(), st.answers.end()), "typedahead"));
+            continue;
+        }
         for (const char* a : st.answers)
             t.type(a);
     }
     ASSERT_TRUE(t.at("EXIT=0")) << t.screen();
     EXPECT_EQ(mode_of(s.gw + "/saprfc.ini"), 0600);
-    EXPECT_NE(sim::read_file(s.gw + "/saprfc.ini").find("FAXPASSWORD=pw1\n"), std::string::npos);
+    std::string ini = sim::read_file(s.gw + "/saprfc.ini");
+    EXPECT_NE(ini.find("FAXPASSWORD=pw1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("GWPASSWORD=sappw\n"), std::string::npos) << "keys typed ahead taken\n"
+                                                                 << ini;
     EXPECT_EQ(sim::read_file(s.gw + "/CLNIDS"), "TESTC100\n");
 }
 

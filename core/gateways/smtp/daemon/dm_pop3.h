@@ -10,10 +10,12 @@
 
 extern cs csPop3; // the mailbox locks
 extern std::vector<int> lpbMboxLock;
+extern ClientTable Pop3Clients;
 
 class CPop3Session {
   public:
-    explicit CPop3Session(int sock);
+    // The socket stays the listener's; id: the session in Pop3Clients.
+    CPop3Session(int sock, const sockaddr_storage& peer, uint64_t id);
     ~CPop3Session();
     uint32_t Init();
     void Run();
@@ -35,6 +37,9 @@ class CPop3Session {
     uint32_t Transaction(Cmd cmd, char* arg);
 
     int sock_;
+    sockaddr_storage peer_;
+    uint64_t id_;
+    std::string command_; // the command line being handled
     CRFCSock* line_ = nullptr;
     int state_ = 0;
     int mailbox_ = -1;

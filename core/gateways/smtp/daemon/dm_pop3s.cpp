@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,51 @@
 
 namespace {
 constexpr int kMaxFailures = 3;
+// The gateway sends USER and PASS as soon as it is greeted: half a minute
+// leaves it room on a loaded host, and a connection that does not log in
+// holds its place no longer.
+constexpr auto kLoginTime = std::chrono::seconds(30);
+constexpr size_t kCommandMax = 510; // 512 with the line end
+
+// Wrong passwords per client address, counted as the servers of the
+// system count them: after 5 within a minute an address's logins are
+// refused unexamined until the minute is over, and every wrong or refused
+// password is answered only after 2 seconds.  The mailbox password is one
+// for all mailboxes; guessing it so takes a minute per 5 tries.
+constexpr int kFailsPerMinute = 5;
+constexpr auto kFailWindow = std::chrono::seconds(60);
+constexpr auto kFailDelay = std::chrono::seconds(2);
+struct Failures {
+    Clock::time_point since;
+    int count = 0;
+};
+std::mutex failuresLock;
+std::map<std::string, Failures> failures;
+
+// Whether the address may try a password now.
+bool may_try(const std::string& who) {
+    std::lock_guard<std::mutex> lock(failuresLock);
+    auto it = failures.find(who);
+    if (it == failures.end()) return true;
+    if (Clock::now() - it->second.since >= kFailWindow) {
+        failures.erase(it);
+        return true;
+    }
+    return it->second.count < kFailsPerMinute;
+}
+
+void count_failure(const std::string& who, int mailbox) {
+    std::lock_guard<std::mutex> lock(failuresLock);
+    auto now = Clock::now();
+    for (auto it = failures.begin(); it != failures.end();)
+        it = now - it->second.since >= kFailWindow ? failures.erase(it) : std::next(it);
+    Failures& f = failures[who];
+    if (f.count == 0) f.since = now;
+    TRACE(0, "pop3: wrong password for mbox%02d from %s\n", mailbox, who.c_str());
+    if (++f.count == kFailsPerMinute)
+        TRACE(0, "pop3: %d wrong passwords within a minute from %s, its logins refused\n", f.count,
+              who.c_str());
+}
 
 // Compares without a time that tells how much matched.
 bool same_secret(const char* a, const char* b) {
@@ -40,11 +88,11 @@ bool number(const char* text, long* n) {
 }
 } // namespace
 
-CPop3Session::CPop3Session(int sock) : sock_(sock) {}
+CPop3Session::CPop3Session(int sock, const sockaddr_storage& peer, uint64_t id)
+    : sock_(sock), peer_(peer), id_(id) {}
 
 CPop3Session::~CPop3Session() {
     delete line_;
-    close(sock_);
     UnlockMailbox();
 }
 
@@ -55,7 +103,6 @@ uint32_t CPop3Session::Init() {
         return rc;
     }
     line_->EnableLog(conf.SG_DMLIO);
-    line_->SetLineLimit(510);
     return 0;
 }
 
@@ -241,15 +288,37 @@ uint32_t CPop3Session::Transaction(Cmd cmd, char* arg) {
 }
 
 void CPop3Session::Run() {
+    Pop3Clients.StepDeadline(id_, Clock::now() + kLoginTime, "login");
     if (line_->PrintF("+OK %s FAX Gateway POP3 Server ready\r\n", conf.SG_MYDOM)) return;
     while (state_ != 3) {
-        char* line;
-        uint32_t rc = line_->ReadLine(&line);
+        bool tooLong, nul;
+        uint32_t rc = ReadCommand(line_, kCommandMax, &command_, &tooLong, &nul);
         if (rc) {
-            if (line_->Overflow()) line_->PrintF("-ERR line too long\r\n");
-            if (rc == GW_TIMEOUT) TRACE(1, "timeout\n");
+            const char* cut = Pop3Clients.CutFor(id_);
+            if (tooLong) {
+                line_->PrintF("-ERR line too long\r\n");
+            } else if (cut && strcmp(cut, "new client") == 0) {
+                TRACE(1, "pop3: %s not logged in, its place taken by a new client\n",
+                      PeerText(peer_).c_str());
+                line_->PrintF("-ERR too many sessions, try later\r\n");
+            } else if (cut) {
+                TRACE(1, "pop3: %s did not log in within %lld seconds\n", PeerText(peer_).c_str(),
+                      static_cast<long long>(kLoginTime.count()));
+            } else if (rc == GW_TIMEOUT) {
+                TRACE(1, "timeout\n");
+            }
             return;
         }
+        // The password is never traced.
+        if (conf.SG_DMLIO)
+            TRACE(2, "IN :%s\n",
+                  strncasecmp(command_.c_str(), "PASS", 4) ? command_.c_str() : "PASS ****");
+        // Read as a C string, the line would end at the NUL unseen.
+        if (nul) {
+            if (line_->PrintF("-ERR NUL byte in command line\r\n")) return;
+            continue;
+        }
+        char* line = command_.data();
         Cmd cmd = getcmd(line);
         if (state_ == 0) {
             if (cmd == USER) {
@@ -275,9 +344,16 @@ void CPop3Session::Run() {
         } else if (state_ == 1) {
             if (cmd == PASS) {
                 if (*line == ' ') line++;
-                if (!conf.SG_MBPWD[0] || !same_secret(line, conf.SG_MBPWD)) {
+                std::string who = PeerText(peer_);
+                bool allowed = may_try(who);
+                if (!allowed || !conf.SG_MBPWD[0] || !same_secret(line, conf.SG_MBPWD)) {
                     state_ = 0;
                     if (!conf.SG_MBPWD[0]) TRACE(0, "pop3: SG_MBPWD is empty, login refused\n");
+                    if (allowed)
+                        count_failure(who, mailbox_);
+                    else
+                        TRACE(1, "pop3: login from %s refused unexamined\n", who.c_str());
+                    std::this_thread::sleep_for(kFailDelay);
                     if (++failures_ >= kMaxFailures) {
                         TRACE(0, "pop3: %d wrong passwords, session ended\n", failures_);
                         line_->PrintF("-ERR invalid password, goodbye\r\n");
@@ -294,6 +370,10 @@ void CPop3Session::Run() {
                     rc = line_->PrintF("-ERR can not list the mailbox\r\n");
                 } else {
                     state_ = 2;
+                    // The gateway's session: the idle limit of the line
+                    // socket alone, and never cut for a new client.
+                    Pop3Clients.StepDeadline(id_, Clock::time_point::max(), nullptr);
+                    Pop3Clients.Yield(id_, false);
                     rc = line_->PrintF("+OK logged on\r\n");
                 }
             } else if (cmd == QUIT) {

@@ -1,4 +1,5 @@
-// The SMTP listener: at most SG_NRSES sessions, clients of SG_DMALLOW.
+// The SMTP listener: at most SG_NRSES sessions, half of them for one
+// client address, clients of SG_DMALLOW.
 #include "dm_smtp.h"
 #include "gwlib/gwconfig.h"
 #include "gwlib/gwerror.h"
@@ -7,10 +8,11 @@
 cs csSmtp;
 unsigned nSmtpLastBox = 0;
 AllowList SmtpAllow;
+ClientTable SmtpClients;
 static Listener SmtpListener;
 
-static void SmtpReceiveThread(int sock, const sockaddr_storage& peer) {
-    auto* session = new CSmtpRec(sock, peer);
+static void SmtpReceiveThread(int sock, const sockaddr_storage& peer, uint64_t id) {
+    auto* session = new CSmtpRec(sock, peer, id);
     if (session->Init() == 0) session->Run();
     delete session;
 }
@@ -25,9 +27,19 @@ uint32_t StartSmtpDaemon() {
         csLock lock(csSmtp);
         nSmtpLastBox = 0;
     }
-    return SmtpListener.Start(conf.SG_DMSPA, conf.SG_DMSPP, SmtpReceiveThread, [] {
-        return SmtpListener.Running() >= static_cast<unsigned>(conf.SG_NRSES > 0 ? conf.SG_NRSES : 1);
-    });
+    // One address holds at most half of the sessions: the slow clients of
+    // one host leave the other half to everybody else.  A client beyond a
+    // limit hears 421 at once and tries again later, as mail hosts do.
+    ClientLimits limits;
+    limits.total = static_cast<unsigned>(conf.SG_NRSES > 0 ? conf.SG_NRSES : 1);
+    limits.perAddress = (limits.total + 1) / 2;
+    return SmtpListener.Start(conf.SG_DMSPA, conf.SG_DMSPP,
+                              {&SmtpClients, limits,
+                               [](const char* why) {
+                                   return std::string("421 4.3.2 ") + conf.SG_MYDOM + " " + why +
+                                          ", try again later\r\n";
+                               }},
+                              SmtpReceiveThread);
 }
 
 void StopSmtpDaemon() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,16 @@ constexpr size_t kCommandMax = 510; // 512 with the line end
 constexpr size_t kAddressMax = 2048;
 constexpr size_t kMaxRecipients = 1000;
 constexpr size_t kPiece = 8192;
+// Time limits of a session.  A command line is to be complete within the
+// minute the receiver always waited for one, however slowly it trickles
+// in; the data within 10 minutes (the largest mail of the default
+// SG_DMMAXS, 1 MB, takes 2 minutes at 64 kbit/s); the whole session
+// within 30 minutes.  A slow client so holds a session for at most that
+// long, and with no more than half of the sessions to one address and
+// the answer 421 for a client beyond the limits, nobody waits unanswered.
+constexpr auto kLineTime = std::chrono::seconds(60);
+constexpr auto kDataTime = std::chrono::minutes(10);
+constexpr auto kSessionTime = std::chrono::minutes(30);
 
 bool is_special(char c) {
     return c && strchr("@:;<>.,", c) != nullptr;
@@ -87,6 +98,28 @@ std::vector<std::pair<std::string, std::string>> parse_params(const std::string&
         at = end;
     }
     return out;
+}
+
+// The header lines the receiver writes above the data: the gateway takes
+// them as the SMTP envelope, so a client's own lines of these names are
+// dropped.
+const char* const kEnvelopeNames[] = {"X-Korvalis-From", "X-Korvalis-To", "X-DSN-Notify",
+                                      "X-DSN-Envelope-ID", "X-DSN-Ret"};
+
+// Whether the line begins a header field of one of those names, as a mail
+// parser reads it: the name in any case, blanks or tabs, the colon.  more:
+// the line goes on beyond these bytes (blanks up to their end count as a
+// field: the colon may follow in the next piece).
+bool is_envelope_field(const char* line, size_t length, bool more) {
+    for (const char* name : kEnvelopeNames) {
+        size_t n = strlen(name);
+        if (length < n || strncasecmp(line, name, n) != 0) continue;
+        size_t at = n;
+        while (at < length && (line[at] == ' ' || line[at] == '\t'))
+            at++;
+        if (at < length ? line[at] == ':' : more) return true;
+    }
+    return false;
 }
 
 bool has_word(const std::string& list, const char* word) {
@@ -165,12 +198,12 @@ uint32_t GetSpoolNumber(unsigned long* number) {
     return 0;
 }
 
-CSmtpRec::CSmtpRec(int sock, const sockaddr_storage& peer) : sock_(sock), peer_(peer) {}
+CSmtpRec::CSmtpRec(int sock, const sockaddr_storage& peer, uint64_t id)
+    : sock_(sock), peer_(peer), id_(id) {}
 
 CSmtpRec::~CSmtpRec() {
-    CloseSpool(true);
+    CloseSpools();
     delete line_;
-    close(sock_);
 }
 
 uint32_t CSmtpRec::Init() {
@@ -180,8 +213,19 @@ uint32_t CSmtpRec::Init() {
         return rc;
     }
     line_->EnableLog(conf.SG_DMLIO);
-    line_->SetLineLimit(kCommandMax);
+    SmtpClients.SessionDeadline(id_, Clock::now() + kSessionTime);
     return 0;
+}
+
+void CSmtpRec::ReadFailed(uint32_t rc) {
+    if (const char* what = SmtpClients.CutFor(id_)) {
+        TRACE(0, "smtp timeout: the %s time limit of %s is over\n", what, PeerText(peer_).c_str());
+        line_->PrintF("421 4.4.2 %s %s time limit reached, closing connection\r\n", conf.SG_MYDOM,
+                      what);
+        return;
+    }
+    if (rc == GW_TIMEOUT) TRACE(0, "smtp timeout\n");
+    line_->PrintF("421 Have problems, going down\r\n");
 }
 
 CSmtpRec::Cmd CSmtpRec::getcmd(char*& line) {
@@ -197,67 +241,74 @@ CSmtpRec::Cmd CSmtpRec::getcmd(char*& line) {
     return UNKNOWN;
 }
 
-void CSmtpRec::CloseSpool(bool remove) {
-    if (spool_) {
-        if (piped_)
-            pclose(spool_);
+void CSmtpRec::CloseSpool(SpoolFile& f, bool remove) {
+    if (f.stream) {
+        if (f.piped)
+            pclose(f.stream);
         else
-            fclose(spool_);
-        spool_ = nullptr;
+            fclose(f.stream);
+        f.stream = nullptr;
     }
-    if (remove && !spoolPath_.empty()) {
-        unlink(spoolPath_.c_str());
-        spoolPath_.clear();
+    if (remove && !f.path.empty()) {
+        unlink(f.path.c_str());
+        f.path.clear();
     }
 }
 
-uint32_t CSmtpRec::OpenSpool() {
+void CSmtpRec::CloseSpools() {
+    for (SpoolFile& f : spools_)
+        CloseSpool(f, true);
+    spools_.clear();
+}
+
+uint32_t CSmtpRec::OpenSpool(SpoolFile* f) {
     // A name in use (left by a crash, or nextid reset) takes the next number.
     for (int tries = 0; tries < 1000; tries++) {
-        if (uint32_t rc = GetSpoolNumber(&spoolNumber_)) return rc;
+        if (uint32_t rc = GetSpoolNumber(&f->number)) return rc;
         char name[32];
-        snprintf(name, sizeof name, "%08lx.msg", spoolNumber_);
-        spoolPath_ = GwPath(std::string("inqueue/") + name);
-        int fd = open(spoolPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        snprintf(name, sizeof name, "%08lx.msg", f->number);
+        f->path = GwPath(std::string("inqueue/") + name);
+        int fd = open(f->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             uint32_t rc = SysError(errno);
-            TRACE(0, "fopen(%s) failed: %s\n", spoolPath_.c_str(), ErrObj(rc).GetStr());
-            spoolPath_.clear();
+            TRACE(0, "fopen(%s) failed: %s\n", f->path.c_str(), ErrObj(rc).GetStr());
+            f->path.clear();
             return rc;
         }
         if (!conf.SG_PIPE[0]) {
-            spool_ = fdopen(fd, "w");
-            piped_ = false;
+            f->stream = fdopen(fd, "w");
+            f->piped = false;
         } else {
             close(fd);
-            std::string cmd = std::string(conf.SG_PIPE) + " >" + shell_quote(spoolPath_);
-            spool_ = popen(cmd.c_str(), "w");
-            piped_ = true;
-            if (!spool_) {
+            std::string cmd = std::string(conf.SG_PIPE) + " >" + shell_quote(f->path);
+            f->stream = popen(cmd.c_str(), "w");
+            f->piped = true;
+            if (!f->stream) {
                 uint32_t rc = SysError(errno);
                 TRACE(0, "popen(%s) failed: %s\n", cmd.c_str(), ErrObj(rc).GetStr());
                 return rc;
             }
         }
-        if (!spool_) return SysError(errno);
+        if (!f->stream) return SysError(errno);
         return 0;
     }
     return GW_FAILED;
 }
 
 uint32_t CSmtpRec::ResetState() {
-    CloseSpool(true);
+    CloseSpools();
     greeted_ = true;
     haveSender_ = haveRecipient_ = admin_ = gateway_ = false;
-    notify_ = 0;
     envid_.clear();
     ret_.clear();
     sender_.clear();
     recipients_.clear();
+    notify_.clear();
     spooled_ = 0;
     spoolFailed_ = false;
-    uint32_t rc = OpenSpool();
+    spools_.resize(1);
+    uint32_t rc = OpenSpool(&spools_[0]);
     if (rc) {
         TRACE(0, "OpenSpool() failed: %s\n", ErrObj(rc).GetStr());
         line_->PrintF("421 %s can not reset state, closing transmission channel\r\n",
@@ -334,52 +385,65 @@ uint32_t CSmtpRec::DoRcpt(char* arg) {
         return line_->PrintF("550 5.7.1 relaying denied\r\n");
     if ((st == PARSE_OK && admin_) || (st == PARSE_ADMIN && gateway_))
         return line_->PrintF("503 can not send to gateway and admin\r\n");
-    int notify = notify_;
+    // The notices this recipient asks for, its own whatever the others ask.
+    int notify = 0;
     for (auto& [key, value] : parse_params(params)) {
         if (key != "NOTIFY") continue;
         if (has_word(value, "SUCCESS"))
             notify = 2;
-        else if (has_word(value, "FAILURE") && notify < 2)
+        else if (has_word(value, "FAILURE"))
             notify = 1;
+        else
+            notify = 0;
     }
     recipients_.push_back(bare.data());
+    notify_.push_back(notify);
     TRACE(2, "add: %s\n", bare.data());
     (st == PARSE_ADMIN ? admin_ : gateway_) = true;
-    notify_ = notify;
     haveRecipient_ = true;
     return line_->PrintF("250 %s ... Recipient ok\r\n", arg);
 }
 
-bool CSmtpRec::Spool(const char* data, size_t length) {
-    spooled_ += length;
-    if (spoolFailed_ || spooled_ / 1024 > static_cast<unsigned long>(conf.SG_DMMAXS)) return false;
-    if (fwrite(data, 1, length, spool_) != length) {
-        TRACE(0, "write(%s) failed: %s\n", spoolPath_.c_str(), ErrObj(SysError(errno)).GetStr());
+bool CSmtpRec::Write(SpoolFile& f, const char* data, size_t length) {
+    if (fwrite(data, 1, length, f.stream) != length) {
+        TRACE(0, "write(%s) failed: %s\n", f.path.c_str(), ErrObj(SysError(errno)).GetStr());
         spoolFailed_ = true;
         return false;
     }
     return true;
 }
 
-uint32_t CSmtpRec::MoveToMailbox(std::string* target) {
-    if (fflush(spool_) != 0 || (!piped_ && fsync(fileno(spool_)) != 0)) {
+bool CSmtpRec::Spool(const char* data, size_t length) {
+    spooled_ += length;
+    if (spoolFailed_ || spooled_ / 1024 > static_cast<unsigned long>(conf.SG_DMMAXS)) return false;
+    for (SpoolFile& f : spools_)
+        if (!Write(f, data, length)) return false;
+    return true;
+}
+
+uint32_t CSmtpRec::FinishSpool(SpoolFile& f) {
+    if (fflush(f.stream) != 0 || (!f.piped && fsync(fileno(f.stream)) != 0)) {
         spoolFailed_ = true;
         return SysError(errno);
     }
-    int status = piped_ ? pclose(spool_) : fclose(spool_);
-    spool_ = nullptr;
-    if (piped_ && status != 0) {
+    int status = f.piped ? pclose(f.stream) : fclose(f.stream);
+    f.stream = nullptr;
+    if (f.piped && status != 0) {
         TRACE(0, "%s failed: status %d\n", conf.SG_PIPE, status);
         spoolFailed_ = true;
         return GW_FAILED;
     }
-    if (piped_) {
-        int fd = open(spoolPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.piped) {
+        int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             fsync(fd);
             close(fd);
         }
     }
+    return 0;
+}
+
+uint32_t CSmtpRec::MoveToMailbox(SpoolFile& f, std::string* target) {
     unsigned box;
     {
         csLock lock(csSmtp);
@@ -388,16 +452,15 @@ uint32_t CSmtpRec::MoveToMailbox(std::string* target) {
     }
     char dir[16];
     snprintf(dir, sizeof dir, "mbox%02u", box);
-    unsigned long number = spoolNumber_;
+    unsigned long number = f.number;
     for (int tries = 0; tries < 1000; tries++) {
         char name[32];
         snprintf(name, sizeof name, "/%08lx.msg", number);
         *target = GwPath(dir) + name;
-        if (renameat2(AT_FDCWD, spoolPath_.c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) ==
-            0) {
+        if (renameat2(AT_FDCWD, f.path.c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
             SyncDir(GwPath(dir));
             SyncDir(GwPath("inqueue"));
-            spoolPath_.clear();
+            f.path.clear();
             return 0;
         }
         if (errno != EEXIST) break;
@@ -408,20 +471,63 @@ uint32_t CSmtpRec::MoveToMailbox(std::string* target) {
     return rc;
 }
 
+// Every spool file finished, then each moved into its mailbox; a failure
+// takes back what was moved already, so that the client's retry is the
+// only copy.
+uint32_t CSmtpRec::Deliver() {
+    for (SpoolFile& f : spools_)
+        if (uint32_t rc = FinishSpool(f)) return rc;
+    std::vector<std::string> moved;
+    for (SpoolFile& f : spools_) {
+        std::string target;
+        if (uint32_t rc = MoveToMailbox(f, &target)) {
+            for (const std::string& m : moved)
+                unlink(m.c_str());
+            return rc;
+        }
+        moved.push_back(target);
+    }
+    for (const std::string& m : moved)
+        TRACE(1, "accepted %s\n", m.c_str());
+    return 0;
+}
+
 uint32_t CSmtpRec::DoData() {
     line_->EnableLog(0);
-    std::string head = "X-Korvalis-From: " + sender_ + "\r\nX-Korvalis-To: ";
-    for (size_t i = 0; i < recipients_.size(); i++)
-        head += (i ? ",\r\n\t<" : "<") + recipients_[i] + ">";
-    head += "\r\n";
-    if (notify_) head += "X-DSN-Notify: " + std::to_string(notify_) + "\r\n";
-    if (!envid_.empty()) head += "X-DSN-Envelope-ID: " + envid_ + "\r\n";
-    if (!ret_.empty()) head += "X-DSN-Ret: " + ret_ + "\r\n";
-    Spool(head.data(), head.size());
+    // The spool message holds one notice request for all its recipients:
+    // recipients that asked for different notices go into messages of
+    // their own, one for each request in the order first asked, each with
+    // the same data.
+    std::vector<int> asked;
+    for (int n : notify_)
+        if (std::find(asked.begin(), asked.end(), n) == asked.end()) asked.push_back(n);
+    spools_.resize(asked.size());
+    for (size_t g = 0; g < asked.size(); g++) {
+        if (g > 0 && OpenSpool(&spools_[g]) != 0) spoolFailed_ = true;
+        std::string head = "X-Korvalis-From: " + sender_ + "\r\nX-Korvalis-To: ";
+        bool first = true;
+        for (size_t i = 0; i < recipients_.size(); i++)
+            if (notify_[i] == asked[g]) {
+                head += (first ? "<" : ",\r\n\t<") + recipients_[i] + ">";
+                first = false;
+            }
+        head += "\r\n";
+        if (asked[g]) head += "X-DSN-Notify: " + std::to_string(asked[g]) + "\r\n";
+        if (!envid_.empty()) head += "X-DSN-Envelope-ID: " + envid_ + "\r\n";
+        if (!ret_.empty()) head += "X-DSN-Ret: " + ret_ + "\r\n";
+        if (g == 0) spooled_ += head.size(); // one envelope counts against the size
+        if (!spoolFailed_) Write(spools_[g], head.data(), head.size());
+    }
+    SmtpClients.StepDeadline(id_, Clock::now() + kDataTime, "data");
     TRACE(2, "IN :");
     // The data end only at CR LF . CR LF: a period line after or with a
     // bare LF is data, stored doubled so that it reads back as one period.
     bool lineStart = true, prevCRLF = true;
+    // The header block of the data, up to its first empty line: a field of
+    // an envelope name is dropped with its continuation lines.  A line is
+    // judged as the POP3 reader will see it, one leading period removed.
+    bool inHeader = true, dropField = false, dropLine = false;
+    int dropped = 0;
     for (;;) {
         char* data;
         size_t n;
@@ -431,33 +537,43 @@ uint32_t CSmtpRec::DoData() {
             line_->EnableLog(conf.SG_DMLIO);
             return rc;
         }
-        if (lineStart && ended && n == 1 && data[0] == '.') {
-            if (crlf && prevCRLF) break;
-            Spool(".", 1);
+        if (lineStart && ended && n == 1 && data[0] == '.' && crlf && prevCRLF) break;
+        if (lineStart && inHeader) {
+            const char* text = n && data[0] == '.' ? data + 1 : data;
+            size_t length = n && data[0] == '.' ? n - 1 : n;
+            if (ended && n == 0) {
+                inHeader = dropField = false;
+            } else if (!length || (text[0] != ' ' && text[0] != '\t')) {
+                dropField = is_envelope_field(text, length, !ended);
+                if (dropField) dropped++;
+            }
+            dropLine = dropField;
         }
-        Spool(data, n);
+        if (!dropLine) {
+            if (lineStart && ended && n == 1 && data[0] == '.') Spool(".", 1);
+            Spool(data, n);
+            if (ended) Spool("\r\n", 2);
+        }
         if (ended) {
-            Spool("\r\n", 2);
             TRACE(2, ".");
             prevCRLF = crlf;
         }
         lineStart = ended;
     }
     TRACE(2, "\n.\n");
+    if (dropped) TRACE(1, "%d header fields of the receiver's envelope names dropped\n", dropped);
     line_->EnableLog(conf.SG_DMLIO);
     if (spooled_ / 1024 > static_cast<unsigned long>(conf.SG_DMMAXS)) {
-        CloseSpool(true);
+        CloseSpools();
         line_->PrintF("552 Exceeded storage allocation of %dKB\r\n", conf.SG_DMMAXS);
         return ResetState();
     }
-    std::string target;
-    if (spoolFailed_ || MoveToMailbox(&target) != 0) {
-        CloseSpool(true);
+    if (spoolFailed_ || Deliver() != 0) {
+        CloseSpools();
         line_->PrintF(spoolFailed_ ? "452 No more storage, sorry.\r\n"
                                    : "451 Can not move to mailbox\r\n");
         return ResetState();
     }
-    TRACE(1, "accepted %s\n", target.c_str());
     if (uint32_t rc = ResetState()) return rc;
     return line_->PrintF("250 Mail accepted\r\n");
 }
@@ -470,17 +586,24 @@ void CSmtpRec::Run() {
     }
     if (line_->PrintF("220 %s ZAR Azazar SMTP Gateway ready\r\n", conf.SG_MYDOM)) return;
     for (;;) {
-        char* line;
-        uint32_t rc = line_->ReadLine(&line);
+        SmtpClients.StepDeadline(id_, Clock::now() + kLineTime, "command");
+        bool tooLong, nul;
+        uint32_t rc = ReadCommand(line_, kCommandMax, &command_, &tooLong, &nul);
         if (rc) {
-            if (line_->Overflow()) {
+            if (tooLong) {
                 line_->PrintF("500 5.5.2 Line too long\r\n");
                 return;
             }
-            if (rc == GW_TIMEOUT) TRACE(0, "smtp timeout\n");
-            line_->PrintF("421 Have problems, going down\r\n");
+            ReadFailed(rc);
             return;
         }
+        if (conf.SG_DMLIO) TRACE(2, "IN :%s\n", command_.c_str());
+        // Read as a C string, the line would end at the NUL unseen.
+        if (nul) {
+            if (line_->PrintF("500 5.5.2 NUL byte in command line\r\n")) return;
+            continue;
+        }
+        char* line = command_.data();
         Cmd cmd = getcmd(line);
         switch (cmd) {
         case EHLO:
@@ -512,8 +635,7 @@ void CSmtpRec::Run() {
             } else {
                 if ((rc = line_->PrintF("354 Enter your data, end up with '.'\r\n")) != 0) return;
                 if ((rc = DoData()) != 0) {
-                    if (rc == GW_TIMEOUT) TRACE(0, "smtp timeout\n");
-                    line_->PrintF("421 Have problems, going down\r\n");
+                    ReadFailed(rc);
                     return;
                 }
             }

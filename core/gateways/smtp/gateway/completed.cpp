@@ -26,12 +26,10 @@ GMimeMessage* parse_header(const std::string& header) {
 }
 
 // Where the report goes: the envelope sender of the source mail (the
-// header From for headers stored without one); false for the null path.
-bool report_address(GMimeMessage* src, std::string* to) {
-    EnvelopeAdditions env;
-    env.Read(GMIME_OBJECT(src));
-    const char* raw = g_mime_object_get_header(GMIME_OBJECT(src), "X-Korvalis-From");
-    if (raw) {
+// header From for headers stored without the receiver's envelope); false
+// for the null path.
+bool report_address(GMimeMessage* src, const EnvelopeAdditions& env, std::string* to) {
+    if (env.receiver) {
         std::vector<MailAddr> l = AddrList(env.env_from);
         if (l.empty() || l[0].box.empty()) return false;
         *to = l[0].Addr();
@@ -106,16 +104,19 @@ uint32_t ProcessReport(const a_s_rec_v1& rec) {
     }
     std::string header = hdr.data();
     GMimeMessage* src = header.empty() ? nullptr : parse_header(header);
+    EnvelopeAdditions env;
+    if (src) {
+        env.Read(GMIME_OBJECT(src));
+        env.ReadEnvelope(header);
+    }
     std::string to;
     if (!src) {
         TRACE(1, "malformed header.\n");
-    } else if (!ReportWanted(src, nondelivery)) {
+    } else if (!ReportWanted(env, nondelivery)) {
         TRACE(3, "report not wanted.\n");
-    } else if (!report_address(src, &to)) {
+    } else if (!report_address(src, env, &to)) {
         TRACE(2, "no report to the null sender.\n");
     } else {
-        EnvelopeAdditions env;
-        env.Read(GMIME_OBJECT(src));
         bool cover = env.cover_id.has_value();
         const char* subj = g_mime_message_get_subject(src);
         std::string subject = OneLine(subj ? subj : "");
@@ -192,9 +193,7 @@ uint32_t ProcessReport(const a_s_rec_v1& rec) {
 
 } // namespace
 
-int ReportWanted(GMimeMessage* src, bool nondelivery) {
-    EnvelopeAdditions env;
-    env.Read(GMIME_OBJECT(src));
+int ReportWanted(const EnvelopeAdditions& env, bool nondelivery) {
     if (conf.SG_GWFDR == 2 || env.return_receipt) return 1;
     const char* n = env.dsn_notify ? env.dsn_notify->c_str() : "";
     if (nondelivery) return conf.SG_GWFDR == 1 || (*n >= '1') ? 1 : 0;

@@ -785,7 +785,10 @@ uint32_t ConvertForFax(const std::string& file, const std::string& ext, int* doc
                         std::string* r) -> uint32_t {
                          if (e == "ps") return psprcall(f, {"-postscript"}, d, p, r);
                          if (e == "pcl") return psprcall(f, {"-pcl"}, d, p, r);
-                         if (e == "pdf" && !PrintLibLoaded()) return psprcall(f, {"-pdf"}, d, p, r);
+                         // A PDF is pages already: the interpreter renders it, with
+                         // or without the printing component, whose office program
+                         // opens documents to print them and not every PDF.
+                         if (e == "pdf") return psprcall(f, {"-pdf"}, d, p, r);
                          if (e == "txt" && !PrintLibLoaded())
                              return u ? psprcall(f, {"-ascii", "-charset", "english_us.utf-8"}, d, p, r)
                                       : psprcall(f, {"-ascii"}, d, p, r);
@@ -879,18 +882,31 @@ uint32_t ConvertByPrintLib(const std::string& file, int* doc, short* pages, std:
 
 namespace {
 
-// Pages no wider than 10,000 and no longer than 20,000 pixels (A4 at
-// 1200 dpi fits): a file claiming more is refused before it is read.
-bool tiff_sizes_sound(const std::string& file) {
+// The pages of a TIFF file as libtiff walks its directories: how many
+// there are, and whether the chain announces one more that cannot be read
+// (the file is damaged there, a cut file among them).  False when the file
+// does not open or a page claims more than 10,000 x 20,000 pixels (A4 at
+// 1200 dpi fits): such a file is refused before it is read.
+struct TiffShape {
+    int pages = 0;
+    bool damaged = false;
+};
+
+bool tiff_shape(const std::string& file, TiffShape* shape) {
     TIFFErrorHandler oldErr = TIFFSetErrorHandler(nullptr), oldWarn = TIFFSetWarningHandler(nullptr);
     TIFF* t = TIFFOpen(file.c_str(), "r");
     bool ok = t != nullptr;
-    for (int dir = 0; ok && dir < 999; dir++) {
+    while (ok && shape->pages < 999) {
         uint32_t w = 0, h = 0;
         TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
         ok = w > 0 && h > 0 && w <= 10000 && h <= 20000;
-        if (!TIFFReadDirectory(t)) break;
+        if (ok) shape->pages++;
+        if (!ok || TIFFLastDirectory(t)) break;
+        if (!TIFFReadDirectory(t)) {
+            shape->damaged = true;
+            break;
+        }
     }
     if (t) TIFFClose(t);
     TIFFSetErrorHandler(oldErr);
@@ -898,12 +914,25 @@ bool tiff_sizes_sound(const std::string& file) {
     return ok;
 }
 
+void unreadable_page(int page, std::string* reason) {
+    *reason += page == 1 ? std::string("The gateway can not read your tiff file.\n")
+                         : "The gateway can not read page " + std::to_string(page) + " of your tiff file.\n";
+}
+
 } // namespace
 
 uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* reason) {
     int verdict = 0;
-    if (!tiff_sizes_sound(file)) {
+    TiffShape shape;
+    if (!tiff_shape(file, &shape)) {
         *reason += "The gateway can not handle your tiff file (no pages or pages too large).\n";
+        return GW_FAILED;
+    }
+    // Only pages there are end the file: a page that cannot be read fails
+    // it, rather than a fax of the pages before it.
+    if (shape.damaged) {
+        TRACE(0, "cvt_tif: the file is damaged after page %d\n", shape.pages);
+        unreadable_page(shape.pages + 1, reason);
         return GW_FAILED;
     }
     uint32_t rc = TiffLibOk(file.c_str(), &verdict);
@@ -926,7 +955,7 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
         return rc;
     }
     int stored = 0;
-    for (int i = 1; i <= 999 && !rc; i++) {
+    for (int i = 1; i <= shape.pages && !rc; i++) {
         // The running count: one page past the limit ends the file.
         if (*pages + stored >= PageLimit() + 1) {
             *reason += kTooManyPages;
@@ -937,9 +966,9 @@ uint32_t cvt_tif(const std::string& file, int* doc, short* pages, std::string* r
         char text[128];
         Bitmap* bm = bm_CreateBitmapFromTiffFileM(file.c_str(), &pagenr, text, text, text, text, sizeof text);
         if (!bm) {
-            if (i > 1) break; // the file has ended
-            TRACE(0, "create bitmap failed: %s\n", ErrObj(SysError(bm_errno)).GetStr());
-            *reason += "The gateway can not read your tiff file.\n";
+            TRACE(0, "create bitmap failed (page %d, error %d): %s\n", i, bm_errno,
+                  ErrObj(SysError(bm_errno)).GetStr());
+            unreadable_page(i, reason);
             rc = GW_FAILED;
             break;
         }

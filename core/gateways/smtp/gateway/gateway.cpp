@@ -60,10 +60,15 @@ bool alpha_up() {
     return a_clnt(0) != nullptr;
 }
 
-// Checks the mail directory can be asked: with the alpha directory there is
-// nothing more to ask; with LDAP the resolver reconnects on its own.
+// Whether the recipient directory can be asked: none is asked in the SAP
+// form; the LDAP server (a connection open, or opened now unless the
+// resolver's growing delay between attempts still runs); else alpha, which
+// holds the mail users.  A pass that needs the directory waits while it is
+// away, rather than each lookup failing on its own.
 int CheckDirectory() {
-    return 1;
+    if (conf.SG_SAP > 0) return 1;
+    if (conf.SG_LDE != 0) return ldap_connect(0);
+    return alpha_up() ? 1 : 0;
 }
 
 void sleep_ms(int ms) {

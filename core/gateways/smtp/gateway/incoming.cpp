@@ -1,8 +1,12 @@
 #include "incoming.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "envelope.h"
 #include "gwlib/gwconfig.h"
@@ -230,6 +234,45 @@ uint32_t ProcessIncomingDoc(const a_e_rec_v1& rec) {
     return delete_or_unmark(rec.faxid, remove);
 }
 
+namespace {
+
+// Received documents whose mail the mail host refused (and the resend to
+// the default address too): each stays on alpha and waits before its next
+// try, 60 s after the first refusal and twice as long after each further
+// one, at most an hour; a delivered mail ends the wait.  The other
+// documents go on meanwhile.
+struct Refused {
+    int tries = 0;
+    std::chrono::steady_clock::time_point next;
+};
+std::map<long, Refused> refused;
+constexpr long kFirstPause = 60, kLongestPause = 3600;
+
+bool refusal(uint32_t rc) {
+    return rc == GW_FATAL || rc == GW_FAILED;
+}
+
+bool waiting(long faxid) {
+    auto it = refused.find(faxid);
+    return it != refused.end() && std::chrono::steady_clock::now() < it->second.next;
+}
+
+void refused_again(long faxid, uint32_t rc) {
+    Refused& r = refused[faxid];
+    r.tries++;
+    long pause = std::min(kLongestPause, kFirstPause << std::min(r.tries - 1, 6));
+    auto wait = std::chrono::milliseconds(pause * 1000 / GwTimeScale());
+    r.next = std::chrono::steady_clock::now() + wait;
+    TRACE(0, "document %ld not mailed (%s), try %d; the next in %.1f s\n", faxid, ErrObj(rc).GetStr(), r.tries,
+          static_cast<double>(wait.count()) / 1000);
+}
+
+// Where the next listing of received documents starts: past those looked
+// at last, back at the first when the listing reached the end.
+long next_doc = 1;
+
+} // namespace
+
 uint32_t ProcessIncoming(int* loginid, int* idle) {
     bool isNew = false;
     uint32_t rc = CheckNew(1, &isNew);
@@ -243,14 +286,57 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
         return 0;
     }
     *idle = 0;
-    a_get_eb_i in{};
-    in.loginid = *loginid;
-    in.selection = 4;
-    in.pos = 1;
-    in.anz = conf.SG_GWNI > 0 ? conf.SG_GWNI : 1;
     std::vector<a_e_rec_v1> recs;
-    short status = 0;
     bool gone = false;
+    long anz = conf.SG_GWNI > 0 ? conf.SG_GWNI : 1;
+    for (int round = 0; round < 2; round++) {
+        recs.clear();
+        if ((rc = ListIncoming(*loginid, next_doc, anz, &recs, &gone))) return rc;
+        if (gone || !recs.empty() || next_doc == 1) break;
+        next_doc = 1;
+    }
+    if (gone) {
+        TRACE(2, "loginid no longer exists\n");
+        if ((rc = AlphaLogin(loginid))) TRACE(0, "can not login again.\n");
+        return rc;
+    }
+    next_doc = static_cast<long>(recs.size()) < anz ? 1 : recs.back().faxid + 1L;
+    uint32_t first = 0;
+    size_t waited = 0;
+    for (const a_e_rec_v1& e : recs) {
+        if (waiting(e.faxid)) {
+            waited++;
+            continue;
+        }
+        time_t now = time(nullptr);
+        TRACEF(2, "%sprocessing incoming message..\n", ctime(&now));
+        rc = ProcessIncomingDoc(e);
+        TRACEF(2, "processing done.\n\n");
+        if (refusal(rc)) {
+            refused_again(e.faxid, rc);
+        } else if (rc == 0) {
+            refused.erase(e.faxid);
+        }
+        if (rc && !first) first = rc;
+        // Without alpha or the mail host the others would only wait in turn.
+        if (rc && !refusal(rc)) break;
+    }
+    // Only documents that wait for their next try: nothing to hurry for.
+    if (waited == recs.size()) *idle = 1;
+    SmtpClose();
+    return first;
+}
+
+uint32_t ListIncoming(int loginid, long pos, long anz, std::vector<a_e_rec_v1>* out, bool* gone) {
+    uint32_t rc = 0;
+    a_get_eb_i in{};
+    in.loginid = loginid;
+    in.selection = 4;
+    in.pos = static_cast<int>(pos);
+    in.anz = static_cast<int>(anz);
+    std::vector<a_e_rec_v1>& recs = *out;
+    short status = 0;
+    *gone = false;
     if (GwCompat > 12) {
         rc = AlphaCall("a_get_e_rec_new_ll_1", [&](CLIENT* c) {
             a_get_e_rec_new_ll_o* r = a_get_e_rec_new_ll_1(&in, c);
@@ -263,7 +349,7 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
         });
         if (rc) return rc;
         if (status == 15) {
-            gone = true;
+            *gone = true;
         } else if (status) {
             TRACE(0, "a_get_e_rec_new_ll failed : %s\n", ErrObj(AlphaStatus(status)).GetStr());
             return 0;
@@ -292,7 +378,7 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
         });
         if (rc) return rc;
         if (recs.empty()) {
-            int lid = *loginid;
+            int lid = loginid;
             bool_t alive = 1;
             rc = AlphaCall("a_check_login_1", [&](CLIENT* c) {
                 bool_t* r = a_check_login_1(&lid, c);
@@ -300,21 +386,8 @@ uint32_t ProcessIncoming(int* loginid, int* idle) {
                 return r != nullptr;
             });
             if (rc) return rc;
-            gone = !alive;
+            *gone = !alive;
         }
     }
-    if (gone) {
-        TRACE(2, "loginid no longer exists\n");
-        if ((rc = AlphaLogin(loginid))) TRACE(0, "can not login again.\n");
-        return rc;
-    }
-    for (const a_e_rec_v1& e : recs) {
-        time_t now = time(nullptr);
-        TRACEF(2, "%sprocessing incoming message..\n", ctime(&now));
-        rc = ProcessIncomingDoc(e);
-        TRACEF(2, "processing done.\n\n");
-        if (rc) break;
-    }
-    SmtpClose();
-    return rc;
+    return 0;
 }

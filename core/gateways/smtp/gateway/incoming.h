@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "proto/alpha.h"
 
@@ -13,6 +14,9 @@
 extern int GwCompat;
 
 uint32_t ProcessIncoming(int* loginid, int* idle);
+// At most anz complete received documents of the gateway user from document
+// number pos on; *gone when alpha no longer knows the login.
+uint32_t ListIncoming(int loginid, long pos, long anz, std::vector<a_e_rec_v1>* out, bool* gone);
 uint32_t ProcessIncomingDoc(const a_e_rec_v1& rec);
 // A number or station id as the local part of a mail address.
 std::string CleanLocalPart(const char* text);

@@ -38,20 +38,12 @@ GMimeObject* text_part(const std::string& text) {
     return GMIME_OBJECT(t);
 }
 
-// The envelope sender the mail receiver recorded: "" for the null path;
-// nothing when the mail carries none.
-bool envelope_sender(const OutMail& mail, std::string* sender) {
-    const char* h = g_mime_object_get_header(GMIME_OBJECT(mail.msg), "X-Korvalis-From");
-    if (!h) return false;
-    std::string v = h;
-    size_t a = v.find('<'), b = v.rfind('>');
-    if (a != std::string::npos && b != std::string::npos && b > a) v = v.substr(a + 1, b - a - 1);
-    while (!v.empty() && isspace(static_cast<unsigned char>(v.back())))
-        v.pop_back();
-    while (!v.empty() && isspace(static_cast<unsigned char>(v.front())))
-        v.erase(0, 1);
-    *sender = v;
-    return true;
+// Whether the mail receiver recorded the null reverse path as the mail's
+// envelope sender.
+bool null_sender(const OutMail& mail) {
+    EnvelopeAdditions env;
+    env.ReadEnvelope(mail.raw);
+    return env.receiver && !env.env_from;
 }
 
 std::string subject_of(GMimeMessage* msg) {
@@ -169,9 +161,8 @@ uint32_t GenNDR(const OutMail& mail, const std::string& text, const MailAddr* to
     GMimeMessage* m = g_mime_message_new(TRUE);
     SetOwnSender(m);
     MailAddr dest;
-    std::string esender;
     std::vector<MailAddr> from = AddrHeader(mail.msg, GMIME_ADDRESS_TYPE_FROM);
-    bool nullSender = envelope_sender(mail, &esender) && esender.empty();
+    bool nullSender = null_sender(mail);
     if (to) {
         dest = *to;
     } else if (!from.empty() && !nullSender) {
@@ -191,6 +182,7 @@ uint32_t GenNDR(const OutMail& mail, const std::string& text, const MailAddr* to
     GMimeMultipart* report = NewReport(text);
     EnvelopeAdditions env;
     env.Read(GMIME_OBJECT(mail.msg));
+    env.ReadEnvelope(mail.raw);
     std::string ds = DsnHead(env);
     std::string date = Rfc822Date(time(nullptr));
     for (const FailedRcpt& f : failed) {
@@ -245,14 +237,12 @@ uint32_t HandleFromMismatch(const OutMail& mail) {
     return GenNDR(mail, text, &def, {});
 }
 
-uint32_t RouteToExchange(const OutMail& mail) {
+uint32_t RouteToExchange(const OutMail& mail, const std::vector<MailAddr>& to) {
     GMimeMessage* m = ParseMessage(mail.raw);
     if (!m) return GW_FAILED;
     uint32_t rc = 0;
     InternetAddressList* rcpts = internet_address_list_new();
-    EnvelopeAdditions env;
-    env.Read(GMIME_OBJECT(mail.msg));
-    for (const MailAddr& r : AddrList(env.env_to)) {
+    for (const MailAddr& r : to) {
         tagJOBADDR ja{};
         PARSESTAT st = parseaddr(r.box.c_str(), &ja, 0);
         if (st == PARSE_ADMIN) {

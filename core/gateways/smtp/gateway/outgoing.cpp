@@ -2,7 +2,9 @@
 // mail receiver, fetched over POP3, each turned into one pool document per
 // network type and one send job per recipient.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -402,6 +404,20 @@ std::string OutMail::Key() const {
     return same ? Digest() + "#" + std::to_string(same) : Digest();
 }
 
+std::vector<MailAddr> EnvelopeRecipients(const EnvelopeAdditions& env) {
+    std::vector<MailAddr> out;
+    RcptRules rules(conf.SG_MYDOM, conf.SG_SAP);
+    for (const MailAddr& r : AddrList(env.env_to)) {
+        tagJOBADDR ja{};
+        PARSESTAT st = PARSE_OK;
+        if (const char* why = rules.Take(r.Addr().c_str(), &ja, &st))
+            TRACE(0, "recipient %s not taken: %s\n", OneLine(r.Addr()).c_str(), why);
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
 std::vector<MailAddr> AddrList(InternetAddressList* list) {
     std::vector<MailAddr> out;
     add_list(list, &out);
@@ -482,6 +498,13 @@ bool SubmittedLog::Has(const std::string& key, const std::string& rcpt) {
     return false;
 }
 
+int SubmittedLog::Count(const std::string& key, const std::string& rcpt) {
+    int n = 0;
+    for (const auto& [k, r] : read_log())
+        if (k == key && strcasecmp(r.c_str(), rcpt.c_str()) == 0) n++;
+    return n;
+}
+
 bool SubmittedLog::Add(const std::string& key, const std::string& rcpt) {
     auto entries = read_log();
     entries.push_back({OneLine(key), OneLine(rcpt)});
@@ -536,9 +559,10 @@ uint32_t ProcessOutgoingMessage(OutMail& mail) {
     }
     Outgoing o(mail);
     o.env.Read(GMIME_OBJECT(mail.msg));
+    o.env.ReadEnvelope(mail.raw);
     o.key = mail.Key();
     o.from = AddrHeader(mail.msg, GMIME_ADDRESS_TYPE_FROM);
-    std::vector<MailAddr> rcpts = AddrList(o.env.env_to);
+    std::vector<MailAddr> rcpts = EnvelopeRecipients(o.env);
     for (MailAddr& r : rcpts)
         CopyPersonal(mail.msg, &r);
     if (o.from.empty())
@@ -558,10 +582,71 @@ uint32_t ProcessOutgoingMessage(OutMail& mail) {
         tagJOBADDR ja{};
         PARSESTAT st = parseaddr(r.box.c_str(), &ja, conf.SG_SAP);
         if (st == PARSE_ADMIN) return HandleAdminMail(mail);
-        if (st == PARSE_OK && ja.bImceaAddr) return RouteToExchange(mail);
+        if (st == PARSE_OK && ja.bImceaAddr) return RouteToExchange(mail, rcpts);
     }
     return o.SendToRecipients(rcpts);
 }
+
+namespace {
+
+// A mail that failed as a mail (the mail host refused its report and the
+// resend to the administrator, or it is no message) rather than for want
+// of alpha, the directory or the mail host (unreachable, stalling or
+// answering 4xx): it is tried again in the next pass, and after
+// kHoldAfterTries such tries it is taken out of the mailbox and kept in
+// GwDir/held for the administrator, so that it is not handled for ever.
+constexpr int kHoldAfterTries = 5;
+constexpr const char* kTry = "#try";
+
+bool mail_failure(const OutMail& mail, uint32_t rc) {
+    return rc == GW_FATAL || (rc == GW_FAILED && !mail.msg);
+}
+
+// The mail written whole into the folder of held mails: its path, or "".
+std::string write_held(const OutMail& mail) {
+    std::string dir = std::string(conf.GwDir[0] ? conf.GwDir : ".") + "/held";
+    mkdir(dir.c_str(), 0700);
+    std::string digest = mail.Digest();
+    std::string base = dir + "/" + digest.substr(digest.find(':') + 1, 16);
+    for (int n = 0; n < 1000; n++) {
+        std::string path = base + (n ? "." + std::to_string(n) : "") + ".msg";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        bool ok = write(fd, mail.raw.data(), mail.raw.size()) == static_cast<ssize_t>(mail.raw.size()) &&
+                  fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ok = fsync(dfd) == 0 && ok;
+            close(dfd);
+        }
+        if (ok) return path;
+        unlink(path.c_str());
+        break;
+    }
+    TRACE(0, "can not keep the mail in %s: %s\n", dir.c_str(), strerror(errno));
+    return "";
+}
+
+// Counts a failed try of the mail; true when it is held now (kept in the
+// folder, to be deleted from the mailbox).
+bool hold_after_tries(const OutMail& mail, uint32_t rc) {
+    std::string key = mail.Key();
+    SubmittedLog::Add(key, kTry);
+    int tries = SubmittedLog::Count(key, kTry);
+    if (tries < kHoldAfterTries) {
+        TRACE(0, "mail %ld failed (try %d of %d): %s\n", mail.number, tries, kHoldAfterTries, ErrObj(rc).GetStr());
+        return false;
+    }
+    std::string path = write_held(mail);
+    if (path.empty()) return false;
+    TRACE(0, "mail %ld failed %d times (%s): taken out of the mailbox, kept as %s\n", mail.number, tries,
+          ErrObj(rc).GetStr(), path.c_str());
+    return true;
+}
+
+} // namespace
 
 uint32_t ProcessOutgoing(int*, int* idle) {
     uint32_t result = 0;
@@ -602,6 +687,8 @@ uint32_t ProcessOutgoing(int*, int* idle) {
             std::string digest = mail.Digest();
             mail.same = texts[digest]++;
             uint32_t rc = ProcessOutgoingMessage(mail);
+            bool held = mail_failure(mail, rc) && hold_after_tries(mail, rc);
+            if (held) rc = 0;
             if (rc == 0 && box.dele(n)) done.push_back({digest, mail.same, box.session()});
             TRACEF(2, "processing done.\n\n");
             // The pass answers its first failure, not the last mail's result;

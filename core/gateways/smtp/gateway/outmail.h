@@ -45,6 +45,12 @@ struct MailAddr {
 };
 // The mailbox addresses of a list (groups flattened), split at the last "@".
 std::vector<MailAddr> AddrList(InternetAddressList* list);
+class EnvelopeAdditions;
+// The envelope recipients the mail receiver may have taken, in order: one
+// that it refuses at RCPT TO (another domain, no address of this gateway,
+// gateway and administrator mixed, past its recipient limit) is traced and
+// left out.
+std::vector<MailAddr> EnvelopeRecipients(const EnvelopeAdditions& env);
 std::vector<MailAddr> AddrHeader(GMimeMessage* msg, GMimeAddressType type);
 
 struct FailedRcpt {
@@ -134,7 +140,9 @@ uint32_t GenNDR(const OutMail& mail, const std::string& text, const MailAddr* to
                 const std::vector<FailedRcpt>& failed);
 uint32_t HandleAdminMail(const OutMail& mail);
 uint32_t HandleFromMismatch(const OutMail& mail);
-uint32_t RouteToExchange(const OutMail& mail);
+// The mail sent on with its recipients rcpts, the encapsulated ones
+// rewritten.
+uint32_t RouteToExchange(const OutMail& mail, const std::vector<MailAddr>& rcpts);
 uint32_t SendLiveReport(const MailAddr& sender, const MailAddr& rcpt, const std::string& subject,
                         long job, const std::string& number);
 std::string UrlEncode(const std::string& text);
@@ -142,7 +150,6 @@ std::string UrlEncode(const std::string& text);
 void SetOwnSender(GMimeMessage* msg);
 // A multipart/report of delivery-status reports with the text as its first part.
 GMimeMultipart* NewReport(const std::string& text);
-class EnvelopeAdditions;
 // The per-message fields of a delivery-status part: the reporting host
 // and the envelope id the mail carried.
 std::string DsnHead(const EnvelopeAdditions& env);
@@ -174,6 +181,8 @@ std::string JobComment(GMimeMessage* msg);
 class SubmittedLog {
   public:
     static bool Has(const std::string& key, const std::string& rcpt);
+    // How often the entry stands in the record (the failed tries of a mail).
+    static int Count(const std::string& key, const std::string& rcpt);
     static bool Add(const std::string& key, const std::string& rcpt);
     static bool Drop(const std::string& key);
     // The mails whose deletion the mail receiver confirmed, as digest and
@@ -186,5 +195,6 @@ class SubmittedLog {
 uint32_t ProcessOutgoing(int* loginid, int* idle);
 uint32_t ProcessOutgoingMessage(OutMail& mail);
 uint32_t ProcessCompleted(int* loginid, int* idle);
-// 1 when the sender wants a report (parsed header of the source mail).
-int ReportWanted(GMimeMessage* src, bool nondelivery);
+// 1 when the sender wants a report (the additions of the source mail's
+// header, its envelope read).
+int ReportWanted(const EnvelopeAdditions& env, bool nondelivery);

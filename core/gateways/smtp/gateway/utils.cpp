@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -260,4 +261,10 @@ int CheckSmtp() {
 
 void ResetSmtpCheck() {
     smtp_reach.up = false;
+}
+
+long GwTimeScale() {
+    const char* v = getenv("QX_GW_TIMESCALE");
+    long n = v ? atol(v) : 0;
+    return n > 0 ? n : 1;
 }

@@ -45,3 +45,6 @@ int CheckDaemon();
 int CheckSmtp();
 // The mail host is to be checked again (a send could not connect).
 void ResetSmtpCheck();
+// How many times faster than real time the gateway's own pauses run:
+// QX_GW_TIMESCALE of the environment, else 1 (the tests shorten them).
+long GwTimeScale();

@@ -441,3 +441,17 @@ PARSESTAT parseaddr(const char* mailbox, tagJOBADDR* addr, int form) {
 PARSESTAT parseaddr2(const char* mailbox, const char*, tagJOBADDR* addr, int form) {
     return parseaddr(mailbox, addr, form);
 }
+
+const char* RcptRules::Take(const char* address, tagJOBADDR* addr, PARSESTAT* st) {
+    if (taken_ >= kMax) return "too many recipients";
+    char bare[1024];
+    if (!address || stripltgt(address, bare, sizeof bare) != 0) return "malformed address";
+    *st = parseaddr(bare, addr, form_);
+    if (*st == PARSE_INVALID) return "malformed address";
+    const char* at = strrchr(bare, '@');
+    if (at && strcasecmp(at + 1, domain_.c_str()) != 0) return "relaying denied";
+    if ((*st == PARSE_OK && admin_) || (*st == PARSE_ADMIN && gateway_)) return "can not send to gateway and admin";
+    (*st == PARSE_ADMIN ? admin_ : gateway_) = true;
+    taken_++;
+    return nullptr;
+}

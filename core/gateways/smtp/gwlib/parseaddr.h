@@ -4,8 +4,10 @@
 // address; "umgw" is the administrator's mailbox.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct tagJOBADDR {
     char szNumber[21];
@@ -27,3 +29,22 @@ PARSESTAT parseaddr2(const char* mailbox, const char* display, tagJOBADDR* addr,
 uint32_t stripltgt(const char* source, char* dest, int size);
 PARSESTAT doparse(const char* local, tagJOBADDR* addr, int form);
 PARSESTAT imcparse(const char* local, tagJOBADDR* addr, int form);
+
+// The recipients one mail may have, as the mail receiver takes them at
+// RCPT TO, fed in order: an address that parses in the form given, without
+// a domain or of the gateway's domain (in any case), all of them gateway
+// addresses or all the administrator's as the first one taken, at most
+// kMax of them.
+class RcptRules {
+  public:
+    static constexpr size_t kMax = 1000;
+    RcptRules(const char* domain, int form) : domain_(domain ? domain : ""), form_(form) {}
+    // nullptr when the address is taken (*st its kind), else why not.
+    const char* Take(const char* address, tagJOBADDR* addr, PARSESTAT* st);
+
+  private:
+    std::string domain_;
+    int form_;
+    size_t taken_ = 0;
+    bool gateway_ = false, admin_ = false;
+};

@@ -24,7 +24,7 @@ void usage() {
           "\t-a mailaddr : check if mailaddr is allowed\n"
           "\t-d mailaddr : get data of mailaddr\n"
           "\t-r lineid   : get mailaddr from lineid\n"
-          "\t-p lineid   : get address parameters of lineid\n"
+          "\t-p address  : get the job address that address parses to\n"
           "Options are\n"
           "\t-v          : verbose, ldap_debug\n"
           "\t-i number   : number of SMTP instance (default: SMTPnative)\n",

@@ -432,6 +432,7 @@ class GatewayRefused : public Gateway, public ::testing::WithParamInterface<Refu
     void SetUp() override {
         host = "exim";
         settings = {{"SG_MADEFU", GetParam().madefu}};
+        gateway_env = {"QX_GW_TIMESCALE=60"}; // the pause before the next try: 1 s
         Gateway::SetUp();
     }
 };
@@ -439,7 +440,7 @@ class GatewayRefused : public Gateway, public ::testing::WithParamInterface<Refu
 TEST_P(GatewayRefused, TheRefusedMailIsNotLost) {
     start_gateway();
     if (!GetParam().reported) {
-        // tried again in the next round, and never given up
+        // tried again after its pause, and never given up
         ASSERT_TRUE(sim::wait_for([&] { return traced("SmtpMail() failed") >= 2; }, 60)) << gateway.err();
         EXPECT_EQ(mails(), 0u);
         EXPECT_TRUE(doc_left());
@@ -519,7 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadDocCase>& i) { return std::string(i.param.name); });
 
 // A mail host that takes the mail after DATA and never answers: SG_TCPTMO
-// ends the attempt, the document stays and the next round tries again.
+// ends the attempt, the document stays and is tried again after its pause
+// (60 s, a second at the time scale here).
 class GatewayStall : public Gateway {
   protected:
     void SetUp() override {
@@ -546,6 +548,7 @@ class GatewayStall : public Gateway {
                      "  try: serve(c)\n"
                      "  except OSError: pass\n"};
         settings = {{"SG_TCPTMO", "2"}};
+        gateway_env = {"QX_GW_TIMESCALE=60"};
         Gateway::SetUp();
     }
 };
@@ -558,6 +561,110 @@ TEST_F(GatewayStall, AStalledMailHostEndsTheAttempt) {
     EXPECT_TRUE(doc_left());
     kill(gateway.pid, SIGTERM);
     EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err();
+}
+
+// A mail host that refuses every recipient with 5xx until the test lets
+// it take them.
+class GatewayRefusingHost : public Gateway {
+  protected:
+    std::string open = sim::make_temp_dir() + "/open";
+    void SetUp() override {
+        host = "refusing";
+        host_argv = smtptest::refusing_host(open);
+        Gateway::SetUp();
+    }
+    // The SMTP transactions the mail host saw begin.
+    int transactions() {
+        std::string out = mailhost.out();
+        int n = 0;
+        for (size_t at = out.find("MAIL\n"); at != std::string::npos; at = out.find("MAIL\n", at + 1))
+            n++;
+        return n;
+    }
+};
+
+// A mail whose report the mail host refuses, and the resend to the
+// administrator too: after five tries (two transactions each) it leaves
+// the mailbox and is kept whole in held/, instead of being handled again in
+// every pass for ever.  The mail behind it in the same pass is a mail of its
+// own: it becomes its job and leaves, while each pass answers the failure
+// of the first.
+class GatewayPoisonMail : public GatewayRefusingHost {
+  protected:
+    void SetUp() override {
+        doc = [] { return true; }; // no received document
+        settings = {{"SG_GWNO", "2"}};
+        GatewayRefusingHost::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // the converters of the mail's text
+        auto [rc, out] = sim::run({std::string(QX_SOURCE_DIR) + "/core/interfaces/filter/install-postscript.sh",
+                                   QX_BINARY_DIR, a.inst.root});
+        ASSERT_EQ(rc, 0) << out;
+    }
+};
+
+TEST_F(GatewayPoisonMail, MovedAsideAfterFiveTries) {
+    // no From: the report goes to the administrator's address
+    const std::string mail = "X-Korvalis-From: anna@example.test\r\nX-Korvalis-To: <fax/5551002@gw.test>\r\n"
+                             "To: fax/5551002@gw.test\r\nSubject: no sender\r\n\r\nhello\r\n";
+    sim::run({"/bin/mkdir", "-p", gw + "/mbox00"});
+    std::ofstream(gw + "/mbox00/t1.msg", std::ios::binary) << mail;
+    std::ofstream(gw + "/mbox00/t2.msg", std::ios::binary)
+        << "X-Korvalis-From: anna@example.test\r\nX-Korvalis-To: <fax/5551003@gw.test>\r\n"
+           "From: anna@example.test\r\nTo: fax/5551003@gw.test\r\nSubject: fine\r\n\r\nhello\r\n";
+    start_gateway();
+    ASSERT_TRUE(sim::wait_for([&] { return sim::dir_entries(gw + "/mbox00").empty(); }, 90))
+        << "the mail is still in the mailbox after 90 s and " << transactions() << " transactions\n"
+        << gateway.err().substr(0, 3000);
+    EXPECT_EQ(transactions(), 10) << gateway.err();
+    EXPECT_EQ(traced("ProcessOutgoing returned GW7: Fatal error"), 4) << gateway.err();
+    EXPECT_EQ(traced("faxid: 1\n"), 1) << gateway.err();
+    std::vector<std::string> held = sim::dir_entries(gw + "/held");
+    ASSERT_EQ(held.size(), 1u) << gateway.err();
+    EXPECT_EQ(sim::read_file(gw + "/held/" + held[0]), mail);
+    EXPECT_EQ(traced("failed 5 times (GW7: Fatal error): taken out of the mailbox, kept as " + gw + "/held/" +
+                     held[0]),
+              1)
+        << gateway.err();
+    // its records went with it
+    EXPECT_TRUE(sim::wait_for([&] { return sim::read_file(gw + "/submitted").empty(); }, 20))
+        << sim::read_file(gw + "/submitted");
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the tries' code stays the last failure
+}
+
+// A received document whose mail the mail host refuses (and the resend to
+// the administrator): it stays on alpha and each try waits twice as long
+// as the one before (60 s, 120 s, 240 s ... at most an hour; the time
+// scale shortens them sixty times here), rather than a hot loop of
+// transactions; once the mail host takes mail, the document goes.
+class GatewayRefusedDocument : public GatewayRefusingHost {
+  protected:
+    void SetUp() override {
+        gateway_env = {"QX_GW_TIMESCALE=60"};
+        GatewayRefusingHost::SetUp();
+    }
+};
+
+TEST_F(GatewayRefusedDocument, TriedAgainAfterGrowingPausesUntilTaken) {
+    start_gateway();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sim::wait_for([&] { return traced("document 7 not mailed") >= 3; }, 60))
+        << "three refused tries not traced within 60 s; " << transactions() << " transactions\n"
+        << gateway.err().substr(0, 3000);
+    double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // two transactions a try: the mail and its resend to the administrator
+    EXPECT_EQ(transactions(), 6) << gateway.err();
+    for (const char* t : {"try 1; the next in 1.0 s", "try 2; the next in 2.0 s", "try 3; the next in 4.0 s"})
+        EXPECT_EQ(traced(t), 1) << t << "\n" << gateway.err();
+    EXPECT_GE(spent, 3.0); // the first two pauses
+    EXPECT_TRUE(doc_left());
+    std::ofstream(open) << "";
+    ASSERT_TRUE(sim::wait_for([&] { return !doc_left(); }, 60)) << gateway.err();
+    EXPECT_EQ(mailhost.out().find("DELIVERED\n"), mailhost.out().rfind("DELIVERED\n")) << mailhost.out();
+    EXPECT_LE(transactions(), 8) << mailhost.out();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the refusals' code stays the last failure
 }
 
 // alpha that does not answer one call for a page: the document stays for
@@ -629,6 +736,172 @@ TEST_F(GatewayAlphaGone, SecondSigtermIsAHardExit) {
     ASSERT_TRUE(waiting) << gateway.err();
     EXPECT_EQ(status, 1) << gateway.err();
     EXPECT_NE(gateway.err().find("Hard exit!"), std::string::npos) << gateway.err();
+}
+
+// The mail side of an installation that install-root.sh lays out, started
+// as the installation starts it: lambda finds the native instance in
+// omega's "SMTPnative" entry and starts the receiver and the gateway from
+// gateway/smtp on the host that the gateway user's SG_DMH and SG_GWH name.
+// Everything runs from the installation; only the mail host (aiosmtpd) and
+// the mail client (swaks) are outside.
+class GatewayInstalled : public ::testing::Test {
+  protected:
+    std::string root, maildir;
+    int base = 0, smtp = 0, pop3 = 0, mx = 0;
+    std::vector<std::string> env;
+    sim::Proc lambda, mailhost;
+    static constexpr const char* kUser = "smtpgw";
+
+    void SetUp() override {
+        if (access("/usr/lib/python3/dist-packages/aiosmtpd", F_OK) != 0 || access("/usr/bin/swaks", X_OK) != 0)
+            GTEST_SKIP() << "python3-aiosmtpd or swaks not installed";
+        signal(SIGPIPE, SIG_IGN);
+        root = sim::make_temp_dir();
+        auto [rc, out] = sim::run({QX_SOURCE_DIR "/tests/system/install-root.sh", QX_BINARY_DIR, root});
+        ASSERT_EQ(rc, 0) << out;
+        // The servers take the first ports of the block, the mail side the last.
+        base = sim::free_port_base(16);
+        ASSERT_GT(base, 0);
+        smtp = base + 13;
+        pop3 = base + 14;
+        mx = base + 15;
+        maildir = root + "/maildir";
+        env = {"FAXROOT=" + root, "QUORIXRPCPORT=" + std::to_string(base),
+               "QUORIXRPCOFFSET=" + std::to_string(sim::private_offset()), "LOCALHOSTNAME=localhost",
+               "PATH=" + root + "/cmdline:" + root + "/bin:/usr/bin:/bin"};
+        for (const std::string& e : env)
+            putenv(strdup(e.c_str()));
+        for (const char* h : {"ALPHAHOST", "OMEGAHOST", "LAMBDAHOST", "RPCTRANSPORT", "LAMBDANOSTART", "SG_USER"})
+            unsetenv(h);
+        mailhost = smtptest::start_aiosmtpd(mx, maildir, root);
+        ASSERT_TRUE(sim::wait_for_tcp(mx, 20)) << mailhost.err();
+    }
+    void TearDown() override {
+        stop_lambda();
+        mailhost.stop();
+    }
+    bool start_lambda(bool nostart) {
+        std::vector<std::string> e = env;
+        if (nostart) e.push_back("LAMBDANOSTART=1");
+        lambda = sim::start({root + "/lambda/lambda", "-debug"}, e, root, "lambda");
+        return sim::wait_for_tcp(base + 3, 20);
+    }
+    int stop_lambda() {
+        if (lambda.pid <= 0) return -1;
+        kill(lambda.pid, SIGTERM);
+        int rc = lambda.wait_exit(120);
+        lambda.stop();
+        return rc;
+    }
+    // A tool of the installation (cmdline/) as user, input on its standard
+    // input.
+    sim::Ran tool(const std::vector<std::string>& argv, const std::string& input = "",
+                  const std::string& user = "") {
+        std::vector<std::string> e = env;
+        if (!user.empty()) e.push_back("SETUSER=" + user);
+        std::vector<std::string> args = argv;
+        args[0] = root + "/cmdline/" + args[0];
+        return sim::run_in(sim::make_temp_dir(), args, input, {&e}, 60);
+    }
+    // The send jobs of the gateway user: "number pages" lines.
+    std::string jobs() {
+        std::string s;
+        CLIENT* c = qx_clnt_create("localhost", ALPHA_PROG_BASE, 1);
+        if (!c) return s;
+        for (int id = 1; id <= 10; id++) {
+            a_get_s_rec_new_i in{};
+            in.vers = 1;
+            snprintf(in.a_get_s_rec_new_i_u.v1.userid, 11, "%s", kUser);
+            in.a_get_s_rec_new_i_u.v1.faxid = id;
+            a_get_s_rec_new_o* r = a_get_s_rec_new_1(&in, c);
+            if (r && r->retcode == 0 && r->rec.vers == 1)
+                s += std::string(r->rec.a_s_rec_new_u.v1.empfnr) + " " +
+                     std::to_string(r->rec.a_s_rec_new_u.v1.seiten) + "\n";
+        }
+        qx_clnt_destroy(c);
+        return s;
+    }
+    // The text parts of the mails the mail host got.
+    std::string reports() {
+        return sim::run({"/usr/bin/python3", "-c",
+                         "import email,glob,sys\n"
+                         "for p in sorted(glob.glob(sys.argv[1]+'/new/*')):\n"
+                         "  m=email.message_from_binary_file(open(p,'rb'))\n"
+                         "  print(m['To'], m['Subject'])\n"
+                         "  for x in m.walk():\n"
+                         "    if x.get_content_type()=='text/plain': print(x.get_payload(decode=True).decode())\n",
+                         maildir})
+            .second;
+    }
+    std::string nohup(const char* dir) { return sim::read_file(root + "/gateway/smtp/" + dir + "/nohup.out"); }
+};
+
+TEST_F(GatewayInstalled, LambdaStartsTheMailSideAndAMailBecomesAJob) {
+    // omega's entries and the gateway user, through a run of lambda that
+    // starts only the servers asked for.
+    ASSERT_TRUE(start_lambda(true)) << lambda.err();
+    struct Step {
+        std::vector<std::string> argv;
+        std::string input, user;
+    } steps[] = {
+        {{"l_ctl", "startserver", "nue"}, "", ""},
+        {{"l_ctl", "startserver", "omega"}, "", ""},
+        {{"o_ctl", "put_alpha"}, "localhost\nrpc\nthis host\n", ""},
+        {{"l_ctl", "startserver", "alpha"}, "", ""},
+        {{"o_ctl", "put_config", "SMTPnative", std::string(kUser) + "@localhost"}, "", ""},
+        {{"o_ctl", "put_user"}, std::string("localhost\n") + kUser + "\nMail gateway\n\n\nn\n\n50\n", ""},
+        {{"o_ctl", "cha_admpw", "", "adm-Pw1"}, "", ""},
+        {{"a_ctl", "put_user"}, std::string(kUser) + "\n\n\n1\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n50\n0\n0\n0\n0\n\n\n\n", ""},
+        {{"a_ctl", "cha_pw", kUser, "adm-Pw1", "gw-Pw1"}, "", "FAXADM"},
+    };
+    for (const Step& st : steps) {
+        sim::Ran r = tool(st.argv, st.input, st.user);
+        ASSERT_EQ(r.status, 0) << st.argv[0] << " " << st.argv[1] << ": " << r.out << r.err;
+    }
+    std::vector<std::pair<std::string, std::string>> settings = smtptest::gateway_settings(smtp, pop3, mx);
+    settings.insert(settings.end(), {{"SG_GWPWD", "gw-Pw1"},
+                                     {"SG_MADEFU", "postmaster@example.test"},
+                                     {"SG_DMH", "localhost"},
+                                     {"SG_GWH", "localhost"},
+                                     {"SG_GWDL", "2"}});
+    for (auto& [k, v] : settings) {
+        sim::Ran r = tool({"a_ctl", "put_usrconf", k, v}, "", kUser);
+        ASSERT_EQ(r.status, 0) << k << ": " << r.out << r.err;
+    }
+    ASSERT_EQ(stop_lambda(), 0) << lambda.err();
+
+    // The installation's start, as the system starts every time.
+    ASSERT_TRUE(start_lambda(false)) << lambda.err();
+    ASSERT_TRUE(sim::wait_for_tcp(smtp, 60)) << "the receiver's start: " << nohup("dm") << lambda.out();
+    auto swaks = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/swaks", "--server", "127.0.0.1:" + std::to_string(smtp),
+                                         "--from", "anna@example.test", "--timeout", "20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto [rc, out] = sim::run(argv);
+        EXPECT_EQ(rc, 0) << out;
+    };
+    swaks({"--to", "fax/5550123@gw.test", "--body", "Hello fax"});
+    ASSERT_TRUE(sim::wait_for([&] { return jobs() != ""; }, 120))
+        << "no job of the gateway user within 120 s; the gateway: " << nohup("gw") << "\nlambda: " << lambda.out();
+    EXPECT_EQ(jobs(), "5550123 1\n") << nohup("gw");
+    // A PDF attachment, as the gateway page shows it: its pages behind the
+    // page of the mail's text, with the installation's printing component
+    // loaded (it takes the text, not the PDF).
+    std::string pdf = root + "/offer.pdf";
+    std::ofstream(root + "/offer.ps") << "%!PS\n/Helvetica 30 selectfont\n"
+                                         "100 700 moveto (One) show showpage\n100 700 moveto (Two) show showpage\n"
+                                         "100 700 moveto (Three) show showpage\n";
+    ASSERT_EQ(sim::run({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf,
+                        root + "/offer.ps"}).first, 0);
+    ASSERT_EQ(sim::run({"/bin/sh", "-c", "pdfinfo " + pdf + " | sed -n 's/^Pages: *//p'"}).second, "3\n");
+    swaks({"--to", "fax/5550124/fine@gw.test", "--body", "See the offer.", "--attach", pdf});
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().find("5550124") != std::string::npos ||
+                                           sim::dir_entries(maildir + "/new").size() > 0; }, 120))
+        << "neither a job nor a report within 120 s; the gateway: " << nohup("gw");
+    EXPECT_EQ(jobs(), "5550123 1\n5550124 4\n") << reports();
+    EXPECT_EQ(sim::dir_entries(maildir + "/new").size(), 0u) << nohup("gw");
+    EXPECT_EQ(stop_lambda(), 0) << lambda.err();
+    EXPECT_NE(nohup("gw").find("a_logout.."), std::string::npos) << nohup("gw");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "bitmap/bitmap.h"
+#include "send_env.h"
 #include "smtp_env.h"
 #include "stdenv/docstore.h"
 #include "stdenv/pagelist.h"
@@ -176,6 +177,14 @@ class Mail2Job : public smtptest::Host {
         return std::stoul(n);
     }
     size_t mails() { return sim::dir_entries(maildir + "/new").size(); }
+    // How often the gateway traced the text so far.
+    int traced(const std::string& text) {
+        std::string err = gateway.err();
+        int n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            n++;
+        return n;
+    }
     // The page livestatus answers for a live report's link, handed over as
     // a web server would.
     std::string live_page(const std::string& url) {
@@ -256,10 +265,23 @@ TEST_F(Mail2Job, FaxByMail) {
     EXPECT_EQ(mailbox(), "\r\n"); // curl lists nothing
 }
 
-TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
-    // The mail receiver refuses what the gateway does not take; one filed
-    // by an older receiver still may hold such a recipient.
-    spool({"fax/5550101@gw.test", "FAX=5550102@gw.test", "fax/5550103@gw.test"},
+// A sender's own envelope lines in the mail make no recipients: no job for
+// them, nothing routed on to an outside address, no administrator's report.
+TEST_F(Mail2Job, EnvelopeLinesInTheMailMakeNoRecipients) {
+    swaks({"--to", "fax/5551002@gw.test", "--add-header",
+           "X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>", "--add-header",
+           "x-korvalis-to: <fax/5550003@gw.test>,\r\n\t<umgw@gw.test>", "--body", "Hello."});
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    stop_gateway();
+    EXPECT_EQ(job_lines(), "5551002 net 1 res 1 prio 1599 pages 1\n") << gateway.err();
+    EXPECT_EQ(mails(), 0u) << reports("  print(m['X-RcptTo'], m['Subject'])");
+}
+
+TEST_F(Mail2Job, FailedRecipientGetsReportTheOthersJobs) {
+    // A video recipient: an address the mail receiver takes, whose
+    // conversion always fails.
+    spool({"fax/5550101@gw.test", "video/5550102@gw.test", "fax/5550103@gw.test"},
           "From: Anna <anna@example.test>\nTo: fax/5550101@gw.test\nSubject: Offer\nMIME-Version: 1.0\n"
           "Content-Type: multipart/mixed; boundary=XX\n\n--XX\nContent-Type: text/plain\n\nPlease see the offer.\n"
           "--XX\nContent-Type: application/pdf; name=offer.pdf\nContent-Transfer-Encoding: base64\n\n" +
@@ -281,10 +303,10 @@ TEST_F(Mail2Job, InvalidRecipientGetsReportTheOthersJobs) {
                             "  print(orig['Subject'], [p.get_filename() for p in orig.walk()][1:])");
     EXPECT_EQ(r, "anna@example.test | Undeliverable: Offer | multipart/report delivery-status\n"
                  "['text/plain', 'message/delivery-status', 'message/rfc822']\n"
-                 "['The included message was not delivered to the following recipients:', '', 'FAX=5550102@gw.test:']\n"
-                 "[{'Final-Recipient': 'rfc822;FAX=5550102@gw.test', 'Action': 'failed', 'Status': '5.0.0', "
-                 "'Diagnostic-Code': 'smtp; FAX=5550102@gw.test is not a valid address for this gateway', "
-                 "'Last-Attempt-Date': True}]\n"
+                 "['The included message was not delivered to the following recipients:', '', 'video/5550102@gw.test:']\n"
+                 "[{'Final-Recipient': 'rfc822;video/5550102@gw.test', 'Action': 'failed', 'Status': '5.0.0', "
+                 "'Diagnostic-Code': 'smtp; File type .txt is unsupported for target video. The attachment was "
+                 "named: typetext.txt The final error was: GW0: Failed', 'Last-Attempt-Date': True}]\n"
                  "Offer [None, 'offer.pdf']\n")
         << gateway.err();
     EXPECT_EQ(pool_docs(), 0u);
@@ -336,7 +358,8 @@ TEST_P(Mail2JobPart, BecomesPagesOrReason) {
         EXPECT_EQ(got, c.expect) << gateway.err();
         EXPECT_EQ(mails(), 0u);
     } else {
-        ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60)) << gateway.err();
+        ASSERT_TRUE(sim::wait_for([&] { return mails() >= 1; }, 60))
+            << "no report within 60 s; the jobs: " << job_lines() << gateway.err();
         std::string text = reports("  print(list(m.iter_parts())[0].get_content())");
         EXPECT_NE(text.find(c.expect), std::string::npos) << text << gateway.err();
         EXPECT_NE(text.find(std::string("The attachment was named: ") + c.filename), std::string::npos) << text;
@@ -374,6 +397,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "nxt=d[o+2+12*n:o+6+12*n]; d[o:o+6+12*n]=struct.pack('<H',n+1)+e+nxt\n"
                  "open(sys.argv[1],'wb').write(d)\" $F",
                  "", false, 0, "unsaved annotations"},
+        // Two pages by tiffcp, the file then cut in the middle of page 2
+        // (its data and its directory), or page 2 claiming more data than
+        // the file holds: the part fails, no fax of page 1 alone.
+        PartCase{"TiffCutInPageTwo", "fax/5550123@gw.test", "cut.tif", "image/tiff",
+                 "echo '/Helvetica 60 selectfont 100 500 moveto (Page) show showpage' | gs -q -dBATCH -dNOPAUSE "
+                 "-sDEVICE=tiffg4 -g1728x1100 -r200 -sOutputFile=$F.1 - && tiffcp $F.1 $F.1 $F.2 && "
+                 "head -c $(( $(stat -c %s $F.1) + ($(stat -c %s $F.2) - $(stat -c %s $F.1)) / 2 )) $F.2 > $F",
+                 "", false, 0, "The gateway can not read page 2 of your tiff file."},
+        PartCase{"TiffPageTwoBeyondTheFile", "fax/5550123@gw.test", "long.tif", "image/tiff",
+                 "echo '/Helvetica 60 selectfont 100 500 moveto (Page) show showpage' | gs -q -dBATCH -dNOPAUSE "
+                 "-sDEVICE=tiffg4 -g1728x1100 -r200 -sOutputFile=$F.1 - && tiffcp $F.1 $F.1 $F.2 && "
+                 "python3 -c \"import sys,struct\n"
+                 "d=bytearray(open(sys.argv[1],'rb').read()); o=struct.unpack('<I',d[4:8])[0]\n"
+                 "o=struct.unpack('<I',d[o+2+12*struct.unpack('<H',d[o:o+2])[0]:][:4])[0]\n"
+                 "for k in range(struct.unpack('<H',d[o:o+2])[0]):\n"
+                 "  e=o+2+12*k\n"
+                 "  if struct.unpack('<H',d[e:e+2])[0]==279: d[e+8:e+12]=struct.pack('<I',len(d)*4)\n"
+                 "open(sys.argv[2],'wb').write(d)\" $F.2 $F",
+                 "", false, 0, "The gateway can not read page 2 of your tiff file."},
         PartCase{"UlawWave", "voice/5550123@gw.test", "hello.wav", "audio/wav",
                  "sox -n -r 8000 -e u-law -c 1 $F synth 1 sine 440", "", false, 1, "8256"},
         PartCase{"GsmWave", "voice/5550123@gw.test", "hello.wav", "audio/wav",
@@ -552,6 +594,29 @@ TEST_F(Mail2JobUsers, LineIdKeptWhenAlphaFailsMidway) {
     omega_double.stop();
 }
 
+// The directory gone while the gateway runs: the lookup that meets it
+// fails and the mail stays; then the passes wait for the directory (the
+// resolver's delay between connection attempts, 5 s at first) instead of
+// taking the mail up again round after round; the directory back, the
+// mail becomes its job.
+TEST_F(Mail2JobUsers, PassesWaitWhileTheDirectoryIsAway) {
+    start_gateway();
+    // logged in with the directory's connection open: the start's last trace
+    ASSERT_TRUE(sim::wait_for([&] { return gateway.err().find("\n\n", gateway.err().find("using LDAP")) !=
+                                           std::string::npos; },
+                              30))
+        << gateway.err();
+    slapd.stop();
+    swaks({"--to", "fax/5550123@gw.test", "--body", "hello"}, "carl@example.test");
+    ASSERT_TRUE(sim::wait_for([&] { return traced("ResGetUserDataFromMailbox() failed") >= 1; }, 60))
+        << gateway.err();
+    ASSERT_TRUE(slapd.run()) << slapd.proc.err();
+    ASSERT_TRUE(wait_jobs(1)) << gateway.err();
+    EXPECT_EQ(traced("processing outgoing message"), 2) << gateway.err();
+    kill(gateway.pid, SIGTERM);
+    EXPECT_EQ(gateway.wait_exit(30), 3) << gateway.err(); // the failed lookup's network error stays
+}
+
 // The priority headers of a mail: the job's priority as alpha books it for
 // a user of priority 16000.
 TEST_F(Mail2Job, PriorityFromTheMailsHeaders) {
@@ -598,6 +663,75 @@ TEST_F(Mail2Job, ForgedSenderAdministratorAndEncapsulatedRoutes) {
                        "configuration problem.",
                        "postmaster@example.test | Undeliverable: forged | MAIL FROM: / From: mismatch. Fraude?"}))
         << r << gateway.err();
+    EXPECT_TRUE(jobs().empty());
+    stop_gateway();
+}
+
+// A client's own envelope fields, forged as an attacker's mail carries
+// them (an outside recipient by the encapsulated route, more recipients,
+// the administrator, another sender), through the mail receiver and
+// straight into the mailbox: the gateway takes the envelope from the
+// receiver's block alone.  And recipients in that block that the receiver
+// refuses at RCPT TO (another domain, gateway and administrator mixed) are
+// not acted on either.
+TEST_F(Mail2Job, OnlyTheReceiversEnvelopeCounts) {
+    const std::string forged =
+        "From: anna@example.test\nTo: fax/5551002@gw.test\n"
+        "X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>,\n\t<fax/5550001@evil.example>\n"
+        "x-korvalis-to: <umgw@gw.test>\nX-Korvalis-From: boss@example.test\nSubject: forged\n\nhello\n";
+    send_raw("fax/5551002@gw.test", forged);
+    spool({"fax/5551002@gw.test"}, forged);
+    spool({"victim@external.example", "fax/5551003@gw.test", "umgw@gw.test", "fax/5550001@evil.example"},
+          "From: anna@example.test\nTo: fax/5551003@gw.test\nSubject: block\n\nhello\n");
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(3)) << gateway.err() << job_lines();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    std::vector<std::string> numbers;
+    for (const a_s_rec_v1& j : jobs())
+        numbers.push_back(j.empfnr);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"5551002", "5551002", "5551003"})) << gateway.err();
+    // nothing relayed, no administrator's report, no report at all
+    EXPECT_EQ(mails(), 0u) << reports("  print(m['X-RcptTo'], m['Subject'])") << gateway.err();
+    for (const char* t : {"recipient victim@external.example not taken: malformed address",
+                          "recipient umgw@gw.test not taken: can not send to gateway and admin",
+                          "recipient fax/5550001@evil.example not taken: relaying denied"})
+        EXPECT_NE(gateway.err().find(t), std::string::npos) << t << "\n" << gateway.err();
+    stop_gateway();
+}
+
+// Mails with the null reverse path (MAIL FROM:<>, a report itself) that
+// cannot be delivered: their report goes to the administrator's address
+// alone, from the null path, whichever of their headers names someone.
+TEST_F(Mail2Job, ReportsAboutReportsGoToTheAdministratorOnly) {
+    struct Case {
+        const char* subject;
+        std::vector<std::string> rcpts;
+        const char* headers;
+    } cases[] = {
+        {"from", {"fax/5551002@gw.test"}, "From: anna@example.test\n"},
+        {"reply-to and sender", {"fax/5551002@gw.test"},
+         "From: anna@example.test\nReply-To: bert@example.test\nSender: carl@example.test\n"},
+        {"return-path", {"fax/5551002@gw.test"}, "Return-Path: <dora@example.test>\nFrom: anna@example.test\n"},
+        {"no from", {"fax/5551002@gw.test"}, "Reply-To: bert@example.test\nSender: carl@example.test\n"},
+        {"no recipient taken", {"anna@example.test"}, "From: anna@example.test\nReply-To: bert@example.test\n"},
+        {"administrator", {"umgw@gw.test"}, "From: anna@example.test\n"},
+    };
+    for (const Case& c : cases)
+        spool(c.rcpts, std::string(c.headers) + "To: fax/5551002@gw.test\nSubject: " + c.subject + "\n\nhello\n", "");
+    start_gateway();
+    ASSERT_TRUE(wait_mailbox_empty()) << gateway.err();
+    std::string r = reports("  print(m['X-MailFrom'], m['X-RcptTo'], '|', m['To'], '|', m['Subject'])");
+    std::istringstream lines(r);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want;
+    for (const Case& c : cases)
+        want.push_back(std::string("<> postmaster@example.test | postmaster@example.test | Undeliverable: ") + c.subject);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << gateway.err();
     EXPECT_TRUE(jobs().empty());
     stop_gateway();
 }
@@ -1118,6 +1252,134 @@ INSTANTIATE_TEST_SUITE_P(
                    "  failed 5.0.0 smtp; too many retries no carrier rfc822;5550123/fax/night/fine@gw.test\n"
                    "  text/rfc822-headers None\n"}),
     [](const ::testing::TestParamInfo<ReportCase>& i) { return std::string(i.param.name); });
+
+// Each recipient of one mail gets the notices its own NOTIFY asks for,
+// against the site's default SG_GWFDR (0 none, 1 failures, 2 all), for
+// both outcomes, the whole way: the mail receiver stores the request per
+// recipient, the gateway makes the jobs, a line reports them delivered or
+// failed, and the gateway's reports reach the mail host.  The receiver
+// knows FAILURE and SUCCESS (SUCCESS asks for both notices); DELAY and
+// NEVER ask for nothing beyond the site's default.
+struct NotifyRow {
+    const char* notify; // the RCPT TO parameter, "" for none
+    // reports per site default 0, 1, 2: D delivered, F failed, - none
+    const char* reports[3];
+};
+const NotifyRow kNotifyRows[] = {
+    {"", {"--", "-F", "DF"}},
+    {"NOTIFY=NEVER", {"--", "-F", "DF"}},
+    {"NOTIFY=DELAY", {"--", "-F", "DF"}},
+    {"NOTIFY=FAILURE", {"-F", "-F", "DF"}},
+    {"NOTIFY=FAILURE,DELAY", {"-F", "-F", "DF"}},
+    {"NOTIFY=SUCCESS", {"DF", "DF", "DF"}},
+    {"NOTIFY=DELAY,SUCCESS", {"DF", "DF", "DF"}},
+    {"NOTIFY=SUCCESS,FAILURE", {"DF", "DF", "DF"}},
+    {"NOTIFY=success,failure,delay", {"DF", "DF", "DF"}},
+};
+
+class Mail2JobNotify : public Mail2Job, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        settings = {{"SG_GWFDR", std::to_string(GetParam())}};
+        Mail2Job::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        // the fax line L1 of this host, whose reports alpha books
+        CLIENT* o = qx_clnt_create("127.0.0.1", OMEGA_PROG_BASE, 1);
+        ASSERT_NE(o, nullptr);
+        o_faxl_new l{};
+        l.vers = 1;
+        strcpy(l.o_faxl_new_u.v1.lineid, "L1");
+        strcpy(l.o_faxl_new_u.v1.thetaid, "localhost");
+        strcpy(l.o_faxl_new_u.v1.typid, "capi");
+        short* r = o_put_faxl_new_1(&l, o);
+        qx_clnt_destroy(o);
+        ASSERT_TRUE(r && *r == 0);
+    }
+    // As a line does: takes the fax jobs due and reports each, delivered
+    // when its number ends in 0, else failed for good; the count reported.
+    // A report alpha refuses (it may not know the line yet) is made again.
+    std::vector<std::pair<int, std::string>> due; // job, number
+    size_t line_reports() {
+        CLIENT* c = qx_clnt_create("127.0.0.1", ALPHA_PROG_BASE, 1);
+        if (!c) return 0;
+        size_t done = 0;
+        a_get_sendjob_ll_i ask = sendtest::fax_request("L1", 50);
+        a_get_sendjob_ll_o* o = a_get_sendjob_ll_1(&ask, c);
+        for (a_sendjob_ll* l = o && o->retcode == 0 ? o->list : nullptr; l; l = l->next)
+            if (l->job.vers == 0) due.emplace_back(l->job.a_sendjob_u.v0.s.faxid, l->job.a_sendjob_u.v0.s.empfnr);
+        std::vector<std::pair<int, std::string>> refused;
+        for (const auto& [faxid, number] : due) {
+            bool delivered = number.back() == '0';
+            a_put_s_stat_new_i in{};
+            in.vers = 1;
+            a_put_s_stat_i_v1& r = in.a_put_s_stat_new_i_u.v1;
+            r.faxid = faxid;
+            r.errstat = delivered ? 5 : 3;
+            r.status = delivered ? 1 << 4 : 0;
+            r.seitenok = delivered ? 1 : 0;
+            r.istrepc = 1;
+            r.dauer = 40;
+            r.istzeit = static_cast<int>(time(nullptr));
+            if (!delivered) strcpy(r.error_string, "no carrier");
+            short* ok = a_put_s_stat_new_1(&in, c);
+            if (ok && *ok == 0)
+                done++;
+            else
+                refused.emplace_back(faxid, number);
+        }
+        due = refused;
+        qx_clnt_destroy(c);
+        return done;
+    }
+};
+
+TEST_P(Mail2JobNotify, EachRecipientGetsTheNoticesItAskedFor) {
+    const int fdr = GetParam();
+    // recipient 5551<row><0 delivered, 1 failed>
+    std::string script = "import smtplib\ns=smtplib.SMTP('127.0.0.1', " + std::to_string(smtp) +
+                         ")\ns.ehlo('client.test')\ns.mail('anna@example.test')\n";
+    std::string want;
+    for (size_t row = 0; row < std::size(kNotifyRows); row++)
+        for (int outcome = 0; outcome < 2; outcome++) {
+            std::string number = "5551" + std::to_string(row) + std::to_string(outcome);
+            std::string options = *kNotifyRows[row].notify ? std::string("'") + kNotifyRows[row].notify + "'" : "";
+            script += "print(s.rcpt('fax/" + number + "@gw.test', [" + options + "])[0])\n";
+            if (kNotifyRows[row].reports[fdr][outcome] != '-')
+                want += number + (outcome ? " Undeliverable\n" : " Delivered\n");
+        }
+    script += "print(s.data(b'From: anna@example.test\\r\\nSubject: Notices\\r\\n\\r\\nHello.\\r\\n')[0])\n"
+              "s.quit()\n";
+    std::string sent = sim::run({"/usr/bin/python3", "-c", script}).second;
+    size_t count = 2 * std::size(kNotifyRows);
+    std::string accepted;
+    for (size_t i = 0; i <= count; i++)
+        accepted += "250\n";
+    ASSERT_EQ(sent, accepted); // each recipient, then the data
+    start_gateway();
+    ASSERT_TRUE(wait_jobs(count)) << gateway.err() << job_lines();
+    size_t reported = 0;
+    ASSERT_TRUE(sim::wait_for([&] { return (reported += line_reports()) >= count; }, 60))
+        << reported;
+    ASSERT_TRUE(sim::wait_for([&] { return jobs().empty(); }, 120)) << gateway.err();
+    stop_gateway();
+    std::string got = reports("  import re\n"
+                              "  t=[p for p in m.walk() if p.get_content_type()=='text/plain'][0].get_content()\n"
+                              "  print(re.search(r'delivered to (\\d+)/', t).group(1), m['Subject'].split(':')[0])");
+    std::vector<std::string> lines;
+    std::istringstream in(got);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& l : lines)
+        sorted += l;
+    EXPECT_EQ(sorted, want) << "SG_GWFDR " << fdr;
+}
+
+INSTANTIATE_TEST_SUITE_P(SiteDefault, Mail2JobNotify, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Gwfdr" + std::to_string(i.param);
+                         });
 
 // Three reports a pass with SG_GWNR 3: five finished jobs take two passes.
 class Mail2JobReports : public Mail2Job {

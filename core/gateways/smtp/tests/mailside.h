@@ -37,4 +37,42 @@ inline sim::Proc start_aiosmtpd(int port, const std::string& maildir, const std:
                       {}, root, "aiosmtpd");
 }
 
+// The argument vector of a mail host (the port follows as its last
+// argument) that refuses every recipient with 550 while the file `open`
+// does not exist, and takes the mail once it does.  It prints "MAIL" for
+// every transaction begun and "DELIVERED" for every mail taken.
+inline std::vector<std::string> refusing_host(const std::string& open) {
+    return {"/usr/bin/python3", "-c",
+            "import os,socket,sys,threading\n"
+            "flag=sys.argv[1]; lock=threading.Lock()\n"
+            "l=socket.socket(); l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+            "l.bind(('127.0.0.1',int(sys.argv[2]))); l.listen(16)\n"
+            "def say(t):\n"
+            "  with lock: print(t, flush=True)\n"
+            "def serve(c):\n"
+            "  f=c.makefile('rb'); rcpt=False\n"
+            "  c.sendall(b'220 mx\\r\\n')\n"
+            "  while True:\n"
+            "    w=f.readline()\n"
+            "    if not w: return\n"
+            "    w=w.strip().upper()\n"
+            "    if w.startswith(b'MAIL'): say('MAIL'); rcpt=False; c.sendall(b'250 ok\\r\\n')\n"
+            "    elif w.startswith(b'RCPT') and os.path.exists(flag): rcpt=True; c.sendall(b'250 ok\\r\\n')\n"
+            "    elif w.startswith(b'RCPT'): c.sendall(b'550 5.7.1 recipient refused\\r\\n')\n"
+            "    elif w==b'DATA' and not rcpt: c.sendall(b'503 no recipients\\r\\n')\n"
+            "    elif w==b'DATA':\n"
+            "      c.sendall(b'354 go on\\r\\n')\n"
+            "      while f.readline() not in (b'.\\r\\n', b''): pass\n"
+            "      say('DELIVERED'); c.sendall(b'250 taken\\r\\n')\n"
+            "    elif w==b'QUIT': c.sendall(b'221 bye\\r\\n'); return\n"
+            "    else: c.sendall(b'250 ok\\r\\n')\n"
+            "def run(c):\n"
+            "  try: serve(c)\n"
+            "  except OSError: pass\n"
+            "  finally: c.close()\n"
+            "while True:\n"
+            "  c,_=l.accept(); threading.Thread(target=run,args=(c,),daemon=True).start()\n",
+            open};
+}
+
 } // namespace smtptest

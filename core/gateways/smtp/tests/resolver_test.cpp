@@ -231,6 +231,7 @@ TEST_F(Ldap, AFailedBindIsAConnectionFailure) {
 }
 
 TEST_F(Ldap, AServerThatDiesIsReconnectedOnceThenBackedOff) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     std::string pid = std::to_string(slapd.proc.pid);
     Result r = probe({"init",
                       "d",
@@ -330,6 +331,8 @@ TEST_F(Ldap, AcceptanceCommands) {
     r = resolvecheck({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.substr(0, 44), "usage: resolvecheck [-v] [-i number] action\n");
+    // -p takes an address (a recipient as mailed), not a line id
+    EXPECT_NE(r.err.find("\t-p address  : get the job address that address parses to\n"), std::string::npos) << r.err;
     r = resolvecheck({"-a", "anna@example.test", "-d", "x"});
     EXPECT_EQ(r.out, "yes\n");
     EXPECT_NE(r.err.find("-d ignored\n"), std::string::npos);
@@ -434,6 +437,7 @@ TEST_F(MailUsers, AnOlderAlphaRefusesLongLineIds) {
 }
 
 TEST(AlphaClient, BackOffGrowsBy60SecondsAndResetsOnSuccess) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     std::string dir = sim::make_temp_dir();
     int base = sim::free_port_base();
     std::ofstream(dir + "/clock") << "+0\n";

@@ -196,7 +196,7 @@ int main() {
         }
         int rc = o_put_config_lib(nullptr, op.key.c_str(), op.value.c_str());
         if (rc != OCL_OK) {
-            std::fprintf(stderr, "Fehler in o_put_config %d\n", rc);
+            std::fprintf(stderr, "error in o_put_config %d\n", rc);
             return 3;
         }
     }

@@ -384,7 +384,7 @@ void a_del_tgroup_p(int argc, char** argv) {
     o_del_tgroup_i rq{};
     caller(&rq);
     put(rq.groupid, argv[1]);
-    if (!*a_ok(clnt, a_del_tgroup_1(&rq, clnt))) fail("a_del_tgroup meldet : nicht ok\n", 2);
+    if (!*a_ok(clnt, a_del_tgroup_1(&rq, clnt))) fail("a_del_tgroup returned : not ok\n", 2);
 }
 
 void a_get_tgrl_ll_p(int argc, char** argv) {

@@ -9,7 +9,7 @@ using namespace actl;
 
 namespace {
 
-const char* const TOPF_LINE = "  Topf : 0 = SendTopf, 1 = Empf, 2 = Pool\n";
+const char* const TOPF_LINE = "  pot : 0 = send, 1 = received, 2 = pool\n";
 const char* const FAXID_LINE = "  FaxId : 0 = UserName\n";
 
 // Usage when the count is not one of the accepted ones, or (where the
@@ -105,7 +105,7 @@ void a_del_dok_p(int argc, char** argv) {
         rq.faxid = static_cast<int>(lu(argv[2]));
         rq.delentry = char2jn(argv[3][0]);
     }
-    if (!*a_ok(clnt, a_del_dok_1(&rq, clnt))) refused("Fehler in a_del_dok\n", 4, stdout);
+    if (!*a_ok(clnt, a_del_dok_1(&rq, clnt))) refused("error in a_del_dok\n", 4, stdout);
 }
 
 void a_forward_p(int argc, char** argv) {
@@ -139,11 +139,11 @@ void a_print_dok_p(int argc, char** argv) {
     rq.lastpage = static_cast<short>(hu(argv[4]));
     word(rq.printid, argv[5]);
     rq.copies = static_cast<short>(hu(argv[6]));
-    if (!*a_ok(clnt, a_print_dok_1(&rq, clnt))) refused("Fehler in a_print_dok_1\n", 5, stdout);
+    if (!*a_ok(clnt, a_print_dok_1(&rq, clnt))) refused("error in a_print_dok_1\n", 5, stdout);
 }
 
 void a_get_inf_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> [-u]\n",
+    static const char* const u[] = {"usage: %s <pot> <FaxId> [-u]\n",
                                     TOPF_LINE,
                                     FAXID_LINE,
                                     "  -u : one line per page, 4 text or 6 telex\n",
@@ -178,7 +178,7 @@ void a_get_inf_p(int argc, char** argv) {
 }
 
 void a_get_page_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <SeitenNr> <PageCode>\n", TOPF_LINE,
+    static const char* const u[] = {"usage: %s <pot> <FaxId> <PageNr> <PageCode>\n", TOPF_LINE,
                                     FAXID_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 5, 5, true, u);
     CLIENT* clnt = user_set(6);
@@ -194,7 +194,7 @@ void a_get_page_p(int argc, char** argv) {
 }
 
 void a_get_pageb_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <SeitenNr> <PageCode> <pos> <lng>\n",
+    static const char* const u[] = {"usage: %s <pot> <FaxId> <PageNr> <PageCode> <pos> <lng>\n",
                                     TOPF_LINE, FAXID_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 7, 7, false, u);
     CLIENT* clnt = user_set(6);
@@ -211,7 +211,7 @@ void a_get_pageb_p(int argc, char** argv) {
 }
 
 void a_put_page_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <FaxId> <SeitenNr> <PageCode> <SourceFn>\n",
+    static const char* const u[] = {"usage: %s <FaxId> <PageNr> <PageCode> <SourceFn>\n",
                                     FAXID_LINE, nullptr};
     want(argc, argv, 5, 5, true, u);
     CLIENT* clnt = user_set(6);
@@ -229,7 +229,7 @@ void a_put_page_p(int argc, char** argv) {
 
 void a_put_pageb_p(int argc, char** argv) {
     static const char* const u[] = {
-        "usage: %s <FaxId> <SeitenNr> <PageCode> <pos> <lng> <SourceFn>\n", FAXID_LINE,
+        "usage: %s <FaxId> <PageNr> <PageCode> <pos> <lng> <SourceFn>\n", FAXID_LINE,
         "  lng : 0 = the whole file\n", nullptr};
     want(argc, argv, 7, 7, true, u);
     CLIENT* clnt = user_set(6);
@@ -242,7 +242,7 @@ void a_put_pageb_p(int argc, char** argv) {
     unsigned long lng = lu(argv[5]);
     char path[81];
     put(path, argv[6]);
-    std::string data = read_input(path, " Fehler beim Lesen von %s\n", 5);
+    std::string data = read_input(path, " error reading %s\n", 5);
     if (lng == 0 || lng > data.size()) lng = data.size();
     // The block is the file's first lng bytes.
     data.resize(lng);
@@ -259,7 +259,7 @@ void a_ins_page_p(int argc, char** argv) {
     put(rq.userid, user());
     rq.faxid = static_cast<int>(lu(argv[1]));
     rq.page = static_cast<short>(hu(argv[2]));
-    if (!*a_ok(clnt, a_ins_page_1(&rq, clnt))) refused("a_ins_page : Fehler beim einfuegen\n", 3);
+    if (!*a_ok(clnt, a_ins_page_1(&rq, clnt))) refused("a_ins_page : error inserting the page\n", 3);
 }
 
 void a_del_page_p(int argc, char** argv) {
@@ -286,11 +286,11 @@ void a_cp_page_p(int argc, char** argv) {
     rq.page = static_cast<short>(hu(argv[3]));
     rq.destfaxid = static_cast<int>(lu(argv[4]));
     rq.destpage = static_cast<short>(hu(argv[5]));
-    if (!*a_ok(clnt, a_cp_page_1(&rq, clnt))) refused("Fehler in a_cp_page\n", 5, stdout);
+    if (!*a_ok(clnt, a_cp_page_1(&rq, clnt))) refused("error in a_cp_page\n", 5, stdout);
 }
 
 void a_put_comm_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId>  <Kommentar>\n", TOPF_LINE,
+    static const char* const u[] = {"usage: %s <pot> <FaxId>  <comment>\n", TOPF_LINE,
                                     FAXID_LINE, nullptr};
     want(argc, argv, 4, 4, false, u);
     CLIENT* clnt = user_set(6);
@@ -314,7 +314,7 @@ void a_put_public_p(int argc, char** argv) {
 }
 
 void a_put_log_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId>  <Text>\n", TOPF_LINE, FAXID_LINE,
+    static const char* const u[] = {"usage: %s <pot> <FaxId>  <Text>\n", TOPF_LINE, FAXID_LINE,
                                     nullptr};
     want(argc, argv, 4, 4, false, u);
     CLIENT* clnt = user_set(6);
@@ -326,11 +326,11 @@ void a_put_log_p(int argc, char** argv) {
     put(text, argv[3]);
     rq.text.text_len = static_cast<u_int>(strlen(text) + 1);
     rq.text.text_val = text;
-    if (!*a_ok(clnt, a_put_log_1(&rq, clnt))) refused("a_put_log meldet : nicht ok !\n", 5);
+    if (!*a_ok(clnt, a_put_log_1(&rq, clnt))) refused("a_put_log returned : not ok !\n", 5);
 }
 
 void a_get_log_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId>\n", TOPF_LINE, FAXID_LINE,
+    static const char* const u[] = {"usage: %s <pot> <FaxId>\n", TOPF_LINE, FAXID_LINE,
                                     "output to stdout\n", nullptr};
     want(argc, argv, 3, 3, true, u);
     CLIENT* clnt = user_set(6);
@@ -343,7 +343,7 @@ void a_get_log_p(int argc, char** argv) {
 }
 
 void a_get_logb_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <pos> <lng>\n", TOPF_LINE, FAXID_LINE,
+    static const char* const u[] = {"usage: %s <pot> <FaxId> <pos> <lng>\n", TOPF_LINE, FAXID_LINE,
                                     "output to stdout\n", nullptr};
     want(argc, argv, 5, 5, true, u);
     CLIENT* clnt = user_set(6);
@@ -365,7 +365,7 @@ void a_get_logb_p(int argc, char** argv) {
 }
 
 void a_get_logl_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> [ <pos> [ <lng> [ <lang> ] ] ]\n",
+    static const char* const u[] = {"usage: %s <pot> <FaxId> [ <pos> [ <lng> [ <lang> ] ] ]\n",
                                     TOPF_LINE, FAXID_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 3, 6, false, u);
     CLIENT* clnt = user_set(6);
@@ -383,7 +383,7 @@ void a_get_logl_p(int argc, char** argv) {
         my_getenv("LANGUAGE_IDENTIFIER", 30, rq.lang);
     for (;;) {
         a_get_logl_o* r = a_ok(clnt, a_get_logl_1(&rq, clnt));
-        if (!r->ok) refused("Fehler in a_get_logl\n", 3);
+        if (!r->ok) refused("error in a_get_logl\n", 3);
         bool any = false;
         for (text_ll* l = r->lines; l; l = l->next) {
             printf("%.*s\n", static_cast<int>(strnlen(l->text, sizeof l->text)), l->text);
@@ -399,7 +399,7 @@ void a_get_logl_p(int argc, char** argv) {
 }
 
 void a_bif_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf>\n", TOPF_LINE, "output to stdout\n", nullptr};
+    static const char* const u[] = {"usage: %s <pot>\n", TOPF_LINE, "output to stdout\n", nullptr};
     want(argc, argv, 2, 2, true, u);
     CLIENT* clnt = user_set(6);
     a_bif_i rq{};
@@ -409,8 +409,8 @@ void a_bif_p(int argc, char** argv) {
 }
 
 void a_bif_new_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <vers> <BifTyp> <Topf>\n",
-                                    "  BifTyp : 0 = new, 1 = completed\n", TOPF_LINE,
+    static const char* const u[] = {"usage: %s <vers> <BifType> <pot>\n",
+                                    "  BifType : 0 = new, 1 = completed\n", TOPF_LINE,
                                     "output to stdout\n", nullptr};
     want(argc, argv, 4, 4, true, u);
     int vers = 0;
@@ -442,7 +442,7 @@ void a_bif_new_p(int argc, char** argv) {
 
 void a_exc_bif_p(int argc, char** argv) {
     static const char* const u[] = {
-        "usage: %s <Topf> <FaxId> <bif>\n", TOPF_LINE,           FAXID_LINE,
+        "usage: %s <pot> <FaxId> <bif>\n", TOPF_LINE,           FAXID_LINE,
         "  bif : j = set, n = reset\n",     "stdout: oldflag\n", nullptr};
     want(argc, argv, 4, 4, false, u);
     a_exc_bif_i rq{};
@@ -458,7 +458,7 @@ void a_exc_bif_p(int argc, char** argv) {
 }
 
 void a_put_bif_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <bif>\n", TOPF_LINE, FAXID_LINE,
+    static const char* const u[] = {"usage: %s <pot> <FaxId> <bif>\n", TOPF_LINE, FAXID_LINE,
                                     "  bif : j = Setzen, n = Rucksetzen\n", nullptr};
     want(argc, argv, 4, 4, false, u);
     CLIENT* clnt = user_set(6);
@@ -471,7 +471,7 @@ void a_put_bif_p(int argc, char** argv) {
 }
 
 void a_exc_status_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <Topf> <FaxId> <Status> <Flag>\n",
+    static const char* const u[] = {"usage: %s <pot> <FaxId> <Status> <Flag>\n",
                                     TOPF_LINE,
                                     FAXID_LINE,
                                     "  Status : 0 = read, 1 = printed, 2 = sent, 3 = deleted,\n",
@@ -521,13 +521,13 @@ void a_get_sigb_p(int argc, char** argv) {
 }
 
 void a_put_sig_p(int argc, char** argv) {
-    static const char* const u[] = {"usage: %s <fn>\n", "  FileName fuer Unterschrift (cbm)\n",
+    static const char* const u[] = {"usage: %s <fn>\n", "  file name of the signature (cbm)\n",
                                     nullptr};
     want(argc, argv, 2, 2, true, u);
     CLIENT* clnt = user_set(6);
     char path[81];
     word(path, argv[1]);
-    std::string data = read_input(path, " Fehler beim Lesen von %s\n", 3);
+    std::string data = read_input(path, " error reading %s\n", 3);
     a_put_sig_i rq{};
     put(rq.userid, user());
     rq.data = as_page(data);
@@ -536,7 +536,7 @@ void a_put_sig_p(int argc, char** argv) {
 
 void a_put_sigb_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s <pos> <lng> <fn>\n",
-                                    "  FileName fuer Unterschrift (cbm)\n", nullptr};
+                                    "  file name of the signature (cbm)\n", nullptr};
     want(argc, argv, 4, 4, true, u);
     CLIENT* clnt = user_set(6);
     a_put_sigb_i rq{};
@@ -545,7 +545,7 @@ void a_put_sigb_p(int argc, char** argv) {
     unsigned long lng = lu(argv[2]);
     char path[81];
     word(path, argv[3]);
-    std::string data = read_input(path, " Fehler beim Lesen von %s\n", 3);
+    std::string data = read_input(path, " error reading %s\n", 3);
     if (lng == 0 || lng > data.size()) lng = data.size();
     data.resize(lng);
     rq.lng = static_cast<int>(lng);
@@ -562,5 +562,5 @@ void a_put_scan_p(int argc, char** argv) {
     word(rq.userid, argv[2]);
     rq.res = static_cast<int>(lu(argv[3]));
     if (argc > 4) word(rq.comment, argv[4]);
-    if (!*a_ok(clnt, a_put_scan_1(&rq, clnt))) refused("a_put_scan kann nicht reservieren\n", 4);
+    if (!*a_ok(clnt, a_put_scan_1(&rq, clnt))) refused("a_put_scan cannot reserve\n", 4);
 }

@@ -130,7 +130,7 @@ void a_get_e_p(int argc, char** argv) {
 
 void a_get_p_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s <loginid> <selection> [-u] [ <delimiter> ]\n", SEL_P,
-                                    "  -u Option   : ohne Ausgabe der Anzahl\n", nullptr};
+                                    "  -u Option   : without the count line\n", nullptr};
     ByLogin b = by_login(argc, argv, u);
     CLIENT* clnt = plain_set(6);
     a_get_p_i rq{b.rq.loginid, b.rq.selection};

@@ -55,11 +55,11 @@ template <class R> void e_line(const R& r, int lineid_width, int flags, const ch
 
 const char* errstat_word(int errstat) {
     static const char* const words[] = {
-        "unbearbeitet",       "besetzt",          "in Ausf\x81hrung", "zuviele Versuche",
-        "storniert",          "erledigt",         "keine Verbindung", "Uebertragungsfehler",
-        "Keine Uebertragung", "Time-Out Treiber", "Geraetefehler",    "falsche Codierung"};
+        "not processed",   "busy",            "in progress",  "too many attempts",
+        "cancelled",       "done",            "no connection", "transmission error",
+        "no transmission", "driver time-out", "device error", "wrong coding"};
     if (errstat >= 0 && errstat < 12) return words[errstat];
-    return "Fehler im Alpha";
+    return "error in alpha";
 }
 
 void print_e_zeile(const a_e_rec* rec, int flags, const char* delim) {
@@ -73,7 +73,7 @@ void print_e_zeile_new(const a_e_rec_v1* rec, int flags, const char* delim) {
 void print_p_zeile_u(const a_p_rec* r, const char* d) {
     std::string created = zeit(r->crezeit);
     printf("%10lu%s%-10s%s%s%s%8lx%s%4d%s%-30s%s%-17s\n", u32(r->faxid), d, r->userid, d,
-           r->public_ ? "Allgemeines Dokument" : "Privates Dokument", d, u32(r->status), d,
+           r->public_ ? "Public document" : "Private document", d, u32(r->status), d,
            r->seiten, d, r->comment, d, created.c_str());
 }
 
@@ -136,16 +136,16 @@ void print_a_user_2(const a_user_rec* r, const char* d) {
     for (int i = 0; i < 10; i++)
         printf("%10lu%s", u32(r->hinterg[i]), d);
     short p = r->prio;
-    const char* prio = p <= 300     ? "Sehr Niedrig"
-                       : p <= 8000  ? "Niedrig"
-                       : p <= 16000 ? "Durchschnittlich"
-                       : p <= 24000 ? "Hoch"
-                                    : "Extrem Hoch";
+    const char* prio = p <= 300     ? "Very Low"
+                       : p <= 8000  ? "Low"
+                       : p <= 16000 ? "Average"
+                       : p <= 24000 ? "High"
+                                    : "Extremely High";
     printf("%s%s", prio, d);
     // Print on sending, on error, on receipt; mail on sending, on error, on
     // receipt.
     for (int bit = 0; bit < 6; bit++)
-        printf("%s%s", (r->actions >> bit) & 1 ? "Ein" : "Aus", d);
+        printf("%s%s", (r->actions >> bit) & 1 ? "On" : "Off", d);
     printf("%8lx%s%8lx%s%8lx%s", u32(r->allow), d, u32(r->deny), d, u32(r->privdeny), d);
     // The password is never shown.
     printf("%20s%s", "", d);

@@ -60,7 +60,7 @@ void s_lines(int first, int fields, const char* prefix) {
 void a_sende_p(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && is_help(argv[1]))) {
         fprintf(stderr, "usage: %s [-c]\n", argv[0]);
-        fprintf(stderr, "  -c abpruefen ob Telex / Fax-Format\n");
+        fprintf(stderr, "  -c check for telex / fax format\n");
         fprintf(stderr, "  with stdin =\n");
         fprintf(stderr, "%8d : poolfaxid\n", 1);
         s_lines(2, 20, "s:");
@@ -79,13 +79,13 @@ void a_sende_p(int argc, char** argv) {
         case 3:
             illegal("AplInt_Put_a_sende_i returned not ok !\n", 5);
         case 1:
-            fprintf(stderr, "AplInt_Put_a_sende_i meldet z.T. Telex !\n");
+            fprintf(stderr, "AplInt_Put_a_sende_i reports partly telex !\n");
             break;
         case 2:
-            fprintf(stderr, "AplInt_Put_a_sende_i meldet kein Ascii !\n");
+            fprintf(stderr, "AplInt_Put_a_sende_i reports no ASCII !\n");
             break;
         default:
-            fprintf(stderr, "AplInt_Put_a_sende_i meldet o.k. !\n");
+            fprintf(stderr, "AplInt_Put_a_sende_i reports o.k. !\n");
         }
         return;
     }
@@ -175,7 +175,7 @@ void a_restart_s_p(int argc, char** argv) {
     a_restart_s_i rq{};
     put(rq.userid, user());
     rq.faxid = static_cast<int>(lu(argv[1]));
-    if (!*a_ok(clnt, a_restart_s_1(&rq, clnt))) illegal("restart nicht moeglich!\n", 3);
+    if (!*a_ok(clnt, a_restart_s_1(&rq, clnt))) illegal("restart not possible!\n", 3);
 }
 
 void a_cha_s_rec_p(int argc, char** argv) {

@@ -40,7 +40,7 @@ void print_board(const a_get_board_o* r) {
     char t[ZEIT_LEN];
     for (const a_board_entry* e = r->list; e; e = e->next)
         printf("%-10s %s %s\n", e->id, ZeitString(e->time, t), e->msg);
-    printf("letzte Aenderung : %s\n", ZeitString(r->lastchange, t));
+    printf("last change : %s\n", ZeitString(r->lastchange, t));
 }
 
 const char* const RULE = "-----------------------------------------------------\n";
@@ -59,7 +59,7 @@ void a_exit_p(int argc, char** argv) {
     if (help_alone(argc, argv)) usage(argv[0], u);
     CLIENT* clnt = plain_set(6);
     a_ok(clnt, a_exit_1(nullptr, clnt));
-    fputs("a_exit_1 aufgerufen\n", stdout);
+    fputs("a_exit_1 called\n", stdout);
 }
 
 void a_init_p(int argc, char** argv) {
@@ -164,7 +164,7 @@ void a_get_board_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s <color>\n", BOARD_LINES[0], nullptr};
     if (argc != 2 || is_help(argv[1])) usage(argv[0], u);
     unsigned short color = 0;
-    if (sscanf(argv[1], "%hu", &color) != 1) fail("Syntaxfehler in der Eingabe!\n", 3);
+    if (sscanf(argv[1], "%hu", &color) != 1) fail("syntax error in the input!\n", 3);
     CLIENT* clnt = plain_set(6);
     short c = static_cast<short>(color);
     print_board(a_ok(clnt, a_get_board_1(&c, clnt)));
@@ -177,7 +177,7 @@ void a_get_boardl_p(int argc, char** argv) {
     unsigned short color = 0;
     long old = 0;
     if (sscanf(argv[1], "%hu", &color) != 1 || (argc == 4 && !str2zeit(argv[3], &old)))
-        fail("Syntaxfehler in der Eingabe!\n", 3);
+        fail("syntax error in the input!\n", 3);
     CLIENT* clnt = plain_set(6);
     a_get_boardl_i rq{};
     rq.color = static_cast<short>(color);
@@ -191,13 +191,13 @@ void a_put_board_p(int argc, char** argv) {
                                     nullptr};
     if (argc < 3 || argc > 4 || help_first(argc, argv)) usage(argv[0], u);
     unsigned short board = 0;
-    if (sscanf(argv[1], "%hu", &board) != 1) fail("Syntaxfehler in der Eingabe !\n", 3);
+    if (sscanf(argv[1], "%hu", &board) != 1) fail("syntax error in the input !\n", 3);
     CLIENT* clnt = plain_set(6);
     a_put_board_i rq{};
     rq.color = static_cast<short>(board);
     put(rq.id, argv[2]);
     put(rq.msg, argc == 4 ? argv[3] : "");
-    if (!*a_ok(clnt, a_put_board_1(&rq, clnt))) fail("a_put_board meldet : nicht ok !\n", 5);
+    if (!*a_ok(clnt, a_put_board_1(&rq, clnt))) fail("a_put_board returned : not ok !\n", 5);
 }
 
 void a_get_compat_p(int argc, char** argv) {
@@ -270,7 +270,7 @@ void a_str2zeit_p(int argc, char** argv) {
 
 void a_zeitstring_p(int argc, char** argv) {
     if (argc != 2 || is_help(argv[1])) {
-        fprintf(stderr, "usage: %s <Zeit>      (Unix internformat)\n", argv[0]);
+        fprintf(stderr, "usage: %s <time>      (Unix internal format)\n", argv[0]);
         fprintf(stderr, "  or : %s -z   (stdin : dd.mm.jj hh:mm:ss)   ->alpha->Zeitstring\n",
                 argv[0]);
         fprintf(stderr, "  or : %s -Z   (stdin : dd.mm.jj hh:mm:ss)   -> Unixinternzeit\n",
@@ -279,7 +279,7 @@ void a_zeitstring_p(int argc, char** argv) {
     }
     long t = 0;
     if (strcmp(argv[1], "-z") == 0 || strcmp(argv[1], "-Z") == 0) {
-        if (!frdline_zeit(stdin, &t)) fail("Fehlerhafter Zeitstring angegeben\n", 3);
+        if (!frdline_zeit(stdin, &t)) fail("invalid time string given\n", 3);
         if (argv[1][1] == 'Z') {
             printf("%lu\n", static_cast<unsigned long>(t));
             return;

@@ -67,23 +67,26 @@ void a_login_p(int argc, char** argv) {
     CLIENT* clnt = user_set(6);
     put(rq.userid, user());
     a_login_o* r = a_ok(clnt, a_login_1(&rq, clnt));
-    printf("%ld\n", static_cast<long>(r->loginid));
-    fflush(stdout);
     long s = r->retcode;
-    switch (s) {
-    case 0:
+    // Only a login that took place prints its id: the 0 of a refused one
+    // would read as an id, and "a_ctl logout 0" logs the user out
+    // everywhere.
+    if (s == 0) {
+        printf("%ld\n", static_cast<long>(r->loginid));
         return;
+    }
+    switch (s) {
     case 1:
-        fputs("omega nicht erreichbar\n", stderr);
+        fputs("omega not reachable\n", stderr);
         break;
     case 4:
-        fputs("der Benutzer ist bereits angemeldet\n", stderr);
+        fputs("the user is already logged in\n", stderr);
         break;
     case 5:
-        fputs("zu viele Logins\n", stderr);
+        fputs("too many logins\n", stderr);
         break;
     default:
-        status_exit(s, "der Benutzer ist unbekannt\n", "falsches Passwort !\n", "Fehler Nr. %lu\n");
+        status_exit(s, "unknown user\n", "wrong password!\n", "error number %lu\n");
     }
     exit(static_cast<int>(s));
 }
@@ -168,7 +171,7 @@ void a_cha_userid_p(int argc, char** argv) {
 
 void a_get_user_p(int argc, char** argv) {
     static const char* const u[] = {"usage: %s [-u] [ UserId [ <delimiter> ] ]\n",
-                                    "       -u Ausgabe der Aktionen aufgeschluesselt\n", nullptr};
+                                    "       -u the actions spelt out (On/Off)\n", nullptr};
     if (argc > 4 || help_first(argc, argv)) usage(argv[0], u);
     int i = 1;
     bool words = argc > 1 && strcmp(argv[1], "-u") == 0;
@@ -182,7 +185,7 @@ void a_get_user_p(int argc, char** argv) {
     my_strncpy(dl, delim, 20);
     a_user_rec* r = a_ok(clnt, a_get_user_1(rq, clnt));
     if (!r->userid[0]) {
-        fputs("a_get_user : User nicht gefunden!\n", stderr);
+        fputs("a_get_user : user not found!\n", stderr);
         exit(4);
     }
     if (words)
@@ -194,7 +197,8 @@ void a_get_user_p(int argc, char** argv) {
 namespace {
 
 // One user record from the standard input: 22 lines, or 27 with the six
-// action bits as words (Ein/Aus).
+// action bits as words: "On" sets a bit (so does "Ein", the word of files
+// written for older versions), anything else clears it.
 bool read_user(FILE* f, bool words, a_user_rec* r) {
     unsigned short us = 0;
     int d = 0;
@@ -214,7 +218,7 @@ bool read_user(FILE* f, bool words, a_user_rec* r) {
         for (int bit = 0; bit < 6; bit++) {
             char w[4];
             if (!frdline_s(f, 3, w)) return false;
-            if (strcmp(w, "Ein") == 0) r->actions |= 1 << bit;
+            if (strcmp(w, "On") == 0 || strcmp(w, "Ein") == 0) r->actions |= 1 << bit;
         }
     } else {
         if (!frdline_lx(f, &v)) return false;
@@ -247,13 +251,13 @@ void a_put_user_p(int argc, char** argv) {
                                     "   line 20 : password\n",
                                     "   line 21 : mailadr\n",
                                     "   line 22 : voicenst\n",
-                                    "bei -u gilt:\n",
-                                    "   line 16 : Druck beim Senden (Ein/Aus)\n",
-                                    "   line 17 : Druck bei Fehler (Ein/Aus)\n",
-                                    "   line 18 : Druck beim Empfang (Ein/Aus)\n",
-                                    "   line 19 : Mail beim Senden (Ein/Aus)\n",
-                                    "   line 20 : Mail bei Fehler (Ein/Aus)\n",
-                                    "   line 21 : Mail beim Empfang (Ein/Aus)\n",
+                                    "with -u:\n",
+                                    "   line 16 : print on sending (On/Off)\n",
+                                    "   line 17 : print on error (On/Off)\n",
+                                    "   line 18 : print on receipt (On/Off)\n",
+                                    "   line 19 : mail on sending (On/Off)\n",
+                                    "   line 20 : mail on error (On/Off)\n",
+                                    "   line 21 : mail on receipt (On/Off)\n",
                                     "   line 22 - 27 : allow, deny, privdeny, password, mailadr, "
                                     "voicenst\n",
                                     nullptr};
@@ -363,14 +367,14 @@ void a_put_u_perm_p(int argc, char** argv) {
     take_secret(rq.admpw, argv[2]);
     unsigned long allow = 0, deny = 0;
     if (sscanf(argv[3], "%lx", &allow) != 1 || sscanf(argv[4], "%lx", &deny) != 1) {
-        fputs("Syntaxfehler in Parameter!\n", stderr);
+        fputs("syntax error in parameter!\n", stderr);
         exit(35);
     }
     rq.allow = static_cast<int>(allow);
     rq.deny = static_cast<int>(deny);
     CLIENT* clnt = plain_set(6);
     int* r = a_ok(clnt, a_put_u_perm_1(&rq, clnt));
-    status_exit(*r, "der Benutzer ist unbekannt\n", "falsches Passwort !\n", "Fehler Nr. %lu\n");
+    status_exit(*r, "unknown user\n", "wrong password!\n", "error number %lu\n");
 }
 
 void a_che_cycle_p(int argc, char** argv) {
@@ -386,7 +390,7 @@ void a_che_cycle_p(int argc, char** argv) {
     word(rq.vertreth, argv[i]);
     word(rq.vertretu, argv[i + 1]);
     if (!*a_ok(clnt, a_check_cycle_1(&rq, clnt))) {
-        fputs("Eintrag wuerde einen Cyclus ergeben!\n", stderr);
+        fputs("entry would make a deputy cycle!\n", stderr);
         exit(3);
     }
 }
@@ -467,6 +471,17 @@ void usrconf_verdict(bool ok) {
     exit(4);
 }
 
+// alpha keeps the entries of any user id: a gateway keeps its settings
+// under a gateway user that need not be one of alpha's users.  An id that
+// alpha has no user of is named, so that a mistyped SETUSER shows.
+void note_unknown_user(CLIENT* clnt) {
+    str10 id{};
+    put(id, user());
+    a_user_rec* r = a_get_user_1(id, clnt);
+    if (r != nullptr && !r->userid[0])
+        fprintf(stderr, "note: alpha has no user %s; the entry is kept under that name\n", id);
+}
+
 } // namespace
 
 void a_put_usrconf_p(int argc, char** argv) {
@@ -479,13 +494,18 @@ void a_put_usrconf_p(int argc, char** argv) {
     put(rq.a_usrconf_new_u.v1.userid, user());
     put(rq.a_usrconf_new_u.v1.name, argv[1]);
     put(rq.a_usrconf_new_u.v1.content, argv[2]);
-    if (bool_t* r = a_put_usrconf_new_1(&rq, clnt)) return usrconf_verdict(*r);
-    usrconf_fallback(clnt, argv[1]);
-    a_put_usrconf_i old{};
-    put(old.userid, user());
-    put(old.name, argv[1]);
-    put(old.content, argv[2]);
-    usrconf_verdict(*a_ok(clnt, a_put_usrconf_1(&old, clnt)));
+    bool_t* r = a_put_usrconf_new_1(&rq, clnt);
+    if (r == nullptr) {
+        usrconf_fallback(clnt, argv[1]);
+        a_put_usrconf_i old{};
+        put(old.userid, user());
+        put(old.name, argv[1]);
+        put(old.content, argv[2]);
+        r = a_ok(clnt, a_put_usrconf_1(&old, clnt));
+    }
+    bool stored = *r;
+    if (stored) note_unknown_user(clnt);
+    usrconf_verdict(stored);
 }
 
 void a_del_usrconf_p(int argc, char** argv) {

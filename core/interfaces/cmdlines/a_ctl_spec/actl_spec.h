@@ -21,7 +21,7 @@ std::string ec_text(int code);
 long login(CLIENT* clnt, const char* user, const char* password);
 void logout(CLIENT* clnt, long loginid);
 void user_logout(CLIENT* clnt, const char* user, long loginid);
-// Alpha refusing prints "Fehler in a_del_dok" and exits 97.
+// Alpha refusing prints "error in a_del_dok" and exits 97.
 void del_dok(CLIENT* clnt, int basket, long faxid, const char* user, bool journal);
 void set_bif(CLIENT* clnt, int basket, long faxid, const char* user, bool value);
 // Whether documents of the basket wait with their new flag set.
@@ -31,7 +31,7 @@ bool bif(CLIENT* clnt, const char* user, int basket);
 void report_kept(const char* program, const char* what, long faxid);
 // The journal page written unchanged to path; false when it could not be.
 bool get_log(CLIENT* clnt, int basket, long faxid, const char* path);
-// Refusal: "a_put_comment meldet Fehler!", exit 97.
+// Refusal: "a_put_comment returned an error!", exit 97.
 void put_comment(CLIENT* clnt, int basket, long faxid, const char* user, const char* comment);
 
 // Copies the password (at most max characters) and overwrites the argument

@@ -65,7 +65,7 @@ void del_dok(CLIENT* clnt, int basket, long faxid, const char* user, bool journa
     in.faxid = static_cast<int>(faxid);
     in.delentry = journal;
     if (!*a_ok(a_del_dok_1(&in, clnt))) {
-        fputs("Fehler in a_del_dok\n", stderr);
+        fputs("error in a_del_dok\n", stderr);
         exit(97);
     }
 }
@@ -115,7 +115,7 @@ void put_comment(CLIENT* clnt, int basket, long faxid, const char* user, const c
     in.faxid = static_cast<int>(faxid);
     my_strncpy(in.comment, comment, 30);
     if (!*a_ok(a_put_comment_1(&in, clnt))) {
-        fputs("a_put_comment meldet Fehler!\n", stderr);
+        fputs("a_put_comment returned an error!\n", stderr);
         exit(97);
     }
 }

@@ -28,7 +28,7 @@ CLIENT* user_set() {
 
 [[noreturn]] void exp_usage(const char* program) {
     fprintf(stderr, "usage: %s   -p <pool> -f <filename> <faxid>\n", program);
-    fputs("    <pool>       0 = SendTopf, 1 = Empf, 2 = Pool\n", stderr);
+    fputs("    <pool>       0 = send, 1 = received, 2 = pool\n", stderr);
     fputs("    <filename>   fileprefix (Unix style)\n", stderr);
     exit(35);
 }
@@ -104,7 +104,7 @@ int a_imp_page1(CLIENT* clnt, long faxid, const char* user, int page, int part, 
         in.data.page_dat_val = reinterpret_cast<char*>(cbm->data + pos);
         bool_t* r = a_ok(clnt, a_put_pageb_1(&in, clnt));
         if (!*r) {
-            fputs("a_put_pageb meldet nicht ok !\n", stderr);
+            fputs("a_put_pageb returned not ok !\n", stderr);
             ok = 0;
         }
     }

@@ -39,8 +39,8 @@ void normalise_program(char* path) {
     const char* base = strrchr(program, '/');
     base = base ? base + 1 : program;
     std::string help = std::string(1, base[0]) + "_-?";
-    if (help != name) fprintf(stderr, "unbekannter Kommandoname : %s\n\n", name);
-    fprintf(stderr, "zulaessige Kommandos :\n");
+    if (help != name) fprintf(stderr, "unknown command name : %s\n\n", name);
+    fprintf(stderr, "valid commands :\n");
     for (int i = 0; i < table->count; i++)
         fprintf(stderr, "     %s\n", table->rows[i].name);
     exit(1);

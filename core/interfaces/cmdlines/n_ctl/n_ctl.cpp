@@ -26,7 +26,7 @@ void n_get_nr_p(int argc, char** argv) {
     char extra;
     if (argc == 2 && (std::strcmp(argv[1], "-?") == 0 ||
                       (!hex && std::sscanf(argv[1], "%d%c", &count, &extra) != 1))) {
-        std::fprintf(stderr, "usage: %s [ <Anzahl> ]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [ <count> ]\n", argv[0]);
         std::fprintf(stderr, "   or: %s -h\n", argv[0]);
         std::fputs("output to stdout (decimal ten digits)\n", stderr);
         std::fputs("or hex string (no blanks or leading zeroes)\n", stderr);

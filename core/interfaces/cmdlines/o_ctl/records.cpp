@@ -170,11 +170,18 @@ void o_get_user_p(int argc, char** argv) {
     out_user(r, one_delim(argc, argv, 3));
 }
 
+// A configuration name as typed: one longer than the record's 10
+// characters would name another entry once cut, so it is refused.
+static void config_name(char (&k)[11], const char* arg) {
+    if (strlen(arg) > 10) fail(35, "configuration name longer than 10 characters: %s", arg);
+    put(k, arg);
+}
+
 void o_get_config_p(int argc, char** argv) {
     if (argc != 2 || is_help(argc, argv))
         usage(argv[0], {"usage : %s <name>", "output of contents to stdout"});
     str10 k{};
-    put(k, argv[1]);
+    config_name(k, argv[1]);
     CLIENT* c = omega();
     char* value = o_ok(c, o_get_config_1(k, c));
     if (!value[0]) fail(25, "o_get_config_1 : entry not found !");
@@ -363,7 +370,7 @@ void o_put_group_p(int argc, char** argv) {
 void o_put_config_p(int argc, char** argv) {
     if (argc != 3) usage(argv[0], {"usage : %s <name> <value>"});
     o_config r{};
-    put(r.name, argv[1]);
+    config_name(r.name, argv[1]);
     put(r.value, argv[2]);
     r.protect = 0;
     CLIENT* c = omega();
@@ -405,6 +412,10 @@ void o_del_route_p(int argc, char** argv) {
     del_one<10>(argc, argv, "usage : %s <routeid>", o_del_route_1, "o_del_route : entry not found !");
 }
 void o_del_config_p(int argc, char** argv) {
+    if (argc == 2 && !is_help(argc, argv)) {
+        char k[11];
+        config_name(k, argv[1]);
+    }
     del_one<10>(argc, argv, "usage : %s <name> ", o_del_config_1, "o_del_config : entry not found !");
 }
 void o_del_groupl_p(int argc, char** argv) {

@@ -602,6 +602,14 @@ bool is_job_start(const char* a) {
            !strcmp(a, "-f") || !strncmp(a, "-f", 2) || !strcmp(a, "-+") || !strcmp(a, "-@");
 }
 
+// A file of the job made readable for the interpreter before it runs; a
+// permit the library does not take ends the job with its reason.
+int permit_job_file(void* inst, const char* path) {
+    int code = gs.add_control_path(inst, GS_PERMIT_FILE_READING, path);
+    if (code < 0) fprintf(stderr, "gs: %s could not be permitted (%d)\n", path, code);
+    return code;
+}
+
 // The job part of the command line, as gs runs it: files in order, "-" for
 // standard input, "-- file args..." for a file with its arguments.
 int run_job(void* inst, int n, char** a) {
@@ -634,14 +642,14 @@ int run_job(void* inst, int n, char** a) {
             set += "] put";
             int code = gs.run_string(inst, set.c_str(), 0, &ec);
             if (code < 0) return code;
-            gs.add_control_path(inst, GS_PERMIT_FILE_READING, a[k + 1]);
+            if (int permit = permit_job_file(inst, a[k + 1]); permit < 0) return permit;
             return gs.run_file(inst, a[k + 1], 0, &ec);
         }
         if (arg[0] == '-') {
             fprintf(stderr, "gs: %s after the first file is not taken\n", arg.c_str());
             return gs_error_undefined;
         }
-        gs.add_control_path(inst, GS_PERMIT_FILE_READING, a[k]);
+        if (int permit = permit_job_file(inst, a[k]); permit < 0) return permit;
         int code = gs.run_file(inst, a[k], 0, &ec);
         if (code < 0) return code;
     }

@@ -2,7 +2,10 @@
 // form with its replacement and end mark.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,17 +92,19 @@ TEST(Utf8Iso, IdentityAgreesWithIconv) {
         in += static_cast<char>(0x80 | (c & 0x3F));
         in += '\n';
     }
-    FILE* f = fopen("utf8iso_in.txt", "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(in.data(), 1, in.size(), f);
-    fclose(f);
-    FILE* p = popen("iconv -c -f UTF-8 -t ISO-8859-15 < utf8iso_in.txt", "r");
+    // A file of its own: copies of this test may run at the same time.
+    char path[] = "/tmp/utf8iso_in.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    close(fd);
+    FILE* p = popen(("iconv -c -f UTF-8 -t ISO-8859-15 < " + std::string(path)).c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string ref;
     for (int ch; (ch = fgetc(p)) != EOF;)
         ref += static_cast<char>(ch);
     pclose(p);
-    remove("utf8iso_in.txt");
+    unlink(path);
     // iconv -c leaves out what 8859-15 lacks: collect its answer per line.
     std::vector<int> per_line;
     int cur = -1;

@@ -134,16 +134,16 @@ TEST_F(Helpbuild, SourceErrorsLeaveNoFiles) {
         std::vector<std::string> extra;
         std::string message;
     } cases[] = {
-        {"#ABCDEFGH, x\ntext\n", {}, " Zeile: 1  name for relation too long"},
-        {"#K, " + std::string(31, 'r') + "\n", {}, " Zeile: 1  name for relation too long"},
-        {"#" + std::string(61, 'k') + ", x\n", {"X11"}, " Zeile: 1  name for relation too long"},
-        {"text first\n#K, T\n", {}, " Zeile: 1  no initializer (#) found yet"},
-        {"#K, T\nsee @Other\n#E, E\n", {}, " Zeile: 2  relation (@...@) not terminated by @ !"},
-        {"#K no comma\nx\n", {}, " Zeile: 1  relation (@...@) not found"},
-        {"#K, T\none\n#K, U\ntwo\n#E, E\n", {}, " Zeile: 5  key symbol  (#...) multiply defined"},
+        {"#ABCDEFGH, x\ntext\n", {}, " line: 1  name for relation too long"},
+        {"#K, " + std::string(31, 'r') + "\n", {}, " line: 1  name for relation too long"},
+        {"#" + std::string(61, 'k') + ", x\n", {"X11"}, " line: 1  name for relation too long"},
+        {"text first\n#K, T\n", {}, " line: 1  no initializer (#) found yet"},
+        {"#K, T\nsee @Other\n#E, E\n", {}, " line: 2  relation (@...@) not terminated by @ !"},
+        {"#K no comma\nx\n", {}, " line: 1  relation (@...@) not found"},
+        {"#K, T\none\n#K, U\ntwo\n#E, E\n", {}, " line: 5  key symbol  (#...) multiply defined"},
         {"#K, T\none\n#L, U\ntwo\n#M, T\nthree\n#E, E\n",
          {},
-         " Zeile: 7  relation (#... ,) multiply defined"},
+         " line: 7  relation (#... ,) multiply defined"},
     };
     for (const auto& c : cases) {
         Compiled r = compile(c.source, c.extra);

@@ -123,11 +123,25 @@ TEST_F(TextdbBuild, LongLinesNulBytesAndMissingSources) {
         EXPECT_NE(b.out.find(c.message), std::string::npos) << b.out;
         EXPECT_FALSE(files_left());
     }
-    std::string cmd = std::string(QX_TEXTDB_BUILD) + " " + dir_ + "/none.txt " + dir_ + "/db >" +
-                      dir_ + "/out 2>&1";
-    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
-    EXPECT_EQ(sim::read_file(dir_ + "/out"),
-              "4 - " + dir_ + "/none.txt: No such file or directory\n");
+    // A missing source or output directory: the step on the standard
+    // output, the error stream names what failed with which path.
+    std::string source = dir_ + "/source.txt";
+    std::ofstream(source) << "a: 1\n";
+    const struct {
+        std::string source, db, out, err;
+    } missing[] = {
+        {dir_ + "/none.txt", dir_ + "/db", "4 - ",
+         "cannot read the source " + dir_ + "/none.txt: No such file or directory\n"},
+        {source, dir_ + "/nodir/db", "1 - ",
+         "cannot create " + dir_ + "/nodir/db.dir: No such file or directory\n"},
+    };
+    for (const auto& m : missing) {
+        std::string cmd = std::string(QX_TEXTDB_BUILD) + " " + m.source + " " + m.db + " >" +
+                          dir_ + "/out 2>" + dir_ + "/err";
+        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << m.db;
+        EXPECT_EQ(sim::read_file(dir_ + "/out"), m.out);
+        EXPECT_EQ(sim::read_file(dir_ + "/err"), m.err);
+    }
     EXPECT_FALSE(files_left());
 }
 

@@ -159,7 +159,7 @@ TEST_F(TextTools, TextfmtFormatsKeysAndSeries) {
         {{"-v", "EMPTY+", "z"},
          0,
          "head\n\ntail z\n",
-         "key: EMPTY+ format: head\nformat0\nkey: EMPTY+2 format: tail %s\nformat fehlt: "
+         "key: EMPTY+ format: head\nformat0\nkey: EMPTY+2 format: tail %s\nformat missing: "
          "EMPTY+3\n"},
         {{"HEX", "0x1f"}, 0, "0\n", ""},
         {{"NOARG"}, 1, "", "missing argument\n"},

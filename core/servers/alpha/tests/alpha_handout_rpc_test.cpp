@@ -202,6 +202,7 @@ TEST_F(HandOutRpc, TheLineGetsThePinAndOnlyItsHostBooksTheResult) {
 // job is on the line, refuses hand-outs, looks again a minute later and
 // ends once the job is booked.
 TEST_F(HandOutRpc, ShutdownWaitsForTheJobInTransmission) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     signal(SIGPIPE, SIG_IGN); // a server that ends fails the test, not the process
     std::string clock = sim::make_temp_dir() + "/clock";
     alphatest::write_file(clock, "+0s\n");
@@ -258,6 +259,7 @@ TEST_F(HandOutRpc, ShutdownWaitsForTheJobInTransmission) {
 // end the second, then the login is gone. Only the clock file moves; alpha's
 // own passes (every fifth served call) do the checking.
 TEST_F(HandOutRpc, IdleLoginIsWarnedThenRemovedAsTheClockMoves) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     std::string clock = sim::make_temp_dir() + "/clock";
     alphatest::write_file(clock, "+0s\n");
     extra_env = {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",

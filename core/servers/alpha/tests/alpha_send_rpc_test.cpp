@@ -95,6 +95,7 @@ class SendRpc : public ::testing::Test {
 };
 
 TEST_F(SendRpc, ANightJobAtTuesdayMorningWaitsForTheEvening) {
+    if (sim::clock_set_from_outside()) GTEST_SKIP() << sim::kOwnClock;
     ASSERT_NO_FATAL_FAILURE(
         start("12345,0000-0800,1800-2400", {"/usr/bin/faketime", "2026-01-06 10:15:00"}));
     auto [faxid, next] = night_job();

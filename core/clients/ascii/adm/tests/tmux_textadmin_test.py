@@ -570,6 +570,46 @@ def case_printer(inst):
     t.close()
 
 
+def compare(what, want, got):
+    """want and got as {field: value}; the fields that differ, named."""
+    diff = ["%s: wanted %r, stored %r" % (k, want[k], got.get(k)) for k in want
+            if got.get(k) != want[k]]
+    check(not diff, "%s:\n  %s" % (what, "\n  ".join(diff)))
+
+
+@case()
+def case_printer_table(inst):
+    # Every field of a stored printer set to a value of its own through
+    # the mask, the lists one entry away from where they start; the page
+    # split, which the mask does not edit, kept.
+    inst.o("put_pi", stdin="127.0.0.1\nrpc\n")
+    inst.o("put_pr", stdin="PR1\nold name\n9\nlocalhost\nold filter\n0\n7\n")
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 1, "printer.dialogTitle")
+    typed(t, "PR1")
+    t.wait_for(r"printer\.printername.*<old name")
+    for text in ("Laser on floor 2", "127.0.0.1"):
+        t.keys("Home")
+        typed(t, text)
+    t.wait_for("printer.printer_type.dialogTitle")
+    t.keys("Up", "Up", "Up", "Enter")     # from postscript_comp (9) to dj (6)
+    t.wait_for("printer.printer_paper.dialogTitle")
+    t.keys("Down", "Enter")               # from A4 (0) to legal (1)
+    t.wait_for(r"printer\.lpfilter\.labelString")
+    t.keys("Home")
+    typed(t, "lp -d floor2")              # the last field saves
+    wait_tool(lambda: field_value(t.screen(), 2) == "", "the save")
+    names = ("printid", "comment", "typ", "piid", "lpfilter", "paper", "pgsplit")
+    got = dict(zip(names, [f.strip() for f in inst.o("get_pr", "PR1", "|").stdout.split("|")]))
+    compare("PR1", {"printid": "PR1", "comment": "Laser on floor 2", "typ": "6",
+                    "piid": "127.0.0.1", "lpfilter": "lp -d floor2", "paper": "1",
+                    "pgsplit": "7"}, got)
+    leave(t)
+    quit_menu(t)
+    t.close()
+
+
 def log_fixture():
     now = int(time.time())
     day = now // 86400 * 86400
@@ -1034,6 +1074,37 @@ def case_general(inst):
 
 
 @case()
+def case_general_table(inst):
+    # Every setting set to a value of its own (REC_CP the middle user of
+    # the picker's three), saved from the last field, each in its entry.
+    for n in (1, 2, 3):
+        inst.o("put_user", stdin="localhost\nu%d\nUser %d\n\n\nn\n\n50\n" % (n, n))
+    t = start(inst)
+    login(t)
+    open_param(t, 1, "general.dialogTitle")
+    typed(t, "u1@localhost")
+    t.keys("F5")                          # the user picker: u1, u2, u3
+    t.wait_for("user1item")
+    t.keys("Down", "Enter")
+    t.wait_for(r"general\.journalblk.*<")
+    for value in ("41", "42", "43", "44"):
+        t.keys("Home")
+        typed(t, value)
+    t.text("-")                           # routing off
+    t.wait_for(r"<txt\.no\.lab")
+    t.keys("Enter")
+    t.keys("Home")
+    typed(t, "45")                        # the last field saves
+    leave_param(t)
+    want = {"SEND_CP": "u1@localhost", "REC_CP": "u2@localhost", "JOURNALBLK": "41",
+            "PHONEBOOKB": "42", "ERR2BUSY": "43", "ROUTE_TIME": "44", "ROUTINGOFF": "y",
+            "LOGTIMEOUT": "45"}
+    compare("the configuration", want, {n: config(inst, n) for n in want})
+    quit_menu(t)
+    t.close()
+
+
+@case()
 def case_num_subst(inst):
     long_left = "1" * 60
     for n, value in ((1, "0049=0"), (2, "0041=0041"), (3, "%s=%s" % (long_left, "2" * 19)),
@@ -1290,6 +1361,63 @@ def case_route(inst):
         quit_menu(t)
         t.close()
 
+@case()
+def case_route_table(inst):
+    # Every field of a new route set to a value of its own, the line, the
+    # user and the group picked as the middle one of three.
+    inst.o("put_faxg", stdin="gd\nmodem\n1\n1\n1ff\n8\n")
+    inst.o("put_alpha", stdin="127.0.0.1\nrrpc\nloop\n")
+    for n in (1, 2, 3):
+        inst.o("put_fxln", stdin=line_record("L%d" % n, "gd"))
+        inst.o("put_user", stdin="localhost\nU%d\nUser %d\n\n\nn\n\n50\n" % (n, n))
+        inst.o("put_group", "G%d" % n, "group %d" % n)
+    t = start(inst)
+    login(t)
+    main_entry(t, 4)
+    t.wait_for("route.dialogTitle")
+    typed(t, "R5")
+    typed(t, "Route five")
+    for picker, header in (("line", "faxlnewitem"), (None, None), ("user", "user1item"),
+                           ("group", "groupitem")):
+        if picker is None:
+            typed(t, "0301234")           # the sender
+            continue
+        t.keys("F5")                      # the placeholder row, then three
+        t.wait_for(header)
+        t.keys("Down", "Down", "Enter")
+        t.wait_for(header, present=False)
+    t.wait_for(r"route\.route_group.*<G2")
+    t.keys("Enter")                       # the group shown, on to polling
+    typed(t, "127.0.0.1")
+    t.wait_for(r"route\.route_pollfaxid.*<")
+    t.keys("Home")
+    typed(t, "4711")                      # the last field saves
+    t.wait_for(r"route\.routeid.*<\s+>")
+    names = ("routeid", "comment", "lineid", "absender", "alphaid", "userid", "groupid",
+             "pollalphaid", "pollfaxid")
+    rec = inst.o("get_ron", "-r", "R5", "-s", "0", "-l", ";").stdout.rstrip("\n").split(";")
+    compare("R5", {"routeid": "R5", "comment": "Route five", "lineid": "L2",
+                   "absender": "0301234", "alphaid": "localhost", "userid": "U2",
+                   "groupid": "G2", "pollalphaid": "127.0.0.1", "pollfaxid": "4711"},
+            dict(zip(names, [f.strip() for f in rec])))
+    # A route stored in version 1 with a line id longer than the mask's ten
+    # characters (a called number) keeps it whole when its name changes.
+    inst.o("put_ron", stdin="1\nR6\nwide\n49301234567890\n\nlocalhost\nU1\n\n\n0\n")
+    typed(t, "R6")
+    t.wait_for(r"route\.route_name.*<wide")
+    t.keys("Home")
+    t.text("Wide route")
+    t.keys(save_key(t))
+    t.wait_for(r"route\.routeid.*<\s+>")
+    rec = [f.strip() for f in inst.o("get_ron", "-r", "R6", "-s", "1", "-l", ";").stdout.split(";")]
+    compare("R6", {"comment": "Wide route", "lineid": "49301234567890"},
+            {"comment": rec[1], "lineid": rec[2]})
+    t.keys("F2")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+
+
 def fxln(inst, lineid):
     """omega's version-0 line record as a list of fields, None when absent."""
     r = inst.o("get_fxln", "-f", lineid, "-s", "0", "-l", ";", check=False)
@@ -1324,7 +1452,8 @@ def reopen_lines(t):
 LN = {n: i for i, n in enumerate(
     "vers lineid thetaid alphaid typid linenr boxid localtsi postconf external internal hwallow "
     "comment device headline mindig maxdig delay skipdig rcvprefix chargfac charguni addinfo "
-    "reserveh reserveu timeout pagewait scan_res".split())}
+    "reserveh reserveu timeout pagewait scan_res xmtparty xmtsubad rcvparty rcvsubad vomaxrec "
+    "vosiltou".split())}
 
 
 @case()
@@ -1527,6 +1656,186 @@ def case_line_box(inst):
         t.wait_for(MENU)
         quit_menu(t)
         t.close()
+
+
+def line_input(fields, csi=None):
+    """o_ctl put_fxln's input for a line record given by field names (the
+    version excluded): version 0, or version 1 with a CSI prefix."""
+    names = sorted(LN, key=LN.get)[1:]
+    text = "".join("%s\n" % fields[n] for n in names)
+    return "0\n" + text if csi is None else "1\n" + text + csi + "\n"
+
+
+@case()
+def case_line_table(inst):
+    # Every field of a stored line set to a value of its own on both pages,
+    # the type and the reservation user picked as the middle of three, the
+    # feature lists and the resolution one entry away; the fields the mask
+    # does not edit kept.
+    for n in (1, 2, 3):
+        inst.o("put_faxg", stdin="ty%d\nISDN scanner %d\n1\n8\n5ff\n3fff\n" % (n, n))
+        inst.o("put_user", stdin="localhost\nU%d\nUser %d\n\n\nn\n\n50\n" % (n, n))
+    inst.o("put_theta", "127.0.0.3")
+    inst.o("put_alpha", stdin="127.0.0.2\nrrpc\nsecond\n")
+    stored = {"lineid": "LX", "thetaid": "localhost", "alphaid": "localhost", "typid": "ty1",
+              "linenr": "1", "boxid": "LX", "localtsi": "old tsi", "postconf": "10",
+              "external": "", "internal": "", "hwallow": "5ff", "comment": "old comment",
+              "device": "old device", "headline": "old headline", "mindig": "0", "maxdig": "31",
+              "delay": "2", "skipdig": "0", "rcvprefix": "", "chargfac": "0", "charguni": "",
+              "addinfo": "", "reserveh": "", "reserveu": "", "timeout": "300", "pagewait": "15",
+              "scan_res": "1", "xmtparty": "", "xmtsubad": "", "rcvparty": "5550002",
+              "rcvsubad": "34", "vomaxrec": "600", "vosiltou": "7"}
+    inst.o("put_fxln", stdin=line_input(stored))
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+    line_fields(t, "LX")
+    t.keys("Home")
+    typed(t, "Line of the table")
+    t.keys("F5")                          # the type picker: ty1, ty2, ty3
+    t.wait_for("faxgitem")
+    t.keys("Down", "Enter")
+    t.wait_for(r"faxdevice\.num_lines.*<")
+    for text in ("3", "127.0.0.3", "127.0.0.2", "+49 30 111"):
+        t.keys("Home")
+        typed(t, text)
+    # Post-processing, bits 0 to 13 in order: pulse (4) off; dial-out (0),
+    # tone (3), journal (6), hard copy of sent faxes (9), dial-in (13) on.
+    t.wait_for("faxdevice.pf_features.dialogTitle")
+    t.keys("Space", *(["Down"] * 3), "Space", "Down", "Space", "Down", "Down", "Space",
+           *(["Down"] * 3), "Space", *(["Down"] * 4), "Space", "Enter")
+    # Hardware, bits 0 to 8 (10 goes with the type): 2, 3, 6 and 7 off.
+    t.wait_for("faxdevice.hw_features.dialogTitle")
+    t.keys("Down", "Down", "Space", "Down", "Space", *(["Down"] * 3), "Space", "Down", "Space",
+           "Enter")
+    t.wait_for(r"faxdevice\.external_prefix.*<")
+    for text in ("0", "77", "/dev/ttyX"):
+        t.keys("Home")
+        typed(t, text)
+    t.wait_for(r"^<old headline")
+    t.keys("Home")
+    t.text("Head of LX")
+    t.keys(bar_key(t, "faxdevice.advanced"))
+    t.wait_for(r"faxdevice\.charge_factor.*<")
+    for text in ("17", "EUR", "info=1", "4", "9", "5", "1", "4567"):
+        t.keys("Home")
+        typed(t, text)
+    t.wait_for(r"faxdevice\.user_reservation")
+    t.keys("F5")                          # the placeholder row, U1, U2, U3
+    t.wait_for("user1item")
+    t.keys("Down", "Down", "Enter")
+    t.wait_for(r"faxdevice\.reservation_timeout.*<")
+    for text in ("120", "25"):
+        t.keys("Home")
+        typed(t, text)
+    t.wait_for(r"faxdevice\.default_resolution\.dialogTitle")
+    t.keys("Down", "Enter")               # from normal to fine
+    t.wait_for(r"faxdevice\.calling_party.*<")
+    for text in ("5550001", "12"):        # back to the headline after the last
+        t.keys("Home")
+        typed(t, text)
+    t.wait_for(r"^<Head of LX")
+    t.keys("Enter")                       # the headline saves
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    want = dict(stored, thetaid="127.0.0.3", alphaid="127.0.0.2", typid="ty2", linenr="3",
+                localtsi="+49 30 111", postconf="2249", external="0", internal="77",
+                hwallow="533", comment="Line of the table", device="/dev/ttyX",
+                headline="Head of LX", mindig="4", maxdig="9", delay="5", skipdig="1",
+                rcvprefix="4567", chargfac="17", charguni="EUR", addinfo="info=1",
+                reserveh="localhost", reserveu="U2", timeout="120", pagewait="25",
+                scan_res="2", xmtparty="5550001", xmtsubad="12")
+    rec = fxln(inst, "LX")
+    compare("LX", want, {n: rec[i] for n, i in LN.items() if i < len(rec)})
+    # A line stored in version 1 keeps what version 0 cannot carry, its CSI
+    # prefix and a receive prefix of more than ten characters, when the
+    # mask changes another field.
+    wide = dict(stored, lineid="LY", boxid="LY", rcvprefix="12345678901234")
+    inst.o("put_fxln", stdin=line_input(wide, csi="+49 30 55"))
+    line_fields(t, "LY")
+    t.keys("Home")
+    t.text("Wide line")
+    t.keys(save_key(t))
+    t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+    rec = [f.strip() for f in fxln_v1(inst, "LY")]
+    compare("LY", {"comment": "Wide line", "rcvprefix": "12345678901234", "csi": "+49 30 55"},
+            {"comment": rec[LN["comment"]], "rcvprefix": rec[LN["rcvprefix"]], "csi": rec[-1]})
+    leave_lines(t)
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
+    # An omega that knows only version 0 refuses the version-1 request as
+    # garbage: the line is written in version 0, and textadmin goes on.
+    with session(inst, {5: ["-g", "103:1"]}) as (t, f):
+        open_mask(t, 3, 2, "faxdevice.dialogTitle")
+        line_fields(t, "LY")
+        t.keys("Home")
+        t.text("Narrow line")
+        t.keys(save_key(t))
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+        check(fxln(inst, "LY")[LN["comment"]] == "Narrow line", "LY: %r" % fxln(inst, "LY"))
+        check("103 filtered" in open(f.record).read(), "no version-1 request: %s" % f.calls())
+        leave_lines(t)
+        t.keys("F1")
+        t.wait_for(MENU)
+        quit_menu(t)
+        t.close()
+
+
+# The line types as setup lays them out (id, name, fewest and most lines,
+# hardware and post-processing features).
+SETUP_TYPES = (("gd-modem", "FAX Modem", 1, 16, 0x583, 0x41BF),
+               ("gd-capi", "FAX/VOICE CAPI2.0", 1, 64, 0x2D83, 0x8181))
+
+
+def fxln_v1(inst, lineid):
+    r = inst.o("get_fxln", "-f", lineid, "-s", "1", "-l", ";", check=False)
+    return None if r.returncode != 0 else r.stdout.rstrip("\n").split(";")
+
+
+@case()
+def case_line_road(inst):
+    # The lines the road of ./run lays out, on setup's types: only the
+    # comment changed, each is stored with every other field as it was;
+    # each can be deleted.
+    road = os.path.join(BUILD, "tests/system/road")
+    if not os.access(road, os.X_OK):
+        print("[  SKIPPED ] line_road: the road is not built (%s)" % road)
+        return
+    for typeid, name, least, most, hw, post in SETUP_TYPES:
+        inst.o("put_faxg", stdin="%s\n%s\n%d\n%d\n%x\n%x\n" % (typeid, name, least, most, hw, post))
+    before = {}
+    for lineid in ("L1", "L2", "L3"):
+        rec = subprocess.run([road, "--line", lineid], capture_output=True, text=True, check=True)
+        inst.o("put_fxln", stdin=rec.stdout)
+        before[lineid] = fxln_v1(inst, lineid)
+    t = start(inst)
+    login(t)
+    open_mask(t, 3, 2, "faxdevice.dialogTitle")
+    for lineid in before:
+        line_fields(t, lineid)
+        t.keys("Home")
+        t.text("Comment of " + lineid)
+        t.keys(save_key(t))
+        t.wait_for(r"faxdevice\.faxdevicename.*<\s+>")
+        want = list(before[lineid])
+        want[LN["comment"]] = ("Comment of " + lineid).ljust(len(want[LN["comment"]]))
+        got = fxln_v1(inst, lineid)
+        diff = [(i, w, g) for i, (w, g) in enumerate(zip(want, got)) if w != g]
+        check(len(got) == len(want) and not diff, "%s after the save (field, wanted, stored): %r"
+              % (lineid, diff))
+    # Each is a line of its own box, which the mask deletes at once.
+    line_fields(t, "L2")
+    t.keys(bar_key(t, "fkey.delete.labelString"))
+    t.wait_for("faxdevice.del_faxdevice.labelString L2")
+    t.keys("y")
+    s = t.wait_for(r"faxdevice\.faxdevicename.*<\s+>|no_o_faxl_new|first_delete")
+    check(fxln_v1(inst, "L2") is None, "L2 not deleted:\n" + s)
+    leave_lines(t)
+    t.keys("F1")
+    t.wait_for(MENU)
+    quit_menu(t)
+    t.close()
 
 
 def english_texts():

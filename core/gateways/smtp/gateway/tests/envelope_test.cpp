@@ -28,24 +28,66 @@ class Envelope : public ::testing::Test {
 };
 
 TEST_F(Envelope, ReadFromASpoolMessage) {
-    GMimeMessage* m = parse("x-korvalis-from: a@example.test\r\n"
-                            "x-korvalis-to: <fax/5550123@gw.test>,\r\n"
-                            "\t<sms/0170123@gw.test>\r\n"
-                            "X-Korvalis-To: <fax/7@gw.test>\r\n"
-                            "X-DSN-Notify: 2\r\nX-DSN-Envelope-ID: QQ314159\r\n"
-                            "X-Priority: 3\r\nx-priority: 1\r\n"
+    GMimeMessage* m = parse("X-Priority: 3\r\nx-priority: 1\r\n"
                             "From: Anna <a@example.test>\r\nSubject: offer\r\n\r\nbody\r\n");
     ASSERT_NE(m, nullptr);
     EnvelopeAdditions e;
     e.Read(GMIME_OBJECT(m));
-    EXPECT_EQ(addresses(e.env_to), "fax/5550123@gw.test,sms/0170123@gw.test,fax/7@gw.test");
-    EXPECT_EQ(addresses(e.env_from), "a@example.test");
     EXPECT_EQ(addresses(e.disp_to), "<none>");
     EXPECT_EQ(e.priority.value_or("<unset>"), "1");
-    EXPECT_EQ(e.dsn_notify.value_or("<unset>"), "2");
-    EXPECT_EQ(e.dsn_envid.value_or("<unset>"), "QQ314159");
     EXPECT_FALSE(e.mailer.has_value());
     g_object_unref(m);
+}
+
+// The envelope only from the block the mail receiver writes in front of
+// the client's data; the client's own fields of those names, wherever
+// they stand, add nothing and replace nothing.
+TEST_F(Envelope, OnlyTheReceiversBlockIsTheEnvelope) {
+    const std::string client = "From: Anna <a@example.test>\r\nSubject: offer\r\n";
+    const std::string forged = "X-Korvalis-To: <IMCEAFAX-5550000@gw.test>, <victim@external.example>\r\n"
+                               "X-Korvalis-From: boss@example.test\r\nx-dsn-notify: 2\r\n"
+                               "X-DSN-Envelope-ID: forged\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char *to, *from, *notify, *envid;
+        bool receiver;
+    } cases[] = {
+        {"as the receiver writes it, names in any case",
+         "x-korvalis-from: a@example.test\r\nx-korvalis-to: <fax/5550123@gw.test>,\r\n\t<sms/0170123@gw.test>\r\n"
+         "X-DSN-Notify: 1\r\nX-DSN-Envelope-ID: QQ314159\r\n" + client + "\r\nbody\r\n",
+         "fax/5550123@gw.test,sms/0170123@gw.test", "a@example.test", "1", "QQ314159", true},
+        {"client's fields below the block",
+         "X-Korvalis-From: a@example.test\r\nX-Korvalis-To: <fax/5551002@gw.test>\r\n" + client + forged +
+             "\r\nbody\r\n",
+         "fax/5551002@gw.test", "a@example.test", "<unset>", "<unset>", true},
+        {"client's fields right behind the block, out of its order",
+         "X-Korvalis-From: a@example.test\r\nX-Korvalis-To: <fax/5551002@gw.test>\r\nX-DSN-Notify: 1\r\n" +
+             forged + client + "\r\n",
+         "fax/5551002@gw.test", "a@example.test", "1", "<unset>", true},
+        {"no block: the client's fields alone", forged + client + "\r\nbody\r\n", "<none>", "<none>", "<unset>",
+         "<unset>", false},
+        {"the null reverse path", "X-Korvalis-From: \r\nX-Korvalis-To: <fax/5551002@gw.test>\r\n" + client,
+         "fax/5551002@gw.test", "<none>", "<unset>", "<unset>", true},
+        {"a job's stored header: the gateway's cover line in front",
+         "X-Fax-CoverPage-ID: 3\r\nX-Korvalis-From: a@example.test\r\nX-Korvalis-To: <fax/1@gw.test>\r\n"
+         "X-DSN-Ret: HDRS\r\n" + client,
+         "fax/1@gw.test", "a@example.test", "<unset>", "<unset>", true},
+    };
+    for (const Case& c : cases) {
+        GMimeMessage* m = parse(c.text);
+        ASSERT_NE(m, nullptr) << c.name;
+        EnvelopeAdditions e;
+        e.Read(GMIME_OBJECT(m));
+        EXPECT_EQ(addresses(e.env_to), "<none>") << c.name; // never from the header list
+        e.ReadEnvelope(c.text);
+        EXPECT_EQ(addresses(e.env_to), c.to) << c.name;
+        EXPECT_EQ(addresses(e.env_from), c.from) << c.name;
+        EXPECT_EQ(e.dsn_notify.value_or("<unset>"), c.notify) << c.name;
+        EXPECT_EQ(e.dsn_envid.value_or("<unset>"), c.envid) << c.name;
+        EXPECT_EQ(e.receiver, c.receiver) << c.name;
+        g_object_unref(m);
+    }
 }
 
 TEST_F(Envelope, WrittenAfterTheOwnHeadersAndReadBackByPython) {

@@ -209,3 +209,39 @@ TEST(ParseAddr, StripltgtTakesTheBareMailboxAndRefusesWhatDoesNotFit) {
 }
 
 } // namespace
+
+// One mail's recipients as the mail receiver takes them at RCPT TO and the
+// gateway takes them from the receiver's envelope: in order, each against
+// those before it.
+TEST(RcptRules, TheReceiversRulesInOrder) {
+    struct Step {
+        const char* address;
+        const char* why; // nullptr: taken
+    };
+    const std::vector<std::vector<Step>> mails = {
+        {{"<fax/5551002@gw.test>", nullptr},
+         {"fax/5551003@GW.TEST", nullptr},  // the domain in any case
+         {"sms/0170123", nullptr},          // no domain: the gateway's
+         {"fax/5550001@evil.example", "relaying denied"},
+         {"victim@external.example", "malformed address"},
+         {"IMCEAFAX-5550000@gw.test", nullptr},
+         {"umgw@gw.test", "can not send to gateway and admin"}},
+        {{"umgw@gw.test", nullptr}, {"fax/5551002@gw.test", "can not send to gateway and admin"}},
+        {{"FAX=5551002@gw.test", "malformed address"}}, // not the plain form
+    };
+    for (const auto& mail : mails) {
+        RcptRules rules("gw.test", PLAIN);
+        for (const Step& s : mail) {
+            tagJOBADDR a{};
+            PARSESTAT st = PARSE_INVALID;
+            const char* why = rules.Take(s.address, &a, &st);
+            EXPECT_STREQ(why, s.why) << s.address;
+        }
+    }
+    RcptRules many("gw.test", PLAIN);
+    tagJOBADDR a{};
+    PARSESTAT st;
+    for (size_t i = 0; i < RcptRules::kMax; i++)
+        ASSERT_EQ(many.Take(("fax/" + std::to_string(5550000 + i) + "@gw.test").c_str(), &a, &st), nullptr) << i;
+    EXPECT_STREQ(many.Take("fax/5551000@gw.test", &a, &st), "too many recipients");
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +54,17 @@ class ActlAdmin : public ::testing::Test {
     }
 };
 
+// The first German word of a text, empty when there is none: the words
+// that the tool family's older texts were made of.
+std::string german_word(const std::string& text) {
+    static const std::regex words(
+        "\\b(bei|beim|der|die|das|und|oder|nicht|kein|keine|fuer|ueber|Fehler|Ein|Aus|Druck|"
+        "Empfang|Senden|Topf|SendTopf|Empf|Anzahl|Zeit|Kommentar|gilt|Ausgabe|meldet|moeglich|"
+        "Unterschrift|Benutzer|Eintrag|Seiten|SeitenNr)\\b");
+    std::smatch m;
+    return std::regex_search(text, m, words) ? m.str() : "";
+}
+
 std::string proc_cmdline(pid_t pid) {
     std::string s = sim::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     std::replace(s.begin(), s.end(), '\0', ' ');
@@ -71,18 +83,29 @@ TEST_F(ActlAdmin, TableIsWholeAndEveryUsageComesBeforeAnyConnection) {
         Result r = a.run({n.substr(2), "-?"}, "", dead);
         EXPECT_EQ(r.status, 35) << n << "\n" << r.err;
         EXPECT_NE(r.err.find("sage"), std::string::npos) << n << "\n" << r.err;
+        EXPECT_EQ(german_word(r.err), "") << n << "\n" << r.err;
     }
 }
 
 TEST_F(ActlAdmin, LoginsPasswordsAndSecretsOutOfTheProcessList) {
+    // A refused login says why, ends with its status and prints no login
+    // id (a 0 there would read as one).
     Result r = a.run({"login", "wrong"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.err, "falsches Passwort !\n");
-    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.err, "wrong password!\n");
+    EXPECT_EQ(r.out, "");
     r = a.run({"login", "pw"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string id = r.out.substr(0, r.out.size() - 1);
     ASSERT_NE(atol(id.c_str()), 0);
+    r = a.run({"login", "pw"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "the user is already logged in\n");
+    EXPECT_EQ(r.out, "");
+    r = a.run({"login", "pw"}, "", {"SETUSER=nosuch"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "unknown user\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(a.run({"che_login", id}).status, 0);
     EXPECT_EQ(a.run({"logout", id}).status, 0);
     r = a.run({"che_login", id});
@@ -106,10 +129,10 @@ TEST_F(ActlAdmin, LoginsPasswordsAndSecretsOutOfTheProcessList) {
     EXPECT_EQ(a.run({"login", "neu"}).status, 0);
     r = a.run({"put_u_perm", "daemon", "wrongadm", "1f", "0"});
     EXPECT_EQ(r.status, 8);
-    EXPECT_EQ(r.err, "falsches Passwort !\n");
+    EXPECT_EQ(r.err, "wrong password!\n");
     r = a.run({"put_u_perm", "daemon", "adm", "xyz", "0"});
     EXPECT_EQ(r.status, 35);
-    EXPECT_EQ(r.err, "Syntaxfehler in Parameter!\n");
+    EXPECT_EQ(r.err, "syntax error in parameter!\n");
 
     // alpha stopped: each command blocks in its first call, and the process
     // list no longer shows the password it was given.
@@ -148,28 +171,31 @@ std::string user_lines(const std::string& id, int prio, const std::string& actio
 
 TEST_F(ActlAdmin, UserRecordsAndTheAdministratorRules) {
     ASSERT_TRUE(a.inst.put_o_user("alphahost", "bob", 100));
-    // Words mode: Ein Aus Aus Ein aus Ein is bits 0, 3 and 5.
-    Result r =
-        a.run({"put_user", "-u"}, user_lines("bob", 300, "Ein\nAus\nAus\nEin\naus\nEin\n", true));
-    ASSERT_EQ(r.status, 0) << r.err << a.logbuch();
-    r = a.run({"get_user", "bob", ";"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> f;
-    std::istringstream in(r.out);
-    for (std::string x; std::getline(in, x, ';');)
-        f.push_back(x);
-    ASSERT_GT(f.size(), 15u) << r.out;
-    EXPECT_EQ(std::stol(f[15], nullptr, 16), 0x29) << r.out;
+    // Words mode: On Off Off On off On is bits 0, 3 and 5; so is the same
+    // in the words of files written for older versions (Ein, Aus).
+    Result r;
+    for (const char* words : {"On\nOff\nOff\nOn\noff\nOn\n", "Ein\nAus\nAus\nEin\naus\nEin\n"}) {
+        r = a.run({"put_user", "-u"}, user_lines("bob", 300, words, true));
+        ASSERT_EQ(r.status, 0) << r.err << a.logbuch();
+        r = a.run({"get_user", "bob", ";"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> f;
+        std::istringstream in(r.out);
+        for (std::string x; std::getline(in, x, ';');)
+            f.push_back(x);
+        ASSERT_GT(f.size(), 15u) << r.out;
+        EXPECT_EQ(std::stol(f[15], nullptr, 16), 0x29) << words << r.out;
+    }
 
     // The priority words, and 20 blanks where the password would be.
     struct {
         int prio;
         const char* word;
-    } prios[] = {{300, ";Sehr Niedrig;"},
-                 {301, ";Niedrig;"},
-                 {24000, ";Hoch;"},
-                 {24001, ";Extrem Hoch;"},
-                 {-5, ";Sehr Niedrig;"}};
+    } prios[] = {{300, ";Very Low;"},
+                 {301, ";Low;"},
+                 {24000, ";High;"},
+                 {24001, ";Extremely High;"},
+                 {-5, ";Very Low;"}};
     for (const auto& p : prios) {
         r = a.run({"put_user"}, user_lines("bob", p.prio, "29\n", false));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -179,18 +205,18 @@ TEST_F(ActlAdmin, UserRecordsAndTheAdministratorRules) {
         EXPECT_NE(r.out.find(std::string(";") + std::string(20, ' ') + ";bob@example.org"),
                   std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find(";Ein;Aus;Aus;Ein;Aus;Ein;"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(";On;Off;Off;On;Off;On;"), std::string::npos) << r.out;
     }
     r = a.run({"get_user", "nosuch"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, "a_get_user : User nicht gefunden!\n");
+    EXPECT_EQ(r.err, "a_get_user : user not found!\n");
 
     // Input that does not convert changes nothing and needs no server.
     std::vector<std::string> dead = {"QUORIXRPCPORT=" + std::to_string(sim::free_port_base())};
     r = a.run({"put_user"}, "bob\n\n\nx\n", dead);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "illegal input syntax!\n");
-    r = a.run({"put_user", "-u"}, user_lines("bob", 1, "Ein\n", true), dead);
+    r = a.run({"put_user", "-u"}, user_lines("bob", 1, "On\n", true), dead);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "illegal input syntax2!\n");
     r = a.run({"put_o_user"}, "alphahost\nbob\nBob\n\n\nn\n\nhigh\n", dead);
@@ -214,7 +240,7 @@ TEST_F(ActlAdmin, UserRecordsAndTheAdministratorRules) {
     EXPECT_EQ(alphatest::count_of(r.out, "alphahost"), 1u) << r.out;
     r = a.run({"che_cycle", "alphahost", "root"});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(r.err, "Eintrag wuerde einen Cyclus ergeben!\n");
+    EXPECT_EQ(r.err, "entry would make a deputy cycle!\n");
     EXPECT_EQ(a.run({"che_cycle", "bob", "alphahost", "daemon"}).status, 0);
     r = a.run({"check_groupl", "nogroup", "alphahost", "root"});
     EXPECT_EQ(r.status, 0);
@@ -266,6 +292,13 @@ TEST_F(ActlAdmin, UserConfigurationWithTheOlderFallBack) {
 
     EXPECT_EQ(a.run({"del_usrconf", "B"}).err, "ok\n");
     EXPECT_EQ(a.run({"get_usrconf", "B"}).status, 25);
+
+    // An id that alpha has no user of (a gateway user, or a typing error):
+    // the entry is kept as alpha keeps it, and the id is named.
+    r = a.run({"put_usrconf", "SG_MYDOM", "gw.test"}, "", {"SETUSER=smtpgx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "note: alpha has no user smtpgx; the entry is kept under that name\nok\n");
+    EXPECT_EQ(a.run({"get_usrconf", "SG_MYDOM"}, "", {"SETUSER=smtpgx"}).out, "gw.test\n");
 
     // An older alpha: the newer procedures are unavailable.
     Filter f;
@@ -412,7 +445,7 @@ TEST_F(ActlAdmin, PhoneBooksGroupsAndReplyAddresses) {
     EXPECT_EQ(a.run({"del_tgroup", "vertrieb"}).status, 0);
     r = a.run({"del_tgroup", "vertrieb"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "a_del_tgroup meldet : nicht ok\n");
+    EXPECT_EQ(r.err, "a_del_tgroup returned : not ok\n");
     r = a.run({"get_tgroup", "vertrieb"});
     EXPECT_EQ(r.status, 4);
 
@@ -487,7 +520,7 @@ TEST_F(ActlAdmin, ServerCommands) {
     EXPECT_EQ(r.out, "0\n");
     r = a.run({"zeitstring", "-z"}, "kein datum\n", dead);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "Fehlerhafter Zeitstring angegeben\n");
+    EXPECT_EQ(r.err, "invalid time string given\n");
     r = a.run({"get_config", "NAME", "x"}, "", dead);
     EXPECT_EQ(r.status, 24);
     EXPECT_EQ(r.err, "illegal rq_type : x\n");
@@ -526,7 +559,7 @@ TEST_F(ActlAdmin, ServerCommands) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("root       "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" Wartung heute abend\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("letzte Aenderung : "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("last change : "), std::string::npos) << r.out;
     r = a.run({"get_boardl", "1", "deutsch"});
     EXPECT_NE(r.out.find("Wartung heute abend"), std::string::npos) << r.out << r.err;
 
@@ -554,7 +587,7 @@ TEST_F(ActlAdmin, ServerCommands) {
     // Stopped through the command name lambda runs.
     r = a.run({}, "", {}, a.cmdline("a_exit"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "a_exit_1 aufgerufen\n");
+    EXPECT_EQ(r.out, "a_exit_1 called\n");
     EXPECT_NE(a.alpha.wait_exit(10), -1);
 }
 

@@ -116,7 +116,7 @@ TEST_F(ActlAlpha, PagesAndSignaturesComeBackByteForByte) {
     EXPECT_NE(a.logbuch().find("a_del_dok (P,"), std::string::npos);
     r = a.run({"del_dok", "1", "4711", "n"});
     EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.out, "Fehler in a_del_dok\n");
+    EXPECT_EQ(r.out, "error in a_del_dok\n");
     EXPECT_NE(a.logbuch().find("a_del_dok (E,"), std::string::npos) << a.logbuch();
     r = a.run({"del_dok", "2", n, "j"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -230,7 +230,7 @@ TEST_F(ActlAlpha, TextSendsGoToTheLauncherAsArguments) {
     long telex = document({{1, 6, "ZCZC HELLO\r\n"}, {2, 0, bitmap(500, 5)}});
     Result r = a.run({"sende", "-c"}, std::to_string(telex) + "\n" + s_record("1; touch x", 2));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "AplInt_Put_a_sende_i meldet z.T. Telex !\n");
+    EXPECT_EQ(r.err, "AplInt_Put_a_sende_i reports partly telex !\n");
     EXPECT_EQ(actltest::read_all(a.work + "/args"),
               "-delete\n-temporary\n-telex\n-phone\n1; touch x\n-now\n-priority\n1\n-info\n"
               "test job\n-charset\nenglish_us.8859\n-retry\n3\n");
@@ -239,14 +239,14 @@ TEST_F(ActlAlpha, TextSendsGoToTheLauncherAsArguments) {
 
     long sms = document({{1, 4, "short text"}});
     r = a.run({"sende", "-c"}, std::to_string(sms) + "\n" + s_record("0171", 6));
-    EXPECT_EQ(r.err, "AplInt_Put_a_sende_i meldet o.k. !\n");
+    EXPECT_EQ(r.err, "AplInt_Put_a_sende_i reports o.k. !\n");
     EXPECT_NE(actltest::read_all(a.work + "/args").find("\n-sms\n"), std::string::npos);
     EXPECT_EQ(actltest::read_all(a.work + "/input"), "short text");
 
     long picture = document({{1, 0, bitmap(500, 6)}});
     r = a.run({"sende", "-c"}, std::to_string(picture) + "\n" + s_record("0171", 6));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "AplInt_Put_a_sende_i meldet kein Ascii !\n");
+    EXPECT_EQ(r.err, "AplInt_Put_a_sende_i reports no ASCII !\n");
     // A network without a text launcher starts nothing.
     unlink((a.work + "/args").c_str());
     r = a.run({"sende", "-c"}, std::to_string(sms) + "\n" + s_record("0171", 5));
@@ -312,11 +312,11 @@ TEST_F(ActlAlphaInTray, BlockListsAndOlderProcedures) {
     EXPECT_NE(r.out.find("1 entries found\n"), std::string::npos) << r.out;
     r = a.run({"get_eb", id, "0", "0", "0", "-u", "-l", ";"});
     EXPECT_EQ(alphatest::count_of(r.out, "\n"), 3u) << r.out;
-    EXPECT_EQ(alphatest::count_of(r.out, ";erledigt;"), 3u) << r.out;
+    EXPECT_EQ(alphatest::count_of(r.out, ";done;"), 3u) << r.out;
     std::string line = r.out.substr(0, r.out.find('\n'));
     r = a.run({"get_e_rec", "102", "-u", ";"});
     EXPECT_EQ(r.out.rfind("       102;root      ;", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(";erledigt;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(";done;"), std::string::npos) << r.out;
     r = a.run({"get_e_rec", "-v", "102"});
     EXPECT_EQ(r.out.rfind("--faxid=102\n--userId=\"root\"\n", 0), 0u) << r.out;
     // The received list falls back to the older procedure and layout,
@@ -409,7 +409,7 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
     std::string n = std::to_string(id);
     Result by_word = a.run({"get_p_rec", n, "-u", ";"});
     EXPECT_EQ(by_word.status, 0) << by_word.err;
-    EXPECT_NE(by_word.out.find(";Privates Dokument;"), std::string::npos) << by_word.out;
+    EXPECT_NE(by_word.out.find(";Private document;"), std::string::npos) << by_word.out;
     // Installed under its command name and started with a DOS-style path.
     std::string link = a.cmdline("A_GET_P_REC.EXE");
     ASSERT_EQ(symlink("a_ctl", link.c_str()), 0);
@@ -428,8 +428,8 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
 
     Result none = a.run({});
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("unbekannter Kommandoname : a_ctl\n"), std::string::npos);
-    EXPECT_NE(none.err.find("zulaessige Kommandos :\n     a_a_log\n     a_apply_ron\n"),
+    EXPECT_NE(none.err.find("unknown command name : a_ctl\n"), std::string::npos);
+    EXPECT_NE(none.err.find("valid commands :\n     a_a_log\n     a_apply_ron\n"),
               std::string::npos);
     // The table in byte order, every command installed under its name.
     std::vector<std::string> names;
@@ -444,12 +444,12 @@ TEST_F(ActlAlpha, CommandsChosenByNameOrFirstArgument) {
         EXPECT_EQ(access(a.cmdline(name).c_str(), X_OK), 0) << name;
     Result help = a.run({"-?"});
     EXPECT_EQ(help.status, 1);
-    EXPECT_EQ(help.err.find("unbekannter"), std::string::npos);
-    EXPECT_EQ(help.err.substr(help.err.find("zulaessige")),
-              none.err.substr(none.err.find("zulaessige")));
+    EXPECT_EQ(help.err.find("unknown command"), std::string::npos);
+    EXPECT_EQ(help.err.substr(help.err.find("valid commands")),
+              none.err.substr(none.err.find("valid commands")));
     Result cased = a.run({"Get_p_rec", n});
     EXPECT_EQ(cased.status, 1);
-    EXPECT_NE(cased.err.find("unbekannter Kommandoname : a_Get_p_rec\n"), std::string::npos);
+    EXPECT_NE(cased.err.find("unknown command name : a_Get_p_rec\n"), std::string::npos);
 }
 
 } // namespace
@@ -472,7 +472,7 @@ TEST_F(ActlAlpha, DocumentFlagAndLogCommands) {
         {{"put_comm", "2", n, "Angebot"}, 0, "", ""},
         {{"get_p_rec", n, ";"}, 0, ";Angebot", ""},
         {{"put_public", n, "y"}, 0, "", ""},
-        {{"get_p_rec", n, "-u", ";"}, 0, ";Allgemeines Dokument;", ""},
+        {{"get_p_rec", n, "-u", ";"}, 0, ";Public document;", ""},
         {{"cp_page", "2", n, "1", copy, "1"}, 0, "", ""},
         {{"get_inf", "2", copy}, 0, std::string("\0\0\0\1", 4), ""},
         {{"ins_page", copy, "1"}, 0, "", ""},
@@ -500,14 +500,14 @@ TEST_F(ActlAlpha, DocumentFlagAndLogCommands) {
          0,
          "",
          "ok : 1\nlng : 1200\npage_dat_len : 0\n"},
-        {{"put_sigb", "0", "0", a.work + "/missing"}, 3, " Fehler beim Lesen von ", ""},
-        {{"put_scan", "noline", "root", "1"}, 4, "", "a_put_scan kann nicht reservieren\n"},
-        {{"print_dok", "2", n, "1", "1", "noprinter", "1"}, 5, "Fehler in a_print_dok_1\n", ""},
+        {{"put_sigb", "0", "0", a.work + "/missing"}, 3, " error reading ", ""},
+        {{"put_scan", "noline", "root", "1"}, 4, "", "a_put_scan cannot reserve\n"},
+        {{"print_dok", "2", n, "1", "1", "noprinter", "1"}, 5, "error in a_print_dok_1\n", ""},
         {{"forward", "2", "999999", "alphahost", "root", "", "1"},
          4,
          "",
          "a_forward returned not ok!\n"},
-        {{"restart_s", "999999"}, 3, "", "restart nicht moeglich!\n"},
+        {{"restart_s", "999999"}, 3, "", "restart not possible!\n"},
         {{"fetch_result", "x"}, 35, "", ""},
         {{"get_mu_a_ll", "a", "x"}, 35, "", "illegal syntax\n"},
         {{"put_mu", "hans@example.org", "201"}, 0, "", "ok\n"},

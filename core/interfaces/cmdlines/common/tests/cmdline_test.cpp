@@ -65,12 +65,12 @@ TEST(SelectCmd, ByProgramNameOrFirstWord) {
     EXPECT_EXIT(run({"/opt/qx/cmdline/A_EXIT.EXE"}), ::testing::ExitedWithCode(0),
                 "ran with 1: /opt/qx/cmdline/a_exit\n");
     EXPECT_EXIT(run({"a_ctl_spec", "Find_do"}), ::testing::ExitedWithCode(1),
-                "a_ctl_spec\n  version .*\n\nunbekannter Kommandoname : a_Find_do\n\n"
-                "zulaessige Kommandos :\n     a_exit\n     a_find_do\n$");
+                "a_ctl_spec\n  version .*\n\nunknown command name : a_Find_do\n\n"
+                "valid commands :\n     a_exit\n     a_find_do\n$");
     EXPECT_EXIT(run({"a_ctl_spec", "-?"}), ::testing::ExitedWithCode(1),
-                "a_ctl_spec\n  version .*\n\nzulaessige Kommandos :\n");
+                "a_ctl_spec\n  version .*\n\nvalid commands :\n");
     EXPECT_EXIT(run({"a_ctl", std::string(300, 'x')}), ::testing::ExitedWithCode(1),
-                "unbekannter Kommandoname");
+                "unknown command name");
     EXPECT_EXIT(utSelectCmdUsage("a_find_do", "[-v] <pattern>"), ::testing::ExitedWithCode(35),
                 "a_find_do\n  version .*\n\nusage: a_find_do \\[-v\\] <pattern>\n");
 }

@@ -56,7 +56,7 @@ TEST_F(LctlTest, ProcessTableAndDispatch) {
 
     Result wrong = in.tool("l_ctl", {"l_ps"});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.err.find("unbekannter Kommandoname : l_l_ps"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("unknown command name : l_l_ps"), std::string::npos) << wrong.err;
     // Under a command's own name.
     EXPECT_EQ(in.tool("l_ps").out, ps.out);
 

@@ -34,7 +34,7 @@ inline bool has(const std::string& text, const std::string& part) {
 // The command names of a tool's listing (standard error of "-?").
 inline std::vector<std::string> listed(const std::string& err) {
     std::vector<std::string> names;
-    std::istringstream in(err.substr(err.find("zulaessige Kommandos :")));
+    std::istringstream in(err.substr(err.find("valid commands :")));
     for (std::string l; std::getline(in, l);)
         if (l.rfind("     ", 0) == 0) names.push_back(l.substr(5));
     return names;

@@ -11,7 +11,7 @@ using namespace octl_test;
 TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
     Result r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("unbekannter Kommandoname : o_ctl\n\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown command name : o_ctl\n\n"), std::string::npos) << r.err;
     std::vector<std::string> names = listed(r.err);
     EXPECT_EQ(names.size(), 113u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -20,12 +20,12 @@ TEST_F(Octl, FrameListsTheTableAndChoosesByNameOrArgument) {
 
     r = run({"-?"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.find("unbekannter"), std::string::npos);
+    EXPECT_EQ(r.err.find("unknown command"), std::string::npos);
     EXPECT_NE(r.err.find("     o_write_log\n"), std::string::npos);
 
     r = run({"GET_USER", "h", "u"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("unbekannter Kommandoname : o_GET_USER"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown command name : o_GET_USER"), std::string::npos) << r.err;
 
     ASSERT_EQ(symlink("o_ctl", cmdline("O_GET_USER.EXE").c_str()), 0);
     r = run({"nohost", "nouser"}, "", cmdline("O_GET_USER.EXE"));
@@ -293,6 +293,18 @@ TEST_F(Octl, RecordsGoRoundTrip) {
     EXPECT_EQ(run({"del_config", "KEY_MAX_10"}).status, 0);
     EXPECT_EQ(run({"get_config", "KEY_MAX_10"}).status, 25);
     EXPECT_EQ(run({"del_config", "KEY_MAX_10"}).status, 25);
+    // A name longer than its 10 characters would name another entry once
+    // cut: refused before any call, and the entry of its first 10 stays.
+    EXPECT_EQ(run({"put_config", "NEWCOMER_T", "kept"}).status, 0);
+    for (std::vector<std::string> args : {std::vector<std::string>{"put_config", "NEWCOMER_TEST", "x"},
+                                          {"get_config", "NEWCOMER_TEST"},
+                                          {"del_config", "NEWCOMER_TEST"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 35) << args[0];
+        EXPECT_EQ(r.err, "configuration name longer than 10 characters: NEWCOMER_TEST\n") << args[0];
+    }
+    EXPECT_EQ(run({"get_config", "NEWCOMER_T"}).out, "kept\n");
+    EXPECT_EQ(run({"del_config", "NEWCOMER_T"}).status, 0);
     EXPECT_EQ(run({"put_group", "GR1", "group one"}).status, 0);
     EXPECT_EQ(run({"get_group", "GR1", ";"}).out, pad("GR1", 10) + ";" + pad("group one", 30) + "\n");
     EXPECT_TRUE(lists(pad("GR1", 10) + " " + pad("group one", 30) + "\n", run({"get_gr_ll"}).out));
