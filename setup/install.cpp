@@ -1,15 +1,19 @@
 // The installation sequence: checks of the root, the copy of the medium,
 // etc/config, the lambda service, the servers' first records and the hand
 // over to lambda; and the removal.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,10 +129,20 @@ std::string read_first_line(const std::string& path) {
 }
 
 // Where the host's records of installations live; a setting so that the
-// tests keep to a tree of their own.
+// tests keep to a tree of their own.  An installation keeps the directory
+// it was made with (etc/uninstall.dat), and its update and removal use it.
+std::string installation_etc;
 std::string sysconf() {
+    if (!installation_etc.empty()) return installation_etc;
     const char* e = std::getenv("QX_SETUP_ETC");
     return e != nullptr && *e != '\0' ? e : "/etc";
+}
+// Takes the directory the uninstall data names, or notes the one in use.
+void keep_host_etc(setupkit::Uninstall* u) {
+    if (!u->host_etc.empty())
+        installation_etc = u->host_etc;
+    else
+        u->host_etc = sysconf();
 }
 std::string record_path(const std::string& root) {
     return sysconf() + "/zar-azazar/" + setupkit::EscapePath(root) + ".ini";
@@ -175,6 +189,17 @@ std::string sh_quote(const std::string& text) {
             out += c;
     }
     return out + "'";
+}
+
+// A word for the shell: as it stands when it holds only characters the
+// shell takes as they are (blanks too when they may split it), else quoted.
+std::string shell_word(const std::string& text, bool blanks_split = false) {
+    bool plain = !text.empty();
+    for (unsigned char c : text)
+        if (!(std::isalnum(c) || std::strchr("/._-+,=@", c) != nullptr ||
+              (blanks_split && c == ' ')))
+            plain = false;
+    return plain ? text : sh_quote(text);
 }
 
 // Makes the directory with its parents; false with the path printed.
@@ -316,11 +341,23 @@ const char* probe_root(const std::string& given, const std::string& medium, size
 struct Config {
     std::string path;
     std::vector<std::string> lines; // comments and all
-    void load() {
+    // false with the reason when the file is there but cannot be read
+    bool load(std::string* why = nullptr) {
         lines.clear();
+        struct stat st;
+        std::string reason;
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return true;
+            reason = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            reason = "not a file";
+        }
         std::ifstream in(path);
-        for (std::string line; std::getline(in, line);)
+        if (reason.empty() && !in) reason = std::strerror(errno);
+        for (std::string line; reason.empty() && std::getline(in, line);)
             lines.push_back(line);
+        if (why != nullptr) *why = reason;
+        return reason.empty();
     }
     const std::string* get(const std::string& key) const {
         for (auto& l : lines)
@@ -347,6 +384,166 @@ struct Config {
 };
 
 // ---- the running system ------------------------------------------------
+
+// The settings by which an installation's programs find its servers, as
+// its etc/config holds them ("" when a key is not set there).
+struct RpcSettings {
+    std::string port, offset;
+    long offset_value() const { return std::atol(offset.c_str()); }
+    long port_base() const { return port.empty() ? -1 : std::atol(port.c_str()); }
+};
+RpcSettings settings_in(const std::string& root) {
+    Config c{root + "/etc/config", {}};
+    c.load();
+    RpcSettings s;
+    auto value = [&](const char* key) {
+        const std::string* line = c.get(key);
+        return line == nullptr ? std::string() : line->substr(std::strlen(key) + 1);
+    };
+    s.port = value("QUORIXRPCPORT");
+    s.offset = value("QUORIXRPCOFFSET");
+    return s;
+}
+
+// The lambda that an installation's own settings lead to on this host.
+CLIENT* lambda_by(const RpcSettings& s) {
+    return qx_clnt_create_for("localhost", LAMBDA_PROG_BASE, 1, "tcp", s.offset_value(),
+                              s.port_base());
+}
+
+// The ports of a TCP connection's two ends as /proc/net/tcp shows them.
+bool ends_of(int fd, int* mine, int* peer) {
+    sockaddr_storage a{}, b{};
+    socklen_t la = sizeof a, lb = sizeof b;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &la) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&b), &lb) != 0)
+        return false;
+    auto port = [](const sockaddr_storage& s) {
+        return s.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(s).sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in&>(s).sin_port);
+    };
+    *mine = port(a);
+    *peer = port(b);
+    return true;
+}
+
+// The programs of the processes on this host that hold the other end of
+// the handle's connection: the server that answers it.  Empty when they
+// cannot be seen.
+std::vector<std::string> serving_programs(CLIENT* c, int* port) {
+    std::vector<std::string> out;
+    int fd = -1, mine = 0;
+    *port = 0;
+    if (!clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&fd)) || !ends_of(fd, &mine, port))
+        return out;
+    // A connection the server has not accepted yet belongs to nobody: one
+    // answered call, and it is the server's.
+    timeval brief{5, 0};
+    if (clnt_call(c, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                  reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) != RPC_SUCCESS)
+        return out;
+    // The socket whose local end is the server's port and whose remote end
+    // is ours.
+    std::string inode;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (inode.empty() && std::getline(in, line)) {
+            std::stringstream f(line);
+            std::string sl, local, remote, st, queues, timer, retr, uid, timeout, node;
+            f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> node;
+            auto port_of = [](const std::string& a) {
+                size_t colon = a.rfind(':');
+                return colon == std::string::npos ? -1
+                                                  : static_cast<int>(std::strtol(
+                                                        a.c_str() + colon + 1, nullptr, 16));
+            };
+            if (port_of(local) == *port && port_of(remote) == mine && node != "0") inode = node;
+        }
+    }
+    if (inode.empty()) return out;
+    std::string wanted = "socket:[" + inode + "]";
+    DIR* d = opendir("/proc");
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        if (std::atoi(e->d_name) <= 0) continue;
+        std::string base = std::string("/proc/") + e->d_name;
+        DIR* fds = opendir((base + "/fd").c_str());
+        if (fds == nullptr) continue;
+        bool holds = false;
+        while (dirent* f = readdir(fds)) {
+            char target[64];
+            ssize_t n = readlink((base + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) holds = true;
+        }
+        closedir(fds);
+        char exe[4096];
+        ssize_t n = holds ? readlink((base + "/exe").c_str(), exe, sizeof exe - 1) : -1;
+        if (n > 0) {
+            std::string program(exe, static_cast<size_t>(n));
+            // A program replaced while it runs.
+            const std::string deleted = " (deleted)";
+            if (program.size() > deleted.size() &&
+                program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+                program.erase(program.size() - deleted.size());
+            out.push_back(program);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// The roots of the other installations this host keeps records of.
+std::vector<std::string> recorded_roots(const std::string& except) {
+    std::vector<std::string> roots;
+    std::string dir = sysconf() + "/zar-azazar";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return roots;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".ini") != 0) continue;
+        setupkit::Ini ini;
+        if (!setupkit::ReadIni(dir + "/" + n, &ini)) continue;
+        std::string r = setupkit::NormalRoot(ini["Quorix Server"]["Path"]);
+        if (!ini["Quorix Server"]["Path"].empty() && r != except && holds_installation(r))
+            roots.push_back(r);
+    }
+    closedir(d);
+    std::sort(roots.begin(), roots.end());
+    return roots;
+}
+
+// What of the settings another installation of the host uses already
+// ("" when nothing): its program-number offset (the servers of both would
+// register the same program numbers with the one port mapper), or a port
+// of its block of seven.
+std::string settings_clash(const RpcSettings& mine, const std::string& root) {
+    constexpr long kBlock = 7; // alpha 0 to sigma 6
+    for (const std::string& other : recorded_roots(root)) {
+        RpcSettings s = settings_in(other);
+        if (s.offset_value() == mine.offset_value())
+            return "QUORIXRPCOFFSET=" + std::to_string(mine.offset_value()) +
+                   " is the offset of the installation in " + other;
+        long a = mine.port_base(), b = s.port_base();
+        if (a >= 0 && b >= 0 && a < b + kBlock && b < a + kBlock)
+            return "QUORIXRPCPORT=" + mine.port + " shares ports with QUORIXRPCPORT=" + s.port +
+                   " (" + std::to_string(b) + " to " + std::to_string(b + kBlock - 1) +
+                   ") of the installation in " + other;
+    }
+    return "";
+}
+
+// Whether the lambda at the handle is the one of the root; else why not.
+bool lambda_of_root(CLIENT* l, const std::string& root, std::string* why) {
+    int port = 0;
+    auto programs = serving_programs(l, &port);
+    for (auto& p : programs)
+        if (p.rfind(root + "/", 0) == 0) return true;
+    *why = "port " + std::to_string(port) + ": " +
+           (programs.empty() ? std::string("its program cannot be seen") : programs.front());
+    return false;
+}
 
 CLIENT* connect(const char* host, long base, int attempts) {
     for (int i = 0; i < attempts; ++i) {
@@ -404,7 +601,8 @@ bool ensure_portmap() {
 // ---- one installation --------------------------------------------------
 
 struct Run {
-    const Answers& a;
+    Answers a;
+    LateDialogs late;
     std::string root, medium, product, version;
     std::string site[10];
     std::string logoid, logostring, journalblk, dest0;
@@ -415,7 +613,7 @@ struct Run {
     std::vector<setupkit::CopyItem> items;
     setupkit::Uninstall un;
 
-    explicit Run(const Answers& answers) : a(answers) {}
+    Run(const Answers& answers, const LateDialogs& dialogs) : a(answers), late(dialogs) {}
     ~Run() {
         if (alpha) qx_clnt_destroy(alpha);
         if (omega) qx_clnt_destroy(omega);
@@ -729,14 +927,22 @@ struct Run {
             bool_t* ok = o_put_tebu_1(&pi, omega);
             if (ok == nullptr || !*ok) return fail("can_not_put_tebu");
             // The site's own entries: with the product's logo a fax and a
-            // telex entry under the country's call prefix, else one fax entry.
+            // telex entry, else one fax entry; their numbers are the fax and
+            // the phone number typed (the dialogs ask no telex number) under
+            // the country's call prefix, unless typed with a prefix of
+            // their own.
             std::string prefix = "+" + std::string(countries[find_country(a.country)].code);
+            auto number = [&](const std::string& typed) {
+                if (typed.empty()) return prefix;
+                return typed[0] == '+' ? typed : prefix + " " + typed;
+            };
             struct Entry {
-                std::string telid, comment;
+                std::string telid, comment, phone;
                 short nettype;
             };
-            std::vector<Entry> entries = {{logoid, logostring + " Fax", 1}};
-            if (logoid == "quorix") entries.push_back({logoid + "_tx", logostring + " Telex", 2});
+            std::vector<Entry> entries = {{logoid, logostring + " Fax", number(site[9]), 1}};
+            if (logoid == "quorix")
+                entries.push_back({logoid + "_tx", logostring + " Telex", number(site[8]), 2});
             for (const Entry& e : entries) {
                 o_put_tebul_i ti{};
                 std::snprintf(ti.userh, sizeof ti.userh, "%s", host);
@@ -744,7 +950,7 @@ struct Run {
                 std::snprintf(ti.rec.tbuchid, sizeof ti.rec.tbuchid, "common");
                 std::snprintf(ti.rec.telid, sizeof ti.rec.telid, "%s", e.telid.c_str());
                 std::snprintf(ti.rec.comment, sizeof ti.rec.comment, "%s", e.comment.c_str());
-                std::snprintf(ti.rec.phone, sizeof ti.rec.phone, "%s", prefix.c_str());
+                std::snprintf(ti.rec.phone, sizeof ti.rec.phone, "%s", e.phone.c_str());
                 ti.rec.nettype = e.nettype;
                 ok = o_put_tebul_1(&ti, omega);
                 if (ok == nullptr || !*ok) return fail("can_not_put_tebul", e.telid);
@@ -943,9 +1149,12 @@ struct Run {
         setupkit::ReadIni(rp, &ini);
         ini["Quorix Server"]["Path"] = root + "/";
         ini["Uninstall"]["DisplayName"] = product;
-        ini["Uninstall"]["UninstallString"] = root + "/etc/uninstall " +
-                                              std::to_string(a.language) + SelfDir() + "/setup " +
-                                              INSTGetAplStr("please_insert_cd");
+        // A command line for the shell: the launcher, the digit with
+        // setup's path, the prompt; each quoted where it needs it.
+        ini["Uninstall"]["UninstallString"] =
+            shell_word(root + "/etc/uninstall") + " " +
+            shell_word(std::to_string(a.language) + SelfDir() + "/setup") + " " +
+            shell_word(INSTGetAplStr("please_insert_cd"), true);
         if (new_root) ini["Uninstall"]["MadeRoot"] = "1";
         if (!make_path(sysconf() + "/zar-azazar") || !setupkit::WriteIni(rp, ini, 0644))
             return fail("can_not_write_record", rp);
@@ -973,10 +1182,42 @@ struct Run {
         bool update = (a.kind & KIND_UPDATE) != 0;
         bool installed = holds_installation(root) && !exists(at("lambda/NEWINST"));
         if (update && !installed) return fail("no_installation_to_update", root);
+        if (Config c{at("etc/config"), {}}; !c.load(&err))
+            return fail("can_not_read_config", at("etc/config") + ": " + err);
+        // An update keeps the ports and program numbers its programs and
+        // clients know: another value in the environment is refused, not
+        // taken (it would be another installation's, or move this one).
+        const RpcSettings own = settings_in(root);
+        if (update)
+            for (auto [key, value] : {std::pair{"QUORIXRPCPORT", &own.port},
+                                      std::pair{"QUORIXRPCOFFSET", &own.offset}}) {
+                const char* env = std::getenv(key);
+                if (env == nullptr || *env == '\0' || *value == env) continue;
+                return fail("setting_differs",
+                            std::string(key) + "=" + env + " in the environment, " +
+                                (value->empty() ? std::string(key) + " not set"
+                                                : std::string(key) + "=" + *value) +
+                                " in " + at("etc/config"));
+            }
+        un.Load(at("etc/uninstall.dat"));
+        keep_host_etc(&un);
+        // Two installations on one host share the port mapper: each needs
+        // program numbers and ports of its own.
+        RpcSettings mine = own;
+        if (!update)
+            for (auto [key, value] : {std::pair{"QUORIXRPCPORT", &mine.port},
+                                      std::pair{"QUORIXRPCOFFSET", &mine.offset}}) {
+                const char* env = std::getenv(key);
+                *value = env != nullptr ? env : "";
+            }
+        if (std::string clash = settings_clash(mine, root); !clash.empty())
+            return fail("settings_in_use", clash);
         // The settings given to this run hold over what the old file said.
         std::map<std::string, std::string> given;
-        for (const char* k : kGivenSettings)
-            if (const char* v = std::getenv(k)) given[k] = v;
+        for (const char* k : kGivenSettings) {
+            bool rpc = std::strcmp(k, "QUORIXRPCPORT") == 0 || std::strcmp(k, "QUORIXRPCOFFSET") == 0;
+            if (const char* v = std::getenv(k); v != nullptr && !(update && rpc)) given[k] = v;
+        }
         MergeEnvFile(at("etc/config").c_str());
         for (auto& [k, v] : given)
             setenv(k.c_str(), v.c_str(), 1);
@@ -992,15 +1233,24 @@ struct Run {
             qx_clnt_destroy(c);
         }
         if (!ensure_portmap()) return false;
-        // A running system of this root stops first.
-        if (CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1)) {
-            Console("%s\n", INSTGetAplStr("quorix_is_running_stop_it"));
-            bool down = terminate_system(l, 60);
-            qx_clnt_destroy(l);
-            if (!down) return fail("failed_to_stop_quorix");
-        }
+        // A running system of this root stops first: the lambda its own
+        // settings lead to, and only when it is this root's.
+        if (exists(at("etc/config")))
+            if (CLIENT* l = lambda_by(own)) {
+                std::string why;
+                if (!lambda_of_root(l, root, &why)) {
+                    qx_clnt_destroy(l);
+                    if (update) return fail("lambda_of_another_installation", why);
+                    Console("%s: %s\n", INSTGetAplStr("lambda_of_another_installation"),
+                            why.c_str());
+                } else {
+                    Console("%s\n", INSTGetAplStr("quorix_is_running_stop_it"));
+                    bool down = terminate_system(l, 60);
+                    qx_clnt_destroy(l);
+                    if (!down) return fail("failed_to_stop_quorix");
+                }
+            }
         end_processes(root);
-        un.Load(at("etc/uninstall.dat"));
         if (!setupkit::CopyFiles(items, medium, root, &un, &err)) return fail("copy_failed", err);
         if (!un.Save(at("etc/uninstall.dat")))
             return fail("can_not_write_uninstall", at("etc/uninstall.dat"));
@@ -1021,6 +1271,27 @@ struct Run {
         if (!run_nue_omega()) return fail("failed_to_start_servers");
         if (!get_site()) return fail("failed_to_get_admin_inf");
         if (!put_version()) return false;
+        // The dialogs of the site values and the mail start from what the
+        // installation holds, so that an update keeps it unless changed.
+        if (late) {
+            Stored stored;
+            for (int i = 0; i < 10; ++i)
+                stored.site[site_keys[i]] = site[i];
+            setupkit::Ini mail;
+            setupkit::ReadIni(at("etc/mailsend.ini"), &mail);
+            for (auto& [section, keys] : mail)
+                for (auto& [k, v] : keys)
+                    stored.mail[section + "." + k] = v;
+            if (!late(stored, &a)) {
+                // Nothing of the settings is written yet: a cancelled
+                // update hands the system back to lambda as it was.
+                if (a.kind & KIND_UPDATE) {
+                    unlink(at("lambda/NORUN").c_str());
+                    l_startfax_1(nullptr, lambda);
+                }
+                return fail("install_cancelled");
+            }
+        }
         apply_answers();
         if (!put_mail()) return false;
         bool ok = rest_install();
@@ -1065,18 +1336,34 @@ bool terminate_system(CLIENT* l, int limit) {
         if (time(nullptr) - start > limit) return false;
         usleep(200000);
     }
-    // lambda ends after its answer: its connection closes then.
+    // lambda ends after its answer: its connection closes then, and
+    // nobody takes connections at its address any more.  A call that gets
+    // no answer in time is a lambda still there (busy), not an ended one.
+    sockaddr_storage at{};
+    socklen_t at_len = sizeof at;
+    int fd = -1;
+    bool address = clnt_control(l, CLGET_FD, reinterpret_cast<char*>(&fd)) &&
+                   getpeername(fd, reinterpret_cast<sockaddr*>(&at), &at_len) == 0;
     l_exit_1(nullptr, l);
     timeval brief{1, 0};
-    while (clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                     reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief) == RPC_SUCCESS) {
+    for (;;) {
+        clnt_stat st = clnt_call(l, NULLPROC, reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
+                                 reinterpret_cast<xdrproc_t>(xdr_void), nullptr, brief);
+        if (st != RPC_SUCCESS && st != RPC_TIMEDOUT) {
+            if (!address) return true;
+            int probe = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            bool refused = probe >= 0 &&
+                           connect(probe, reinterpret_cast<sockaddr*>(&at), at_len) != 0 &&
+                           errno == ECONNREFUSED;
+            if (probe >= 0) close(probe);
+            if (refused) return true;
+        }
         if (time(nullptr) - start > limit) {
             Console("%s (%d s)\n", INSTGetAplStr("lambda_does_not_end"), limit);
             return false;
         }
         usleep(50000);
     }
-    return true;
 }
 
 std::string SelfDir() {
@@ -1104,15 +1391,22 @@ bool LoadAnswers(const std::string& path, Answers* a) {
     const std::vector<std::string> required = {"language", "root",  "components", "country", "mail",
                                                "company",  "admin", "phone",      "fax"};
     std::map<std::string, std::string> v;
+    std::map<std::string, int> lines;
     std::string err;
-    auto refuse = [&](const std::string& key, const std::string& text) {
-        Console("%s: %s\n", INSTGetAplStr(key.c_str()), text.c_str());
+    // Every refusal names the file and the line of the key concerned.
+    auto refuse = [&](const std::string& text) {
+        Console("%s: %s\n", INSTGetAplStr("bad_answer_file"), text.c_str());
         return false;
     };
-    if (!setupkit::ReadAnswers(path, known, required, &v, &err))
-        return refuse("bad_answer_file", err);
+    auto at = [&](const char* key, const std::string& text) {
+        int line = lines.count(key) ? lines[key] : lines[""];
+        return refuse(path + ":" + std::to_string(line) + ": " + text);
+    };
+    auto quoted = [&](const char* key) { return std::string(key) + " \"" + v[key] + "\""; };
+    setupkit::INSTReadAplDef((SelfDir() + "/english.lng").c_str());
+    if (!setupkit::ReadAnswers(path, known, required, &v, &err, &lines)) return refuse(err);
     int lang = find_in(languages, v["language"]);
-    if (lang < 0) return refuse("bad_answer_file", "language \"" + v["language"] + "\"");
+    if (lang < 0) return at("language", quoted("language"));
     a->language = lang;
     setupkit::INSTReadAplDef((SelfDir() + "/" + languages[lang] + ".lng").c_str());
     a->root = v["root"];
@@ -1127,37 +1421,39 @@ bool LoadAnswers(const std::string& path, Answers* a) {
                   : c == "theta"     ? KIND_THETA
                   : c == "pi"        ? KIND_PI
                                      : 0;
-        if (bit == 0) return refuse("bad_answer_file", "component \"" + c + "\"");
+        if (bit == 0) return at("components", "component \"" + c + "\"");
         a->kind |= bit;
     }
     if ((a->kind & KIND_UPDATE) && a->kind != KIND_UPDATE)
-        return refuse("bad_answer_file", "update_only stands alone");
+        return at("components", "update_only stands alone");
     a->omega_host = v["omega_host"];
     if (!(a->kind & (KIND_OMEGA | KIND_UPDATE)) && a->omega_host.empty())
-        return refuse("omega_is_not_valid_or_not_reachable", "omega_host is empty");
+        return at("omega_host", std::string(INSTGetAplStr("omega_is_not_valid_or_not_reachable")) +
+                                    ": omega_host is empty");
     a->country = v["country"];
-    if (find_country(a->country) < 0)
-        return refuse("bad_answer_file", "country \"" + a->country + "\"");
+    if (find_country(a->country) < 0) return at("country", quoted("country"));
     a->qxlang = v["qxlang"];
     if (!a->qxlang.empty() && find_in(languages, a->qxlang) < 0)
-        return refuse("bad_answer_file", "qxlang \"" + a->qxlang + "\"");
+        return at("qxlang", quoted("qxlang"));
     a->codeset = v["codeset"];
     if (!a->codeset.empty() && find_in(codesets, a->codeset) < 0)
-        return refuse("bad_answer_file", "codeset \"" + a->codeset + "\"");
+        return at("codeset", quoted("codeset"));
     a->mail = v["mail"];
     if (a->mail != "smtp" && a->mail != "mapi" && a->mail != "none")
-        return refuse("bad_answer_file", "mail \"" + a->mail + "\"");
+        return at("mail", quoted("mail"));
     if (a->mail == "smtp") {
         a->smtp_host = v["smtp_host"];
         a->smtp_user = v["smtp_user"];
-        if (a->smtp_host.empty()) return refuse("must_enter_smtp_host", path);
+        if (a->smtp_host.empty())
+            return at(lines.count("smtp_host") ? "smtp_host" : "mail",
+                      INSTGetAplStr("must_enter_smtp_host"));
     } else if (a->mail == "mapi") {
         a->mapi_profile = v["mapi_profile"];
         a->mapi_user = v["mapi_user"];
         a->mapi_domain = v["mapi_domain"];
         if (!v["mapi_password_file"].empty() &&
             !setupkit::ReadSecretFile(v["mapi_password_file"], &a->mapi_password, &err))
-            return refuse("bad_answer_file", err);
+            return at("mapi_password_file", err);
     }
     a->company = v["company"];
     a->admin = v["admin"];
@@ -1165,13 +1461,57 @@ bool LoadAnswers(const std::string& path, Answers* a) {
     a->fax = v["fax"];
     if (v.count("admin_password_file") && !v["admin_password_file"].empty()) {
         if (!setupkit::ReadSecretFile(v["admin_password_file"], &a->admin_password, &err))
-            return refuse("bad_answer_file", err);
+            return at("admin_password_file", err);
     }
     if (a->admin_password.size() > 20)
-        return refuse("admin_password_too_long", "at most 20 characters");
+        return at("admin_password_file",
+                  std::string(INSTGetAplStr("admin_password_too_long")) + " (at most 20 characters)");
     if (a->admin_password.empty() && !(a->kind & KIND_UPDATE) && (a->kind & KIND_ALPHA))
-        return refuse("admin_password_empty", path);
+        return at("admin_password_file", INSTGetAplStr("admin_password_empty"));
     return true;
+}
+
+void FromStored(const Stored& s, Answers* a) {
+    auto value = [&](const std::map<std::string, std::string>& m, const char* key) {
+        auto it = m.find(key);
+        return it == m.end() ? std::string() : it->second;
+    };
+    // The country by its index, else by its call prefix.
+    std::string idx = value(s.site, "LKZIDX"), lkz = value(s.site, "LKZ");
+    if (!idx.empty()) {
+        int i = std::atoi(idx.c_str());
+        a->country = countries[i >= 0 && i < COUNTRIES ? i : 0].key;
+    } else if (!lkz.empty()) {
+        for (const Country& c : countries)
+            if (lkz == c.code) {
+                a->country = c.key;
+                break;
+            }
+    }
+    if (find_in(languages, value(s.site, "QXLANG")) >= 0) a->qxlang = value(s.site, "QXLANG");
+    if (find_in(codesets, value(s.site, "CHARSET")) >= 0) a->codeset = value(s.site, "CHARSET");
+    struct {
+        const char* key;
+        std::string* field;
+    } const contact[] = {{"COMPANY", &a->company},
+                         {"ADMIN", &a->admin},
+                         {"ATELNR", &a->phone},
+                         {"AFAXNR", &a->fax}};
+    for (auto& c : contact)
+        if (!value(s.site, c.key).empty()) *c.field = value(s.site, c.key);
+    struct {
+        const char* key;
+        std::string* field;
+    } const mail[] = {{"smtp.host", &a->smtp_host},     {"smtp.user", &a->smtp_user},
+                      {"mapi.profile", &a->mapi_profile}, {"mapi.user", &a->mapi_user},
+                      {"mapi.domain", &a->mapi_domain},   {"mapi.password", &a->mapi_password}};
+    bool any = false;
+    for (auto& m : mail)
+        if (!value(s.mail, m.key).empty()) {
+            *m.field = value(s.mail, m.key);
+            any = true;
+        }
+    if (any) a->mail = !a->smtp_host.empty() ? "smtp" : !a->mapi_profile.empty() ? "mapi" : "none";
 }
 
 const char* CountryKey(int i) {
@@ -1237,8 +1577,8 @@ bool OmegaAnswers(const std::string& host) {
     return true;
 }
 
-int Install(const Answers& a) {
-    Run run(a);
+int Install(const Answers& a, const LateDialogs& late) {
+    Run run(a, late);
     bool ok = run.go();
     if (!ok && run.new_root) {
         // A root this run made holds nothing else: it goes again whole.
@@ -1277,29 +1617,43 @@ int Remove(int language, const std::string& given, bool assume_yes) {
     }
     setenv("FAXROOT", root.c_str(), 1);
     MergeEnvFile((root + "/etc/config").c_str());
-    if (CLIENT* l = qx_clnt_create("localhost", LAMBDA_PROG_BASE, 1)) {
-        terminate_system(l, 60);
+    // The files outside the root are where the installation put them.
+    setupkit::Uninstall un;
+    un.Load(root + "/etc/uninstall.dat");
+    keep_host_etc(&un);
+    // The installation's own lambda, by its own settings; another
+    // installation's is left alone.
+    const RpcSettings own = settings_in(root);
+    if (CLIENT* l = lambda_by(own)) {
+        std::string why;
+        if (lambda_of_root(l, root, &why))
+            terminate_system(l, 60);
+        else
+            Console("%s: %s\n", INSTGetAplStr("lambda_of_another_installation"), why.c_str());
         qx_clnt_destroy(l);
     }
     if (unit_managed()) setupkit::RunTool({"/bin/systemctl", "disable", "--now", unit_name(root)});
     end_processes(root);
-    // What the servers of this installation left with the port mapper.
+    // What the servers of this installation left with the port mapper:
+    // the entries of its program numbers that nobody serves any more.
     std::string listed;
     setupkit::RunCapture({"/usr/sbin/rpcinfo", "-p", "127.0.0.1"}, &listed);
     for (long base : {ALPHA_PROG_BASE, GAMMA_PROG_BASE, THETA_PROG_BASE, LAMBDA_PROG_BASE,
                       NUE_PROG_BASE, OMEGA_PROG_BASE, SIGMA_PROG_BASE}) {
-        std::string nr = std::to_string(rpc_prog_nr(base));
-        if (listed.find(" " + nr + " ") != std::string::npos)
-            setupkit::RunTool({"/usr/sbin/rpcinfo", "-d", nr, "1"});
+        std::string nr = std::to_string(base + own.offset_value());
+        if (listed.find(" " + nr + " ") == std::string::npos) continue;
+        std::string out;
+        if (setupkit::RunCapture({"/usr/sbin/rpcinfo", "-T", "tcp", "127.0.0.1", nr, "1"}, &out) ==
+            0)
+            continue;
+        setupkit::RunTool({"/usr/sbin/rpcinfo", "-d", nr, "1"});
     }
     std::vector<std::string> left;
     for (const std::string& p : {unit_path(root), profile_path(root)})
         if (unlink(p.c_str()) != 0 && errno != ENOENT) left.push_back(p);
     if (unit_managed()) setupkit::RunTool({"/bin/systemctl", "daemon-reload"});
     setupkit::Ini record;
-    setupkit::ReadIni(record_path(root), &record);
-    setupkit::Uninstall un;
-    un.Load(root + "/etc/uninstall.dat");
+    bool recorded = setupkit::ReadIni(record_path(root), &record);
     // The directories setup made hold only the installation's files.
     for (auto& d : un.dirs)
         remove_tree(root + "/" + d);
@@ -1309,15 +1663,19 @@ int Remove(int language, const std::string& given, bool assume_yes) {
     rmdir((root + "/etc").c_str());
     if (record["Uninstall"]["MadeRoot"] == "1" && rmdir(root.c_str()) != 0 && errno != ENOENT)
         left.push_back(root);
-    if (unlink(record_path(root).c_str()) != 0 && errno != ENOENT)
+    if (recorded && unlink(record_path(root).c_str()) != 0 && errno != ENOENT)
         left.push_back(record_path(root));
+    // The records' directory goes with the last record (the others, such
+    // as profile.d, belong to the host).
+    if (recorded) rmdir((sysconf() + "/zar-azazar").c_str());
     if (exists(root) && !dir_empty(root) && std::find(left.begin(), left.end(), root) == left.end())
         left.push_back(root);
-    if (!left.empty()) {
-        for (auto& p : left)
-            Console("%s: %s\n", INSTGetAplStr("not_removed"), p.c_str());
-        return 1;
-    }
+    // Without its record (made with another QX_SETUP_ETC by an older
+    // setup) the files outside the root may stay elsewhere: no success.
+    if (!recorded) Console("%s: %s\n", INSTGetAplStr("record_not_found"), record_path(root).c_str());
+    for (auto& p : left)
+        Console("%s: %s\n", INSTGetAplStr("not_removed"), p.c_str());
+    if (!left.empty() || !recorded) return 1;
     std::fprintf(stderr, "%s\n", INSTGetAplStr("delete_txt_3"));
     return 0;
 }

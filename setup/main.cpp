@@ -2,6 +2,7 @@
 // install; "setup -answers FILE" installs or updates as the answer file says;
 // "setup <digit>remove ROOT" removes the installation in ROOT (the digit
 // selects the texts: 0 german, 1 english, 2 french).
+#include <signal.h>
 #include <strings.h>
 
 #include <cctype>
@@ -12,6 +13,9 @@
 #include "setup.h"
 
 int main(int argc, char** argv) {
+    // A server that ends while setup talks to it is an answer, not the
+    // end of setup.
+    signal(SIGPIPE, SIG_IGN);
     if (argc >= 2 && std::isdigit(static_cast<unsigned char>(argv[1][0])) &&
         strcasecmp(argv[1] + 1, "remove") == 0) {
         const char* root = argc >= 3 ? argv[2] : std::getenv("FAXROOT");

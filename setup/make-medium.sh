@@ -3,9 +3,9 @@
 # install-root.sh makes it (with all four line drivers under their short
 # names), setup and uninstall, the texts, VERSION, and setup.inf, whose
 # section "quorix" lists every file, link and directory of the tree.
-# usage: make-medium.sh BUILD_DIR MEDIUM SETUP UNINSTALL
+# usage: make-medium.sh BUILD_DIR MEDIUM SETUP UNINSTALL RELEASE
 set -euo pipefail
-build=$1 medium=$2 setup=$3 uninstall=$4
+build=$1 medium=$2 setup=$3 uninstall=$4 release=$5
 src=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$medium.new"
 mkdir -p "$medium.new"
@@ -25,8 +25,7 @@ install -m 0755 "$uninstall" "$tree/etc/uninstall"
 rm -f "$tree/etc/config"
 install -m 0755 "$setup" "$medium.new/setup"
 install -m 0644 "$src/setup/texts/english.lng" "$medium.new/english.lng"
-version=$(git -C "$src" describe --always --dirty 2>/dev/null || echo 0)
-echo "${version:0:9}" >"$medium.new/VERSION"
+echo "$release" >"$medium.new/VERSION"
 {
   echo "; The installation's files: kind, path below the root, source, mode."
   echo "[quorix]"

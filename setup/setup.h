@@ -3,6 +3,8 @@
 // record; an answer file fills it, and the same steps run from there.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace setup {
@@ -47,10 +49,25 @@ const char* CountryKey(int country);
 int CountryLanguage(int country);
 const char* LanguageName(int language);
 const char* CodesetName(int codeset);
+// What an installation holds once its servers are up: omega's site values
+// by name (LKZ, LKZIDX, COUNTRY, QXLANG, TERRITORY, CHARSET, COMPANY, ADMIN,
+// ATELNR, AFAXNR) and etc/mailsend.ini by "section.key" ("smtp.host" ...).
+struct Stored {
+    std::map<std::string, std::string> site, mail;
+};
+// The answers of the dialogs that follow the servers' start (country,
+// mail, contact), taken from what is stored where it is set; the rest
+// keeps its value.
+void FromStored(const Stored& s, Answers* a);
+// The dialogs that follow the servers' start: they edit the answers,
+// starting from what is stored; false for cancel.
+using LateDialogs = std::function<bool(const Stored&, Answers*)>;
+
 // The text dialogs in a terminal, then the installation; the exit status.
 int Wizard();
-// Runs an installation or update; the exit status.
-int Install(const Answers& a);
+// Runs an installation or update; the exit status.  With late dialogs,
+// they run once omega answers and the stored values are read.
+int Install(const Answers& a, const LateDialogs& late = nullptr);
 // Removes the installation in root after the question (stdin); the exit
 // status: 0 removed or declined, 1 when anything stayed.
 int Remove(int language, const std::string& root, bool assume_yes);

@@ -8,6 +8,7 @@
 // question "ask_quit", whose default is No).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,10 +68,49 @@ bool stays(int ended, Answer* answer) {
     return true;
 }
 
+// The text in lines of at most width characters, broken at blanks where
+// it has them.
+std::vector<std::string> wrap(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) cut = width;
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    }
+    lines.push_back(rest);
+    return lines;
+}
+
+// A box of setup's messages, titled as such, the whole text in it (wrapped),
+// and OK; it waits for Return.
+void message_box(const std::string& text) {
+    constexpr size_t kWidth = 72;
+    std::vector<std::string> lines = wrap(text, kWidth);
+    size_t width = std::string(T("setup_message")).size() + 2;
+    for (auto& l : lines)
+        width = std::max(width, l.size());
+    int id;
+    Center_Create_W(&id, -1, -1, static_cast<int>(lines.size()) + 4, static_cast<int>(width) + 4,
+                    0);
+    Title_W(id, T("setup_message"), "0110");
+    for (size_t i = 0; i < lines.size(); ++i)
+        PrintStr(id, static_cast<int>(i) + 1, 2, lines[i].c_str());
+    Set_Atr(id, "0100");
+    Center_PrintStr(id, static_cast<int>(lines.size()) + 2, " OK ");
+    Set_Atr(id, "0000");
+    Active_W(id);
+    WaitCr();
+    Destroy_W(id);
+}
+
 void message(const std::string& key, const std::string& detail = "") {
     std::string text = T(key.c_str());
     if (!detail.empty()) text += ": " + detail;
-    Honor(text.substr(0, 76).c_str());
+    DAT_Beep();
+    message_box(text);
 }
 
 // A framed dialog window below the header with its title and lines of
@@ -153,21 +193,28 @@ int pick(int row, const char* title, const std::vector<std::string>& items, int 
 struct Dialogs {
     Answers a;
     std::string medium = SelfDir();
-    int step = 0;
 
+    // The languages whose texts lie on the medium (English always: setup
+    // shows its keys' English meaning without the file too).
     Answer language() {
-        std::vector<std::string> items = {"Deutsch (German)", "English (English)",
-                                          "French  (French)"};
-        std::vector<bool> offered;
-        for (int i = 0; i < kLanguageCount; ++i)
-            offered.push_back(access((medium + "/" + LanguageName(i) + ".lng").c_str(), R_OK) == 0);
-        offered[1] = true;
+        const char* const labels[] = {"Deutsch (German)", "English (English)",
+                                      "French  (French)"};
+        std::vector<std::string> items;
+        std::vector<int> shipped;
+        int start = 0;
+        for (int i = 0; i < kLanguageCount; ++i) {
+            if (i != 1 && access((medium + "/" + LanguageName(i) + ".lng").c_str(), R_OK) != 0)
+                continue;
+            if (i == a.language) start = static_cast<int>(items.size());
+            items.push_back(labels[i]);
+            shipped.push_back(i);
+        }
         int w = dialog(4, "ZAR Azazar Setup", {"Please select the installation language."});
-        int c = pick(kListRow, "", items, a.language, offered, false, true);
+        int c = pick(kListRow, "", items, start, {}, false, true);
         Destroy_W(w);
         if (c < 0) return kCancel;
-        a.language = c;
-        setupkit::INSTReadAplDef((medium + "/" + LanguageName(c) + ".lng").c_str());
+        a.language = shipped[static_cast<size_t>(c)];
+        setupkit::INSTReadAplDef((medium + "/" + LanguageName(a.language) + ".lng").c_str());
         return kNext;
     }
 
@@ -189,9 +236,12 @@ struct Dialogs {
     }
 
     Answer components() {
+        // Update only is listed only where there is a finished installation.
         bool update = UpdateOffered(a.root);
-        std::vector<std::string> items = {T("comp_update_only"), T("comp_omega"), T("comp_alpha"),
-                                          T("comp_theta"), T("comp_pi")};
+        std::vector<std::string> items = {T("comp_omega"), T("comp_alpha"), T("comp_theta"),
+                                          T("comp_pi")};
+        if (update) items.insert(items.begin(), T("comp_update_only"));
+        const size_t first = update ? 1 : 0; // the list index of omega
         for (;;) {
             int w = dialog(3, T("installation_type"), {T("please_select_the_components")});
             for (int i = 0; i < MENU_ITEMS; ++i) {
@@ -200,14 +250,14 @@ struct Dialogs {
             }
             for (size_t i = 0; i < items.size(); ++i) {
                 std::snprintf(Tog.texts[i], sizeof Tog.texts[i], "%s", items[i].c_str());
-                Tog.states[i] = i == 0 ? update : 1;
+                Tog.states[i] = 1;
             }
             Tog.single_select = 0;
             Tog.marking_key = 0;
             Tog.start_item = 1;
             ToggleRecord* t;
-            MCreateToggle(&t, kListRow, 4, 5, 0, T("select_components"), "0110", &Tog, "SETUP");
-            if (!update) ToggleDontMark(&t, 1);
+            MCreateToggle(&t, kListRow, 4, static_cast<int>(items.size()), 0,
+                          T("select_components"), "0110", &Tog, "SETUP");
             InputRecord r;
             InitInputRecord(&r);
             dialog_keys(&r, true);
@@ -219,13 +269,13 @@ struct Dialogs {
             if (stays(r.ended, &ans)) continue;
             if (ans != kNext) return ans;
             a.kind = 0;
-            if (states[0] && update) {
+            if (update && states[0]) {
                 a.kind = KIND_UPDATE;
                 return kNext;
             }
             const int bits[] = {KIND_OMEGA, KIND_ALPHA, KIND_THETA, KIND_PI};
-            for (int i = 0; i < 4; ++i)
-                if (states[i + 1]) a.kind |= bits[i];
+            for (size_t i = 0; i < 4; ++i)
+                if (states[first + i]) a.kind |= bits[i];
             if (a.kind & KIND_OMEGA) return kNext;
             int h = dialog(4, T("installation_type"), {T("select_omega")});
             for (;;) {
@@ -253,7 +303,8 @@ struct Dialogs {
             names.push_back(T(CountryKey(i)));
             if (a.country == CountryKey(i)) start = i;
         }
-        int c = pick(kListRow, T("select_your_country"), names, start, {}, true, false);
+        // The first dialog after the servers' start: nothing to go back to.
+        int c = pick(kListRow, T("select_your_country"), names, start, {}, false, false);
         if (c < 0) {
             Destroy_W(w);
             return c == -1 ? kBack : kCancel;
@@ -262,8 +313,11 @@ struct Dialogs {
         std::vector<std::string> langs, sets;
         for (int i = 0; i < kLanguageCount; ++i)
             langs.push_back(T(LanguageName(i)));
-        int l =
-            pick(kListRow, T("select_your_language"), langs, CountryLanguage(c), {}, true, false);
+        // The stored language, else the country's.
+        int lang_start = CountryLanguage(c);
+        for (int i = 0; i < kLanguageCount; ++i)
+            if (a.qxlang == LanguageName(i)) lang_start = i;
+        int l = pick(kListRow, T("select_your_language"), langs, lang_start, {}, true, false);
         if (l == -2) {
             Destroy_W(w);
             return kCancel;
@@ -275,7 +329,10 @@ struct Dialogs {
         a.qxlang = LanguageName(l);
         for (int i = 0; i < kCodesetCount; ++i)
             sets.push_back(T(CodesetName(i)));
-        int s = pick(kListRow, T("select_your_codeset"), sets, 0, {}, true, false);
+        int set_start = 0;
+        for (int i = 0; i < kCodesetCount; ++i)
+            if (a.codeset == CodesetName(i)) set_start = i;
+        int s = pick(kListRow, T("select_your_codeset"), sets, set_start, {}, true, false);
         Destroy_W(w);
         if (s == -2) return kCancel;
         if (s == -1) return country();
@@ -293,13 +350,13 @@ struct Dialogs {
             if (c == -1) return kBack;
             if (c == -2) return kCancel;
             a.mail = c == 0 ? "smtp" : c == 1 ? "mapi" : "none";
-            a.smtp_host.clear();
-            a.smtp_user.clear();
-            a.mapi_profile.clear();
-            a.mapi_user.clear();
-            a.mapi_domain.clear();
-            a.mapi_password.clear();
-            if (c == 2) return kNext;
+            // The fields keep what they hold; "none" empties them all.
+            if (c == 2) {
+                for (std::string* f : {&a.smtp_host, &a.smtp_user, &a.mapi_profile, &a.mapi_user,
+                                       &a.mapi_domain, &a.mapi_password})
+                    f->clear();
+                return kNext;
+            }
             Answer r = c == 0 ? smtp() : mapi();
             if (r != kBack) return r;
         }
@@ -393,23 +450,39 @@ struct Dialogs {
         return r;
     }
 
-    int run() {
-        using StepFn = Answer (Dialogs::*)();
-        const StepFn steps[] = {&Dialogs::language, &Dialogs::path, &Dialogs::components,
-                                &Dialogs::country,  &Dialogs::mail, &Dialogs::contact,
-                                &Dialogs::password};
-        const int count = sizeof steps / sizeof steps[0];
-        while (step < count) {
-            Answer r = (this->*steps[step])();
-            if (r == kCancel) return 1;
+    using StepFn = Answer (Dialogs::*)();
+    // Steps one after the other, back to the one before; false on cancel.
+    bool steps(const StepFn* list, int count, bool (Dialogs::*after)(int) = nullptr) {
+        for (int step = 0; step < count;) {
+            Answer r = (this->*list[step])();
+            if (r == kCancel) return false;
             if (r == kBack) {
                 if (step > 0) --step;
                 continue;
             }
-            if (step == 1 && !MakeNearlySure(T("continue_install"), "")) return 1;
+            if (after != nullptr && !(this->*after)(step)) return false;
             ++step;
         }
-        return 0;
+        return true;
+    }
+    bool confirm_root(int step) { return step != 1 || MakeNearlySure(T("continue_install"), ""); }
+
+    // The dialogs before the copy: language, root and components.
+    int run() {
+        const StepFn first[] = {&Dialogs::language, &Dialogs::path, &Dialogs::components};
+        return steps(first, 3, &Dialogs::confirm_root) ? 0 : 1;
+    }
+
+    // The dialogs once omega answers: country, mail, contact and the
+    // password, each starting from what the installation holds.
+    bool late(const Stored& stored, Answers* out) {
+        a = *out;
+        FromStored(stored, &a);
+        const StepFn last[] = {&Dialogs::country, &Dialogs::mail, &Dialogs::contact,
+                               &Dialogs::password};
+        if (!steps(last, 4)) return false;
+        *out = a;
+        return true;
     }
 };
 
@@ -467,27 +540,42 @@ int Wizard() {
     w.a.root = RecordedRoot();
     if (w.a.root.empty()) w.a.root = "/srv/zar-azazar";
     if (w.run() != 0) {
-        Honor(T("setup_was_not_succesfull"));
+        message_box(T("setup_was_not_succesfull"));
         ExitWindowSystem();
         return 1;
     }
-    int box;
-    Center_Create_W(&box, -1, -1, 3, 60, 0);
-    Title_W(box, T("setup_message"), "0110");
-    Center_PrintStr(box, 1, T("please_wait"));
-    Active_W(box);
-    Create_W(&progress_w, 21, 1, 1, 80, 1);
-    Active_W(progress_w);
-    P_Buff_out();
+    int box = 0;
+    auto wait_box = [&](bool shown) {
+        if (!shown) {
+            Destroy_W(progress_w);
+            Destroy_W(box);
+            progress_w = 0;
+            return;
+        }
+        Center_Create_W(&box, -1, -1, 3, 60, 0);
+        Title_W(box, T("setup_message"), "0110");
+        Center_PrintStr(box, 1, T("please_wait"));
+        Active_W(box);
+        Create_W(&progress_w, 21, 1, 1, 80, 1);
+        Active_W(progress_w);
+        P_Buff_out();
+    };
+    wait_box(true);
     setupkit::ConsoleSink(progress_and_keep);
-    int rc = Install(w.a);
+    int rc = Install(w.a, [&](const Stored& stored, Answers* out) {
+        wait_box(false);
+        bool ok = w.late(stored, out);
+        wait_box(true);
+        return ok;
+    });
     setupkit::ConsoleSink(nullptr);
-    Destroy_W(box);
+    wait_box(false);
     if (rc == 0) {
-        Honor(T("installation_ok"));
+        message_box(T("installation_ok"));
     } else {
-        Honor(failure_line().substr(0, 76).c_str());
-        Honor(T("setup_was_not_succesfull"));
+        DAT_Beep();
+        message_box(failure_line());
+        message_box(T("setup_was_not_succesfull"));
     }
     ExitWindowSystem();
     std::fprintf(stderr, "%s\n", rc == 0 ? T("installation_ok") : failure_line().c_str());

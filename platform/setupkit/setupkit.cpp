@@ -280,18 +280,21 @@ bool ReadInf(const std::string& path, const std::string& section, std::vector<Co
 bool Uninstall::Load(const std::string& path) {
     files.clear();
     dirs.clear();
+    host_etc.clear();
     std::ifstream in(path);
     if (!in) return false;
     for (std::string line; std::getline(in, line);) {
         if (line.size() < 3 || line[1] != ' ') continue;
         if (line[0] == 'F') AddFile(line.substr(2));
         if (line[0] == 'D') AddDir(line.substr(2));
+        if (line[0] == 'E') host_etc = line.substr(2);
     }
     return true;
 }
 
 bool Uninstall::Save(const std::string& path) const {
     std::string text;
+    if (!host_etc.empty()) text += "E " + host_etc + "\n";
     for (auto& d : dirs)
         text += "D " + d + "\n";
     for (auto& f : files)
@@ -601,13 +604,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& text, mode_t mo
 
 bool ReadAnswers(const std::string& path, const std::vector<std::string>& known,
                  const std::vector<std::string>& required,
-                 std::map<std::string, std::string>* answers, std::string* err) {
+                 std::map<std::string, std::string>* answers, std::string* err,
+                 std::map<std::string, int>* lines) {
     std::ifstream in(path);
     if (!in) {
         *err = path + ": " + std::strerror(errno);
         return false;
     }
     answers->clear();
+    std::map<std::string, int> own;
+    if (lines == nullptr) lines = &own;
+    lines->clear();
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -634,10 +641,12 @@ bool ReadAnswers(const std::string& path, const std::vector<std::string>& known,
             return false;
         }
         (*answers)[key] = value;
+        (*lines)[key] = number;
     }
+    (*lines)[""] = number > 0 ? number : 1;
     for (auto& key : required) {
         if (!answers->count(key)) {
-            *err = path + ": key \"" + key + "\" missing";
+            *err = path + ":" + std::to_string((*lines)[""]) + ": key \"" + key + "\" missing";
             return false;
         }
     }

@@ -56,9 +56,12 @@ bool ReadInf(const std::string& path, const std::string& section, std::vector<Co
              std::string* err);
 
 // What an installation copied and made, kept as etc/uninstall.dat:
-// "F path" per file or link, "D path" per directory it created.
+// "F path" per file or link, "D path" per directory it created, and
+// "E dir" for the directory that holds its files outside the root (the
+// host's /etc, or the one setup was given instead).
 struct Uninstall {
     std::vector<std::string> files, dirs;
+    std::string host_etc;
     bool Load(const std::string& path);
     bool Save(const std::string& path) const; // through a temporary file
     void AddFile(const std::string& rel);
@@ -88,12 +91,16 @@ using Ini = std::map<std::string, std::map<std::string, std::string>>;
 bool ReadIni(const std::string& path, Ini* ini);
 bool WriteIni(const std::string& path, const Ini& ini, mode_t mode);
 
-// An answer file: "key = value" per line, "#" comments.  Every key must
-// be one of known, must occur once, and every key of required must be
-// there; else false with the line (or the missing key) named in err.
+// An answer file: "key = value" per line; a line whose first character
+// other than a blank is "#" is a comment (a "#" elsewhere belongs to the
+// value).  Every key must be one of known, must occur once, and every key
+// of required must be there; else false with "FILE:LINE: " and the reason
+// in err (a missing key names the last line).  lines, when given, gets the
+// line of every key, and under "" the last line of the file.
 bool ReadAnswers(const std::string& path, const std::vector<std::string>& known,
                  const std::vector<std::string>& required,
-                 std::map<std::string, std::string>* answers, std::string* err);
+                 std::map<std::string, std::string>* answers, std::string* err,
+                 std::map<std::string, int>* lines = nullptr);
 // The first line of a file that only its owner may read or write; false
 // with the reason in err.
 bool ReadSecretFile(const std::string& path, std::string* secret, std::string* err);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,13 @@ struct SetupHost : ::testing::Test {
         return {t + "/etc/zar-azazar/" + e + ".ini", t + "/etc/profile.d/zar-azazar-" + e + ".sh",
                 t + "/etc/systemd/system/zar-azazar@" + e + ".service"};
     }
+    // The command the record of the installation gives for its removal.
+    std::string uninstall_string(const std::string& root) {
+        std::string record = sim::read_file(system_files(root)[0]);
+        size_t at = record.find("UninstallString=");
+        if (at == std::string::npos) return "false no UninstallString in the record";
+        return record.substr(at + 16, record.find('\n', at) - at - 16);
+    }
     // The program numbers of this installation that the port mapper lists.
     int listed(std::initializer_list<long> bases) {
         std::string out = " " + sim::run({"rpcinfo", "-p", "127.0.0.1"}).second;
@@ -153,9 +161,21 @@ struct SetupHost : ::testing::Test {
         EXPECT_NE(books.find("common"), std::string::npos) << books;
         EXPECT_NE(books.find("1f  0  7"), std::string::npos) << books;
         EXPECT_EQ(tool(root, "o_get_config", {"JOURNALBLK"}).second.substr(0, 2), "30");
+        // The version recorded is the one the text client shows.
+        std::string version = sim::read_file(root + "/config/VERSION");
+        while (!version.empty() && version.back() == '\n')
+            version.pop_back();
+        EXPECT_EQ(tool(root, "o_get_config", {"VERSION"}).second.substr(0, version.size() + 1),
+                  version + "\n");
+        EXPECT_EQ(sim::run({"grep", "-c", "Version " + version, root + "/etc/app/textclient"}).second,
+                  "1\n")
+            << version;
         auto entries = tool(root, "o_get_tebul_ll", {"common", "6", "", "10"}, "FAXADM");
         EXPECT_NE(entries.second.find("quorix_tx"), std::string::npos) << entries.second;
         EXPECT_NE(entries.second.find("Quorix Fax"), std::string::npos) << entries.second;
+        // The numbers typed, under the country's call prefix.
+        for (const char* number : {"+1 555 2 ", "+1 555 1 "})
+            EXPECT_NE(entries.second.find(number), std::string::npos) << number << entries.second;
         for (const char* u : {"FAXADM", ".winpr", ".routing", "quorix"}) {
             auto user = tool(root, "a_get_user", {u});
             EXPECT_EQ(user.first, 0) << u << ": " << user.second;
@@ -268,19 +288,23 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     EXPECT_TRUE(exists(root + "/etc/config"));
     EXPECT_EQ(listed({LAMBDA_PROG_BASE}), 1);
 
-    // An update whose etc/config cannot be written fails and names it.
+    // An update whose etc/config cannot be read fails and names it, and
+    // leaves the running system alone.
     std::string saved = sim::read_file(root + "/etc/config");
     unlink((root + "/etc/config").c_str());
     mkdir((root + "/etc/config").c_str(), 0755);
     std::tie(rc, out) = setup(answers(root, "", "update_only"));
     EXPECT_EQ(rc, 1) << out;
-    EXPECT_NE(out.find("The configuration cannot be written: " + root + "/etc/config"),
+    EXPECT_NE(out.find("The configuration cannot be read: " + root + "/etc/config"),
               std::string::npos)
         << out;
+    EXPECT_EQ(listed({LAMBDA_PROG_BASE}), 1);
     rmdir((root + "/etc/config").c_str());
     std::ofstream(root + "/etc/config") << saved;
 
-    std::tie(rc, out) = remove(root, "y");
+    // Through the launcher the record names, as an administrator runs it
+    // from a shell: the blanks and quotes of the root stay the root's.
+    std::tie(rc, out) = sim::run({"sh", "-c", "echo y | " + uninstall_string(root)});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(root)) << out;
     for (auto& f : system_files(root))
@@ -292,17 +316,181 @@ TEST_F(SetupHost, InstallUpdateAndRemoveInARootOfShellCharacters) {
     // The other installation runs on and goes by itself.
     EXPECT_TRUE(other_listed());
     EXPECT_GT(processes_below(other), 0);
-    // Through the launcher the record names, as an administrator starts it.
-    std::string record = sim::read_file(system_files(other)[0]);
-    size_t at = record.find("UninstallString=");
-    ASSERT_NE(at, std::string::npos) << record;
-    std::string command = record.substr(at + 16, record.find('\n', at) - at - 16);
+    // A root without characters of the shell's stands as it is.
+    std::string command = uninstall_string(other);
     EXPECT_EQ(command.rfind(other + "/etc/uninstall 1" + setup_program + " ", 0), 0) << command;
     std::tie(rc, out) = in_other({"sh", "-c", "echo y | " + command});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_FALSE(exists(other)) << out;
     EXPECT_FALSE(other_listed());
     EXPECT_EQ(processes_below(other), 0);
+}
+
+// Two installations on one host: an update of one with the other's ports
+// in its environment is refused and names both values; the lambda its own
+// ports lead to is stopped only when it is its own; the other runs on.
+TEST_F(SetupHost, AnUpdateKeepsItsOwnPortsAndLeavesAnotherInstallationRunning) {
+    const std::string a = t + "/a", b = t + "/b";
+    auto [rc, out] = setup(answers(a));
+    ASSERT_EQ(rc, 0) << out;
+    // b keeps its record elsewhere, so that only what runs tells them apart.
+    int other_base = sim::free_port_base(8);
+    ASSERT_GT(other_base, 0);
+    std::string b_port = std::to_string(other_base), b_offset = std::to_string(offset + 6400000);
+    mkdir((t + "/etc-b").c_str(), 0755);
+    std::vector<std::string> as_b = {"env", "QX_SETUP_ETC=" + t + "/etc-b",
+                                     "QUORIXRPCPORT=" + b_port, "QUORIXRPCOFFSET=" + b_offset};
+    auto with = [&](std::vector<std::string> env, std::vector<std::string> argv) {
+        env.insert(env.end(), argv.begin(), argv.end());
+        return sim::run(env);
+    };
+    std::tie(rc, out) = with(as_b, {setup_program, "-answers", answers(b)});
+    ASSERT_EQ(rc, 0) << out;
+    auto b_runs = [&] { return tool(b, "l_ps", {}).first == 0 && processes_below(b) > 0; };
+    ASSERT_TRUE(b_runs());
+    const std::string a_config = sim::read_file(a + "/etc/config");
+
+    struct Case {
+        std::vector<std::string> env;
+        std::string expect;
+    } refused[] = {
+        {{"env", "QUORIXRPCPORT=" + b_port, "QUORIXRPCOFFSET=" + b_offset},
+         "QUORIXRPCPORT=" + b_port + " in the environment, QUORIXRPCPORT=" +
+             std::to_string(base) + " in " + a + "/etc/config"},
+        {{"env", "QUORIXRPCOFFSET=" + b_offset},
+         "QUORIXRPCOFFSET=" + b_offset + " in the environment, QUORIXRPCOFFSET=" +
+             std::to_string(offset) + " in " + a + "/etc/config"},
+    };
+    for (auto& c : refused) {
+        std::tie(rc, out) = with(c.env, {setup_program, "-answers", answers(a, "", "update_only")});
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("keeps the installation's own ports"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+        EXPECT_EQ(sim::read_file(a + "/etc/config"), a_config);
+        EXPECT_TRUE(b_runs());
+    }
+    // a's own file leading to b's lambda (edited by hand): not stopped.
+    std::string edited = a_config;
+    for (auto [from, to] : {std::pair{"QUORIXRPCPORT=" + std::to_string(base), "QUORIXRPCPORT=" + b_port},
+                            std::pair{"QUORIXRPCOFFSET=" + std::to_string(offset),
+                                      "QUORIXRPCOFFSET=" + b_offset}})
+        edited.replace(edited.find(from), from.size(), to);
+    std::ofstream(a + "/etc/config") << edited;
+    std::tie(rc, out) = with({"env", "-u", "QUORIXRPCPORT", "-u", "QUORIXRPCOFFSET"},
+                             {setup_program, "-answers", answers(a, "", "update_only")});
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("belongs to another installation and is left running: port " +
+                       std::to_string(other_base + 3) + ": " + b + "/lambda/lambda"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(b_runs());
+    std::ofstream(a + "/etc/config") << a_config;
+    // Without settings in the environment the update takes a's own.
+    std::tie(rc, out) = with({"env", "-u", "QUORIXRPCPORT", "-u", "QUORIXRPCOFFSET"},
+                             {setup_program, "-answers", answers(a, "", "update_only")});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(a + "/etc/config"), "QUORIXRPCPORT=" + std::to_string(base)));
+    EXPECT_TRUE(b_runs());
+    std::tie(rc, out) = with(as_b, {setup_program, "1remove", b, "-yes"});
+    EXPECT_EQ(rc, 0) << out;
+}
+
+// A second installation on the host must not share the program numbers
+// or the ports of the first: refused, naming the first, nothing left.
+TEST_F(SetupHost, AnotherInstallationsOffsetOrPortsAreRefused) {
+    const std::string first = t + "/first", second = t + "/second";
+    auto [rc, out] = setup(answers(first));
+    ASSERT_EQ(rc, 0) << out;
+    int other_base = sim::free_port_base(8);
+    ASSERT_GT(other_base, 0);
+    std::string other_offset = std::to_string(offset + 6400000);
+    struct Case {
+        std::string port, offset, expect;
+    } cases[] = {
+        {std::to_string(other_base), std::to_string(offset),
+         "QUORIXRPCOFFSET=" + std::to_string(offset) + " is the offset of the installation in " +
+             first},
+        {std::to_string(base + 6), other_offset,
+         "QUORIXRPCPORT=" + std::to_string(base + 6) + " shares ports with QUORIXRPCPORT=" +
+             std::to_string(base) + " (" + std::to_string(base) + " to " +
+             std::to_string(base + 6) + ") of the installation in " + first},
+    };
+    for (auto& c : cases) {
+        std::tie(rc, out) = sim::run({"env", "QUORIXRPCPORT=" + c.port, "QUORIXRPCOFFSET=" + c.offset,
+                                      setup_program, "-answers", answers(second)});
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find("Another installation on this host uses these ports or program "
+                           "numbers: " + c.expect),
+                  std::string::npos)
+            << out;
+        EXPECT_FALSE(exists(second)) << c.port;
+        for (auto& f : system_files(second))
+            EXPECT_FALSE(exists(f)) << f;
+    }
+    EXPECT_EQ(tool(first, "l_ps", {}).first, 0);
+}
+
+// Two installations on one host, and a program of one of them started with
+// the other's settings in its environment (as from that one's shell): its
+// log line reaches its own installation's lambda, and only that one.
+TEST_F(SetupHost, AProgramLogsToItsOwnInstallationsLambda) {
+    const std::string a = t + "/a", b = t + "/b";
+    auto [rc, out] = setup(answers(a));
+    ASSERT_EQ(rc, 0) << out;
+    int other_base = sim::free_port_base(8);
+    ASSERT_GT(other_base, 0);
+    std::tie(rc, out) = sim::run({"env", "QUORIXRPCPORT=" + std::to_string(other_base),
+                                  "QUORIXRPCOFFSET=" + std::to_string(offset + 6400000),
+                                  setup_program, "-answers", answers(b)});
+    ASSERT_EQ(rc, 0) << out;
+    // b's mail program without an SMTP host says so in the central log;
+    // this process's environment holds a's settings.
+    std::ofstream(t + "/mail") << "someone@example.org\nsubject\nbody\n";
+    std::tie(rc, out) = sim::run({"env", "FAXROOT=" + a, b + "/etc/mailsend", "-m", t + "/mail"});
+    EXPECT_EQ(rc, 1) << out;
+    const std::string line = "mailsend: MAPI not available: no [smtp] host in " + b;
+    EXPECT_TRUE(sim::wait_for(
+        [&] { return tool(b, "l_catlog", {}).second.find(line) != std::string::npos; }, 20))
+        << "the line in b's central log: " << tool(b, "l_catlog", {}).second;
+    EXPECT_EQ(tool(a, "l_catlog", {}).second.find(line), std::string::npos)
+        << tool(a, "l_catlog", {}).second;
+}
+
+// The removal finds the files outside the root where the installation put
+// them, whatever QX_SETUP_ETC it runs with; without that note (an older
+// installation) a record it cannot find is named and it claims no success.
+TEST_F(SetupHost, RemovalTakesTheHostFilesFromTheInstallation) {
+    mkdir((t + "/elsewhere").c_str(), 0755);
+    for (bool noted : {true, false}) {
+        const std::string root = t + (noted ? "/noted" : "/older");
+        auto [rc, out] = setup(answers(root));
+        ASSERT_EQ(rc, 0) << out;
+        if (!noted)
+            sim::run({"sed", "-i", "/^E /d", root + "/etc/uninstall.dat"});
+        std::tie(rc, out) = sim::run(
+            {"env", "QX_SETUP_ETC=" + t + "/elsewhere", setup_program, "1remove", root, "-yes"});
+        if (noted) {
+            EXPECT_EQ(rc, 0) << out;
+            EXPECT_NE(out.find("The installation has been removed."), std::string::npos) << out;
+            for (auto& f : system_files(root))
+                EXPECT_FALSE(exists(f)) << f;
+            // The last record gone, its directory goes too.
+            EXPECT_FALSE(exists(t + "/etc/zar-azazar"));
+        } else {
+            EXPECT_EQ(rc, 1) << out;
+            EXPECT_NE(out.find("The record of the installation was not found (the files it lists "
+                               "outside the root may stay): " +
+                               t + "/elsewhere/zar-azazar/" + escaped(root) + ".ini"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("has been removed"), std::string::npos) << out;
+        }
+        // Whether setup made the root is in the record: without it, the
+        // root stays, empty.
+        EXPECT_EQ(exists(root), !noted);
+        if (exists(root)) EXPECT_EQ(sim::run({"find", root, "-mindepth", "1"}).second, "");
+        EXPECT_EQ(processes_below(root), 0);
+    }
 }
 
 // The installation's data is its account's alone from the first install on,
@@ -507,6 +695,83 @@ TEST_F(SetupHost, RefusalsLeaveNothing) {
     }
 }
 
+// The answer file of docs/setup.md, as it stands there, installs; only its
+// root and its password file are this test's.
+TEST_F(SetupHost, TheDocumentedAnswerFileInstalls) {
+    std::string page = sim::read_file(QX_SOURCE_DIR "/docs/setup.md");
+    size_t at = page.find("```ini answers\n");
+    ASSERT_NE(at, std::string::npos) << "no answer file in docs/setup.md";
+    at += 15;
+    std::string text = page.substr(at, page.find("```", at) - at);
+    const std::string root = t + "/documented";
+    for (auto [key, value] : {std::pair{"root = ", root}, {"admin_password_file = ", t + "/pw"}}) {
+        size_t line = text.find(std::string("\n") + key);
+        ASSERT_NE(line, std::string::npos) << key;
+        text.replace(line + 1, text.find('\n', line + 1) - line - 1, key + value);
+    }
+    std::ofstream(t + "/documented.answers") << text;
+    auto [rc, out] = setup(t + "/documented.answers");
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(has_line(sim::read_file(root + "/etc/config"), "FAXROOT=" + root));
+    EXPECT_NE(tool(root, "o_get_config", {"COMPANY"}).second.find("Example Ltd"),
+              std::string::npos);
+}
+
+// Every refusal of an answer file names the file and the line.
+TEST_F(SetupHost, AnswerFileRefusalsNameFileAndLine) {
+    const std::string root = t + "/new";
+    std::ofstream(t + "/open.pw") << "Secret\n";
+    chmod((t + "/open.pw").c_str(), 0644);
+    std::ofstream(t + "/long.pw") << std::string(21, 'p') << "\n";
+    chmod((t + "/long.pw").c_str(), 0600);
+    // The lines of answers(): 1 language, 3 components, 4 omega_host,
+    // 5 country, 6 mail, 11 admin_password_file.
+    struct Case {
+        std::string from, to;  // a line of the file replaced (or "" to append)
+        int line;
+        std::string reason;
+    } cases[] = {
+        {"language = english", "language = klingon", 1, "language \"klingon\""},
+        {"components = omega, alpha, theta, pi", "components = omega, beta", 3,
+         "component \"beta\""},
+        {"components = omega, alpha, theta, pi", "components = update_only, pi", 3,
+         "update_only stands alone"},
+        {"components = omega, alpha, theta, pi", "components = alpha", 4, "omega_host is empty"},
+        {"country = usa", "country = atlantis", 5, "country \"atlantis\""},
+        {"", "qxlang = latin", 12, "qxlang \"latin\""},
+        {"", "codeset = ebcdic", 12, "codeset \"ebcdic\""},
+        {"mail = none", "mail = pigeon", 6, "mail \"pigeon\""},
+        {"mail = none", "mail = smtp", 6, "Please enter the SMTP host"},
+        {"", "colour = red", 12, "unknown key \"colour\""},
+        {"", "fax = again", 12, "key \"fax\" given twice"},
+        {"", "no equals sign", 12, "not a line of the form key = value"},
+        {"country = usa", "# country = usa", 11, "key \"country\" missing"},
+        {"admin_password_file = " + t + "/pw", "admin_password_file = " + t + "/open.pw", 11,
+         "only its owner may read"},
+        {"admin_password_file = " + t + "/pw", "admin_password_file = " + t + "/long.pw", 11,
+         "too long"},
+        {"admin_password_file = " + t + "/pw", "admin_password_file =", 11, "must not be empty"},
+    };
+    for (auto& c : cases) {
+        std::string file = answers(root);
+        std::string text = sim::read_file(file);
+        if (c.from.empty())
+            text += c.to + "\n";
+        else
+            text.replace(text.find(c.from), c.from.size(), c.to);
+        std::ofstream(file) << text;
+        auto [rc, out] = setup(file);
+        EXPECT_EQ(rc, 1) << c.to;
+        std::string expect =
+            "The answer file cannot be used: " + file + ":" + std::to_string(c.line) + ": ";
+        size_t at = out.find(expect);
+        EXPECT_NE(at, std::string::npos) << c.to << ": " << out;
+        if (at != std::string::npos)
+            EXPECT_NE(out.find(c.reason, at), std::string::npos) << c.to << ": " << out;
+        EXPECT_FALSE(exists(root)) << c.to;
+    }
+}
+
 // A port of the new installation held by another program: setup names it
 // in the server's own words and leaves nothing of the installation.
 TEST_F(SetupHost, APortInUseIsNamedAndLeavesNothing) {
@@ -587,6 +852,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     ASSERT_TRUE(term.wait("Please select the installation language.")) << term.screen();
     std::string scr = term.screen();
     EXPECT_NE(scr.find("English (English)"), std::string::npos) << scr;
+    // Only the texts the medium brings are offered.
+    EXPECT_EQ(scr.find("German"), std::string::npos) << scr;
+    EXPECT_EQ(scr.find("French"), std::string::npos) << scr;
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("Please enter the directory")) << term.screen();
     // A paste far longer than the field: the field keeps its maximum and
@@ -604,6 +872,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     term.type(t + "/a;b");
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("cannot take the installation")) << term.screen();
+    // The whole reason, wrapped in setup's own box.
+    ASSERT_TRUE(term.wait("which the configuration cannot carry")) << term.screen();
+    EXPECT_NE(term.screen().find("Setup message"), std::string::npos) << term.screen();
     term.keys({"Enter", "Home"});
     term.type(root);
     term.keys({"Enter"});
@@ -611,8 +882,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     EXPECT_FALSE(exists(t + "/a;b"));
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("Mark the components")) << term.screen();
+    EXPECT_EQ(term.screen().find("Update only"), std::string::npos) << term.screen();
     // Without omega here (the cursor starts on it: update only is not
-    // offered in a new root), the omega host named must answer.
+    // listed in a new root), the omega host named must answer.
     term.keys({"Space", "Enter"});
     ASSERT_TRUE(term.wait("The omega host of this installation")) << term.screen();
     term.type("nohost.invalid");
@@ -660,6 +932,9 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     term.type("Secret 1");
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("The installation is complete.", 240)) << term.screen();
+    scr = term.screen();
+    EXPECT_NE(scr.find("Setup message"), std::string::npos) << scr;
+    EXPECT_EQ(scr.find("WARNING"), std::string::npos) << scr;
     term.keys({"Enter"});
     ASSERT_TRUE(term.wait("EXIT=0")) << term.screen();
     expect_installed(root);
@@ -682,6 +957,88 @@ TEST_F(SetupHost, DialogsInATerminalInstall) {
     for (auto& f : system_files(root))
         EXPECT_FALSE(exists(f)) << f;
     EXPECT_EQ(processes_below(root), 0);
+}
+
+// Every setting an installation holds that setup writes, by where it is
+// kept: omega's configuration and each table setup writes to (phone book
+// and its entries, routes, users, alpha, theta, pi, printers, line groups),
+// alpha's users, and the files: etc/config, etc/mailsend.ini, the version
+// record and every file below the host's etc.  The logs (setup.log,
+// config/software.log) grow by design and are left out.
+std::map<std::string, std::string> stored_settings(SetupHost& h, const std::string& root) {
+    std::map<std::string, std::string> out;
+    auto o = [&](const std::string& name, std::vector<std::string> args,
+                 const std::string& user = "") {
+        auto [rc, text] = h.tool(root, name, args, user);
+        std::string key = name;
+        for (auto& a : args)
+            key += " " + a;
+        out[key] = std::to_string(rc) + ": " + text;
+    };
+    o("o_get_cf_ll", {"1", "", "500", "n"});
+    o("o_get_tebu_ll", {});
+    o("o_get_tebul_ll", {"common", "6", "", "100"}, "FAXADM");
+    o("o_get_ro_ll", {});
+    o("o_get_u_llb", {"localhost", "", "100"});
+    o("o_get_al_ll", {});
+    o("o_get_th_ll", {});
+    o("o_get_pi_ll", {});
+    o("o_get_faxg_ll", {});
+    for (const char* p : {".quorixpsp", ".conv_text"})
+        o("o_get_pr", {p});
+    for (const char* u : {"quorix", "FAXADM", ".winpr", ".routing"}) {
+        o("o_get_user", {"localhost", u});
+        o("a_get_user", {u});
+    }
+    for (const char* f : {"etc/config", "etc/mailsend.ini", "config/VERSION"})
+        out[f] = sim::read_file(root + "/" + f);
+    std::string host_files = sim::run({"find", h.t + "/etc", "-type", "f"}).second;
+    std::stringstream files(host_files);
+    for (std::string f; std::getline(files, f);)
+        out[f] = sim::read_file(f);
+    return out;
+}
+
+// An update through the dialogs, Return pressed in every one of them,
+// changes nothing that the installation holds.
+TEST_F(SetupHost, UpdateThroughTheDialogsKeepsEverySetting) {
+    if (sim::run({"tmux", "-V"}).first != 0) GTEST_SKIP() << "tmux is not installed";
+    const std::string root = t + "/kept";
+    // Values the dialogs do not start with on a new installation: another
+    // country, language and codeset, and SMTP.
+    std::string file = answers(root, "qxlang = german\ncodeset = roman8\nsmtp_host = "
+                                     "mail.example.org\nsmtp_user = faxuser\n");
+    sim::run({"sed", "-i", "s/^country = .*/country = great_britain/; s/^mail = .*/mail = smtp/",
+              file});
+    auto [rc, out] = setup(file);
+    ASSERT_EQ(rc, 0) << out;
+    auto before = stored_settings(*this, root);
+    EXPECT_NE(before["etc/mailsend.ini"].find("host=mail.example.org"), std::string::npos)
+        << before["etc/mailsend.ini"];
+    EXPECT_NE(before["o_get_cf_ll 1  500 n"].find("LKZIDX     3"), std::string::npos)
+        << before["o_get_cf_ll 1  500 n"];
+
+    std::string env = "env TERM=xterm LANG=C.UTF-8 QX_SETUP_ETC='" + t +
+                      "/etc' QUORIXRPCPORT=" + std::to_string(base) +
+                      " QUORIXRPCOFFSET=" + std::to_string(offset) + " LOCALHOSTNAME=localhost ";
+    Terminal term("qxsetup3-" + std::to_string(getpid()), env + "'" + setup_program + "'");
+    // Each dialog by a text of its own, then Return.
+    for (const char* dialog :
+         {"Please select the installation language.", "Please enter the directory",
+          "Continue with the installation?", "Mark the components", "Choose with the cursor keys",
+          "Language", "Codeset", "How the system sends mail", "SMTP host:", "SMTP user:",
+          "Who runs this installation?", "Full name:", "Phone:", "Fax:",
+          "Password of the administrator", "The same password again"}) {
+        ASSERT_TRUE(term.wait(dialog, 120)) << dialog << ":\n" << term.screen();
+        term.keys({"Enter"});
+    }
+    ASSERT_TRUE(term.wait("The installation is complete.", 240)) << term.screen();
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait("EXIT=0")) << term.screen();
+    auto after = stored_settings(*this, root);
+    for (auto& [where, value] : before)
+        EXPECT_EQ(after[where], value) << where;
+    EXPECT_EQ(after.size(), before.size());
 }
 
 } // namespace

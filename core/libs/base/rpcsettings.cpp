@@ -348,15 +348,20 @@ CLIENT* qx_clnt_create(const char* host, long base, unsigned long version) {
 
 CLIENT* qx_clnt_create_on(const char* host, long base, unsigned long version,
                           const char* transport) {
+    return qx_clnt_create_for(host, base, version, transport, rpc_prog_nr(base) - base,
+                              rpc_fixed_port_base());
+}
+
+CLIENT* qx_clnt_create_for(const char* host, long base, unsigned long version,
+                           const char* transport, long prog_offset, long fixed) {
     rpc_init();
     bool udp = std::strcmp(transport, "udp") == 0;
     if (!udp && std::strcmp(transport, "tcp") != 0) {
         rpc_createerr.cf_stat = RPC_UNKNOWNPROTO;
         return nullptr;
     }
-    long prognum = rpc_prog_nr(base);
+    long prognum = base + prog_offset;
     CLIENT* clnt = nullptr;
-    long fixed = rpc_fixed_port_base();
     int offset_of_server = rpc_port_offset(base);
     if (fixed >= 0 && offset_of_server >= 0)
         clnt = create_fixed(host, prognum, version, udp, static_cast<int>(fixed + offset_of_server));

@@ -62,6 +62,12 @@ CLIENT* qx_clnt_create(const char* host, long base, unsigned long version);
 // The same with an explicit transport name ("tcp" or "udp").
 CLIENT* qx_clnt_create_on(const char* host, long base, unsigned long version,
                           const char* transport);
+// The same for the servers of an installation whose settings are given
+// rather than taken from this process's environment: its program-number
+// offset (QUORIXRPCOFFSET) and its port base (QUORIXRPCPORT, -1 for the
+// port mapper).
+CLIENT* qx_clnt_create_for(const char* host, long base, unsigned long version,
+                           const char* transport, long offset, long fixed_base);
 // Bounds the TCP connect of the handles this process makes from now on to
 // ms milliseconds (0, the default: as long as the kernel tries), and with
 // it the port mapper's lookup of the server's port.  A server

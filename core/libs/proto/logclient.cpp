@@ -1,10 +1,16 @@
 #include "proto/logclient.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 #include "base/rpcsettings.h"
 
@@ -45,8 +51,59 @@ void exit_log() {
     drop_handle();
 }
 
+namespace {
+
+// The value of KEY in an etc/config, or false.
+bool config_value(const std::string& config, const char* key, std::string* value) {
+    std::ifstream in(config);
+    std::string prefix = std::string(key) + "=";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) {
+            *value = line.substr(prefix.size());
+            return true;
+        }
+    return false;
+}
+
+// The lambda settings of the installation the program file lies in: the
+// nearest directory above it whose etc/config names it as FAXROOT.  Its
+// QUORIXRPCPORT and QUORIXRPCOFFSET hold over the environment, which may
+// be another installation's (a program started from there); what the file
+// does not set comes from the environment, as the program's own start
+// takes it (SetStdEnv).
+struct LambdaSettings {
+    long offset, port;
+};
+LambdaSettings own_settings() {
+    LambdaSettings s{rpc_prog_nr(LAMBDA_PROG_BASE) - LAMBDA_PROG_BASE, rpc_fixed_port_base()};
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return s;
+    std::string dir(exe, static_cast<size_t>(n));
+    for (size_t slash; (slash = dir.rfind('/')) != std::string::npos && slash > 0;) {
+        dir.erase(slash);
+        std::string config = dir + "/etc/config", root;
+        if (!config_value(config, "FAXROOT", &root)) continue;
+        char real[PATH_MAX];
+        if (realpath(root.c_str(), real) == nullptr || dir != real) continue;
+        std::string v;
+        if (config_value(config, "QUORIXRPCOFFSET", &v)) s.offset = std::atol(v.c_str());
+        if (config_value(config, "QUORIXRPCPORT", &v)) {
+            long port = -1;
+            s.port = std::sscanf(v.c_str(), "%ld", &port) == 1 && port >= 0 ? port : -1;
+        }
+        break;
+    }
+    return s;
+}
+
+} // namespace
+
 void try_create() {
-    clnt = qx_clnt_create(lambdahost(), LAMBDA_PROG_BASE, 1);
+    // Once per process: the program file does not move.
+    static const LambdaSettings own = own_settings();
+    clnt = qx_clnt_create_for(lambdahost(), LAMBDA_PROG_BASE, 1, rpc_transport(), own.offset,
+                              own.port);
     if (clnt == nullptr) clnt_pcreateerror("init_log: logdaemon (lambda) is down!!");
 }
 
