@@ -6,6 +6,7 @@ item templates only, so every label shows as its key.
 Usage: tmux_textclient_test.py SRC BUILD CASE
 """
 import os
+import pwd
 import re
 import subprocess
 import sys
@@ -19,7 +20,10 @@ TITLE = "mainmenu.dialogTitle"
 
 
 def start(inst, user="demo", prefix="", cols=80, rows=24):
-    cmd = "%senv SETUSER=%s '%s'" % (prefix, user, inst.path("bin/textclient_start"))
+    """textclient as the user (SETUSER), or without a user (None) as the
+    account the test runs under."""
+    setuser = "SETUSER=%s" % user if user else "-u SETUSER"
+    cmd = "%senv %s '%s'" % (prefix, setuser, inst.path("bin/textclient_start"))
     return h.Terminal(cmd, inst.env, cols, rows)
 
 
@@ -184,6 +188,21 @@ def case_nochange(inst):
 def case_takeover(inst):
     first = start(inst)
     login(first)
+    # Declined: the other login stays, and the client ends with a line
+    # that says why and status 1.
+    second = start(inst)
+    past_splash(second)
+    second.keys("Enter")
+    second.text("demo")
+    second.keys("Enter")
+    second.wait_for("application.already_logged_quest.labelString")
+    second.keys("n")
+    code, modes = second.exit_status()
+    s = second.screen()
+    check(code == 1 and "not logged in: demo is logged in elsewhere" in s
+          and "icanon" in modes and "echo" in modes,
+          "declined: exit %d, modes %s:\n%s" % (code, modes, s))
+    second.close()
     second = start(inst)
     past_splash(second)
     second.keys("Enter")
@@ -400,11 +419,28 @@ def change_password(t, old, new):
 
 
 def case_password(inst):
-    t = start(inst)
-    login(t)
+    # Logged in as demo under the name of the account the client runs as
+    # (the change-login right of uid 0): the dialog names demo, whose
+    # password it changes.
+    if os.geteuid() == 0:
+        t = start(inst, user=None)
+        past_splash(t)
+        t.keys("Home")
+        t.text("demo")
+        t.keys("Enter")
+        t.text("demo")
+        t.keys("Enter")
+        t.wait_for(r"^│mainmenu\.dialogTitle")
+    else:
+        print("[  SKIPPED ] password: the login under another account's name needs uid 0 "
+              "(the change-login right)")
+        t = start(inst)
+        login(t)
     s = open_password(t)
-    check("<demo" not in s and "demo" in field_row(s, "password.username"),
-          "user name row:\n" + s)
+    # The name at the window's column 20 (over the label's long key).
+    name = re.search(r"│(password\.username.*)", s).group(1)[19:29]
+    check("<demo" not in s and name.startswith("demo")
+          and not name.startswith(pwd.getpwuid(os.geteuid()).pw_name), "user name row:\n" + s)
     # The old password is compared exactly, letter case included; the
     # dialog stays open for another try.
     t.text("Demo")
