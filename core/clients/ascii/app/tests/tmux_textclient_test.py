@@ -574,8 +574,9 @@ def case_settings(inst):
     check(a_user(inst)["actions"] == 0x1020, "actions %x" % a_user(inst)["actions"])
     # The printer from the picker, stored with Enter.
     general_data_item(t, 4)
-    s = t.wait_for(r"printer\.dialogTitle")
-    check("printer.no_pr" in s, "no-printer text:\n" + s)
+    t.wait_for(r"printer\.dialogTitle")
+    # The window's text comes after the header line's title.
+    t.wait_for(r"printer\.no_pr")
     t.keys("F5")
     t.wait_for(r"lp1 +first printer")
     t.keys("Enter")
@@ -1010,13 +1011,18 @@ def printed_pages(inst, printed, expect):
         r = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", printed],
                            capture_output=True, text=True)
         return r.stderr.count("%%BoundingBox") if r.returncode == 0 else -1
-    # gamma hands sets on every 20 s and pi looks for them every 30 s.
-    end = time.time() + 120
+    # gamma hands sets on every 20 s and pi looks for them every 30 s: a
+    # minute or two on a loaded machine; the bound is the latency of a
+    # failure only.
+    bound = 240
+    end = time.time() + bound
     while (count() < expect or print_sets(inst)) and time.time() < end:
         time.sleep(0.5)
-    left = print_sets(inst)
-    check(not left, "print sets still on their way: %r" % left)
-    return count()
+    got, left = count(), print_sets(inst)
+    check(got >= expect and not left,
+          "after %d s %d of %d pages printed, print sets still on their way: %r"
+          % (bound, got, expect, left))
+    return got
 
 
 def choose_lp1(t, what="the printer picker"):
@@ -1057,8 +1063,8 @@ def case_print(inst):
     t.wait_for(r"docwork\.function\.dialogTitle")
     t.keys("Enter")
     # Without a default printer Enter stays on the printer field.
-    s = t.wait_for(r"work\.print\.dialogTitle")
-    check("work.no_printer" in s, "no-printer text:\n" + s)
+    t.wait_for(r"work\.print\.dialogTitle")
+    t.wait_for(r"work\.no_printer")
     t.keys("Enter")
     choose_lp1(t, "F5 after Enter on the empty printer field")
     t.keys("Enter")
@@ -1720,10 +1726,10 @@ def case_pages(inst):
         t.keys(*["Down"] * downs, "Enter")
         t.wait_for(r"work\.export_file\.type\.dialogTitle")
         t.keys(*["Down"] * type_downs, "Enter")
-        t.keys("BSpace", "BSpace")
+        t.keys("Home")                    # the page field emptied
         t.text(page)
         t.keys("Enter")
-        t.keys(*["BSpace"] * 60)
+        t.keys("Home")                    # the name field emptied
         t.text(name)
         t.keys("Enter")
 
@@ -1751,7 +1757,7 @@ def case_pages(inst):
     t.keys("Enter")
     t.wait_for(r"work\.export_file\.type\.dialogTitle")
     t.keys("Enter")
-    t.keys("BSpace", "BSpace")
+    t.keys("Home")
     t.text("3")
     t.keys("Enter")
     s = t.wait_for(REFUSED_NUMBER)
