@@ -1533,11 +1533,12 @@ def case_refusals(inst):
         t.keys("Enter")
         menu_to(t, preselection + ".labelString")
         t.keys("Enter")
-        before = doc_rows(t.wait_for(r"fkey\.select_multiple"))
+        t.wait_for(r"fkey\.select_multiple")
+        cursor_to(t, comment)
+        before = doc_rows(t.screen())      # the rows drawn with the cursor's
         record = stored(which, faxid)
         if item == "docwork.restart_transmission":
             check(record == 0, "the job idle does not wait: errstat %r" % record)
-        cursor_to(t, comment)
         open_functions(t, comment)
         if meanwhile:
             meanwhile()
@@ -1547,8 +1548,8 @@ def case_refusals(inst):
             keys(t)
         t.wait_for(message + ".labelString")
         t.keys("Enter", "F1")
-        s = t.wait_for(r"fkey\.select_multiple")
-        after = doc_rows(s)
+        # The list's key bar comes once the list has taken alpha's answer.
+        after = doc_rows(t.wait_for(r"fkey\.select_multiple"))
         left = [r for r in before if not re.search(r" %s$" % comment, r)] if meanwhile else before
         check(after == left, "%s: the list\n%s\nnot\n%s" % (what, "\n".join(after), "\n".join(left)))
         check(meanwhile or stored(which, faxid) == record,
