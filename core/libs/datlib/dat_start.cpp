@@ -122,12 +122,16 @@ void StartProg() {
 }
 
 void EndProg() {
+    EndProg(0);
+}
+
+void EndProg(int status) {
     stop_files_printer_log();
     if (WindowSystemInitialized && dat_start_hooks.end_windows != nullptr)
         dat_start_hooks.end_windows();
     WindowSystemInitialized = 0;
     dat_exit_display();
-    exit(0);
+    exit(status);
 }
 
 void ResetProg() {

@@ -45,5 +45,8 @@ void StartProg2(const char* des_path, const char* program_name, int with_windows
 void StartProg();
 // Ends the program in order with exit status 0.
 [[noreturn]] void EndProg();
+// The same with the exit status given (a program that gives up says so
+// to its caller).
+[[noreturn]] void EndProg(int status);
 // Tears the library down and builds it again from DEFAULT.DAT.
 void ResetProg();

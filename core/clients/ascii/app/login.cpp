@@ -111,7 +111,8 @@ void session(long id) {
 
 } // namespace
 
-void login_loop() {
+int login_loop(std::string* why) {
+    int status = 0;
     bool finished = false;
     while (!finished) {
         Login l = protectedlogin();
@@ -124,6 +125,10 @@ void login_loop() {
         case 4:
             if (!MaKeSure(apl("application.already_logged_err.labelString").c_str(),
                           apl("application.already_logged_quest.labelString").c_str())) {
+                // Declined: the other login stays and this one was refused.
+                *why = std::string("textclient: not logged in: ") + SessionUserName +
+                       " is logged in elsewhere, and that login was kept";
+                status = 1;
                 finished = true;
                 break;
             }
@@ -166,6 +171,7 @@ void login_loop() {
     }
     memset(SessionPassword, 0, sizeof SessionPassword);
     memset(UserValues.password, 0, sizeof UserValues.password);
+    return status;
 }
 
 void end_session() {

@@ -4,6 +4,8 @@
 
 #include "proto/alpha.h"
 
+#include <string>
+
 namespace tc_login {
 
 extern a_login_i UserValues;
@@ -17,8 +19,10 @@ struct Login {
     long code;
 };
 Login protectedlogin();
-// Repeats the dialog until logged in and done, or given up.
-void login_loop();
+// Repeats the dialog until logged in and done, or given up.  The program's
+// exit status: 0, or 1 when the user would not end his login elsewhere,
+// with `why` the line that says so.
+int login_loop(std::string* why);
 // Ends a session from a signal or a lost terminal: the login closed, a log
 // line, the terminal restored, status 0.
 [[noreturn]] void end_session();

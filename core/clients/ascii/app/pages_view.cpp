@@ -59,6 +59,10 @@ void SetPageLabel(InputRecord* keys, docitem* doc, const a_get_inf_o* inf) {
              degrees[rotation & 3], apl("work.display_bitmap.degree.labelString").c_str());
     SetTaste(keys, 8, '9', label);
     SetTaste(keys, 9, '9', apl("work.display_bitmap.change_res.labelString").c_str());
+    // The compact key bar numbers the offered keys when it is laid out:
+    // with other keys offered it is laid out anew, or a page turned to
+    // would keep the keys of the first (and the previous page none).
+    keys->page = 0;
 }
 
 // Loads the current page into the page store; false ends the viewer (the

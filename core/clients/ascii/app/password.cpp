@@ -7,7 +7,6 @@
 #include "datlib/textdb.h"
 #include "datlib/screen/wi_box.h"
 #include "datlib/screen/wi_win.h"
-#include "proto/initapp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,9 +27,10 @@ int window = 0;
 void DisplayThem() {
     Clear_W(window);
     PrintStr(window, 2, 1, apl("password.username.labelString").c_str());
-    // The login name as the login dialog offers it.
-    char name[11];
-    PrintStr(window, 2, 20, piaUserName(name));
+    // The user whose password changes: the one logged in, whatever name
+    // the process runs under (a user with the change-login right may have
+    // logged in under another name).
+    PrintStr(window, 2, 20, SessionUserName);
     PrintStr(window, 4, 1, apl("password.old_password.labelString").c_str());
     PrintStr(window, 6, 1,
              apl(pass_pos == 3 ? "password.password_reenter.labelString"

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,6 +41,13 @@ bool terminal_fits() {
     fprintf(stderr, "textclient: terminal too small: 80x24 needed, %dx%d found\n", ws.ws_col,
             ws.ws_row);
     return false;
+}
+
+// Why the program gave up, for the line after its end.
+std::string last_words;
+
+void say_last_words() {
+    fprintf(stderr, "%s\n", last_words.c_str());
 }
 
 } // namespace
@@ -94,7 +102,10 @@ int main() {
     tc_mainmenu::generaldata_actions[7] = tc_prefs::priority_proc;
     tc_mainmenu::generaldata_actions[8] = tc_actions::actions_proc;
     tc_mainmenu::generaldata_actions[9] = tc_password::password_proc;
-    tc_login::login_loop();
+    int status = tc_login::login_loop(&last_words);
     exit_log();
-    EndProg();
+    // The reason comes after the screen is put back, on the terminal the
+    // user started from.
+    if (!last_words.empty()) atexit(say_last_words);
+    EndProg(status);
 }

@@ -24,8 +24,10 @@ import subprocess
 import tempfile
 import time
 
-# How long a wait for what the client shows may take on a loaded machine.
-TIMEOUT = 30.0
+# How long a wait for what the client shows may take on a loaded machine,
+# where one step's writes through alpha and omega can wait seconds for the
+# disk: the latency of a failure, not the time a step takes.
+TIMEOUT = 60.0
 
 
 class Failure(Exception):
@@ -124,8 +126,11 @@ class Installation:
         env = dict(self.env)
         if user:
             env["SETUSER"] = user
-        r = subprocess.run([self.path("cmdline/" + name)] + list(args), input=stdin, env=env,
-                           capture_output=True, text=True, timeout=60)
+        try:
+            r = subprocess.run([self.path("cmdline/" + name)] + list(args), input=stdin,
+                               env=env, capture_output=True, text=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            fail("%s %s: no answer within 120 s" % (name, " ".join(args)))
         if check and r.returncode != 0:
             fail("%s %s: exit %d\n%s%s" % (name, " ".join(args), r.returncode, r.stdout,
                                            r.stderr))
@@ -162,23 +167,23 @@ class Installation:
                 return s.connect_ex(("127.0.0.1", self.base + 3)) == 0
             finally:
                 s.close()
-        wait_for(lambda_up, 20, "lambda")
+        wait_for(lambda_up, what="lambda to take connections")
         for server in ("nue", "omega"):
             self.tool("l_ctl", ["startserver", server])
-        wait_for(lambda: self.tool("o_ctl", ["get_al_ll"], check=False).returncode == 0, 30,
-                 "omega")
+        wait_for(lambda: self.tool("o_ctl", ["get_al_ll"], check=False).returncode == 0,
+                 what="omega to answer")
         self.tool("o_ctl", ["put_alpha"], "localhost\nrpc\nthis host\n")
         self.tool("o_ctl", ["put_user"], "localhost\ndemo\nDemo user\n\n\nn\n\n50\n")
         self.tool("o_ctl", ["cha_admpw", "", admin_password])
         self.tool("l_ctl", ["startserver", "alpha"])
-        wait_for(self.alpha_answers, 30, "alpha")
+        wait_for(self.alpha_answers, what="alpha to answer")
         self.tool("a_ctl", ["put_user"],
                   "demo\n\n\n0\n" + "0\n" * 10 + "50\n0\n0\n0\n0\n\ndemo@localhost\n\n")
         self.tool("a_ctl", ["cha_pw", "demo", admin_password, "demo"], user="FAXADM")
 
     def stop_alpha(self):
         self.tool("l_ctl", ["stopserver", "alpha"], check=False)
-        wait_for(lambda: not self.alpha_answers(), 30, "alpha to stop")
+        wait_for(lambda: not self.alpha_answers(), what="alpha to stop")
 
     def central_log(self):
         r = self.tool("l_ctl", ["translog"], check=False)

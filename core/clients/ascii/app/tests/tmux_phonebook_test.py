@@ -37,34 +37,8 @@ def put_entry(inst, book, key, phone, nettype=1):
               (book, key, key, phone, nettype), user="FAXADM")
 
 
-def key_bar(t):
-    return "\n".join(t.screen().split("\n")[-5:])
-
-
-def offered(t, label):
-    return re.search(r"(CR|F\d) %s" % re.escape(label[:18]), key_bar(t)) is not None
-
-
-def press(t, label):
-    """The key the key bar shows for the label; its compact layout numbers
-    the offered keys anew and pages through the rest."""
-    end = time.time() + h.TIMEOUT
-    pages = 0
-    while True:
-        bar = key_bar(t)
-        m = re.search(r"(CR|F\d) %s" % re.escape(label[:18]), bar)
-        if m:
-            t.keys("Enter" if m.group(1) == "CR" else m.group(1))
-            return
-        more = re.search(r"(F\d) Additional functions", bar)
-        if more and pages < 4:
-            pages += 1
-            t.keys(more.group(1))
-            h.wait_for(lambda: key_bar(t) != bar, what="the key bar's next page")
-            continue
-        if time.time() > end:
-            h.fail("no key %s on the bar:\n%s" % (label, bar))
-        time.sleep(0.05)
+# The key bar and its keys.
+key_bar, offered, press = tc.key_bar, tc.offered, tc.press
 
 
 def general_data(t, downs):
@@ -593,16 +567,8 @@ def jobs(inst, upto=60):
     return out
 
 
-def menu_to(t, key):
-    """Down in the open menu until the cursor is on the item, each Down
-    once the cursor has moved for the one before."""
-    for _ in range(16):
-        now = h.wait_for(lambda: tc.menu_cursor(t, "docwork."), what="the menu cursor")
-        if key[:20] in now:
-            return
-        t.keys("Down")
-        h.wait_for(lambda: tc.menu_cursor(t, "docwork.") not in ("", now), what="the menu cursor moved from " + now)
-    h.fail("no item %s:\n%r" % (key, t.screen(attributes=True)))
+# Down in the open menu until the cursor is on the item.
+menu_to = tc.menu_to
 
 
 def send_from_pool(t, comment, group=False):
@@ -689,6 +655,12 @@ def case_send(inst):
     put_entry(inst, "pb1", "tx1", "12345", nettype=2)
     put_group(inst, "two", members=[("pb1", "anna"), ("pb1", "bob")])
     put_group(inst, "gone", members=[("pb1", "anna"), ("pb1", "nobody")])
+    # carl of pb2 in a group, and another carl with another number in the
+    # current phone book pb1.
+    put_tebu(inst, "pb2")
+    put_entry(inst, "pb2", "carl", "5552001")
+    put_entry(inst, "pb1", "carl", "5551777")
+    put_group(inst, "mixed", members=[("pb1", "anna"), ("pb2", "carl")])
     inst.tool("a_ctl", ["put_usrconf", "PHONEDIR", "pb1"], user="demo")
     document_with_page(inst, "fax1", 0, bytes(range(256)) * 8)
     os.makedirs(inst.path("cwd"), exist_ok=True)
@@ -756,13 +728,17 @@ def case_send(inst):
     check(len(jobs(inst)) == before and not os.path.exists(inst.path("cwd/x")),
           "'1;touch x' went through")
     back_from_pool(t)
-    # A group: one job per member; a member whose entry is gone is named
-    # and skipped.
-    for group, downs, expect in (("two", 1, ["pb1:anna", "pb1:bob"]), ("gone", 0, ["pb1:anna"])):
+    # A group: one job per member, each to the entry of its own phone book,
+    # whatever the current one holds under the same name; a member whose
+    # entry is gone is named and skipped.
+    for group, expect, numbers in (("two", ["pb1:anna", "pb1:bob"], ["5551002", "5551003"]),
+                                   ("mixed", ["pb1:anna", "pb2:carl"], ["5551002", "5552001"]),
+                                   ("gone", ["pb1:anna"], ["5551002"])):
         before = len(jobs(inst))
         send_from_pool(t, "fax1", group=True)
         t.wait_for(r"tgroupitem_sel")
-        t.keys(*["Down"] * downs, "Enter")
+        tc.cursor_to(t, group, "Down")
+        t.keys("Enter")
         if group == "gone":
             finish_send(t, "err.group_member_missing.labelString pb1:nobody")
             t.keys("Enter")
@@ -770,7 +746,8 @@ def case_send(inst):
             finish_send(t)
         t.wait_for(r"docwork\.function\.dialogTitle")
         got = [j["empfnr"] for j in jobs(inst)[before:]]
-        check(got == expect, "group %s: %r" % (group, got))
+        reached = [tebul(inst, *job.split(":"))[4] for job in got]
+        check(got == expect and reached == numbers, "group %s: %r to %r" % (group, got, reached))
         back_from_pool(t)
     t.close()
 

@@ -6,6 +6,7 @@ item templates only, so every label shows as its key.
 Usage: tmux_textclient_test.py SRC BUILD CASE
 """
 import os
+import pwd
 import re
 import subprocess
 import sys
@@ -19,7 +20,10 @@ TITLE = "mainmenu.dialogTitle"
 
 
 def start(inst, user="demo", prefix="", cols=80, rows=24):
-    cmd = "%senv SETUSER=%s '%s'" % (prefix, user, inst.path("bin/textclient_start"))
+    """textclient as the user (SETUSER), or without a user (None) as the
+    account the test runs under."""
+    setuser = "SETUSER=%s" % user if user else "-u SETUSER"
+    cmd = "%senv %s '%s'" % (prefix, setuser, inst.path("bin/textclient_start"))
     return h.Terminal(cmd, inst.env, cols, rows)
 
 
@@ -184,6 +188,21 @@ def case_nochange(inst):
 def case_takeover(inst):
     first = start(inst)
     login(first)
+    # Declined: the other login stays, and the client ends with a line
+    # that says why and status 1.
+    second = start(inst)
+    past_splash(second)
+    second.keys("Enter")
+    second.text("demo")
+    second.keys("Enter")
+    second.wait_for("application.already_logged_quest.labelString")
+    second.keys("n")
+    code, modes = second.exit_status()
+    s = second.screen()
+    check(code == 1 and "not logged in: demo is logged in elsewhere" in s
+          and "icanon" in modes and "echo" in modes,
+          "declined: exit %d, modes %s:\n%s" % (code, modes, s))
+    second.close()
     second = start(inst)
     past_splash(second)
     second.keys("Enter")
@@ -400,11 +419,28 @@ def change_password(t, old, new):
 
 
 def case_password(inst):
-    t = start(inst)
-    login(t)
+    # Logged in as demo under the name of the account the client runs as
+    # (the change-login right of uid 0): the dialog names demo, whose
+    # password it changes.
+    if os.geteuid() == 0:
+        t = start(inst, user=None)
+        past_splash(t)
+        t.keys("Home")
+        t.text("demo")
+        t.keys("Enter")
+        t.text("demo")
+        t.keys("Enter")
+        t.wait_for(r"^│mainmenu\.dialogTitle")
+    else:
+        print("[  SKIPPED ] password: the login under another account's name needs uid 0 "
+              "(the change-login right)")
+        t = start(inst)
+        login(t)
     s = open_password(t)
-    check("<demo" not in s and "demo" in field_row(s, "password.username"),
-          "user name row:\n" + s)
+    # The name at the window's column 20 (over the label's long key).
+    name = re.search(r"│(password\.username.*)", s).group(1)[19:29]
+    check("<demo" not in s and name.startswith("demo")
+          and not name.startswith(pwd.getpwuid(os.geteuid()).pw_name), "user name row:\n" + s)
     # The old password is compared exactly, letter case included; the
     # dialog stays open for another try.
     t.text("Demo")
@@ -538,8 +574,9 @@ def case_settings(inst):
     check(a_user(inst)["actions"] == 0x1020, "actions %x" % a_user(inst)["actions"])
     # The printer from the picker, stored with Enter.
     general_data_item(t, 4)
-    s = t.wait_for(r"printer\.dialogTitle")
-    check("printer.no_pr" in s, "no-printer text:\n" + s)
+    t.wait_for(r"printer\.dialogTitle")
+    # The window's text comes after the header line's title.
+    t.wait_for(r"printer\.no_pr")
     t.keys("F5")
     t.wait_for(r"lp1 +first printer")
     t.keys("Enter")
@@ -974,13 +1011,18 @@ def printed_pages(inst, printed, expect):
         r = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", printed],
                            capture_output=True, text=True)
         return r.stderr.count("%%BoundingBox") if r.returncode == 0 else -1
-    # gamma hands sets on every 20 s and pi looks for them every 30 s.
-    end = time.time() + 120
+    # gamma hands sets on every 20 s and pi looks for them every 30 s: a
+    # minute or two on a loaded machine; the bound is the latency of a
+    # failure only.
+    bound = 240
+    end = time.time() + bound
     while (count() < expect or print_sets(inst)) and time.time() < end:
         time.sleep(0.5)
-    left = print_sets(inst)
-    check(not left, "print sets still on their way: %r" % left)
-    return count()
+    got, left = count(), print_sets(inst)
+    check(got >= expect and not left,
+          "after %d s %d of %d pages printed, print sets still on their way: %r"
+          % (bound, got, expect, left))
+    return got
 
 
 def choose_lp1(t, what="the printer picker"):
@@ -1021,8 +1063,8 @@ def case_print(inst):
     t.wait_for(r"docwork\.function\.dialogTitle")
     t.keys("Enter")
     # Without a default printer Enter stays on the printer field.
-    s = t.wait_for(r"work\.print\.dialogTitle")
-    check("work.no_printer" in s, "no-printer text:\n" + s)
+    t.wait_for(r"work\.print\.dialogTitle")
+    t.wait_for(r"work\.no_printer")
     t.keys("Enter")
     choose_lp1(t, "F5 after Enter on the empty printer field")
     t.keys("Enter")
@@ -1330,6 +1372,196 @@ def case_stale(inst):
     leave_list(t)
 
 
+def key_bar(t):
+    return "\n".join(t.screen().split("\n")[-5:])
+
+
+def offered(t, label):
+    return re.search(r"(CR|F\d) %s" % re.escape(label[:18]), key_bar(t)) is not None
+
+
+def press(t, label):
+    """The key the key bar shows for the label; its compact layout numbers
+    the offered keys anew and pages through the rest."""
+    end = time.time() + h.TIMEOUT
+    pages = 0
+    while True:
+        bar = key_bar(t)
+        m = re.search(r"(CR|F\d) %s" % re.escape(label[:18]), bar)
+        if m:
+            t.keys("Enter" if m.group(1) == "CR" else m.group(1))
+            return
+        more = re.search(r"(F\d) Additional functions", bar)
+        if more and pages < 4:
+            pages += 1
+            t.keys(more.group(1))
+            h.wait_for(lambda: key_bar(t) != bar, what="the key bar's next page")
+            continue
+        if time.time() > end:
+            h.fail("no key %s on the bar:\n%s" % (label, bar))
+        time.sleep(0.05)
+
+
+def menu_to(t, key):
+    """Down in the open menu whose items begin like the key until the
+    cursor is on the key (menus wrap), each Down once the cursor has moved
+    for the one before."""
+    prefix = key.split(".")[0] + "."
+    for _ in range(16):
+        now = h.wait_for(lambda: menu_cursor(t, prefix), what="the cursor of the %s menu" % prefix)
+        if now == key:
+            return
+        t.keys("Down")
+        h.wait_for(lambda: menu_cursor(t, prefix) not in ("", now),
+                   what="the menu cursor to move on from " + now)
+    h.fail("no item %s:\n%s" % (key, t.screen()))
+
+
+def cursor_to(t, text, key="Up"):
+    """Up or Down in the list until the cursor is on the row that ends with
+    the text (towards the row when it shows, else the key), each key once
+    the cursor has moved for the one before."""
+    row_of = r" %s +│" % re.escape(text)
+    for _ in range(40):
+        row = h.wait_for(lambda: cursor_line(t), what="the list's cursor")
+        if re.search(row_of, row):
+            return
+        lines = [re.sub(r"\x1b\[[0-9;]*m", "", l) for l in t.screen(attributes=True).split("\n")]
+        if row in lines and any(re.search(row_of, l) for l in lines):
+            wanted = next(i for i, l in enumerate(lines) if re.search(row_of, l))
+            key = "Up" if wanted < lines.index(row) else "Down"
+        t.keys(key)
+        h.wait_for(lambda: cursor_line(t) not in ("", row), what="the cursor to leave " + row)
+    h.fail("cursor not on %s:\n%s" % (text, t.screen()))
+
+
+def doc_rows(s):
+    """The rows of the document list on the screen."""
+    return re.findall(r"^│( +\d+ \S+ .*?) *│$", s, re.M)
+
+
+# The document lists of the refusals: the item of the documents menu and
+# the preselection.
+DOC_LISTS = {"pool": ("faxdialog.pdoc", "doc.preselect.all"),
+             "public": ("faxdialog.pdoc", "doc.preselect.public"),
+             "send": ("faxdialog.sdoc", "doc.preselect.all")}
+
+# What follows the menu item up to alpha's answer.
+def print_on_lp1(t):
+    t.wait_for(r"work\.print\.dialogTitle")
+    choose_lp1(t)
+    t.keys("Enter")
+    print_fields(t, None, None, None)
+
+
+def comment_late(t):
+    t.wait_for(r"work\.comment\.dialogTitle")
+    t.keys("Home")
+    t.text("late")
+    t.keys("Enter")
+
+
+def route_to_gr0(t):
+    t.wait_for(r"work\.route\.which_document_pool")
+    t.keys("Enter")                       # as received document
+    t.wait_for(r"work\.route\.user_or_group")
+    t.keys("Down", "Enter")               # to a group
+    t.wait_for(r"GR0 +no members")
+    t.keys("Enter")
+
+
+def confirm_delete(t):
+    t.wait_for("work.delete_document_quest.labelString")
+    t.keys("y")
+
+
+def case_refusals(inst):
+    # Each document action that alpha refuses: its message, and the list
+    # shows what alpha holds: the same rows, or without the document when
+    # alpha no longer has it.
+    other_user(inst)
+    theirs = pool_doc(inst, "theirs", user="other")
+    inst.tool("a_ctl", ["put_public", str(theirs), "j"], user="other")
+    page = page_file(inst, "page.z", 64, 32, [(0, 0, 7, 7)])
+    two = int(pool_document(inst, "two pages", [(0, page), (0, page)]))
+    gone = pool_doc(inst, "gone")
+    inst.tool("a_ctl", ["put_bif", "2", str(gone), "j"], user="demo")
+    idle, dropped = send_job(inst, two, "idle"), send_job(inst, two, "dropped")
+    inst.tool("o_ctl", ["put_config", "PR_PAG_LIM", "1"])   # alpha prints one page a job
+    put_printer(inst, inst.path("printed"))
+    inst.tool("o_ctl", ["put_group", "GR0", "no members"])
+
+    def deleted_meanwhile():
+        inst.tool("a_ctl", ["del_dok", "2", str(gone), "j"], user="demo")
+
+    def job_gone_meanwhile():
+        inst.tool("a_ctl", ["cancel_s", str(dropped)], user="demo")
+        inst.tool("a_ctl", ["del_dok", "0", str(dropped), "j"], user="demo")
+
+    def stored(which, faxid):
+        return errstat(inst, faxid) if which == "send" else p_rec(inst, str(faxid))
+
+    # list, document, its number, item, what alpha is told meanwhile (None:
+    # nothing), the keys up to the request, the message
+    cases = [
+        ("pool", "gone", gone, "docwork.read", deleted_meanwhile, None, "err.a_unset_bif"),
+        # a job of two pages above alpha's limit of one
+        ("pool", "two pages", two, "docwork.print", None, print_on_lp1, "err.print_document"),
+        # a group without members: nobody to route to
+        ("pool", "two pages", two, "docwork.route", None, route_to_gr0, "err.forward_group"),
+        # another user's document, public: demo may read it, not change it
+        ("public", "theirs", theirs, "docwork.comment", None, comment_late,
+         "err.a_change_comment"),
+        ("public", "theirs", theirs, "docwork.make_private", None, None, "err.toggle_public"),
+        ("public", "theirs", theirs, "docwork.delete", None, confirm_delete,
+         "err.delete_complete_document"),
+        # a job that waits has nothing to restart; one cancelled and deleted
+        # by another client meanwhile cannot be cancelled
+        ("send", "idle", idle, "docwork.restart_transmission", None, None,
+         "err.restart_transmission"),
+        ("send", "dropped", dropped, "docwork.cancel_transmission", job_gone_meanwhile, None,
+         "err.cancel_transmission"),
+    ]
+    t = start(inst)
+    login(t)
+    t.keys("Down", "Enter")
+    t.wait_for(r"faxdialog\.pdoc")
+    for which, comment, faxid, item, meanwhile, keys, message in cases:
+        what = "%s of %s" % (item, comment)
+        entry, preselection = DOC_LISTS[which]
+        menu_to(t, entry + ".labelString")
+        t.keys("Enter")
+        menu_to(t, preselection + ".labelString")
+        t.keys("Enter")
+        t.wait_for(r"fkey\.select_multiple")
+        cursor_to(t, comment)
+        before = doc_rows(t.screen())      # the rows drawn with the cursor's
+        record = stored(which, faxid)
+        if item == "docwork.restart_transmission":
+            check(record == 0, "the job idle does not wait: errstat %r" % record)
+        open_functions(t, comment)
+        if meanwhile:
+            meanwhile()
+        menu_to(t, item + ".labelString")
+        t.keys("Enter")
+        if keys:
+            keys(t)
+        t.wait_for(message + ".labelString")
+        t.keys("Enter", "F1")
+        # The list's key bar comes once the list has taken alpha's answer.
+        after = doc_rows(t.wait_for(r"fkey\.select_multiple"))
+        left = [r for r in before if not re.search(r" %s$" % comment, r)] if meanwhile else before
+        check(after == left, "%s: the list\n%s\nnot\n%s" % (what, "\n".join(after), "\n".join(left)))
+        check(meanwhile or stored(which, faxid) == record,
+              "%s: %r became %r" % (what, record, stored(which, faxid)))
+        t.keys("F1")
+        t.wait_for(r"faxdialog\.pdoc")
+    t.keys("F1")
+    t.wait_for(r"^│mainmenu\.dialogTitle")
+    quit_menu(t)
+    t.close()
+
+
 def leave_pool(t):
     """From the pool list out of the client."""
     t.keys("F1")
@@ -1495,10 +1727,10 @@ def case_pages(inst):
         t.keys(*["Down"] * downs, "Enter")
         t.wait_for(r"work\.export_file\.type\.dialogTitle")
         t.keys(*["Down"] * type_downs, "Enter")
-        t.keys("BSpace", "BSpace")
+        t.keys("Home")                    # the page field emptied
         t.text(page)
         t.keys("Enter")
-        t.keys(*["BSpace"] * 60)
+        t.keys("Home")                    # the name field emptied
         t.text(name)
         t.keys("Enter")
 
@@ -1526,7 +1758,7 @@ def case_pages(inst):
     t.keys("Enter")
     t.wait_for(r"work\.export_file\.type\.dialogTitle")
     t.keys("Enter")
-    t.keys("BSpace", "BSpace")
+    t.keys("Home")
     t.text("3")
     t.keys("Enter")
     s = t.wait_for(REFUSED_NUMBER)
@@ -1546,6 +1778,65 @@ def case_pages(inst):
     t.keys("F2")
     t.wait_for(r"docwork\.function\.dialogTitle")
     t.keys("F1")
+    leave_pool(t)
+
+
+def case_paging(inst):
+    # Every page of a document in both viewers, forward to the last and
+    # back to the first: the fax viewer on the fax pages, the text viewer on
+    # the text pages, each skipping the other kind.  A fax page n is black
+    # in its first 20 n pixels (10 n cells at 1:2), a text page says its
+    # number.
+    def page(kind, n):
+        if kind == "f":
+            return (0, page_file(inst, "f%d.z" % n, 200, 100, [(0, 0, 20 * n - 1, 99)]))
+        path = inst.path("t%d.txt" % n)
+        with open(path, "w") as f:
+            f.write("text page %d\n" % n)
+        return (4, path)
+
+    def fax_shown(n):
+        wait_view(t, lambda r: all(x == "#" * 10 * n + "." * (80 - 10 * n) for x in r),
+                  "fax page %d not shown" % n)
+
+    def text_shown(n):
+        t.wait_for(r"text page %d\b" % n)
+
+    # the pages (f fax, t text); per viewer its submenu keys, the pages it
+    # shows in order, and how a page is seen
+    viewers = [("fax", ["Enter"], "f", fax_shown), ("text", ["Up", "Enter"], "t", text_shown)]
+    docs = ["ftftf", "tftft"]
+    for kinds in docs:
+        pool_document(inst, kinds, [page(k, n) for n, k in enumerate(kinds, 1)])
+    t = start(inst)
+    login(t)
+    open_pool_all(t)
+    for kinds in docs:
+        for name, keys, kind, shown in viewers:
+            pages = [n for n, k in enumerate(kinds, 1) if k == kind]
+            cursor_to(t, kinds)
+            open_functions(t, kinds)
+            menu_to(t, "docwork.display_file.labelString")
+            t.keys("Enter")
+            t.wait_for(r"docwork\.graphic_display\.")
+            t.keys(*keys)
+            shown(pages[0])
+            for n in pages[1:]:
+                press(t, "fkey.next_page")
+                shown(n)
+            s = t.wait_for(r"fkey\.prev_page")
+            check(not offered(t, "fkey.next_page"), "%s viewer of %s: a page after %d:\n%s"
+                  % (name, kinds, pages[-1], s))
+            for n in pages[-2::-1]:
+                press(t, "fkey.prev_page")
+                shown(n)
+            s = t.wait_for(r"fkey\.next_page")
+            check(not offered(t, "fkey.prev_page"), "%s viewer of %s: a page before %d:\n%s"
+                  % (name, kinds, pages[0], s))
+            t.keys("F1")
+            t.wait_for(r"docwork\.function\.dialogTitle")
+            t.keys("F1")
+            t.wait_for(r"fkey\.select_multiple")
     leave_pool(t)
 
 
@@ -1760,7 +2051,8 @@ CASES = {"resize": (case_resize, True), "access": (case_access, True), "login": 
          "print": (case_print, True), "route": (case_route, True),
          "sendjobs": (case_sendjobs, True), "search": (case_search, True),
          "journal": (case_journal, True), "pages": (case_pages, True),
-         "merge": (case_merge, True), "graphics": (case_graphics, True)}
+         "merge": (case_merge, True), "graphics": (case_graphics, True),
+         "refusals": (case_refusals, True), "paging": (case_paging, True)}
 
 
 def main():
