@@ -100,7 +100,9 @@ TEST(SetupAnswers, UnknownMissingRepeated) {
         std::ofstream(f) << c.text;
         bool ok = setupkit::ReadAnswers(f, {"a", "b"}, {"a", "b"}, &v, &err);
         EXPECT_EQ(ok, c.error.empty()) << c.text;
-        if (!c.error.empty()) EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        if (!c.error.empty()) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        }
     }
     std::ofstream(f) << "secret\n";
     chmod(f.c_str(), 0644);
