@@ -126,6 +126,10 @@ def main():
             except subprocess.TimeoutExpired as e:
                 rc, out = "timeout", str(e.stdout or "") + str(e.stderr or "")
             print(out, end="" if out.endswith("\n") or not out else "\n")
+            # A program that cannot find its installation's character maps
+            # says so on every start; a block that shows it is not as printed.
+            if rc == 0 and "Unable to locate input mapping file" in out:
+                rc = "a program did not find its character map"
             if rc == 0:
                 passed += 1
                 print(f"[       OK ] {where}")
