@@ -338,6 +338,30 @@ def case_small(inst):
     t.close()
 
 
+def cpu_seconds(pid):
+    """The processor time (user and system) that a process and its living
+    descendants have used so far."""
+    tick = os.sysconf("SC_CLK_TCK")
+    parent, used = {}, {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        rest = stat[stat.rindex(")") + 2:].split()
+        parent[int(d)] = int(rest[1])
+        used[int(d)] = int(rest[11]) + int(rest[12])
+    total, todo = 0, [pid]
+    while todo:
+        p = todo.pop()
+        total += used.get(p, 0)
+        todo += [c for c, pp in parent.items() if pp == p]
+    return total / tick
+
+
 def case_paste(inst):
     t = start(inst)
     past_splash(t)
@@ -348,13 +372,18 @@ def case_paste(inst):
     s = t.wait_for("<xemo")
     row = [l for l in s.split("\n") if "login.username" in l][0]
     check(re.search(r"<xemo +>", row) is not None, "user field after control keys: " + row)
-    began = time.time()
+    # The client's own processor time for the whole paste, up to the Enter
+    # behind it, not the wall clock, which a loaded machine stretches at
+    # will: a field that did more than keep its own place for every key
+    # would take many times this bound.
+    began = cpu_seconds(t.pane_pid())
     t.text("p" * 10000)
     t.wait_for("<xppppppppp>")
-    took = time.time() - began
-    check(took < 2.0 + 0.15, "the paste took %.2f s" % took)
     t.keys("Enter")
     s = t.wait_for(r"login\.password\.lab")
+    took = cpu_seconds(t.pane_pid()) - began
+    print("the paste: %.2f s of processor time" % took)
+    check(took < 0.5, "the paste took %.2f s of processor time" % took)
     check("pppp" not in s.split("\n")[11], "the paste leaked into the password field:\n" + s)
     t.keys("F1", "F1")
     code, _ = t.exit_status()
