@@ -1,7 +1,9 @@
 // Preloaded before libfaketime by cmake/testclock.sh.  Under a set clock
-// whose monotonic clock stays real, libfaketime turns a sleep until a point
-// of the monotonic clock into EINVAL (Python's time.sleep sleeps that way);
-// such sleeps go to the kernel as they are, the others to libfaketime.
+// whose monotonic clock stays real, libfaketime still moves the end of a
+// sleep until a point of the monotonic clock by the clock's offset, so that
+// it ends at once or hours late (Python's time.sleep and its timed waits
+// sleep that way); such sleeps go to the kernel as they are, the others to
+// libfaketime.
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <time.h>

@@ -923,7 +923,10 @@ TEST_F(Mail2Job, PageLimitStopsTheRunningConversion) {
 // started, and the sender hears of it.
 TEST_F(Mail2Job, HangingConverterStoppedAtTheTimeLimit) {
     std::string conv = a.inst.root + "/bin/conv_auto";
-    std::ofstream(conv, std::ios::trunc) << "#!/bin/sh\nsleep 6061 &\nexec sleep 6062\n";
+    // Its processes by their ids: copies of this test run side by side.
+    std::string pids = a.inst.root + "/conv.pids";
+    std::ofstream(conv, std::ios::trunc) << "#!/bin/sh\nsleep 6061 &\necho $! $$ >" << pids
+                                         << "\nexec sleep 6062\n";
     chmod(conv.c_str(), 0755);
     gateway_env = {"QX_GW_CONVERT_SECONDS=2"};
     spool({"fax/5550123@gw.test"}, one_part("Content-Type: application/postscript; name=a.ps", "%!PS\nshowpage\n"));
@@ -933,7 +936,11 @@ TEST_F(Mail2Job, HangingConverterStoppedAtTheTimeLimit) {
     EXPECT_NE(text.find("divir failed."), std::string::npos) << text;
     EXPECT_NE(gateway.err().find("conversion stopped after 2 seconds"), std::string::npos) << gateway.err();
     EXPECT_TRUE(jobs().empty());
-    EXPECT_EQ(sh("pgrep -f '^sleep 606[12]$'"), "");
+    // A process killed is gone once it is no more than its exit status.
+    std::string alive = "for p in $(cat " + pids + "); do s=$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null);"
+                        " [ -n \"$s\" ] && [ \"$s\" != Z ] && echo $p; done; true";
+    EXPECT_NE(sim::read_file(pids), "");
+    EXPECT_TRUE(sim::wait_for([&] { return sh(alive).empty(); }, 10)) << sh(alive);
     stop_gateway();
 }
 
