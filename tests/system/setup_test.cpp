@@ -50,10 +50,13 @@ struct SetupHost : ::testing::Test {
         chmod((t + "/pw").c_str(), 0600);
     }
     void TearDown() override {
-        // Whatever a failed test left running goes with its tree.
+        // Whatever a test left running goes with its tree, in rounds until
+        // none is left: a lambda still starting its servers forks new ones
+        // while a round goes.
         sim::run({"sh", "-c",
-                  "for p in /proc/[0-9]*; do case $(readlink $p/exe) in '" + t +
-                      "'/*) kill -9 ${p#/proc/};; esac; done; true"});
+                  "for round in $(seq 50); do left=; for p in /proc/[0-9]*; do case $(readlink $p/exe) in '" +
+                      t + "'/*) kill -9 ${p#/proc/} && left=1;; esac; done; [ -z \"$left\" ] && break;"
+                      " sleep 0.1; done; true"});
         sim::remove_tree(t);
     }
     std::string answers(const std::string& root, const std::string& extra = "",
