@@ -19,6 +19,9 @@ work=$(mktemp -d /tmp/qxstress.XXXXXX)
 trap 'kill $stress 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 stress=
 failed=0
+# ./run's installation here stands beside run-root/ (whose record lies in
+# the same build): its own ports and program numbers.
+own="FAXROOT=$work/run-root QUORIXRPCPORT=27100 QUORIXRPCOFFSET=7"
 
 # One timed run of a command; its output goes to a log of its own.
 timed() {
@@ -45,14 +48,14 @@ whats="run test"
 [ "$bench_jobs" -gt 0 ] && whats="run test bench"
 
 for ((r = 1; r <= rounds; r++)); do
-  timed "idle-run-$r" env FAXROOT="$work/run-root" ./run
+  timed "idle-run-$r" env $own ./run
   timed "idle-test-$r" ./test
   [ "$bench_jobs" -gt 0 ] && timed "idle-bench-$r" bench
   stress-ng --cpu "$(nproc)" --io 2 --hdd 1 --hdd-bytes 256M --temp-path "$work" \
     --timeout 3600s --quiet &
   stress=$!
   sleep 2
-  timed "stress-run-$r" env FAXROOT="$work/run-root" ./run
+  timed "stress-run-$r" env $own ./run
   timed "stress-test-$r" ./test
   [ "$bench_jobs" -gt 0 ] && timed "stress-bench-$r" bench
   kill "$stress"; wait "$stress" 2>/dev/null; stress=
