@@ -188,14 +188,21 @@ def case_nochange(inst):
 def case_takeover(inst):
     first = start(inst)
     login(first)
+
+    def to_the_question():
+        # A second client logging in as demo, up to the question whether
+        # to take the other login over.
+        t = start(inst)
+        past_splash(t)
+        t.keys("Enter")
+        t.text("demo")
+        t.keys("Enter")
+        t.wait_for("application.already_logged_quest.labelString")
+        return t
+
     # Declined: the other login stays, and the client ends with a line
     # that says why and status 1.
-    second = start(inst)
-    past_splash(second)
-    second.keys("Enter")
-    second.text("demo")
-    second.keys("Enter")
-    second.wait_for("application.already_logged_quest.labelString")
+    second = to_the_question()
     second.keys("n")
     code, modes = second.exit_status()
     s = second.screen()
@@ -203,12 +210,7 @@ def case_takeover(inst):
           and "icanon" in modes and "echo" in modes,
           "declined: exit %d, modes %s:\n%s" % (code, modes, s))
     second.close()
-    second = start(inst)
-    past_splash(second)
-    second.keys("Enter")
-    second.text("demo")
-    second.keys("Enter")
-    second.wait_for("application.already_logged_quest.labelString")
+    second = to_the_question()
     second.keys("y")
     second.wait_for(r"^│mainmenu\.dialogTitle")
     logged(inst, "busy_user_interrupted", 1)
